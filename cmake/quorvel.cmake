@@ -1,0 +1,13 @@
+# quorvel_add_tests(<name> LIBS <targets...> SOURCES <files...> [LABEL unit|integration|e2e])
+# One GoogleTest binary; every test case becomes a CTest test carrying the label.
+function(quorvel_add_tests name)
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvel_testing GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,37 @@
+#pragma once
+// Unicode helpers over ICU. Text is UTF-8 everywhere; never tolower/isspace.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel::core::unicode {
+
+// Full case mapping (root locale): "ß" upper-cases to "SS", "İ" lower-cases to
+// "i̇", a final sigma lower-cases to "ς". Invalid UTF-8 sequences become U+FFFD.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// Removes characters with the White_Space property at both ends.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);
+
+// The number of Unicode scalar values (characters) in valid UTF-8 text.
+std::size_t char_count(std::string_view text);
+// The first `max_chars` characters, never splitting one.
+std::string_view clip_chars(std::string_view text, std::size_t max_chars);
+// The last `max_chars` characters, never splitting one.
+std::string_view last_chars(std::string_view text, std::size_t max_chars);
+// The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
+std::string_view clip_bytes(std::string_view text, std::size_t max_bytes);
+
+// Decodes one scalar value at `pos`, moving `pos` past it; U+FFFD and one byte
+// for an invalid sequence.
+char32_t decode_at(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace quorvel::core::unicode

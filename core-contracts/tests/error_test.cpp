@@ -1,0 +1,47 @@
+#include "quorvel/core/error.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+using quorvel::core::CoreError;
+using quorvel::core::core_error_debug;
+using quorvel::core::format_core_error;
+
+TEST(CoreError, DisplayTexts) {
+  struct Case {
+    CoreError error;
+    const char* display;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {CoreError::inference("no model"), "Inference error: no model", "Inference(\"no model\")"},
+      {CoreError::connector("web.weather", "timed out"), "Connector error (web.weather): timed out",
+       "Connector { connector_id: \"web.weather\", message: \"timed out\" }"},
+      {CoreError::validation("bad"), "Validation error: bad", "Validation(\"bad\")"},
+      {CoreError::manifest_approval("x"), "Manifest approval error: x", "ManifestApproval(\"x\")"},
+      {CoreError::storage("disk"), "Storage error: disk", "Storage(\"disk\")"},
+      {CoreError::media_pipeline("m"), "Media pipeline error: m", "MediaPipeline(\"m\")"},
+      {CoreError::sync("s"), "Sync error: s", "Sync(\"s\")"},
+      {CoreError::not_found("t1"), "Not found: t1", "NotFound(\"t1\")"},
+      {CoreError::cannot_plan("That goal needs a folder."), "That goal needs a folder.",
+       "CannotPlan(\"That goal needs a folder.\")"},
+      // No quotes or escapes are added to the display text; the debug form escapes.
+      {CoreError::not_found("a\"b\\c\nd\te"), "Not found: a\"b\\c\nd\te", "NotFound(\"a\\\"b\\\\c\\nd\\te\")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_core_error(c.error), c.display);
+    EXPECT_EQ(core_error_debug(c.error), c.debug);
+  }
+}
+
+TEST(CoreError, StorageFromMissingFile) {
+  std::error_code ec(ENOENT, std::system_category());
+  auto e = quorvel::core::storage_error_from_io(ec);
+  EXPECT_EQ(e.kind(), CoreError::Kind::Storage);
+  const std::string text = format_core_error(e);
+  EXPECT_TRUE(text.starts_with("Storage error: ")) << text;
+  EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Shared test support: temporary folders and environment overrides that undo
+// themselves.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvel::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes away.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with no value, removes) an environment variable for the life of
+// the object and restores the old state afterwards.
+class EnvGuard {
+public:
+  EnvGuard(std::string name, std::optional<std::string> value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace quorvel::testing
