@@ -1,0 +1,99 @@
+#pragma once
+// The application event: one of thirteen variants, written as
+// {"event_type": <variant name>, "payload": {<fields in order>}}.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::core {
+
+namespace events {
+struct BlueprintCreated {
+  std::string program_id;
+  std::string goal;
+  std::uint64_t step_count = 0;
+};
+struct ManifestApprovalRequired {
+  std::string program_id;
+  std::vector<std::string> connectors;
+};
+struct StepExecuting {
+  std::string program_id;
+  std::uint64_t step_index = 0;
+  std::string connector_id;
+  std::string summary;
+};
+struct PipeResolved {
+  std::string program_id;
+  std::uint64_t step_index = 0;
+  json::Value resolved_args;
+};
+struct StepCompleted {
+  std::string program_id;
+  std::uint64_t step_index = 0;
+  json::Value output;
+};
+struct ProgramCompleted {
+  std::string program_id;
+};
+struct MiniAppStateMutated {
+  std::string app_id;
+  json::Value updated_state;
+  std::string source;
+};
+struct OutboxItemProcessed {
+  std::string item_id;
+  std::string target_app_id;
+  std::string status;
+  json::Value extracted;
+};
+struct BuildProgress {
+  std::string app_id;
+  std::uint32_t done = 0;
+  std::uint32_t total = 0;
+  std::string label;
+};
+struct ModelDownloadProgress {
+  std::string artifact_key;
+  std::string repo_id;
+  std::string filename;
+  std::uint64_t downloaded_bytes = 0;
+  std::optional<std::uint64_t> total_bytes;
+  std::string status;
+};
+struct SidecarStateChanged {
+  bool running = false;
+  std::uint16_t port = 0;
+  std::string reason;
+};
+struct WorkerProgressLog {
+  std::string phase;
+  std::string message;
+  std::optional<std::string> detail;
+  std::string timestamp;
+};
+struct BlueprintUpdated {
+  std::string app_id;
+  AppBlueprint blueprint;
+  json::Value updated_state;
+};
+}  // namespace events
+
+using SystemEvent = std::variant<events::BlueprintCreated, events::ManifestApprovalRequired, events::StepExecuting,
+                                 events::PipeResolved, events::StepCompleted, events::ProgramCompleted,
+                                 events::MiniAppStateMutated, events::OutboxItemProcessed, events::BuildProgress,
+                                 events::ModelDownloadProgress, events::SidecarStateChanged,
+                                 events::WorkerProgressLog, events::BlueprintUpdated>;
+
+// The variant's name, as "event_type" carries it.
+std::string_view system_event_name(const SystemEvent& event);
+// Compact JSON text; fails only for a text that is not valid UTF-8.
+json::JsonResult<std::string> system_event_to_json(const SystemEvent& event);
+
+}  // namespace quorvel::core
