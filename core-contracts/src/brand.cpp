@@ -36,7 +36,9 @@ bool is_domain_char(char c) {
 
 }  // namespace
 
-std::string_view build_brand_domain() { return QUORVEL_BRAND_DOMAIN; }
+std::string_view build_brand_domain() {
+  return QUORVEL_BRAND_DOMAIN;
+}
 
 const BrandConfig& brand() {
   static const BrandConfig config = load_brand_config(brand_document());

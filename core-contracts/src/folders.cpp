@@ -1,9 +1,9 @@
 #include "quorvel/core/folders.hpp"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -112,7 +112,9 @@ fs::path app_root() {
   return current / kFallbackRootName;
 }
 
-std::optional<fs::path> data_dir_override() { return env_path("QUORVEL_DATA_DIR"); }
+std::optional<fs::path> data_dir_override() {
+  return env_path("QUORVEL_DATA_DIR");
+}
 
 fs::path data_dir() {
   if (auto dir = data_dir_override()) return *dir;

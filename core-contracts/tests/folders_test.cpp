@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +21,7 @@ namespace {
 // roaming data under <tmp>/roaming, no overrides. The old values come back
 // when the test ends.
 class FoldersTest : public ::testing::Test {
-protected:
+ protected:
   FoldersTest() {
     set("XDG_DATA_HOME", (tmp / "local").string());
     set("XDG_CONFIG_HOME", (tmp / "roaming").string());
@@ -48,11 +47,13 @@ protected:
 
   TempDir tmp;
 
-private:
+ private:
   std::vector<std::unique_ptr<EnvGuard>> guards_;
 };
 
-fs::path running_program() { return fs::read_symlink("/proc/self/exe"); }
+fs::path running_program() {
+  return fs::read_symlink("/proc/self/exe");
+}
 
 void touch(const fs::path& file, const std::string& content = "x") {
   fs::create_directories(file.parent_path());
@@ -432,7 +433,8 @@ TEST_F(FoldersTest, PrepareDataDirsLeavesThingsAloneWhenItShould) {
       {"data override", [&] { set("QUORVEL_DATA_DIR", (tmp / "D").string()); }},
       {"new root exists", [&] { fs::create_directories(local_root()); }},
       {"new root is a dangling link", [&] { fs::create_symlink(tmp / "nowhere", local_root()); }},
-      {"no local data", [&] {
+      {"no local data",
+       [&] {
          set("XDG_DATA_HOME", std::nullopt);
          set("HOME", std::nullopt);
        }},

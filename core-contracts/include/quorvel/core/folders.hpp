@@ -89,8 +89,8 @@ bool is_packaged_path(const std::filesystem::path& program);
 std::optional<std::string> package_family_name(std::string_view install_folder);
 // The packaged root of a program at `program`, given the local application
 // data folder (none when it is not known).
-std::optional<std::filesystem::path> packaged_root_for(
-    const std::filesystem::path& program, const std::optional<std::filesystem::path>& local_data);
+std::optional<std::filesystem::path> packaged_root_for(const std::filesystem::path& program,
+                                                       const std::optional<std::filesystem::path>& local_data);
 // Whether a program at `program` is the store edition with identity
 // `store_identity`: its install folder, fully lower-cased, begins with the
 // lower-cased identity and "_".
