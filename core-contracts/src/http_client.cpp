@@ -1,5 +1,6 @@
 #include "quorvel/core/http_client.hpp"
 
+#include <cstdlib>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -513,6 +514,20 @@ std::expected<ListPtr, Error> build_header_list(const Request& request) {
   return list;
 }
 
+// The environment's no-proxy list with the loopback names added; setting the
+// option replaces curl's own reading of the environment.
+std::string no_proxy_list() {
+  std::string list = "localhost,127.0.0.1,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      list += ',';
+      list += value;
+      break;
+    }
+  }
+  return list;
+}
+
 std::expected<Response, Error> run(const Request& request) {
   if (auto ok = global_init(); !ok) return std::unexpected(ok.error());
   if (auto ok = check_request(request); !ok) return std::unexpected(ok.error());
@@ -541,6 +556,10 @@ std::expected<Response, Error> run(const Request& request) {
   o.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   o.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   o.set(CURLOPT_HTTP09_ALLOWED, 0L);
+  // The local model server and the app's own bridge live on loopback; a
+  // user's proxy must never see those exchanges (they carry the run's key).
+  const std::string no_proxy = no_proxy_list();
+  o.set(CURLOPT_NOPROXY, no_proxy.c_str());
   o.set(CURLOPT_TIMEOUT_MS, clamp_long(static_cast<std::int64_t>(request.timeout.count())));
   o.set(CURLOPT_CONNECTTIMEOUT_MS, clamp_long(static_cast<std::int64_t>(request.connect_timeout.count())));
   if (request.low_speed) {

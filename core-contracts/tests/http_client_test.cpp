@@ -1009,3 +1009,19 @@ TEST_F(HttpClient, ErrorMessagesHoldNoSecrets) {
 }
 
 }  // namespace
+
+// A proxy the user set must never see loopback exchanges (the model server's
+// key travels in them), whatever the no-proxy list says.
+TEST(HttpClientProxy, LoopbackNeverGoesThroughAProxy) {
+  quorvel::testing::EnvGuard no_proxy{"no_proxy", std::nullopt};
+  quorvel::testing::EnvGuard no_proxy_upper{"NO_PROXY", std::nullopt};
+  quorvel::testing::EnvGuard proxy{"http_proxy", "http://127.0.0.1:1"};
+  quorvel::testing::EnvGuard all_proxy{"ALL_PROXY", "http://127.0.0.1:1"};
+  TestServer server([](Conn& conn) {
+    if (!conn.read_request()) return;
+    conn.send(head_of(200, "OK", {{"Content-Length", "2"}}) + "ok");
+  });
+  auto result = http::send(get(server.url()));
+  ASSERT_TRUE(result) << kind_of(result);
+  EXPECT_EQ(result->body, "ok");
+}
