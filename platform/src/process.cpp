@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -389,6 +390,15 @@ void unregister(const ChildState& state) {
   if (it != layer->live.end() && it->second.get() == &state) layer->live.erase(it);
 }
 
+// SIGKILL to the child's group; to the child alone when it has left the
+// group and nothing remains in it. Only for a child not yet reaped, whose pid
+// (and so group id) cannot have been reused. Answers 0 or an errno.
+int kill_group(pid_t pid) {
+  if (::kill(-pid, SIGKILL) == 0) return 0;
+  if (errno == ESRCH && ::kill(pid, SIGKILL) == 0) return 0;
+  return errno == ESRCH ? 0 : errno;
+}
+
 ExitStatus decode_wait_status(int status) {
   if (WIFSIGNALED(status)) return ExitStatus::killed_by(WTERMSIG(status));
   return ExitStatus::exited_with(WEXITSTATUS(status));
@@ -756,15 +766,19 @@ Result<ChildProcess> spawn(const Command& command) {
 void kill_all_children() noexcept {
   Layer* layer = current_layer();
   if (layer == nullptr) return;
+  // Copied out so that no child's lock is taken under the registry's (a
+  // reap takes them the other way round).
   std::vector<std::shared_ptr<ChildState>> children;
-  {
+  try {
     std::lock_guard lock(layer->registry_mutex);
     children.reserve(layer->live.size());
     for (auto& [pid, state] : layer->live) children.push_back(state);
+  } catch (const std::bad_alloc&) {
+    return;  // the parent-death signal still takes them when the app ends
   }
   for (auto& state : children) {
     std::lock_guard lock(state->mutex);
-    if (!state->reaped) ::kill(-state->pid, SIGKILL);
+    if (!state->reaped) kill_group(state->pid);
   }
 }
 
@@ -850,7 +864,7 @@ void ChildProcess::kill_and_reap() noexcept {
   if (state_->reaped) return;
   // Also when the child has already ended: what it left running in its
   // group goes with it.
-  ::kill(-state_->pid, SIGKILL);
+  kill_group(state_->pid);
   int raw = 0;
   pid_t r;
   do {
@@ -885,10 +899,9 @@ Result<void> ChildProcess::kill() {
   if (!ours(state_)) return std::unexpected(no_child());
   std::lock_guard lock(state_->mutex);
   if (state_->reaped) return {};
-  // While unreaped, the child holds its pid, and so the group's id.
-  if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH) {
+  if (int error = kill_group(state_->pid); error != 0) {
     return std::unexpected(
-        CoreError::storage("cannot stop process " + std::to_string(state_->pid) + ": " + os_text(errno)));
+        CoreError::storage("cannot stop process " + std::to_string(state_->pid) + ": " + os_text(error)));
   }
   return {};
 }

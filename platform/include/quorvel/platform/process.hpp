@@ -213,7 +213,8 @@ private:
 
 // Starts a child. A missing or non-executable program, a working folder that
 // cannot be entered and a failed start come back as errors, never as a child
-// that exits at once.
+// that exits at once. Blocks the calling thread until the program has been
+// executed (or failed to be), as the start runs on the launcher thread.
 core::Result<ChildProcess> spawn(const Command& command);
 
 // Kills the process group of every child still running. Runs by itself at
