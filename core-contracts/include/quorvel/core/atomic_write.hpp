@@ -1,0 +1,38 @@
+#pragma once
+// Writing a file so that readers see either its old or its new content, never
+// a mix, even when the process dies half-way.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "quorvel/core/error.hpp"
+
+namespace quorvel::core {
+
+struct AtomicWriteOptions {
+  // Permission bits of the written file, applied exactly: neither the umask
+  // nor the mode of the file being replaced changes them. 0600 for secrets.
+  unsigned mode = 0644;
+  // Test seam: called with the temporary file's path once all bytes are
+  // written and flushed to disk, right before it is renamed over the target.
+  std::function<void(const std::filesystem::path& temp_path)> before_rename;
+};
+
+// Writes `bytes` to a new temporary file beside `target` (same folder, named
+// ".<target name>.tmp-XXXXXX"), flushes it, renames it over `target` and
+// flushes the folder. A symbolic link at `target` is replaced, not followed.
+//
+// On failure the temporary file is removed, `target` keeps its old content and
+// the error is a storage error. The one exception is a failure to flush the
+// folder after the rename: the new content is then in place, yet the error is
+// answered because the rename may not survive a power cut.
+//
+// A process that dies between creating and renaming the temporary file leaves
+// it behind: the old target stays intact and that file is the only trace.
+// Writers never remove other such files, since another process may be writing
+// through one at that moment.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               AtomicWriteOptions opts = {});
+
+}  // namespace quorvel::core

@@ -1,0 +1,118 @@
+#include "quorvel/core/atomic_write.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::core {
+namespace {
+
+// Longest file name the common Linux file systems take.
+constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kTempSuffix = ".tmp-XXXXXX";
+
+CoreError last_os_error() { return storage_error_from_io(std::error_code(errno, std::system_category())); }
+
+// Owns the temporary file until the rename has made it the target.
+class TempFile {
+public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    close_quietly();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  bool create(std::string path_template) {
+    fd_ = ::mkostemp(path_template.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    path_ = std::move(path_template);
+    return true;
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Closes the file and reports the close's own error, which is where some
+  // file systems report a failed write.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+  void committed() { path_.clear(); }
+
+private:
+  void close_quietly() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+Result<void> sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_os_error());
+  const bool ok = sync_fd(fd);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder at all; there is nothing more to do then.
+  if (!ok && err != EINVAL && err != ENOTSUP) {
+    return std::unexpected(storage_error_from_io(std::error_code(err, std::system_category())));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions opts) {
+  const std::string name = target.filename().string();
+  if (name.empty()) return std::unexpected(storage_error_from_io(std::make_error_code(std::errc::is_a_directory)));
+  const std::filesystem::path parent = target.parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+
+  // A very long target name is shortened in the temporary name so that the
+  // temporary file can still be made.
+  const std::string_view stem = unicode::clip_bytes(name, kNameMax - 1 - kTempSuffix.size());
+  std::string path_template = (parent / ("." + std::string(stem) + std::string(kTempSuffix))).string();
+
+  TempFile temp;
+  if (!temp.create(std::move(path_template))) return std::unexpected(last_os_error());
+  if (!write_all(temp.fd(), bytes)) return std::unexpected(last_os_error());
+  if (::fchmod(temp.fd(), static_cast<mode_t>(opts.mode & 07777)) != 0) return std::unexpected(last_os_error());
+  if (!sync_fd(temp.fd())) return std::unexpected(last_os_error());
+  if (!temp.close()) return std::unexpected(last_os_error());
+
+  if (opts.before_rename) opts.before_rename(std::filesystem::path(temp.path()));
+
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+  temp.committed();
+  return sync_folder(folder);
+}
+
+}  // namespace quorvel::core

@@ -1,0 +1,172 @@
+// Number forms. Digits come from std::to_chars (shortest round trip, no
+// locale); the layout follows the JSON forms the stored files use.
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::core::json {
+namespace {
+
+// Shortest decimal digits of a finite, non-negative double and the decimal
+// exponent such that value = 0.DIGITS × 10^point (point may be <= 0).
+struct Decimal {
+  char digits[32];
+  int length = 0;
+  int point = 0;
+};
+
+Decimal shortest(double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  Decimal d;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') d.digits[d.length++] = *p;
+  }
+  int exp = 0;
+  if (p < res.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exp);
+  // Drop trailing zeros so "1e21" keeps one digit.
+  while (d.length > 1 && d.digits[d.length - 1] == '0') --d.length;
+  d.point = exp + 1;
+  return d;
+}
+
+void append_exponent(std::string& out, int e) {
+  char buf[8];
+  auto r = std::to_chars(buf, buf + sizeof buf, e);
+  out.push_back('e');
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) {
+    out.push_back('-');
+    value = -value;
+  }
+  if (value == 0) {
+    out += "0.0";
+    return;
+  }
+  const Decimal d = shortest(value);
+  const int n = d.length;
+  const int kk = d.point;  // position of the decimal point after the first digit
+  const int k = kk - n;    // value = DIGITS × 10^k
+  if (k >= 0 && kk <= 16) {
+    out.append(d.digits, n);
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(d.digits, kk);
+    out.push_back('.');
+    out.append(d.digits + kk, n - kk);
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(d.digits, n);
+  } else if (n == 1) {
+    out.push_back(d.digits[0]);
+    append_exponent(out, kk - 1);
+  } else {
+    out.push_back(d.digits[0]);
+    out.push_back('.');
+    out.append(d.digits + 1, n - 1);
+    append_exponent(out, kk - 1);
+  }
+}
+
+std::string format_double(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+std::string display_double(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string out;
+  if (std::signbit(value)) {
+    out.push_back('-');
+    value = -value;
+  }
+  if (value == 0) return out + "0.0";
+  const Decimal d = shortest(value);
+  const int n = d.length;
+  const int kk = d.point;
+  if (kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(d.digits, n);
+  } else if (kk >= n) {
+    out.append(d.digits, n);
+    out.append(static_cast<std::size_t>(kk - n), '0');
+    out += ".0";
+  } else {
+    out.append(d.digits, kk);
+    out.push_back('.');
+    out.append(d.digits + kk, n - kk);
+  }
+  return out;
+}
+
+namespace {
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  auto digit = [&](std::size_t j) { return j < n && t[j] >= '0' && t[j] <= '9'; };
+  if (i < n && t[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == n;
+}
+}  // namespace
+
+std::optional<double> parse_double(std::string_view text) {
+  if (!is_json_number(text)) return std::nullopt;
+  double v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+  std::int64_t v = 0;
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> parse_uint64(std::string_view text) {
+  std::uint64_t v = 0;
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace quorvel::core::json

@@ -1,0 +1,873 @@
+// The text reader. Its messages and the places they point at are part of the
+// contract (commands and the bridge show them), so each step below keeps to
+// one rule: a syntax error points at the character it is about, a record-level
+// error (wrong type, missing field, ...) points at the last character read
+// when the enclosing value was finished.
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json_read.hpp"
+#include "utf8_internal.hpp"
+
+namespace quorvel::core::json {
+
+std::string unknown_variant_message(std::string_view given, std::span<const std::string_view> variants) {
+  std::string out = "unknown variant `";
+  out += given;
+  out += "`, expected ";
+  if (variants.empty()) return out.substr(0, out.size() - std::strlen(", expected ")) + ", there are no variants";
+  if (variants.size() == 1) {
+    out += "`" + std::string(variants[0]) + "`";
+  } else if (variants.size() == 2) {
+    out += "`" + std::string(variants[0]) + "` or `" + std::string(variants[1]) + "`";
+  } else {
+    out += "one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (i) out += ", ";
+      out += "`" + std::string(variants[i]) + "`";
+    }
+  }
+  return out;
+}
+
+std::string describe_value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: return "floating point `" + display_double(v.get<double>()) + "`";
+    case Value::value_t::string: return "string " + debug_quote(v.get_ref<const std::string&>());
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+namespace {
+
+enum class NumKind { U64, I64, F64 };
+struct Number {
+  NumKind kind = NumKind::U64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+};
+
+std::string describe_number(const Number& n) {
+  switch (n.kind) {
+    case NumKind::U64: return "integer `" + std::to_string(n.u) + "`";
+    case NumKind::I64: return "integer `" + std::to_string(n.i) + "`";
+    case NumKind::F64: return "floating point `" + display_double(n.f) + "`";
+  }
+  return {};
+}
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+struct TextSource::Impl {
+  TextSource& s;
+
+  int peek() const { return s.pos_ < s.text_.size() ? static_cast<unsigned char>(s.text_[s.pos_]) : -1; }
+  void eat() { ++s.pos_; }
+  int ws() {
+    const std::size_t n = s.text_.size();
+    while (s.pos_ < n) {
+      const char c = s.text_[s.pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+      ++s.pos_;
+    }
+    return peek();
+  }
+
+  void place(std::size_t index) {
+    const std::string_view before = s.text_.substr(0, index);
+    const std::size_t nl = before.rfind('\n');
+    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < start; ++i) {
+      if (before[i] == '\n') ++line;
+    }
+    s.line_ = line;
+    s.column_ = index - start;
+  }
+
+  // A failure at the last character read.
+  bool error(std::string_view message) {
+    if (s.failed_) return false;
+    s.failed_ = true;
+    s.message_ = message;
+    place(s.pos_);
+    return false;
+  }
+  // A failure at the next character.
+  bool peek_error(std::string_view message) {
+    if (s.failed_) return false;
+    s.failed_ = true;
+    s.message_ = message;
+    place(std::min(s.text_.size(), s.pos_ + 1));
+    return false;
+  }
+  // A record-level failure; it gets its place when the enclosing value ends.
+  bool custom(std::string message) {
+    if (s.failed_) return false;
+    s.failed_ = true;
+    s.message_ = std::move(message);
+    s.line_ = 0;
+    return false;
+  }
+  bool fix_position() {
+    if (s.failed_ && s.line_ == 0) place(s.pos_);
+    return !s.failed_;
+  }
+
+  bool enter() {
+    if (--s.remaining_depth_ == 0) return peek_error("recursion limit exceeded");
+    eat();
+    return true;
+  }
+  void leave() { ++s.remaining_depth_; }
+
+  bool ident(std::string_view rest) {
+    for (char expected : rest) {
+      if (peek() < 0) return error("EOF while parsing a value");
+      const int c = peek();
+      eat();
+      if (c != static_cast<unsigned char>(expected)) return error("expected ident");
+    }
+    return true;
+  }
+
+  // After the opening quote; appends the decoded text to `out`.
+  bool string_body(std::string& out) {
+    const std::string_view t = s.text_;
+    const std::size_t n = t.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    for (;;) {
+      const std::size_t start = s.pos_;
+      std::size_t i = start;
+      while (i < n) {
+        const unsigned char c = b[i];
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) {
+          const std::size_t len = detail::utf8_sequence(b, i, n);
+          if (len == 0) {
+            s.pos_ = i + 1;
+            return error("invalid unicode code point");
+          }
+          i += len;
+          continue;
+        }
+        ++i;
+      }
+      out.append(t.data() + start, i - start);
+      s.pos_ = i;
+      if (i >= n) return error("EOF while parsing a string");
+      const unsigned char c = b[i];
+      if (c == '"') {
+        eat();
+        return true;
+      }
+      if (c < 0x20) {
+        eat();
+        return error("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      eat();  // the backslash
+      if (!escape(out)) return false;
+    }
+  }
+
+  bool hex4(std::uint32_t& v) {
+    if (s.text_.size() - s.pos_ < 4) {
+      s.pos_ = s.text_.size();
+      return error("EOF while parsing a string");
+    }
+    v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex_value(static_cast<unsigned char>(s.text_[s.pos_]));
+      eat();
+      if (h < 0) return error("invalid escape");
+      v = v * 16 + static_cast<std::uint32_t>(h);
+    }
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    if (peek() < 0) return error("EOF while parsing a string");
+    const int c = peek();
+    eat();
+    switch (c) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': {
+        std::uint32_t v = 0;
+        if (!hex4(v)) return false;
+        if (v >= 0xDC00 && v <= 0xDFFF) return error("lone leading surrogate in hex escape");
+        if (v >= 0xD800 && v <= 0xDBFF) {
+          if (peek() != '\\') {
+            if (peek() < 0) return error("EOF while parsing a string");
+            eat();
+            return error("unexpected end of hex escape");
+          }
+          eat();
+          if (peek() != 'u') {
+            if (peek() < 0) return error("EOF while parsing a string");
+            eat();
+            return error("unexpected end of hex escape");
+          }
+          eat();
+          std::uint32_t lo = 0;
+          if (!hex4(lo)) return false;
+          if (lo < 0xDC00 || lo > 0xDFFF) return error("lone leading surrogate in hex escape");
+          v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        detail::utf8_append(out, static_cast<char32_t>(v));
+        return true;
+      }
+      default: return error("invalid escape");
+    }
+  }
+
+  // After an optional minus sign has been eaten.
+  bool number(bool negative, Number& out) {
+    const std::size_t start = negative ? s.pos_ - 1 : s.pos_;
+    const int first = peek();
+    if (first < 0) return error("EOF while parsing a value");
+    eat();
+    bool is_float = false;
+    bool overflow = false;
+    std::uint64_t acc = 0;
+    if (first == '0') {
+      if (is_digit(peek())) return peek_error("invalid number");
+    } else if (first >= '1' && first <= '9') {
+      acc = static_cast<std::uint64_t>(first - '0');
+      while (is_digit(peek())) {
+        const auto d = static_cast<std::uint64_t>(peek() - '0');
+        if (acc > (UINT64_MAX - d) / 10) overflow = true;
+        acc = acc * 10 + d;
+        eat();
+      }
+    } else {
+      return error("invalid number");
+    }
+    if (peek() == '.') {
+      eat();
+      if (!is_digit(peek())) return peek() < 0 ? peek_error("EOF while parsing a value") : peek_error("invalid number");
+      while (is_digit(peek())) eat();
+      is_float = true;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      eat();
+      if (peek() == '+' || peek() == '-') eat();
+      if (!is_digit(peek())) return peek() < 0 ? peek_error("EOF while parsing a value") : peek_error("invalid number");
+      while (is_digit(peek())) eat();
+      is_float = true;
+    }
+    if (!is_float && !overflow) {
+      if (!negative) {
+        out.kind = NumKind::U64;
+        out.u = acc;
+      } else if (acc == 0) {
+        out.kind = NumKind::F64;  // -0 has no integer form
+        out.f = -0.0;
+      } else if (acc <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+        out.kind = NumKind::I64;
+        out.i = static_cast<std::int64_t>(0 - acc);
+      } else {
+        out.kind = NumKind::F64;
+        out.f = -static_cast<double>(acc);
+      }
+      return true;
+    }
+    double v = 0;
+    const char* b = s.text_.data() + start;
+    const char* e = s.text_.data() + s.pos_;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow has no double.
+      bool big = false;
+      for (const char* p = b; p < e; ++p) {
+        if (*p == 'e' || *p == 'E') {
+          big = p[1] != '-';
+          break;
+        }
+      }
+      if (big || std::memchr(b, 'e', static_cast<std::size_t>(e - b)) == nullptr) return error("number out of range");
+      v = negative ? -0.0 : 0.0;
+    } else if (r.ec != std::errc{} || !std::isfinite(v)) {
+      return error("number out of range");
+    }
+    out.kind = NumKind::F64;
+    out.f = v;
+    return true;
+  }
+
+  // Reads the value that stands next only to name it in an invalid-type error.
+  bool invalid_type(std::string_view expected) {
+    const int c = peek();
+    std::string found;
+    switch (c) {
+      case 'n':
+        eat();
+        if (!ident("ull")) return false;
+        found = "null";
+        break;
+      case 't':
+        eat();
+        if (!ident("rue")) return false;
+        found = "boolean `true`";
+        break;
+      case 'f':
+        eat();
+        if (!ident("alse")) return false;
+        found = "boolean `false`";
+        break;
+      case '-': {
+        eat();
+        Number n;
+        if (!number(true, n)) return false;
+        found = describe_number(n);
+        break;
+      }
+      case '"': {
+        eat();
+        std::string text;
+        if (!string_body(text)) return false;
+        found = "string " + debug_quote(text);
+        break;
+      }
+      case '[': found = "sequence"; break;
+      case '{': found = "map"; break;
+      default:
+        if (is_digit(c)) {
+          Number n;
+          if (!number(false, n)) return false;
+          found = describe_number(n);
+          break;
+        }
+        return peek_error("expected value");
+    }
+    custom("invalid type: " + found + ", expected " + std::string(expected));
+    return fix_position();
+  }
+
+  // Array elements: is there another one? Handles the commas.
+  bool has_next(bool& first, bool& more) {
+    const int c = ws();
+    if (c < 0) return peek_error("EOF while parsing a list");
+    if (c == ']') {
+      more = false;
+      return true;
+    }
+    if (first) {
+      first = false;
+      more = true;
+      return true;
+    }
+    if (c != ',') return peek_error("expected `,` or `]`");
+    eat();
+    const int d = ws();
+    if (d == ']') return peek_error("trailing comma");
+    if (d < 0) return peek_error("EOF while parsing a value");
+    more = true;
+    return true;
+  }
+
+  // Object members: the next key, or none at the closing brace.
+  bool next_key(bool& first, std::string& key, bool& more) {
+    int c = ws();
+    if (c < 0) return peek_error("EOF while parsing an object");
+    if (c == '}') {
+      more = false;
+      return true;
+    }
+    if (c == ',' && !first) {
+      eat();
+      c = ws();
+    } else if (first) {
+      first = false;
+    } else {
+      return peek_error("expected `,` or `}`");
+    }
+    if (c == '"') {
+      eat();
+      key.clear();
+      if (!string_body(key)) return false;
+      more = true;
+      return true;
+    }
+    if (c == '}') return peek_error("trailing comma");
+    if (c < 0) return peek_error("EOF while parsing a value");
+    return peek_error("key must be a string");
+  }
+
+  bool colon() {
+    const int c = ws();
+    if (c == ':') {
+      eat();
+      return true;
+    }
+    if (c < 0) return peek_error("EOF while parsing an object");
+    return peek_error("expected `:`");
+  }
+
+  // The closing checks run even after a failure, since what they consume
+  // decides where a record-level failure points.
+  void end_seq() {
+    const int c = ws();
+    if (c == ']') {
+      eat();
+    } else if (c == ',') {
+      eat();
+      if (ws() == ']') {
+        peek_error("trailing comma");
+      } else {
+        peek_error("trailing characters");
+      }
+    } else if (c < 0) {
+      peek_error("EOF while parsing a list");
+    } else {
+      peek_error("trailing characters");
+    }
+  }
+
+  void end_map() {
+    const int c = ws();
+    if (c == '}') {
+      eat();
+    } else if (c == ',') {
+      peek_error("trailing comma");
+    } else if (c < 0) {
+      peek_error("EOF while parsing an object");
+    } else {
+      peek_error("trailing characters");
+    }
+  }
+
+  // Skips one well-formed value without building it; its depth is free.
+  bool ignore_value() {
+    std::vector<bool> stack;  // true: inside an array
+    std::string scratch;
+    for (;;) {
+      int c = ws();
+      if (c < 0) return peek_error("EOF while parsing a value");
+      bool opened = false;
+      switch (c) {
+        case 'n': eat(); if (!ident("ull")) return false; break;
+        case 't': eat(); if (!ident("rue")) return false; break;
+        case 'f': eat(); if (!ident("alse")) return false; break;
+        case '-': {
+          eat();
+          Number n;
+          if (!number(true, n)) return false;
+          break;
+        }
+        case '"':
+          eat();
+          scratch.clear();
+          if (!string_body(scratch)) return false;
+          break;
+        case '[': {
+          eat();
+          if (ws() == ']') {
+            eat();
+            break;
+          }
+          stack.push_back(true);
+          opened = true;
+          break;
+        }
+        case '{': {
+          eat();
+          const int d = ws();
+          if (d == '}') {
+            eat();
+            break;
+          }
+          if (d != '"') return d < 0 ? peek_error("EOF while parsing an object") : peek_error("key must be a string");
+          eat();
+          scratch.clear();
+          if (!string_body(scratch) || !colon()) return false;
+          stack.push_back(false);
+          opened = true;
+          break;
+        }
+        default:
+          if (is_digit(c)) {
+            Number n;
+            if (!number(false, n)) return false;
+            break;
+          }
+          return peek_error("expected value");
+      }
+      if (opened) continue;
+      // A value ended: close containers or move to their next element.
+      for (;;) {
+        if (stack.empty()) return true;
+        const int d = ws();
+        if (stack.back()) {
+          if (d == ',') {
+            eat();
+            if (ws() == ']') return peek_error("trailing comma");
+            break;
+          }
+          if (d == ']') {
+            eat();
+            stack.pop_back();
+            continue;
+          }
+          return d < 0 ? peek_error("EOF while parsing a list") : peek_error("expected `,` or `]`");
+        }
+        if (d == ',') {
+          eat();
+          const int e = ws();
+          if (e == '}') return peek_error("trailing comma");
+          if (e != '"') return e < 0 ? peek_error("EOF while parsing a value") : peek_error("key must be a string");
+          eat();
+          scratch.clear();
+          if (!string_body(scratch) || !colon()) return false;
+          break;
+        }
+        if (d == '}') {
+          eat();
+          stack.pop_back();
+          continue;
+        }
+        return d < 0 ? peek_error("EOF while parsing an object") : peek_error("expected `,` or `}`");
+      }
+    }
+  }
+
+  bool any(Value& out) {
+    const int c = ws();
+    if (c < 0) return peek_error("EOF while parsing a value");
+    switch (c) {
+      case 'n': eat(); if (!ident("ull")) return false; out = nullptr; return true;
+      case 't': eat(); if (!ident("rue")) return false; out = true; return true;
+      case 'f': eat(); if (!ident("alse")) return false; out = false; return true;
+      case '"': {
+        eat();
+        std::string text;
+        if (!string_body(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case '[': {
+        if (!enter()) return false;
+        out = Value::array();
+        auto& arr = out.get_ref<Value::array_t&>();
+        bool first = true;
+        for (;;) {
+          bool more = false;
+          if (!has_next(first, more) || !more) break;
+          Value element;
+          if (!any(element)) break;
+          arr.push_back(std::move(element));
+        }
+        end_seq();
+        leave();
+        return fix_position();
+      }
+      case '{': {
+        if (!enter()) return false;
+        out = Value::object();
+        auto& obj = out.get_ref<Value::object_t&>();
+        bool first = true;
+        std::string key;
+        for (;;) {
+          bool more = false;
+          if (!next_key(first, key, more) || !more) break;
+          if (!colon()) break;
+          Value member;
+          if (!any(member)) break;
+          obj.insert_or_assign(key, std::move(member));
+        }
+        end_map();
+        leave();
+        return fix_position();
+      }
+      default: {
+        Number n;
+        if (c == '-') {
+          eat();
+          if (!number(true, n)) return false;
+        } else if (is_digit(c)) {
+          if (!number(false, n)) return false;
+        } else {
+          return peek_error("expected value");
+        }
+        switch (n.kind) {
+          case NumKind::U64: out = n.u; break;
+          case NumKind::I64: out = n.i; break;
+          case NumKind::F64: out = n.f; break;
+        }
+        return true;
+      }
+    }
+  }
+};
+
+TextSource::TextSource(std::string_view text, int depth) : text_(text), remaining_depth_(depth) {}
+
+std::string TextSource::error_text() const {
+  if (line_ == 0) return message_;
+  return message_ + " at line " + std::to_string(line_) + " column " + std::to_string(column_);
+}
+
+bool TextSource::read_string(std::string& out) {
+  if (failed_) return false;
+  Impl r{*this};
+  const int c = r.ws();
+  if (c < 0) return r.peek_error("EOF while parsing a value");
+  if (c != '"') return r.invalid_type("a string");
+  r.eat();
+  out.clear();
+  return r.string_body(out);
+}
+
+bool TextSource::read_optional_string(std::optional<std::string>& out) {
+  if (failed_) return false;
+  Impl r{*this};
+  if (r.ws() == 'n') {
+    r.eat();
+    if (!r.ident("ull")) return false;
+    out.reset();
+    return true;
+  }
+  std::string text;
+  if (!read_string(text)) return false;
+  out = std::move(text);
+  return true;
+}
+
+bool TextSource::read_bool(bool& out) {
+  if (failed_) return false;
+  Impl r{*this};
+  const int c = r.ws();
+  if (c < 0) return r.peek_error("EOF while parsing a value");
+  if (c == 't') {
+    r.eat();
+    out = true;
+    return r.ident("rue");
+  }
+  if (c == 'f') {
+    r.eat();
+    out = false;
+    return r.ident("alse");
+  }
+  return r.invalid_type("a boolean");
+}
+
+bool TextSource::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type_word) {
+  if (failed_) return false;
+  Impl r{*this};
+  const int c = r.ws();
+  if (c < 0) return r.peek_error("EOF while parsing a value");
+  Number n;
+  if (c == '-') {
+    r.eat();
+    if (!r.number(true, n)) return false;
+  } else if (is_digit(c)) {
+    if (!r.number(false, n)) return false;
+  } else {
+    return r.invalid_type(type_word);
+  }
+  if (n.kind == NumKind::U64 && n.u <= max) {
+    out = n.u;
+    return true;
+  }
+  if (n.kind == NumKind::F64) {
+    r.custom("invalid type: " + describe_number(n) + ", expected " + std::string(type_word));
+  } else {
+    r.custom("invalid value: " + describe_number(n) + ", expected " + std::string(type_word));
+  }
+  return r.fix_position();
+}
+
+bool TextSource::read_value(Value& out) {
+  if (failed_) return false;
+  Impl r{*this};
+  return r.any(out);
+}
+
+bool TextSource::read_list(ElementReader element) {
+  if (failed_) return false;
+  Impl r{*this};
+  const int c = r.ws();
+  if (c < 0) return r.peek_error("EOF while parsing a value");
+  if (c != '[') return r.invalid_type("a sequence");
+  if (!r.enter()) return false;
+  bool first = true;
+  for (;;) {
+    bool more = false;
+    if (!r.has_next(first, more) || !more) break;
+    if (!element()) break;
+  }
+  r.end_seq();
+  r.leave();
+  return r.fix_position();
+}
+
+bool TextSource::read_null(bool& is_null) {
+  if (failed_) return false;
+  Impl r{*this};
+  is_null = false;
+  if (r.ws() != 'n') return true;
+  r.eat();
+  if (!r.ident("ull")) return false;
+  is_null = true;
+  return true;
+}
+
+bool TextSource::read_struct(const StructShape& shape, FieldReader field) {
+  if (failed_) return false;
+  Impl r{*this};
+  const int c = r.ws();
+  const std::size_t n = shape.keys.size();
+  if (c < 0) return r.peek_error("EOF while parsing a value");
+  if (c == '[') {
+    if (!r.enter()) return false;
+    bool first = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      bool more = false;
+      if (!r.has_next(first, more)) break;
+      if (more) {
+        if (!field(i)) break;
+      } else if (shape.required(i)) {
+        r.custom("invalid length " + std::to_string(i) + ", expected struct " + std::string(shape.name) + " with " +
+                 std::to_string(n) + " elements");
+        break;
+      }
+    }
+    r.end_seq();
+    r.leave();
+    return r.fix_position();
+  }
+  if (c == '{') {
+    if (!r.enter()) return false;
+    std::uint64_t seen = 0;
+    bool first = true;
+    std::string key;
+    for (;;) {
+      bool more = false;
+      if (!r.next_key(first, key, more) || !more) break;
+      std::size_t idx = n;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (shape.keys[i] == key) {
+          idx = i;
+          break;
+        }
+      }
+      if (idx < n) {
+        if ((seen >> idx) & 1U) {
+          r.custom("duplicate field `" + key + "`");
+          break;
+        }
+        seen |= std::uint64_t{1} << idx;
+        if (!r.colon() || !field(idx)) break;
+      } else {
+        if (!r.colon() || !r.ignore_value()) break;
+      }
+    }
+    if (!failed_) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (shape.required(i) && !((seen >> i) & 1U)) {
+          r.custom("missing field `" + std::string(shape.keys[i]) + "`");
+          break;
+        }
+      }
+    }
+    r.end_map();
+    r.leave();
+    return r.fix_position();
+  }
+  return r.invalid_type("struct " + std::string(shape.name));
+}
+
+bool TextSource::read_unit_enum(std::span<const std::string_view> variants, std::size_t& index) {
+  if (failed_) return false;
+  Impl r{*this};
+  auto match = [&](const std::string& name) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i] == name) {
+        index = i;
+        return true;
+      }
+    }
+    r.custom(unknown_variant_message(name, variants));
+    return r.fix_position();
+  };
+  const int c = r.ws();
+  if (c == '"') {
+    r.eat();
+    std::string name;
+    if (!r.string_body(name)) return false;
+    return match(name);
+  }
+  if (c == '{') {
+    if (!r.enter()) return false;
+    const int d = r.ws();
+    if (d != '"') {
+      if (d < 0) return r.peek_error("EOF while parsing a value");
+      return r.invalid_type("variant identifier");
+    }
+    r.eat();
+    std::string name;
+    if (!r.string_body(name) || !match(name) || !r.colon()) return false;
+    const int v = r.ws();
+    if (v < 0) return r.peek_error("EOF while parsing a value");
+    if (v == 'n') {
+      r.eat();
+      if (!r.ident("ull")) return false;
+    } else if (!r.invalid_type("unit")) {
+      return false;
+    }
+    const int e = r.ws();
+    if (e == '}') {
+      r.eat();
+    } else if (e < 0) {
+      return r.error("EOF while parsing an object");
+    } else {
+      return r.error("expected value");
+    }
+    r.leave();
+    return true;
+  }
+  if (c < 0) return r.peek_error("EOF while parsing a value");
+  return r.peek_error("expected value");
+}
+
+bool TextSource::finish() {
+  if (failed_) return false;
+  Impl r{*this};
+  if (r.ws() >= 0) return r.peek_error("trailing characters");
+  return true;
+}
+
+JsonResult<Value> parse(std::string_view text) {
+  TextSource src(text);
+  Value v;
+  if (!src.read_value(v) || !src.finish()) return std::unexpected(src.error_text());
+  return v;
+}
+
+}  // namespace quorvel::core::json

@@ -1,0 +1,91 @@
+#include "quorvel/core/time.hpp"
+
+#include <algorithm>
+
+namespace quorvel::core {
+namespace {
+
+void append_digits(std::string& out, long long value, int width) {
+  char buf[20];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < static_cast<int>(sizeof buf));
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+}
+
+// The shortest of 0, 3, 6, 9 digits that shows `nanos` without loss.
+int natural_digits(long long nanos) {
+  if (nanos == 0) return 0;
+  if (nanos % 1'000'000 == 0) return 3;
+  if (nanos % 1'000 == 0) return 6;
+  return 9;
+}
+
+std::string format(std::chrono::system_clock::time_point time, int digits, bool natural, UtcSuffix suffix) {
+  using namespace std::chrono;
+  // Plain integer steps: the chrono conversions would overflow a nanosecond
+  // count near the ends of its range.
+  const long long count = time_point_cast<nanoseconds>(time).time_since_epoch().count();
+  long long secs = count / 1'000'000'000;
+  long long nanos = count % 1'000'000'000;
+  if (nanos < 0) {  // before 1970 the fraction still counts forward from the second
+    nanos += 1'000'000'000;
+    --secs;
+  }
+  long long day_number = secs / 86'400;
+  long long second_of_day = secs % 86'400;
+  if (second_of_day < 0) {
+    second_of_day += 86'400;
+    --day_number;
+  }
+  const year_month_day date{sys_days{days{day_number}}};
+  if (natural) digits = natural_digits(nanos);
+  digits = std::clamp(digits, 0, 9);
+
+  std::string out;
+  out.reserve(36);
+  append_digits(out, static_cast<int>(date.year()), 4);  // years 1677..2262 fit nanosecond time points
+  out.push_back('-');
+  append_digits(out, static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  append_digits(out, static_cast<unsigned>(date.day()), 2);
+  out.push_back('T');
+  append_digits(out, second_of_day / 3600, 2);
+  out.push_back(':');
+  append_digits(out, second_of_day / 60 % 60, 2);
+  out.push_back(':');
+  append_digits(out, second_of_day % 60, 2);
+  if (digits > 0) {
+    long long shown = nanos;
+    for (int i = digits; i < 9; ++i) shown /= 10;
+    out.push_back('.');
+    append_digits(out, shown, digits);
+  }
+  out += suffix == UtcSuffix::Z ? "Z" : "+00:00";
+  return out;
+}
+
+}  // namespace
+
+std::string format_rfc3339(std::chrono::system_clock::time_point time) {
+  return format(time, 0, true, UtcSuffix::Offset);
+}
+
+std::string format_rfc3339(std::chrono::system_clock::time_point time, int fraction_digits, UtcSuffix suffix) {
+  return format(time, fraction_digits, false, suffix);
+}
+
+std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
+  return std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::int64_t unix_millis(std::chrono::system_clock::time_point time) {
+  return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+}  // namespace quorvel::core

@@ -1,0 +1,284 @@
+#include "quorvel/core/atomic_write.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "quorvel/testing/support.hpp"
+
+namespace fs = std::filesystem;
+using quorvel::core::AtomicWriteOptions;
+using quorvel::core::CoreError;
+using quorvel::core::format_core_error;
+using quorvel::core::write_file_atomic;
+using quorvel::testing::read_file;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
+  return st.st_mode & 07777;
+}
+
+bool is_temp_name_for(const std::string& name, const std::string& target_name) {
+  const std::string prefix = "." + target_name + ".tmp-";
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+class UmaskGuard {
+public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+
+private:
+  mode_t old_;
+};
+
+// Runs `body` in a child process and answers its exit status (-1 when it did
+// not exit normally).
+template <class F>
+int in_child(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(AtomicWrite, CreatesANewFile) {
+  TempDir dir;
+  const fs::path target = dir / "settings.json";
+  const std::string bytes("{\"a\":1}\n\0tail", 13);
+  ASSERT_TRUE(write_file_atomic(target, bytes).has_value());
+  EXPECT_EQ(read_file(target), bytes);
+  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(AtomicWrite, ReplacesContentAndMode) {
+  TempDir dir;
+  const fs::path target = dir / "store.json";
+  write_file(target, std::string(10000, 'x'));
+  ::chmod(target.c_str(), 0600);
+
+  ASSERT_TRUE(write_file_atomic(target, "short").has_value());
+  EXPECT_EQ(read_file(target), "short");
+  EXPECT_EQ(mode_of(target), 0644u);  // the old file's mode is not carried over
+
+  ASSERT_TRUE(write_file_atomic(target, "").has_value());
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store.json"});
+}
+
+TEST(AtomicWrite, ModeIsExactWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    unsigned mode;
+  };
+  const Case cases[] = {{022, 0644}, {077, 0644}, {0, 0600}, {0777, 0600}, {027, 0640}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    const fs::path target = dir / "secret.key";
+    UmaskGuard guard(c.umask);
+    AtomicWriteOptions opts;
+    opts.mode = c.mode;
+    ASSERT_TRUE(write_file_atomic(target, "k", opts).has_value());
+    EXPECT_EQ(mode_of(target), c.mode) << std::oct << c.umask << " " << c.mode;
+  }
+}
+
+TEST(AtomicWrite, RelativeTargetInTheCurrentFolder) {
+  TempDir dir;
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  const auto written = write_file_atomic("plain.txt", "here");
+  fs::current_path(old_cwd);
+  ASSERT_TRUE(written.has_value()) << format_core_error(written.error());
+  EXPECT_EQ(read_file(dir / "plain.txt"), "here");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"plain.txt"});
+}
+
+TEST(AtomicWrite, LongTargetNameStillGetsATemporaryFile) {
+  TempDir dir;
+  const std::string name(250, 'n');
+  bool hook_ran = false;
+  AtomicWriteOptions opts;
+  opts.before_rename = [&](const fs::path& temp) {
+    hook_ran = true;
+    EXPECT_EQ(temp.parent_path(), dir.path());
+    EXPECT_LE(temp.filename().string().size(), 255u);
+    EXPECT_TRUE(temp.filename().string().starts_with("." + name.substr(0, 200)));
+  };
+  const auto written = write_file_atomic(dir / name, "long", opts);
+  ASSERT_TRUE(written.has_value()) << format_core_error(written.error());
+  EXPECT_TRUE(hook_ran);
+  EXPECT_EQ(read_file(dir / name), "long");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+}
+
+TEST(AtomicWrite, FailuresLeaveTheFolderAsItWas) {
+  TempDir dir;
+  write_file(dir / "keep.json", "old");
+  fs::create_directory(dir / "a-folder");
+  write_file(dir / "a-folder" / "inside", "x");
+  const auto before = names_in(dir.path());
+
+  struct Case {
+    fs::path target;
+    const char* error_tail;
+  };
+  const Case cases[] = {
+      {dir / "missing" / "file.json", " (os error 2)"},  // ENOENT
+      {dir / "keep.json" / "file.json", " (os error 20)"},  // ENOTDIR
+      {dir / "a-folder", " (os error 21)"},  // EISDIR from the rename, after a full write
+      {dir.path() / "", " (os error 21)"},   // no file name at all
+  };
+  for (const auto& c : cases) {
+    const auto written = write_file_atomic(c.target, "new");
+    ASSERT_FALSE(written.has_value()) << c.target;
+    EXPECT_EQ(written.error().kind(), CoreError::Kind::Storage);
+    const std::string text = format_core_error(written.error());
+    EXPECT_TRUE(text.starts_with("Storage error: ")) << text;
+    EXPECT_TRUE(text.ends_with(c.error_tail)) << c.target << ": " << text;
+    EXPECT_EQ(names_in(dir.path()), before) << c.target;
+  }
+  EXPECT_EQ(read_file(dir / "keep.json"), "old");
+  EXPECT_EQ(names_in(dir / "a-folder"), std::vector<std::string>{"inside"});
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(AtomicWrite, FailedWriteRemovesTheTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "big.json";
+  write_file(target, "old");
+  // The file size limit makes the write itself fail part-way (EFBIG).
+  const int status = in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    const auto written = write_file_atomic(target, std::string(4096, 'y'));
+    if (written.has_value()) ::_exit(11);
+    if (!format_core_error(written.error()).ends_with(" (os error 27)")) ::_exit(12);
+    ::_exit(0);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.json"});
+}
+
+TEST(AtomicWrite, HookSeesTheFlushedTemporaryFileBesideTheTarget) {
+  TempDir dir;
+  const fs::path target = dir / "state.json";
+  write_file(target, "old");
+  bool hook_ran = false;
+  AtomicWriteOptions opts;
+  opts.mode = 0600;
+  opts.before_rename = [&](const fs::path& temp) {
+    hook_ran = true;
+    EXPECT_EQ(temp.parent_path(), dir.path());
+    EXPECT_TRUE(is_temp_name_for(temp.filename().string(), "state.json")) << temp;
+    EXPECT_EQ(read_file(temp), "new content");
+    EXPECT_EQ(mode_of(temp), 0600u);
+    EXPECT_EQ(read_file(target), "old");
+  };
+  ASSERT_TRUE(write_file_atomic(target, "new content", opts).has_value());
+  EXPECT_TRUE(hook_ran);
+  EXPECT_EQ(read_file(target), "new content");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+// A process that dies between writing and renaming leaves the old target
+// exactly as it was; its temporary file, complete, is the only trace, and a
+// later writer leaves that file alone.
+TEST(AtomicWrite, DeathBeforeTheRenameKeepsTheOldTarget) {
+  TempDir dir;
+  const fs::path target = dir / "instance.json";
+  const std::string old_bytes = "{\"pid\":1}\n";
+  write_file(target, old_bytes);
+
+  const std::string new_bytes(100000, 'n');
+  const int status = in_child([&] {
+    AtomicWriteOptions opts;
+    opts.before_rename = [](const fs::path&) { ::_exit(42); };
+    (void)write_file_atomic(target, new_bytes, opts);
+    ::_exit(1);  // the hook did not run
+  });
+  ASSERT_EQ(status, 42);
+  EXPECT_EQ(read_file(target), old_bytes);
+
+  const auto names = names_in(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string leftover = names[0] == "instance.json" ? names[1] : names[0];
+  EXPECT_TRUE(is_temp_name_for(leftover, "instance.json")) << leftover;
+  EXPECT_EQ(read_file(dir / leftover), new_bytes);
+
+  ASSERT_TRUE(write_file_atomic(target, "after").has_value());
+  EXPECT_EQ(read_file(target), "after");
+  EXPECT_EQ(names_in(dir.path()), names);
+}
+
+// Writers racing on one target never share a temporary file, and a reader
+// only ever sees one writer's whole content.
+TEST(AtomicWrite, ConcurrentWritersAndAReader) {
+  TempDir dir;
+  const fs::path target = dir / "shared.json";
+  constexpr int kWriters = 6;
+  constexpr std::size_t kSize = 64 * 1024;
+  write_file(target, std::string(kSize, 'a'));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = read_file(target);
+      if (seen.size() != kSize || seen.find_first_not_of(seen[0]) != std::string::npos) ++torn;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string bytes(kSize, static_cast<char>('b' + w));
+      for (int i = 0; i < 25; ++i) {
+        if (!write_file_atomic(target, bytes).has_value()) ++failures;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn, 0);
+  const std::string last = read_file(target);
+  ASSERT_EQ(last.size(), kSize);
+  EXPECT_GE(last[0], 'b');
+  EXPECT_LT(last[0], 'b' + kWriters);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.json"});
+}

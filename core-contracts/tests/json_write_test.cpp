@@ -1,0 +1,175 @@
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/json.hpp"
+
+namespace json = quorvel::core::json;
+using json::Value;
+
+TEST(JsonNumbers, FloatForms) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {45000.0, "45000.0"},
+      {1e21, "1e21"},
+      {1e-7, "1e-7"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {0.1, "0.1"},
+      {1.5, "1.5"},
+      {-2.25, "-2.25"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {123456789012345680000.0, "1.2345678901234568e20"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::format_double(c.value), c.text) << c.text;
+    if (std::isfinite(c.value)) {
+      // Every form reads back as the same number.
+      auto back = json::parse_double(c.text);
+      ASSERT_TRUE(back.has_value()) << c.text;
+      EXPECT_EQ(*back, c.value) << c.text;
+      EXPECT_EQ(std::signbit(*back), std::signbit(c.value)) << c.text;
+    }
+  }
+}
+
+TEST(JsonNumbers, DisplayFormInMessages) {
+  EXPECT_EQ(json::display_double(1.0), "1.0");
+  EXPECT_EQ(json::display_double(1.5), "1.5");
+  EXPECT_EQ(json::display_double(1e21), "1000000000000000000000.0");
+  EXPECT_EQ(json::display_double(1e-7), "0.0000001");
+  EXPECT_EQ(json::display_double(-0.0), "-0.0");
+}
+
+TEST(JsonNumbers, IntegersAndParsing) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  w.number(std::numeric_limits<std::uint64_t>::max());
+  w.number(std::numeric_limits<std::int64_t>::min());
+  w.number(std::uint64_t{0});
+  w.end_array();
+  EXPECT_EQ(out, "[18446744073709551615,-9223372036854775808,0]");
+
+  EXPECT_EQ(json::parse_uint64("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(json::parse_uint64("18446744073709551616"));
+  EXPECT_FALSE(json::parse_uint64("-1"));
+  EXPECT_FALSE(json::parse_uint64("+1"));
+  EXPECT_EQ(json::parse_int64("-42"), -42);
+  for (const char* bad : {"", "1.", ".5", "01", "1e", "inf", "nan", "0x10", "1,5", " 1"}) {
+    EXPECT_FALSE(json::parse_double(bad)) << bad;
+  }
+}
+
+TEST(JsonNumbers, LocaleWithDecimalCommaChangesNothing) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  EXPECT_EQ(json::format_double(1234.5), "1234.5");
+  EXPECT_EQ(json::parse_double("1234.5"), 1234.5);
+  auto v = json::parse("[0.25,1e3]");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*json::to_text(*v), "[0.25,1000.0]");
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(JsonWriter, Escaping) {
+  std::string out;
+  ASSERT_TRUE(json::append_quoted(out, "a\"b\\c/d\n\t\r\b\f\x01\x1f\x7f é €"));
+  EXPECT_EQ(out, "\"a\\\"b\\\\c/d\\n\\t\\r\\b\\f\\u0001\\u001f\x7f é €\"");
+
+  // Invalid UTF-8 is refused, never written.
+  for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
+    std::string o = "keep";
+    EXPECT_FALSE(json::append_quoted(o, bad)) << bad;
+    EXPECT_EQ(o, "keep");
+    EXPECT_FALSE(json::is_valid_utf8(bad));
+  }
+  EXPECT_TRUE(json::is_valid_utf8("\xf0\x9f\x98\x80 \xef\xbf\xbd"));
+
+  std::string text;
+  json::Writer w(text);
+  w.begin_object();
+  w.key("t");
+  w.string("ok");
+  w.key("u");
+  w.string("\xff");
+  w.key("v");
+  w.null();
+  w.end_object();
+  EXPECT_TRUE(w.failed());
+  EXPECT_EQ(w.error(), "invalid UTF-8 in a text");
+}
+
+TEST(JsonWriter, CompactAndPrettyLayout) {
+  auto v = json::parse(R"({"b":[1,{"x":[]},{}],"a":{"k":"v"},"e":{},"n":null})");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(*json::to_text(*v), R"({"a":{"k":"v"},"b":[1,{"x":[]},{}],"e":{},"n":null})");
+  EXPECT_EQ(*json::to_text(*v, json::Style::Pretty),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"k\": \"v\"\n"
+            "  },\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"x\": []\n"
+            "    },\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"e\": {},\n"
+            "  \"n\": null\n"
+            "}");
+  EXPECT_EQ(*json::to_text(Value::array(), json::Style::Pretty), "[]");
+}
+
+TEST(JsonWriter, KeysSortedByBytes) {
+  Value v = Value::object();
+  v["b"] = 1;
+  v["a"] = 2;
+  v["B"] = 3;
+  v["\xc3\xa9"] = 4;  // é sorts after every ASCII key
+  v["aa"] = 5;
+  EXPECT_EQ(*json::to_text(v), "{\"B\":3,\"a\":2,\"aa\":5,\"b\":1,\"\xc3\xa9\":4}");
+}
+
+TEST(JsonEqual, KindsMatter) {
+  struct Case {
+    Value a;
+    Value b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {Value(5), Value(5.0), false},
+      {Value(5), Value(5U), true},  // signed and unsigned integers of one value
+      {Value(-1), Value(static_cast<std::uint64_t>(-1)), false},
+      {Value(0.5), Value(0.5), true},
+      {Value("5"), Value(5), false},
+      {Value(nullptr), Value(false), false},
+      {Value::array({1, 2}), Value::array({1, 2}), true},
+      {Value::array({1, 2}), Value::array({2, 1}), false},
+      {Value::array({1, 2}), Value::array({1.0, 2}), false},
+      {Value::object({{"a", 1}}), Value::object({{"a", 1}}), true},
+      {Value::object({{"a", 1}}), Value::object({{"a", 1.0}}), false},
+      {Value::object({{"a", 1}}), Value::object({{"b", 1}}), false},
+      {Value::object(), Value::array(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::json_equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+    EXPECT_EQ(json::json_equal(c.b, c.a), c.equal);
+  }
+}
