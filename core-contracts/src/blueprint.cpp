@@ -15,8 +15,8 @@ using record_io::required;
 constexpr std::string_view kGridKeys[] = {"col", "row", "col_span", "row_span"};
 constexpr StructShape kGrid{"WidgetGridRect", kGridKeys, required({0, 1, 2, 3})};
 
-constexpr std::string_view kWidgetKeys[] = {"id",    "widget_type", "title", "title_locked",    "binding_key",
-                                            "grid",  "props",       "note",  "connector_pipes", "formula"};
+constexpr std::string_view kWidgetKeys[] = {"id",   "widget_type", "title", "title_locked",    "binding_key",
+                                            "grid", "props",       "note",  "connector_pipes", "formula"};
 constexpr StructShape kWidget{"WidgetNode", kWidgetKeys, required({0, 1, 2, 4, 5})};
 
 constexpr std::string_view kRegionKeys[] = {"id", "title", "note", "widget_ids", "bounds"};
@@ -31,15 +31,28 @@ constexpr StructShape kPage{"ToolPage", kPageKeys, required({0, 1})};
 constexpr std::string_view kIconKeys[] = {"glyph", "color", "image"};
 constexpr StructShape kIcon{"ToolIcon", kIconKeys, 0};
 
-constexpr std::string_view kThemeKeys[] = {"id",           "name",         "canvas_bg",   "card_bg",
-                                           "text_color",   "muted_color",  "accent_color", "border_color",
-                                           "font_family",  "border_radius", "style"};
+constexpr std::string_view kThemeKeys[] = {"id",          "name",          "canvas_bg",    "card_bg",
+                                           "text_color",  "muted_color",   "accent_color", "border_color",
+                                           "font_family", "border_radius", "style"};
 constexpr StructShape kTheme{"AppTheme", kThemeKeys, required({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})};
 
-constexpr std::string_view kBlueprintKeys[] = {
-    "app_id", "title", "description",   "mode",           "theme",             "global_prompt",
-    "widgets", "regions", "connector_pipes", "deterministic_formulas", "state_schema", "pages",
-    "icon",   "notify_flagged", "shared_on_network", "share_code", "updated_at"};
+constexpr std::string_view kBlueprintKeys[] = {"app_id",
+                                               "title",
+                                               "description",
+                                               "mode",
+                                               "theme",
+                                               "global_prompt",
+                                               "widgets",
+                                               "regions",
+                                               "connector_pipes",
+                                               "deterministic_formulas",
+                                               "state_schema",
+                                               "pages",
+                                               "icon",
+                                               "notify_flagged",
+                                               "shared_on_network",
+                                               "share_code",
+                                               "updated_at"};
 constexpr StructShape kBlueprint{"AppBlueprint", kBlueprintKeys, required({0, 1, 2, 16})};
 
 // ---- readers ------------------------------------------------------------------
@@ -367,8 +380,8 @@ std::string default_show_as() {
 
 bool records_equal(const WidgetNode& a, const WidgetNode& b) {
   return a.id == b.id && a.widget_type == b.widget_type && a.title == b.title && a.title_locked == b.title_locked &&
-         a.binding_key == b.binding_key && a.grid == b.grid && json::json_equal(a.props, b.props) &&
-         a.note == b.note && a.connector_pipes == b.connector_pipes && a.formula == b.formula;
+         a.binding_key == b.binding_key && a.grid == b.grid && json::json_equal(a.props, b.props) && a.note == b.note &&
+         a.connector_pipes == b.connector_pipes && a.formula == b.formula;
 }
 
 bool records_equal(const AppTheme& a, const AppTheme& b) {

@@ -147,9 +147,7 @@ bool read_patch_scope(json::ValueSource& src, PatchScope& out) {
         out.value = std::move(control);
         return true;
       }
-      default:
-        out.value = PatchScope::Global{};
-        return true;
+      default: out.value = PatchScope::Global{}; return true;
     }
   }
 

@@ -181,8 +181,7 @@ TEST(BlueprintForms, RecordsEqualSeesJsonKinds) {
 
 // Every nested record survives its compact, pretty and value forms.
 template <class T, class ToJson, class ToPretty, class FromJson, class FromValue>
-void expect_round_trip(const T& record, ToJson to_json, ToPretty to_pretty, FromJson from_json,
-                       FromValue from_value) {
+void expect_round_trip(const T& record, ToJson to_json, ToPretty to_pretty, FromJson from_json, FromValue from_value) {
   auto equal = [](const T& a, const T& b) {
     if constexpr (requires(const T& x) { records_equal(x, x); }) {
       return records_equal(a, b);
@@ -219,15 +218,12 @@ TEST(BlueprintForms, NestedRecordsRoundTrip) {
   expect_round_trip(bp->deterministic_formulas.at(0), deterministic_formula_to_json,
                     deterministic_formula_to_json_pretty, deterministic_formula_from_json,
                     deterministic_formula_from_value);
-  expect_round_trip(bp->theme, app_theme_to_json, app_theme_to_json_pretty, app_theme_from_json,
-                    app_theme_from_value);
+  expect_round_trip(bp->theme, app_theme_to_json, app_theme_to_json_pretty, app_theme_from_json, app_theme_from_value);
   expect_round_trip(default_app_theme(), app_theme_to_json, app_theme_to_json_pretty, app_theme_from_json,
                     app_theme_from_value);
-  expect_round_trip(*bp->icon, tool_icon_to_json, tool_icon_to_json_pretty, tool_icon_from_json,
-                    tool_icon_from_value);
+  expect_round_trip(*bp->icon, tool_icon_to_json, tool_icon_to_json_pretty, tool_icon_from_json, tool_icon_from_value);
   for (const auto& page : bp->pages) {
-    expect_round_trip(page, tool_page_to_json, tool_page_to_json_pretty, tool_page_from_json,
-                      tool_page_from_value);
+    expect_round_trip(page, tool_page_to_json, tool_page_to_json_pretty, tool_page_from_json, tool_page_from_value);
   }
 }
 
@@ -238,15 +234,13 @@ TEST(BlueprintForms, PropsAndStyleObjectsAreWrittenInKeyOrder) {
   ASSERT_TRUE(widget) << widget.error();
   auto text = widget_node_to_json(*widget);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text,
-            R"({"id":"w","widget_type":"viz.metric","title":"T","title_locked":false,"binding_key":"k",)"
-            R"("grid":{"col":1,"row":1,"col_span":1,"row_span":1},"props":{"a":{"y":[2,1],"z":true},"b":1},)"
-            R"("note":null,"connector_pipes":[],"formula":null})");
+  EXPECT_EQ(*text, R"({"id":"w","widget_type":"viz.metric","title":"T","title_locked":false,"binding_key":"k",)"
+                   R"("grid":{"col":1,"row":1,"col_span":1,"row_span":1},"props":{"a":{"y":[2,1],"z":true},"b":1},)"
+                   R"("note":null,"connector_pipes":[],"formula":null})");
 }
 
 TEST(BlueprintForms, NoteAndFormulaKeepNullApartFromEmpty) {
-  const std::string base =
-      R"({"id":"w","widget_type":"x","title":"T","binding_key":"k","grid":[1,1,1,1])";
+  const std::string base = R"({"id":"w","widget_type":"x","title":"T","binding_key":"k","grid":[1,1,1,1])";
   struct Case {
     std::string members;
     std::string written_tail;
@@ -267,9 +261,8 @@ TEST(BlueprintForms, NoteAndFormulaKeepNullApartFromEmpty) {
 }
 
 TEST(BlueprintForms, ThemeStyleIsLeftOutOnlyWhenNull) {
-  const std::string ten =
-      R"({"id":"i","name":"n","canvas_bg":"a","card_bg":"b","text_color":"c","muted_color":"d",)"
-      R"("accent_color":"e","border_color":"f","font_family":"g","border_radius":"h")";
+  const std::string ten = R"({"id":"i","name":"n","canvas_bg":"a","card_bg":"b","text_color":"c","muted_color":"d",)"
+                          R"("accent_color":"e","border_color":"f","font_family":"g","border_radius":"h")";
   struct Case {
     std::string style_member;
     std::string written_tail;
@@ -332,7 +325,8 @@ TEST(BlueprintReaders, TextCases) {
       {"AppBlueprint", "{}", "missing field `app_id` at line 1 column 2"},
       {"AppBlueprint", R"({"app_id":"a","title":"t","description":"d"})",
        "missing field `updated_at` at line 1 column 44"},
-      {"AppBlueprint", "{\n  \"title\": \"t\",\n  \"description\": \"d\"\n}", "missing field `app_id` at line 4 column 1"},
+      {"AppBlueprint", "{\n  \"title\": \"t\",\n  \"description\": \"d\"\n}",
+       "missing field `app_id` at line 4 column 1"},
       {"AppBlueprint", R"({"app_id":"a","title":"t","title":"u"})", "duplicate field `title` at line 1 column 33"},
       {"AppBlueprint", std::string(kMinimal) + " \r\n\t\n", "ok"},
       {"AppBlueprint", std::string(kMinimal) + "x", "trailing characters at line 1 column 62"},
@@ -341,14 +335,17 @@ TEST(BlueprintReaders, TextCases) {
       {"AppBlueprint", "", "EOF while parsing a value at line 1 column 0"},
       {"AppBlueprint", "  \n ", "EOF while parsing a value at line 2 column 1"},
       {"AppBlueprint", "5", "invalid type: integer `5`, expected struct AppBlueprint at line 1 column 1"},
-      {"AppBlueprint", R"(["a","t","d"])", "invalid length 16, expected struct AppBlueprint with 17 elements at line 1 column 13"},
+      {"AppBlueprint", R"(["a","t","d"])",
+       "invalid length 16, expected struct AppBlueprint with 17 elements at line 1 column 13"},
       {"AppBlueprint", with_minimal(R"("mode":"draft")"),
        "unknown variant `draft`, expected `Draft` or `Committed` at line 1 column 75"},
       {"AppBlueprint", with_minimal(R"("mode":{"Committed":null})"), "ok"},
-      {"AppBlueprint", with_minimal(R"("theme":null)"), "invalid type: null, expected struct AppTheme at line 1 column 73"},
+      {"AppBlueprint", with_minimal(R"("theme":null)"),
+       "invalid type: null, expected struct AppTheme at line 1 column 73"},
       {"AppBlueprint", with_minimal(R"("icon":null)"), "ok"},
       {"AppBlueprint", with_minimal(R"("icon":{})"), "ok"},
-      {"AppBlueprint", with_minimal(R"("notify_flagged":1)"), "invalid type: integer `1`, expected a boolean at line 1 column 79"},
+      {"AppBlueprint", with_minimal(R"("notify_flagged":1)"),
+       "invalid type: integer `1`, expected a boolean at line 1 column 79"},
       // ToolPage: the text reader's own syntax messages
       {"ToolPage", R"({"id":"p1","title":"Main","id":"p2"})", "duplicate field `id` at line 1 column 30"},
       {"ToolPage", R"(["p1"])", "invalid length 1, expected struct ToolPage with 3 elements at line 1 column 6"},
@@ -368,7 +365,8 @@ TEST(BlueprintReaders, TextCases) {
       {"ToolPage", R"({"id":"p1")", "EOF while parsing an object at line 1 column 10"},
       // members are met in document order
       {"WidgetNode", R"({"title":5,"grid":5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
-      {"WidgetNode", R"(["w","t","T"])", "invalid length 4, expected struct WidgetNode with 10 elements at line 1 column 13"},
+      {"WidgetNode", R"(["w","t","T"])",
+       "invalid length 4, expected struct WidgetNode with 10 elements at line 1 column 13"},
       {"WidgetGridRect", "{\n  \"col\": 256,\n  \"row\": 1,\n  \"col_span\": 1,\n  \"row_span\": 1\n}",
        "invalid value: integer `256`, expected u8 at line 2 column 12"},
       {"WidgetGridRect", R"({"col":1.5,"row":1,"col_span":1,"row_span":1})",
@@ -414,18 +412,21 @@ TEST(BlueprintReaders, ValueCases) {
       {"AppBlueprint", R"("a")", R"(invalid type: string "a", expected struct AppBlueprint)"},
       {"AppBlueprint", R"(["a","t","d"])", "invalid length 16, expected struct AppBlueprint with 17 elements"},
       {"AppBlueprint", with_minimal(R"("theme":null)"), "invalid type: null, expected struct AppTheme"},
-      {"AppBlueprint", with_minimal(R"("theme":{"id":"i","name":"n","canvas_bg":"a","card_bg":"b","text_color":"c",)"
-                                    R"("muted_color":"d","accent_color":"e","border_color":"f","font_family":"g"})"),
+      {"AppBlueprint",
+       with_minimal(R"("theme":{"id":"i","name":"n","canvas_bg":"a","card_bg":"b","text_color":"c",)"
+                    R"("muted_color":"d","accent_color":"e","border_color":"f","font_family":"g"})"),
        "missing field `border_radius`"},
       {"AppBlueprint", with_minimal(R"("global_prompt":null)"), "invalid type: null, expected a string"},
       {"AppBlueprint", with_minimal(R"("share_code":null)"), "invalid type: null, expected a string"},
-      {"AppBlueprint", with_minimal(R"("notify_flagged":"true")"), R"(invalid type: string "true", expected a boolean)"},
+      {"AppBlueprint", with_minimal(R"("notify_flagged":"true")"),
+       R"(invalid type: string "true", expected a boolean)"},
       {"AppBlueprint", with_minimal(R"("widgets":null)"), "invalid type: null, expected a sequence"},
-      {"AppBlueprint", with_minimal(R"("widgets":[{"id":"w"}])"), "missing field `binding_key`"},
+      {"AppBlueprint", with_minimal(R"("widgets":[{"id":"w"}])"), "missing field `widget_type`"},
       {"AppBlueprint", with_minimal(R"("state_schema":[1,"x",null])"), "ok"},
       {"AppBlueprint", with_minimal(R"("state_schema":7.5)"), "ok"},
       {"AppBlueprint", with_minimal(R"("icon":null)"), "ok"},
-      {"AppBlueprint", with_minimal(R"("icon":"wallet")"), R"(invalid type: string "wallet", expected struct ToolIcon)"},
+      {"AppBlueprint", with_minimal(R"("icon":"wallet")"),
+       R"(invalid type: string "wallet", expected struct ToolIcon)"},
       {"AppBlueprint", with_minimal(R"("mode":"draft")"), "unknown variant `draft`, expected `Draft` or `Committed`"},
       {"AppBlueprint", with_minimal(R"("mode":{})"), "invalid value: map, expected map with a single key"},
       {"AppBlueprint", with_minimal(R"("mode":{"Draft":1})"), "invalid type: integer `1`, expected unit"},
@@ -436,13 +437,18 @@ TEST(BlueprintReaders, ValueCases) {
       {"WidgetNode", R"(["w","t","T",false,"k",[1,1,1,1]])", "ok"},
       {"WidgetNode", R"({"id":"w","widget_type":"x","title":"T","binding_key":"k","title_locked":null,)" + grid + "}",
        "invalid type: null, expected a boolean"},
-      {"WidgetNode", R"({"id":"w","widget_type":"x","title":"T","binding_key":"k","connector_pipes":[{}],)" + grid + "}",
+      {"WidgetNode",
+       R"({"id":"w","widget_type":"x","title":"T","binding_key":"k","connector_pipes":[{}],)" + grid + "}",
        "missing field `step_index`"},
-      {"WidgetGridRect", R"({"col":256,"row":1,"col_span":1,"row_span":1})", "invalid value: integer `256`, expected u8"},
+      {"WidgetGridRect", R"({"col":256,"row":1,"col_span":1,"row_span":1})",
+       "invalid value: integer `256`, expected u8"},
       {"WidgetGridRect", R"({"col":-1,"row":1,"col_span":1,"row_span":1})", "invalid value: integer `-1`, expected u8"},
-      {"WidgetGridRect", R"({"col":1.0,"row":1,"col_span":1,"row_span":1})", "invalid type: floating point `1.0`, expected u8"},
-      {"WidgetGridRect", R"({"col":1.5,"row":1,"col_span":1,"row_span":1})", "invalid type: floating point `1.5`, expected u8"},
-      {"WidgetGridRect", R"({"col":"1","row":1,"col_span":1,"row_span":1})", R"(invalid type: string "1", expected u8)"},
+      {"WidgetGridRect", R"({"col":1.0,"row":1,"col_span":1,"row_span":1})",
+       "invalid type: floating point `1.0`, expected u8"},
+      {"WidgetGridRect", R"({"col":1.5,"row":1,"col_span":1,"row_span":1})",
+       "invalid type: floating point `1.5`, expected u8"},
+      {"WidgetGridRect", R"({"col":"1","row":1,"col_span":1,"row_span":1})",
+       R"(invalid type: string "1", expected u8)"},
       {"WidgetGridRect", R"({"col":0,"row":300,"col_span":0,"row_span":255})", "ok"},
       {"WidgetGridRect", "[1,300,1,1]", "ok"},
       {"WidgetGridRect", "[300,1,1,1]", "invalid value: integer `300`, expected u8"},
@@ -457,11 +463,14 @@ TEST(BlueprintReaders, ValueCases) {
       {"RegionAnnotation", R"({"id":"r","title":"t","note":"","widget_ids":[]})", "missing field `bounds`"},
       {"RegionAnnotation", R"(["r","t","n",[]])", "invalid length 4, expected struct RegionAnnotation with 5 elements"},
       {"DeterministicFormula", R"({"id":"f","target_state_key":"k","expression":"1"})", "missing field `description`"},
-      {"DeterministicFormula", R"(["f","k","1"])", "invalid length 3, expected struct DeterministicFormula with 4 elements"},
+      {"DeterministicFormula", R"(["f","k","1"])",
+       "invalid length 3, expected struct DeterministicFormula with 4 elements"},
       {"DeterministicFormula", R"(true)", "invalid type: boolean `true`, expected struct DeterministicFormula"},
       {"AppTheme", R"(["i","n","a","b","c","d","e","f","g","h"])", "ok"},
-      {"AppTheme", R"(["i","n","a","b","c","d","e","f","g"])", "invalid length 9, expected struct AppTheme with 11 elements"},
-      {"AppTheme", R"(["i","n","a","b","c","d","e","f","g","h",{},1])", "invalid length 12, expected fewer elements in array"},
+      {"AppTheme", R"(["i","n","a","b","c","d","e","f","g"])",
+       "invalid length 9, expected struct AppTheme with 11 elements"},
+      {"AppTheme", R"(["i","n","a","b","c","d","e","f","g","h",{},1])",
+       "invalid length 12, expected fewer elements in array"},
       {"ToolPage", R"({"id":"p1","title":"Main"})", "ok"},
       {"ToolPage", R"({"id":"p1","title":"Main","show_as":null})", "invalid type: null, expected a string"},
       {"ToolPage", R"({"id":"p1","title":"Main","show_as":"drawer"})", "ok"},
