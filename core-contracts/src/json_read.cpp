@@ -11,7 +11,7 @@
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json_read.hpp"
-#include "utf8_internal.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::core::json {
 
@@ -163,7 +163,7 @@ struct TextSource::Impl {
         const unsigned char c = b[i];
         if (c == '"' || c == '\\' || c < 0x20) break;
         if (c >= 0x80) {
-          const std::size_t len = detail::utf8_sequence(b, i, n);
+          const std::size_t len = unicode::sequence_length(t, i);
           if (len == 0) {
             s.pos_ = i + 1;
             return error("invalid unicode code point");
@@ -240,7 +240,7 @@ struct TextSource::Impl {
           if (lo < 0xDC00 || lo > 0xDFFF) return error("lone leading surrogate in hex escape");
           v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
         }
-        detail::utf8_append(out, static_cast<char32_t>(v));
+        unicode::append_utf8(out, static_cast<char32_t>(v));
         return true;
       }
       default: return error("invalid escape");

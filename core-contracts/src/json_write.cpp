@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "quorvel/core/json.hpp"
-#include "utf8_internal.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::core::json {
 namespace {
-
-using detail::utf8_sequence;
 
 // Bytes that end a plain run: the quote, the backslash, control characters
 // and the start of a multi-byte sequence (which is checked).
@@ -28,7 +26,7 @@ bool is_valid_utf8(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t len = utf8_sequence(s, i, n);
+    const std::size_t len = unicode::sequence_length(text, i);
     if (len == 0) return false;
     i += len;
   }
@@ -48,7 +46,7 @@ bool append_quoted(std::string& out, std::string_view text) {
     if (i >= n) break;
     const unsigned char c = s[i];
     if (c >= 0x80) {
-      const std::size_t len = utf8_sequence(s, i, n);
+      const std::size_t len = unicode::sequence_length(text, i);
       if (len == 0) {
         out.resize(mark);
         return false;

@@ -236,6 +236,12 @@ char32_t decode_at(std::string_view text, std::size_t& pos) {
   return c;
 }
 
+std::size_t sequence_length(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  char32_t c;
+  return well_formed_length(text, pos, c);
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   if (c < 0x80) {

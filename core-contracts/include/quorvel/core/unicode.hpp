@@ -33,5 +33,8 @@ std::string_view clip_bytes(std::string_view text, std::size_t max_bytes);
 // for an invalid sequence.
 char32_t decode_at(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
+// The byte length of the well-formed sequence at `pos` (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0 when the bytes there are not one.
+std::size_t sequence_length(std::string_view text, std::size_t pos);
 
 }  // namespace quorvel::core::unicode
