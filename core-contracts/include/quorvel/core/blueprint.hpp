@@ -155,8 +155,13 @@ json::JsonResult<std::string> tool_page_to_json_pretty(const ToolPage& v);
 json::JsonResult<ToolPage> tool_page_from_json(std::string_view text);
 json::JsonResult<ToolPage> tool_page_from_value(const json::Value& value);
 
-// Building blocks for records that hold a blueprint (events, pages).
+// Building blocks for records that hold a blueprint (events, pages). The
+// readers exist for json::TextSource and json::ValueSource.
 void write_app_blueprint(json::Writer& w, const AppBlueprint& bp);
 void write_app_theme(json::Writer& w, const AppTheme& theme);
+template <class Src>
+bool read_app_blueprint(Src& src, AppBlueprint& out);
+template <class Src>
+bool read_app_theme(Src& src, AppTheme& out);
 
 }  // namespace quorvel::core

@@ -15,6 +15,11 @@
 
 namespace quorvel::core {
 
+namespace json {
+class TextSource;
+class ValueSource;
+}  // namespace json
+
 enum class BlueprintMode { Draft, Committed };
 enum class LifespanTier { Flash, Project, Archived };
 
@@ -94,6 +99,7 @@ json::JsonResult<json::Value> mini_app_list_to_value(const std::vector<MiniAppMe
 
 json::JsonResult<LifespanTier> lifespan_from_json(std::string_view text);
 json::JsonResult<BlueprintMode> blueprint_mode_from_json(std::string_view text);
+json::JsonResult<BlueprintMode> blueprint_mode_from_value(const json::Value& value);
 
 json::JsonResult<std::string> plan_step_to_json(const PlanStep& step);
 json::JsonResult<std::string> plan_step_to_json_pretty(const PlanStep& step);
@@ -101,8 +107,15 @@ json::JsonResult<PlanStep> plan_step_from_json(std::string_view text);
 json::JsonResult<PlanStep> plan_step_from_value(const json::Value& value);
 json::Value plan_step_to_value(const PlanStep& step);
 
-// Building blocks for records that hold these.
+// Building blocks for records that hold these. The readers exist for
+// json::TextSource and json::ValueSource.
 void write_plan_step(json::Writer& w, const PlanStep& step);
+// Fails the writer with "path contains invalid UTF-8 characters" when the
+// folder is not valid UTF-8.
 void write_mini_app_metadata(json::Writer& w, const MiniAppMetadata& meta);
+template <class Src>
+bool read_plan_step(Src& src, PlanStep& out);
+template <class Src>
+bool read_blueprint_mode(Src& src, BlueprintMode& out);
 
 }  // namespace quorvel::core
