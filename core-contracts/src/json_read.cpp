@@ -633,12 +633,12 @@ std::string TextSource::error_text() const {
   return message_ + " at line " + std::to_string(line_) + " column " + std::to_string(column_);
 }
 
-bool TextSource::read_string(std::string& out) {
+bool TextSource::read_string(std::string& out, std::string_view expected) {
   if (failed_) return false;
   Impl r{*this};
   const int c = r.ws();
   if (c < 0) return r.peek_error("EOF while parsing a value");
-  if (c != '"') return r.invalid_type("a string");
+  if (c != '"') return r.invalid_type(expected);
   r.eat();
   out.clear();
   return r.string_body(out);

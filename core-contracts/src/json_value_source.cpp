@@ -22,9 +22,11 @@ bool ValueSource::with(const Value& value, ElementReader read) {
   return ok;
 }
 
-bool ValueSource::read_string(std::string& out) {
+bool ValueSource::read_string(std::string& out, std::string_view expected) {
   if (failed_) return false;
-  if (!current_->is_string()) return fail("invalid type: " + describe_value(*current_) + ", expected a string");
+  if (!current_->is_string()) {
+    return fail("invalid type: " + describe_value(*current_) + ", expected " + std::string(expected));
+  }
   out = current_->get_ref<const std::string&>();
   return true;
 }

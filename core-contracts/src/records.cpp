@@ -65,7 +65,7 @@ bool read_lifespan(Src& src, LifespanTier& out) {
 template <class Src>
 bool read_path(Src& src, std::filesystem::path& out) {
   std::string text;
-  if (!src.read_string(text)) return false;
+  if (!src.read_string(text, "path string")) return false;
   out = std::filesystem::path(std::move(text));
   return true;
 }

@@ -417,10 +417,8 @@ TEST(MiniAppMetadataForms, ReadingManifestText) {
   }
 }
 
-// A folder that is not a string names the path kind in its message. The text
-// reader offers no way yet to read a string under another expectation word
-// than "a string", so this waits for that reader call and stays disabled.
-TEST(MiniAppMetadataForms, DISABLED_FolderOfAnotherTypeNamesThePathKind) {
+// A folder that is not a string names the path kind in its message.
+TEST(MiniAppMetadataForms, FolderOfAnotherTypeNamesThePathKind) {
   EXPECT_EQ(outcome(mini_app_metadata_from_slice(manifest_with("storage_dir", "  \"storage_dir\": 5"))),
             "invalid type: integer `5`, expected path string at line 8 column 18");
 }

@@ -48,7 +48,8 @@ public:
   // level, and reading fails with "recursion limit exceeded" when none is left.
   explicit TextSource(std::string_view text, int depth = 128);
 
-  bool read_string(std::string& out);
+  // `expected` names the kind in an invalid-type error ("a string", "path string").
+  bool read_string(std::string& out, std::string_view expected = "a string");
   bool read_optional_string(std::optional<std::string>& out);
   bool read_bool(bool& out);
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type_word);
@@ -83,7 +84,7 @@ class ValueSource {
 public:
   explicit ValueSource(const Value& value) : current_(&value) {}
 
-  bool read_string(std::string& out);
+  bool read_string(std::string& out, std::string_view expected = "a string");
   bool read_optional_string(std::optional<std::string>& out);
   bool read_bool(bool& out);
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type_word);
