@@ -99,7 +99,10 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   // A very long target name is shortened in the temporary name so that the
   // temporary file can still be made.
   const std::string_view stem = unicode::clip_bytes(name, kNameMax - 1 - kTempSuffix.size());
-  std::string path_template = (parent / ("." + std::string(stem) + std::string(kTempSuffix))).string();
+  std::string temp_name = ".";
+  temp_name.append(stem);
+  temp_name.append(kTempSuffix);
+  std::string path_template = (parent / temp_name).string();
 
   TempFile temp;
   if (!temp.create(std::move(path_template))) return std::unexpected(last_os_error());
