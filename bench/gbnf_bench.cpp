@@ -55,8 +55,12 @@ void run(benchmark::State& state, const json::Value& schema) {
   state.counters["grammar_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_Gbnf200PropertiesHalfRequired(benchmark::State& state) { run(state, make_schema(true)); }
-void BM_Gbnf200PropertiesAllOptional(benchmark::State& state) { run(state, make_schema(false)); }
+void BM_Gbnf200PropertiesHalfRequired(benchmark::State& state) {
+  run(state, make_schema(true));
+}
+void BM_Gbnf200PropertiesAllOptional(benchmark::State& state) {
+  run(state, make_schema(false));
+}
 
 }  // namespace
 

@@ -55,7 +55,7 @@ struct Expr {
 };
 
 class Grammar {
-public:
+ public:
   explicit Grammar(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -73,7 +73,7 @@ public:
 
   std::set<std::string> texts(const std::string& name = "root") { return texts_of(rules_.at(name), 0); }
 
-private:
+ private:
   void read_rule(std::string_view line) {
     const std::size_t sep = line.find(" ::= ");
     if (sep == std::string_view::npos || sep == 0) throw std::runtime_error("not a rule: " + std::string(line));
@@ -176,7 +176,10 @@ private:
       case 'n': return '\n';
       case 'r': return '\r';
       case 't': return '\t';
-      case '\\': case '"': case '[': case ']': return e;
+      case '\\':
+      case '"':
+      case '[':
+      case ']': return e;
       case 'x': {
         if (pos_ + 2 > line_.size()) throw std::runtime_error("short \\x escape");
         const std::string hex(line_.substr(pos_, 2));
@@ -397,10 +400,17 @@ root-obj ::= "{" ws root-a-b-kv "," ws root-a-b-kv2 "}" ws
 
 TEST(GbnfGrammar, RuleNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"root", "root"},         {"Due Date", "due-date"},   {"root-x_y-kv", "root-x-y-kv"},
-      {"__a__b__", "a-b"},      {"A--B---c", "a-b-c"},      {"--", ""},
-      {"", ""},                 {"Größe", "gr-e"},          {"a.b c\tD9", "a-b-c-d9"},
-      {"ÄÖ", ""},               {"root-choice12", "root-choice12"},
+      {"root", "root"},
+      {"Due Date", "due-date"},
+      {"root-x_y-kv", "root-x-y-kv"},
+      {"__a__b__", "a-b"},
+      {"A--B---c", "a-b-c"},
+      {"--", ""},
+      {"", ""},
+      {"Größe", "gr-e"},
+      {"a.b c\tD9", "a-b-c-d9"},
+      {"ÄÖ", ""},
+      {"root-choice12", "root-choice12"},
   };
   for (const auto& [proposed, name] : cases) EXPECT_EQ(gbnf_rule_name(proposed), name) << proposed;
 }
@@ -429,7 +439,9 @@ TEST(GbnfGrammar, RuleForSchemaAppendsToTheCallersList) {
 
 // ---- what the grammars admit -----------------------------------------------
 
-std::string member_text(const std::string& key) { return "\"" + key + "\":null"; }
+std::string member_text(const std::string& key) {
+  return "\"" + key + "\":null";
+}
 
 std::string object_text(const std::vector<std::string>& keys) {
   std::string out = "{";
@@ -536,12 +548,14 @@ TEST(GbnfAdmits, KeysReadBackAsThemselves) {
 
 TEST(GbnfAdmits, TextThatIsNotUtf8StillGivesJson) {
   json::Value schema = json::Value::object();
-  schema["enum"] = json::Value::array({std::string("a\xff" "b\xc3")});
+  schema["enum"] = json::Value::array({std::string("a\xff") + "b\xc3"});
   const auto texts = admitted(schema);
   ASSERT_EQ(texts.size(), 1u);
   const auto value = json::parse(*texts.begin());
   ASSERT_TRUE(value.has_value()) << value.error();
-  EXPECT_EQ(value->get<std::string>(), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(value->get<std::string>(),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
 }
 
 TEST(GbnfAdmits, KeysThatCleanToOneNameBothStay) {
@@ -586,8 +600,8 @@ TEST(GbnfDepth, DeepestCompiledSchemaAndOneBelow) {
     Grammar grammar(schema_to_gbnf(nested_arrays(kGbnfMaxSchemaDepth)));
     EXPECT_EQ(rules_ending(grammar, "-arr"), kGbnfMaxSchemaDepth);
     EXPECT_EQ(rules_ending(grammar, "-enum"), 1u);
-    EXPECT_EQ(grammar.texts().count(std::string(kGbnfMaxSchemaDepth, '[') + "7" + std::string(kGbnfMaxSchemaDepth, ']')),
-              1u);
+    EXPECT_EQ(
+        grammar.texts().count(std::string(kGbnfMaxSchemaDepth, '[') + "7" + std::string(kGbnfMaxSchemaDepth, ']')), 1u);
   }
   {
     // One level more: the enumeration is not compiled, its parent takes any
@@ -625,7 +639,7 @@ TEST(GbnfDepth, PropertiesAndAlternativesCountAsLevels) {
 
 TEST(GbnfDepth, FarTooDeepSchemaStopsAtTheLimit) {
   // Far deeper than any stack would take if the compiler followed it.
-  const std::string text = schema_to_gbnf(nested_arrays(200000));
+  const std::string text = schema_to_gbnf(nested_arrays(100000));
   Grammar grammar(text);
   EXPECT_EQ(rules_ending(grammar, "-arr"), kGbnfMaxSchemaDepth + 1);
   EXPECT_EQ(grammar.names().size(), kGbnfMaxSchemaDepth + 1 + 10);

@@ -35,7 +35,9 @@ const json::Value* member(const json::Value& schema, const char* key) {
   return it == schema.end() ? nullptr : &*it;
 }
 
-bool non_empty_array(const json::Value* value) { return value != nullptr && value->is_array() && !value->empty(); }
+bool non_empty_array(const json::Value* value) {
+  return value != nullptr && value->is_array() && !value->empty();
+}
 
 // A text the model must write verbatim as a JSON string, put into the grammar.
 // Two escapes stack here: first the JSON string form (quote and backslash
@@ -140,8 +142,7 @@ std::string compile_enum(const json::Value& values, const std::string& name, Gbn
   return rules.append(gbnf_rule_name(name + "-enum"), std::move(body));
 }
 
-std::string compile_array(const json::Value& schema, const std::string& name, GbnfRuleList& rules,
-                          std::size_t depth) {
+std::string compile_array(const json::Value& schema, const std::string& name, GbnfRuleList& rules, std::size_t depth) {
   const json::Value* items = member(schema, "items");
   if (items == nullptr) return "array";
   const std::string item = compile(*items, name + "-item", rules, depth + 1);
@@ -179,8 +180,7 @@ std::string optional_members_chain(const std::vector<ObjectMember>& members, Gbn
   return tail;
 }
 
-std::string compile_object(const json::Value& schema, const std::string& name, GbnfRuleList& rules,
-                           std::size_t depth) {
+std::string compile_object(const json::Value& schema, const std::string& name, GbnfRuleList& rules, std::size_t depth) {
   const json::Value* properties = member(schema, "properties");
   if (properties == nullptr || !properties->is_object() || properties->empty()) return "object";
 

@@ -36,12 +36,12 @@ struct GbnfRule {
 // ("root-a-b-kv", then "root-a-b-kv2", ...), so two keys that clean to one
 // name keep a rule each.
 class GbnfRuleList {
-public:
+ public:
   // Appends the rule and answers the name it was given.
   std::string append(std::string name, std::string body);
   const std::vector<GbnfRule>& rules() const { return rules_; }
 
-private:
+ private:
   std::vector<GbnfRule> rules_;
   // Every name in use, with the next number to try when it is proposed again.
   std::unordered_map<std::string, std::uint32_t> next_suffix_;
