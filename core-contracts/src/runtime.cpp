@@ -195,6 +195,14 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   co_return Guard(this);
 }
 
+AsyncMutex::Guard AsyncMutex::try_lock() {
+  std::lock_guard lock(state_mutex_);
+  // A queued waiter implies a holder, so this never jumps the queue.
+  if (locked_) return Guard();
+  locked_ = true;
+  return Guard(this);
+}
+
 void AsyncMutex::unlock() {
   std::move_only_function<void()> next;
   {

@@ -243,6 +243,40 @@ TEST(AsyncMutex, HandsOverInTheOrderAsked) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(AsyncMutex, TryLockNeverWaitsAndNeverJumpsTheQueue) {
+  asio::io_context io;
+  core::AsyncMutex mutex;
+  std::vector<std::string> seen;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto held = mutex.try_lock();
+        EXPECT_TRUE(held.owns_lock());
+        EXPECT_FALSE(mutex.try_lock().owns_lock());
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+              auto mine = co_await mutex.lock();
+              seen.push_back("waiter");
+              co_await yield();
+              // Still held by the waiter: try_lock must fail.
+              EXPECT_FALSE(mutex.try_lock().owns_lock());
+            },
+            asio::detached);
+        co_await yield();
+        held.unlock();
+        // The lock passed straight to the queued waiter, not to try_lock.
+        EXPECT_FALSE(mutex.try_lock().owns_lock());
+        for (int i = 0; i < 5; ++i) co_await yield();
+        auto again = mutex.try_lock();
+        EXPECT_TRUE(again.owns_lock());
+        seen.push_back("free again");
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(seen, (std::vector<std::string>{"waiter", "free again"}));
+}
+
 TEST(RuntimeDeathTest, BlockOnFromARuntimeThreadAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(core::block_on([]() -> asio::awaitable<void> {

@@ -178,6 +178,9 @@ public:
   // Suspends until the mutex is free, then answers a guard holding it. Not
   // cancellable.
   asio::awaitable<Guard> lock();
+  // Takes the mutex only when it is free right now (no holder, nobody
+  // queued); never waits. An empty guard when it is taken.
+  Guard try_lock();
 
 private:
   void unlock();

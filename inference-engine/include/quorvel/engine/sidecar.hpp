@@ -1,0 +1,228 @@
+#pragma once
+// The managed llama-server: the one child process that runs the local model.
+//
+// The manager starts the server on demand, on 127.0.0.1 and a port the system
+// hands out, guarded by a key made fresh for each run. The key reaches the
+// server through a 0600 file in a private 0700 folder (never the command
+// line, which every local user can read) and every request carries it as
+// "Authorization: Bearer <key>". A start waits until the server answers
+// GET /health with 2xx; the child runs in its own process group and dies with
+// the application.
+//
+// An idle watchdog, started with the manager, stops the server once nobody
+// has used it for 300 seconds. A server is never stopped, and never
+// restarted to load a projector, while a request is in flight: every model
+// request holds a SidecarRequestGuard from before its start_sidecar until it
+// has read its answer.
+//
+// Lock order: the child lock (an async mutex, held by a start from before the
+// spawn to the end of its health wait, and by a stop) before the port cell's
+// reader-writer lock, never the reverse. The last-use cell and the flags are
+// atomics.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/events.hpp"
+
+namespace boost::asio {
+class any_io_executor;
+template <typename T, typename Executor>
+class awaitable;
+}  // namespace boost::asio
+
+namespace quorvel::engine {
+
+template <class T>
+using SidecarTask = boost::asio::awaitable<T, boost::asio::any_io_executor>;
+
+// The reasons SidecarStateChanged carries.
+inline constexpr std::string_view kSidecarSpawnedReason = "Spawned managed llama-server sidecar";
+inline constexpr std::string_view kSidecarIdleStopReason =
+    "Auto-terminated llama-server after 300s inactivity (VRAM Sleep Watchdog)";
+// The idle time after which the watchdog stops the server.
+inline constexpr std::uint64_t kSidecarIdleTimeoutSecs = 300;
+// How the key is shown anywhere outside the server: eight U+2022 bullets and
+// nothing of the key itself.
+inline constexpr std::string_view kMaskedServerKey =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+// The program's file name.
+inline constexpr std::string_view kLlamaServerProgram = "llama-server";
+
+// Where the manager finds the files a start needs. Each is asked afresh at
+// every start and status read, since files come and go while the program
+// runs. They may touch the disk; the manager calls them on the blocking pool.
+// An empty callable counts as "no such file".
+struct SidecarModelPaths {
+  // The language model (-m).
+  std::function<std::filesystem::path()> primary_model;
+  // The picture projector (--mmproj when something exists there).
+  std::function<std::filesystem::path()> projector_model;
+  // The adapters (--lora), each when there is one.
+  std::function<std::optional<std::filesystem::path>()> decision_adapter;
+  std::function<std::optional<std::filesystem::path>()> writer_adapter;
+};
+
+// The waits of a start and of the watchdog. The defaults are the program's;
+// tests shorten them.
+struct SidecarTimings {
+  // The health wait: this many probes of GET /health, the first at once,
+  // each bounded by probe_timeout, with health_pause between two.
+  std::uint32_t health_attempts = 3600;
+  std::chrono::milliseconds health_pause{250};
+  std::chrono::milliseconds probe_timeout{500};
+  // The watchdog checks at once and then every watchdog_period; a check
+  // finds the server idle at idle_limit_secs or more without use.
+  std::chrono::milliseconds watchdog_period{15000};
+  std::uint64_t idle_limit_secs = kSidecarIdleTimeoutSecs;
+  // Whole seconds since 1970-01-01 00:00:00 UTC (negative before that);
+  // empty: the system clock.
+  std::function<std::int64_t()> unix_now{};
+};
+
+namespace detail {
+struct SidecarState;
+}
+
+class SidecarManager;
+
+// Marks one model request in flight. While any guard lives, the watchdog
+// does not stop the server and a start does not restart it. Taking it and
+// letting it go both stamp the last-use cell. Take it before awaiting
+// start_sidecar for the request (and pass it there), so that no stop can fall
+// between the start and the request.
+class SidecarRequestGuard {
+ public:
+  // Marks nothing.
+  SidecarRequestGuard() = default;
+  SidecarRequestGuard(SidecarRequestGuard&& other) noexcept = default;
+  SidecarRequestGuard& operator=(SidecarRequestGuard&& other) noexcept;
+  SidecarRequestGuard(const SidecarRequestGuard&) = delete;
+  SidecarRequestGuard& operator=(const SidecarRequestGuard&) = delete;
+  ~SidecarRequestGuard();
+
+  bool active() const { return state_ != nullptr; }
+  // Whether it marks a request of this manager.
+  bool belongs_to(const SidecarManager& manager) const;
+  // Stamps the last-use cell again, e.g. at each chunk of a streamed answer.
+  void stamp() const;
+  // Ends the mark early (stamping the cell); the guard is then empty.
+  void release();
+
+ private:
+  friend class SidecarManager;
+  explicit SidecarRequestGuard(std::shared_ptr<detail::SidecarState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::SidecarState> state_;
+};
+
+// A handle to the manager; copies share the child, the port cell, the
+// last-use cell, the flags, the key and the event sender. The shared state
+// (and with it the running child and the key folder) goes away with the last
+// handle; the watchdog holds none.
+class SidecarManager {
+ public:
+  explicit SidecarManager(std::shared_ptr<detail::SidecarState> state) : state_(std::move(state)) {}
+
+  // The per-run key: a random version 4 UUID, 36 lower-case characters. Only
+  // for the Authorization header of requests to the managed server.
+  const std::string& server_key() const;
+  // The file llama-server reads the key from (0600, in a private folder).
+  const std::filesystem::path& api_key_file() const;
+  // The program found when the manager was built.
+  const std::filesystem::path& server_binary() const;
+  const SidecarModelPaths& model_paths() const;
+
+  // The last-use cell: whole seconds since 1970 of the last model use.
+  std::uint64_t last_use() const;
+  // Set together with an outside server's address; while set, no start
+  // spawns anything.
+  void set_external_server(bool on) const;
+  // Model requests in flight (live guards).
+  std::uint64_t requests_in_flight() const;
+
+  SidecarRequestGuard begin_request() const;
+
+  // For the sidecar's own functions.
+  const std::shared_ptr<detail::SidecarState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<detail::SidecarState> state_;
+};
+
+// Picks a free port, makes the key and its file, finds the program and starts
+// the idle watchdog on the shared runtime. Fails only when no port can be had
+// or the key file cannot be written. Spawns nothing.
+core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core::EventBus events,
+                                                 SidecarTimings timings = {});
+
+// Makes sure the managed server runs. True: it ran already, or it was started
+// and passed its health wait (SidecarStateChanged is then published). False:
+// none runs after the call (an outside server is configured, the model file or
+// the program is missing, the spawn failed, the server did not become
+// healthy). An error only when no free port could be had. Stamps the last-use
+// cell. `own_request` is the caller's own guard, if it holds one, so that it
+// does not count as someone else's request in flight.
+SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const SidecarRequestGuard* own_request = nullptr);
+
+// Stops the managed server, if one is recorded, and publishes
+// SidecarStateChanged (not running, the port, `reason`). Waits for a start
+// that holds the child lock.
+SidecarTask<void> stop_sidecar(SidecarManager manager, std::string reason);
+
+// A port of 127.0.0.1 that was free a moment ago.
+core::Result<std::uint16_t> pick_free_port();
+
+// Where llama-server is, looked for in this order: LLAMA_SERVER_BIN when it
+// is an absolute path at which something exists; "llama-server" in the
+// folders find_beside_exe gives for "llama" (absolute ones only); an
+// executable "llama-server" in an absolute folder of PATH. Otherwise the bare
+// name, which no start runs: nothing is ever taken from the current folder.
+std::filesystem::path find_llama_server_binary();
+// Whether find_llama_server_binary found a program.
+bool llama_server_binary_found();
+
+// The arguments after the program: -m, --mmproj (when something exists at
+// the projector path), --host 127.0.0.1, --port, --api-key-file, --jinja,
+// --reasoning-format deepseek, -ngl (QUORVEL_GPU_LAYERS, else 99), -fa auto,
+// -c (QUORVEL_CONTEXT_TOKENS when 4096 to 131072, else 16384),
+// --cache-reuse 256, then --lora for each adapter and
+// --lora-init-without-apply when there is one. Paths are written as UTF-8,
+// with U+FFFD for bytes that are not; the variables are read at each call.
+std::vector<std::string> llama_server_args(const std::filesystem::path& model, const std::filesystem::path& projector,
+                                           std::uint16_t port, const std::filesystem::path& api_key_file,
+                                           std::span<const std::filesystem::path> adapter_paths);
+
+// The decision adapter, then the writer adapter, each when there is one.
+std::vector<std::filesystem::path> sidecar_adapter_paths(const SidecarManager& manager);
+
+// The port in the port cell: the one picked when the manager was built until
+// the first start, then that of the last start, whether or not a server runs.
+std::uint16_t current_port(const SidecarManager& manager);
+
+// ---- status reads ------------------------------------------------------------
+
+// Writes the current time into the last-use cell (0 before 1970).
+void stamp_last_use(const SidecarManager& manager);
+// Now minus the last use, in whole seconds; 0 when the use is later than now
+// or the clock reads earlier than 1970.
+std::uint64_t idle_seconds(const SidecarManager& manager);
+// kMaskedServerKey, whatever the key.
+std::string mask_api_key(const SidecarManager& manager);
+// The arguments a start would use now, for the status; they hold no secret.
+// Touches the disk.
+std::vector<std::string> sidecar_launch_plan(const SidecarManager& manager);
+bool uses_external_server(const SidecarManager& manager);
+// Whether a managed child is recorded and still runs. Never waits: while a
+// start or a stop holds the child lock, the answer is false.
+bool sidecar_running(const SidecarManager& manager);
+
+}  // namespace quorvel::engine

@@ -1,0 +1,360 @@
+// Starting and stopping the managed llama-server, and the idle watchdog.
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/core/time.hpp"
+#include "quorvel/core/uuid.hpp"
+#include "sidecar/sidecar_state.hpp"
+
+namespace quorvel::engine {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace http = core::http;
+
+namespace detail {
+
+SidecarState::SidecarState(std::string key, SidecarModelPaths model_paths, fs::path binary, fs::path key_dir,
+                           fs::path key_path, core::EventBus bus, SidecarTimings waits, std::uint16_t first_port)
+    : server_key(std::move(key)),
+      models(std::move(model_paths)),
+      server_binary(std::move(binary)),
+      key_folder(std::move(key_dir)),
+      key_file(std::move(key_path)),
+      events(std::move(bus)),
+      timings(std::move(waits)),
+      port(first_port) {
+  stamp();
+}
+
+SidecarState::~SidecarState() {
+  // The handle kills and reaps a child that still runs; the key goes after it.
+  child.reset();
+  if (!key_folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(key_folder, ec);
+  }
+}
+
+std::int64_t SidecarState::unix_now() const {
+  if (timings.unix_now) return timings.unix_now();
+  return core::unix_seconds(std::chrono::system_clock::now());
+}
+
+void SidecarState::stamp() {
+  const std::int64_t now = unix_now();
+  last_use.exchange(now < 0 ? 0 : static_cast<std::uint64_t>(now));
+}
+
+std::optional<std::uint64_t> SidecarState::idle_now() const {
+  const std::uint64_t last = last_use.load();
+  const std::int64_t now = unix_now();
+  if (now < 0) return std::nullopt;
+  const auto now_u = static_cast<std::uint64_t>(now);
+  return now_u > last ? now_u - last : 0;
+}
+
+std::uint16_t SidecarState::read_port() const {
+  std::shared_lock lock(port_lock);
+  return port;
+}
+
+void SidecarState::write_port(std::uint16_t value) {
+  std::unique_lock lock(port_lock);
+  port = value;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::SidecarState;
+
+// Kills a recorded child and waits for its end on the blocking pool, then
+// forgets it. A failed kill is not reported: the handle still kills its
+// process group when it goes.
+SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child) {
+  if (!child) co_return;
+  co_await core::spawn_blocking([&child] {
+    if (child->kill()) (void)child->wait();
+    child.reset();
+  });
+}
+
+// Probes GET /health until a 2xx answer, the child's end or the last attempt.
+SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess& child, std::uint16_t port) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  http::Request probe;
+  probe.method = http::Method::Get;
+  probe.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+  probe.headers.set("Authorization", "Bearer " + state.server_key);
+  probe.timeout = state.timings.probe_timeout;
+  probe.connect_timeout = state.timings.probe_timeout;
+  for (std::uint32_t attempt = 0; attempt < state.timings.health_attempts; ++attempt) {
+    if (attempt > 0) {
+      pause.expires_after(state.timings.health_pause);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    // A failed question is not an end: the probe decides.
+    if (auto ended = child.try_wait(); ended && ended->has_value()) co_return false;
+    const bool healthy = co_await core::spawn_blocking([&probe] {
+      // Only the status counts; the body is never read.
+      int status = 0;
+      http::Request request = probe;
+      request.on_head = [&status](const http::Response& head) {
+        status = head.status;
+        return false;
+      };
+      (void)http::send(request);
+      return status >= 200 && status <= 299;
+    });
+    if (healthy) co_return true;
+  }
+  co_return false;
+}
+
+struct LaunchPlan {
+  fs::path program;
+  std::vector<std::string> args;
+  std::optional<fs::path> working_dir;
+  fs::path projector;
+};
+
+// The files of a start, looked up on the blocking pool. None when the model
+// or the program is missing.
+std::optional<LaunchPlan> plan_launch(const SidecarState& state) {
+  const fs::path model = detail::primary_model_of(state.models);
+  if (!detail::anything_at(model)) return std::nullopt;
+  LaunchPlan plan;
+  if (detail::runnable_program(state.server_binary)) {
+    plan.program = state.server_binary;
+  } else {
+    plan.program = find_llama_server_binary();
+    if (!detail::runnable_program(plan.program)) return std::nullopt;
+  }
+  plan.projector = detail::projector_of(state.models);
+  const auto adapters = detail::adapters_of(state.models);
+  // The port is filled in once it is picked.
+  plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, detail::PathText::Exact);
+  const fs::path folder = plan.program.parent_path();
+  std::error_code ec;
+  if (!folder.empty() && fs::is_directory(folder, ec)) plan.working_dir = folder;
+  return plan;
+}
+
+void set_port_arg(std::vector<std::string>& args, std::uint16_t port) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--port") {
+      args[i + 1] = std::to_string(port);
+      return;
+    }
+  }
+}
+
+// The stop itself; the caller holds the child lock.
+SidecarTask<void> stop_locked(SidecarState& state, std::string reason) {
+  if (!state.child) co_return;
+  std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
+  co_await discard_child(child);
+  core::publish_event(state.events, core::events::SidecarStateChanged{false, state.read_port(), std::move(reason)});
+}
+
+bool idle_enough(const SidecarState& state) {
+  const auto idle = state.idle_now();
+  return idle && *idle >= state.timings.idle_limit_secs && state.in_flight.load() == 0;
+}
+
+// One watchdog check. The test runs before the lock and again under it: a
+// request that began, or a start that ended, while the check waited for the
+// lock keeps its server.
+SidecarTask<void> stop_if_idle(std::shared_ptr<SidecarState> state) {
+  if (!idle_enough(*state)) co_return;
+  auto guard = co_await state->child_lock.lock();
+  if (!idle_enough(*state)) co_return;
+  co_await stop_locked(*state, std::string(kSidecarIdleStopReason));
+}
+
+}  // namespace
+
+namespace detail {
+
+SidecarTask<void> idle_watchdog(std::weak_ptr<SidecarState> weak) {
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  for (;;) {
+    std::chrono::milliseconds period{0};
+    {
+      // Held only for the check, so that the manager can go away meanwhile.
+      std::shared_ptr<SidecarState> state = weak.lock();
+      if (!state) co_return;
+      period = state->timings.watchdog_period;
+      try {
+        co_await stop_if_idle(std::move(state));
+      } catch (const std::exception&) {
+        // A failed check (say, no thread for the kill) waits for the next.
+      }
+    }
+    tick.expires_after(period);
+    co_await tick.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace detail
+
+// ---- handles ----------------------------------------------------------------
+
+SidecarRequestGuard& SidecarRequestGuard::operator=(SidecarRequestGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+SidecarRequestGuard::~SidecarRequestGuard() {
+  release();
+}
+
+bool SidecarRequestGuard::belongs_to(const SidecarManager& manager) const {
+  return state_ != nullptr && state_ == manager.state();
+}
+
+void SidecarRequestGuard::stamp() const {
+  if (state_) state_->stamp();
+}
+
+void SidecarRequestGuard::release() {
+  if (!state_) return;
+  // The end of a request is a use too: idle time counts from here.
+  state_->stamp();
+  state_->in_flight.fetch_sub(1);
+  state_.reset();
+}
+
+const std::string& SidecarManager::server_key() const {
+  return state_->server_key;
+}
+const fs::path& SidecarManager::api_key_file() const {
+  return state_->key_file;
+}
+const fs::path& SidecarManager::server_binary() const {
+  return state_->server_binary;
+}
+const SidecarModelPaths& SidecarManager::model_paths() const {
+  return state_->models;
+}
+std::uint64_t SidecarManager::last_use() const {
+  return state_->last_use.load();
+}
+void SidecarManager::set_external_server(bool on) const {
+  state_->external_server.exchange(on);
+}
+std::uint64_t SidecarManager::requests_in_flight() const {
+  return state_->in_flight.load();
+}
+
+SidecarRequestGuard SidecarManager::begin_request() const {
+  state_->in_flight.fetch_add(1);
+  state_->stamp();
+  return SidecarRequestGuard(state_);
+}
+
+// ---- building, starting, stopping ---------------------------------------------
+
+core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core::EventBus events,
+                                                 SidecarTimings timings) {
+  auto port = pick_free_port();
+  if (!port) return std::unexpected(port.error());
+  std::string key = core::new_uuid_v4();
+  auto key_file = detail::write_key_file(key);
+  if (!key_file) return std::unexpected(key_file.error());
+  auto state = std::make_shared<SidecarState>(std::move(key), std::move(models), find_llama_server_binary(),
+                                              std::move(key_file->first), std::move(key_file->second),
+                                              std::move(events), std::move(timings), *port);
+  asio::co_spawn(core::runtime(), detail::idle_watchdog(state), asio::detached);
+  return SidecarManager(std::move(state));
+}
+
+SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const SidecarRequestGuard* own_request) {
+  const std::shared_ptr<SidecarState> shared = manager.state();
+  SidecarState& state = *shared;
+  // Read now: the guard is the caller's and only needs to live until here.
+  const std::uint64_t own = own_request != nullptr && own_request->belongs_to(manager) ? 1 : 0;
+  state.stamp();
+  if (state.external_server.load()) co_return false;
+
+  auto guard = co_await state.child_lock.lock();
+
+  if (state.child) {
+    const auto ended = state.child->try_wait();
+    if (ended && !ended->has_value()) {
+      // A projector that turned up after the start is loaded by a restart,
+      // but never under someone's request.
+      bool restart = false;
+      if (!state.projector_loaded.load() && state.in_flight.load() <= own) {
+        restart =
+            co_await core::spawn_blocking([&state] { return detail::anything_at(detail::projector_of(state.models)); });
+        restart = restart && state.in_flight.load() <= own;
+      }
+      if (!restart) {
+        state.stamp();
+        co_return true;
+      }
+    }
+    co_await discard_child(state.child);
+  }
+
+  std::optional<LaunchPlan> plan = co_await core::spawn_blocking([&state] { return plan_launch(state); });
+  if (!plan) co_return false;
+
+  const auto port = pick_free_port();
+  if (!port) co_return std::unexpected(port.error());
+  state.write_port(*port);
+  set_port_arg(plan->args, *port);
+
+  platform::Command command;
+  command.program = plan->program.native();
+  command.args = std::move(plan->args);
+  command.working_dir = plan->working_dir;
+  command.stdin_mode = platform::Stdio::Null;
+  command.stdout_mode = platform::Stdio::Null;
+  command.stderr_mode = platform::Stdio::Null;
+  std::optional<platform::ChildProcess> child;
+  {
+    auto spawned = co_await core::spawn_blocking([&command] { return platform::spawn(command); });
+    if (!spawned) co_return false;
+    child.emplace(std::move(*spawned));
+  }
+
+  if (!co_await health_wait(state, *child, *port)) {
+    co_await discard_child(child);
+    co_return false;
+  }
+
+  const fs::path projector = plan->projector;
+  state.projector_loaded.exchange(
+      co_await core::spawn_blocking([&projector] { return detail::anything_at(projector); }));
+  state.child = std::move(child);
+  core::publish_event(state.events, core::events::SidecarStateChanged{true, *port, std::string(kSidecarSpawnedReason)});
+  // However long the health wait took, the server was just started for use.
+  state.stamp();
+  co_return true;
+}
+
+SidecarTask<void> stop_sidecar(SidecarManager manager, std::string reason) {
+  const std::shared_ptr<SidecarState> shared = manager.state();
+  auto guard = co_await shared->child_lock.lock();
+  co_await stop_locked(*shared, std::move(reason));
+}
+
+}  // namespace quorvel::engine

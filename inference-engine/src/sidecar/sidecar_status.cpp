@@ -1,0 +1,47 @@
+// The small reads of the manager's state that the engine status shows.
+
+#include "sidecar/sidecar_state.hpp"
+
+namespace quorvel::engine {
+
+std::vector<std::filesystem::path> sidecar_adapter_paths(const SidecarManager& manager) {
+  return detail::adapters_of(manager.state()->models);
+}
+
+std::uint16_t current_port(const SidecarManager& manager) {
+  return manager.state()->read_port();
+}
+
+void stamp_last_use(const SidecarManager& manager) {
+  manager.state()->stamp();
+}
+
+std::uint64_t idle_seconds(const SidecarManager& manager) {
+  return manager.state()->idle_now().value_or(0);
+}
+
+std::string mask_api_key(const SidecarManager& /*manager*/) {
+  // Even a few characters of the key would narrow a guess; none are shown.
+  return std::string(kMaskedServerKey);
+}
+
+std::vector<std::string> sidecar_launch_plan(const SidecarManager& manager) {
+  const detail::SidecarState& state = *manager.state();
+  const auto adapters = detail::adapters_of(state.models);
+  return llama_server_args(detail::primary_model_of(state.models), detail::projector_of(state.models),
+                           state.read_port(), state.key_file, adapters);
+}
+
+bool uses_external_server(const SidecarManager& manager) {
+  return manager.state()->external_server.load();
+}
+
+bool sidecar_running(const SidecarManager& manager) {
+  detail::SidecarState& state = *manager.state();
+  auto guard = state.child_lock.try_lock();
+  if (!guard.owns_lock() || !state.child) return false;
+  const auto ended = state.child->try_wait();
+  return ended && !ended->has_value();
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,331 @@
+// Starting the managed server for real: the stand-in program is spawned,
+// health-checked and killed exactly as llama-server would be.
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "sidecar_test_support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace {
+
+using namespace sidecar_test;
+namespace asio = boost::asio;
+
+std::string read_proc(std::int64_t pid, const char* what) {
+  return quorvel::testing::read_file(fs::path("/proc") / std::to_string(pid) / what);
+}
+
+class SidecarStart : public SidecarFixture {};
+
+TEST_F(SidecarStart, ColdStartWaitsThroughLoadingAndRunsTheExactCommandLine) {
+  script(R"({"loading_ms":300})");
+  auto manager = make(quick_timings());
+  const std::string key = manager.server_key();
+
+  auto started = start(manager);
+  ASSERT_TRUE(started.has_value()) << started.error().text();
+  EXPECT_TRUE(*started);
+
+  const auto log = this->log();
+  ASSERT_EQ(log.starts.size(), 1u);
+  const std::uint16_t port = engine::current_port(manager);
+  const std::vector<std::string> want = {"-m",
+                                         model().string(),
+                                         "--host",
+                                         "127.0.0.1",
+                                         "--port",
+                                         std::to_string(port),
+                                         "--api-key-file",
+                                         manager.api_key_file().string(),
+                                         "--jinja",
+                                         "--reasoning-format",
+                                         "deepseek",
+                                         "-ngl",
+                                         "99",
+                                         "-fa",
+                                         "auto",
+                                         "-c",
+                                         "16384",
+                                         "--cache-reuse",
+                                         "256"};
+  EXPECT_EQ(log.starts[0].args, want);
+  EXPECT_TRUE(log.starts[0].unknown_flags.empty());
+  EXPECT_EQ(engine::sidecar_launch_plan(manager), want);
+
+  // Probed through the 503s of loading up to the first 200, with the key.
+  ASSERT_GE(log.requests.size(), 2u);
+  for (std::size_t i = 0; i < log.requests.size(); ++i) {
+    const auto& r = log.requests[i];
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.path, "/health");
+    EXPECT_EQ(r.headers.at("authorization"), "Bearer " + key);
+    EXPECT_EQ(r.status, i + 1 < log.requests.size() ? 503 : 200) << i;
+  }
+
+  auto event = next_state_event();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_TRUE(event->running);
+  EXPECT_EQ(event->port, port);
+  EXPECT_EQ(event->reason, "Spawned managed llama-server sidecar");
+  EXPECT_TRUE(engine::sidecar_running(manager));
+
+  // The key is in the child's key file only, not in what any user can read
+  // of the process; it works in the folder of its program.
+  const std::int64_t pid = log.starts[0].pid;
+  const std::string cmdline = read_proc(pid, "cmdline");
+  ASSERT_FALSE(cmdline.empty());
+  EXPECT_EQ(cmdline.find(key), std::string::npos);
+  EXPECT_NE(cmdline.find("--api-key-file"), std::string::npos);
+  EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "cwd"),
+            fs::path(QUORVEL_FAKE_LLAMA_SERVER).parent_path());
+
+  // A running server is reused: no new start, no new event.
+  auto again = start(manager);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(*again);
+  EXPECT_EQ(this->log().starts.size(), 1u);
+  EXPECT_FALSE(next_state_event(50ms).has_value());
+
+  // The child goes with the last handle of its manager, and the key with it.
+  const fs::path key_folder = manager.api_key_file().parent_path();
+  { auto gone = std::move(manager); }
+  // (The watchdog may hold the state for the moment of a check.)
+  EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(key_folder); }));
+}
+
+TEST_F(SidecarStart, TenConcurrentColdStartsSpawnOneChild) {
+  script(R"({"loading_ms":200})");
+  auto manager = make(quick_timings());
+  std::vector<std::future<core::Result<bool>>> calls;
+  for (int i = 0; i < 10; ++i) {
+    calls.push_back(asio::co_spawn(core::runtime(), engine::start_sidecar(manager), asio::use_future));
+  }
+  for (auto& call : calls) {
+    auto answer = call.get();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(*answer);
+  }
+  EXPECT_EQ(log().starts.size(), 1u);
+  EXPECT_TRUE(next_state_event().has_value());
+  EXPECT_FALSE(next_state_event(50ms).has_value());
+}
+
+struct FailingChild {
+  const char* name;
+  const char* script;
+};
+
+class SidecarFailingChild : public SidecarStart, public ::testing::WithParamInterface<FailingChild> {};
+
+TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
+  script(GetParam().script);
+  auto timings = quick_timings();
+  // Long enough for a never-healthy child to have written its start record
+  // (on a loaded machine too) before it is killed.
+  timings.health_attempts = 5;
+  timings.health_pause = 100ms;
+  auto manager = make(timings);
+
+  auto started = start(manager);
+  ASSERT_TRUE(started.has_value()) << started.error().text();
+  EXPECT_FALSE(*started);
+
+  const auto log = this->log();
+  ASSERT_EQ(log.starts.size(), 1u);
+  EXPECT_LE(log.requests.size(), 5u);
+  EXPECT_FALSE(process_exists(log.starts[0].pid));
+  EXPECT_FALSE(engine::sidecar_running(manager));
+  EXPECT_FALSE(next_state_event(50ms).has_value());
+  // The port of the failed start stays in the cell.
+  EXPECT_EQ(std::to_string(engine::current_port(manager)), log.starts[0].args.at(5));
+
+  // Each start after a failure spawns again, with the same key file.
+  auto retried = start(manager);
+  ASSERT_TRUE(retried.has_value());
+  EXPECT_FALSE(*retried);
+  const auto later = this->log();
+  ASSERT_EQ(later.starts.size(), 2u);
+  EXPECT_EQ(later.starts[1].args.at(7), later.starts[0].args.at(7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SidecarFailingChild,
+                         ::testing::Values(FailingChild{"ExitsAtOnce", R"({"exit_code":3,"stderr":"bad model"})"},
+                                           FailingChild{"NeverHealthy", R"({"never_healthy":true})"},
+                                           FailingChild{"ExitsWhileLoading",
+                                                        R"({"loading_ms":5000,"exit_code":1,"exit_after_ms":30})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SidecarStart, NeverHealthyTakesEveryAttempt) {
+  script(R"({"never_healthy":true})");
+  auto timings = quick_timings();
+  timings.health_attempts = 4;
+  timings.health_pause = 150ms;
+  auto manager = make(timings);
+  const auto began = std::chrono::steady_clock::now();
+  auto started = start(manager);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(*started);
+  // Four probes, the first at once, three pauses between them. Probes that
+  // come before the child has bound its port are not in its log.
+  EXPECT_LE(log().requests.size(), 4u);
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST_F(SidecarStart, MissingModelFileSpawnsNothingAndKeepsThePort) {
+  fs::remove(model());
+  auto manager = make(quick_timings());
+  const std::uint16_t port = engine::current_port(manager);
+  auto started = start(manager);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(*started);
+  EXPECT_TRUE(log().starts.empty());
+  EXPECT_EQ(engine::current_port(manager), port);
+}
+
+TEST_F(SidecarStart, MissingProgramSpawnsNothing) {
+  quorvel::testing::EnvGuard bin("LLAMA_SERVER_BIN", (dir_ / "nowhere" / "llama-server").string());
+  quorvel::testing::EnvGuard path("PATH", (dir_ / "run").string());
+  quorvel::testing::EnvGuard data("XDG_DATA_HOME", (dir_ / "data").string());
+  quorvel::testing::EnvGuard config("XDG_CONFIG_HOME", (dir_ / "config").string());
+  auto manager = make(quick_timings());
+  EXPECT_EQ(manager.server_binary(), fs::path("llama-server"));
+  auto started = start(manager);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(*started);
+  EXPECT_TRUE(log().starts.empty());
+}
+
+TEST_F(SidecarStart, ProgramFoundLaterIsUsed) {
+  // Missing when the manager was built, present at the start.
+  quorvel::testing::EnvGuard path("PATH", (dir_ / "run").string());
+  quorvel::testing::EnvGuard data("XDG_DATA_HOME", (dir_ / "data").string());
+  quorvel::testing::EnvGuard config("XDG_CONFIG_HOME", (dir_ / "config").string());
+  engine::SidecarManager manager = [&] {
+    quorvel::testing::EnvGuard bin("LLAMA_SERVER_BIN", std::nullopt);
+    return make(quick_timings());
+  }();
+  EXPECT_EQ(manager.server_binary(), fs::path("llama-server"));
+  auto started = start(manager);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(*started);
+  EXPECT_EQ(log().starts.size(), 1u);
+}
+
+TEST_F(SidecarStart, OutsideServerStartsNothing) {
+  auto manager = make(quick_timings());
+  manager.set_external_server(true);
+  auto started = start(manager);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(*started);
+  EXPECT_TRUE(log().starts.empty());
+
+  // A managed child from before stays running, and is not reported as used.
+  manager.set_external_server(false);
+  ASSERT_TRUE(start(manager).value_or(false));
+  manager.set_external_server(true);
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_TRUE(engine::sidecar_running(manager));
+  EXPECT_EQ(log().starts.size(), 1u);
+}
+
+TEST_F(SidecarStart, ChildThatEndedIsReplacedWithTheSameKey) {
+  script(R"({"exit_code":0,"exit_after_ms":300})");
+  auto manager = make(quick_timings());
+  ASSERT_TRUE(start(manager).value_or(false));
+  const auto first = log();
+  ASSERT_EQ(first.starts.size(), 1u);
+  // Wait for it to leave.
+  ASSERT_TRUE(eventually([&] { return !engine::sidecar_running(manager); }));
+
+  script("{}");
+  ASSERT_TRUE(start(manager).value_or(false));
+  const auto second = log();
+  ASSERT_EQ(second.starts.size(), 2u);
+  EXPECT_EQ(second.starts[1].args.at(7), manager.api_key_file().string());
+  EXPECT_EQ(second.starts[1].args.at(5), std::to_string(engine::current_port(manager)));
+  // Both starts were announced.
+  EXPECT_TRUE(next_state_event().has_value());
+  EXPECT_TRUE(next_state_event().has_value());
+}
+
+TEST_F(SidecarStart, ProjectorThatTurnsUpRestartsTheServerOnlyWhenNobodyUsesIt) {
+  auto manager = make(quick_timings());
+  ASSERT_TRUE(start(manager).value_or(false));
+  const std::int64_t first_pid = log().starts.at(0).pid;
+
+  touch(projector());
+  {
+    // Someone else's request is in flight: the running server is kept.
+    auto busy = manager.begin_request();
+    EXPECT_TRUE(start(manager).value_or(false));
+    EXPECT_EQ(log().starts.size(), 1u);
+    EXPECT_TRUE(process_exists(first_pid));
+
+    // The caller's own guard does not hold the restart back, but the other
+    // one still does.
+    auto mine = manager.begin_request();
+    EXPECT_TRUE(start(manager, &mine).value_or(false));
+    EXPECT_EQ(log().starts.size(), 1u);
+  }
+
+  // Nobody in flight now (a caller that passes its own guard counts as no
+  // one): the server is restarted with the projector.
+  auto mine = manager.begin_request();
+  EXPECT_TRUE(start(manager, &mine).value_or(false));
+  const auto log = this->log();
+  ASSERT_EQ(log.starts.size(), 2u);
+  EXPECT_FALSE(process_exists(first_pid));
+  EXPECT_EQ(log.starts[1].args.at(2), "--mmproj");
+  EXPECT_EQ(log.starts[1].args.at(3), projector().string());
+
+  // Loaded once, it causes no further restart.
+  EXPECT_TRUE(start(manager).value_or(false));
+  EXPECT_EQ(this->log().starts.size(), 2u);
+}
+
+TEST_F(SidecarStart, StopSidecarEndsTheChildAndSaysSo) {
+  auto manager = make(quick_timings());
+  ASSERT_TRUE(start(manager).value_or(false));
+  ASSERT_TRUE(next_state_event().has_value());
+  const std::int64_t pid = log().starts.at(0).pid;
+
+  core::block_on(engine::stop_sidecar(manager, "test stop"));
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(engine::sidecar_running(manager));
+  auto event = next_state_event();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_FALSE(event->running);
+  EXPECT_EQ(event->port, engine::current_port(manager));
+  EXPECT_EQ(event->reason, "test stop");
+
+  // With no child, a stop publishes nothing.
+  core::block_on(engine::stop_sidecar(manager, "again"));
+  EXPECT_FALSE(next_state_event(50ms).has_value());
+}
+
+TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {
+  script(R"({"loading_ms":400})");
+  auto manager = make(quick_timings());
+  auto call = asio::co_spawn(core::runtime(), engine::start_sidecar(manager), asio::use_future);
+  // While the start holds the child lock, the child is spawned but the
+  // server reads as not running, and the read returns at once.
+  ASSERT_TRUE(eventually([&] { return !log().starts.empty(); }));
+  EXPECT_FALSE(engine::sidecar_running(manager));
+  auto answer = call.get();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(*answer);
+  EXPECT_TRUE(engine::sidecar_running(manager));
+}
+
+}  // namespace
+
+#endif  // QUORVEL_FAKE_LLAMA_SERVER
