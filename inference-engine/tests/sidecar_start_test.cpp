@@ -122,6 +122,10 @@ struct FailingChild {
   const char* script;
 };
 
+void PrintTo(const FailingChild& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SidecarFailingChild : public SidecarStart, public ::testing::WithParamInterface<FailingChild> {};
 
 TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
