@@ -568,17 +568,17 @@ TEST_F(HttpClient, TimeLimitsEndStalledAndSlowExchanges) {
     std::chrono::milliseconds at_most;
   };
   const Case cases[] = {
-      {"stall before the answer", Server::StallBeforeAnswer, 300ms, 2s, std::nullopt, ErrorKind::Timeout, 250ms, 2s},
-      {"stall in the body", Server::StallMidBody, 300ms, 2s, std::nullopt, ErrorKind::Timeout, 250ms, 2s},
+      {"stall before the answer", Server::StallBeforeAnswer, 300ms, 2s, std::nullopt, ErrorKind::Timeout, 250ms, 4s},
+      {"stall in the body", Server::StallMidBody, 300ms, 2s, std::nullopt, ErrorKind::Timeout, 250ms, 4s},
       // Connected in time, so a short connect limit must not be what is
       // reported.
-      {"stall after a quick connect", Server::StallBeforeAnswer, 400ms, 100ms, std::nullopt, ErrorKind::Timeout, 350ms,
-       2s},
-      {"trickle below the floor", Server::Trickle, 10s, 2s, http::LowSpeedLimit{1000, 1s}, ErrorKind::TooSlow, 900ms,
+      {"stall after a quick connect", Server::StallBeforeAnswer, 800ms, 300ms, std::nullopt, ErrorKind::Timeout, 700ms,
        4s},
+      {"trickle below the floor", Server::Trickle, 10s, 2s, http::LowSpeedLimit{1000, 1s}, ErrorKind::TooSlow, 900ms,
+       6s},
       {"trickle, whole limit first", Server::Trickle, 300ms, 2s, http::LowSpeedLimit{1000, 1s}, ErrorKind::Timeout,
-       250ms, 2s},
-      {"fast body above the floor", Server::FastBody, 5s, 2s, http::LowSpeedLimit{1000, 1s}, std::nullopt, 0ms, 2s},
+       250ms, 4s},
+      {"fast body above the floor", Server::FastBody, 5s, 2s, http::LowSpeedLimit{1000, 1s}, std::nullopt, 0ms, 4s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

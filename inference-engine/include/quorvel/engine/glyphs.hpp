@@ -1,0 +1,35 @@
+#pragma once
+// Narrowing the glyph list down to the few pictures whose names and words
+// best match a text, as options for a decision.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/engine/decide.hpp"
+
+namespace quorvel::engine {
+
+// One glyph as read for matching: its name and the stems of its name parts
+// (split at "-") and of its describing words, in the list's order.
+struct GlyphEntry {
+  std::string name;
+  std::vector<std::string> name_stems;
+  std::vector<std::string> word_stems;
+};
+
+// The stems of a text's content words, in the text's order, each once.
+using ContentWordStems = std::function<std::vector<std::string>(std::string_view)>;
+
+// At most `limit` glyphs, best first: a query word weighs more the fewer
+// glyphs it describes, and three times as much when it is part of a glyph's
+// name. Glyphs with equal scores keep the list's order. Each option's text is
+// the glyph name, its detail the glyph's first eight word stems joined by
+// ", ". Empty when nothing matches.
+std::vector<DecisionOption> match_glyphs(std::string_view text, std::size_t limit, std::span<const GlyphEntry> glyphs,
+                                         const ContentWordStems& content_word_stems);
+
+}  // namespace quorvel::engine
