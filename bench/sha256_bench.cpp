@@ -68,7 +68,9 @@ bool run_sha256sum(const fs::path& path, std::string& digest, double& seconds) {
   return true;
 }
 
-double mib_per_s(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds; }
+double mib_per_s(std::uint64_t bytes, double seconds) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
+}
 
 }  // namespace
 

@@ -29,7 +29,7 @@ constexpr const char* kRevision = "0123456789abcdef0123456789abcdef01234567";
 // ---- a file server with scripted faults ------------------------------------
 
 class Gate {
-public:
+ public:
   void open() {
     std::lock_guard lock(mutex_);
     open_ = true;
@@ -40,7 +40,7 @@ public:
     cv_.wait_for(lock, limit, [&] { return open_; });
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   bool open_ = false;
@@ -48,19 +48,19 @@ private:
 
 // How the server answers one request; the last one also answers all later.
 struct Behaviour {
-  int refuse = 0;                         // answer this status instead
-  bool honour_range = true;               // false: 200 with the whole file
+  int refuse = 0;                            // answer this status instead
+  bool honour_range = true;                  // false: 200 with the whole file
   std::optional<std::uint64_t> claimed{};    // a 206 for this offset, whatever was asked
   std::optional<std::size_t> cut_after{};    // body bytes sent before hanging up
   bool announce_length = true;               // false: the body ends with the connection
   std::string extra{};                       // bytes sent after the file
   std::optional<std::size_t> stall_after{};  // body bytes sent before going quiet
   std::optional<std::string> redirect{};     // 302 to this path
-  Gate* gate = nullptr;                   // waited for after the head
+  Gate* gate = nullptr;                      // waited for after the head
 };
 
 class FileServer {
-public:
+ public:
   FileServer(std::string content, std::vector<Behaviour> script = {Behaviour{}})
       : content_(std::move(content)),
         script_(std::move(script)),
@@ -70,11 +70,12 @@ public:
   std::string host() const { return server_.host(); }
   std::vector<Received> requests() const { return server_.requests(); }
 
-private:
+ private:
   void answer(Conn& conn, const Received& request) {
     const Behaviour b = script_[std::min(next_++, script_.size() - 1)];
     if (b.refuse) {
-      conn.send("HTTP/1.1 " + std::to_string(b.refuse) + " Nope\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope\n");
+      conn.send("HTTP/1.1 " + std::to_string(b.refuse) +
+                " Nope\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope\n");
       return;
     }
     if (b.redirect) {
@@ -127,7 +128,7 @@ engine::ModelCatalogueEntry hub_entry(const std::string& content, std::string ke
 }
 
 class Download : public ::testing::Test {
-protected:
+ protected:
   static constexpr std::uint64_t kStep = 64 * 1024;
 
   std::shared_ptr<engine::ModelStore> make_store(std::vector<engine::ModelCatalogueEntry> entries,
@@ -269,7 +270,9 @@ struct RestartCase {
   std::vector<std::optional<std::string>> ranges;  // the Range of each request
 };
 
-void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RestartCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DownloadRestart : public Download, public ::testing::WithParamInterface<RestartCase> {};
 
@@ -292,12 +295,11 @@ TEST_P(DownloadRestart, PartFileRewrittenFromZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadRestart,
-    ::testing::Values(
-        RestartCase{"ok_to_a_range", {Behaviour{.honour_range = false}}, {"bytes=100000-"}},
-        RestartCase{"range_from_the_start", {Behaviour{.claimed = 0}}, {"bytes=100000-"}},
-        RestartCase{"wrong_offset_then_whole_file",
-                    {Behaviour{.claimed = 50000}, Behaviour{}},
-                    {"bytes=100000-", std::nullopt}}),
+    ::testing::Values(RestartCase{"ok_to_a_range", {Behaviour{.honour_range = false}}, {"bytes=100000-"}},
+                      RestartCase{"range_from_the_start", {Behaviour{.claimed = 0}}, {"bytes=100000-"}},
+                      RestartCase{"wrong_offset_then_whole_file",
+                                  {Behaviour{.claimed = 50000}, Behaviour{}},
+                                  {"bytes=100000-", std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Download, WrongRangeTwiceKeepsThePartFile) {

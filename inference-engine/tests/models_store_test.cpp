@@ -34,7 +34,9 @@ bool is_lower_hex(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string path_text(const fs::path& p) { return p.native(); }
+std::string path_text(const fs::path& p) {
+  return p.native();
+}
 
 TEST(ModelCatalogue, RowsAreWellFormedAndInOrder) {
   const auto& rows = engine::fixed_model_catalogue();
@@ -65,15 +67,18 @@ struct UrlCase {
   const char* site_url;  // for writer_adapter; nullptr: the brand's download site
 };
 
-void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UrlCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ArtifactUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(ArtifactUrl, BaseFromOverrideHubOrSite) {
   const UrlCase& c = GetParam();
   EnvGuard from("QUORVEL_MODELS_FROM", c.from);
-  const std::string rest = "/unsloth/Qwen3.5-4B-GGUF/resolve/e87f176479d0855a907a41277aca2f8ee7a09523/"
-                           "Qwen3.5-4B-UD-Q4_K_XL.gguf";
+  const std::string rest =
+      "/unsloth/Qwen3.5-4B-GGUF/resolve/e87f176479d0855a907a41277aca2f8ee7a09523/"
+      "Qwen3.5-4B-UD-Q4_K_XL.gguf";
   const std::string hub = c.hub_url;
   EXPECT_EQ(engine::artifact_url(fixed("primary_llm")), hub.empty() || hub.ends_with(".gguf") ? hub : hub + rest);
 
@@ -88,20 +93,20 @@ TEST_P(ArtifactUrl, BaseFromOverrideHubOrSite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArtifactUrl,
-    ::testing::Values(
-        UrlCase{"unset", std::nullopt, "https://models-hub.invalid", nullptr},
-        UrlCase{"blank_is_unset", " \t ", "https://models-hub.invalid", nullptr},
-        UrlCase{"not_utf8_is_unset", std::string("http://\xff"), "https://models-hub.invalid", nullptr},
-        UrlCase{"every_trailing_slash_dropped", "http://127.0.0.1:8080///", "http://127.0.0.1:8080",
-                "http://127.0.0.1:8080/models/quorvel-writer-2-f16.gguf"},
-        UrlCase{"path_and_case_kept", "HTTPS://Mirror.Example/base/", "HTTPS://Mirror.Example/base",
-                "HTTPS://Mirror.Example/base/models/quorvel-writer-2-f16.gguf"},
-        // Other schemes leave the files without an address: nothing is ever
-        // fetched from a local path or another protocol.
-        UrlCase{"file_refused", "file:///srv/models", "", ""}, UrlCase{"ftp_refused", "ftp://mirror/models", "", ""},
-        UrlCase{"bare_path_refused", "/srv/models", "", ""},
-        // The value is used as given, so a leading blank is not an address.
-        UrlCase{"untrimmed_value", " http://mirror", "", ""}),
+    ::testing::Values(UrlCase{"unset", std::nullopt, "https://models-hub.invalid", nullptr},
+                      UrlCase{"blank_is_unset", " \t ", "https://models-hub.invalid", nullptr},
+                      UrlCase{"not_utf8_is_unset", std::string("http://\xff"), "https://models-hub.invalid", nullptr},
+                      UrlCase{"every_trailing_slash_dropped", "http://127.0.0.1:8080///", "http://127.0.0.1:8080",
+                              "http://127.0.0.1:8080/models/quorvel-writer-2-f16.gguf"},
+                      UrlCase{"path_and_case_kept", "HTTPS://Mirror.Example/base/", "HTTPS://Mirror.Example/base",
+                              "HTTPS://Mirror.Example/base/models/quorvel-writer-2-f16.gguf"},
+                      // Other schemes leave the files without an address: nothing is ever
+                      // fetched from a local path or another protocol.
+                      UrlCase{"file_refused", "file:///srv/models", "", ""},
+                      UrlCase{"ftp_refused", "ftp://mirror/models", "", ""},
+                      UrlCase{"bare_path_refused", "/srv/models", "", ""},
+                      // The value is used as given, so a leading blank is not an address.
+                      UrlCase{"untrimmed_value", " http://mirror", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadHost, HostPartOfAnAddress) {
@@ -269,10 +274,9 @@ TEST(ModelStore, RecordReplacesTheStatusAndPublishesWithoutTheProblem) {
   EXPECT_EQ(events[1].status, "failed");
   auto text = quorvel::core::system_event_to_json(quorvel::core::SystemEvent(events[0]));
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"({"event_type":"ModelDownloadProgress","payload":{"artifact_key":"writer_adapter","repo_id":"",)"
-            R"("filename":"quorvel-writer-2-f16.gguf","downloaded_bytes":4194304,"total_bytes":84952704,)"
-            R"("status":"downloading"}})");
+  EXPECT_EQ(*text, R"({"event_type":"ModelDownloadProgress","payload":{"artifact_key":"writer_adapter","repo_id":"",)"
+                   R"("filename":"quorvel-writer-2-f16.gguf","downloaded_bytes":4194304,"total_bytes":84952704,)"
+                   R"("status":"downloading"}})");
 }
 
 TEST(ModelStore, ClaimsExcludeEachOtherAndBusyStatuses) {
@@ -309,22 +313,24 @@ TEST(ModelJson, ArtifactRecordText) {
 
   auto text = engine::model_artifact_to_json(artifacts[2]);
   ASSERT_TRUE(text.has_value()) << text.error();
-  EXPECT_EQ(*text, R"j({"key":"mmproj_vision","role":"Multimodal Projector (Receipt & Document OCR)",)j"
-                   R"("repo_id":"unsloth/Qwen3.5-4B-GGUF","filename":"mmproj-F16.gguf","fallback_filename":null,)"
-                   R"("download_url":"http://127.0.0.1:9/unsloth/Qwen3.5-4B-GGUF/resolve/)"
-                   R"(e87f176479d0855a907a41277aca2f8ee7a09523/mmproj-F16.gguf","local_path":")" +
-                       path_text(env.models() / "mmproj-F16.gguf") +
-                       R"(","exists_on_disk":true,"size_bytes":7,"expected_bytes":672423616,)"
-                       R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","needed":false})");
+  EXPECT_EQ(*text,
+            R"j({"key":"mmproj_vision","role":"Multimodal Projector (Receipt & Document OCR)",)j"
+            R"("repo_id":"unsloth/Qwen3.5-4B-GGUF","filename":"mmproj-F16.gguf","fallback_filename":null,)"
+            R"("download_url":"http://127.0.0.1:9/unsloth/Qwen3.5-4B-GGUF/resolve/)"
+            R"(e87f176479d0855a907a41277aca2f8ee7a09523/mmproj-F16.gguf","local_path":")" +
+                path_text(env.models() / "mmproj-F16.gguf") +
+                R"(","exists_on_disk":true,"size_bytes":7,"expected_bytes":672423616,)"
+                R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","needed":false})");
 
   auto writer = engine::model_artifact_to_json(artifacts[1]);
   ASSERT_TRUE(writer.has_value());
-  EXPECT_EQ(*writer, R"j({"key":"writer_adapter","role":"Quorvel's own adapter (the working-out sheet's questions)",)j"
-                     R"("repo_id":"","filename":"quorvel-writer-2-f16.gguf","fallback_filename":null,)"
-                     R"("download_url":"http://127.0.0.1:9/models/quorvel-writer-2-f16.gguf","local_path":")" +
-                         path_text(env.models() / "quorvel-writer-2-f16.gguf") +
-                         R"(","exists_on_disk":false,"size_bytes":0,"expected_bytes":84952704,)"
-                         R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","needed":false})");
+  EXPECT_EQ(*writer,
+            R"j({"key":"writer_adapter","role":"Quorvel's own adapter (the working-out sheet's questions)",)j"
+            R"("repo_id":"","filename":"quorvel-writer-2-f16.gguf","fallback_filename":null,)"
+            R"("download_url":"http://127.0.0.1:9/models/quorvel-writer-2-f16.gguf","local_path":")" +
+                path_text(env.models() / "quorvel-writer-2-f16.gguf") +
+                R"(","exists_on_disk":false,"size_bytes":0,"expected_bytes":84952704,)"
+                R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000","needed":false})");
 }
 
 TEST(ModelJson, PathThatIsNotUtf8FailsTheWriting) {
@@ -400,7 +406,9 @@ TEST(ModelJson, SetUpViewText) {
 
 TEST(ModelJson, SetUpViewRefusesAFolderThatIsNotUtf8) {
   ModelsEnv env;
-  EnvGuard dir("QUORVEL_MODELS_DIR", (env.root() / std::string("mod\xff" "els")).string());
+  EnvGuard dir("QUORVEL_MODELS_DIR", (env.root() / std::string("mod\xff"
+                                                               "els"))
+                                         .string());
   auto store = build_store();
   auto view = engine::list_model_artifacts(*store);
   ASSERT_FALSE(view.has_value());

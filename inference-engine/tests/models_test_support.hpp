@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -68,7 +68,7 @@ inline std::string pattern_bytes(std::size_t size, std::uint32_t seed = 1) {
 // The folders every test of the model files runs in: the models folder, the
 // legacy roots and no outside overrides.
 class ModelsEnv {
-public:
+ public:
   ModelsEnv()
       : models_(tmp_ / "models"),
         local_(tmp_ / "local"),
@@ -87,7 +87,7 @@ public:
   // Where the earlier release kept its model files.
   fs::path legacy_models() const { return local_ / "wexlan" / "stovrin" / "data" / "models"; }
 
-private:
+ private:
   TempDir tmp_;
   fs::path models_;
   fs::path local_;
@@ -102,7 +102,7 @@ private:
 
 // Collects the published progress events.
 class EventLog {
-public:
+ public:
   engine::EventPublisher publisher() {
     return [this](const quorvel::core::SystemEvent& event) {
       if (const auto* progress = std::get_if<quorvel::core::events::ModelDownloadProgress>(&event)) {
@@ -122,7 +122,7 @@ public:
     return out;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<quorvel::core::events::ModelDownloadProgress> events_;
 };
@@ -147,7 +147,7 @@ struct Received {
 };
 
 class Conn {
-public:
+ public:
   Conn(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
 
   bool send(std::string_view data) {
@@ -218,7 +218,7 @@ public:
     return r;
   }
 
-private:
+ private:
   int fd_;
   const std::atomic<bool>& stopping_;
 };
@@ -226,7 +226,7 @@ private:
 // Answers each connection (one request each) with the handler on a thread
 // of its own; logs every request.
 class LoopbackServer {
-public:
+ public:
   using Handler = std::function<void(Conn&, const Received&)>;
 
   explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
@@ -263,7 +263,7 @@ public:
     return log_;
   }
 
-private:
+ private:
   void accept_loop() {
     while (!stopping_) {
       pollfd p{listen_fd_, POLLIN, 0};

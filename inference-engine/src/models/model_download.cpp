@@ -35,7 +35,9 @@ std::string with_error(std::string_view lead, const std::error_code& ec) {
   return std::string(lead) + core::io_error_text(ec);
 }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
 
 // The part file's size when it is a regular file of its own (a link is not
 // followed: nothing outside the folder is ever appended to).
@@ -62,7 +64,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 class PartFile {
-public:
+ public:
   PartFile() = default;
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -102,7 +104,7 @@ public:
     fd_ = -1;
   }
 
-private:
+ private:
   int fd_ = -1;
 };
 

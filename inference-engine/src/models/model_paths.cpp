@@ -53,9 +53,13 @@ fs::path primary_model_path() {
   return primary;
 }
 
-fs::path projector_model_path() { return core::model_file_path(kProjectorFile); }
+fs::path projector_model_path() {
+  return core::model_file_path(kProjectorFile);
+}
 
-fs::path speech_model_path() { return core::model_file_path(kSpeechFile); }
+fs::path speech_model_path() {
+  return core::model_file_path(kSpeechFile);
+}
 
 std::optional<fs::path> writer_adapter_path(const ModelStore& store) {
   return first_regular_file(env_candidate("QUORVEL_WRITER_ADAPTER"), store.folder() / kWriterAdapterFile);

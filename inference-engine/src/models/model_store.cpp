@@ -136,27 +136,43 @@ void write_model_artifact(json::Writer& w, const ModelArtifact& a) {
     return;
   }
   w.begin_object();
-  w.key("key"); w.string(a.key);
-  w.key("role"); w.string(a.role);
-  w.key("repo_id"); w.string(a.repo_id);
-  w.key("filename"); w.string(a.filename);
-  w.key("fallback_filename"); w.optional_string(a.fallback_filename);
-  w.key("download_url"); w.string(a.download_url);
-  w.key("local_path"); w.string(path);
-  w.key("exists_on_disk"); w.boolean(a.exists_on_disk);
-  w.key("size_bytes"); w.number(a.size_bytes);
-  w.key("expected_bytes"); w.number(a.expected_bytes);
-  w.key("sha256"); w.string(a.sha256);
-  w.key("needed"); w.boolean(a.needed);
+  w.key("key");
+  w.string(a.key);
+  w.key("role");
+  w.string(a.role);
+  w.key("repo_id");
+  w.string(a.repo_id);
+  w.key("filename");
+  w.string(a.filename);
+  w.key("fallback_filename");
+  w.optional_string(a.fallback_filename);
+  w.key("download_url");
+  w.string(a.download_url);
+  w.key("local_path");
+  w.string(path);
+  w.key("exists_on_disk");
+  w.boolean(a.exists_on_disk);
+  w.key("size_bytes");
+  w.number(a.size_bytes);
+  w.key("expected_bytes");
+  w.number(a.expected_bytes);
+  w.key("sha256");
+  w.string(a.sha256);
+  w.key("needed");
+  w.boolean(a.needed);
   w.end_object();
 }
 
 void write_download_status(json::Writer& w, const DownloadStatus& s) {
   w.begin_object();
-  w.key("status"); w.string(s.status);
-  w.key("downloaded_bytes"); w.number(s.downloaded_bytes);
-  w.key("total_bytes"); w.number(s.total_bytes);
-  w.key("problem"); w.string(s.problem);
+  w.key("status");
+  w.string(s.status);
+  w.key("downloaded_bytes");
+  w.number(s.downloaded_bytes);
+  w.key("total_bytes");
+  w.number(s.total_bytes);
+  w.key("problem");
+  w.string(s.problem);
   w.end_object();
 }
 
@@ -197,8 +213,8 @@ json::JsonResult<json::Value> list_model_artifacts(const ModelStore& store) {
     json::Value row = json::Value::object();
     row["bytes"] = entry.expected_bytes;
     row["file"] = entry.filename;
-    row["from"] = entry.repo_id.empty() ? download_host(a.download_url)
-                                        : std::string(kModelHubHost) + "/" + entry.repo_id;
+    row["from"] =
+        entry.repo_id.empty() ? download_host(a.download_url) : std::string(kModelHubHost) + "/" + entry.repo_id;
     row["here"] = a.exists_on_disk;
     row["key"] = entry.key;
     row["needed"] = entry.needed;

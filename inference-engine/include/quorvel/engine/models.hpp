@@ -135,7 +135,7 @@ struct ModelStoreOptions {
 // each catalogue key. Shared by the engine and its users; every member may be
 // called from any thread.
 class ModelStore {
-public:
+ public:
   // Makes the models folder (models_dir, with its parents); its failure is
   // the storage error of the file error and nothing is built.
   static core::Result<std::shared_ptr<ModelStore>> build(EventPublisher events, ModelStoreOptions options = {});
@@ -156,13 +156,13 @@ public:
 
   // Holds the right to download one key; given up when it goes away.
   class DownloadClaim {
-  public:
+   public:
     DownloadClaim(DownloadClaim&& other) noexcept;
     DownloadClaim& operator=(DownloadClaim&&) = delete;
     DownloadClaim(const DownloadClaim&) = delete;
     ~DownloadClaim();
 
-  private:
+   private:
     friend class ModelStore;
     DownloadClaim(ModelStore* store, std::string key) : store_(store), key_(std::move(key)) {}
     ModelStore* store_;
@@ -174,10 +174,12 @@ public:
   // the same moment therefore never both pass.
   std::optional<DownloadClaim> claim_download(std::string_view key);
 
+ private:
+  friend void record_download_status(ModelStore& store, const ModelCatalogueEntry& entry, std::string_view status,
+                                     std::uint64_t downloaded_bytes, std::string problem);
   // Replaces the key's status (under the lock), then publishes the event.
   void record(const ModelCatalogueEntry& entry, DownloadStatus status);
 
-private:
   ModelStore(std::filesystem::path folder, EventPublisher events, ModelStoreOptions options);
 
   std::filesystem::path folder_;
