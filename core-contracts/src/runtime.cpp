@@ -1,0 +1,212 @@
+#include "quorvel/core/runtime.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+
+namespace quorvel::core {
+
+namespace {
+
+enum class ThreadRole { Other, Runtime, Blocking };
+thread_local ThreadRole this_thread_role = ThreadRole::Other;
+
+void name_this_thread(std::string_view prefix, std::size_t index) {
+  std::string name(prefix);
+  name += '-';
+  name += std::to_string(index);
+  name.resize(std::min<std::size_t>(name.size(), 15));  // the kernel's limit
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+void report_escaped_exception(const char* what) {
+  std::string line = "quorvel runtime: a task let an exception escape: ";
+  line += what;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+struct Runtime {
+  Runtime(unsigned runtime_threads, unsigned blocking_threads)
+      : io(static_cast<int>(runtime_threads)), keep_running(asio::make_work_guard(io)), pool(blocking_threads) {
+    // The pool's threads are its own; the first task each of them takes names
+    // it and marks its role. Every such task waits until all are taken, so
+    // each thread gets exactly one, before it can take anything else. Start-up
+    // waits for that too: a shut-down while some were still waiting would
+    // leave them waiting for ever.
+    auto all_named = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_threads));
+    for (unsigned i = 0; i < blocking_threads; ++i) {
+      asio::post(pool, [all_named, i] {
+        this_thread_role = ThreadRole::Blocking;
+        name_this_thread("quorvel-blk", i);
+        all_named->arrive_and_wait();
+      });
+    }
+    all_named->wait();
+    for (unsigned i = 0; i < runtime_threads; ++i) {
+      threads.emplace_back([this, i] {
+        this_thread_role = ThreadRole::Runtime;
+        name_this_thread("quorvel-rt", i);
+        run_until_stopped();
+      });
+    }
+  }
+
+  void run_until_stopped() {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        report_escaped_exception(e.what());
+      } catch (...) {
+        report_escaped_exception("(not a std::exception)");
+      }
+    }
+  }
+
+  void stop() {
+    std::lock_guard lock(stop_mutex);
+    if (stopped.exchange(true)) return;
+    keep_running.reset();
+    io.stop();
+    pool.stop();
+    const auto self = std::this_thread::get_id();
+    // exit() may be called from one of our own threads: that one cannot wait
+    // for itself and simply carries on with the exit. (The pool skips itself
+    // the same way: joining oneself fails at once and is ignored.)
+    for (auto& thread : threads) {
+      if (thread.get_id() == self) {
+        thread.detach();
+      } else if (thread.joinable()) {
+        thread.join();
+      }
+    }
+    pool.join();
+  }
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running;
+  asio::thread_pool pool;
+  std::vector<std::thread> threads;
+  std::mutex stop_mutex;
+  std::atomic<bool> stopped{false};
+};
+
+std::atomic<Runtime*> started_runtime{nullptr};
+
+void stop_at_exit() {
+  if (Runtime* rt = started_runtime.load()) rt->stop();
+}
+
+Runtime& the_runtime() {
+  // Never destroyed: work abandoned at shut-down may still refer to the
+  // context, and objects destroyed at exit may still post to it.
+  static Runtime* const rt = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    auto* created = new Runtime(std::max(2u, cores), std::max(4u, cores * 2));
+    started_runtime.store(created);
+    std::atexit(stop_at_exit);
+    return created;
+  }();
+  return *rt;
+}
+
+}  // namespace
+
+asio::io_context& runtime() { return the_runtime().io; }
+
+asio::thread_pool& blocking_pool() { return the_runtime().pool; }
+
+bool on_runtime_thread() { return this_thread_role == ThreadRole::Runtime; }
+
+bool on_blocking_thread() { return this_thread_role == ThreadRole::Blocking; }
+
+void shutdown_runtime() {
+  if (Runtime* rt = started_runtime.load()) rt->stop();
+}
+
+namespace detail {
+
+void check_block_on_allowed() {
+  if (on_runtime_thread()) {
+    std::fputs("quorvel runtime: block_on called on a runtime thread; it would wait forever\n", stderr);
+    std::abort();
+  }
+  if (the_runtime().stopped.load()) {
+    std::fputs("quorvel runtime: block_on called after the runtime was shut down\n", stderr);
+    std::abort();
+  }
+}
+
+void BlockOnLatch::finish(std::exception_ptr error) {
+  // Notified under the lock: the waiter may destroy the latch as soon as it
+  // sees done_.
+  std::lock_guard lock(mutex_);
+  error_ = std::move(error);
+  done_ = true;
+  done_changed_.notify_all();
+}
+
+void BlockOnLatch::wait() {
+  std::unique_lock lock(mutex_);
+  done_changed_.wait(lock, [this] { return done_; });
+  if (error_) std::rethrow_exception(error_);
+}
+
+}  // namespace detail
+
+asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
+  bool taken = false;
+  {
+    std::lock_guard lock(state_mutex_);
+    if (!locked_) {
+      locked_ = true;
+      taken = true;
+    }
+  }
+  if (!taken) {
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [this](auto handler) {
+          auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+          auto resume = [handler = std::move(handler), home]() mutable { asio::post(home, std::move(handler)); };
+          std::unique_lock lock(state_mutex_);
+          if (!locked_) {
+            // Freed between the first look and now.
+            locked_ = true;
+            lock.unlock();
+            resume();
+            return;
+          }
+          waiters_.emplace_back(std::move(resume));
+        },
+        asio::use_awaitable);
+  }
+  co_return Guard(this);
+}
+
+void AsyncMutex::unlock() {
+  std::move_only_function<void()> next;
+  {
+    std::lock_guard lock(state_mutex_);
+    if (waiters_.empty()) {
+      locked_ = false;
+      return;
+    }
+    next = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  next();
+}
+
+}  // namespace quorvel::core

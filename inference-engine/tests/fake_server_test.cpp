@@ -1,0 +1,522 @@
+// The stand-in model server, driven through the helper the engine's tests use
+// and the core HTTP client, as the engine itself will talk to it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/testing/support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = quorvel::core::http;
+namespace json = quorvel::core::json;
+using quorvel::engine::testing::FakeLlamaServer;
+using quorvel::engine::testing::FakeServerOptions;
+using quorvel::engine::testing::LoggedRequest;
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path kProgram = QUORVEL_FAKE_LLAMA_SERVER;
+
+#define START_FAKE(var, options)                                          \
+  auto var##_started = FakeLlamaServer::start(kProgram, options);         \
+  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text(); \
+  FakeLlamaServer& var = *var##_started
+
+std::expected<http::Response, http::Error> call(const FakeLlamaServer& server, http::Method method,
+                                                std::string_view path, std::string body = {},
+                                                std::optional<std::string> authorization = {}) {
+  http::Request req;
+  req.method = method;
+  req.url = server.url(path);
+  req.body = std::move(body);
+  if (method == http::Method::Post) req.headers.set("Content-Type", "application/json");
+  std::string auth = authorization.value_or(server.authorization());
+  if (!auth.empty()) req.headers.set("Authorization", auth);
+  req.timeout = 5s;
+  req.connect_timeout = 1s;
+  return http::send(req);
+}
+
+// Polls until the server answers at all (it binds moments after the spawn).
+std::expected<http::Response, http::Error> first_answer(const FakeLlamaServer& server, std::string_view path,
+                                                        std::string authorization) {
+  const auto deadline = Clock::now() + 5s;
+  for (;;) {
+    auto res = call(server, http::Method::Get, path, {}, authorization);
+    if (res || Clock::now() > deadline) return res;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+json::Value parsed(const std::string& text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? *value : json::Value();
+}
+
+// ---------------------------------------------------------------- health
+
+TEST(FakeLlamaServer, HealthAnswers503WhileLoadingThen200) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"loading_ms":1000})", .wait_until_healthy = false}));
+  auto first = first_answer(server, "/health", server.authorization());
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->status, 503);
+  EXPECT_EQ(first->body, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})");
+
+  // Every other route is held back while loading as well.
+  auto chat = call(server, http::Method::Post, "/v1/chat/completions", "{}");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->status, 503);
+
+  const auto deadline = Clock::now() + 5s;
+  std::optional<http::Response> ok;
+  while (Clock::now() < deadline) {
+    auto res = call(server, http::Method::Get, "/health");
+    ASSERT_TRUE(res);
+    if (res->status != 503) {
+      ok = *res;
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(ok) << "still loading after 5 s";
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, R"({"status":"ok"})");
+}
+
+TEST(FakeLlamaServer, NeverHealthyServerFailsTheBoundedStart) {
+  const auto begin = Clock::now();
+  auto server = FakeLlamaServer::start(kProgram, {.script = R"({"never_healthy":true})", .health_timeout = 300ms});
+  ASSERT_FALSE(server.has_value());
+  EXPECT_NE(server.error().text().find("did not become healthy"), std::string::npos) << server.error().text();
+  EXPECT_LT(Clock::now() - begin, 3s);
+}
+
+// ---------------------------------------------------------------- the key
+
+TEST(FakeLlamaServer, EveryRouteRefusesAMissingOrWrongKey) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+                                             {"content":"first"},{"content":"second"}]}})"}));
+  const std::string refusal = R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})";
+  const std::vector<std::string> wrong = {
+      "",  // no header at all
+      "Bearer wrong-key",
+      "bearer " + server.api_key(),
+      server.api_key(),
+      "Bearer " + server.api_key() + "x",
+      "Bearer  " + server.api_key(),
+  };
+  const std::vector<std::pair<http::Method, std::string>> routes = {
+      {http::Method::Get, "/health"},        {http::Method::Post, "/v1/chat/completions"},
+      {http::Method::Get, "/lora-adapters"}, {http::Method::Post, "/lora-adapters"},
+      {http::Method::Post, "/completion"},   {http::Method::Get, "/no-such-route"},
+  };
+  for (const auto& [method, path] : routes) {
+    for (const auto& auth : wrong) {
+      auto res = call(server, method, path, method == http::Method::Post ? "{}" : "", auth);
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, 401) << path << " with '" << auth << "'";
+      EXPECT_EQ(res->body, refusal) << path;
+    }
+  }
+  // Refused requests take no scripted answer: the first good one gets the first.
+  auto chat = call(server, http::Method::Post, "/v1/chat/completions", "{}");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(parsed(chat->body)["choices"][0]["message"]["content"], "first");
+}
+
+TEST(FakeLlamaServer, KeyMayComeOnTheCommandLine) {
+  START_FAKE(server,
+             (FakeServerOptions{.api_key = "", .extra_args = {"--api-key", "arg-key"}, .wait_until_healthy = false}));
+  auto without = first_answer(server, "/health", "");
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->status, 401);
+  auto with = call(server, http::Method::Get, "/health", {}, "Bearer arg-key");
+  ASSERT_TRUE(with);
+  EXPECT_EQ(with->status, 200);
+}
+
+// ---------------------------------------------------------------- chat answers
+
+TEST(FakeLlamaServer, ScriptedChatAnswersPlayInOrderAndTheLastRepeats) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"status":400,"body":"schema not supported"},
+      {"content":"{\"a\":1}","reasoning_content":"thinking"},
+      {"content":null},
+      {"status":200,"body":"not json at all"}]}})"}));
+  const std::string request = R"({"messages":[],"response_format":{}})";
+
+  auto refused = call(server, http::Method::Post, "/v1/chat/completions", request);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "schema not supported");
+
+  auto answer = call(server, http::Method::Post, "/v1/chat/completions", request);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  json::Value body = parsed(answer->body);
+  const json::Value& message = body["choices"][0]["message"];
+  EXPECT_EQ(message["role"], "assistant");
+  EXPECT_EQ(message["content"], "{\"a\":1}");
+  EXPECT_EQ(message["reasoning_content"], "thinking");
+
+  auto null_content = call(server, http::Method::Post, "/v1/chat/completions", request);
+  ASSERT_TRUE(null_content);
+  EXPECT_TRUE(parsed(null_content->body)["choices"][0]["message"]["content"].is_null());
+
+  for (int i = 0; i < 2; ++i) {
+    auto raw = call(server, http::Method::Post, "/v1/chat/completions", request);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->status, 200);
+    EXPECT_EQ(raw->body, "not json at all");
+  }
+}
+
+TEST(FakeLlamaServer, UnscriptedRoutesAnswerAsTheRealServer) {
+  START_FAKE(server, (FakeServerOptions{}));
+  auto chat = call(server, http::Method::Post, "/v1/chat/completions", R"({"messages":[]})");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->status, 200);
+  EXPECT_EQ(parsed(chat->body)["choices"][0]["message"]["content"], "{}");
+
+  auto not_json = call(server, http::Method::Post, "/v1/chat/completions", "{");
+  ASSERT_TRUE(not_json);
+  EXPECT_EQ(not_json->status, 400);
+
+  auto completion = call(server, http::Method::Post, "/completion", R"({"n_probs":120,"prompt":"x"})");
+  ASSERT_TRUE(completion);
+  json::Value probs = parsed(completion->body)["completion_probabilities"];
+  ASSERT_TRUE(probs.is_array() && !probs.empty());
+  EXPECT_EQ(probs[0]["top_logprobs"][0]["token"], "A");
+  EXPECT_TRUE(probs[0]["top_logprobs"][0]["logprob"].is_number_float());
+
+  auto unknown = call(server, http::Method::Get, "/v1/models");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+}
+
+TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /completion":[
+      {"top_logprobs":[{"token":"B","logprob":-0.2},{"token":" A","logprob":-1}]},
+      {"probs":[{"tok_str":"A","prob":0.9}]},
+      {"completion_probabilities":[]}]}})"}));
+  auto top = call(server, http::Method::Post, "/completion", "{}");
+  ASSERT_TRUE(top);
+  EXPECT_EQ(json::to_text(parsed(top->body)["completion_probabilities"][0]["top_logprobs"]).value(),
+            R"([{"logprob":-0.2,"token":"B"},{"logprob":-1,"token":" A"}])");
+  auto probs = call(server, http::Method::Post, "/completion", "{}");
+  ASSERT_TRUE(probs);
+  json::Value first = parsed(probs->body)["completion_probabilities"][0];
+  EXPECT_FALSE(first.contains("top_logprobs"));
+  EXPECT_EQ(first["probs"][0]["tok_str"], "A");
+  auto empty = call(server, http::Method::Post, "/completion", "{}");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::to_text(parsed(empty->body)["completion_probabilities"]).value(), "[]");
+}
+
+// ---------------------------------------------------------------- streams
+
+struct Received {
+  int status = 0;
+  std::string content_type;
+  std::vector<std::string> chunks;
+  std::string all() const {
+    std::string out;
+    for (const auto& c : chunks) out += c;
+    return out;
+  }
+};
+
+std::expected<Received, http::Error> stream(const FakeLlamaServer& server, std::string body) {
+  Received got;
+  http::Request req;
+  req.method = http::Method::Post;
+  req.url = server.url("/v1/chat/completions");
+  req.body = std::move(body);
+  req.headers.set("Authorization", server.authorization());
+  req.headers.set("Content-Type", "application/json");
+  req.timeout = 5s;
+  req.on_head = [&](const http::Response& head) {
+    got.status = head.status;
+    got.content_type = std::string(head.headers.get("Content-Type").value_or(""));
+    return true;
+  };
+  req.on_chunk = [&](std::string_view chunk) {
+    got.chunks.emplace_back(chunk);
+    return true;
+  };
+  auto res = http::send(req);
+  if (!res) return std::unexpected(res.error());
+  return got;
+}
+
+bool ends_inside_a_character(const std::string& chunk) {
+  if (chunk.empty()) return false;
+  // Walk back over continuation bytes to the last lead byte.
+  std::size_t i = chunk.size();
+  std::size_t continuation = 0;
+  while (i > 0 && (static_cast<unsigned char>(chunk[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++continuation;
+  }
+  if (i == 0) return false;
+  unsigned char lead = static_cast<unsigned char>(chunk[i - 1]);
+  std::size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  return continuation < need;
+}
+
+TEST(FakeLlamaServer, StreamSplitInsideCharactersArrivesByteExact) {
+  // "é" is 2 bytes, "€" 3 and "😀" 4; each split falls inside one of them.
+  const std::string body = "data: {\"choices\":[{\"delta\":{\"content\":\"é€😀\"}}]}\n\ndata: [DONE]\n\n";
+  const std::size_t at = body.find("é");
+  std::string script = R"({"routes":{"POST /v1/chat/completions":{"body":)";
+  json::append_quoted(script, body);
+  script += R"(,"content_type":"text/event-stream","chunked":true,"chunk_delay_ms":30,"split_at":[)" +
+            std::to_string(at + 1) + "," + std::to_string(at + 3) + "," + std::to_string(at + 7) + "]}}}";
+  START_FAKE(server, (FakeServerOptions{.script = script}));
+
+  auto got = stream(server, R"({"stream":true})");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->content_type, "text/event-stream");
+  EXPECT_EQ(got->all(), body);
+  bool split = false;
+  for (std::size_t i = 0; i + 1 < got->chunks.size(); ++i) split = split || ends_inside_a_character(got->chunks[i]);
+  EXPECT_TRUE(split) << "no chunk boundary fell inside a character (" << got->chunks.size() << " chunks)";
+}
+
+TEST(FakeLlamaServer, StreamedEventsKeepTheirLineEnds) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
+      "events":[{"reasoning_content":"hm"},{"content":"hé"},": comment","data: word",{"content":"!"}],
+      "line_end":"\r\n","chunk_bytes":7}}})"}));
+  auto got = stream(server, R"({"stream":true,"messages":[]})");
+  ASSERT_TRUE(got) << got.error().message;
+  const std::string text = got->all();
+  ASSERT_TRUE(text.ends_with("data: [DONE]\r\n\r\n")) << text;
+  EXPECT_EQ(text.find("\n\n"), std::string::npos) << "a bare line feed slipped in";
+
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find("\r\n", from);
+    lines.push_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+  std::string reasoning, content;
+  std::vector<std::string> others;
+  for (const auto& line : lines) {
+    if (line.empty()) continue;
+    if (line.starts_with("data: {")) {
+      json::Value delta = parsed(line.substr(6))["choices"][0]["delta"];
+      if (delta.contains("reasoning_content")) reasoning += delta["reasoning_content"].get<std::string>();
+      if (delta.contains("content")) content += delta["content"].get<std::string>();
+    } else {
+      others.push_back(line);
+    }
+  }
+  EXPECT_EQ(reasoning, "hm");
+  EXPECT_EQ(content, "hé!");
+  EXPECT_EQ(others, (std::vector<std::string>{": comment", "data: word", "data: [DONE]"}));
+
+  // The same answer asked without "stream" comes whole.
+  auto plain = call(server, http::Method::Post, "/v1/chat/completions", R"({"messages":[]})");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->headers.get("Content-Type").value_or("").starts_with("application/json"));
+}
+
+// ---------------------------------------------------------------- failures on request
+
+TEST(FakeLlamaServer, DroppedConnectionsAndExitOnRequest) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"content":"a long enough answer","drop_after_bytes":10},
+      {"drop":true,"delay_ms":20},
+      {"exit":3}]}})"}));
+  auto cut = call(server, http::Method::Post, "/v1/chat/completions", "{}");
+  ASSERT_FALSE(cut) << "a body cut short must not read as an answer";
+  auto dropped = call(server, http::Method::Post, "/v1/chat/completions", "{}");
+  ASSERT_FALSE(dropped);
+  auto exited = call(server, http::Method::Post, "/v1/chat/completions", "{}");
+  ASSERT_FALSE(exited);
+
+  auto status = server.wait_for_exit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 3);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);  // the health probe, then the three
+  EXPECT_EQ(requests[1].status, 200);
+  EXPECT_EQ(requests[2].status, std::nullopt);
+  EXPECT_EQ(requests[3].status, std::nullopt);
+}
+
+TEST(FakeLlamaServer, SlowAnswerDoesNotHoldBackOtherConnections) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"GET /slow":{"delay_ms":1500}}})"}));
+  std::atomic<bool> slow_done = false;
+  std::thread slow([&] {
+    auto res = call(server, http::Method::Get, "/slow");
+    EXPECT_TRUE(res && res->status == 200);
+    slow_done = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  const auto begin = Clock::now();
+  auto fast = call(server, http::Method::Get, "/health");
+  const auto took = Clock::now() - begin;
+  EXPECT_FALSE(slow_done.load());
+  slow.join();
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->status, 200);
+  EXPECT_LT(took, 1s);
+}
+
+// ---------------------------------------------------------------- adapters
+
+TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
+  quorvel::testing::TempDir dir;
+  const auto decision = dir / "tarvo-adapter.gguf";
+  const auto writer = dir / "quorvel-writer-2-f16.gguf";
+  quorvel::testing::write_file(decision, "");
+  quorvel::testing::write_file(writer, "");
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", decision.string(), "--lora", writer.string(),
+                                                       "--lora-init-without-apply"}}));
+  auto list = [&] {
+    auto res = call(server, http::Method::Get, "/lora-adapters");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? res->body : std::string();
+  };
+  auto expected = [&](const char* s0, const char* s1) {
+    std::string out = "[{\"id\":0,\"path\":";
+    json::append_quoted(out, decision.string());
+    out += ",\"scale\":" + std::string(s0) + "},{\"id\":1,\"path\":";
+    json::append_quoted(out, writer.string());
+    return out + ",\"scale\":" + s1 + "}]";
+  };
+  EXPECT_EQ(list(), expected("0.0", "0.0"));
+
+  auto set = call(server, http::Method::Post, "/lora-adapters", R"([{"id":1,"scale":1.0}])");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200);
+  EXPECT_EQ(list(), expected("0.0", "1.0"));
+  // Adapters the list leaves out go back to 0, as on the real server.
+  ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":0.5}])"));
+  EXPECT_EQ(list(), expected("0.5", "0.0"));
+
+  for (const char* bad : {R"([{"id":2,"scale":1.0}])", R"([{"id":-1,"scale":1.0}])", R"({"id":0})", "nope"}) {
+    auto res = call(server, http::Method::Post, "/lora-adapters", bad);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << bad;
+  }
+  EXPECT_EQ(list(), expected("0.5", "0.0"));
+}
+
+TEST(FakeLlamaServer, AdaptersLoadedWithoutTheInitFlagAreApplied) {
+  quorvel::testing::TempDir dir;
+  quorvel::testing::write_file(dir / "a.gguf", "");
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"GET /lora-adapters":[{},{"status":404}]}})",
+                                        .extra_args = {"--lora", (dir / "a.gguf").string()}}));
+  auto first = call(server, http::Method::Get, "/lora-adapters");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(json::json_equal(parsed(first->body)[0]["scale"], json::Value(1.0))) << first->body;
+  auto second = call(server, http::Method::Get, "/lora-adapters");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 404);
+}
+
+// ---------------------------------------------------------------- the log
+
+TEST(FakeLlamaServer, LogRecordsEveryRequestAsReceived) {
+  START_FAKE(server, (FakeServerOptions{}));
+  const std::string odd = "{\"b\":1,  \"a\":\"é\\n\"}";
+  const std::string not_utf8 = "\xff\xfe{";
+  ASSERT_TRUE(call(server, http::Method::Post, "/completion?x=1", odd));
+  ASSERT_TRUE(call(server, http::Method::Post, "/v1/chat/completions", not_utf8));
+  ASSERT_TRUE(call(server, http::Method::Get, "/lora-adapters", {}, "Bearer nope"));
+
+  auto log = server.log();
+  ASSERT_EQ(log.starts.size(), 1u);
+  EXPECT_EQ(log.starts[0].pid, server.pid());
+  const auto& args = log.starts[0].args;
+  EXPECT_NE(std::find(args.begin(), args.end(), "--api-key-file"), args.end());
+  EXPECT_EQ(std::find(args.begin(), args.end(), server.api_key()), args.end()) << "the key is not on the command line";
+
+  ASSERT_EQ(log.requests.size(), 4u);
+  const LoggedRequest& completion = log.requests[1];
+  EXPECT_EQ(completion.method, "POST");
+  EXPECT_EQ(completion.target, "/completion?x=1");
+  EXPECT_EQ(completion.path, "/completion");
+  EXPECT_EQ(completion.body, odd);
+  EXPECT_EQ(completion.headers.at("authorization"), server.authorization());
+  EXPECT_EQ(completion.headers.at("content-type"), "application/json");
+  EXPECT_EQ(completion.status, 200);
+  EXPECT_EQ(log.requests[2].body, not_utf8);
+  EXPECT_EQ(log.requests[2].status, 400);
+  EXPECT_EQ(log.requests[3].headers.at("authorization"), "Bearer nope");
+  EXPECT_EQ(log.requests[3].status, 401);
+  for (std::size_t i = 0; i < log.requests.size(); ++i) EXPECT_EQ(log.requests[i].seq, i + 1);
+}
+
+// ---------------------------------------------------------------- start and end
+
+struct StartCase {
+  const char* name;
+  std::string script;
+  bool model_missing;
+  std::vector<std::string> extra_args;
+  int code;
+  const char* stderr_part;
+};
+
+TEST(FakeLlamaServer, RefusesToStartOrExitsAsScripted) {
+  const std::vector<StartCase> cases = {
+      {"missing model", "{}", true, {}, 1, "failed to load model"},
+      {"missing adapter", "{}", false, {"--lora", "/nonexistent/a.gguf"}, 1, "adapter"},
+      {"missing projector", "{}", false, {"--mmproj", "/nonexistent/p.gguf"}, 1, "projector"},
+      {"exit at once", R"({"exit_code":7,"stderr":"boom"})", false, {}, 7, "boom"},
+      {"exit while loading", R"({"loading_ms":60000,"exit_code":5,"exit_after_ms":100})", false, {}, 5, ""},
+      {"misspelt script", R"({"routes":{"GET /health":{"stauts":200}}})", false, {}, 2, "stauts"},
+      {"script not JSON", "{", false, {}, 2, "script"},
+      {"value missing", "{}", false, {"--port"}, 1, "--port"},
+  };
+  quorvel::testing::TempDir dir;
+  for (const auto& c : cases) {
+    FakeServerOptions options{.script = c.script, .extra_args = c.extra_args, .wait_until_healthy = false};
+    if (c.model_missing) options.model = dir / "absent.gguf";
+    auto server = FakeLlamaServer::start(kProgram, options);
+    ASSERT_TRUE(server) << c.name << ": " << server.error().text();
+    auto status = server->wait_for_exit(5s);
+    ASSERT_TRUE(status) << c.name << ": still running";
+    EXPECT_EQ(status->code(), c.code) << c.name;
+    EXPECT_NE(server->stderr_text().find(c.stderr_part), std::string::npos) << c.name << ": " << server->stderr_text();
+  }
+}
+
+TEST(FakeLlamaServer, HealthWaitReportsAChildThatEnded) {
+  quorvel::testing::TempDir dir;
+  auto server = FakeLlamaServer::start(kProgram, {.model = dir / "absent.gguf"});
+  ASSERT_FALSE(server);
+  EXPECT_NE(server.error().text().find("failed to load model"), std::string::npos) << server.error().text();
+}
+
+TEST(FakeLlamaServer, UnknownFlagsAreAcceptedAndSigtermEndsCleanly) {
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"--jinja", "-ngl", "99", "--no-such-flag", "--other", "v"}}));
+  auto log = server.log();
+  ASSERT_EQ(log.starts.size(), 1u);
+  EXPECT_EQ(log.starts[0].unknown_flags, (std::vector<std::string>{"--no-such-flag", "--other v"}));
+  server.stop();
+  auto status = server.wait_for_exit(1s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited());
+  EXPECT_EQ(status->code(), 0);
+}
+
+}  // namespace
+
+#endif  // QUORVEL_FAKE_LLAMA_SERVER

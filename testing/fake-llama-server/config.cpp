@@ -1,0 +1,340 @@
+#include "config.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <string_view>
+
+namespace fake_llama {
+
+namespace {
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    text.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return std::nullopt;
+  return text;
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+StartupError usage(std::string message) {
+  return {1, std::move(message)};
+}
+StartupError bad_script(std::string message) {
+  return {2, "script: " + std::move(message)};
+}
+
+// Flags of the real server that take one value, and those that take none.
+const std::set<std::string_view> kValueFlags = {
+    "-m",  "--mmproj", "--host",        "--port", "--api-key",          "--api-key-file", "-ngl",
+    "-fa", "-c",       "--cache-reuse", "--lora", "--reasoning-format", "--script",       "--log"};
+const std::set<std::string_view> kSwitches = {"--jinja", "--lora-init-without-apply"};
+
+}  // namespace
+
+std::optional<StartupError> parse_command_line(int argc, char** argv, Options& out) {
+  std::optional<std::string> key_file;
+  for (int i = 1; i < argc; ++i) out.args.emplace_back(argv[i]);
+  for (std::size_t i = 0; i < out.args.size(); ++i) {
+    const std::string& flag = out.args[i];
+    if (kSwitches.contains(flag)) {
+      if (flag == "--lora-init-without-apply") out.lora_init_without_apply = true;
+      continue;
+    }
+    if (!kValueFlags.contains(flag)) {
+      // Accepted and noted; a following word that is not a flag is its value.
+      std::string entry = flag;
+      if (i + 1 < out.args.size() && !out.args[i + 1].starts_with("-")) entry += " " + out.args[++i];
+      out.unknown_flags.push_back(std::move(entry));
+      continue;
+    }
+    if (i + 1 >= out.args.size()) return usage("error: option " + flag + " needs a value");
+    const std::string& value = out.args[++i];
+    if (flag == "-m") {
+      out.model = value;
+    } else if (flag == "--mmproj") {
+      out.mmproj = value;
+    } else if (flag == "--host") {
+      out.host = value;
+    } else if (flag == "--port") {
+      auto port = parse_decimal(value);
+      if (!port || *port == 0 || *port > 65535) return usage("error: invalid port: " + value);
+      out.port = static_cast<std::uint16_t>(*port);
+    } else if (flag == "--api-key") {
+      out.api_key = value;
+    } else if (flag == "--api-key-file") {
+      key_file = value;
+    } else if (flag == "--lora") {
+      out.loras.push_back(value);
+    } else if (flag == "--script") {
+      out.script_path = value;
+    } else if (flag == "--log") {
+      out.log_path = value;
+    }
+    // -ngl, -fa, -c, --cache-reuse and --reasoning-format only need to be there.
+  }
+  if (key_file) {
+    auto text = read_whole_file(*key_file);
+    if (!text) return usage("error: cannot read the key file " + *key_file);
+    std::string key = text->substr(0, text->find('\n'));
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (key.empty()) return usage("error: the key file " + *key_file + " holds no key");
+    out.api_key = std::move(key);
+  }
+  if (!out.script_path) {
+    if (const char* env = std::getenv("QUORVEL_FAKE_LLAMA_SCRIPT"); env && *env) out.script_path = env;
+  }
+  if (!out.log_path) {
+    if (const char* env = std::getenv("QUORVEL_FAKE_LLAMA_LOG"); env && *env) out.log_path = env;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+class ScriptReader {
+ public:
+  std::optional<StartupError> error;
+
+  bool fail(std::string message) {
+    if (!error) error = bad_script(std::move(message));
+    return false;
+  }
+
+  bool check_members(const Value& object, const std::set<std::string_view>& known, const std::string& where) {
+    if (!object.is_object()) return fail(where + " must be an object");
+    for (const auto& [name, value] : object.items()) {
+      if (!known.contains(name)) return fail("unknown member \"" + name + "\" in " + where);
+    }
+    return true;
+  }
+
+  bool read_int(const Value& v, const std::string& what, std::int64_t min, std::int64_t max, std::int64_t& out) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(max)) return fail(what + " is out of range");
+      out = static_cast<std::int64_t>(u);
+    } else if (v.is_number_integer()) {
+      out = v.get<std::int64_t>();
+    } else {
+      return fail(what + " must be an integer");
+    }
+    if (out < min || out > max) return fail(what + " is out of range");
+    return true;
+  }
+
+  bool read_int(const Value& v, const std::string& what, std::int64_t min, std::int64_t max, int& out) {
+    std::int64_t wide = 0;
+    if (!read_int(v, what, min, max, wide)) return false;
+    out = static_cast<int>(wide);
+    return true;
+  }
+
+  bool read_size(const Value& v, const std::string& what, std::size_t& out) {
+    std::int64_t wide = 0;
+    if (!read_int(v, what, 0, std::numeric_limits<std::int64_t>::max(), wide)) return false;
+    out = static_cast<std::size_t>(wide);
+    return true;
+  }
+
+  bool read_string(const Value& v, const std::string& what, std::string& out) {
+    if (!v.is_string()) return fail(what + " must be a string");
+    out = v.get<std::string>();
+    return true;
+  }
+
+  bool read_bool(const Value& v, const std::string& what, bool& out) {
+    if (!v.is_boolean()) return fail(what + " must be true or false");
+    out = v.get<bool>();
+    return true;
+  }
+
+  bool read_event(const Value& v, const std::string& where, Event& out) {
+    if (v.is_string()) {
+      out.raw_line = v.get<std::string>();
+      return true;
+    }
+    if (!check_members(v, {"content", "reasoning_content"}, where)) return false;
+    if (v.contains("content")) out.content = v.at("content");
+    if (v.contains("reasoning_content")) out.reasoning_content = v.at("reasoning_content");
+    return true;
+  }
+
+  bool read_reply(const Value& v, const std::string& where, Reply& out) {
+    static const std::set<std::string_view> known = {
+        "status",          "delay_ms",          "drop",           "exit",
+        "headers",         "content_type",      "body",           "json",
+        "content",         "reasoning_content", "events",         "done",
+        "line_end",        "top_logprobs",      "probs",          "completion_probabilities",
+        "split_at",        "chunk_bytes",       "chunk_delay_ms", "chunked",
+        "drop_after_bytes"};
+    if (!check_members(v, known, where)) return false;
+    for (const auto& [name, member] : v.items()) {
+      const std::string what = where + "." + name;
+      bool ok = true;
+      if (name == "status") {
+        int status = 0;
+        ok = read_int(member, what, 200, 999, status);
+        out.status = status;
+      } else if (name == "delay_ms") {
+        ok = read_int(member, what, 0, std::numeric_limits<int>::max(), out.delay_ms);
+      } else if (name == "drop") {
+        ok = read_bool(member, what, out.drop);
+      } else if (name == "exit") {
+        int code = 0;
+        ok = read_int(member, what, 0, 255, code);
+        out.exit_code = code;
+      } else if (name == "headers") {
+        if (!member.is_object()) return fail(what + " must be an object");
+        for (const auto& [header, text] : member.items()) {
+          std::string value;
+          if (!read_string(text, what + "." + header, value)) return false;
+          out.headers.emplace_back(header, std::move(value));
+        }
+      } else if (name == "content_type") {
+        std::string text;
+        ok = read_string(member, what, text);
+        out.content_type = std::move(text);
+      } else if (name == "body") {
+        std::string text;
+        ok = read_string(member, what, text);
+        out.body = std::move(text);
+      } else if (name == "json") {
+        out.json = member;
+      } else if (name == "content") {
+        out.content = member;
+      } else if (name == "reasoning_content") {
+        out.reasoning_content = member;
+      } else if (name == "events") {
+        if (!member.is_array()) return fail(what + " must be an array");
+        std::vector<Event> events;
+        for (std::size_t i = 0; i < member.size(); ++i) {
+          Event e;
+          if (!read_event(member[i], what + "[" + std::to_string(i) + "]", e)) return false;
+          events.push_back(std::move(e));
+        }
+        out.events = std::move(events);
+      } else if (name == "done") {
+        ok = read_bool(member, what, out.done);
+      } else if (name == "line_end") {
+        ok = read_string(member, what, out.line_end);
+        if (ok && out.line_end != "\n" && out.line_end != "\r\n") return fail(what + " must be \"\\n\" or \"\\r\\n\"");
+      } else if (name == "top_logprobs") {
+        out.top_logprobs = member;
+      } else if (name == "probs") {
+        out.probs = member;
+      } else if (name == "completion_probabilities") {
+        out.completion_probabilities = member;
+      } else if (name == "split_at") {
+        if (!member.is_array()) return fail(what + " must be an array");
+        for (const auto& offset : member) {
+          std::size_t at = 0;
+          if (!read_size(offset, what + "[]", at)) return false;
+          if (!out.split_at.empty() && at <= out.split_at.back()) return fail(what + " must rise strictly");
+          out.split_at.push_back(at);
+        }
+      } else if (name == "chunk_bytes") {
+        ok = read_size(member, what, out.chunk_bytes);
+        if (ok && out.chunk_bytes == 0) return fail(what + " must be at least 1");
+      } else if (name == "chunk_delay_ms") {
+        ok = read_int(member, what, 0, std::numeric_limits<int>::max(), out.chunk_delay_ms);
+      } else if (name == "chunked") {
+        bool chunked = false;
+        ok = read_bool(member, what, chunked);
+        out.chunked = chunked;
+      } else if (name == "drop_after_bytes") {
+        std::size_t n = 0;
+        ok = read_size(member, what, n);
+        out.drop_after_bytes = n;
+      }
+      if (!ok) return false;
+    }
+    if (out.body && out.json) return fail(where + " has both body and json");
+    if (!out.split_at.empty() && out.chunk_bytes != 0) return fail(where + " has both split_at and chunk_bytes");
+    return true;
+  }
+
+  bool read_script(const Value& v, Script& out) {
+    if (!check_members(v, {"loading_ms", "never_healthy", "exit_code", "exit_after_ms", "stderr", "routes"},
+                       "the script"))
+      return false;
+    for (const auto& [name, member] : v.items()) {
+      bool ok = true;
+      if (name == "loading_ms") {
+        ok = read_int(member, name, 0, std::numeric_limits<int>::max(), out.loading_ms);
+      } else if (name == "never_healthy") {
+        ok = read_bool(member, name, out.never_healthy);
+      } else if (name == "exit_code") {
+        int code = 0;
+        ok = read_int(member, name, 0, 255, code);
+        out.exit_code = code;
+      } else if (name == "exit_after_ms") {
+        ok = read_int(member, name, 0, std::numeric_limits<int>::max(), out.exit_after_ms);
+      } else if (name == "stderr") {
+        ok = read_string(member, name, out.stderr_text);
+      } else if (name == "routes") {
+        if (!member.is_object()) return fail("routes must be an object");
+        for (const auto& [route, replies] : member.items()) {
+          const std::string where = "routes[\"" + route + "\"]";
+          auto space = route.find(' ');
+          if (space == std::string::npos || space == 0 || route.size() <= space + 1 || route[space + 1] != '/')
+            return fail(where + ": a route is written \"METHOD /path\"");
+          std::vector<Reply> list;
+          if (replies.is_object()) {
+            // A lone answer stands for a list of one.
+            Reply r;
+            if (!read_reply(replies, where, r)) return false;
+            list.push_back(std::move(r));
+          } else if (replies.is_array() && !replies.empty()) {
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+              Reply r;
+              if (!read_reply(replies[i], where + "[" + std::to_string(i) + "]", r)) return false;
+              list.push_back(std::move(r));
+            }
+          } else {
+            return fail(where + " must be an answer or a non-empty list of answers");
+          }
+          out.routes[route] = std::move(list);
+        }
+      }
+      if (!ok) return false;
+    }
+    if (out.exit_after_ms > 0 && !out.exit_code) return fail("exit_after_ms needs exit_code");
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<StartupError> parse_script(std::string_view text, Script& out) {
+  auto value = quorvel::core::json::parse(text);
+  if (!value) return bad_script("not JSON: " + value.error());
+  ScriptReader reader;
+  reader.read_script(*value, out);
+  return reader.error;
+}
+
+std::optional<StartupError> load_script(const std::string& path, Script& out) {
+  auto text = read_whole_file(path);
+  if (!text) return bad_script("cannot read " + path);
+  return parse_script(*text, out);
+}
+
+}  // namespace fake_llama

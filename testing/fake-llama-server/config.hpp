@@ -1,0 +1,95 @@
+#pragma once
+// What the stand-in model server was told to do: its command line and the
+// script of answers it plays back.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvel/core/json.hpp"
+
+namespace fake_llama {
+
+using quorvel::core::json::Value;
+
+// A startup failure: the message goes to stderr and the process exits with
+// the code (1 for what the real server refuses, 2 for a broken script or log).
+struct StartupError {
+  int code = 1;
+  std::string message;
+};
+
+struct Options {
+  std::vector<std::string> args;  // argv[1..] as given
+  std::string model;
+  std::optional<std::string> mmproj;
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8080;
+  std::optional<std::string> api_key;  // none: every request is let in
+  std::vector<std::string> loras;
+  bool lora_init_without_apply = false;
+  std::optional<std::string> script_path;
+  std::optional<std::string> log_path;
+  std::vector<std::string> unknown_flags;
+};
+
+// One event of a streamed answer: a raw line written as it stands, or a
+// delta with content and reasoning pieces.
+struct Event {
+  std::optional<std::string> raw_line;
+  std::optional<Value> content;
+  std::optional<Value> reasoning_content;
+};
+
+// One scripted answer of a route.
+struct Reply {
+  std::optional<int> status;
+  int delay_ms = 0;
+  bool drop = false;
+  std::optional<int> exit_code;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> content_type;
+  std::optional<std::string> body;  // raw text
+  std::optional<Value> json;        // body as compact JSON
+  // Chat and completion answers.
+  std::optional<Value> content;
+  std::optional<Value> reasoning_content;
+  std::optional<std::vector<Event>> events;
+  bool done = true;
+  std::string line_end = "\n";
+  std::optional<Value> top_logprobs;
+  std::optional<Value> probs;
+  std::optional<Value> completion_probabilities;
+  // How the body goes out.
+  std::vector<std::size_t> split_at;
+  std::size_t chunk_bytes = 0;
+  int chunk_delay_ms = 0;
+  std::optional<bool> chunked;
+  std::optional<std::size_t> drop_after_bytes;
+};
+
+struct Script {
+  int loading_ms = 0;
+  bool never_healthy = false;
+  std::optional<int> exit_code;
+  int exit_after_ms = 0;
+  std::string stderr_text;
+  // "METHOD /path" -> answers in order; the last one repeats.
+  std::map<std::string, std::vector<Reply>> routes;
+};
+
+// Reads the command line (argv[1..]); --api-key-file is read here (its first
+// line is the key). Script and log paths fall back to
+// QUORVEL_FAKE_LLAMA_SCRIPT and QUORVEL_FAKE_LLAMA_LOG.
+std::optional<StartupError> parse_command_line(int argc, char** argv, Options& out);
+
+// Parses a script text; unknown members are refused so that a typo in a test
+// does not go unnoticed.
+std::optional<StartupError> parse_script(std::string_view text, Script& out);
+std::optional<StartupError> load_script(const std::string& path, Script& out);
+
+}  // namespace fake_llama

@@ -1,0 +1,624 @@
+#include "server.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "quorvel/core/http_client.hpp"
+
+namespace fake_llama {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using quorvel::core::json::Writer;
+namespace json = quorvel::core::json;
+
+using Request = http::request<http::string_body>;
+
+namespace {
+
+// Pictures travel inside chat bodies, so the cap is generous.
+constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{512} << 20;
+constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+
+// What one request is answered with, and how the bytes go out.
+struct Answer {
+  std::optional<int> status = 200;  // none: dropped or exited, nothing sent
+  std::string content_type = "application/json; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool chunked = false;
+  std::vector<std::size_t> split_at;
+  std::size_t chunk_bytes = 0;
+  int chunk_delay_ms = 0;
+  std::optional<std::size_t> drop_after_bytes;
+  int delay_ms = 0;
+  bool drop = false;
+  std::optional<int> exit_code;
+};
+
+// ---- text helpers ------------------------------------------------------
+
+// Keeps a text that may hold any bytes loggable: bytes of broken sequences
+// become '?'.
+std::string loggable(std::string_view text) {
+  if (json::is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    // Take the longest valid prefix one byte at a time.
+    std::size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
+    if (i + len <= text.size() && json::is_valid_utf8(text.substr(i, len))) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out.push_back('?');
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string compact(const json::Value& value) {
+  auto text = json::to_text(value);
+  return text ? *text : std::string("null");
+}
+
+std::string error_body(int code, std::string_view message, std::string_view type) {
+  std::string out;
+  Writer w(out);
+  w.begin_object();
+  w.key("error");
+  w.begin_object();
+  w.key("code");
+  w.number(code);
+  w.key("message");
+  w.string(message);
+  w.key("type");
+  w.string(type);
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+std::string scripted_error_body(int status) {
+  std::string_view reason = quorvel::core::http::reason_phrase(status);
+  return error_body(status, reason.empty() ? std::string_view("Scripted failure") : reason,
+                    status < 500 ? "invalid_request_error" : "server_error");
+}
+
+bool is_2xx(int status) {
+  return status >= 200 && status <= 299;
+}
+
+std::optional<json::Value> parse_body(const Request& req) {
+  auto value = json::parse(req.body());
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+void write_line(const ServerState& state, std::string line) {
+  if (state.log_fd < 0) return;
+  line.push_back('\n');
+  // One write per line: appenders sharing the file never interleave lines.
+  std::size_t off = 0;
+  while (off < line.size()) {
+    ssize_t n = ::write(state.log_fd, line.data() + off, line.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+// ---- the routes' own answers --------------------------------------------
+
+std::string completion_id(const ServerState& state) {
+  return "chatcmpl-fake-" + std::to_string(state.seq);
+}
+
+json::Value chat_envelope(const ServerState& state, const char* object) {
+  json::Value v = json::Value::object();
+  v["created"] = 0;
+  v["id"] = completion_id(state);
+  v["model"] = "fake-model";
+  v["object"] = object;
+  return v;
+}
+
+std::string sse_text(const ServerState& state, const Reply* reply) {
+  std::vector<Event> events;
+  if (reply && reply->events) {
+    events = *reply->events;
+  } else {
+    bool any = reply && (reply->content || reply->reasoning_content);
+    if (reply && reply->reasoning_content) events.push_back({std::nullopt, std::nullopt, reply->reasoning_content});
+    if (reply && reply->content) events.push_back({std::nullopt, reply->content, std::nullopt});
+    if (!any) events.push_back({std::nullopt, json::Value("{}"), std::nullopt});
+  }
+  const std::string le = reply ? reply->line_end : "\n";
+  std::string out;
+  for (const Event& e : events) {
+    if (e.raw_line) {
+      out += *e.raw_line + le;
+      continue;
+    }
+    json::Value delta = json::Value::object();
+    if (e.content) delta["content"] = *e.content;
+    if (e.reasoning_content) delta["reasoning_content"] = *e.reasoning_content;
+    json::Value choice = json::Value::object();
+    choice["delta"] = std::move(delta);
+    choice["finish_reason"] = nullptr;
+    choice["index"] = 0;
+    json::Value chunk = chat_envelope(state, "chat.completion.chunk");
+    chunk["choices"] = json::Value::array({std::move(choice)});
+    out += "data: " + compact(chunk) + le + le;
+  }
+  if (!reply || reply->done) out += "data: [DONE]" + le + le;
+  return out;
+}
+
+void chat_answer(const ServerState& state, const Request& req, const Reply* reply, Answer& a) {
+  auto body = parse_body(req);
+  if (!body || !body->is_object()) {
+    a.status = 400;
+    a.body = error_body(400, "Invalid JSON body", "invalid_request_error");
+    return;
+  }
+  auto stream = body->find("stream");
+  if (stream != body->end() && stream->is_boolean() && stream->get<bool>()) {
+    a.content_type = "text/event-stream";
+    a.headers.emplace_back("Cache-Control", "no-cache");
+    a.chunked = true;
+    a.body = sse_text(state, reply);
+    return;
+  }
+  json::Value message = json::Value::object();
+  message["role"] = "assistant";
+  message["content"] = reply && reply->content ? *reply->content : json::Value("{}");
+  if (reply && reply->reasoning_content) message["reasoning_content"] = *reply->reasoning_content;
+  json::Value choice = json::Value::object();
+  choice["finish_reason"] = "stop";
+  choice["index"] = 0;
+  choice["message"] = std::move(message);
+  json::Value v = chat_envelope(state, "chat.completion");
+  v["choices"] = json::Value::array({std::move(choice)});
+  a.body = compact(v);
+}
+
+void completion_answer(const Request& req, const Reply* reply, Answer& a) {
+  auto body = parse_body(req);
+  if (!body || !body->is_object()) {
+    a.status = 400;
+    a.body = error_body(400, "Invalid JSON body", "invalid_request_error");
+    return;
+  }
+  json::Value content = reply && reply->content ? *reply->content : json::Value("A");
+  json::Value probabilities;
+  if (reply && reply->completion_probabilities) {
+    probabilities = *reply->completion_probabilities;
+  } else {
+    json::Value first = json::Value::object();
+    first["token"] = content;
+    if (reply && reply->probs) first["probs"] = *reply->probs;
+    if (reply && reply->top_logprobs) {
+      first["top_logprobs"] = *reply->top_logprobs;
+    } else if (!(reply && reply->probs)) {
+      json::Value top = json::Value::array();
+      const std::pair<const char*, double> defaults[] = {{"A", -0.1}, {"B", -2.5}, {"C", -4.0}};
+      for (const auto& [token, logprob] : defaults) {
+        json::Value entry = json::Value::object();
+        entry["logprob"] = logprob;
+        entry["token"] = token;
+        top.push_back(std::move(entry));
+      }
+      first["top_logprobs"] = std::move(top);
+    }
+    probabilities = json::Value::array({std::move(first)});
+  }
+  json::Value v = json::Value::object();
+  v["completion_probabilities"] = std::move(probabilities);
+  v["content"] = std::move(content);
+  v["stop"] = true;
+  v["tokens_predicted"] = 1;
+  a.body = compact(v);
+}
+
+std::string adapter_list(const ServerState& state) {
+  std::string out;
+  Writer w(out);
+  w.begin_array();
+  for (std::size_t i = 0; i < state.adapters.size(); ++i) {
+    w.begin_object();
+    w.key("id");
+    w.number(static_cast<std::uint64_t>(i));
+    w.key("path");
+    w.string(loggable(state.adapters[i].path));
+    w.key("scale");
+    w.number(state.adapters[i].scale);
+    w.end_object();
+  }
+  w.end_array();
+  return out;
+}
+
+// Sets the global scales the way the real server does: every adapter the
+// list leaves out goes back to 0.
+void set_adapter_scales(ServerState& state, const Request& req, Answer& a) {
+  auto body = parse_body(req);
+  std::vector<double> scales(state.adapters.size(), 0.0);
+  bool ok = body && body->is_array();
+  if (ok) {
+    for (const auto& entry : *body) {
+      if (!entry.is_object() || !entry.contains("id") || !entry.contains("scale") || !entry.at("scale").is_number() ||
+          !(entry.at("id").is_number_unsigned() || entry.at("id").is_number_integer())) {
+        ok = false;
+        break;
+      }
+      const auto& id = entry.at("id");
+      if (id.is_number_integer() && !id.is_number_unsigned() && id.get<std::int64_t>() < 0) {
+        ok = false;
+        break;
+      }
+      auto index = id.get<std::uint64_t>();
+      if (index >= scales.size()) {
+        ok = false;
+        break;
+      }
+      scales[index] = entry.at("scale").get<double>();
+    }
+  }
+  if (!ok) {
+    a.status = 400;
+    a.body = error_body(400, "Invalid adapter list", "invalid_request_error");
+    return;
+  }
+  for (std::size_t i = 0; i < scales.size(); ++i) state.adapters[i].scale = scales[i];
+  a.body = R"({"success":true})";
+}
+
+const Reply* next_reply(ServerState& state, const std::string& route) {
+  auto it = state.script.routes.find(route);
+  if (it == state.script.routes.end()) return nullptr;
+  std::size_t& count = state.served[route];
+  std::size_t index = std::min(count, it->second.size() - 1);
+  ++count;
+  return &it->second[index];
+}
+
+bool loading(const ServerState& state) {
+  if (state.script.never_healthy) return true;
+  auto elapsed = std::chrono::steady_clock::now() - state.started;
+  return elapsed < std::chrono::milliseconds(state.script.loading_ms);
+}
+
+bool authorized(const ServerState& state, const Request& req) {
+  if (!state.options.api_key) return true;
+  auto it = req.find(http::field::authorization);
+  if (it == req.end()) return false;
+  std::string_view given = it->value();
+  std::string expected = "Bearer " + *state.options.api_key;
+  return given == expected;
+}
+
+void answer_route(ServerState& state, const Request& req, const std::string& route, Answer& a) {
+  const Reply* reply = next_reply(state, route);
+  if (reply) {
+    a.status = reply->status.value_or(200);
+    a.delay_ms = reply->delay_ms;
+    a.drop = reply->drop;
+    a.exit_code = reply->exit_code;
+    a.headers = reply->headers;
+    a.split_at = reply->split_at;
+    a.chunk_bytes = reply->chunk_bytes;
+    a.chunk_delay_ms = reply->chunk_delay_ms;
+    a.drop_after_bytes = reply->drop_after_bytes;
+  }
+  if (reply && reply->body) {
+    a.body = *reply->body;
+  } else if (reply && reply->json) {
+    a.body = compact(*reply->json);
+  } else if (!is_2xx(*a.status)) {
+    a.body = scripted_error_body(*a.status);
+  } else if (route == "GET /health") {
+    a.body = R"({"status":"ok"})";
+  } else if (route == "POST /v1/chat/completions") {
+    chat_answer(state, req, reply, a);
+  } else if (route == "POST /completion") {
+    completion_answer(req, reply, a);
+  } else if (route == "GET /lora-adapters") {
+    a.body = adapter_list(state);
+  } else if (route == "POST /lora-adapters") {
+    set_adapter_scales(state, req, a);
+  } else if (reply) {
+    a.body = "{}";
+  } else {
+    a.status = 404;
+    a.body = error_body(404, "File Not Found", "not_found_error");
+  }
+  if (reply && reply->content_type) a.content_type = *reply->content_type;
+  if (reply && reply->chunked) a.chunked = *reply->chunked;
+  if (a.drop || a.exit_code) a.status.reset();
+}
+
+void log_request(const ServerState& state, const Request& req, const std::string& path, const Answer& a) {
+  json::Value headers = json::Value::object();
+  for (const auto& field : req) {
+    std::string name(field.name_string());
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::string value = loggable(field.value());
+    auto it = headers.find(name);
+    if (it != headers.end()) {
+      *it = it->get<std::string>() + ", " + value;
+    } else {
+      headers[name] = std::move(value);
+    }
+  }
+  std::string line;
+  Writer w(line);
+  w.begin_object();
+  w.key("kind");
+  w.string("request");
+  w.key("seq");
+  w.number(state.seq);
+  w.key("method");
+  w.string(loggable(req.method_string()));
+  w.key("target");
+  w.string(loggable(req.target()));
+  w.key("path");
+  w.string(loggable(path));
+  w.key("headers");
+  w.value(headers);
+  if (json::is_valid_utf8(req.body())) {
+    w.key("body");
+    w.string(req.body());
+  } else {
+    w.key("body_hex");
+    w.string(hex(req.body()));
+  }
+  w.key("status");
+  if (a.status)
+    w.number(*a.status);
+  else
+    w.null();
+  w.end_object();
+  write_line(state, std::move(line));
+}
+
+Answer handle(ServerState& state, const Request& req) {
+  ++state.seq;
+  Answer a;
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  if (!authorized(state, req)) {
+    a.status = 401;
+    a.body = error_body(401, "Invalid API Key", "authentication_error");
+  } else if (loading(state)) {
+    a.status = 503;
+    a.body = error_body(503, "Loading model", "unavailable_error");
+  } else {
+    answer_route(state, req, std::string(req.method_string()) + " " + path, a);
+  }
+  log_request(state, req, path, a);
+  return a;
+}
+
+// ---- the connection -----------------------------------------------------
+
+net::awaitable<void> sleep_ms(int ms) {
+  net::steady_timer timer(co_await net::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(ms));
+  co_await timer.async_wait(net::use_awaitable);
+}
+
+std::vector<std::string_view> pieces_of(const Answer& a) {
+  std::vector<std::string_view> pieces;
+  std::string_view body = a.body;
+  std::size_t from = 0;
+  auto cut = [&](std::size_t at) {
+    if (at <= from || at >= body.size()) return;
+    pieces.push_back(body.substr(from, at - from));
+    from = at;
+  };
+  if (a.chunk_bytes > 0) {
+    for (std::size_t at = a.chunk_bytes; at < body.size(); at += a.chunk_bytes) cut(at);
+  } else {
+    for (std::size_t at : a.split_at) cut(at);
+  }
+  if (from < body.size()) pieces.push_back(body.substr(from));
+  return pieces;
+}
+
+// Sends the answer; false when the connection must close afterwards.
+net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned version, bool keep_alive) {
+  if (a.delay_ms > 0) co_await sleep_ms(a.delay_ms);
+  if (a.exit_code) std::_Exit(*a.exit_code);
+  if (a.drop) co_return false;
+
+  http::response<http::empty_body> res;
+  res.version(version);
+  res.result(static_cast<unsigned>(*a.status));
+  res.set(http::field::server, "fake-llama-server");
+  res.set(http::field::content_type, a.content_type);
+  for (const auto& [name, value] : a.headers) res.set(name, value);
+  const bool keep = keep_alive && !a.drop_after_bytes;
+  res.keep_alive(keep);
+  if (a.chunked)
+    res.chunked(true);
+  else
+    res.content_length(a.body.size());
+  http::response_serializer<http::empty_body> serializer{res};
+  co_await http::async_write_header(socket, serializer, net::use_awaitable);
+
+  const std::size_t limit = a.drop_after_bytes.value_or(std::numeric_limits<std::size_t>::max());
+  std::size_t sent = 0;
+  auto pieces = pieces_of(a);
+  for (std::size_t i = 0; i < pieces.size() && sent < limit; ++i) {
+    if (i > 0 && a.chunk_delay_ms > 0) co_await sleep_ms(a.chunk_delay_ms);
+    std::string_view part = pieces[i].substr(0, std::min(pieces[i].size(), limit - sent));
+    if (part.empty()) break;
+    if (a.chunked)
+      co_await net::async_write(socket, http::make_chunk(net::buffer(part)), net::use_awaitable);
+    else
+      co_await net::async_write(socket, net::buffer(part), net::use_awaitable);
+    sent += part.size();
+  }
+  if (a.drop_after_bytes) co_return false;
+  if (a.chunked) co_await net::async_write(socket, http::make_chunk_last(), net::use_awaitable);
+  co_return keep;
+}
+
+net::awaitable<void> session(tcp::socket socket, ServerState& state) {
+  beast::flat_buffer buffer;
+  try {
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(kMaxHeaderBytes);
+      parser.body_limit(kMaxBodyBytes);
+      co_await http::async_read_header(socket, buffer, parser, net::use_awaitable);
+      auto expect = parser.get().find(http::field::expect);
+      if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
+        http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};
+        co_await http::async_write(socket, cont, net::use_awaitable);
+      }
+      co_await http::async_read(socket, buffer, parser, net::use_awaitable);
+      Request req = parser.release();
+      Answer answer = handle(state, req);
+      if (!co_await send_answer(socket, answer, req.version(), req.keep_alive())) break;
+    }
+  } catch (const std::exception&) {
+    // The peer went away or sent something that is not HTTP: end quietly.
+  }
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+net::awaitable<void> accept_loop(tcp::acceptor& acceptor, ServerState& state) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(net::as_tuple(net::use_awaitable));
+    if (ec == net::error::operation_aborted) co_return;
+    if (ec) {
+      // Out of descriptors or similar: try again shortly.
+      co_await sleep_ms(10);
+      continue;
+    }
+    net::co_spawn(acceptor.get_executor(), session(std::move(socket), state), net::detached);
+  }
+}
+
+}  // namespace
+
+bool open_log(ServerState& state) {
+  if (!state.options.log_path) return true;
+  state.log_fd = ::open(state.options.log_path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  return state.log_fd >= 0;
+}
+
+void log_start(const ServerState& state) {
+  std::string line;
+  Writer w(line);
+  w.begin_object();
+  w.key("kind");
+  w.string("start");
+  w.key("pid");
+  w.number(static_cast<std::int64_t>(::getpid()));
+  w.key("args");
+  w.begin_array();
+  for (const auto& arg : state.options.args) w.string(loggable(arg));
+  w.end_array();
+  w.key("unknown_flags");
+  w.begin_array();
+  for (const auto& flag : state.options.unknown_flags) w.string(loggable(flag));
+  w.end_array();
+  w.end_object();
+  write_line(state, std::move(line));
+}
+
+int run_server(ServerState& state) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const auto& path : state.options.loras)
+    state.adapters.push_back({path, state.options.lora_init_without_apply ? 0.0 : 1.0});
+
+  net::io_context ioc{1};
+  boost::system::error_code ec;
+  auto address = net::ip::make_address(state.options.host, ec);
+  if (ec) {
+    std::fprintf(stderr, "error: invalid host %s\n", state.options.host.c_str());
+    return 1;
+  }
+  tcp::endpoint endpoint{address, state.options.port};
+  tcp::acceptor acceptor{ioc};
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    std::fprintf(stderr, "error: failed to bind %s:%u: %s\n", state.options.host.c_str(),
+                 static_cast<unsigned>(state.options.port), ec.message().c_str());
+    return 1;
+  }
+  state.started = std::chrono::steady_clock::now();
+
+  net::signal_set signals(ioc, SIGTERM, SIGINT);
+  signals.async_wait([&](const boost::system::error_code& error, int) {
+    if (!error) ioc.stop();
+  });
+
+  net::steady_timer exit_timer(ioc);
+  if (state.script.exit_code) {
+    exit_timer.expires_after(std::chrono::milliseconds(state.script.exit_after_ms));
+    exit_timer.async_wait([&](const boost::system::error_code& error) {
+      if (error) return;
+      if (!state.script.stderr_text.empty()) std::fprintf(stderr, "%s\n", state.script.stderr_text.c_str());
+      std::fflush(stderr);
+      std::_Exit(*state.script.exit_code);
+    });
+  }
+
+  net::co_spawn(ioc, accept_loop(acceptor, state), net::detached);
+  ioc.run();
+  return 0;
+}
+
+}  // namespace fake_llama

@@ -1,0 +1,40 @@
+#pragma once
+// The HTTP side of the stand-in: one coroutine per connection on a single
+// thread, answers chosen by the script or by the routes' own behaviour, and a
+// log line for every request.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config.hpp"
+
+namespace fake_llama {
+
+struct Adapter {
+  std::string path;
+  double scale = 0.0;
+};
+
+struct ServerState {
+  Options options;
+  Script script;
+  std::chrono::steady_clock::time_point started;
+  std::map<std::string, std::size_t> served;  // requests each scripted route has answered
+  std::vector<Adapter> adapters;
+  int log_fd = -1;
+  std::uint64_t seq = 0;
+};
+
+// Opens the log for appending (whole lines, so several processes may share
+// it); false when it cannot be opened.
+bool open_log(ServerState& state);
+// The first line every launch writes: its arguments and process id.
+void log_start(const ServerState& state);
+
+// Binds and serves until SIGTERM or SIGINT; answers the exit code.
+int run_server(ServerState& state);
+
+}  // namespace fake_llama
