@@ -137,7 +137,7 @@ class Download : public ::testing::Test {
     options.catalogue = std::move(entries);
     options.progress_step_bytes = kStep;
     options.client.stall_limit = {1024, stall};
-    auto store = engine::ModelStore::build(log.publisher(), std::move(options));
+    auto store = engine::ModelStore::build(log.bus(), std::move(options));
     if (!store) throw std::runtime_error("store not built");
     return *store;
   }

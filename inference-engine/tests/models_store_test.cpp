@@ -24,8 +24,9 @@ const engine::ModelCatalogueEntry& fixed(std::string_view key) {
   throw std::logic_error("no such entry");
 }
 
-std::shared_ptr<engine::ModelStore> build_store(engine::EventPublisher events = {}) {
-  auto store = engine::ModelStore::build(std::move(events));
+std::shared_ptr<engine::ModelStore> build_store(
+    const quorvel::core::EventBus& events = quorvel::core::event_channel(1)) {
+  auto store = engine::ModelStore::build(events);
   if (!store) throw std::runtime_error(quorvel::core::format_core_error(store.error()));
   return *store;
 }
@@ -238,14 +239,14 @@ TEST(ModelStore, BuildMakesTheFolderOrAnswersTheStorageError) {
   ModelsEnv env;
   {
     EnvGuard dir("QUORVEL_MODELS_DIR", (env.root() / "a" / "b" / "models").string());
-    auto store = engine::ModelStore::build({});
+    auto store = engine::ModelStore::build(quorvel::core::event_channel(1));
     ASSERT_TRUE(store.has_value());
     EXPECT_TRUE(fs::is_directory(env.root() / "a" / "b" / "models"));
     EXPECT_EQ((*store)->folder(), env.root() / "a" / "b" / "models");
   }
   write_file(env.root() / "plain-file", "");
   EnvGuard dir("QUORVEL_MODELS_DIR", (env.root() / "plain-file" / "models").string());
-  auto store = engine::ModelStore::build({});
+  auto store = engine::ModelStore::build(quorvel::core::event_channel(1));
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error().kind(), CoreError::Kind::Storage);
   EXPECT_TRUE(store.error().text().ends_with("(os error 20)")) << store.error().text();
@@ -254,7 +255,7 @@ TEST(ModelStore, BuildMakesTheFolderOrAnswersTheStorageError) {
 TEST(ModelStore, RecordReplacesTheStatusAndPublishesWithoutTheProblem) {
   ModelsEnv env;
   EventLog log;
-  auto store = build_store(log.publisher());
+  auto store = build_store(log.bus());
   const auto& entry = fixed("writer_adapter");
 
   engine::record_download_status(*store, entry, engine::kStatusDownloading, 4194304, "");

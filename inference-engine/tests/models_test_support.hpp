@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/core/events.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/engine/models.hpp"
 #include "quorvel/testing/support.hpp"
@@ -100,31 +101,35 @@ class ModelsEnv {
   EnvGuard decision_;
 };
 
-// Collects the published progress events.
+// A channel of the application's size with one listener that collects the
+// progress events published on it.
 class EventLog {
  public:
-  engine::EventPublisher publisher() {
-    return [this](const quorvel::core::SystemEvent& event) {
-      if (const auto* progress = std::get_if<quorvel::core::events::ModelDownloadProgress>(&event)) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(*progress);
-      }
-    };
-  }
-  std::vector<quorvel::core::events::ModelDownloadProgress> events() const {
+  const quorvel::core::EventBus& bus() const { return bus_; }
+
+  // Everything published so far, in order.
+  std::vector<quorvel::core::events::ModelDownloadProgress> events() {
     std::lock_guard lock(mutex_);
-    return events_;
+    while (auto next = receiver_.next_event_for(std::chrono::nanoseconds(0))) {
+      const auto* event = std::get_if<quorvel::core::SystemEvent>(&*next);
+      if (event == nullptr) break;
+      if (const auto* progress = std::get_if<quorvel::core::events::ModelDownloadProgress>(event))
+        seen_.push_back(*progress);
+    }
+    return seen_;
   }
   // "status:downloaded" per event, in order.
-  std::vector<std::string> trail() const {
+  std::vector<std::string> trail() {
     std::vector<std::string> out;
     for (const auto& e : events()) out.push_back(e.status + ":" + std::to_string(e.downloaded_bytes));
     return out;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<quorvel::core::events::ModelDownloadProgress> events_;
+  quorvel::core::EventBus bus_ = quorvel::core::event_channel(256);
+  quorvel::core::EventReceiver receiver_ = quorvel::core::subscribe_events(bus_);
+  std::mutex mutex_;
+  std::vector<quorvel::core::events::ModelDownloadProgress> seen_;
 };
 
 // ---- the loopback server ---------------------------------------------------

@@ -12,14 +12,14 @@ namespace json = core::json;
 
 // ---- the store -----------------------------------------------------------
 
-ModelStore::ModelStore(fs::path folder, EventPublisher events, ModelStoreOptions options)
+ModelStore::ModelStore(fs::path folder, core::EventBus events, ModelStoreOptions options)
     : folder_(std::move(folder)),
       client_(std::move(options.client)),
       events_(std::move(events)),
       catalogue_(std::move(options.catalogue)),
       progress_step_(options.progress_step_bytes == 0 ? 1 : options.progress_step_bytes) {}
 
-core::Result<std::shared_ptr<ModelStore>> ModelStore::build(EventPublisher events, ModelStoreOptions options) {
+core::Result<std::shared_ptr<ModelStore>> ModelStore::build(core::EventBus events, ModelStoreOptions options) {
   fs::path folder = core::models_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -76,7 +76,7 @@ void ModelStore::record(const ModelCatalogueEntry& entry, DownloadStatus status)
     std::lock_guard lock(mutex_);
     statuses_.insert_or_assign(entry.key, std::move(status));
   }
-  if (events_) events_(core::SystemEvent(std::move(event)));
+  core::publish_event(events_, core::SystemEvent(std::move(event)));
 }
 
 void record_download_status(ModelStore& store, const ModelCatalogueEntry& entry, std::string_view status,

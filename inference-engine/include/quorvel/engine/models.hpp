@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "quorvel/core/error.hpp"
+#include "quorvel/core/events.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/core/system_event.hpp"
 
 namespace quorvel::engine {
 
@@ -108,11 +108,6 @@ core::json::JsonResult<std::string> model_artifact_to_json(const ModelArtifact& 
 void write_download_status(core::json::Writer& writer, const DownloadStatus& status);
 core::json::JsonResult<std::string> download_status_to_json(const DownloadStatus& status);
 
-// Where the store publishes its ModelDownloadProgress events (the
-// application's event channel in the program, a recorder in tests). Called
-// outside every lock of the store; it must not block.
-using EventPublisher = std::function<void(const core::SystemEvent& event)>;
-
 // How downloads talk to the server.
 struct DownloadClient {
   std::string user_agent{kDownloadUserAgent};
@@ -137,8 +132,10 @@ struct ModelStoreOptions {
 class ModelStore {
  public:
   // Makes the models folder (models_dir, with its parents); its failure is
-  // the storage error of the file error and nothing is built.
-  static core::Result<std::shared_ptr<ModelStore>> build(EventPublisher events, ModelStoreOptions options = {});
+  // the storage error of the file error and nothing is built. The store
+  // publishes its ModelDownloadProgress events through its copy of `events`,
+  // always outside its lock.
+  static core::Result<std::shared_ptr<ModelStore>> build(core::EventBus events, ModelStoreOptions options = {});
 
   ModelStore(const ModelStore&) = delete;
   ModelStore& operator=(const ModelStore&) = delete;
@@ -180,11 +177,11 @@ class ModelStore {
   // Replaces the key's status (under the lock), then publishes the event.
   void record(const ModelCatalogueEntry& entry, DownloadStatus status);
 
-  ModelStore(std::filesystem::path folder, EventPublisher events, ModelStoreOptions options);
+  ModelStore(std::filesystem::path folder, core::EventBus events, ModelStoreOptions options);
 
   std::filesystem::path folder_;
   DownloadClient client_;
-  EventPublisher events_;
+  core::EventBus events_;
   std::vector<ModelCatalogueEntry> catalogue_;
   std::uint64_t progress_step_;
 
