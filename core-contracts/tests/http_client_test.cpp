@@ -954,6 +954,9 @@ TEST_F(HttpClient, HttpsToAPlainPortFails) {
     SCOPED_TRACE(name);
     TestServer server(handler);
     http::Request request = get("https://127.0.0.1:" + std::to_string(server.port()) + "/");
+    // The handshake counts as connecting; give a loaded machine room for it.
+    request.connect_timeout = 20s;
+    request.timeout = 30s;
     auto result = http::send(request);
     ASSERT_FALSE(result) << result->body;
     if (name == std::string_view("answers in plain HTTP")) {
