@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/core/events.hpp"
+#include "quorvel/engine/models.hpp"
 #include "quorvel/engine/sidecar.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -382,6 +383,36 @@ TEST_F(ManagerReads, IdleSecondsFollowTheClock) {
   moved.release();
   EXPECT_EQ(manager.requests_in_flight(), 0u);
   EXPECT_EQ(manager.last_use(), 120u);
+}
+
+TEST_F(ManagerReads, OverTheModelStoreTheStoreFindsTheFiles) {
+  const fs::path models = dir_ / "store-models";
+  EnvGuard models_dir("QUORVEL_MODELS_DIR", models.string());
+  EnvGuard data("XDG_DATA_HOME", (dir_ / "data").string());
+  EnvGuard config("XDG_CONFIG_HOME", (dir_ / "config").string());
+  EnvGuard writer("QUORVEL_WRITER_ADAPTER", std::nullopt);
+  const fs::path decision = dir_ / "elsewhere" / "my-tarvo.gguf";
+  EnvGuard decision_env("QUORVEL_DECISION_ADAPTER", decision.string());
+
+  auto store = engine::ModelStore::build(quorvel::core::event_channel(16));
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto manager = engine::new_sidecar_manager(*store, quorvel::core::event_channel(16));
+  ASSERT_TRUE(manager.has_value()) << manager.error().text();
+
+  // Nothing on disk yet: the plan names the primary file the store would use.
+  auto plan = engine::sidecar_launch_plan(*manager);
+  EXPECT_EQ(plan.at(1), engine::primary_model_path().string());
+  EXPECT_EQ(arg_after(plan, "--lora"), "<missing>");
+
+  touch(models / "Qwen3.5-4B-Q8_0.gguf");
+  touch(models / "mmproj-F16.gguf");
+  touch(models / "quorvel-writer-2-f16.gguf");
+  touch(decision);
+  plan = engine::sidecar_launch_plan(*manager);
+  EXPECT_EQ(plan.at(1), (models / "Qwen3.5-4B-Q8_0.gguf").string());
+  EXPECT_EQ(arg_after(plan, "--mmproj"), (models / "mmproj-F16.gguf").string());
+  EXPECT_EQ(engine::sidecar_adapter_paths(*manager),
+            (std::vector<fs::path>{decision, models / "quorvel-writer-2-f16.gguf"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Starting the managed server for real: the stand-in program is spawned,
 // health-checked and killed exactly as llama-server would be.
 
+#include <sys/stat.h>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "quorvel/engine/models.hpp"
 #include "sidecar_test_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -98,6 +101,58 @@ TEST_F(SidecarStart, ColdStartWaitsThroughLoadingAndRunsTheExactCommandLine) {
   // (The watchdog may hold the state for the moment of a check.)
   EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(key_folder); }));
+}
+
+TEST_F(SidecarStart, OverTheModelStoreStartsTheStoresModel) {
+  const fs::path models = dir_ / "store-models";
+  quorvel::testing::EnvGuard models_dir("QUORVEL_MODELS_DIR", models.string());
+  quorvel::testing::EnvGuard data("XDG_DATA_HOME", (dir_ / "data").string());
+  quorvel::testing::EnvGuard config("XDG_CONFIG_HOME", (dir_ / "config").string());
+  quorvel::testing::EnvGuard decision("QUORVEL_DECISION_ADAPTER", std::nullopt);
+  quorvel::testing::EnvGuard writer("QUORVEL_WRITER_ADAPTER", std::nullopt);
+  auto store = engine::ModelStore::build(bus_);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto manager = engine::new_sidecar_manager(*store, bus_, quick_timings());
+  ASSERT_TRUE(manager.has_value()) << manager.error().text();
+
+  // No model file in the store's folder: nothing is spawned.
+  EXPECT_FALSE(start(*manager).value_or(true));
+  EXPECT_TRUE(log().starts.empty());
+
+  touch(models / "Qwen3.5-4B-UD-Q4_K_XL.gguf");
+  touch(models / "quorvel-writer-2-f16.gguf");
+  EXPECT_TRUE(start(*manager).value_or(false));
+  const auto log = this->log();
+  ASSERT_EQ(log.starts.size(), 1u);
+  EXPECT_EQ(log.starts[0].args.at(1), (models / "Qwen3.5-4B-UD-Q4_K_XL.gguf").string());
+  const std::vector<std::string> tail = {"--lora", (models / "quorvel-writer-2-f16.gguf").string(),
+                                         "--lora-init-without-apply"};
+  EXPECT_EQ(std::vector<std::string>(log.starts[0].args.end() - 3, log.starts[0].args.end()), tail);
+}
+
+TEST_F(SidecarStart, KeyFileThatWentAwayIsWrittenAgainOnlyInAPrivateFolder) {
+  auto manager = make(quick_timings());
+  const fs::path file = manager.api_key_file();
+  const fs::path folder = file.parent_path();
+
+  // A clean-up of old temporary files took the whole folder.
+  fs::remove_all(folder);
+  ASSERT_TRUE(start(manager).value_or(false));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(quorvel::testing::read_file(file), manager.server_key() + "\n");
+  core::block_on(engine::stop_sidecar(manager, "x"));
+
+  // A folder that others may look into gets no key, and nothing starts.
+  fs::remove(file);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(log().starts.size(), 1u);
 }
 
 TEST_F(SidecarStart, TenConcurrentColdStartsSpawnOneChild) {

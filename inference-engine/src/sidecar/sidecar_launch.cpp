@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,6 +169,25 @@ core::Result<std::pair<fs::path, fs::path>> write_key_file(const std::string& ke
     return std::unexpected(written.error());
   }
   return std::pair{std::move(folder), std::move(file)};
+}
+
+bool ensure_key_file(const fs::path& folder, const fs::path& file, const std::string& key) {
+  const std::string content = key + "\n";
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    std::error_code ec;
+    if (fs::file_size(file, ec) == content.size() && !ec) return true;
+  }
+  // Gone (a clean-up of old temporary files, say): made again, but only in a
+  // folder that is still ours alone.
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return false;
+  }
+  core::AtomicWriteOptions secret;
+  secret.mode = 0600;
+  return core::write_file_atomic(file, content, secret).has_value();
 }
 
 }  // namespace detail

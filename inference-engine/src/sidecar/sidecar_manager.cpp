@@ -132,7 +132,7 @@ struct LaunchPlan {
 };
 
 // The files of a start, looked up on the blocking pool. None when the model
-// or the program is missing.
+// or the program is missing, or the key file cannot be had.
 std::optional<LaunchPlan> plan_launch(const SidecarState& state) {
   const fs::path model = detail::primary_model_of(state.models);
   if (!detail::anything_at(model)) return std::nullopt;
@@ -143,6 +143,7 @@ std::optional<LaunchPlan> plan_launch(const SidecarState& state) {
     plan.program = find_llama_server_binary();
     if (!detail::runnable_program(plan.program)) return std::nullopt;
   }
+  if (!detail::ensure_key_file(state.key_folder, state.key_file, state.server_key)) return std::nullopt;
   plan.projector = detail::projector_of(state.models);
   const auto adapters = detail::adapters_of(state.models);
   // The port is filled in once it is picked.

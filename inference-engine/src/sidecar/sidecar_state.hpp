@@ -78,6 +78,11 @@ std::vector<std::string> build_server_args(const std::filesystem::path& model, c
 // folder and the file.
 core::Result<std::pair<std::filesystem::path, std::filesystem::path>> write_key_file(const std::string& key);
 
+// Makes sure the key file still holds the key before a spawn, writing it
+// again when it is gone, as long as its folder is ours alone (made again,
+// 0700, when it is gone too). False when that cannot be done.
+bool ensure_key_file(const std::filesystem::path& folder, const std::filesystem::path& file, const std::string& key);
+
 // The watchdog: checks at once, then every timings.watchdog_period, until
 // the state is gone.
 SidecarTask<void> idle_watchdog(std::weak_ptr<SidecarState> weak);

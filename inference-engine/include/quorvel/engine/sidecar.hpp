@@ -89,6 +89,8 @@ struct SidecarTimings {
   std::function<std::int64_t()> unix_now{};
 };
 
+class ModelStore;
+
 namespace detail {
 struct SidecarState;
 }
@@ -158,10 +160,18 @@ class SidecarManager {
   std::shared_ptr<detail::SidecarState> state_;
 };
 
+// The model store's path finders: primary_model_path, projector_model_path,
+// decision_adapter_path and writer_adapter_path of `store`, which the
+// callables keep alive.
+SidecarModelPaths sidecar_model_paths(std::shared_ptr<const ModelStore> store);
+
 // Picks a free port, makes the key and its file, finds the program and starts
 // the idle watchdog on the shared runtime. Fails only when no port can be had
 // or the key file cannot be written. Spawns nothing.
 core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core::EventBus events,
+                                                 SidecarTimings timings = {});
+// The same over the engine's model store (sidecar_model_paths).
+core::Result<SidecarManager> new_sidecar_manager(std::shared_ptr<const ModelStore> store, core::EventBus events,
                                                  SidecarTimings timings = {});
 
 // Makes sure the managed server runs. True: it ran already, or it was started
@@ -170,7 +180,8 @@ core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core:
 // the program is missing, the spawn failed, the server did not become
 // healthy). An error only when no free port could be had. Stamps the last-use
 // cell. `own_request` is the caller's own guard, if it holds one, so that it
-// does not count as someone else's request in flight.
+// does not count as someone else's request in flight; it is read when the
+// start begins.
 SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const SidecarRequestGuard* own_request = nullptr);
 
 // Stops the managed server, if one is recorded, and publishes
