@@ -458,7 +458,10 @@ Error map_curl_error(CURLcode code, const char* errbuf, CURL* easy, const Transf
       if (!t.connected && !whole_passed)
         return error(ErrorKind::ConnectTimeout,
                      "no connection within " + std::to_string(r.connect_timeout.count()) + " ms");
-      if (t.connected && !whole_passed && r.low_speed)
+      // The low-speed abort cannot fire before its period has passed; curl's
+      // whole-exchange timer may fire a hair before our own clock says so.
+      const bool slow_possible = r.low_speed && elapsed >= r.low_speed->period;
+      if (t.connected && !whole_passed && slow_possible)
         return error(ErrorKind::TooSlow, "the transfer stayed below " + std::to_string(r.low_speed->bytes_per_second) +
                                              " bytes/s for " + std::to_string(r.low_speed->period.count()) + " s");
       return error(ErrorKind::Timeout, "no complete answer within " + std::to_string(r.timeout.count()) + " ms");
