@@ -323,6 +323,7 @@ TEST(AskModelJson, WriterSchemaNamesUseTheWriterAdapterAndNeverThink) {
 }
 
 TEST(AskModelJson, WriterSwitchedOffThinksLikeAnyOtherRequest) {
+  EnvGuard writer_on("QUORVEL_WRITER", std::nullopt);
   WriterAdapterServer adapters;
   START_FAKE(server, adapters.options(engine::testing::script_for(kChatRoute, R"({"content":"{}"})")));
   {

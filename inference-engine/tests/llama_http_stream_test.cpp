@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ TEST(StreamChatCompletion, ConcatenatesTheContentPieces) {
                             kChatRoute, R"({"events":[{"reasoning_content":"Let me see. "},)"
                                         R"({"content":"Hello"},{"content":", world","reasoning_content":"Done."}]})")});
   TestEngine test_engine(engine::testing::endpoint_of(server));
+  // The process's adapter list follows the server read last; this one holds
+  // no adapters, so the body has no "lora".
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  ASSERT_EQ(core::block_on(engine::load_lora_adapters(test_engine)), std::nullopt);
 
   const auto answer = stream(test_engine, server);
   ASSERT_TRUE(answer.has_value()) << answer.error().text();
@@ -105,12 +110,20 @@ TEST(StreamChatCompletion, AStructuredFormatAddsTheResponseFormat) {
   const auto answer = stream(test_engine, server.base_url(), engine::StructuredFormat{"geo_batch", schema}, 0.1f);
   ASSERT_TRUE(answer.has_value()) << answer.error().text();
   EXPECT_EQ(*answer, "[]");
-  const std::string& body = engine::testing::chat_requests(server).at(0).body;
+  const std::string body = engine::testing::chat_requests(server).at(0).body;
   EXPECT_NE(body.find(R"(,"response_format":{"json_schema":{"name":"geo_batch","schema":{"items":{"type":"object"},)"
                       R"("type":"array"},"strict":true},"type":"json_schema"},"stream":true,)"
                       R"("temperature":0.10000000149011612})"),
             std::string::npos)
       << body;
+}
+
+TEST(StreamChatCompletion, ATemperatureWithoutANumberIsWrittenNull) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"x"})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  ASSERT_TRUE(
+      stream(test_engine, server.base_url(), std::nullopt, std::numeric_limits<float>::quiet_NaN()).has_value());
+  EXPECT_TRUE(engine::testing::chat_requests(server).at(0).body.ends_with(R"(,"stream":true,"temperature":null})"));
 }
 
 TEST(StreamChatCompletion, LoadedAdaptersAreAllSwitchedOff) {

@@ -106,7 +106,7 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
   std::string detail_text = "System: ";
   detail_text += system_prompt;
   detail_text += "\nPrompt excerpt:\n";
-  detail_text += json::is_valid_utf8(user_text) ? core::unicode::clip_chars(user_text, kExcerptChars) : user_text;
+  detail_text += core::unicode::clip_chars(user_text, kExcerptChars);
   log_worker_progress(engine, "llm:" + std::string(schema_name),
                       "Dispatching constrained inference request (" + std::string(schema_name) + ") to " +
                           std::string(kModelName) + "...",

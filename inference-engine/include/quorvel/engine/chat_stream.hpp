@@ -38,9 +38,10 @@ class Utf8StreamDecoder {
 
 // The unended line the reader keeps may hold at most this many bytes. Past
 // that the pending text is dropped and reading goes on after the next line
-// feed, so the over-long line is skipped like a line that is not JSON, and a
-// stream without line feeds costs no more memory than this.
-inline constexpr std::size_t kMaxPendingStreamBytes = 8u * 1024u * 1024u;
+// feed, so the over-long line is skipped like a line that is not JSON. A
+// stream without line feeds thus holds at most this plus one piece, however
+// long it runs; one event of a chat answer is a few hundred bytes.
+inline constexpr std::size_t kMaxPendingStreamBytes = 1024u * 1024u;
 
 // Reads the event stream of a streamed chat answer: "data:" lines whose JSON
 // carries /choices/0/delta/reasoning_content and /choices/0/delta/content
