@@ -4,14 +4,12 @@
 #include "quorvel/engine/decide.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "decide/model_http.hpp"
+#include "llama_http/model_http.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/core/time.hpp"
 
 namespace quorvel::engine {
 
@@ -30,11 +28,6 @@ constexpr double kUnreportedMargin = 2.0;
 
 char letter_of(std::size_t index) {
   return static_cast<char>('A' + index);
-}
-
-std::uint64_t now_unix_seconds() {
-  const std::int64_t seconds = core::unix_seconds(std::chrono::system_clock::now());
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 std::string completion_body(std::string_view prompt, std::uint64_t adapter_id) {
@@ -186,7 +179,7 @@ std::optional<Decision> decide_with_adapter(DecisionEngine& engine, std::string_
   engine.start_sidecar();
   const std::optional<std::uint64_t> adapter_id = decision_adapter_id(engine);
   if (!adapter_id) return std::nullopt;
-  engine.store_last_use(now_unix_seconds());
+  engine.store_last_use(detail::now_unix_seconds());
   const double temperature = calibration_temperature(n);
 
   // The passes run one after the other: the second reuses the prompt the

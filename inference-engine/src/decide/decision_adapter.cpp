@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "decide/model_http.hpp"
-#include "quorvel/core/unicode.hpp"
+#include "llama_http/model_http.hpp"
 #include "quorvel/engine/decide.hpp"
 
 namespace quorvel::engine {
@@ -20,21 +19,10 @@ constexpr const char* kDecisionsVariable = "QUORVEL_DECISIONS";
 constexpr std::string_view kDecisionsByAdapter = "adapter";
 // The decision adapter's file name holds this, whatever the letter case.
 constexpr std::string_view kAdapterMarker = "tarvo";
-// A scale this small already counts as switched off.
-constexpr double kScaleEpsilon = 2.220446049250313e-16;
 
 bool decisions_by_adapter() {
   const char* value = std::getenv(kDecisionsVariable);
   return value != nullptr && std::string_view(value) == kDecisionsByAdapter;
-}
-
-// The lower-cased file name of a reported adapter path.
-std::string adapter_file_name(const json::Value& adapter) {
-  const auto path = adapter.find("path");
-  if (path == adapter.end() || !path->is_string()) return {};
-  std::string lower = core::unicode::to_lower(path->get_ref<const std::string&>());
-  const auto slash = lower.find_last_of("/\\");
-  return slash == std::string::npos ? lower : lower.substr(slash + 1);
 }
 
 struct FoundAdapter {
@@ -46,20 +34,12 @@ std::optional<FoundAdapter> find_decision_adapter(const json::Value& adapters) {
   if (!adapters.is_array()) return std::nullopt;
   for (const json::Value& adapter : adapters) {
     if (!adapter.is_object()) continue;
-    if (adapter_file_name(adapter).find(kAdapterMarker) == std::string::npos) continue;
-    const auto id = adapter.find("id");
-    if (id == adapter.end()) continue;
-    std::uint64_t id_value = 0;
-    if (id->is_number_unsigned()) {
-      id_value = id->get<std::uint64_t>();
-    } else if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
-      id_value = static_cast<std::uint64_t>(id->get<std::int64_t>());
-    } else {
-      continue;
-    }
+    if (detail::adapter_file_name(adapter).find(kAdapterMarker) == std::string::npos) continue;
+    const auto id = detail::adapter_id(adapter);
+    if (!id) continue;
     double scale = 0.0;
     if (const auto s = adapter.find("scale"); s != adapter.end() && s->is_number()) scale = s->get<double>();
-    return FoundAdapter{id_value, scale};
+    return FoundAdapter{*id, scale};
   }
   return std::nullopt;
 }
@@ -78,17 +58,6 @@ void switch_adapter_off(const ModelEndpoint& endpoint, std::uint64_t id) {
 
 }  // namespace
 
-std::optional<std::optional<std::uint64_t>> DecisionAdapterCache::lookup(std::string_view base_url) const {
-  std::lock_guard guard(lock_);
-  if (!entry_ || entry_->base_url != base_url) return std::nullopt;
-  return entry_->adapter_id;
-}
-
-void DecisionAdapterCache::store(std::string base_url, std::optional<std::uint64_t> adapter_id) {
-  std::lock_guard guard(lock_);
-  entry_ = Entry{std::move(base_url), adapter_id};
-}
-
 std::optional<std::uint64_t> decision_adapter_id(DecisionEngine& engine) {
   if (!decisions_by_adapter()) return std::nullopt;
   const ModelEndpoint endpoint = engine.model_endpoint();
@@ -103,7 +72,7 @@ std::optional<std::uint64_t> decision_adapter_id(DecisionEngine& engine) {
   std::optional<std::uint64_t> outcome;
   if (adapters) {
     if (const auto found = find_decision_adapter(*adapters)) {
-      if (std::fabs(found->scale) > kScaleEpsilon) switch_adapter_off(endpoint, found->id);
+      if (std::fabs(found->scale) > detail::kScaleEpsilon) switch_adapter_off(endpoint, found->id);
       outcome = found->id;
     }
   }

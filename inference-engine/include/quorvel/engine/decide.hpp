@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "quorvel/engine/adapter_cache.hpp"
 #include "quorvel/engine/endpoint.hpp"
 
 namespace quorvel::engine {
@@ -55,25 +55,8 @@ inline constexpr int kDecisionTopTokens = 120;
 inline constexpr double kFewOptionsTemperature = 1.7897834509718;
 inline constexpr double kManyOptionsTemperature = 1.6085685001662;
 
-// The result of looking for the decision adapter on one server, kept for the
-// life of the engine. Only the last server asked is remembered; the lock is
-// held while the entry is read or written, never across a request.
-class DecisionAdapterCache {
- public:
-  // The outcome stored for exactly this base URL (an id, or none found);
-  // nullopt when the entry belongs to another URL or nothing is stored yet.
-  std::optional<std::optional<std::uint64_t>> lookup(std::string_view base_url) const;
-  // Replaces the entry.
-  void store(std::string base_url, std::optional<std::uint64_t> adapter_id);
-
- private:
-  struct Entry {
-    std::string base_url;
-    std::optional<std::uint64_t> adapter_id;
-  };
-  mutable std::mutex lock_;
-  std::optional<Entry> entry_;
-};
+// The decision adapter's lookup on the last server asked.
+using DecisionAdapterCache = AdapterCache;
 
 // What a decision needs of the engine that runs it.
 class DecisionEngine {

@@ -1,0 +1,56 @@
+#pragma once
+// What the chat requests to the model server need of the engine that sends
+// them: the managed server started on demand, where the server is and which
+// key it takes, the last-use cell, the thinking flag, the event channel and
+// the writer adapter's lookup. The engine implements it; tests use a small
+// stand-in.
+
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/engine/adapter_cache.hpp"
+#include "quorvel/engine/endpoint.hpp"
+
+namespace quorvel::core {
+class EventBus;
+}
+
+namespace quorvel::engine {
+
+// Held while one request to the model server is under way; the engine keeps
+// the server alive (no idle stop, no restart) until every hold is gone.
+class InFlightRequest {
+ public:
+  virtual ~InFlightRequest() = default;
+};
+
+// Every member may be called from any thread, also from the blocking pool
+// while an answer streams in, and by many requests at once.
+class ModelAccess {
+ public:
+  virtual ~ModelAccess() = default;
+
+  // Makes sure the managed server runs, starting it and waiting for its
+  // health when it does not (nothing while an outside server is set).
+  // Requests await it first and do not look at the outcome: a server that
+  // did not start shows as the request's own failure. Never throws.
+  virtual boost::asio::awaitable<void> ensure_server() = 0;
+  // The server's base URL as it stands now and the key to send it: the run's
+  // key for the managed server, empty (no Authorization) for an outside one.
+  virtual ModelEndpoint model_endpoint() = 0;
+  // Replaces the last-use cell's value (whole Unix seconds) atomically.
+  virtual void store_last_use(std::uint64_t unix_seconds) = 0;
+  // Whether constrained requests may let the model think first.
+  virtual bool thinking_mode_enabled() = 0;
+  // Where progress lines are published.
+  virtual const core::EventBus& events() = 0;
+  // The writer adapter's lookup, one per engine.
+  virtual AdapterCache& writer_adapter_cache() = 0;
+  // Marks a request as under way until the answer is dropped; null when
+  // there is nothing to hold.
+  virtual std::unique_ptr<InFlightRequest> begin_request() = 0;
+};
+
+}  // namespace quorvel::engine

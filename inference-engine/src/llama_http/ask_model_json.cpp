@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "llama_http/chat_request.hpp"
+#include "llama_http/model_http.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/gbnf.hpp"
+#include "quorvel/engine/llama_http.hpp"
+#include "quorvel/engine/lora.hpp"
+#include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/progress.hpp"
+
+namespace quorvel::engine {
+
+namespace json = core::json;
+namespace http = core::http;
+
+namespace {
+
+// The user text shown in the first progress line, in characters.
+constexpr std::size_t kExcerptChars = 480;
+// Far above any constrained answer; a bigger body is not read.
+constexpr std::uint64_t kMaxAnswerBytes = 64u * 1024u * 1024u;
+constexpr double kTemperature = 0.1;
+constexpr std::string_view kNotUtf8 = "the request holds text that is not valid UTF-8";
+
+core::CoreError failure(std::string_view prefix, std::string_view detail) {
+  std::string text(prefix);
+  text += detail;
+  return core::CoreError::inference(std::move(text));
+}
+
+json::Value base_body(std::string_view system_prompt, std::string_view user_text, std::uint64_t max_tokens,
+                      bool thinking, std::optional<std::uint64_t> writer) {
+  json::Value body = json::Value::object();
+  body["cache_prompt"] = true;
+  body["chat_template_kwargs"] = json::Value::object({{"enable_thinking", thinking}});
+  if (auto lora = lora_request_list(writer)) body["lora"] = std::move(*lora);
+  body["max_tokens"] = max_tokens;
+  body["messages"] = detail::chat_messages(system_prompt, user_text);
+  body["temperature"] = kTemperature;
+  return body;
+}
+
+// Sends one try on the blocking pool.
+boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try(const ModelEndpoint& endpoint,
+                                                                                 std::string body,
+                                                                                 bool read_failure_body) {
+  http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(body),
+                                                detail::kModelRequestTimeout, kMaxAnswerBytes);
+  co_return co_await core::spawn_blocking(
+      [&request, read_failure_body] { return detail::model_exchange(std::move(request), read_failure_body); });
+}
+
+// The answer of a try whose status was 200 to 299.
+core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAnswer& answer,
+                                     std::string_view schema_name) {
+  if (answer.body_error)
+    return std::unexpected(failure("Invalid JSON from llama-server: ", answer.body_error->message));
+  auto reply = json::parse(answer.body);
+  if (!reply) return std::unexpected(failure("Invalid JSON from llama-server: ", reply.error()));
+  static const json::Value::json_pointer kContent("/choices/0/message/content");
+  const json::Value* content = nullptr;
+  if (reply->contains(kContent)) content = &(*reply)[kContent];
+  if (content == nullptr || !content->is_string())
+    return std::unexpected(core::CoreError::inference("Missing choices[0].message.content in response"));
+  const std::string& text = content->get_ref<const std::string&>();
+
+  std::string phase = "llm:" + std::string(schema_name) + ":output";
+  log_worker_progress(
+      engine, phase,
+      "Received structured JSON response from " + std::string(kModelName) + " (" + std::string(schema_name) + ")",
+      text);
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    std::string message = "Failed to parse grammar-constrained JSON output: ";
+    message += parsed.error();
+    message += " | Raw: ";
+    message += text;
+    return std::unexpected(core::CoreError::inference(std::move(message)));
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+bool is_writer_schema_name(std::string_view schema_name) {
+  return std::find(kWriterSchemaNames.begin(), kWriterSchemaNames.end(), schema_name) != kWriterSchemaNames.end();
+}
+
+boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& engine, std::string_view system_prompt,
+                                                                 std::string_view user_text,
+                                                                 std::string_view schema_name,
+                                                                 const json::Value& schema, std::uint32_t max_tokens) {
+  co_await engine.ensure_server();
+  const auto in_flight = engine.begin_request();
+  engine.store_last_use(detail::now_unix_seconds());
+
+  std::optional<std::uint64_t> writer = co_await load_lora_adapters(engine);
+  if (!is_writer_schema_name(schema_name)) writer.reset();
+
+  std::string detail_text = "System: ";
+  detail_text += system_prompt;
+  detail_text += "\nPrompt excerpt:\n";
+  detail_text += core::unicode::clip_chars(user_text, kExcerptChars);
+  log_worker_progress(engine, "llm:" + std::string(schema_name),
+                      "Dispatching constrained inference request (" + std::string(schema_name) + ") to " +
+                          std::string(kModelName) + "...",
+                      std::move(detail_text));
+
+  const ModelEndpoint endpoint = engine.model_endpoint();
+  // Compiled before the first try, as the retry needs it.
+  const std::string grammar = schema_to_gbnf(schema);
+  const bool thinking = engine.thinking_mode_enabled() && !writer;
+
+  json::Value first =
+      base_body(system_prompt, user_text, max_tokens + (thinking ? kThinkingTokenAllowance : 0ULL), thinking, writer);
+  first["response_format"] = detail::json_schema_format(schema_name, schema);
+  auto first_text = json::to_text(first);
+  if (!first_text) co_return std::unexpected(failure("llama-server HTTP request failed: ", kNotUtf8));
+
+  auto first_answer = co_await send_try(endpoint, std::move(*first_text), false);
+  if (!first_answer)
+    co_return std::unexpected(failure("llama-server HTTP request failed: ", first_answer.error().message));
+  if (first_answer->success()) co_return read_reply(engine, *first_answer, schema_name);
+
+  json::Value second = base_body(system_prompt, user_text, max_tokens, false, writer);
+  second["grammar"] = grammar;
+  auto second_text = json::to_text(second);
+  if (!second_text) co_return std::unexpected(failure("llama-server GBNF fallback failed: ", kNotUtf8));
+
+  auto second_answer = co_await send_try(endpoint, std::move(*second_text), true);
+  if (!second_answer)
+    co_return std::unexpected(failure("llama-server GBNF fallback failed: ", second_answer.error().message));
+  if (second_answer->success()) co_return read_reply(engine, *second_answer, schema_name);
+
+  const std::string body_text = second_answer->body_error ? std::string() : detail::lossy_utf8(second_answer->body);
+  co_return std::unexpected(
+      failure("llama-server returned ", detail::status_text(second_answer->status) + ": " + body_text));
+}
+
+}  // namespace quorvel::engine

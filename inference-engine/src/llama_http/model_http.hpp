@@ -1,0 +1,78 @@
+#pragma once
+// The pieces every request to the model server shares: how a request is built
+// (bearer key, JSON content type, whole-exchange time-out), how a status and
+// an error body are shown, and how an entry of the server's adapter list is
+// read.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/engine/endpoint.hpp"
+
+namespace quorvel::engine::detail {
+
+// Model requests are bounded only by the engine's client limit.
+inline constexpr std::chrono::milliseconds kModelRequestTimeout = std::chrono::seconds(1800);
+inline constexpr std::chrono::milliseconds kAdapterListTimeout = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kAdapterScaleTimeout = std::chrono::seconds(10);
+
+// A global adapter scale this small already counts as switched off.
+inline constexpr double kScaleEpsilon = 2.220446049250313e-16;
+
+// A request to endpoint.base_url + path: the endpoint's bearer key when it has
+// one (an empty key sends no Authorization at all), the body as JSON for
+// every method but GET, only `timeout` over the whole exchange, and no body
+// larger than `max_body_bytes`.
+core::http::Request model_request(const ModelEndpoint& endpoint, core::http::Method method, std::string_view path,
+                                  std::string body, std::chrono::milliseconds timeout, std::uint64_t max_body_bytes);
+
+enum class ExchangeFailure {
+  NoAnswer,  // not sent, or no answer came
+  Unusable,  // a status outside 200 to 299, or a body that is not JSON
+};
+
+// Sends `body` (POST, as JSON) or nothing (GET) to endpoint.base_url + path
+// with the endpoint's bearer key and reads the answer as JSON.
+std::expected<core::json::Value, ExchangeFailure> model_json_exchange(const ModelEndpoint& endpoint,
+                                                                      core::http::Method method, std::string_view path,
+                                                                      std::string body,
+                                                                      std::chrono::milliseconds timeout);
+
+// What one blocking exchange gave when an answer's head arrived.
+struct ModelAnswer {
+  int status = 0;
+  // The whole body; empty when it was not read (see body_error).
+  std::string body;
+  // The head came but the body did not arrive whole (or was not read).
+  std::optional<core::http::Error> body_error;
+
+  bool success() const { return status >= 200 && status <= 299; }
+};
+
+// Runs `request` (its on_head is taken over). An error means no answer's head
+// arrived. With `read_failure_body` false the body of an answer outside 200
+// to 299 is not read: the transfer stops at its head.
+std::expected<ModelAnswer, core::http::Error> model_exchange(core::http::Request request, bool read_failure_body);
+
+// "400 Bad Request"; a code without a standard phrase: "599 <unknown status code>".
+std::string status_text(int status);
+// The bytes as text, every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The last component of an adapter entry's "path" (after the last "/" or
+// "\"), lower-cased; empty when the entry has no string path.
+std::string adapter_file_name(const core::json::Value& entry);
+// The entry's "id" when it is a non-negative integer.
+std::optional<std::uint64_t> adapter_id(const core::json::Value& entry);
+
+// Whole seconds since 1970 for the last-use cell; 0 when the clock reads
+// earlier.
+std::uint64_t now_unix_seconds();
+
+}  // namespace quorvel::engine::detail

@@ -1,0 +1,237 @@
+// Finding the writer adapter on the stand-in model server, switching global
+// scales off, the per-base-URL cache and the per-request adapter lists.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "llama_http_support.hpp"
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/engine/lora.hpp"
+#include "quorvel/testing/support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace {
+
+namespace engine = quorvel::engine;
+namespace core = quorvel::core;
+namespace json = core::json;
+using engine::testing::FakeServerOptions;
+using engine::testing::TestEngine;
+using quorvel::testing::EnvGuard;
+using quorvel::testing::TempDir;
+
+const char* const kListRoute = "GET /lora-adapters";
+
+std::optional<std::uint64_t> load(TestEngine& test_engine) {
+  return core::block_on(engine::load_lora_adapters(test_engine));
+}
+
+std::string request_list(std::optional<std::uint64_t> chosen) {
+  const auto list = engine::lora_request_list(chosen);
+  return list ? json::to_text(*list).value_or("<not text>") : "none";
+}
+
+std::size_t list_requests(const engine::testing::FakeLlamaServer& server) {
+  return engine::testing::requests_to(server, "GET", "/lora-adapters").size();
+}
+
+std::vector<engine::testing::LoggedRequest> scale_posts(const engine::testing::FakeLlamaServer& server) {
+  return engine::testing::requests_to(server, "POST", "/lora-adapters");
+}
+
+// Adapter files for the stand-in's --lora arguments.
+class AdapterFiles {
+ public:
+  std::vector<std::string> args(std::initializer_list<std::string_view> relative_paths, bool apply) {
+    std::vector<std::string> out;
+    for (std::string_view relative : relative_paths) {
+      const std::filesystem::path path = dir_ / std::filesystem::path(relative);
+      std::filesystem::create_directories(path.parent_path());
+      quorvel::testing::write_file(path, "");
+      out.push_back("--lora");
+      out.push_back(path.string());
+    }
+    if (!apply) out.push_back("--lora-init-without-apply");
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(LoraAdapters, FindsTheWriterAndBuildsPerRequestLists) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  AdapterFiles files;
+  START_FAKE(server,
+             FakeServerOptions{.extra_args = files.args({"a/tarvo-1.gguf", "a/quorvel-writer-2-f16.gguf"}, false)});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+
+  EXPECT_EQ(load(test_engine), 1u);
+  // Every scale read 0, so nothing was switched.
+  EXPECT_TRUE(scale_posts(server).empty());
+  EXPECT_EQ(request_list(1), R"([{"id":0,"scale":0.0},{"id":1,"scale":1.0}])");
+  EXPECT_EQ(request_list(std::nullopt), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
+  EXPECT_EQ(request_list(7), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
+
+  // Asked once per base URL.
+  EXPECT_EQ(load(test_engine), 1u);
+  EXPECT_EQ(list_requests(server), 1u);
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().headers.at("authorization"), server.authorization());
+}
+
+TEST(LoraAdapters, AGloballyAppliedAdapterIsSwitchedOffFirst) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  AdapterFiles files;
+  // Without --lora-init-without-apply every adapter starts at scale 1.0.
+  START_FAKE(server, FakeServerOptions{.extra_args = files.args({"one.gguf", "quorvel-writer-2-f16.gguf"}, true)});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+
+  EXPECT_EQ(load(test_engine), 1u);
+  const auto posts = scale_posts(server);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
+  EXPECT_EQ(posts[0].headers.at("content-type"), "application/json");
+  // The server now applies nothing by itself.
+  auto check = core::http::send([&] {
+    core::http::Request r;
+    r.url = server.url("/lora-adapters");
+    r.headers.add("Authorization", server.authorization());
+    return r;
+  }());
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->body.find("\"scale\":1.0"), std::string::npos) << check->body;
+}
+
+struct ListCase {
+  const char* name;
+  const char* listed;  // the JSON the server lists
+  std::optional<std::uint64_t> writer;
+  const char* request_list;  // for no chosen adapter
+  bool switched_off;         // a POST was sent
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoraAdapterLists : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(LoraAdapterLists, ReadsTheServersList) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  const ListCase& c = GetParam();
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(
+                                           kListRoute, std::string(R"({"json":)") + c.listed + "}")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  EXPECT_EQ(load(test_engine), c.writer);
+  EXPECT_EQ(request_list(std::nullopt), c.request_list);
+  EXPECT_EQ(scale_posts(server).size(), c.switched_off ? 1u : 0u);
+  // Whatever came back is remembered for this server.
+  EXPECT_EQ(load(test_engine), c.writer);
+  EXPECT_EQ(list_requests(server), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoraAdapterLists,
+    ::testing::Values(
+        ListCase{"MarkerInCapitalsInTheFileName", R"([{"id":0,"path":"C:\\models\\Quorvel-WRITER.gguf","scale":0.0}])",
+                 0, R"([{"id":0,"scale":0.0}])", false},
+        ListCase{"MarkerOnlyInAFolderName", R"([{"id":0,"path":"/m/quorvel-writer/base.gguf","scale":0.0}])",
+                 std::nullopt, "none", false},
+        ListCase{"StringIdIsPassedOver", R"([{"id":"1","path":"/m/quorvel-writer.gguf","scale":0.0}])", std::nullopt,
+                 "none", false},
+        ListCase{"FirstUsableWriterWins",
+                 R"([{"id":-1,"path":"/m/quorvel-writer-a.gguf"},{"id":4,"path":"/m/quorvel-writer-b.gguf"},)"
+                 R"({"id":5,"path":"/m/quorvel-writer-c.gguf"}])",
+                 4, R"([{"id":4,"scale":0.0},{"id":5,"scale":0.0}])", false},
+        ListCase{"ThreeAdaptersAllOffWithoutAChoice",
+                 R"([{"id":0,"path":"/m/x.gguf","scale":0},{"id":1,"path":"/m/y.gguf"},)"
+                 R"({"id":2,"path":"/m/quorvel-writer.gguf","scale":"1"}])",
+                 2, R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0},{"id":2,"scale":0.0}])", false},
+        ListCase{"AnIntegerScaleCountsByItsValue",
+                 R"([{"id":0,"path":"/m/x.gguf","scale":1},{"id":1,"path":"/m/quorvel-writer.gguf","scale":0.0}])", 1,
+                 R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])", true},
+        ListCase{"AScaleBelowEpsilonIsOff",
+                 R"([{"id":0,"path":"/m/x.gguf","scale":1e-17},{"id":1,"path":"/m/quorvel-writer.gguf"}])", 1,
+                 R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])", false},
+        ListCase{"NoWriterEmptiesTheList", R"([{"id":0,"path":"/m/x.gguf","scale":1.0}])", std::nullopt, "none", false},
+        ListCase{"NotAnArray", R"({"id":0,"path":"/m/quorvel-writer.gguf"})", std::nullopt, "none", false},
+        ListCase{"EntriesThatAreNotObjects", R"([7,"quorvel-writer",{"id":3,"path":"quorvel-writer"}])", 3,
+                 R"([{"id":3,"scale":0.0}])", false}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+TEST(LoraAdapters, ARefusedListIsRememberedAsNoWriter) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  for (const char* answer : {R"({"status":404})", R"({"body":"not json"})"}) {
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kListRoute, answer)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    EXPECT_EQ(load(test_engine), std::nullopt) << answer;
+    EXPECT_EQ(load(test_engine), std::nullopt) << answer;
+    EXPECT_EQ(list_requests(server), 1u) << answer;
+    EXPECT_EQ(test_engine.writer_adapter_cache().lookup(server.base_url()),
+              std::optional<std::optional<std::uint64_t>>(std::in_place, std::nullopt));
+    EXPECT_EQ(request_list(std::nullopt), "none");
+  }
+}
+
+TEST(LoraAdapters, NoAnswerIsNotRemembered) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  AdapterFiles files;
+  START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kListRoute, R"([{"drop":true},{}])"),
+                                        .extra_args = files.args({"quorvel-writer.gguf"}, false)}));
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  EXPECT_EQ(load(test_engine), std::nullopt);
+  EXPECT_FALSE(test_engine.writer_adapter_cache().lookup(server.base_url()).has_value());
+  // The next call asks again and finds the adapter.
+  EXPECT_EQ(load(test_engine), 0u);
+  EXPECT_EQ(list_requests(server), 2u);
+}
+
+TEST(LoraAdapters, TheCacheFollowsTheBaseUrl) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  AdapterFiles files;
+  START_FAKE(with_writer, FakeServerOptions{.extra_args = files.args({"x.gguf", "quorvel-writer.gguf"}, false)});
+  START_FAKE(without, FakeServerOptions{});
+  TestEngine first(engine::testing::endpoint_of(with_writer));
+  EXPECT_EQ(load(first), 1u);
+  EXPECT_EQ(request_list(1), R"([{"id":0,"scale":0.0},{"id":1,"scale":1.0}])");
+
+  // Another server, through the same cache: asked anew, and the process's
+  // list follows the server read last.
+  TestEngine second(engine::testing::endpoint_of(without));
+  EXPECT_EQ(load(second), std::nullopt);
+  EXPECT_EQ(request_list(1), "none");
+  EXPECT_EQ(list_requests(without), 1u);
+}
+
+TEST(LoraAdapters, TheWriterSwitch) {
+  AdapterFiles files;
+  START_FAKE(server, FakeServerOptions{.extra_args = files.args({"quorvel-writer.gguf"}, false)});
+  {
+    EnvGuard writer("QUORVEL_WRITER", std::string("off"));
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    EXPECT_EQ(load(test_engine), std::nullopt);
+    EXPECT_EQ(list_requests(server), 0u);
+    EXPECT_FALSE(test_engine.writer_adapter_cache().lookup(server.base_url()).has_value());
+  }
+  // Only "off" itself switches the adapter off.
+  std::size_t asked = 0;
+  for (const char* value : {"OFF", " off", "off ", "no", "0", ""}) {
+    EnvGuard writer("QUORVEL_WRITER", std::string(value));
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    EXPECT_EQ(load(test_engine), 0u) << '"' << value << '"';
+    EXPECT_EQ(list_requests(server), ++asked);
+  }
+}
+
+}  // namespace
+
+#endif  // QUORVEL_FAKE_LLAMA_SERVER

@@ -1,0 +1,353 @@
+// Streamed chat answers against the stand-in model server: the request body,
+// server-sent events as the server writes them (line ends, end markers,
+// pieces that split events and characters), failures, and progress lines.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "llama_http_support.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/lora.hpp"
+#include "quorvel/testing/support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace {
+
+namespace engine = quorvel::engine;
+namespace core = quorvel::core;
+namespace json = core::json;
+using engine::testing::FakeServerOptions;
+using engine::testing::TestEngine;
+using quorvel::testing::EnvGuard;
+using quorvel::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const char* const kChatRoute = "POST /v1/chat/completions";
+
+core::Result<std::string> stream(TestEngine& test_engine, std::string_view base_url,
+                                 std::optional<engine::StructuredFormat> format = std::nullopt,
+                                 float temperature = 0.15f) {
+  return core::block_on(engine::stream_chat_completion(test_engine, base_url, "worker:1_plan", "Step 1/3: Planning",
+                                                       "You write pages.", "A trip", format, 900, temperature));
+}
+
+core::Result<std::string> stream(TestEngine& test_engine, const engine::testing::FakeLlamaServer& server) {
+  return stream(test_engine, server.base_url());
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_quoted(out, text);
+  return out;
+}
+
+// A data line with a content piece, as the stand-in writes raw event lines.
+std::string content_line(std::string_view content) {
+  return "data: {\"choices\":[{\"delta\":{\"content\":" + json_string(content) + "}}]}";
+}
+
+// A script whose streamed answer is these raw lines (each followed by one
+// line end), with extra members for the answer entry.
+std::string raw_stream(const std::vector<std::string>& lines, std::string_view extra = "") {
+  std::string events = "[";
+  for (std::size_t i = 0; i < lines.size(); ++i) events += (i ? "," : "") + json_string(lines[i]);
+  events += "]";
+  return engine::testing::script_for(
+      kChatRoute, "{\"events\":" + events + ",\"done\":false" + (extra.empty() ? "" : ",") + std::string(extra) + "}");
+}
+
+TEST(StreamChatCompletion, ConcatenatesTheContentPieces) {
+  START_FAKE(
+      server,
+      FakeServerOptions{.script = engine::testing::script_for(
+                            kChatRoute, R"({"events":[{"reasoning_content":"Let me see. "},)"
+                                        R"({"content":"Hello"},{"content":", world","reasoning_content":"Done."}]})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  // The process's adapter list follows the server read last; this one holds
+  // no adapters, so the body has no "lora".
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  ASSERT_EQ(core::block_on(engine::load_lora_adapters(test_engine)), std::nullopt);
+
+  const auto answer = stream(test_engine, server);
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(*answer, "Hello, world");
+
+  const auto chats = engine::testing::chat_requests(server);
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].body,
+            R"({"cache_prompt":true,"chat_template_kwargs":{"enable_thinking":false},"max_tokens":900,)"
+            R"("messages":[{"content":"You write pages.","role":"system"},{"content":"A trip","role":"user"}],)"
+            R"("stream":true,"temperature":0.15000000596046448})");
+  EXPECT_EQ(chats[0].headers.at("authorization"), server.authorization());
+  EXPECT_EQ(chats[0].headers.at("content-type"), "application/json");
+
+  const auto lines = test_engine.progress();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front().phase, "worker:1_plan");
+  EXPECT_EQ(lines.front().message, "Step 1/3: Planning");
+  EXPECT_EQ(lines.front().detail, "Waiting for first token from Qwen3.5-4B...");
+  EXPECT_EQ(lines.back().phase, "worker:1_plan");
+  EXPECT_EQ(lines.back().message, "Step 1/3: Planning \xE2\x80\x94 completed (12 chars)");
+  EXPECT_EQ(lines.back().detail, "[Thinking] Let me see. Done.\n\nHello, world");
+  EXPECT_EQ(test_engine.ensure_calls.load(), 1);
+  EXPECT_EQ(test_engine.in_flight.load(), 0);
+}
+
+TEST(StreamChatCompletion, AStructuredFormatAddsTheResponseFormat) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"[]"})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const json::Value schema = *json::parse(R"({"type":"array","items":{"type":"object"}})");
+
+  const auto answer = stream(test_engine, server.base_url(), engine::StructuredFormat{"geo_batch", schema}, 0.1f);
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(*answer, "[]");
+  const std::string body = engine::testing::chat_requests(server).at(0).body;
+  EXPECT_NE(body.find(R"(,"response_format":{"json_schema":{"name":"geo_batch","schema":{"items":{"type":"object"},)"
+                      R"("type":"array"},"strict":true},"type":"json_schema"},"stream":true,)"
+                      R"("temperature":0.10000000149011612})"),
+            std::string::npos)
+      << body;
+}
+
+TEST(StreamChatCompletion, ATemperatureWithoutANumberIsWrittenNull) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"x"})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  ASSERT_TRUE(
+      stream(test_engine, server.base_url(), std::nullopt, std::numeric_limits<float>::quiet_NaN()).has_value());
+  EXPECT_TRUE(engine::testing::chat_requests(server).at(0).body.ends_with(R"(,"stream":true,"temperature":null})"));
+}
+
+TEST(StreamChatCompletion, LoadedAdaptersAreAllSwitchedOff) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  TempDir dir;
+  quorvel::testing::write_file(dir / "a.gguf", "");
+  quorvel::testing::write_file(dir / "quorvel-writer.gguf", "");
+  START_FAKE(server,
+             (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"x"})"),
+                                .extra_args = {"--lora", (dir / "a.gguf").string(), "--lora",
+                                               (dir / "quorvel-writer.gguf").string(), "--lora-init-without-apply"}}));
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  ASSERT_EQ(core::block_on(engine::load_lora_adapters(test_engine)), 1u);
+
+  ASSERT_TRUE(stream(test_engine, server).has_value());
+  const json::Value body = engine::testing::body_of(engine::testing::chat_requests(server).at(0));
+  EXPECT_EQ(json::to_text(body["lora"]).value_or(""), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
+}
+
+TEST(StreamChatCompletion, TheKeyGoesOnlyToTheEnginesOwnServer) {
+  START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"x"})"),
+                                        .api_key = ""}));
+  // The engine's own server is elsewhere; this address is not it.
+  TestEngine test_engine({"http://127.0.0.1:9", "run-key"});
+  ASSERT_TRUE(stream(test_engine, server).has_value());
+  EXPECT_EQ(engine::testing::chat_requests(server).at(0).headers.count("authorization"), 0u);
+}
+
+// ---------------------------------------------------------------- events as the server writes them
+
+struct WireCase {
+  const char* name;
+  std::string script;
+  std::string answer;
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StreamOnTheWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(StreamOnTheWire, Reads) {
+  const WireCase& c = GetParam();
+  START_FAKE(server, FakeServerOptions{.script = c.script});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const auto answer = stream(test_engine, server);
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(*answer, c.answer);
+  EXPECT_EQ(answer->find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+const std::string kCafe = "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x99\x82";
+
+// Byte offsets inside the first event line of a raw stream: every write ends
+// at one of them.
+std::string split_inside_first_line(std::string_view marker, std::initializer_list<int> extra_offsets) {
+  const std::string line = content_line(kCafe);
+  const std::size_t at = line.find(marker);
+  std::string offsets = "[";
+  bool first = true;
+  for (int extra : extra_offsets) {
+    offsets += (first ? "" : ",") + std::to_string(static_cast<int>(at) + extra);
+    first = false;
+  }
+  return offsets + "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamOnTheWire,
+    ::testing::Values(
+        WireCase{"CarriageReturnLineFeeds",
+                 engine::testing::script_for(kChatRoute,
+                                             R"({"events":[{"content":"a"},{"content":"b"}],"line_end":"\r\n"})"),
+                 "ab"},
+        WireCase{"DoneWithoutBlank", raw_stream({content_line("a"), "", "data:[DONE]", "", content_line("late")}), "a"},
+        WireCase{"DoneWithSpacesAndCarriageReturn",
+                 raw_stream({content_line("a"), "  data: [DONE] \r", content_line("late")}), "a"},
+        WireCase{"NoDoneAtAll", raw_stream({content_line("a"), "", content_line("b"), ""}), "ab"},
+        WireCase{"AWordForAPayloadIsSkipped",
+                 raw_stream({content_line("a"), "data: hello", ": keep-alive", "event: delta", content_line("b"), ""}),
+                 "ab"},
+        WireCase{"OnlyReasoning",
+                 engine::testing::script_for(kChatRoute,
+                                             R"({"events":[{"reasoning_content":"hm"},{"reasoning_content":"m"}]})"),
+                 ""},
+        WireCase{"OnlyTheEndMarker", raw_stream({"data: [DONE]", ""}), ""},
+        // Each write of the body ends inside a character or an event.
+        WireCase{"ACharacterSplitBetweenWrites",
+                 raw_stream({content_line(kCafe), "", content_line("!"), ""},
+                            "\"chunk_delay_ms\":20,\"split_at\":" + split_inside_first_line("caf", {4, 7, 11, 12})),
+                 kCafe + "!"},
+        WireCase{"EveryByteItsOwnWrite",
+                 raw_stream({content_line(kCafe), "", "data: [DONE]", ""}, "\"chunk_bytes\":1,\"chunk_delay_ms\":1"),
+                 kCafe},
+        WireCase{"AStatusOf201IsAStream",
+                 engine::testing::script_for(kChatRoute, R"({"status":201,"events":[{"content":"ok"}]})"), "ok"}),
+    [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
+
+TEST(StreamChatCompletion, OnlyReasoningCompletesWithZeroChars) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(
+                                           kChatRoute, R"({"events":[{"reasoning_content":"hmm"}]})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  ASSERT_EQ(stream(test_engine, server), std::string());
+  const auto lines = test_engine.progress();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().message, "Step 1/3: Planning \xE2\x80\x94 completed (0 chars)");
+  EXPECT_EQ(lines.back().detail, "[Thinking] hmm\n\n");
+}
+
+TEST(StreamChatCompletion, CountsAreBytes) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"\u00e9"})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  ASSERT_EQ(stream(test_engine, server), "\xC3\xA9");
+  EXPECT_EQ(test_engine.progress().back().message, "Step 1/3: Planning \xE2\x80\x94 completed (2 chars)");
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST(StreamChatCompletion, AStatusOutside2xxGivesTheStatusAndTheBody) {
+  struct Case {
+    const char* answer;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"status":500,"body":"model crashed"})", "llama-server returned 500 Internal Server Error: model crashed"},
+      {R"({"status":404,"body":"no route"})", "llama-server returned 404 Not Found: no route"},
+      {R"({"status":555,"body":"x"})", "llama-server returned 555 <unknown status code>: x"},
+      // A failure body that is cut off cannot be read: the text is empty.
+      {R"({"status":503,"body":"half of it","drop_after_bytes":4})", "llama-server returned 503 Service Unavailable: "},
+  };
+  for (const Case& c : cases) {
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answer)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto answer = stream(test_engine, server);
+    ASSERT_FALSE(answer.has_value()) << c.answer;
+    EXPECT_EQ(answer.error().kind(), core::CoreError::Kind::Inference);
+    EXPECT_EQ(answer.error().text(), c.message);
+    // Only the waiting line was published.
+    EXPECT_EQ(test_engine.progress().size(), 1u);
+  }
+}
+
+TEST(StreamChatCompletion, ACutConnectionIsAChunkError) {
+  // The connection closes in the middle of the second event, before the
+  // stream's closing chunk.
+  START_FAKE(server, FakeServerOptions{.script = raw_stream({content_line("a"), "", content_line("bbbbbbbb"), ""},
+                                                            "\"drop_after_bytes\":60")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const auto answer = stream(test_engine, server);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().text().starts_with("Stream chunk error: ")) << answer.error().text();
+  EXPECT_GT(answer.error().text().size(), std::string_view("Stream chunk error: ").size());
+  // No completion line for a stream that failed.
+  for (const auto& line : test_engine.progress()) EXPECT_EQ(line.message.find("completed"), std::string::npos);
+}
+
+TEST(StreamChatCompletion, NoAnswerAtAll) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"drop":true})")});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const auto answer = stream(test_engine, server);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().text().starts_with("llama-server streaming request failed: ")) << answer.error().text();
+
+  std::string gone_url;
+  {
+    START_FAKE(gone, FakeServerOptions{});
+    gone_url = gone.base_url();
+  }
+  const auto refused = stream(test_engine, gone_url);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().text().starts_with("llama-server streaming request failed: ")) << refused.error().text();
+}
+
+// ---------------------------------------------------------------- while it streams
+
+TEST(StreamChatCompletion, ProgressLinesWhileTheAnswerGrows) {
+  // Ten pieces 100 ms apart: about one progress line every 220 ms.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 10; ++i) {
+    lines.push_back(content_line("word" + std::to_string(i) + " "));
+    lines.push_back("");
+  }
+  std::string offsets = "[";
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 2 < lines.size(); i += 2) {
+    at += lines[i].size() + 1 + lines[i + 1].size() + 1;
+    offsets += (i ? "," : "") + std::to_string(at);
+  }
+  offsets += "]";
+  START_FAKE(server, FakeServerOptions{.script = raw_stream(lines, "\"chunk_delay_ms\":100,\"split_at\":" + offsets)});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+
+  const auto started = Clock::now();
+  const auto answer = stream(test_engine, server);
+  const auto elapsed = Clock::now() - started;
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(answer->size(), 60u);
+
+  const auto progress = test_engine.progress();
+  ASSERT_GE(progress.size(), 3u);
+  std::size_t periodic = 0;
+  std::size_t last_count = 0;
+  for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+    const std::string& message = progress[i].message;
+    const std::string prefix = "Step 1/3: Planning (";
+    const std::string suffix = " chars generated)";
+    ASSERT_TRUE(message.starts_with(prefix) && message.ends_with(suffix)) << message;
+    const std::size_t count = std::stoul(message.substr(prefix.size(), message.size() - prefix.size() - suffix.size()));
+    EXPECT_GT(count, last_count);
+    EXPECT_LE(count, 60u);
+    last_count = count;
+    // The preview is the answer so far.
+    EXPECT_EQ(progress[i].detail->size(), count);
+    ++periodic;
+  }
+  EXPECT_GE(periodic, 1u);
+  // Never more often than once per 220 ms.
+  EXPECT_LE(periodic, static_cast<std::size_t>(elapsed / std::chrono::milliseconds(220)));
+  // Each piece kept the server counted as in use, while the request was held.
+  EXPECT_GE(test_engine.stores_while_in_flight.load(), 10);
+  EXPECT_EQ(test_engine.in_flight.load(), 0);
+}
+
+}  // namespace
+
+#endif  // QUORVEL_FAKE_LLAMA_SERVER

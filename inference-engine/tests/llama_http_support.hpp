@@ -1,0 +1,123 @@
+#pragma once
+// Test support for the chat requests: a stand-in engine that points at one
+// server, counts what the requests ask of it and collects the progress lines,
+// and helpers around the stand-in model server.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/events.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
+#include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/testing/fake_server.hpp"
+
+namespace quorvel::engine::testing {
+
+class TestEngine final : public ModelAccess {
+ public:
+  explicit TestEngine(ModelEndpoint endpoint)
+      : endpoint_(std::move(endpoint)), bus_(core::event_channel(1024)), receiver_(core::subscribe_events(bus_)) {}
+
+  boost::asio::awaitable<void> ensure_server() override {
+    ++ensure_calls;
+    co_return;
+  }
+  ModelEndpoint model_endpoint() override { return endpoint_; }
+  void store_last_use(std::uint64_t unix_seconds) override {
+    last_use = unix_seconds;
+    ++last_use_stores;
+    // What a watchdog would see while the request runs.
+    if (in_flight.load() > 0) ++stores_while_in_flight;
+  }
+  bool thinking_mode_enabled() override { return thinking.load(); }
+  const core::EventBus& events() override { return bus_; }
+  AdapterCache& writer_adapter_cache() override { return cache_; }
+  std::unique_ptr<InFlightRequest> begin_request() override {
+    ++in_flight;
+    return std::make_unique<Hold>(*this);
+  }
+
+  // Every progress line published since the last call.
+  std::vector<core::events::WorkerProgressLog> progress() {
+    std::vector<core::events::WorkerProgressLog> out;
+    while (auto next = receiver_.next_event_for(std::chrono::milliseconds(0))) {
+      if (const auto* event = std::get_if<core::SystemEvent>(&*next)) {
+        if (const auto* line = std::get_if<core::events::WorkerProgressLog>(event)) out.push_back(*line);
+      }
+    }
+    return out;
+  }
+
+  std::atomic<int> ensure_calls{0};
+  std::atomic<std::uint64_t> last_use{0};
+  std::atomic<int> last_use_stores{0};
+  std::atomic<int> stores_while_in_flight{0};
+  std::atomic<int> in_flight{0};
+  std::atomic<bool> thinking{false};
+
+ private:
+  struct Hold final : InFlightRequest {
+    explicit Hold(TestEngine& e) : engine(e) {}
+    ~Hold() override { --engine.in_flight; }
+    TestEngine& engine;
+  };
+
+  ModelEndpoint endpoint_;
+  core::EventBus bus_;
+  core::EventReceiver receiver_;
+  AdapterCache cache_;
+};
+
+}  // namespace quorvel::engine::testing
+
+// ---------------------------------------------------------------- the stand-in server
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+#define START_FAKE(var, options)                                                                               \
+  auto var##_started = ::quorvel::engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options); \
+  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                      \
+  ::quorvel::engine::testing::FakeLlamaServer& var = *var##_started
+#endif
+
+namespace quorvel::engine::testing {
+
+inline ModelEndpoint endpoint_of(const FakeLlamaServer& server) {
+  return {server.base_url(), server.api_key()};
+}
+
+// The requests the server logged for one route ("POST /v1/chat/completions").
+inline std::vector<LoggedRequest> requests_to(const FakeLlamaServer& server, std::string_view method,
+                                              std::string_view path) {
+  std::vector<LoggedRequest> out;
+  for (LoggedRequest& r : server.requests())
+    if (r.method == method && r.path == path) out.push_back(std::move(r));
+  return out;
+}
+
+inline std::vector<LoggedRequest> chat_requests(const FakeLlamaServer& server) {
+  return requests_to(server, "POST", "/v1/chat/completions");
+}
+
+inline core::json::Value body_of(const LoggedRequest& request) {
+  auto value = core::json::parse(request.body);
+  EXPECT_TRUE(value.has_value()) << request.body;
+  return value ? *value : core::json::Value();
+}
+
+// A script with one route's answers: `answers` is the JSON text of one answer
+// entry or of an array of them.
+inline std::string script_for(std::string_view route, std::string_view answers) {
+  return "{\"routes\":{\"" + std::string(route) + "\":" + std::string(answers) + "}}";
+}
+
+}  // namespace quorvel::engine::testing
