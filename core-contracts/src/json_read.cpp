@@ -304,14 +304,14 @@ struct TextSource::Impl {
     auto r = std::from_chars(b, e, v);
     if (r.ec == std::errc::result_out_of_range) {
       // Underflow reads as zero; overflow has no double.
-      bool big = false;
+      bool tiny = false;
       for (const char* p = b; p < e; ++p) {
         if (*p == 'e' || *p == 'E') {
-          big = p[1] != '-';
+          tiny = p[1] == '-';
           break;
         }
       }
-      if (big || std::memchr(b, 'e', static_cast<std::size_t>(e - b)) == nullptr) return error("number out of range");
+      if (!tiny) return error("number out of range");
       v = negative ? -0.0 : 0.0;
     } else if (r.ec != std::errc{} || !std::isfinite(v)) {
       return error("number out of range");
