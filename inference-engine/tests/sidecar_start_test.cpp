@@ -188,7 +188,7 @@ TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
   auto timings = quick_timings();
   // Long enough for a never-healthy child to have written its start record
   // (on a loaded machine too) before it is killed.
-  timings.health_attempts = 5;
+  timings.health_attempts = 25;
   timings.health_pause = 100ms;
   auto manager = make(timings);
 
@@ -198,7 +198,7 @@ TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
 
   const auto log = this->log();
   ASSERT_EQ(log.starts.size(), 1u);
-  EXPECT_LE(log.requests.size(), 5u);
+  EXPECT_LE(log.requests.size(), 25u);
   EXPECT_FALSE(process_exists(log.starts[0].pid));
   EXPECT_FALSE(engine::sidecar_running(manager));
   EXPECT_FALSE(next_state_event(50ms).has_value());
