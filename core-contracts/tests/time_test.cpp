@@ -1,6 +1,6 @@
 #include "quorvel/core/time.hpp"
 
-#include <regex>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,22 @@ namespace {
 
 system_clock::time_point at(long long unix_secs, long long nanos = 0) {
   return system_clock::time_point{duration_cast<system_clock::duration>(seconds{unix_secs} + nanoseconds{nanos})};
+}
+
+// "dddd-dd-ddTdd:dd:dd", a fraction of 0, 3, 6 or 9 digits, "+00:00".
+bool is_rfc3339_utc(std::string_view text) {
+  const std::string_view head = "dddd-dd-ddTdd:dd:dd";
+  const std::string_view tail = "+00:00";
+  if (text.size() < head.size() + tail.size() || !text.ends_with(tail)) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != head[i]) return false;
+  }
+  std::string_view fraction = text.substr(head.size(), text.size() - head.size() - tail.size());
+  if (fraction.empty()) return true;
+  if (fraction[0] != '.') return false;
+  fraction.remove_prefix(1);
+  if (fraction.size() != 3 && fraction.size() != 6 && fraction.size() != 9) return false;
+  return fraction.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 constexpr long long k20240102 = 1704164645;  // 2024-01-02T03:04:05Z
@@ -84,11 +100,11 @@ TEST(Time, FixedDigitsAndSuffix) {
 }
 
 TEST(Time, NowHasTheShape) {
-  const std::regex shape(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
   const auto before = format_rfc3339(system_clock::now(), 0, UtcSuffix::Z);
   const std::string now = quorvel::core::now_rfc3339();
   const auto after = format_rfc3339(system_clock::now(), 0, UtcSuffix::Z);
-  EXPECT_TRUE(std::regex_match(now, shape)) << now;
+  EXPECT_TRUE(is_rfc3339_utc(now)) << now;
+  EXPECT_FALSE(is_rfc3339_utc("2024-01-02T03:04:05.12+00:00"));  // the checker itself
   // Whole seconds compare as texts.
   const std::string whole = now.substr(0, 19) + "Z";
   EXPECT_LE(before, whole);

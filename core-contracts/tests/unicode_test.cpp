@@ -179,6 +179,12 @@ TEST(Unicode, CountAndClipByCharacters) {
     EXPECT_EQ(u::clip_chars(text, c.n), c.first) << c.n;
     EXPECT_EQ(u::last_chars(text, c.n), c.last) << c.n;
   }
+  // Counting back, a malformed byte is one character, as it is counting forward.
+  EXPECT_EQ(u::last_chars("\xE2\x82", 1), "\x82");
+  EXPECT_EQ(u::last_chars("a\xC3\xA9\xA9", 1), "\xA9");
+  EXPECT_EQ(u::last_chars("a\xC3\xA9\xA9", 2), "\xC3\xA9\xA9");
+  EXPECT_EQ(u::last_chars("\xF0\x9F\x98\x80\x80", 2), "\xF0\x9F\x98\x80\x80");
+  EXPECT_EQ(u::clip_chars("\xF0\x9F\x98", 1), "\xF0");
 }
 
 TEST(Unicode, ClipByBytesNeverSplitsACharacter) {

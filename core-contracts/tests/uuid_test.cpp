@@ -1,29 +1,49 @@
 #include "quorvel/core/uuid.hpp"
 
 #include <array>
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 using quorvel::core::Uuid;
 
+namespace {
+
+// `shape` spells the text: 'x' is a lower-case hex digit, 'v' one of 8 9 a b,
+// anything else stands for itself.
+bool has_shape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (shape[i] == 'x' ? !hex : shape[i] == 'v' ? std::string_view("89ab").find(c) == std::string_view::npos
+                                                 : c != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view kHyphenated = "xxxxxxxx-xxxx-4xxx-vxxx-xxxxxxxxxxxx";
+constexpr std::string_view kSimple = "xxxxxxxxxxxx4xxxvxxxxxxxxxxxxxxx";
+
+}  // namespace
+
 TEST(Uuid, ShapeVersionAndVariant) {
-  const std::regex hyphenated("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  const std::regex simple("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
   for (int i = 0; i < 200; ++i) {
     const Uuid id = Uuid::random_v4();
     const std::string text = id.hyphenated();
-    EXPECT_TRUE(std::regex_match(text, hyphenated)) << text;
-    EXPECT_TRUE(std::regex_match(id.simple(), simple)) << id.simple();
+    EXPECT_TRUE(has_shape(text, kHyphenated)) << text;
+    EXPECT_TRUE(has_shape(id.simple(), kSimple)) << id.simple();
     std::string without = text;
     std::erase(without, '-');
     EXPECT_EQ(id.simple(), without);
     EXPECT_EQ(id.bytes[6] >> 4, 4);
     EXPECT_EQ(id.bytes[8] >> 6, 2);
   }
-  EXPECT_TRUE(std::regex_match(quorvel::core::new_uuid_v4(), hyphenated));
-  EXPECT_TRUE(std::regex_match(quorvel::core::new_uuid_v4_simple(), simple));
+  EXPECT_TRUE(has_shape(quorvel::core::new_uuid_v4(), kHyphenated));
+  EXPECT_TRUE(has_shape(quorvel::core::new_uuid_v4_simple(), kSimple));
 }
 
 TEST(Uuid, FormsOfKnownBytes) {

@@ -20,7 +20,8 @@ bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);
 
-// The number of Unicode scalar values (characters) in valid UTF-8 text.
+// The number of Unicode scalar values (characters) in valid UTF-8 text. Here
+// and below, each byte of a malformed sequence counts as one character.
 std::size_t char_count(std::string_view text);
 // The first `max_chars` characters, never splitting one.
 std::string_view clip_chars(std::string_view text, std::size_t max_chars);
@@ -30,8 +31,9 @@ std::string_view last_chars(std::string_view text, std::size_t max_chars);
 std::string_view clip_bytes(std::string_view text, std::size_t max_bytes);
 
 // Decodes one scalar value at `pos`, moving `pos` past it; U+FFFD and one byte
-// for an invalid sequence.
+// for an invalid sequence. At or past the end: U+FFFD, `pos` set to the end.
 char32_t decode_at(std::string_view text, std::size_t& pos);
+// A surrogate or a value above U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 // The byte length of the well-formed sequence at `pos` (no overlong forms, no
 // surrogates, nothing past U+10FFFF), or 0 when the bytes there are not one.
