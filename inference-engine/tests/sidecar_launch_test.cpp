@@ -15,6 +15,7 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/engine/models.hpp"
 #include "quorvel/engine/sidecar.hpp"
+#include "sidecar_test_support.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -31,27 +32,6 @@ void touch(const fs::path& path, bool executable = false) {
   if (executable) fs::permissions(path, fs::perms::owner_all);
 }
 
-Args base_args(const std::string& model, std::uint16_t port, const std::string& key_file) {
-  return {"-m",
-          model,
-          "--host",
-          "127.0.0.1",
-          "--port",
-          std::to_string(port),
-          "--api-key-file",
-          key_file,
-          "--jinja",
-          "--reasoning-format",
-          "deepseek",
-          "-ngl",
-          "99",
-          "-fa",
-          "auto",
-          "-c",
-          "16384",
-          "--cache-reuse",
-          "256"};
-}
 
 TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
   TempDir dir;
@@ -64,8 +44,8 @@ TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
 
   // No projector file yet: no --mmproj; no adapters: no --lora at all.
   EXPECT_EQ(engine::llama_server_args(model, projector, 41234, key, none),
-            base_args(model.string(), 41234, key.string()));
-  EXPECT_EQ(engine::llama_server_args(model, fs::path(), 1, key, none), base_args(model.string(), 1, key.string()));
+            sidecar_test::base_args(model.string(), 41234, key.string()));
+  EXPECT_EQ(engine::llama_server_args(model, fs::path(), 1, key, none), sidecar_test::base_args(model.string(), 1, key.string()));
 
   touch(projector);
   const std::vector<fs::path> adapters = {dir / "tarvo.gguf", dir / "quorvel-writer.gguf"};
@@ -98,7 +78,7 @@ TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
   EXPECT_EQ(engine::llama_server_args(model, projector, 65535, key, adapters), want);
 
   const std::vector<fs::path> one = {dir / "w.gguf"};
-  Args with_one = base_args(model.string(), 2, key.string());
+  Args with_one = sidecar_test::base_args(model.string(), 2, key.string());
   with_one.insert(with_one.begin() + 2, {"--mmproj", projector.string()});
   with_one.insert(with_one.end(), {"--lora", one[0].string(), "--lora-init-without-apply"});
   EXPECT_EQ(engine::llama_server_args(model, projector, 2, key, one), with_one);

@@ -38,25 +38,7 @@ TEST_F(SidecarStart, ColdStartWaitsThroughLoadingAndRunsTheExactCommandLine) {
   const auto log = this->log();
   ASSERT_EQ(log.starts.size(), 1u);
   const std::uint16_t port = engine::current_port(manager);
-  const std::vector<std::string> want = {"-m",
-                                         model().string(),
-                                         "--host",
-                                         "127.0.0.1",
-                                         "--port",
-                                         std::to_string(port),
-                                         "--api-key-file",
-                                         manager.api_key_file().string(),
-                                         "--jinja",
-                                         "--reasoning-format",
-                                         "deepseek",
-                                         "-ngl",
-                                         "99",
-                                         "-fa",
-                                         "auto",
-                                         "-c",
-                                         "16384",
-                                         "--cache-reuse",
-                                         "256"};
+  const auto want = sidecar_test::base_args(model().string(), port, manager.api_key_file().string());
   EXPECT_EQ(log.starts[0].args, want);
   EXPECT_TRUE(log.starts[0].unknown_flags.empty());
   EXPECT_EQ(engine::sidecar_launch_plan(manager), want);

@@ -34,6 +34,29 @@ inline void touch(const fs::path& path) {
   quorvel::testing::write_file(path, "");
 }
 
+// The command line of a start without projector or adapters.
+inline std::vector<std::string> base_args(const std::string& model, std::uint16_t port, const std::string& key_file) {
+  return {"-m",
+          model,
+          "--host",
+          "127.0.0.1",
+          "--port",
+          std::to_string(port),
+          "--api-key-file",
+          key_file,
+          "--jinja",
+          "--reasoning-format",
+          "deepseek",
+          "-ngl",
+          "99",
+          "-fa",
+          "auto",
+          "-c",
+          "16384",
+          "--cache-reuse",
+          "256"};
+}
+
 // Whether a process with this id exists (a zombie counts).
 inline bool process_exists(std::int64_t pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
