@@ -83,6 +83,28 @@ void append_double(std::string& out, double value) {
   }
 }
 
+void append_float(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The float's own shortest digits, read back as the double they name,
+  // print as those same digits in the double layout ("0.1", not
+  // "0.10000000149011612").
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  double widened = 0;
+  std::from_chars(buf, res.ptr, widened, std::chars_format::scientific);
+  if (std::signbit(value) && widened == 0) widened = -0.0;
+  append_double(out, widened);
+}
+
+std::string format_float(float value) {
+  std::string out;
+  append_float(out, value);
+  return out;
+}
+
 std::string format_double(double value) {
   std::string out;
   append_double(out, value);

@@ -173,6 +173,12 @@ void Writer::number(double value) {
   append_double(out_, value);
 }
 
+void Writer::number(float value) {
+  if (failed()) return;
+  before_value();
+  append_float(out_, value);
+}
+
 void Writer::value(const Value& v) {
   if (failed()) return;
   switch (v.type()) {

@@ -47,6 +47,30 @@ TEST(JsonNumbers, FloatForms) {
   }
 }
 
+TEST(JsonNumbers, ThirtyTwoBitValuesKeepTheirOwnShortestDigits) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1f, "0.1"},         {0.3f, "0.3"},   {1.0f, "1.0"},    {-0.0f, "-0.0"},
+      {16777216.0f, "16777216.0"}, {3.4028235e38f, "3.4028235e38"}, {1e-7f, "1e-7"},
+      {std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::format_float(c.value), c.text) << c.text;
+    if (std::isfinite(c.value)) {
+      auto back = json::parse_double(c.text);
+      ASSERT_TRUE(back.has_value()) << c.text;
+      EXPECT_EQ(static_cast<float>(*back), c.value) << c.text;
+    }
+  }
+  std::string out;
+  json::Writer w(out);
+  w.number(0.1f);
+  EXPECT_EQ(out, "0.1");
+}
+
 TEST(JsonNumbers, DisplayFormInMessages) {
   EXPECT_EQ(json::display_double(1.0), "1.0");
   EXPECT_EQ(json::display_double(1.5), "1.5");

@@ -215,7 +215,11 @@ class FakeEngine : public engine::DecisionEngine {
   explicit FakeEngine(std::string base_url, std::string key = "test-key-0001")
       : endpoint{std::move(base_url), std::move(key)} {}
 
-  void start_sidecar() override { ++starts; }
+  std::unique_ptr<engine::InFlightRequest> begin_request() override {
+    ++holds;
+    return nullptr;
+  }
+  void start_sidecar(const engine::InFlightRequest* /*own*/) override { ++starts; }
   engine::ModelEndpoint model_endpoint() override { return endpoint; }
   void store_last_use(std::uint64_t unix_seconds) override {
     last_use = unix_seconds;
@@ -225,6 +229,7 @@ class FakeEngine : public engine::DecisionEngine {
 
   engine::ModelEndpoint endpoint;
   engine::DecisionAdapterCache cache;
+  int holds = 0;
   int starts = 0;
   int stamps = 0;
   std::uint64_t last_use = 0;

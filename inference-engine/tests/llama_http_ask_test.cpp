@@ -82,6 +82,7 @@ TEST(AskModelJson, SchemaFormIsAcceptedAtTheFirstTry) {
   EXPECT_EQ(lines[1].detail, R"({"a":1})");
 
   EXPECT_EQ(test_engine.ensure_calls.load(), 1);
+  EXPECT_EQ(test_engine.ensure_calls_held.load(), 1);
   EXPECT_GE(test_engine.last_use.load(), before);
   EXPECT_EQ(test_engine.in_flight.load(), 0);
 }

@@ -99,6 +99,7 @@ TEST(StreamChatCompletion, ConcatenatesTheContentPieces) {
   EXPECT_EQ(lines.back().message, "Step 1/3: Planning \xE2\x80\x94 completed (12 chars)");
   EXPECT_EQ(lines.back().detail, "[Thinking] Let me see. Done.\n\nHello, world");
   EXPECT_EQ(test_engine.ensure_calls.load(), 1);
+  EXPECT_EQ(test_engine.ensure_calls_held.load(), 1);
   EXPECT_EQ(test_engine.in_flight.load(), 0);
 }
 

@@ -28,8 +28,10 @@ class TestEngine final : public ModelAccess {
   explicit TestEngine(ModelEndpoint endpoint)
       : endpoint_(std::move(endpoint)), bus_(core::event_channel(1024)), receiver_(core::subscribe_events(bus_)) {}
 
-  boost::asio::awaitable<void> ensure_server() override {
+  boost::asio::awaitable<void> ensure_server(const InFlightRequest* own) override {
     ++ensure_calls;
+    // Requests take their hold before they ask for the server.
+    if (own != nullptr && in_flight.load() > 0) ++ensure_calls_held;
     co_return;
   }
   ModelEndpoint model_endpoint() override { return endpoint_; }
@@ -40,7 +42,7 @@ class TestEngine final : public ModelAccess {
     if (in_flight.load() > 0) ++stores_while_in_flight;
   }
   bool thinking_mode_enabled() override { return thinking.load(); }
-  const core::EventBus& events() override { return bus_; }
+  std::optional<core::EventBus> events() override { return bus_; }
   AdapterCache& writer_adapter_cache() override { return cache_; }
   std::unique_ptr<InFlightRequest> begin_request() override {
     ++in_flight;
@@ -59,6 +61,7 @@ class TestEngine final : public ModelAccess {
   }
 
   std::atomic<int> ensure_calls{0};
+  std::atomic<int> ensure_calls_held{0};
   std::atomic<std::uint64_t> last_use{0};
   std::atomic<int> last_use_stores{0};
   std::atomic<int> stores_while_in_flight{0};

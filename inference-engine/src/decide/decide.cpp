@@ -176,7 +176,9 @@ std::optional<Decision> decide_with_adapter(DecisionEngine& engine, std::string_
   const std::size_t n = options.size();
   if (n < kMinDecisionOptions || n > kMaxDecisionOptions) return std::nullopt;
 
-  engine.start_sidecar();
+  // Held over both passes, so that no idle stop falls between them.
+  const auto in_flight = engine.begin_request();
+  engine.start_sidecar(in_flight.get());
   const std::optional<std::uint64_t> adapter_id = decision_adapter_id(engine);
   if (!adapter_id) return std::nullopt;
   engine.store_last_use(detail::now_unix_seconds());

@@ -96,8 +96,8 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
                                                                  std::string_view user_text,
                                                                  std::string_view schema_name,
                                                                  const json::Value& schema, std::uint32_t max_tokens) {
-  co_await engine.ensure_server();
   const auto in_flight = engine.begin_request();
+  co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
 
   std::optional<std::uint64_t> writer = co_await load_lora_adapters(engine);

@@ -72,8 +72,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
                                                                          std::string_view user_text,
                                                                          std::optional<StructuredFormat> format,
                                                                          std::uint32_t max_tokens, float temperature) {
-  co_await engine.ensure_server();
   const auto in_flight = engine.begin_request();
+  co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
 
   ModelEndpoint endpoint = engine.model_endpoint();

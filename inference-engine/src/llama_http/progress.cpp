@@ -45,7 +45,7 @@ void log_worker_progress(ModelAccess& engine, std::string_view phase, std::strin
   entry.message = std::move(message);
   entry.detail = std::move(detail);
   entry.timestamp = progress_timestamp(std::chrono::system_clock::now());
-  core::publish_event(engine.events(), std::move(entry));
+  if (const auto events = engine.events()) core::publish_event(*events, std::move(entry));
 }
 
 std::string thinking_preview(std::string_view reasoning, std::string_view answer) {

@@ -1,5 +1,6 @@
 // Starting and stopping the managed llama-server, and the idle watchdog.
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -34,7 +35,8 @@ SidecarState::SidecarState(std::string key, SidecarModelPaths model_paths, fs::p
       key_file(std::move(key_path)),
       events(std::move(bus)),
       timings(std::move(waits)),
-      port(first_port) {
+      port(first_port),
+      held_ports{first_port} {
   stamp();
 }
 
@@ -73,6 +75,12 @@ std::uint16_t SidecarState::read_port() const {
 void SidecarState::write_port(std::uint16_t value) {
   std::unique_lock lock(port_lock);
   port = value;
+  if (std::find(held_ports.begin(), held_ports.end(), value) == held_ports.end()) held_ports.push_back(value);
+}
+
+bool SidecarState::held_port(std::uint16_t value) const {
+  std::shared_lock lock(port_lock);
+  return std::find(held_ports.begin(), held_ports.end(), value) != held_ports.end();
 }
 
 }  // namespace detail

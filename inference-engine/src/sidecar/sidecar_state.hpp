@@ -40,6 +40,9 @@ struct SidecarState {
   // Written only with child_lock held, read from anywhere.
   mutable std::shared_mutex port_lock;
   std::uint16_t port = 0;
+  // Every port the cell has held this run, so that an address the front end
+  // read before a restart is still known as the managed server's own.
+  std::vector<std::uint16_t> held_ports;
 
   std::atomic<std::uint64_t> last_use{0};
   std::atomic<bool> external_server{false};
@@ -55,6 +58,7 @@ struct SidecarState {
 
   std::uint16_t read_port() const;
   void write_port(std::uint16_t value);
+  bool held_port(std::uint16_t value) const;
 };
 
 // Whether something exists at `path` (a dangling link does not count).

@@ -12,6 +12,10 @@ std::uint16_t current_port(const SidecarManager& manager) {
   return manager.state()->read_port();
 }
 
+bool held_managed_port(const SidecarManager& manager, std::uint16_t port) {
+  return manager.state()->held_port(port);
+}
+
 void stamp_last_use(const SidecarManager& manager) {
   manager.state()->stamp();
 }

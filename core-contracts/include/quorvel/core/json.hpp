@@ -32,6 +32,10 @@ using JsonResult = std::expected<T, std::string>;
 // "1e21", "1e-7", "-0.0". Non-finite values have no JSON form: "null".
 std::string format_double(double value);
 void append_double(std::string& out, double value);
+// A 32-bit value in the same layout, with the shortest digits that read back
+// as the same 32-bit value: 0.1f gives "0.1".
+std::string format_float(float value);
+void append_float(std::string& out, float value);
 // The same digits laid out without an exponent and with ".0" for a whole
 // number, the way error messages show a floating point value: "1.5", "1.0",
 // "1000000000000000000000.0".
@@ -78,6 +82,7 @@ public:
   void number(std::uint8_t value) { number(static_cast<std::uint64_t>(value)); }
   void number(int value) { number(static_cast<std::int64_t>(value)); }
   void number(double value);
+  void number(float value);
   void value(const Value& value);
   void optional_string(const std::optional<std::string>& text) {
     if (text) string(*text); else null();

@@ -24,6 +24,7 @@
 
 #include "quorvel/engine/adapter_cache.hpp"
 #include "quorvel/engine/endpoint.hpp"
+#include "quorvel/engine/model_access.hpp"
 
 namespace quorvel::engine {
 
@@ -62,8 +63,12 @@ using DecisionAdapterCache = AdapterCache;
 class DecisionEngine {
  public:
   virtual ~DecisionEngine() = default;
-  // Starts the managed server when it can; a decision ignores the outcome.
-  virtual void start_sidecar() = 0;
+  // Marks a decision's requests as under way until the answer is dropped;
+  // null when there is nothing to hold.
+  virtual std::unique_ptr<InFlightRequest> begin_request() = 0;
+  // Starts the managed server when it can, blocking until that start ends;
+  // `own` is the decision's own hold. A decision ignores the outcome.
+  virtual void start_sidecar(const InFlightRequest* own) = 0;
   // The server's base URL as it stands now, and the key to send it.
   virtual ModelEndpoint model_endpoint() = 0;
   // Replaces the last-use cell's value (whole Unix seconds) atomically.

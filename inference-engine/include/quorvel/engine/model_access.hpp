@@ -7,15 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/core/events.hpp"
 #include "quorvel/engine/adapter_cache.hpp"
 #include "quorvel/engine/endpoint.hpp"
-
-namespace quorvel::core {
-class EventBus;
-}
 
 namespace quorvel::engine {
 
@@ -34,9 +32,11 @@ class ModelAccess {
 
   // Makes sure the managed server runs, starting it and waiting for its
   // health when it does not (nothing while an outside server is set).
-  // Requests await it first and do not look at the outcome: a server that
-  // did not start shows as the request's own failure. Never throws.
-  virtual boost::asio::awaitable<void> ensure_server() = 0;
+  // Requests take their begin_request hold first, then await this with it
+  // (so that their own hold does not count as someone else's request), and
+  // do not look at the outcome: a server that did not start shows as the
+  // request's own failure. Never throws.
+  virtual boost::asio::awaitable<void> ensure_server(const InFlightRequest* own) = 0;
   // The server's base URL as it stands now and the key to send it: the run's
   // key for the managed server, empty (no Authorization) for an outside one.
   virtual ModelEndpoint model_endpoint() = 0;
@@ -44,8 +44,8 @@ class ModelAccess {
   virtual void store_last_use(std::uint64_t unix_seconds) = 0;
   // Whether constrained requests may let the model think first.
   virtual bool thinking_mode_enabled() = 0;
-  // Where progress lines are published.
-  virtual const core::EventBus& events() = 0;
+  // Where progress lines are published; none: they are dropped.
+  virtual std::optional<core::EventBus> events() = 0;
   // The writer adapter's lookup, one per engine.
   virtual AdapterCache& writer_adapter_cache() = 0;
   // Marks a request as under way until the answer is dropped; null when

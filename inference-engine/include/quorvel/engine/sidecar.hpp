@@ -218,6 +218,9 @@ std::vector<std::filesystem::path> sidecar_adapter_paths(const SidecarManager& m
 // The port in the port cell: the one picked when the manager was built until
 // the first start, then that of the last start, whether or not a server runs.
 std::uint16_t current_port(const SidecarManager& manager);
+// Whether the port cell has held `port` at any time since the manager was
+// built (the current port included).
+bool held_managed_port(const SidecarManager& manager, std::uint16_t port);
 
 // ---- status reads ------------------------------------------------------------
 

@@ -1,0 +1,333 @@
+#pragma once
+// The one engine object through which the application reaches the language
+// model.
+//
+// Every operation first asks whether the local model can answer now
+// (model_ready: the managed server is started on demand, then probed), and
+// then runs either its model job or its rule-based twin, or fails with a
+// plain sentence where no twin exists. Which one runs, and what happens when
+// the model job fails, is fixed per operation (see CompositeInferenceEngine).
+// Building the engine starts no process and contacts no server.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/connector_records.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/events.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/program_records.hpp"
+#include "quorvel/core/records.hpp"
+#include "quorvel/engine/adapter_cache.hpp"
+#include "quorvel/engine/decide.hpp"
+#include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/models.hpp"
+#include "quorvel/engine/service_records.hpp"
+#include "quorvel/engine/sidecar.hpp"
+
+namespace quorvel::engine {
+
+template <class T>
+using EngineTask = boost::asio::awaitable<core::Result<T>>;
+
+// ---- the texts of the operations ------------------------------------------
+
+inline constexpr std::string_view kPlanNeedsModelText =
+    "Planning a task needs the on-device model. Install or start it in Settings, then try again.";
+inline constexpr std::string_view kPictureNeedsModelText =
+    "Pictures are read by the model on this computer, and it is not running.";
+inline constexpr std::string_view kSmallJobNeedsModelText =
+    "The model is not running on this computer, so this cannot be done yet.";
+// A plan that could not be had in two attempts: the lead, the last problem,
+// then ")".
+inline constexpr std::string_view kPlanFailedLead =
+    "Quorvel couldn't work out the steps for this job. Try describing it more simply. (";
+inline constexpr std::string_view kPlanUnknownConnectionProblem = "the plan named a connection that does not exist";
+// The last note of a whole tool built by rule.
+inline constexpr std::string_view kBuiltByRuleNote =
+    "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
+    "it under Model.";
+// What start-up ends with when the engine cannot be built (then ": " and the
+// error).
+inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize CompositeInferenceEngine";
+// The answer of a job whose body is not part of this build.
+inline constexpr std::string_view kJobNotBuiltText = "this job is not available in this build of Quorvel";
+
+// ---- the interface callers see --------------------------------------------
+
+// The nine operations, in their order. Arguments are borrowed until the
+// returned task completes; every task may run at the same time as any other,
+// on one engine.
+class EngineService {
+ public:
+  virtual ~EngineService() = default;
+
+  virtual EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
+                                                           std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
+                                                         std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step,
+                                                           const core::json::Value& input_schema,
+                                                           const core::json::Value& context) = 0;
+  virtual EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) = 0;
+  virtual EngineTask<core::json::Value> update_app_state(std::string_view new_input,
+                                                         const core::json::Value& current_state,
+                                                         const core::json::Value& state_schema) = 0;
+  virtual EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                                      const core::CompilePatchRequest& request,
+                                                      const core::json::Value& data,
+                                                      std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual EngineTask<std::string> read_picture_text(std::string_view picture) = 0;
+  // A glyph name of the built-in list, or none.
+  virtual boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
+                                                                         std::string_view what_for) = 0;
+  // `task` is a small-job task object; the answer is the job's reply.
+  virtual EngineTask<core::json::Value> run_small_job(const core::json::Value& task) = 0;
+};
+
+// ---- the two sides ---------------------------------------------------------
+
+// The model side of each operation, run only after model_ready said ready.
+// Same arguments and results as the operations; choose_icon here is the
+// choice made with the model's help.
+class ModelJobs {
+ public:
+  virtual ~ModelJobs() = default;
+
+  virtual EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
+                                                           std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
+                                                         std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step,
+                                                           const core::json::Value& input_schema,
+                                                           const core::json::Value& context) = 0;
+  virtual EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) = 0;
+  virtual EngineTask<core::json::Value> update_app_state(std::string_view new_input,
+                                                         const core::json::Value& current_state,
+                                                         const core::json::Value& state_schema) = 0;
+  virtual EngineTask<ToolChange> build_tool_request(const core::AppBlueprint& blueprint,
+                                                    const core::CompilePatchRequest& request,
+                                                    const core::json::Value& data,
+                                                    std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual EngineTask<std::string> read_picture_text(std::string_view picture) = 0;
+  virtual boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
+                                                                         std::string_view what_for) = 0;
+  virtual EngineTask<core::json::Value> run_small_job(const core::json::Value& task) = 0;
+};
+
+// The rule side: the twins of the operations and the steps of a tool built
+// by rule. It holds no state; every member may run on any thread.
+class RuleSide {
+ public:
+  virtual ~RuleSide() = default;
+
+  // The twins.
+  virtual core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) = 0;
+  virtual core::Result<core::json::Value> step_settings(const core::PlanStep& step) = 0;
+  virtual core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) = 0;
+  virtual core::Result<core::json::Value> update_app_state(std::string_view new_input,
+                                                           const core::json::Value& current_state) = 0;
+  // The icon choice with no model.
+  virtual std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) = 0;
+
+  // The steps of a tool built by rule, in the order build_tool_by_rule runs
+  // them: each attached file's purpose settled by rule, the parts chosen by
+  // rule (with no notes), the first list's rows, the notes on asks a tool
+  // cannot meet, the widget ids a scope covers, the drawn boxes put back,
+  // and the tidying after a build.
+  virtual AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) = 0;
+  virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored,
+                                                  const AttachedFilesOutcome& outcome,
+                                                  std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const core::json::Value& data,
+                                      ToolChange& change) = 0;
+  virtual std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) = 0;
+  virtual std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint& blueprint,
+                                                          const core::PatchScope& scope) = 0;
+  virtual void restore_sketch_boxes(const core::AppBlueprint& stored, std::vector<core::WidgetNode>& widgets) = 0;
+  virtual void tidy_tool_widgets(std::vector<core::WidgetNode>& widgets, std::span<const std::string> widget_ids,
+                                 bool sketch_boxes_restored) = 0;
+};
+
+// A tool built or changed by rule: the file purposes, the parts, and for a
+// whole-tool change (a Global scope) also the first list's rows, the notes on
+// unmet asks with the built-by-rule note last, and an icon when the stored
+// tool has none; then drawn boxes put back and the parts tidied. A failure of
+// the part choice is answered as it is.
+core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
+                                            const core::CompilePatchRequest& request, const core::json::Value& data,
+                                            std::span<const core::ConnectorDescriptor> connectors);
+
+// The rule side of this build (the twins that exist; the others answer
+// kJobNotBuiltText).
+std::shared_ptr<RuleSide> builtin_rule_side();
+
+// ---- the model side --------------------------------------------------------
+
+// The model side's state: the managed server, where the server is, the two
+// adapter lookups, the event sender and the thinking flag. It is what model
+// requests and decisions are given (ModelAccess, DecisionEngine).
+//
+// Server address: the managed server on 127.0.0.1 and its current port, or
+// an outside server set by set_llama_server_url. The run's key is sent only
+// to the managed server; requests to an outside server carry no key.
+class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
+ public:
+  LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::milliseconds health_timeout);
+  LlamaCppHttpEngine(const LlamaCppHttpEngine&) = delete;
+  LlamaCppHttpEngine& operator=(const LlamaCppHttpEngine&) = delete;
+
+  const SidecarManager& sidecar() const { return sidecar_; }
+
+  // Starts the managed server when it may run (the outcome is not looked
+  // at), then asks GET /health within the health time-out: ready on 200 to
+  // 299, not ready on any other answer or failure.
+  boost::asio::awaitable<bool> start_and_probe();
+
+  // The base URL without a final "/": the outside server's address, else
+  // "http://127.0.0.1:" and the managed port.
+  std::string llama_base_url() const;
+  // Trims the text and every final "/". Empty, or the managed server's own
+  // address on 127.0.0.1 (any port this run's manager has held), clears the
+  // setting and the outside flag; an http or https address is kept as the
+  // outside server and sets the flag. Any other text is refused: false, and
+  // nothing changes.
+  bool set_llama_server_url(std::string url);
+  void set_thinking_mode(bool on);
+  void set_event_sender(core::EventBus events);
+  // Publishes BuildProgress when a sender is held; nothing otherwise.
+  void report_build_progress(std::string_view app_id, std::uint32_t done, std::uint32_t total,
+                             std::string_view label) const;
+
+  // ModelAccess and DecisionEngine.
+  boost::asio::awaitable<void> ensure_server(const InFlightRequest* own) override;
+  void start_sidecar(const InFlightRequest* own) override;
+  ModelEndpoint model_endpoint() override;
+  void store_last_use(std::uint64_t unix_seconds) override;
+  bool thinking_mode_enabled() override;
+  std::optional<core::EventBus> events() override;
+  AdapterCache& writer_adapter_cache() override { return writer_cache_; }
+  DecisionAdapterCache& decision_adapter_cache() override { return decision_cache_; }
+  std::unique_ptr<InFlightRequest> begin_request() override;
+
+ private:
+  SidecarManager sidecar_;
+  std::chrono::milliseconds health_timeout_;
+  DecisionAdapterCache decision_cache_;
+  AdapterCache writer_cache_;
+  mutable std::shared_mutex url_lock_;
+  std::optional<std::string> url_;
+  mutable std::shared_mutex events_lock_;
+  std::optional<core::EventBus> events_;
+  std::atomic<bool> thinking_{false};
+};
+
+// The model jobs of this build over `model` (which must outlive them); those
+// whose bodies are not part of it fail with kJobNotBuiltText.
+std::unique_ptr<ModelJobs> builtin_model_jobs(LlamaCppHttpEngine& model);
+
+// ---- the engine ------------------------------------------------------------
+
+struct EngineOptions {
+  ModelStoreOptions store{};
+  SidecarTimings sidecar{};
+  // The readiness probe's whole-exchange limit.
+  std::chrono::milliseconds health_timeout{500};
+  // The sides; empty: this build's own.
+  std::function<std::unique_ptr<ModelJobs>(LlamaCppHttpEngine&)> model_jobs;
+  std::shared_ptr<RuleSide> rules;
+  // The tool builder's stop flag; null: the process-wide one.
+  const std::atomic<bool>* build_stop = nullptr;
+};
+
+// The engine. Dispatch, once model_ready has answered:
+//   plan_job            ready: the model job, checked, up to two attempts;
+//                       not ready: CannotPlan kPlanNeedsModelText
+//   review_plan         the model job; on its failure, or not ready: the twin
+//   fill_step_settings  ready: the model job, a second attempt on failure
+//                       (then its error); not ready: the twin
+//   synthesize_mini_app, update_app_state
+//                       the model job; on its failure, or not ready: the twin
+//   build_or_change_tool
+//                       the model job; on its failure the rule path, unless
+//                       the build was stopped (then the model's error); not
+//                       ready: the rule path
+//   read_picture_text, run_small_job
+//                       ready: the model job and its error; not ready:
+//                       Inference with their sentence
+//   choose_icon         ready: the choice with the model; not ready: without
+class CompositeInferenceEngine final : public EngineService {
+ public:
+  CompositeInferenceEngine(SidecarManager sidecar, std::shared_ptr<ModelStore> store, EngineOptions options);
+  CompositeInferenceEngine(const CompositeInferenceEngine&) = delete;
+  CompositeInferenceEngine& operator=(const CompositeInferenceEngine&) = delete;
+
+  EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
+                                                   std::span<const core::ConnectorDescriptor> connectors) override;
+  EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
+                                                 std::span<const core::ConnectorDescriptor> connectors) override;
+  EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step, const core::json::Value& input_schema,
+                                                   const core::json::Value& context) override;
+  EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) override;
+  EngineTask<core::json::Value> update_app_state(std::string_view new_input, const core::json::Value& current_state,
+                                                 const core::json::Value& state_schema) override;
+  EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                              const core::CompilePatchRequest& request, const core::json::Value& data,
+                                              std::span<const core::ConnectorDescriptor> connectors) override;
+  EngineTask<std::string> read_picture_text(std::string_view picture) override;
+  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
+                                                                 std::string_view what_for) override;
+  EngineTask<core::json::Value> run_small_job(const core::json::Value& task) override;
+
+  // May the local model be used now? Not ready at once while the fallback
+  // is forced (nothing is started or asked); otherwise the managed server is
+  // started when it may run and then probed. Never fails.
+  boost::asio::awaitable<bool> model_ready();
+
+  // The settings (in memory only).
+  std::string llama_base_url() const { return model_.llama_base_url(); }
+  bool set_llama_server_url(std::string url) { return model_.set_llama_server_url(std::move(url)); }
+  void set_thinking_mode(bool on) { model_.set_thinking_mode(on); }
+  bool thinking_mode_enabled() { return model_.thinking_mode_enabled(); }
+  void set_force_fallback(bool on) { force_fallback_.store(on); }
+  bool force_fallback_enabled() const { return force_fallback_.load(); }
+  void set_event_sender(core::EventBus events) { model_.set_event_sender(std::move(events)); }
+  void report_build_progress(std::string_view app_id, std::uint32_t done, std::uint32_t total,
+                             std::string_view label) const {
+    model_.report_build_progress(app_id, done, total, label);
+  }
+
+  LlamaCppHttpEngine& model_side() { return model_; }
+  const SidecarManager& sidecar() const { return model_.sidecar(); }
+  const ModelStore& model_store() const { return *store_; }
+  const std::shared_ptr<ModelStore>& shared_model_store() const { return store_; }
+
+ private:
+  LlamaCppHttpEngine model_;
+  std::shared_ptr<ModelStore> store_;
+  std::unique_ptr<ModelJobs> jobs_;
+  std::shared_ptr<RuleSide> rules_;
+  const std::atomic<bool>* build_stop_;
+  std::atomic<bool> force_fallback_{false};
+};
+
+// Builds the engine: the model store (with `events`), the sidecar manager
+// over it, the model side, the event sender, and QUORVEL_LLAMA_URL when it
+// holds more than blanks. Starts no process and contacts no server; fails
+// only with the store's or the manager's error.
+core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events,
+                                                                    EngineOptions options = {});
+
+}  // namespace quorvel::engine

@@ -1,0 +1,80 @@
+#pragma once
+// The records that cross the engine's operations besides the shared ones:
+// a mini app's request and answer, what the pass over a request's attached
+// files settled, and the change a tool build answers.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
+
+namespace quorvel::engine {
+
+// A new mini app as the create command asks for it; fields in order. The
+// engine passes it on unread; the rule twin reads the title and the prompt.
+struct MiniAppRequest {
+  std::string title;   // exactly as received
+  std::string prompt;  // exactly as received
+  core::LifespanTier lifespan = core::LifespanTier::Flash;
+
+  bool operator==(const MiniAppRequest&) const = default;
+};
+
+// A new mini app: its page and first data; fields in order.
+struct SynthesizedMiniApp {
+  std::string title;
+  std::string description;
+  std::string html;
+  core::json::Value data;
+  core::json::Value state_schema;
+};
+
+// A table read from an attached file: one JSON object per column (its name
+// and kind) and one per data row.
+struct AttachedTable {
+  std::vector<core::json::Value> columns;
+  std::vector<core::json::Value> rows;
+};
+
+// What the pass over a request's attached files settled; fields in order.
+struct AttachedFilesOutcome {
+  // The request with only its rows files attached.
+  core::CompilePatchRequest load_request;
+  // The request with its prompt extended by the description files, and its
+  // rows files and (shortened, marked) example files attached.
+  core::CompilePatchRequest build_request;
+  // One note per attached file, in attachment order.
+  std::vector<std::string> notes;
+  // The first rows or example file that reads as a table.
+  std::optional<AttachedTable> first_table;
+  // first_table came from a rows file (else from an example file).
+  bool first_table_from_rows = false;
+};
+
+// The change a build or change of a tool answers, merged by the factory into
+// the blueprint and the data. In memory only; fields in order.
+struct ToolChange {
+  // Data keys to drop (the merge removes only those holding "__").
+  std::vector<std::string> dropped_state_keys;
+  std::vector<core::WidgetNode> widgets;
+  std::vector<core::RegionAnnotation> regions;
+  std::vector<core::PlanStep> connector_pipes;
+  std::vector<core::DeterministicFormula> deterministic_formulas;
+  // Notes for the person about the change.
+  std::vector<std::string> notes;
+  std::vector<std::string> removed_widget_ids;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<core::AppTheme> theme;
+  std::optional<std::vector<core::ToolPage>> pages;
+  // An icon for a tool that has none.
+  std::optional<core::ToolIcon> icon;
+  // Values to put into the tool's data (null: none).
+  core::json::Value state_seed;
+  std::optional<bool> notify_flagged;
+};
+
+}  // namespace quorvel::engine

@@ -1,0 +1,57 @@
+// The rule side as this build has it. The twins and rule steps that are not
+// part of it yet answer kJobNotBuiltText or leave the change as it is.
+
+#include <memory>
+
+#include "quorvel/engine/engine_service.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+using core::CoreError;
+namespace json = core::json;
+
+CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
+
+class BuiltinRuleSide final : public RuleSide {
+ public:
+  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
+    core::SuperCheckReport report;
+    report.deterministic_checks_passed = true;
+    report.llm_review_passed = true;
+    report.is_valid = !plan.steps.empty();
+    if (plan.steps.empty()) report.warnings_or_errors.emplace_back("Plan contains zero steps.");
+    return report;
+  }
+  core::Result<json::Value> step_settings(const core::PlanStep&) override { return std::unexpected(not_built()); }
+  core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest&) override { return std::unexpected(not_built()); }
+  core::Result<json::Value> update_app_state(std::string_view, const json::Value&) override {
+    return std::unexpected(not_built());
+  }
+  std::optional<std::string> choose_icon(std::string_view, std::string_view) override { return std::nullopt; }
+
+  AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+    AttachedFilesOutcome outcome;
+    outcome.load_request = request;
+    outcome.build_request = request;
+    return outcome;
+  }
+  core::Result<ToolChange> choose_widgets(const core::AppBlueprint&, const AttachedFilesOutcome&,
+                                          std::span<const core::ConnectorDescriptor>) override {
+    return std::unexpected(not_built());
+  }
+  void ensure_first_list_rows(const AttachedFilesOutcome&, const json::Value&, ToolChange&) override {}
+  std::vector<std::string> notes_for_unmet_asks(std::string_view) override { return {}; }
+  std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint&, const core::PatchScope&) override {
+    return {};
+  }
+  void restore_sketch_boxes(const core::AppBlueprint&, std::vector<core::WidgetNode>&) override {}
+  void tidy_tool_widgets(std::vector<core::WidgetNode>&, std::span<const std::string>, bool) override {}
+};
+
+}  // namespace
+
+std::shared_ptr<RuleSide> builtin_rule_side() { return std::make_shared<BuiltinRuleSide>(); }
+
+}  // namespace quorvel::engine

@@ -1,0 +1,59 @@
+// The model jobs as this build has them. Those whose bodies are not part of
+// it yet fail with kJobNotBuiltText, which the dispatch treats as any other
+// failure of the model side.
+
+#include <memory>
+
+#include "quorvel/engine/engine_service.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+using core::CoreError;
+namespace json = core::json;
+
+CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
+
+class BuiltinModelJobs final : public ModelJobs {
+ public:
+  explicit BuiltinModelJobs(LlamaCppHttpEngine& model) : model_(model) {}
+
+  EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
+                                                   std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(not_built());
+  }
+  EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
+                                                 std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(not_built());
+  }
+  EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&, const json::Value&) override {
+    co_return std::unexpected(not_built());
+  }
+  EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest&) override {
+    co_return std::unexpected(not_built());
+  }
+  EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
+    co_return std::unexpected(not_built());
+  }
+  EngineTask<ToolChange> build_tool_request(const core::AppBlueprint&, const core::CompilePatchRequest&,
+                                            const json::Value&, std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(not_built());
+  }
+  EngineTask<std::string> read_picture_text(std::string_view) override { co_return std::unexpected(not_built()); }
+  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
+    co_return std::nullopt;
+  }
+  EngineTask<json::Value> run_small_job(const json::Value&) override { co_return std::unexpected(not_built()); }
+
+ private:
+  [[maybe_unused]] LlamaCppHttpEngine& model_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModelJobs> builtin_model_jobs(LlamaCppHttpEngine& model) {
+  return std::make_unique<BuiltinModelJobs>(model);
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,163 @@
+// The engine object: construction, readiness and the dispatch of the nine
+// operations between their model jobs and their rule twins.
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "quorvel/builder/build_stop.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/engine_service.hpp"
+
+namespace quorvel::engine {
+
+using core::CoreError;
+namespace json = core::json;
+
+CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::shared_ptr<ModelStore> store,
+                                                   EngineOptions options)
+    : model_(std::move(sidecar), options.health_timeout),
+      store_(std::move(store)),
+      jobs_(options.model_jobs ? options.model_jobs(model_) : builtin_model_jobs(model_)),
+      rules_(options.rules ? std::move(options.rules) : builtin_rule_side()),
+      build_stop_(options.build_stop != nullptr ? options.build_stop : &builder::build_stop_flag()) {}
+
+// g++ 12 miscompiles a co_await inside a condition or a co_return in some
+// of these shapes, so every awaited value is first put into a local.
+
+boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready() {
+  if (force_fallback_.load()) co_return false;
+  const bool ready = co_await model_.start_and_probe();
+  co_return ready;
+}
+
+EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
+    std::string_view goal, std::span<const core::ConnectorDescriptor> connectors) {
+  const bool ready = co_await model_ready();
+  if (!ready) co_return std::unexpected(CoreError::cannot_plan(std::string(kPlanNeedsModelText)));
+
+  std::set<std::string, std::less<>> known;
+  for (const auto& connector : connectors) known.insert(connector.connector_id);
+
+  std::string last_problem;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto plan = co_await jobs_->plan_job(goal, connectors);
+    if (plan) {
+      bool all_known = true;
+      for (const auto& step : *plan) {
+        if (!known.contains(step.connector_id)) {
+          all_known = false;
+          break;
+        }
+      }
+      if (all_known) co_return plan;
+      last_problem = std::string(kPlanUnknownConnectionProblem);
+      continue;
+    }
+    if (plan.error().kind() == CoreError::Kind::CannotPlan) co_return std::unexpected(std::move(plan.error()));
+    last_problem = core::format_core_error(plan.error());
+  }
+  std::string text(kPlanFailedLead);
+  text += last_problem;
+  text += ')';
+  co_return std::unexpected(CoreError::inference(std::move(text)));
+}
+
+EngineTask<core::SuperCheckReport> CompositeInferenceEngine::review_plan(
+    const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
+  const bool ready = co_await model_ready();
+  if (ready) {
+    auto report = co_await jobs_->review_plan(plan, connectors);
+    if (report) co_return report;
+  }
+  co_return rules_->review_plan(plan);
+}
+
+EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core::PlanStep& step,
+                                                                     const json::Value& input_schema,
+                                                                     const json::Value& context) {
+  const bool ready = co_await model_ready();
+  if (!ready) co_return rules_->step_settings(step);
+  auto first = co_await jobs_->fill_step_settings(step, input_schema, context);
+  if (first) co_return first;
+  // Once the model was ready its answer counts: a second failure is the
+  // answer, never a rule guess.
+  auto second = co_await jobs_->fill_step_settings(step, input_schema, context);
+  co_return second;
+}
+
+EngineTask<SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(const MiniAppRequest& request) {
+  const bool ready = co_await model_ready();
+  if (ready) {
+    auto app = co_await jobs_->synthesize_mini_app(request);
+    if (app) co_return app;
+  }
+  co_return rules_->mini_app(request);
+}
+
+EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_view new_input,
+                                                                   const json::Value& current_state,
+                                                                   const json::Value& state_schema) {
+  const bool ready = co_await model_ready();
+  if (ready) {
+    auto state = co_await jobs_->update_app_state(new_input, current_state, state_schema);
+    if (state) co_return state;
+  }
+  co_return rules_->update_app_state(new_input, current_state);
+}
+
+EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
+    const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const json::Value& data,
+    std::span<const core::ConnectorDescriptor> connectors) {
+  const bool ready = co_await model_ready();
+  if (ready) {
+    auto change = co_await jobs_->build_tool_request(blueprint, request, data, connectors);
+    if (change) co_return change;
+    // A stopped build ends with the model's error: the person asked for no
+    // more work on it.
+    if (build_stop_->load()) co_return change;
+  }
+  co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors);
+}
+
+EngineTask<std::string> CompositeInferenceEngine::read_picture_text(std::string_view picture) {
+  const bool ready = co_await model_ready();
+  if (!ready) co_return std::unexpected(CoreError::inference(std::string(kPictureNeedsModelText)));
+  auto text = co_await jobs_->read_picture_text(picture);
+  co_return text;
+}
+
+boost::asio::awaitable<std::optional<std::string>> CompositeInferenceEngine::choose_icon(std::string_view name,
+                                                                                         std::string_view what_for) {
+  const bool ready = co_await model_ready();
+  if (ready) {
+    auto glyph = co_await jobs_->choose_icon(name, what_for);
+    co_return glyph;
+  }
+  co_return rules_->choose_icon(name, what_for);
+}
+
+EngineTask<json::Value> CompositeInferenceEngine::run_small_job(const json::Value& task) {
+  const bool ready = co_await model_ready();
+  if (!ready) co_return std::unexpected(CoreError::inference(std::string(kSmallJobNeedsModelText)));
+  auto reply = co_await jobs_->run_small_job(task);
+  co_return reply;
+}
+
+core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events, EngineOptions options) {
+  core::EventBus own_events = events;
+  auto store = ModelStore::build(events, std::move(options.store));
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto sidecar = new_sidecar_manager(std::shared_ptr<const ModelStore>(*store), events, std::move(options.sidecar));
+  if (!sidecar) return std::unexpected(std::move(sidecar.error()));
+
+  auto engine = std::make_shared<CompositeInferenceEngine>(std::move(*sidecar), std::move(*store), std::move(options));
+  engine->set_event_sender(std::move(own_events));
+  // An outside server may be given at start; blanks count as none.
+  if (const char* url = std::getenv("QUORVEL_LLAMA_URL"); url != nullptr && !core::unicode::trim(url).empty()) {
+    engine->set_llama_server_url(url);
+  }
+  return engine;
+}
+
+}  // namespace quorvel::engine

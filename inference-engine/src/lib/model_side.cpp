@@ -1,0 +1,170 @@
+// The model side's state: where the server is, the readiness probe, the
+// settings and what model requests and decisions are given.
+
+#include <mutex>
+#include <utility>
+
+#include "llama_http/model_http.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/engine_service.hpp"
+
+namespace quorvel::engine {
+
+namespace http = core::http;
+
+namespace {
+
+constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
+
+// One model request (or decision) under way, as the sidecar counts it.
+struct SidecarHold final : InFlightRequest {
+  explicit SidecarHold(SidecarRequestGuard g) : guard(std::move(g)) {}
+  SidecarRequestGuard guard;
+};
+
+const SidecarRequestGuard* guard_of(const InFlightRequest* own) {
+  const auto* hold = dynamic_cast<const SidecarHold*>(own);
+  return hold != nullptr ? &hold->guard : nullptr;
+}
+
+// "http://" or "https://", in any case.
+bool web_address(std::string_view url) {
+  std::string head(url.substr(0, 8));
+  for (char& c : head)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return head.starts_with("http://") || head.starts_with("https://");
+}
+
+// The port of "http://127.0.0.1:<digits>" exactly, when it is one.
+std::optional<std::uint16_t> managed_form_port(std::string_view url) {
+  if (!url.starts_with(kLoopbackPrefix)) return std::nullopt;
+  const std::string_view digits = url.substr(kLoopbackPrefix.size());
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  std::uint32_t port = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  // Only the canonical decimal form is the managed address.
+  if (std::to_string(port) != digits) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
+LlamaCppHttpEngine::LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::milliseconds health_timeout)
+    : sidecar_(std::move(sidecar)), health_timeout_(health_timeout) {}
+
+boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe() {
+  // A start that fails shows as a failed probe.
+  (void)co_await engine::start_sidecar(sidecar_);
+  const ModelEndpoint endpoint = model_endpoint();
+  const auto timeout = health_timeout_;
+  // Captures by reference only: g++ 12 may destroy a by-value capture of a
+  // lambda handed to co_await twice.
+  const bool ready = co_await core::spawn_blocking([&endpoint, &timeout] {
+    http::Request request = detail::model_request(endpoint, http::Method::Get, "/health", {}, timeout, 64 * 1024);
+    // The answer's status decides; its body is never read.
+    std::optional<int> status;
+    request.on_head = [&status](const http::Response& head) {
+      status = head.status;
+      return false;
+    };
+    const auto response = http::send(request);
+    if (!status && response) status = response->status;
+    return status.has_value() && *status >= 200 && *status <= 299;
+  });
+  co_return ready;
+}
+
+std::string LlamaCppHttpEngine::llama_base_url() const {
+  {
+    std::shared_lock lock(url_lock_);
+    if (url_) return *url_;
+  }
+  return std::string(kLoopbackPrefix) + std::to_string(current_port(sidecar_));
+}
+
+bool LlamaCppHttpEngine::set_llama_server_url(std::string url) {
+  std::string text(core::unicode::trim(url));
+  while (!text.empty() && text.back() == '/') text.pop_back();
+
+  std::unique_lock lock(url_lock_);
+  if (text.empty()) {
+    url_.reset();
+    sidecar_.set_external_server(false);
+    return true;
+  }
+  // The managed server's own address is never an outside server, also when
+  // it was read before a restart moved the server to another port.
+  if (const auto port = managed_form_port(text); port && held_managed_port(sidecar_, *port)) {
+    url_.reset();
+    sidecar_.set_external_server(false);
+    return true;
+  }
+  if (!web_address(text)) return false;
+  url_ = std::move(text);
+  sidecar_.set_external_server(true);
+  return true;
+}
+
+void LlamaCppHttpEngine::set_thinking_mode(bool on) { thinking_.store(on); }
+
+bool LlamaCppHttpEngine::thinking_mode_enabled() { return thinking_.load(); }
+
+void LlamaCppHttpEngine::set_event_sender(core::EventBus events) {
+  std::unique_lock lock(events_lock_);
+  events_ = std::move(events);
+}
+
+std::optional<core::EventBus> LlamaCppHttpEngine::events() {
+  std::shared_lock lock(events_lock_);
+  return events_;
+}
+
+void LlamaCppHttpEngine::report_build_progress(std::string_view app_id, std::uint32_t done, std::uint32_t total,
+                                               std::string_view label) const {
+  std::optional<core::EventBus> bus;
+  {
+    std::shared_lock lock(events_lock_);
+    bus = events_;
+  }
+  if (!bus) return;
+  core::publish_event(*bus, core::events::BuildProgress{std::string(app_id), done, total, std::string(label)});
+}
+
+boost::asio::awaitable<void> LlamaCppHttpEngine::ensure_server(const InFlightRequest* own) {
+  (void)co_await engine::start_sidecar(sidecar_, guard_of(own));
+}
+
+void LlamaCppHttpEngine::start_sidecar(const InFlightRequest* own) {
+  // Decisions run on the blocking pool, where waiting for the start is fine;
+  // a runtime thread must never block on it, so there the start is skipped
+  // and the decision's own request shows whether a server answers.
+  if (core::on_runtime_thread()) return;
+  (void)core::block_on(engine::start_sidecar(sidecar_, guard_of(own)));
+}
+
+ModelEndpoint LlamaCppHttpEngine::model_endpoint() {
+  {
+    std::shared_lock lock(url_lock_);
+    // An outside server never gets the run's key.
+    if (url_) return {*url_, std::string()};
+  }
+  return {std::string(kLoopbackPrefix) + std::to_string(current_port(sidecar_)), sidecar_.server_key()};
+}
+
+void LlamaCppHttpEngine::store_last_use(std::uint64_t unix_seconds) {
+  // The cell belongs to the sidecar; a stamp now is what every caller means.
+  (void)unix_seconds;
+  stamp_last_use(sidecar_);
+}
+
+std::unique_ptr<InFlightRequest> LlamaCppHttpEngine::begin_request() {
+  return std::make_unique<SidecarHold>(sidecar_.begin_request());
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,394 @@
+// The engine's operations: which side answers when the model is ready, not
+// ready or failing, and a tool built by rule.
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_test_support.hpp"
+
+namespace engine_test {
+namespace {
+
+using core::CoreError;
+
+core::PlanStep step(std::uint64_t index, std::string connector) {
+  core::PlanStep s;
+  s.step_index = index;
+  s.connector_id = std::move(connector);
+  s.summary = "step";
+  return s;
+}
+
+core::ConnectorDescriptor connector(std::string id) {
+  core::ConnectorDescriptor c;
+  c.connector_id = std::move(id);
+  c.display_name = "Mail";
+  return c;
+}
+
+core::CompilePatchRequest request_for(core::PatchScope scope, std::string prompt = "a budget tracker") {
+  core::CompilePatchRequest r;
+  r.app_id = "app-1";
+  r.scope = std::move(scope);
+  r.prompt = std::move(prompt);
+  return r;
+}
+
+class EngineDispatch : public EngineFixture {
+ protected:
+  // An engine whose model is ready: the stand-in answers /health as an
+  // outside server.
+  void make_ready(const engine::testing::FakeLlamaServer& server) {
+    engine_ = make_with(jobs_, rules_, &stop_);
+    ASSERT_TRUE(engine_);
+    ASSERT_TRUE(engine_->set_llama_server_url(outside_address(server)));
+  }
+
+  std::shared_ptr<engine::CompositeInferenceEngine> engine_;
+  FakeJobs* jobs_ = nullptr;
+  std::shared_ptr<FakeRules> rules_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
+  add_model_file();
+  engine_ = make_with(jobs_, rules_, &stop_);
+  ASSERT_TRUE(engine_);
+  engine_->set_force_fallback(true);
+  const std::uint64_t stamped = engine_->sidecar().last_use();
+  const std::vector<core::ConnectorDescriptor> none;
+
+  auto plan = run(engine_->plan_job("sort my mail", none));
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().kind(), CoreError::Kind::CannotPlan);
+  EXPECT_EQ(core::format_core_error(plan.error()), engine::kPlanNeedsModelText);
+
+  auto picture = run(engine_->read_picture_text("data:image/png;base64,AAAA"));
+  ASSERT_FALSE(picture);
+  EXPECT_EQ(core::format_core_error(picture.error()),
+            "Inference error: Pictures are read by the model on this computer, and it is not running.");
+  auto small = run(engine_->run_small_job(json::Value::object()));
+  ASSERT_FALSE(small);
+  EXPECT_EQ(core::format_core_error(small.error()),
+            "Inference error: The model is not running on this computer, so this cannot be done yet.");
+
+  EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, none))->warnings_or_errors,
+            std::vector<std::string>{"by rule"});
+  EXPECT_TRUE(json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})), json::Value{{"by", "rule"}}));
+  EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
+  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("12 coffee", {}, {})), json::Value{{"by", "rule"}}));
+  rules_->glyph = "wallet";
+  EXPECT_EQ(run(engine_->choose_icon("Budget", "money")), "wallet");
+  EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
+
+  EXPECT_EQ(jobs_->total_calls(), 0);
+  EXPECT_TRUE(managed_log().starts.empty());
+  EXPECT_FALSE(engine::sidecar_running(engine_->sidecar()));
+  // Not even the last-use cell moved: nothing asked for the model.
+  EXPECT_EQ(engine_->sidecar().last_use(), stamped);
+}
+
+TEST_F(EngineDispatch, NotReadyWithoutAModelFileStartsNothing) {
+  engine_ = make_with(jobs_, rules_, &stop_);
+  ASSERT_TRUE(engine_);
+  EXPECT_FALSE(run(engine_->model_ready()));
+  EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, {}))->warnings_or_errors,
+            std::vector<std::string>{"by rule"});
+  EXPECT_EQ(jobs_->total_calls(), 0);
+  EXPECT_TRUE(managed_log().starts.empty());
+}
+
+struct PlanCase {
+  const char* name;
+  std::vector<core::Result<std::vector<core::PlanStep>>> answers;
+  std::vector<std::string> connectors;
+  int expected_attempts;
+  // The plan answered (its connector ids), or the error's display text.
+  std::optional<std::vector<std::string>> plan;
+  std::string error;
+};
+
+TEST_F(EngineDispatch, PlanJobChecksConnectionsAndTriesTwice) {
+  START_OUTSIDE(server, "{}");
+  const std::string lead = "Inference error: " + std::string(engine::kPlanFailedLead);
+  const std::vector<PlanCase> cases = {
+      {"unknown connection twice",
+       {std::vector<core::PlanStep>{step(1, "mail"), step(2, "ghost")}},
+       {"mail"},
+       2,
+       std::nullopt,
+       lead + "the plan named a connection that does not exist)"},
+      {"unknown first, valid second",
+       {std::vector<core::PlanStep>{step(1, "ghost")}, std::vector<core::PlanStep>{step(1, "mail")}},
+       {"mail"},
+       2,
+       std::vector<std::string>{"mail"},
+       ""},
+      {"cannot plan ends at once",
+       {std::unexpected(CoreError::cannot_plan("That is not a job I can plan."))},
+       {"mail"},
+       1,
+       std::nullopt,
+       "That is not a job I can plan."},
+      {"empty plan with no connections",
+       {std::vector<core::PlanStep>{}},
+       {},
+       1,
+       std::vector<std::string>{},
+       ""},
+      {"a step with no connections given",
+       {std::vector<core::PlanStep>{step(1, "mail")}},
+       {},
+       2,
+       std::nullopt,
+       lead + "the plan named a connection that does not exist)"},
+      {"model errors twice: the last one is named",
+       {std::unexpected(model_failure("first")), std::unexpected(model_failure("second"))},
+       {"mail"},
+       2,
+       std::nullopt,
+       lead + "Inference error: second)"},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_ready(server);
+    jobs_->plan.reset();
+    for (const auto& answer : c.answers) jobs_->plan.push(answer);
+    std::vector<core::ConnectorDescriptor> connectors;
+    for (const auto& id : c.connectors) connectors.push_back(connector(id));
+
+    auto plan = run(engine_->plan_job("sort my mail", connectors));
+    EXPECT_EQ(jobs_->plan.calls(), c.expected_attempts);
+    if (c.plan) {
+      ASSERT_TRUE(plan) << plan.error().text();
+      std::vector<std::string> ids;
+      for (const auto& s : *plan) ids.push_back(s.connector_id);
+      EXPECT_EQ(ids, *c.plan);
+    } else {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(core::format_core_error(plan.error()), c.error);
+    }
+    EXPECT_TRUE(rules_->taken().empty());
+  }
+}
+
+TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  const std::vector<core::ConnectorDescriptor> none;
+
+  // review, mini app, state and tool: the twin answers, the error is gone.
+  auto report = run(engine_->review_plan(core::ProgramBlueprint{}, none));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->warnings_or_errors, std::vector<std::string>{"by rule"});
+  EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
+  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("x", {}, {})), json::Value{{"by", "rule"}}));
+  EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
+  EXPECT_EQ(jobs_->review.calls(), 1);
+  EXPECT_EQ(jobs_->synth.calls(), 1);
+  EXPECT_EQ(jobs_->state.calls(), 1);
+  EXPECT_EQ(jobs_->build.calls(), 1);
+
+  // Step settings: two attempts, then the second error; never the twin.
+  jobs_->fill.reset();
+  jobs_->fill.push(std::unexpected(model_failure("first")));
+  jobs_->fill.push(std::unexpected(model_failure("second")));
+  auto settings = run(engine_->fill_step_settings(step(1, "mail"), {}, {}));
+  ASSERT_FALSE(settings);
+  EXPECT_EQ(settings.error().text(), "second");
+  EXPECT_EQ(jobs_->fill.calls(), 2);
+
+  // Pictures and small jobs answer the model's own error.
+  auto picture = run(engine_->read_picture_text("p"));
+  ASSERT_FALSE(picture);
+  EXPECT_EQ(picture.error().text(), "the model said no");
+  auto small = run(engine_->run_small_job(json::Value::object()));
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error().text(), "the model said no");
+
+  const auto calls = rules_->taken();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "step_settings"), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "review_plan"), 1);
+}
+
+TEST_F(EngineDispatch, ModelAnswersGoBackUnchanged) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  jobs_->review.reset();
+  jobs_->review.push(core::SuperCheckReport{false, true, false, {"by model"}});
+  jobs_->fill.reset();
+  jobs_->fill.push(std::unexpected(model_failure("first")));
+  jobs_->fill.push(json::Value{{"query", "from:bank"}});
+  engine::ToolChange change;
+  change.title = "Budget";
+  jobs_->build.reset();
+  jobs_->build.push(change);
+  jobs_->icon.reset();
+  jobs_->icon.push(std::string("piggy-bank"));
+
+  EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, {}))->warnings_or_errors,
+            std::vector<std::string>{"by model"});
+  EXPECT_TRUE(json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})),
+                               json::Value{{"query", "from:bank"}}));
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->title, "Budget");
+  EXPECT_TRUE(built->notes.empty());
+  EXPECT_EQ(run(engine_->choose_icon("Budget", "money")), "piggy-bank");
+  EXPECT_TRUE(rules_->taken().empty());
+}
+
+TEST_F(EngineDispatch, StoppedBuildAnswersTheModelsErrorAndRunsNoRules) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  jobs_->build.reset();
+  jobs_->build.push(std::unexpected(model_failure("Stopped.")));
+  stop_.store(true);
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text(), "Stopped.");
+  EXPECT_TRUE(rules_->taken().empty());
+}
+
+TEST_F(EngineDispatch, ConcurrentColdCallsShareOneStart) {
+  add_model_file();
+  engine_ = make_with(jobs_, rules_, &stop_);
+  ASSERT_TRUE(engine_);
+  jobs_->review.reset();
+  jobs_->review.push(core::SuperCheckReport{true, true, true, {"by model"}});
+  std::vector<std::thread> threads;
+  std::atomic<int> by_model{0};
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&] {
+      auto report = run(engine_->review_plan(core::ProgramBlueprint{}, {}));
+      if (report && report->warnings_or_errors == std::vector<std::string>{"by model"}) ++by_model;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(by_model.load(), 6);
+  EXPECT_EQ(managed_log().starts.size(), 1u);
+}
+
+// ---- a tool built by rule ---------------------------------------------------
+
+core::WidgetNode widget(std::string id, std::string type) {
+  core::WidgetNode w;
+  w.id = std::move(id);
+  w.widget_type = std::move(type);
+  return w;
+}
+
+TEST(ToolByRule, WholeToolGetsRowsNotesAndAnIcon) {
+  FakeRules rules;
+  rules.file_notes = {"receipts.csv: rows"};
+  rules.unmet = {"A tool cannot send texts."};
+  rules.glyph = "hammer";
+  engine::ToolChange made;
+  made.description = "Costs per room";
+  rules.widgets = made;
+  rules.scope_ids = {"w1"};
+  core::AppBlueprint stored;
+  stored.title = "Renovation";
+  stored.widgets = {widget("w1", "data.grid")};
+
+  auto change = engine::build_tool_by_rule(rules, stored, request_for({}, "a renovation budget"), {}, {});
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->notes, (std::vector<std::string>{"receipts.csv: rows", "A tool cannot send texts.",
+                                                     std::string(engine::kBuiltByRuleNote)}));
+  ASSERT_TRUE(change->icon);
+  EXPECT_EQ(*change->icon, (core::ToolIcon{"hammer", "", ""}));
+  // No title in the change: the stored one names the tool.
+  EXPECT_EQ(rules.icon_name, "Renovation");
+  EXPECT_EQ(rules.icon_what_for, "Costs per room a renovation budget");
+  EXPECT_TRUE(json::json_equal(change->state_seed, json::Value{{"records", json::Value::array()}}));
+  EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets", "ensure_first_list_rows",
+                                                     "notes_for_unmet_asks", "choose_icon", "widgets_in_patch_scope",
+                                                     "tidy_tool_widgets"}));
+  EXPECT_EQ(rules.tidy_ids, std::vector<std::string>{"w1"});
+  EXPECT_FALSE(rules.tidy_flag);
+}
+
+TEST(ToolByRule, IconNameAndNoGlyph) {
+  FakeRules rules;
+  engine::ToolChange made;
+  made.title = "Trip";
+  rules.widgets = made;
+  core::AppBlueprint stored;
+  stored.title = "Old";
+  auto change = engine::build_tool_by_rule(rules, stored, request_for({}, "plan a trip"), {}, {});
+  ASSERT_TRUE(change);
+  EXPECT_EQ(rules.icon_name, "Trip");
+  EXPECT_EQ(rules.icon_what_for, " plan a trip");
+  EXPECT_FALSE(change->icon);
+
+  // A tool that has an icon keeps it: no choice is made.
+  FakeRules again;
+  again.glyph = "plane";
+  stored.icon = core::ToolIcon{"map", "", ""};
+  auto kept = engine::build_tool_by_rule(again, stored, request_for({}), {}, {});
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->icon);
+  const auto calls = again.taken();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "choose_icon"), 0);
+}
+
+TEST(ToolByRule, RegionAndPartChangesStayInTheirScope) {
+  const std::vector<core::PatchScope> scopes = {core::PatchScope{core::PatchScope::Region{"r1"}},
+                                                core::PatchScope{core::PatchScope::Control{"w2"}}};
+  for (const auto& scope : scopes) {
+    FakeRules rules;
+    rules.file_notes = {"one", "two"};
+    rules.unmet = {"never added"};
+    rules.glyph = "never-chosen";
+    rules.scope_ids = {"w2"};
+    core::AppBlueprint stored;
+    stored.widgets = {widget("w1", "sketch.box"), widget("w2", "sketch.box")};
+    auto change = engine::build_tool_by_rule(rules, stored, request_for(scope), {}, {});
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->notes, (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(change->icon);
+    EXPECT_TRUE(change->state_seed.is_null());
+    EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets",
+                                                       "widgets_in_patch_scope", "restore_sketch_boxes",
+                                                       "tidy_tool_widgets"}));
+    // A drawn box lies in the scope: it is put back and the tidying knows.
+    EXPECT_TRUE(rules.tidy_flag);
+  }
+}
+
+TEST(ToolByRule, DrawnBoxesOutsideTheScopeAreLeftAlone) {
+  FakeRules rules;
+  rules.scope_ids = {"w2"};
+  core::AppBlueprint stored;
+  stored.widgets = {widget("w1", "sketch.box"), widget("w2", "data.grid")};
+  ASSERT_TRUE(engine::build_tool_by_rule(rules, stored, request_for({}), {}, {}));
+  const auto calls = rules.taken();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "restore_sketch_boxes"), 0);
+  EXPECT_FALSE(rules.tidy_flag);
+}
+
+TEST(ToolByRule, AFailedPartChoiceIsTheAnswer) {
+  FakeRules rules;
+  rules.widgets = std::unexpected(CoreError::validation("no parts"));
+  auto change = engine::build_tool_by_rule(rules, core::AppBlueprint{}, request_for({}), {}, {});
+  ASSERT_FALSE(change);
+  EXPECT_EQ(change.error().text(), "no parts");
+  EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets"}));
+}
+
+TEST(BuiltinRules, PlanReviewByRule) {
+  auto rules = engine::builtin_rule_side();
+  core::ProgramBlueprint empty;
+  EXPECT_EQ(rules->review_plan(empty), (core::SuperCheckReport{false, true, true, {"Plan contains zero steps."}}));
+  core::ProgramBlueprint one;
+  one.steps = {step(1, "unknown.connector")};
+  EXPECT_EQ(rules->review_plan(one), (core::SuperCheckReport{true, true, true, {}}));
+}
+
+}  // namespace
+}  // namespace engine_test
