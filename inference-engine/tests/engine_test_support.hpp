@@ -75,7 +75,7 @@ inline core::CoreError model_failure(std::string text = "the model said no") {
 }
 
 // Model jobs whose answers the test queues; each starts with a failure.
-struct FakeJobs final : engine::ModelJobs {
+struct FakeJobs final : engine::EngineService {
   FakeJobs() {
     plan.push(std::unexpected(model_failure()));
     review.push(std::unexpected(model_failure()));
@@ -107,7 +107,7 @@ struct FakeJobs final : engine::ModelJobs {
                                                    const json::Value&) override {
     co_return state.next();
   }
-  engine::EngineTask<engine::ToolChange> build_tool_request(const core::AppBlueprint&,
+  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
                                                             const core::CompilePatchRequest&, const json::Value&,
                                                             std::span<const core::ConnectorDescriptor>) override {
     co_return build.next();

@@ -15,7 +15,7 @@ namespace json = core::json;
 
 CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
 
-class BuiltinModelJobs final : public ModelJobs {
+class BuiltinModelJobs final : public EngineService {
  public:
   explicit BuiltinModelJobs(LlamaCppHttpEngine& model) : model_(model) {}
 
@@ -36,7 +36,7 @@ class BuiltinModelJobs final : public ModelJobs {
   EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
     co_return std::unexpected(not_built());
   }
-  EngineTask<ToolChange> build_tool_request(const core::AppBlueprint&, const core::CompilePatchRequest&,
+  EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
                                             const json::Value&, std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(not_built());
   }
@@ -52,7 +52,7 @@ class BuiltinModelJobs final : public ModelJobs {
 
 }  // namespace
 
-std::unique_ptr<ModelJobs> builtin_model_jobs(LlamaCppHttpEngine& model) {
+std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model) {
   return std::make_unique<BuiltinModelJobs>(model);
 }
 

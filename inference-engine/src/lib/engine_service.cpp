@@ -111,7 +111,7 @@ EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
     std::span<const core::ConnectorDescriptor> connectors) {
   const bool ready = co_await model_ready();
   if (ready) {
-    auto change = co_await jobs_->build_tool_request(blueprint, request, data, connectors);
+    auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);
     if (change) co_return change;
     // A stopped build ends with the model's error: the person asked for no
     // more work on it.

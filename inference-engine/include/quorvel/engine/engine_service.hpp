@@ -99,33 +99,9 @@ class EngineService {
 
 // ---- the two sides ---------------------------------------------------------
 
-// The model side of each operation, run only after model_ready said ready.
-// Same arguments and results as the operations; choose_icon here is the
+// The model side of each operation is itself an EngineService (the model
+// jobs), run only after model_ready said ready; its choose_icon is the
 // choice made with the model's help.
-class ModelJobs {
- public:
-  virtual ~ModelJobs() = default;
-
-  virtual EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
-                                                           std::span<const core::ConnectorDescriptor> connectors) = 0;
-  virtual EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
-                                                         std::span<const core::ConnectorDescriptor> connectors) = 0;
-  virtual EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step,
-                                                           const core::json::Value& input_schema,
-                                                           const core::json::Value& context) = 0;
-  virtual EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) = 0;
-  virtual EngineTask<core::json::Value> update_app_state(std::string_view new_input,
-                                                         const core::json::Value& current_state,
-                                                         const core::json::Value& state_schema) = 0;
-  virtual EngineTask<ToolChange> build_tool_request(const core::AppBlueprint& blueprint,
-                                                    const core::CompilePatchRequest& request,
-                                                    const core::json::Value& data,
-                                                    std::span<const core::ConnectorDescriptor> connectors) = 0;
-  virtual EngineTask<std::string> read_picture_text(std::string_view picture) = 0;
-  virtual boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
-                                                                         std::string_view what_for) = 0;
-  virtual EngineTask<core::json::Value> run_small_job(const core::json::Value& task) = 0;
-};
 
 // The rule side: the twins of the operations and the steps of a tool built
 // by rule. It holds no state; every member may run on any thread.
@@ -236,7 +212,7 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
 
 // The model jobs of this build over `model` (which must outlive them); those
 // whose bodies are not part of it fail with kJobNotBuiltText.
-std::unique_ptr<ModelJobs> builtin_model_jobs(LlamaCppHttpEngine& model);
+std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model);
 
 // ---- the engine ------------------------------------------------------------
 
@@ -246,7 +222,7 @@ struct EngineOptions {
   // The readiness probe's whole-exchange limit.
   std::chrono::milliseconds health_timeout{500};
   // The sides; empty: this build's own.
-  std::function<std::unique_ptr<ModelJobs>(LlamaCppHttpEngine&)> model_jobs;
+  std::function<std::unique_ptr<EngineService>(LlamaCppHttpEngine&)> model_jobs;
   std::shared_ptr<RuleSide> rules;
   // The tool builder's stop flag; null: the process-wide one.
   const std::atomic<bool>* build_stop = nullptr;
@@ -317,7 +293,7 @@ class CompositeInferenceEngine final : public EngineService {
  private:
   LlamaCppHttpEngine model_;
   std::shared_ptr<ModelStore> store_;
-  std::unique_ptr<ModelJobs> jobs_;
+  std::unique_ptr<EngineService> jobs_;
   std::shared_ptr<RuleSide> rules_;
   const std::atomic<bool>* build_stop_;
   std::atomic<bool> force_fallback_{false};
