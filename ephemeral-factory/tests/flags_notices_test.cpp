@@ -470,3 +470,12 @@ TEST(FlagsLocalDate, FollowsTheTimeZone) {
     EXPECT_EQ(f::local_date_at(early_utc), D(2025, 3, 13));
   }
 }
+
+TEST_F(FlagsCollect, WithoutADateTheLocalDateIsUsed) {
+  quorvel::testing::EnvGuard tz("TZ", "<+14>-14");
+  factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2000-01-01"}));
+  const auto expected_day = f::notice_day_text(f::local_today());
+  EXPECT_EQ(f::collect_flag_notices(factory_.sources(), dir_.path()).notices.size(), 1u);
+  const json::Value written = J(quorvel::testing::read_file(notices_file()));
+  EXPECT_EQ(written["a"]["day"], expected_day);
+}

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -482,4 +483,54 @@ TEST(FlagsRowRules, AlsoIsOneLevelDeep) {
                           R"([{"column":"due","when":"past","tone":"bad","label":"Overdue",
                                "also":{"column":"paid","when":"not_ticked","tone":"good","label":"X"}}])")),
             "bad/Overdue");
+}
+
+// Every test name against cells and values of every kind: nothing throws,
+// and a rule without a text column or test never flags.
+TEST(FlagsRowRules, OddShapesNeverThrow) {
+  const char* whens[] = {"empty", "filled", "ticked", "not_ticked", "not_equals", "equals", "contains",
+                         "below", "above", "past", "ahead", "soon", "older_than", "yesterday",
+                         "today", "this_week", "this_month", "this_year", "unknown"};
+  const char* values[] = {"null", "\"\"", "\"c\"", "\"other\"", "3", "-2.5", "1e308", "true",
+                          "[1,\"a\"]", "{\"a\":1}", "\"Nov-Feb\"", "\"2025-03-14\""};
+  const char* cells[] = {"null", "true", "0", "1", "1.5", "-1e308", "18446744073709551615", "\"\"", "\" x \"",
+                         "\"2025-03-14\"", "\"29/02/2024\"", "\"Mondays\"", "\"Nov-Feb\"", "[\"2025-03-14\"]",
+                         "{\"d\":\"2025-03-14\"}", "\"\\u00a0\""};
+  for (const char* when : whens) {
+    for (const char* value : values) {
+      for (const char* cell : cells) {
+        const std::string row = std::string(R"({"c":)") + cell + R"(,"other":)" + cell + "}";
+        const std::string good = std::string(R"([{"column":"c","when":")") + when + R"(","value":)" + value +
+                                 R"(,"also":{"column":"other","when":")" + when + R"(","value":)" + value + "}}]";
+        const std::string bad = std::string(R"([{"column":)") + value + R"(,"when":")" + when + R"(","value":)" +
+                                value + R"(},{"column":"c","when":)" + value + "}]";
+        EXPECT_NO_THROW(evaluate(row, good)) << good << " on " << row;
+        const bool column_is_text = std::string_view(value).front() == '"';
+        if (!column_is_text) {
+          EXPECT_FALSE(evaluate(row, bad).has_value()) << bad << " on " << row;
+        }
+      }
+    }
+  }
+}
+
+// Random short texts from the characters that dates and numbers are made of:
+// whatever reads is a real date or a finite number.
+TEST(FlagsCellReading, RandomTextsReadSafely) {
+  std::mt19937 random(20250314);
+  const std::string alphabet = "0123456789--//++..eE$, T:x";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 14);
+    for (int k = 0; k < length; ++k) text.push_back(alphabet[random() % alphabet.size()]);
+    const json::Value cell = text;
+    if (const auto date = f::cell_date(cell)) {
+      EXPECT_TRUE(date->ok()) << text;
+    }
+    if (const auto number = f::cell_number(cell)) {
+      EXPECT_TRUE(std::isfinite(*number)) << text;
+    }
+    (void)f::cell_is_ticked(cell);
+    (void)f::rule_season_applies(text, 1 + static_cast<unsigned>(random() % 12));
+  }
 }
