@@ -1,0 +1,481 @@
+#include "quorvel/factory/flag_notices.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/testing/support.hpp"
+
+namespace json = quorvel::core::json;
+namespace core = quorvel::core;
+namespace f = quorvel::factory;
+using quorvel::factory::FlagNotice;
+using quorvel::factory::FlagTally;
+using quorvel::testing::TempDir;
+using std::chrono::year_month_day;
+
+namespace {
+
+json::Value J(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? *value : json::Value();
+}
+
+constexpr year_month_day D(int y, unsigned m, unsigned d) {
+  return year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+constexpr year_month_day kToday = D(2025, 3, 14);
+constexpr year_month_day kTomorrow = D(2025, 3, 15);
+
+core::WidgetNode grid(std::string binding_key, std::string_view props) {
+  core::WidgetNode node;
+  node.id = "w-" + binding_key;
+  node.widget_type = "data.grid";
+  node.binding_key = std::move(binding_key);
+  node.props = J(props);
+  return node;
+}
+
+// The bills table: overdue when the due date is past and it is not paid,
+// due soon within 7 days, settled (good) when paid.
+constexpr std::string_view kBillRules = R"({"row_rules":[
+  {"column":"paid","when":"ticked","tone":"good","label":"Settled"},
+  {"column":"due","when":"past","tone":"bad","label":"Overdue"},
+  {"column":"due","when":"soon","tone":"warn","label":"Due soon"}]})";
+
+std::string texts(const std::vector<FlagNotice>& notices) {
+  std::string out;
+  for (const FlagNotice& n : notices) {
+    if (!out.empty()) out += " | ";
+    out += n.app_id + "/" + n.title + "/" + n.text;
+  }
+  return out;
+}
+
+std::string tallies_text(const std::vector<FlagTally>& tallies) {
+  std::string out;
+  for (const FlagTally& t : tallies) {
+    if (!out.empty()) out += " ";
+    out += t.tone + ":" + t.label + "=" + std::to_string(t.count);
+  }
+  return out;
+}
+
+// Apps held in memory: a missing blueprint or data reads as a failure.
+struct FakeApp {
+  core::MiniAppMetadata meta;
+  std::optional<core::AppBlueprint> blueprint;
+  std::optional<json::Value> data;
+};
+
+struct FakeFactory {
+  std::vector<FakeApp> apps;
+  bool listing_fails = false;
+
+  FakeApp& add(std::string app_id, std::string title, bool notify, std::vector<core::WidgetNode> widgets,
+               std::optional<json::Value> data) {
+    FakeApp app;
+    app.meta.app_id = app_id;
+    core::AppBlueprint blueprint;
+    blueprint.app_id = app_id;
+    blueprint.title = std::move(title);
+    blueprint.notify_flagged = notify;
+    blueprint.widgets = std::move(widgets);
+    app.blueprint = std::move(blueprint);
+    app.data = std::move(data);
+    apps.push_back(std::move(app));
+    return apps.back();
+  }
+
+  FakeApp& find(std::string_view app_id) {
+    for (FakeApp& app : apps) {
+      if (app.meta.app_id == app_id) return app;
+    }
+    throw std::logic_error("no such fake app");
+  }
+
+  f::FlagNoticeApps sources() {
+    f::FlagNoticeApps s;
+    s.list_apps = [this]() -> core::Result<std::vector<core::MiniAppMetadata>> {
+      if (listing_fails) return std::unexpected(core::CoreError::storage("cannot list"));
+      std::vector<core::MiniAppMetadata> list;
+      for (const FakeApp& app : apps) list.push_back(app.meta);
+      return list;
+    };
+    s.read_blueprint = [this](const core::MiniAppMetadata& meta) -> core::Result<core::AppBlueprint> {
+      const FakeApp& app = find(meta.app_id);
+      if (!app.blueprint) return std::unexpected(core::CoreError::storage("unreadable blueprint"));
+      return *app.blueprint;
+    };
+    s.read_data = [this](const core::MiniAppMetadata& meta) -> core::Result<json::Value> {
+      const FakeApp& app = find(meta.app_id);
+      if (!app.data) return std::unexpected(core::CoreError::storage("unreadable data"));
+      return *app.data;
+    };
+    return s;
+  }
+};
+
+json::Value bills(std::initializer_list<std::string_view> dues) {
+  json::Value rows = json::Value::array();
+  for (std::string_view due : dues) rows.push_back(json::Value{{"due", std::string(due)}, {"paid", "no"}});
+  return json::Value{{"bills", rows}};
+}
+
+}  // namespace
+
+// ---- tallies and the notice text ------------------------------------------------
+
+TEST(FlagsNoticeText, SummaryText) {
+  EXPECT_EQ(f::flag_summary_text({}), "");
+  EXPECT_EQ(f::flag_summary_text({{"bad", "Overdue", 3}, {"warn", "Due soon", 1}}), "Overdue: 3. Due soon: 1.");
+  // Counts never take the locale's digit grouping.
+  EXPECT_EQ(f::flag_summary_text({{"warn", "Low", 1234567}}), "Low: 1234567.");
+  EXPECT_EQ(f::flag_summary_text({{"warn", "Flagged", 1}}), "Flagged: 1.");
+}
+
+TEST(FlagsNoticeText, TalliesAreSortedBadFirstThenByCountStably) {
+  const auto widgets = std::vector{grid("t", R"({"row_rules":[
+      {"column":"k","when":"equals","value":"a","tone":"warn","label":"A"},
+      {"column":"k","when":"equals","value":"b","tone":"warn","label":"B"},
+      {"column":"k","when":"equals","value":"c","tone":"warn","label":"C"},
+      {"column":"k","when":"equals","value":"d","tone":"bad","label":"D"},
+      {"column":"k","when":"equals","value":"e","tone":"bad","label":"E"}]})")};
+  const json::Value data = J(R"({"t":[{"k":"a"},{"k":"b"},{"k":"a"},{"k":"c"},{"k":"b"},{"k":"c"},
+                                      {"k":"d"},{"k":"b"},{"k":"e"}]})");
+  EXPECT_EQ(tallies_text(f::app_flag_notices(widgets, data, kToday)), "bad:D=1 bad:E=1 warn:B=3 warn:A=2 warn:C=2");
+
+  // A bad tally comes first even when smaller.
+  const auto late = std::vector{grid("t", R"({"row_rules":[
+      {"column":"k","when":"equals","value":"soon","tone":"warn","label":"Due soon"},
+      {"column":"k","when":"equals","value":"late","tone":"bad","label":"Late"}]})")};
+  const json::Value rows = J(R"({"t":[{"k":"soon"},{"k":"soon"},{"k":"late"},{"k":"soon"},{"k":"soon"}]})");
+  EXPECT_EQ(f::flag_summary_text(f::app_flag_notices(late, rows, kToday)), "Late: 1. Due soon: 4.");
+}
+
+TEST(FlagsNoticeText, WhichRowsCount) {
+  struct Case {
+    const char* name;
+    std::vector<core::WidgetNode> widgets;
+    const char* data;
+    const char* summary;
+  };
+  auto other_type = grid("bills", kBillRules);
+  other_type.widget_type = "Data.grid";
+  const Case cases[] = {
+      {"good rows are not counted",
+       {grid("bills", kBillRules)},
+       R"({"bills":[{"due":"2025-03-01","paid":"yes"},{"due":"2025-03-02","paid":"no"}]})",
+       "Overdue: 1."},
+      {"all rows good",
+       {grid("bills", kBillRules)},
+       R"({"bills":[{"due":"2025-03-01","paid":"yes"},{"due":"2025-03-02","paid":"Paid"}]})",
+       ""},
+      {"two tables add into one tally",
+       {grid("bills", kBillRules), grid("rent", kBillRules)},
+       R"({"bills":[{"due":"2025-03-01"}],"rent":[{"due":"2025-03-02"},{"due":"2025-03-16"}]})",
+       "Overdue: 2. Due soon: 1."},
+      {"labels are compared case-sensitively",
+       {grid("t", R"({"row_rules":[{"column":"k","when":"equals","value":"a","tone":"bad","label":"Late"},
+                                   {"column":"k","when":"equals","value":"b","tone":"bad","label":"late"}]})")},
+       R"({"t":[{"k":"a"},{"k":"b"},{"k":"a"}]})",
+       "Late: 2. late: 1."},
+      {"same label, other tone: two tallies",
+       {grid("t", R"({"row_rules":[{"column":"k","when":"equals","value":"a","tone":"bad","label":"Check"},
+                                   {"column":"k","when":"equals","value":"b","label":"Check"}]})")},
+       R"({"t":[{"k":"b"},{"k":"a"},{"k":"b"}]})",
+       "Check: 1. Check: 2."},
+      {"a rule on a days_until_yearly column is not applied",
+       {grid("people", R"({"worked_out":[{"op":"days_until_yearly","key":"next","from":"born"}],
+                           "row_rules":[{"column":"next","when":"below","value":14,"tone":"bad","label":"Soon"},
+                                        {"column":"name","when":"filled","label":"Named"}]})")},
+       R"({"people":[{"name":"Ann","next":3}]})",
+       "Named: 1."},
+      {"days_between and years_between columns are skipped too",
+       {grid("t", R"({"worked_out":[{"op":"days_between","key":"a"},{"op":"years_between","key":"b"}],
+                      "row_rules":[{"column":"a","when":"filled","label":"A"},{"column":"b","when":"filled","label":"B"}]})")},
+       R"({"t":[{"a":1,"b":2}]})",
+       ""},
+      {"other worked-out ops and malformed entries skip nothing",
+       {grid("t", R"({"worked_out":[{"op":"sum","key":"a"},{"op":"days_between","key":7},"a",
+                                    {"op":["days_between"],"key":"a"}],
+                      "row_rules":[{"column":"a","when":"filled","label":"A"}]})")},
+       R"({"t":[{"a":1}]})",
+       "A: 1."},
+      {"worked_out that is not an array skips nothing",
+       {grid("t", R"({"worked_out":{"op":"days_between","key":"a"},
+                      "row_rules":[{"column":"a","when":"filled","label":"A"}]})")},
+       R"({"t":[{"a":1}]})",
+       "A: 1."},
+      {"rows come only from the binding key",
+       {grid("bills", kBillRules)},
+       R"({"rent":[{"due":"2025-03-01"}],"bills":[]})",
+       ""},
+      {"a binding key holding an object gives no rows",
+       {grid("bills", kBillRules)},
+       R"({"bills":{"due":"2025-03-01"}})",
+       ""},
+      {"entries that are not objects are passed over",
+       {grid("bills", kBillRules)},
+       R"({"bills":["2025-03-01",null,[{"due":"2025-03-01"}],{"due":"2025-03-01"}]})",
+       "Overdue: 1."},
+      {"only parts of type data.grid count", {other_type}, R"({"bills":[{"due":"2025-03-01"}]})", ""},
+      {"row_rules that is not an array gives no rules",
+       {grid("t", R"({"row_rules":{"column":"a","when":"filled"}})")},
+       R"({"t":[{"a":1}]})",
+       ""},
+      {"props that are not an object give no rules", {grid("t", "null")}, R"({"t":[{"a":1}]})", ""},
+      {"data that is not an object has no tables", {grid("bills", kBillRules)}, R"([{"due":"2025-03-01"}])", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f::flag_summary_text(f::app_flag_notices(c.widgets, J(c.data), kToday)), c.summary) << c.name;
+  }
+}
+
+// ---- picking what is due ------------------------------------------------------------
+
+TEST(FlagsNoticePick, ComparesWithWhatWasSaid) {
+  const std::vector<f::FlagNoticeRecord> records{
+      {"same", "Same", "Late: 1."},       {"changed", "Changed", "Late: 2."}, {"old_day", "Old day", "Late: 1."},
+      {"text_entry", "Text", "Late: 1."}, {"new", "New", "Late: 1."},         {"quiet", "Quiet", ""},
+      {"said_number", "N", "Late: 1."},
+  };
+  json::Value remembered = J(R"({
+      "same": {"day":"2025-03-14","said":"Late: 1."},
+      "changed": {"day":"2025-03-14","said":"Late: 1."},
+      "old_day": {"day":"2025-03-13","said":"Late: 1."},
+      "text_entry": "Late: 1.",
+      "quiet": {"day":"2025-03-14","said":"Late: 1."},
+      "said_number": {"day":"2025-03-14","said":1},
+      "gone": {"day":"2025-03-14","said":"Late: 1."}})");
+  const auto notices = f::pick_new_flag_notices(records, remembered, "2025-03-14");
+  EXPECT_EQ(texts(notices),
+            "changed/Changed/Late: 2. | old_day/Old day/Late: 1. | text_entry/Text/Late: 1. | new/New/Late: 1. | "
+            "said_number/N/Late: 1.");
+  EXPECT_TRUE(json::json_equal(remembered, J(R"({
+      "same": {"day":"2025-03-14","said":"Late: 1."},
+      "changed": {"day":"2025-03-14","said":"Late: 2."},
+      "old_day": {"day":"2025-03-14","said":"Late: 1."},
+      "text_entry": {"day":"2025-03-14","said":"Late: 1."},
+      "new": {"day":"2025-03-14","said":"Late: 1."},
+      "said_number": {"day":"2025-03-14","said":"Late: 1."}})")))
+      << json::to_text(remembered).value_or("?");
+}
+
+TEST(FlagsNoticePick, ExtraKeysOfAnEntryDoNotMatterButAreReplacedWhenAnnounced) {
+  json::Value remembered = J(R"({"a":{"day":"2025-03-14","said":"X: 1.","note":1},
+                                 "b":{"day":"2025-03-13","said":"X: 1.","note":1}})");
+  const auto notices = f::pick_new_flag_notices({{"a", "A", "X: 1."}, {"b", "B", "X: 1."}}, remembered, "2025-03-14");
+  EXPECT_EQ(texts(notices), "b/B/X: 1.");
+  EXPECT_TRUE(json::json_equal(remembered, J(R"({"a":{"day":"2025-03-14","said":"X: 1.","note":1},
+                                               "b":{"day":"2025-03-14","said":"X: 1."}})")));
+}
+
+TEST(FlagsNoticePick, RememberedThatIsNotAnObjectStartsEmpty) {
+  json::Value remembered = J("[1,2]");
+  EXPECT_EQ(texts(f::pick_new_flag_notices({{"a", "A", "X: 1."}}, remembered, "2025-03-14")), "a/A/X: 1.");
+  EXPECT_TRUE(json::json_equal(remembered, J(R"({"a":{"day":"2025-03-14","said":"X: 1."}})")));
+}
+
+TEST(FlagsNoticePick, DayText) {
+  EXPECT_EQ(f::notice_day_text(D(2025, 3, 14)), "2025-03-14");
+  EXPECT_EQ(f::notice_day_text(D(999, 12, 1)), "0999-12-01");
+}
+
+// ---- whole checks ---------------------------------------------------------------------
+
+class FlagsCollect : public ::testing::Test {
+ protected:
+  std::filesystem::path notices_file() const { return dir_.path() / "notices.json"; }
+  f::FlagNoticeCheck check(year_month_day today = kToday) {
+    return f::collect_flag_notices(factory_.sources(), dir_.path(), today);
+  }
+
+  TempDir dir_;
+  FakeFactory factory_;
+};
+
+TEST_F(FlagsCollect, NoToolWatchingMakesNoFile) {
+  factory_.add("a", "Bills", false, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  const auto result = check();
+  EXPECT_TRUE(result.notices.empty());
+  EXPECT_FALSE(result.watching);
+  EXPECT_FALSE(std::filesystem::exists(notices_file()));
+
+  // An existing file with nothing in it is left byte for byte.
+  quorvel::testing::write_file(notices_file(), "{ }\n");
+  check();
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()), "{ }\n");
+}
+
+TEST_F(FlagsCollect, OnceADayAndAtOnceWhenTheTextChanges) {
+  auto& app = factory_.add("bills-1", "Household bills", true, {grid("bills", kBillRules)},
+                           bills({"2025-03-01", "2025-03-10", "2025-04-30"}));
+
+  auto first = check();
+  EXPECT_TRUE(first.watching);
+  EXPECT_EQ(texts(first.notices), "bills-1/Household bills/Overdue: 2.");
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()),
+            "{\n  \"bills-1\": {\n    \"day\": \"2025-03-14\",\n    \"said\": \"Overdue: 2.\"\n  }\n}");
+
+  // Later checks that day say nothing and leave the file alone.
+  const auto written = std::filesystem::last_write_time(notices_file());
+  EXPECT_TRUE(check().notices.empty());
+  EXPECT_TRUE(check().notices.empty());
+  EXPECT_EQ(std::filesystem::last_write_time(notices_file()), written);
+
+  // A third overdue row the same day is told at once.
+  app.data = bills({"2025-03-01", "2025-03-10", "2025-03-12"});
+  EXPECT_EQ(texts(check().notices), "bills-1/Household bills/Overdue: 3.");
+  EXPECT_TRUE(check().notices.empty());
+
+  // The first check of the next day tells it again.
+  EXPECT_EQ(texts(check(kTomorrow).notices), "bills-1/Household bills/Overdue: 3.");
+  EXPECT_TRUE(check(kTomorrow).notices.empty());
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()),
+            "{\n  \"bills-1\": {\n    \"day\": \"2025-03-15\",\n    \"said\": \"Overdue: 3.\"\n  }\n}");
+}
+
+TEST_F(FlagsCollect, NoFlaggedRowsRemovesTheEntryAndTheSameTextComesAgain) {
+  auto& app = factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  EXPECT_EQ(texts(check().notices), "a/Bills/Overdue: 1.");
+
+  app.data = bills({});
+  const auto quiet = check();
+  EXPECT_TRUE(quiet.notices.empty());
+  EXPECT_TRUE(quiet.watching);
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()), "{}");
+
+  app.data = bills({"2025-03-01"});
+  EXPECT_EQ(texts(check().notices), "a/Bills/Overdue: 1.");
+}
+
+TEST_F(FlagsCollect, NoticesComeInListingOrder) {
+  factory_.add("zeta", "Zeta", true, {grid("bills", kBillRules)}, bills({"2025-03-16"}));
+  factory_.add("alpha", "Alpha", true, {grid("bills", kBillRules)}, bills({"2025-03-01", "2025-03-02"}));
+  factory_.add("off", "Off", false, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  EXPECT_EQ(texts(check().notices), "zeta/Zeta/Due soon: 1. | alpha/Alpha/Overdue: 2.");
+  // The file keeps the tools by app id.
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()),
+            "{\n  \"alpha\": {\n    \"day\": \"2025-03-14\",\n    \"said\": \"Overdue: 2.\"\n  },\n"
+            "  \"zeta\": {\n    \"day\": \"2025-03-14\",\n    \"said\": \"Due soon: 1.\"\n  }\n}");
+}
+
+TEST_F(FlagsCollect, EntriesOfGoneToolsAndOddShapesAreReplaced) {
+  factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  quorvel::testing::write_file(notices_file(),
+                               R"({"a":"Overdue: 1.","gone":{"day":"2025-03-14","said":"Late: 1."}})");
+  EXPECT_EQ(texts(check().notices), "a/Bills/Overdue: 1.");
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()),
+            "{\n  \"a\": {\n    \"day\": \"2025-03-14\",\n    \"said\": \"Overdue: 1.\"\n  }\n}");
+}
+
+TEST_F(FlagsCollect, UnreadableNoticesFileCountsAsEmpty) {
+  for (const char* content : {"not json", "[1,2]", "\"text\"", "{\"a\":", ""}) {
+    SCOPED_TRACE(content);
+    FakeFactory none;
+    quorvel::testing::write_file(notices_file(), content);
+    // Nothing to remember: the file stays as it was.
+    f::collect_flag_notices(none.sources(), dir_.path(), kToday);
+    EXPECT_EQ(quorvel::testing::read_file(notices_file()), content);
+  }
+  factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  EXPECT_EQ(texts(check().notices), "a/Bills/Overdue: 1.");
+  EXPECT_TRUE(json::json_equal(J(quorvel::testing::read_file(notices_file())),
+                               J(R"({"a":{"day":"2025-03-14","said":"Overdue: 1."}})")));
+}
+
+TEST_F(FlagsCollect, FailuresInsideAreAbsorbed) {
+  factory_.add("no_blueprint", "B", true, {grid("bills", kBillRules)}, bills({"2025-03-01"})).blueprint.reset();
+  factory_.add("no_data", "Data", true, {grid("bills", kBillRules)}, std::nullopt);
+  quorvel::testing::write_file(notices_file(), R"({"no_blueprint":{"day":"2025-03-14","said":"Overdue: 1."}})");
+
+  // An unreadable blueprint leaves the tool out (its entry goes); unreadable
+  // data is an empty object, so the tool watches but has nothing to say.
+  const auto result = check();
+  EXPECT_TRUE(result.notices.empty());
+  EXPECT_TRUE(result.watching);
+  EXPECT_EQ(quorvel::testing::read_file(notices_file()), "{}");
+
+  // A failed listing: no apps at all.
+  factory_.listing_fails = true;
+  const auto unlisted = check();
+  EXPECT_TRUE(unlisted.notices.empty());
+  EXPECT_FALSE(unlisted.watching);
+
+  // Sources that throw or are missing count as failures too.
+  f::FlagNoticeApps throwing;
+  throwing.list_apps = []() -> core::Result<std::vector<core::MiniAppMetadata>> {
+    throw std::runtime_error("listing blew up");
+  };
+  EXPECT_FALSE(f::collect_flag_notices(throwing, dir_.path(), kToday).watching);
+  EXPECT_FALSE(f::collect_flag_notices(f::FlagNoticeApps{}, dir_.path(), kToday).watching);
+
+  factory_.listing_fails = false;
+  auto sources = factory_.sources();
+  sources.read_data = [](const core::MiniAppMetadata&) -> core::Result<json::Value> {
+    throw std::runtime_error("data blew up");
+  };
+  const auto thrown = f::collect_flag_notices(sources, dir_.path(), kToday);
+  EXPECT_TRUE(thrown.watching);
+  EXPECT_TRUE(thrown.notices.empty());
+}
+
+TEST_F(FlagsCollect, AFailedWriteShowsTheNoticeAgainNextTime) {
+  factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  const auto missing = dir_.path() / "not-there";
+  EXPECT_EQ(texts(f::collect_flag_notices(factory_.sources(), missing, kToday).notices), "a/Bills/Overdue: 1.");
+  EXPECT_EQ(texts(f::collect_flag_notices(factory_.sources(), missing, kToday).notices), "a/Bills/Overdue: 1.");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(FlagsCollect, OverlappingChecksAnnounceOnce) {
+  factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
+  constexpr int kThreads = 8;
+  std::vector<f::FlagNoticeCheck> results(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([this, &results, i] { results[i] = check(); });
+    }
+  }
+  std::size_t shown = 0;
+  for (const auto& r : results) shown += r.notices.size();
+  EXPECT_EQ(shown, 1u);
+}
+
+TEST(FlagsLocalDate, FollowsTheTimeZone) {
+  using namespace std::chrono;
+  const sys_seconds late_utc = sys_days{D(2025, 3, 14)} + hours{23} + minutes{30};
+  const sys_seconds early_utc = sys_days{D(2025, 3, 14)} + hours{5};
+  {
+    quorvel::testing::EnvGuard tz("TZ", "UTC");
+    EXPECT_EQ(f::local_date_at(late_utc), D(2025, 3, 14));
+  }
+  {
+    quorvel::testing::EnvGuard tz("TZ", "<+14>-14");
+    EXPECT_EQ(f::local_date_at(late_utc), D(2025, 3, 15));
+    EXPECT_EQ(f::local_date_at(early_utc), D(2025, 3, 14));
+  }
+  {
+    quorvel::testing::EnvGuard tz("TZ", "<-12>12");
+    EXPECT_EQ(f::local_date_at(early_utc), D(2025, 3, 13));
+  }
+}
+
+TEST_F(FlagsCollect, WithoutADateTheLocalDateIsUsed) {
+  quorvel::testing::EnvGuard tz("TZ", "<+14>-14");
+  factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2000-01-01"}));
+  const auto expected_day = f::notice_day_text(f::local_today());
+  EXPECT_EQ(f::collect_flag_notices(factory_.sources(), dir_.path()).notices.size(), 1u);
+  const json::Value written = J(quorvel::testing::read_file(notices_file()));
+  EXPECT_EQ(written["a"]["day"], expected_day);
+}
