@@ -255,6 +255,19 @@ TEST_F(BlueprintPatch, MissingDataStartsFromAnEmptyObject) {
   EXPECT_TRUE(core::json::json_equal(*files_.data, j(R"({"expenses": [{"amount": 110}], "total": 110.0, "gst": 10.0})")));
 }
 
+// The bridge's road: no registered connectors reach the engine; a change
+// without notes still replaces the earlier ones.
+TEST_F(BlueprintPatch, NoConnectorsAndNoNotes) {
+  connectors_.clear();
+  auto change = a_change();
+  change.notes.clear();
+  engine_.answer = std::move(change);
+  auto result = run();
+  ASSERT_TRUE(result) << core::format_core_error(result.error());
+  EXPECT_EQ(engine_.seen_connector_counts, (std::vector<std::size_t>{0}));
+  EXPECT_TRUE(notes_.empty());
+}
+
 TEST_F(BlueprintPatch, ListDataIsWrittenBackUnchanged) {
   files_.data = j(R"([{"amount": 3}, "free text"])");
   auto result = run();
