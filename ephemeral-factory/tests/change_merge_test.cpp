@@ -83,11 +83,15 @@ core::CompilePatchRequest request(core::PatchScope scope, std::string prompt = "
 }
 
 const core::PatchScope kGlobal{core::PatchScope::Global{}};
-core::PatchScope control(std::string id) { return core::PatchScope{core::PatchScope::Control{std::move(id)}}; }
-core::PatchScope in_region(std::string id) { return core::PatchScope{core::PatchScope::Region{std::move(id)}}; }
+core::PatchScope control(std::string id) {
+  return core::PatchScope{core::PatchScope::Control{std::move(id)}};
+}
+core::PatchScope in_region(std::string id) {
+  return core::PatchScope{core::PatchScope::Region{std::move(id)}};
+}
 
-MergedTool merge(engine::ToolChange change, const core::PatchScope& scope = kGlobal,
-                 Value data = Value::object(), core::AppBlueprint bp = fixture()) {
+MergedTool merge(engine::ToolChange change, const core::PatchScope& scope = kGlobal, Value data = Value::object(),
+                 core::AppBlueprint bp = fixture()) {
   return merge_tool_change(std::move(bp), std::move(data), request(scope), std::move(change));
 }
 
@@ -377,9 +381,9 @@ TEST(MergeToolChange, PipesReplacedRenumberedOrLeftAsTheyWere) {
 TEST(MergeToolChange, FormulasReplacedByIdOrTargetKeyInPlace) {
   engine::ToolChange change;
   change.deterministic_formulas = {
-      formula("f_new", "gst", "x / 11"),      // target of f2: replaces it
-      formula("f1", "grand_total", "sum"),    // id of f1: replaces it
-      formula("f3", "tenth", "x * 0.1"),      // new: appended
+      formula("f_new", "gst", "x / 11"),    // target of f2: replaces it
+      formula("f1", "grand_total", "sum"),  // id of f1: replaces it
+      formula("f3", "tenth", "x * 0.1"),    // new: appended
   };
   auto out = merge(std::move(change), kGlobal, j(R"({"expenses": [{"amount": 110}]})"));
   const auto& formulas = out.blueprint.deterministic_formulas;
@@ -406,7 +410,8 @@ TEST(MergeToolChange, SeedFieldsWrittenInEmptyListsNeverReplace) {
   engine::ToolChange change;
   change.state_seed = j(R"({"expenses": [], "records": [{"amount": 1}], "goal": 500, "trips": [],
                              "settings": {"currency": "EUR"}})");
-  auto data = merged_data(std::move(change), j(R"({"expenses": [{"amount": 9}], "records": [{"amount": 2}, {"amount": 3}],
+  auto data =
+      merged_data(std::move(change), j(R"({"expenses": [{"amount": 9}], "records": [{"amount": 2}, {"amount": 3}],
                                         "goal": 100, "settings": {"currency": "AUD", "x": 1}, "other": true})"));
   EXPECT_TRUE(core::json::json_equal(data, j(R"({"expenses": [{"amount": 9}], "records": [{"amount": 1}],
         "goal": 500, "trips": [], "settings": {"currency": "EUR"}, "other": true})")));

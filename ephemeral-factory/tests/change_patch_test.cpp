@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -39,7 +39,8 @@ class MemoryFiles final : public ToolFiles {
   core::Result<core::AppBlueprint> read_blueprint(std::string_view app_id) override {
     std::lock_guard lock(mutex_);
     calls.push_back("read_blueprint");
-    if (app_id != "app-1") return std::unexpected(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
+    if (app_id != "app-1")
+      return std::unexpected(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
     return blueprint;
   }
   core::Result<Value> read_data(std::string_view) override {
@@ -252,7 +253,8 @@ TEST_F(BlueprintPatch, MissingDataStartsFromAnEmptyObject) {
   ASSERT_TRUE(result) << core::format_core_error(result.error());
   ASSERT_EQ(engine_.seen_data.size(), 1u);
   EXPECT_TRUE(core::json::json_equal(engine_.seen_data[0], Value::object()));
-  EXPECT_TRUE(core::json::json_equal(*files_.data, j(R"({"expenses": [{"amount": 110}], "total": 110.0, "gst": 10.0})")));
+  EXPECT_TRUE(
+      core::json::json_equal(*files_.data, j(R"({"expenses": [{"amount": 110}], "total": 110.0, "gst": 10.0})")));
 }
 
 // The bridge's road: no registered connectors reach the engine; a change
@@ -288,14 +290,42 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
     bool blueprint_written;
   };
   const Case cases[] = {
-      {"unknown app", "other", false, false, false, CoreError::not_found("Mini-App 'other' not found"),
-       {"read_blueprint"}, false, false},
-      {"engine fails", "app-1", true, false, false, CoreError::inference("build stopped"),
-       {"read_blueprint", "read_data"}, false, false},
-      {"blueprint write fails", "app-1", false, true, false, CoreError::storage("blueprint.json: read-only"),
-       {"read_blueprint", "read_data", "write_blueprint_files"}, true, false},
-      {"data write fails", "app-1", false, false, true, CoreError::storage("data.json: read-only"),
-       {"read_blueprint", "read_data", "write_blueprint_files", "write_data"}, true, true},
+      {"unknown app",
+       "other",
+       false,
+       false,
+       false,
+       CoreError::not_found("Mini-App 'other' not found"),
+       {"read_blueprint"},
+       false,
+       false},
+      {"engine fails",
+       "app-1",
+       true,
+       false,
+       false,
+       CoreError::inference("build stopped"),
+       {"read_blueprint", "read_data"},
+       false,
+       false},
+      {"blueprint write fails",
+       "app-1",
+       false,
+       true,
+       false,
+       CoreError::storage("blueprint.json: read-only"),
+       {"read_blueprint", "read_data", "write_blueprint_files"},
+       true,
+       false},
+      {"data write fails",
+       "app-1",
+       false,
+       false,
+       true,
+       CoreError::storage("data.json: read-only"),
+       {"read_blueprint", "read_data", "write_blueprint_files", "write_data"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -79,9 +79,8 @@ struct FormulaCase {
 TEST(ApplyFormulas, ExpressionRulesOnOneRowOfHundred) {
   const Value state = j(R"({"expenses": [{"amount": 100}]})");
   const FormulaCase cases[] = {
-      {"GST", 9.09},           {"x / 11", 9.09},      {"x /11", 100.0},     {"x * 0.1", 10.0},
-      {"x * 0.15", 10.0},      {"x *0.1", 100.0},     {"sum", 100.0},       {"activities", 100.0},
-      {"the gst part", 9.09},  {"Activities / 11", 100.0},
+      {"GST", 9.09},     {"x / 11", 9.09}, {"x /11", 100.0},      {"x * 0.1", 10.0},      {"x * 0.15", 10.0},
+      {"x *0.1", 100.0}, {"sum", 100.0},   {"activities", 100.0}, {"the gst part", 9.09}, {"Activities / 11", 100.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -94,15 +93,15 @@ TEST(ApplyFormulas, ExpressionRulesOnOneRowOfHundred) {
 TEST(ApplyFormulas, ActivitiesTotalIsNotRoundedOthersAre) {
   const Value state = j(R"({"expenses": [{"amount": 1.234}, {"amount": 2}],
                              "activities": [{"cost": 0.333}, {"cost": 0.333}]})");
-  auto out = apply_deterministic_formulas(std::vector{formula("a", "acts", "activities"), formula("s", "sum", "sum")},
-                                          state);
+  auto out =
+      apply_deterministic_formulas(std::vector{formula("a", "acts", "activities"), formula("s", "sum", "sum")}, state);
   EXPECT_DOUBLE_EQ(stored(out, "acts"), 0.666);
   EXPECT_DOUBLE_EQ(stored(out, "sum"), 3.23);
 }
 
 TEST(ApplyFormulas, HalvesRoundAwayFromZero) {
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum")},
-                                          j(R"({"items": [{"amount": -0.125}]})"));
+  auto out =
+      apply_deterministic_formulas(std::vector{formula("s", "total", "sum")}, j(R"({"items": [{"amount": -0.125}]})"));
   EXPECT_DOUBLE_EQ(stored(out, "total"), -0.13);
 }
 
@@ -168,8 +167,8 @@ TEST(ApplyFormulas, DataThatIsNotAnObjectIsKept) {
   for (const char* text : states) {
     SCOPED_TRACE(text);
     const Value state = j(text);
-    EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas(std::vector{formula("s", "t", "sum")}, state),
-                                       state));
+    EXPECT_TRUE(
+        core::json::json_equal(apply_deterministic_formulas(std::vector{formula("s", "t", "sum")}, state), state));
     EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, state), state));
   }
 }
@@ -259,8 +258,7 @@ TEST(ReplaceWholeReferences, CaseTable) {
       {"expenses.amount + expenses.amount_paid + expenses.amount", "expenses.amount", "expenses.cost",
        "expenses.cost + expenses.amount_paid + expenses.cost"},
       {"travel_expenses.amount", "expenses.amount", "rows.amount", "travel_expenses.amount"},
-      {"travel_expenses.amount + expenses.amount", "expenses.", "rows_b.",
-       "travel_expenses.amount + rows_b.amount"},
+      {"travel_expenses.amount + expenses.amount", "expenses.", "rows_b.", "travel_expenses.amount + rows_b.amount"},
       {"expenses.amount2", "expenses.amount", "x", "expenses.amount2"},
       {"éexpenses.amount", "expenses.amount", "x", "éexpenses.amount"},
       {"expenses.amountX", "expenses.amount", "x", "expenses.amountX"},

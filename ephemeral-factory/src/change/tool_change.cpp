@@ -14,7 +14,9 @@ namespace {
 
 using core::json::Value;
 
-bool is_blank(std::string_view text) { return core::unicode::trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  return core::unicode::trim(text).empty();
+}
 
 // Replaces the first entry of `list` that `matches` in its place (through
 // `replace`, which gets the old entry and the new one), else appends.
@@ -37,7 +39,9 @@ void replace_part(core::WidgetNode& old_part, core::WidgetNode new_part) {
   old_part = std::move(new_part);
 }
 
-void replace_whole(auto& old_entry, auto new_entry) { old_entry = std::move(new_entry); }
+void replace_whole(auto& old_entry, auto new_entry) {
+  old_entry = std::move(new_entry);
+}
 
 // Parts matched by id alone; `also_id` (not empty) also counts as a match.
 void merge_parts(std::vector<core::WidgetNode>& parts, std::vector<core::WidgetNode> changed,

@@ -13,7 +13,7 @@ namespace {
 
 using core::json::Value;
 
-constexpr std::array<std::string_view, 9> kAmountNames = {"amount", "cost",  "value", "price", "total",
+constexpr std::array<std::string_view, 9> kAmountNames = {"amount", "cost",   "value", "price", "total",
                                                           "watts",  "budget", "score", "rate"};
 constexpr std::array<std::string_view, 4> kNotAmountKeys = {"id", "lat", "lng", "day_num"};
 // The row lists a total is taken from, the first present one deciding.
@@ -55,7 +55,9 @@ const Value* first_row_list(const Value& state) {
   return nullptr;
 }
 
-double round_to_cents(double value) { return std::round(value * 100.0) / 100.0; }
+double round_to_cents(double value) {
+  return std::round(value * 100.0) / 100.0;
+}
 
 bool is_key_char(char c) {
   auto u = static_cast<unsigned char>(c);
