@@ -1,0 +1,175 @@
+#include "quorvel/factory/tool_change.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/worked_out.hpp"
+
+namespace quorvel::factory {
+
+namespace {
+
+using core::json::Value;
+
+bool is_blank(std::string_view text) {
+  return core::unicode::trim(text).empty();
+}
+
+// Replaces the first entry of `list` that `matches` in its place (through
+// `replace`, which gets the old entry and the new one), else appends.
+template <class T, class Match, class Replace>
+void replace_or_append(std::vector<T>& list, T entry, Match matches, Replace replace) {
+  auto it = std::find_if(list.begin(), list.end(), matches);
+  if (it == list.end()) {
+    list.push_back(std::move(entry));
+  } else {
+    replace(*it, std::move(entry));
+  }
+}
+
+// A part keeps a title its owner locked, whatever the change brings.
+void replace_part(core::WidgetNode& old_part, core::WidgetNode new_part) {
+  if (old_part.title_locked) {
+    new_part.title = std::move(old_part.title);
+    new_part.title_locked = true;
+  }
+  old_part = std::move(new_part);
+}
+
+void replace_whole(auto& old_entry, auto new_entry) {
+  old_entry = std::move(new_entry);
+}
+
+// Parts matched by id alone; `also_id` (not empty) also counts as a match.
+void merge_parts(std::vector<core::WidgetNode>& parts, std::vector<core::WidgetNode> changed,
+                 const std::string* also_id) {
+  for (auto& part : changed) {
+    const std::string id = part.id;
+    replace_or_append(
+        parts, std::move(part),
+        [&](const core::WidgetNode& p) { return p.id == id || (also_id != nullptr && p.id == *also_id); },
+        replace_part);
+  }
+}
+
+void merge_regions(std::vector<core::RegionAnnotation>& regions, std::vector<core::RegionAnnotation> changed,
+                   const std::string* also_id) {
+  for (auto& region : changed) {
+    const std::string id = region.id;
+    replace_or_append(
+        regions, std::move(region),
+        [&](const core::RegionAnnotation& r) { return r.id == id || (also_id != nullptr && r.id == *also_id); },
+        [](core::RegionAnnotation& old_region, core::RegionAnnotation new_region) {
+          replace_whole(old_region, std::move(new_region));
+        });
+  }
+}
+
+void merge_by_scope(core::AppBlueprint& blueprint, const core::PatchScope& scope, engine::ToolChange& change) {
+  if (const auto* control = std::get_if<core::PatchScope::Control>(&scope.value)) {
+    // One returned part stands for the selected part even under a new id;
+    // with several, each is placed by its own id. Regions are not this
+    // scope's business.
+    const std::string* also = change.widgets.size() == 1 ? &control->widget_id : nullptr;
+    merge_parts(blueprint.widgets, std::move(change.widgets), also);
+  } else if (const auto* region = std::get_if<core::PatchScope::Region>(&scope.value)) {
+    merge_regions(blueprint.regions, std::move(change.regions), &region->region_id);
+    merge_parts(blueprint.widgets, std::move(change.widgets), nullptr);
+  } else {
+    merge_parts(blueprint.widgets, std::move(change.widgets), nullptr);
+    merge_regions(blueprint.regions, std::move(change.regions), nullptr);
+  }
+}
+
+void merge_formulas(std::vector<core::DeterministicFormula>& formulas,
+                    std::vector<core::DeterministicFormula> changed) {
+  for (auto& formula : changed) {
+    const std::string id = formula.id;
+    const std::string target = formula.target_state_key;
+    replace_or_append(
+        formulas, std::move(formula),
+        [&](const core::DeterministicFormula& f) { return f.id == id || f.target_state_key == target; },
+        [](core::DeterministicFormula& old_formula, core::DeterministicFormula new_formula) {
+          replace_whole(old_formula, std::move(new_formula));
+        });
+  }
+}
+
+void merge_data(Value& data, const std::vector<std::string>& dropped_keys, const Value& seed) {
+  if (!data.is_object()) return;
+  // Only the parts' own keys (holding "__") may be dropped, and never a list
+  // of rows, so a change cannot lose the person's data.
+  for (const auto& key : dropped_keys) {
+    if (key.find("__") == std::string::npos) continue;
+    auto it = data.find(key);
+    if (it != data.end() && !it->is_array()) data.erase(it);
+  }
+  if (!seed.is_object()) return;
+  for (const auto& [key, value] : seed.items()) {
+    if (value.is_array() && value.empty() && data.contains(key)) continue;
+    data[key] = value;
+  }
+}
+
+}  // namespace
+
+MergedTool merge_tool_change(core::AppBlueprint blueprint, Value data, const core::CompilePatchRequest& request,
+                             engine::ToolChange change) {
+  if (change.title && !is_blank(*change.title)) blueprint.title = std::move(*change.title);
+  if (change.description && !is_blank(*change.description)) blueprint.description = std::move(*change.description);
+  if (change.theme) blueprint.theme = std::move(*change.theme);
+  if (change.pages) blueprint.pages = std::move(*change.pages);
+  if (!blueprint.icon) blueprint.icon = std::move(change.icon);
+  if (change.notify_flagged) blueprint.notify_flagged = *change.notify_flagged;
+  if (std::holds_alternative<core::PatchScope::Global>(request.scope.value) && !is_blank(request.prompt)) {
+    blueprint.global_prompt = request.prompt;
+  }
+
+  if (!change.removed_widget_ids.empty()) {
+    const auto& removed = change.removed_widget_ids;
+    std::erase_if(blueprint.widgets, [&removed](const core::WidgetNode& part) {
+      return std::find(removed.begin(), removed.end(), part.id) != removed.end();
+    });
+  }
+  merge_by_scope(blueprint, request.scope, change);
+
+  auto pipes = normalize_pipe_steps(std::move(change.connector_pipes));
+  if (!pipes.empty()) blueprint.connector_pipes = std::move(pipes);
+  merge_formulas(blueprint.deterministic_formulas, std::move(change.deterministic_formulas));
+
+  merge_data(data, change.dropped_state_keys, change.state_seed);
+  data = apply_deterministic_formulas(blueprint.deterministic_formulas, data);
+  return MergedTool{std::move(blueprint), std::move(data)};
+}
+
+FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core::CompilePatchRequest request,
+                                             std::span<const core::ConnectorDescriptor> connectors) {
+  core::AsyncMutex::Guard guard;
+  if (services.write_lock) guard = co_await services.write_lock->lock();
+
+  auto read = services.files.read_blueprint(request.app_id);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  core::AppBlueprint blueprint = std::move(*read);
+  auto data_read = services.files.read_data(request.app_id);
+  Value data = data_read ? std::move(*data_read) : Value::object();
+
+  auto answer = co_await services.engine.build_or_change_tool(blueprint, request, data, connectors);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  engine::ToolChange change = std::move(*answer);
+
+  if (services.replace_notes) services.replace_notes(change.notes);
+  MergedTool merged = merge_tool_change(std::move(blueprint), std::move(data), request, std::move(change));
+
+  auto written = services.files.write_blueprint_files(request.app_id, merged.blueprint);
+  if (!written) co_return std::unexpected(std::move(written.error()));
+  auto written_data = services.files.write_data(request.app_id, merged.data);
+  if (!written_data) co_return std::unexpected(std::move(written_data.error()));
+
+  core::publish_event(services.events, core::events::BlueprintUpdated{request.app_id, *written, *written_data});
+  co_return PatchedTool{std::move(*written), std::move(*written_data)};
+}
+
+}  // namespace quorvel::factory

@@ -1,0 +1,278 @@
+// Row amounts, worked-out formula values, pipe step renumbering and the
+// whole-reference rewrite.
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/factory/worked_out.hpp"
+
+namespace quorvel::factory {
+namespace {
+
+using core::json::Value;
+
+Value j(std::string_view text) {
+  auto value = core::json::parse(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? *value : Value();
+}
+
+core::DeterministicFormula formula(std::string id, std::string target, std::string expression) {
+  return core::DeterministicFormula{std::move(id), std::move(target), std::move(expression), "about it"};
+}
+
+// ---- row_amount --------------------------------------------------------
+
+struct AmountCase {
+  const char* what;
+  const char* row;
+  std::optional<std::string_view> hint;
+  std::optional<double> amount;
+};
+
+TEST(RowAmount, CaseTable) {
+  const AmountCase cases[] = {
+      {"not an object", R"([1, 2])", std::nullopt, std::nullopt},
+      {"a number is not a row", R"(5)", std::nullopt, std::nullopt},
+      {"text never counts, the next numeric field does", R"({"amount": "12.50", "qty": 2})", std::nullopt, 2.0},
+      {"names compared without ASCII case", R"({"Amount": 5})", std::nullopt, 5.0},
+      {"amount before cost whatever the key order", R"({"amount": 4, "cost": 3})", std::nullopt, 4.0},
+      {"cost only when no amount", R"({"cost": 3, "price": 9})", std::nullopt, 3.0},
+      {"a named field holding text is passed over", R"({"amount": "x", "cost": 7})", std::nullopt, 7.0},
+      {"no named field: first numeric key in byte order", R"({"b": 1, "a": 2})", std::nullopt, 2.0},
+      {"excluded keys only", R"({"id": 1, "lat": 2.5, "lng": 3, "day_num": 4})", std::nullopt, std::nullopt},
+      {"excluded keys compare with case", R"({"ID": 7})", std::nullopt, 7.0},
+      {"nothing numeric", R"({"name": "x", "paid": true})", std::nullopt, std::nullopt},
+      {"unsigned, signed and float all count", R"({"amount": -3})", std::nullopt, -3.0},
+      {"hint picks the field it names", R"({"amount": 10, "cost": 4})", "SUM OF COST", 4.0},
+      {"hint step excludes no key", R"({"amount": 10, "id": 3})", "TOTAL PAID", 3.0},
+      {"hint naming no field falls back to the names", R"({"amount": 10, "cost": 4})", "SUM", 10.0},
+      {"hint matching a text field passes it over", R"({"cost": "4", "amount": 10})", "SUM OF COST", 10.0},
+      {"hint keys are upper-cased in full", R"({"straße": 6, "amount": 1})", "STRASSE", 6.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(row_amount(j(c.row), c.hint), c.amount);
+  }
+}
+
+// ---- apply_deterministic_formulas ----------------------------------------
+
+// The value stored under `key`, which must be a floating-point number.
+double stored(const Value& state, const std::string& key) {
+  EXPECT_TRUE(state.contains(key)) << key;
+  if (!state.contains(key)) return NAN;
+  EXPECT_TRUE(state.at(key).is_number_float()) << key << " holds " << state.at(key).dump();
+  return state.at(key).get<double>();
+}
+
+struct FormulaCase {
+  const char* expression;
+  double value;
+};
+
+TEST(ApplyFormulas, ExpressionRulesOnOneRowOfHundred) {
+  const Value state = j(R"({"expenses": [{"amount": 100}]})");
+  const FormulaCase cases[] = {
+      {"GST", 9.09},     {"x / 11", 9.09}, {"x /11", 100.0},      {"x * 0.1", 10.0},      {"x * 0.15", 10.0},
+      {"x *0.1", 100.0}, {"sum", 100.0},   {"activities", 100.0}, {"the gst part", 9.09}, {"Activities / 11", 100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto out = apply_deterministic_formulas(std::vector{formula("f", "out", c.expression)}, state);
+    EXPECT_DOUBLE_EQ(stored(out, "out"), c.value);
+    EXPECT_TRUE(core::json::json_equal(out.at("expenses"), state.at("expenses")));
+  }
+}
+
+TEST(ApplyFormulas, ActivitiesTotalIsNotRoundedOthersAre) {
+  const Value state = j(R"({"expenses": [{"amount": 1.234}, {"amount": 2}],
+                             "activities": [{"cost": 0.333}, {"cost": 0.333}]})");
+  auto out =
+      apply_deterministic_formulas(std::vector{formula("a", "acts", "activities"), formula("s", "sum", "sum")}, state);
+  EXPECT_DOUBLE_EQ(stored(out, "acts"), 0.666);
+  EXPECT_DOUBLE_EQ(stored(out, "sum"), 3.23);
+}
+
+TEST(ApplyFormulas, HalvesRoundAwayFromZero) {
+  auto out =
+      apply_deterministic_formulas(std::vector{formula("s", "total", "sum")}, j(R"({"items": [{"amount": -0.125}]})"));
+  EXPECT_DOUBLE_EQ(stored(out, "total"), -0.13);
+}
+
+TEST(ApplyFormulas, FirstPresentListDecidesEvenWhenItIsNotAList) {
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum"), formula("g", "gst", "GST")},
+                                          j(R"({"expenses": "none", "records": [{"amount": 50}]})"));
+  EXPECT_EQ(stored(out, "total"), 0.0);
+  EXPECT_EQ(stored(out, "gst"), 0.0);
+}
+
+TEST(ApplyFormulas, EmptyListGivesPositiveZeroForEveryFormula) {
+  auto out = apply_deterministic_formulas(
+      std::vector{formula("s", "sum", "sum"), formula("a", "acts", "activities"), formula("g", "gst", "gst")},
+      j(R"({"expenses": []})"));
+  for (const char* key : {"sum", "acts", "gst"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(stored(out, key), 0.0);
+    EXPECT_FALSE(std::signbit(out.at(key).get<double>()));
+  }
+}
+
+TEST(ApplyFormulas, HintedSumsPerFormulaAndLaterWritesSeen) {
+  const Value state = j(R"({"records": [{"amount": 10, "cost": 4}, {"amount": 5, "cost": 1}], "note": "kept"})");
+  auto out = apply_deterministic_formulas(
+      std::vector{formula("c", "by_cost", "sum of cost"), formula("s", "by_amount", "sum"),
+                  // Writes "expenses" (a number): later formulas take it as
+                  // the first present list key and fall back to the base total.
+                  formula("e", "expenses", "sum of cost"), formula("l", "later", "sum of cost")},
+      state);
+  EXPECT_EQ(stored(out, "by_cost"), 5.0);
+  EXPECT_EQ(stored(out, "by_amount"), 15.0);
+  EXPECT_EQ(stored(out, "expenses"), 5.0);
+  EXPECT_EQ(stored(out, "later"), 15.0);
+  EXPECT_EQ(out.at("note"), "kept");
+}
+
+TEST(ApplyFormulas, SameTargetTwiceKeepsTheLaterValue) {
+  auto out = apply_deterministic_formulas(std::vector{formula("a", "t", "sum"), formula("b", "t", "gst")},
+                                          j(R"({"expenses": [{"amount": 22}]})"));
+  EXPECT_EQ(stored(out, "t"), 2.0);
+}
+
+TEST(ApplyFormulas, OverflowIsStoredAsNull) {
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum")},
+                                          j(R"({"items": [{"amount": 1e308}, {"amount": 1e308}]})"));
+  ASSERT_TRUE(out.contains("total"));
+  EXPECT_TRUE(out.at("total").is_null());
+}
+
+TEST(ApplyFormulas, WholeValueIsAFloatAndInputIsUnchanged) {
+  const Value state = j(R"({"expenses": [{"amount": 12}], "total": 3})");
+  const Value before = state;
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum")}, state);
+  EXPECT_TRUE(out.at("total").is_number_float());
+  EXPECT_TRUE(core::json::json_equal(out.at("total"), Value(12.0)));
+  EXPECT_TRUE(core::json::json_equal(state, before));
+}
+
+// Data that is not an object (a mini app keeping a list) must survive a
+// blueprint save: formula keys never take its place.
+TEST(ApplyFormulas, DataThatIsNotAnObjectIsKept) {
+  const char* states[] = {R"([{"amount": 1}, {"amount": 2}])", R"("some text")", R"(42)", R"(true)", R"([])"};
+  for (const char* text : states) {
+    SCOPED_TRACE(text);
+    const Value state = j(text);
+    EXPECT_TRUE(
+        core::json::json_equal(apply_deterministic_formulas(std::vector{formula("s", "t", "sum")}, state), state));
+    EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, state), state));
+  }
+}
+
+TEST(ApplyFormulas, NullDataBecomesTheFormulaValues) {
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "t", "sum")}, Value(nullptr));
+  EXPECT_TRUE(core::json::json_equal(out, j(R"({"t": 0.0})")));
+  EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, Value(nullptr)), Value::object()));
+}
+
+// ---- normalize_pipe_steps -------------------------------------------------
+
+core::PlanStep pipe(std::uint64_t index, std::vector<std::string> depends_on) {
+  core::PlanStep step;
+  step.step_index = index;
+  step.connector_id = "c" + std::to_string(index);
+  step.summary = "s";
+  step.depends_on = std::move(depends_on);
+  step.raw_intent = "r";
+  return step;
+}
+
+TEST(NormalizePipeSteps, RenumbersAndKeepsOnlyEarlierReferences) {
+  auto out = normalize_pipe_steps({
+      pipe(7, {}),
+      pipe(9, {"$_OUTPUT_1", "$_OUTPUT_3", "$OUTPUT_1", "$_OUTPUT_1.rows", "$_OUTPUT_0"}),
+      pipe(3, {"$_OUTPUT_2", "$_OUTPUT_3"}),
+  });
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].step_index, 1u);
+  EXPECT_EQ(out[1].step_index, 2u);
+  EXPECT_EQ(out[2].step_index, 3u);
+  EXPECT_TRUE(out[0].depends_on.empty());
+  EXPECT_EQ(out[1].depends_on, (std::vector<std::string>{"$_OUTPUT_1", "$_OUTPUT_1.rows"}));
+  EXPECT_EQ(out[2].depends_on, (std::vector<std::string>{"$_OUTPUT_2"}));
+  EXPECT_EQ(out[2].connector_id, "c3");
+  EXPECT_EQ(out[2].raw_intent, "r");
+}
+
+TEST(NormalizePipeSteps, FirstStepLosesEveryDependency) {
+  auto out = normalize_pipe_steps({pipe(1, {"$_OUTPUT_1", "$_OUTPUT_0", "x"})});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].depends_on.empty());
+}
+
+TEST(NormalizePipeSteps, ReferenceFormsAtTheThirdStep) {
+  struct Case {
+    const char* entry;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"$_OUTPUT_1", true},
+      {"$_OUTPUT_2.field", true},
+      {"$_OUTPUT_01", true},
+      {"$_OUTPUT_0002x", true},
+      {"$_OUTPUT_3", false},
+      {"$_OUTPUT_4", false},
+      {"$_OUTPUT_0", false},
+      {"$_OUTPUT_", false},
+      {"$_OUTPUT_.1", false},
+      {"$_output_1", false},
+      {" $_OUTPUT_1", false},
+      {"$_OUTPUT_18446744073709551616", false},  // one past 64 bits
+      {"$_OUTPUT_18446744073709551615", false},  // fits, but not earlier
+      {"$_OUTPUT_00000000000000000000000000001", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    auto out = normalize_pipe_steps({pipe(1, {}), pipe(2, {}), pipe(3, {c.entry})});
+    EXPECT_EQ(out[2].depends_on.size(), c.kept ? 1u : 0u);
+  }
+  EXPECT_TRUE(normalize_pipe_steps({}).empty());
+}
+
+// ---- replace_whole_references ---------------------------------------------
+
+TEST(ReplaceWholeReferences, CaseTable) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sum(expenses.amount)", "expenses.amount", "expenses.cost", "sum(expenses.cost)"},
+      {"sum(expenses.amount_paid)", "expenses.amount", "expenses.cost", "sum(expenses.amount_paid)"},
+      {"expenses.amount + expenses.amount_paid + expenses.amount", "expenses.amount", "expenses.cost",
+       "expenses.cost + expenses.amount_paid + expenses.cost"},
+      {"travel_expenses.amount", "expenses.amount", "rows.amount", "travel_expenses.amount"},
+      {"travel_expenses.amount + expenses.amount", "expenses.", "rows_b.", "travel_expenses.amount + rows_b.amount"},
+      {"expenses.amount2", "expenses.amount", "x", "expenses.amount2"},
+      {"éexpenses.amount", "expenses.amount", "x", "éexpenses.amount"},
+      {"expenses.amountX", "expenses.amount", "x", "expenses.amountX"},
+      {"(expenses.amount)*0.1", "expenses.amount", "e.c", "(e.c)*0.1"},
+      {"amount", "amount", "cost", "cost"},
+      {"aamount amount", "amount", "cost", "aamount cost"},
+      {"nothing here", "amount", "cost", "nothing here"},
+      {"amount", "", "cost", "amount"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.from);
+    EXPECT_EQ(replace_whole_references(c.text, c.from, c.to), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::factory
