@@ -1,0 +1,260 @@
+// Runs the page's scripts under Node (when it is installed) with a minimal
+// stand-in for the browser, to check their figures and the app script's
+// requests without a browser.
+
+#include "quorvel/factory/tool_page.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/platform/process.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace quorvel::factory {
+namespace {
+
+namespace json = core::json;
+namespace fs = std::filesystem;
+
+std::string node_program() {
+  for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
+}
+
+std::string between(const std::string& text, std::string_view open, std::string_view close) {
+  const std::size_t at = text.find(open);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + open.size();
+  return text.substr(from, text.find(close, from) - from);
+}
+
+// Runs `script` (which puts its findings into `results`) and answers them.
+json::Value run_node(const std::string& script) {
+  testing::TempDir dir;
+  const fs::path source = dir / "run.js";
+  const fs::path answer = dir / "results.json";
+  testing::write_file(source, "'use strict';\nconst results = {};\n" + script +
+                                  "\nPromise.resolve(typeof done === 'undefined' ? null : done)"
+                                  ".then(() => require('fs').writeFileSync(process.argv[2], JSON.stringify(results)));\n");
+  auto child = platform::spawn(platform::Command{
+      .program = node_program(),
+      .args = {source.string(), answer.string()},
+      .set_env = {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "en_US.UTF-8"}},
+      .stderr_mode = platform::Stdio::Inherit,
+  });
+  EXPECT_TRUE(child.has_value());
+  if (!child) return {};
+  auto status = child->wait_for(std::chrono::seconds(30));
+  EXPECT_TRUE(status && *status && (*status)->success());
+  auto value = json::parse(testing::read_file(answer));
+  EXPECT_TRUE(value.has_value()) << "the script wrote no results";
+  return value ? *value : json::Value();
+}
+
+constexpr std::string_view kBrowserStandIn = R"JS(
+const listenersOf = {};
+globalThis.window = globalThis;
+window.addEventListener = (type, fn) => { (listenersOf[type] = listenersOf[type] || []).push(fn); };
+globalThis.document = {
+  addEventListener: (type, fn) => { (listenersOf['doc:' + type] = listenersOf['doc:' + type] || []).push(fn); },
+  getElementById: () => null,
+};
+)JS";
+
+class PageScriptRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (node_program().empty()) GTEST_SKIP() << "Node is not installed";
+  }
+
+  static std::string tool_page_script() {
+    core::AppBlueprint bp;
+    bp.app_id = "t";
+    bp.title = "t";
+    bp.theme = core::default_app_theme();
+    return between(render_tool_page(bp), "  <script>\n", "  </script>");
+  }
+};
+
+TEST_F(PageScriptRun, FiguresOfThePageFunctions) {
+  const json::Value r = run_node(std::string(kBrowserStandIn) + tool_page_script() + R"JS(
+currentState = { expenses: [{ amount: 10 }, { amount: 23 }], other: 'x' };
+results.amountText = extractNum({ Amount: '12.5' });
+results.skipsIds = extractNum({ id: 7, lat: 1, label: 'a', n: 4 });
+results.notObject = extractNum('12');
+results.fallbackRows = getRows('other').length;
+results.gst = evalFormula('ROUND(SUM(expenses.amount) / 11, 2)', 'other');
+results.count = evalFormula('round(count(x) / 11)', 'expenses');
+results.avg = evalFormula('AVG(amount)', 'expenses');
+results.noFormula = evalFormula(undefined, 'expenses');
+currentState = {};
+results.emptyMax = evalFormula('MAX(a)', 'x');
+results.money = fmtAud(1234.5);
+results.moneyMissing = fmtAud();
+results.esc = esc('<a href="x">&</a>');
+results.escMissing = esc(null);
+results.fit = fitText('abcdefghij', 31);
+results.fitShort = fitText('abcde', 31);
+results.fitFloor = fitText('abcdefghij', 1);
+results.px = px(3.14159);
+results.widthNarrow = chartWidth({ clientWidth: 100 });
+results.widthUnlaid = chartWidth({ clientWidth: 32 });
+results.widthWide = chartWidth({ clientWidth: 600.7 });
+const g = groupTotals([{ category: 'b', amount: 1 }, { category: 'a', amount: 5 }, { amount: 2 }, { category: 'b', amount: 4 }],
+  ['category'], 'Other');
+results.groups = g.items.map((it) => it.label + '=' + it.sum);
+results.groupTotal = g.total;
+)JS");
+  EXPECT_EQ(r.value("amountText", 0.0), 12.5);
+  EXPECT_EQ(r.value("skipsIds", 0.0), 4.0);
+  EXPECT_EQ(r.value("notObject", -1.0), 0.0);
+  EXPECT_EQ(r.value("fallbackRows", 0), 2);
+  EXPECT_DOUBLE_EQ(r.value("gst", 0.0), 33.0 / 11.0);
+  EXPECT_EQ(r.value("count", 0.0), 2.0);
+  EXPECT_EQ(r.value("avg", 0.0), 16.5);
+  EXPECT_EQ(r.value("noFormula", 0.0), 33.0);
+  EXPECT_EQ(r.value("emptyMax", -1.0), 0.0);
+  EXPECT_EQ(r.value("money", ""), "$1,234.50");
+  EXPECT_EQ(r.value("moneyMissing", ""), "$0.00");
+  EXPECT_EQ(r.value("esc", ""), "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
+  EXPECT_EQ(r.value("escMissing", "?"), "");
+  EXPECT_EQ(r.value("fit", ""), "abcd\xE2\x80\xA6");
+  EXPECT_EQ(r.value("fitShort", ""), "abcde");
+  EXPECT_EQ(r.value("fitFloor", ""), "ab\xE2\x80\xA6");
+  EXPECT_EQ(r.value("px", ""), "3.1");
+  EXPECT_EQ(r.value("widthNarrow", 0), 220);
+  EXPECT_EQ(r.value("widthUnlaid", 0), 480);
+  EXPECT_EQ(r.value("widthWide", 0), 568);
+  EXPECT_EQ(r["groups"], json::Value::array({"b=5", "a=5", "Other=2"}));
+  EXPECT_EQ(r.value("groupTotal", 0.0), 12.0);
+}
+
+TEST_F(PageScriptRun, ChartsOverTheirEdgeCases) {
+  const json::Value r = run_node(std::string(kBrowserStandIn) + tool_page_script() + R"JS(
+const count = (s, needle) => s.split(needle).length - 1;
+const rowsOf = (pairs) => pairs.map(([category, amount]) => ({ category, amount }));
+results.paretoZero = paretoChartHtml(rowsOf([['a', 0], ['b', -3]]), 400);
+const seven = paretoChartHtml(rowsOf([['a', 70], ['b', 60], ['c', 50], ['d', 40], ['e', 30], ['f', 20], ['g', 10]]), 400);
+results.sevenBars = count(seven, 'class="ch-bar"');
+results.sevenShowing = seven.includes(' Showing the top 5 of 7.');
+results.sevenLine = count(seven, '<polyline class="ch-line"');
+results.sevenValues = count(seven, 'class="ch-val"');
+const one = paretoChartHtml(rowsOf([['<b>', 5]]), 400);
+results.oneBars = count(one, 'class="ch-bar"');
+results.oneLine = count(one, '"ch-line"');
+results.oneCentred = one.includes('class="ch-val" x="213" y="11" text-anchor="middle">100%<');
+results.oneEscaped = !one.includes('<b>') && one.includes('&lt;b&gt;');
+results.oneDrivers = one.includes('Top <strong>1</strong> driver(s) account for ~80% of volume.</span>');
+const flow = flowChartHtml(rowsOf([['a', 60], ['b', 50], ['c', 40], ['d', 30], ['e', 20], ['f', 10], ['z', 0], ['n', -5]]), 500);
+results.flowRibbons = count(flow, 'class="ch-ribbon"');
+results.flowOther = flow.includes('Other (2 more)');
+results.flowHead = flow.includes('Source pool · 8 items') && flow.includes('$205.00');
+results.flowEmpty = flowChartHtml(rowsOf([['a', 0]]), 500);
+results.flowOneItem = flowChartHtml(rowsOf([['a', 3]]), 500).includes('Source pool · 1 item<');
+const tiles = scenarioMatrixHtml([]);
+results.tileLean = tiles.includes('<div class="ch-scen-val ch-mono">$2,125.00</div>');
+results.tileBase = count(tiles, 'ch-scen-tile is-base');
+results.tileFill = tiles.includes('aria-label="Lean (-15%) is 70.8% of the largest scenario"');
+results.tileGst = tiles.includes('GST: $227.27');
+)JS");
+  EXPECT_EQ(r.value("paretoZero", ""), "<div class=\"ch-empty\">Add records to compute the 80/20 Pareto curve.</div>");
+  EXPECT_EQ(r.value("sevenBars", 0), 5);
+  EXPECT_TRUE(r.value("sevenShowing", false));
+  EXPECT_EQ(r.value("sevenLine", 0), 1);
+  EXPECT_EQ(r.value("sevenValues", 0), 2);
+  EXPECT_EQ(r.value("oneBars", 0), 1);
+  EXPECT_EQ(r.value("oneLine", -1), 0);
+  EXPECT_TRUE(r.value("oneCentred", false));
+  EXPECT_TRUE(r.value("oneEscaped", false));
+  EXPECT_TRUE(r.value("oneDrivers", false));
+  EXPECT_EQ(r.value("flowRibbons", 0), 5);
+  EXPECT_TRUE(r.value("flowOther", false));
+  EXPECT_TRUE(r.value("flowHead", false));
+  EXPECT_EQ(r.value("flowEmpty", ""), "<div class=\"ch-empty\">No flow streams yet.</div>");
+  EXPECT_TRUE(r.value("flowOneItem", false));
+  EXPECT_TRUE(r.value("tileLean", false));
+  EXPECT_EQ(r.value("tileBase", 0), 1);
+  EXPECT_TRUE(r.value("tileFill", false));
+  EXPECT_TRUE(r.value("tileGst", false));
+}
+
+TEST_F(PageScriptRun, AppScriptTalksToTheBridgeOrTheWindow) {
+  const std::string id = "odd id/\"</script>";
+  const std::string script = between(page_with_app_script("", id, 4317), "<script>\n", "</script>");
+  const json::Value r = run_node(std::string(kBrowserStandIn) + R"JS(
+window.location = { protocol: 'file:', host: '', origin: 'null' };
+const sockets = [];
+globalThis.WebSocket = function (url) {
+  const self = { url: url, on: {} };
+  self.addEventListener = (type, fn) => { self.on[type] = fn; };
+  sockets.push(self);
+  return self;
+};
+const requests = [];
+globalThis.fetch = async (url, init) => {
+  requests.push({ url: url, method: init.method, body: init.body === undefined ? null : init.body });
+  return { ok: url.endsWith('/ingest') ? false : true, status: 503, json: async () => ({ from: 'http' }) };
+};
+)JS" + script + R"JS(
+const seen = [];
+window.AppAPI.onStateUpdated((s) => seen.push(s));
+window.AppAPI.onStateUpdated(() => { throw new Error('a bad listener'); });
+console.error = () => {};
+console.warn = () => {};
+results.appId = window.AppAPI.appId;
+results.socket = sockets.map((s) => s.url);
+const done = (async () => {
+  results.loaded = await window.AppAPI.loadData();
+  await window.AppAPI.saveData({ n: 1 });
+  try { await window.AppAPI.ingestDrop('a.csv', 'x'); } catch (e) { results.ingestError = String(e.message); }
+  sockets[0].on.message({ data: 'not json' });
+  sockets[0].on.message({ data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: 'other', updated_state: 1 } }) });
+  sockets[0].on.message({ data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: window.AppAPI.appId, updated_state: { live: true } } }) });
+  const calls = [];
+  window.__QUORVEL__ = { invoke: async (cmd, args) => { calls.push([cmd, args]); return null; } };
+  await window.AppAPI.saveData({ n: 2 });
+  window.__QUORVEL__ = { invoke: async () => { throw new Error('no such command'); } };
+  results.afterIpcFailure = await window.AppAPI.loadData();
+  results.calls = calls;
+  results.requests = requests;
+  results.seen = seen;
+})();
+)JS");
+  EXPECT_EQ(r.value("appId", ""), id);
+  EXPECT_EQ(r["socket"], json::Value::array({"ws://127.0.0.1:4317/ws"}));
+  EXPECT_EQ(r["loaded"], json::Value::object({{"from", "http"}}));
+  EXPECT_EQ(r.value("ingestError", ""), "HTTP 503");
+  const std::string path = "http://127.0.0.1:4317/api/apps/odd%20id%2F%22%3C%2Fscript%3E";
+  const json::Value requests = r["requests"];
+  ASSERT_EQ(requests.size(), 4u) << requests.dump();
+  EXPECT_EQ(requests[0], json::Value::object({{"url", path + "/data"}, {"method", "GET"}, {"body", nullptr}}));
+  EXPECT_EQ(requests[1]["url"], path + "/data");
+  EXPECT_EQ(requests[1]["method"], "POST");
+  EXPECT_EQ(*json::parse(requests[1]["body"].get<std::string>()),
+            json::Value::object({{"appId", id}, {"data", {{"n", 1}}}}));
+  EXPECT_EQ(requests[2]["url"], path + "/ingest");
+  EXPECT_EQ(*json::parse(requests[2]["body"].get<std::string>()),
+            json::Value::object({{"appId", id}, {"filename", "a.csv"}, {"content", "x"}}));
+  EXPECT_EQ(requests[3]["url"], path + "/data");
+  EXPECT_EQ(r["calls"], json::Value::array({json::Value::array(
+                            {"save_mini_app_data", json::Value::object({{"appId", id}, {"data", {{"n", 2}}}})})}));
+  EXPECT_EQ(r["afterIpcFailure"], json::Value::object({{"from", "http"}}));
+  // The save answered over HTTP, the live event, then the IPC save's own
+  // state (its answer was empty); the failed ingest and the foreign event
+  // reach nobody.
+  EXPECT_EQ(r["seen"], json::Value::array({json::Value::object({{"from", "http"}}),
+                                           json::Value::object({{"live", true}}),
+                                           json::Value::object({{"n", 2}})}));
+}
+
+}  // namespace
+}  // namespace quorvel::factory
