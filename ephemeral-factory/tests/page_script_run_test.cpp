@@ -187,6 +187,125 @@ results.tileGst = tiles.includes('GST: $227.27');
   EXPECT_TRUE(r.value("tileGst", false));
 }
 
+// Just enough of a document for renderStandalone: elements keep their
+// attributes, styles, children and the markup given to them.
+constexpr std::string_view kDomStandIn = R"JS(
+globalThis.window = globalThis;
+window.addEventListener = () => {};
+let root = null;
+class El {
+  constructor(tag) {
+    this.tagName = tag; this.children = []; this.attrs = {}; this.style = {}; this.parentNode = null;
+    this.html = ''; this.listeners = {}; this.textContent = ''; this.clientWidth = 432; this.offsetHeight = 0; this.id = '';
+  }
+  set innerHTML(v) { this.html = v; this.children.forEach((c) => { c.parentNode = null; }); this.children = []; }
+  get innerHTML() { return this.html; }
+  setAttribute(k, v) { this.attrs[k] = String(v); }
+  getAttribute(k) { return k in this.attrs ? this.attrs[k] : null; }
+  appendChild(c) { c.parentNode = this; this.children.push(c); return c; }
+  insertBefore(c, ref) { c.parentNode = this; this.children.splice(this.children.indexOf(ref), 0, c); return c; }
+  remove() { const p = this.parentNode; if (p) { p.children.splice(p.children.indexOf(this), 1); this.parentNode = null; } }
+  addEventListener(t, f) { (this.listeners[t] = this.listeners[t] || []).push(f); }
+  querySelectorAll() { return []; }
+  get isConnected() { let n = this; while (n.parentNode) n = n.parentNode; return n === root; }
+}
+root = new El('body');
+const shell = root.appendChild(new El('div'));
+const gridEl = shell.appendChild(new El('div'));
+gridEl.id = 'app-grid';
+const findId = (el, id) => { if (el.id === id) return el; for (const c of el.children) { const f = findId(c, id); if (f) return f; } return null; };
+globalThis.document = {
+  addEventListener: () => {},
+  getElementById: (id) => findId(root, id),
+  createElement: (tag) => new El(tag),
+  documentElement: new El('html'),
+};
+const snapshot = () => ({
+  tabs: (findId(root, 'app-pages') || { children: [] }).children.map((b) => ({
+    page: b.getAttribute('data-page'), label: b.textContent, current: b.getAttribute('style').includes('font-weight:600') })),
+  tabsBeforeGrid: shell.children.length === 2 && shell.children[0].id === 'app-pages',
+  cards: gridEl.children.map((c) => ({
+    column: c.style.gridColumn, html: c.innerHTML,
+    frames: c.children.map((f) => Object.assign({ tag: f.tagName }, f.attrs)) })),
+});
+)JS";
+
+TEST_F(PageScriptRun, RenderedCardsFollowPagesAndGrid) {
+  const json::Value r = run_node(std::string(kDomStandIn) + tool_page_script() + R"JS(
+const part = (id, kind, extra) => Object.assign({ id: id, widget_type: kind, title: id, binding_key: 'expenses',
+  grid: { col: 0, row: 0, col_span: 0, row_span: 0 }, props: null }, extra || {});
+currentState = { expenses: [{ category: 'a', amount: 4 }, { category: 'b', amount: 6 }], note: 'From the data' };
+
+currentBlueprint = { description: 'About it', pages: [], widgets: [
+  part('wide', 'viz.metric', { grid: { col: 3, col_span: 20 }, formula: 'count(expenses)' }),
+  part('plain', 'viz.metric', { formula: 'SUM(expenses.amount) / 11' }),
+  part('banner', 'text.banner', { binding_key: 'missing' }),
+  part('<img src=x onerror=alert(1)>', 'made.up'),
+  part('frame', 'ext.my kind/1'),
+] };
+renderStandalone();
+results.noPages = snapshot();
+
+currentBlueprint = { pages: [{ id: 'p1', title: 'One' }], widgets: [part('a', 'x', { props: { page: 'p9' } }), part('b', 'x')] };
+renderStandalone();
+results.onePage = snapshot();
+
+currentBlueprint = { pages: [{ id: 'p1', title: 'One' }, { id: 'p2', title: '<Two>' }], widgets: [
+  part('on-first', 'x', { props: { page: 'p1' } }), part('nowhere', 'x', { props: { page: 'p9' } }),
+  part('on-second', 'x', { props: { page: 'p2' } }), part('unset', 'x')] };
+renderStandalone();
+results.twoPagesFirst = snapshot();
+currentPage = 'p2';
+renderStandalone();
+results.twoPagesSecond = snapshot();
+
+currentBlueprint = { widgets: [part('only', 'x')] };
+renderStandalone();
+results.tabsGone = snapshot();
+)JS");
+  const json::Value& none = r["noPages"];
+  EXPECT_TRUE(none["tabs"].empty());
+  ASSERT_EQ(none["cards"].size(), 5u) << none.dump();
+  EXPECT_EQ(none["cards"][0]["column"], "3 / span 12");
+  EXPECT_NE(none["cards"][0]["html"].get<std::string>().find("<div class=\"metric-val\">2</div>"), std::string::npos);
+  EXPECT_EQ(none["cards"][1]["column"], "1 / span 12");
+  EXPECT_NE(none["cards"][1]["html"].get<std::string>().find("<div class=\"metric-val\">$0.91</div>"), std::string::npos);
+  const std::string banner = none["cards"][2]["html"];
+  EXPECT_NE(banner.find(">About it</div>"), std::string::npos) << banner;
+  EXPECT_NE(banner.find("<span class=\"badge\">2 records</span>"), std::string::npos) << banner;
+  const std::string other = none["cards"][3]["html"];
+  EXPECT_EQ(other, "<div class=\"card-title\">&lt;img src=x onerror=alert(1)&gt;</div>"
+                   "<div style=\"color:var(--app-muted);font-size:13px;\">2 bound items (made.up)</div>");
+  ASSERT_EQ(none["cards"][4]["frames"].size(), 1u);
+  const json::Value& frame = none["cards"][4]["frames"][0];
+  EXPECT_EQ(frame["tag"], "iframe");
+  EXPECT_EQ(frame["sandbox"], "allow-scripts");
+  EXPECT_EQ(frame["referrerpolicy"], "no-referrer");
+  EXPECT_EQ(frame["src"], "/ext/ext.my%20kind%2F1");
+
+  const json::Value& one = r["onePage"];
+  EXPECT_TRUE(one["tabs"].empty());
+  EXPECT_EQ(one["cards"].size(), 2u);
+
+  const json::Value& first = r["twoPagesFirst"];
+  EXPECT_TRUE(first["tabsBeforeGrid"].get<bool>());
+  EXPECT_EQ(first["tabs"], json::Value::parse(R"([{"page":"p1","label":"One","current":true},
+                                                  {"page":"p2","label":"<Two>","current":false}])"));
+  ASSERT_EQ(first["cards"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string html = first["cards"][i]["html"];
+    const char* expected[] = {">on-first<", ">nowhere<", ">unset<"};
+    EXPECT_NE(html.find(expected[i]), std::string::npos) << html;
+  }
+  const json::Value& second = r["twoPagesSecond"];
+  ASSERT_EQ(second["cards"].size(), 1u);
+  EXPECT_NE(second["cards"][0]["html"].get<std::string>().find(">on-second<"), std::string::npos);
+  EXPECT_TRUE(second["tabs"][1]["current"].get<bool>());
+
+  EXPECT_TRUE(r["tabsGone"]["tabs"].empty());
+  EXPECT_FALSE(r["tabsGone"]["tabsBeforeGrid"].get<bool>());
+}
+
 TEST_F(PageScriptRun, AppScriptTalksToTheBridgeOrTheWindow) {
   const std::string id = "odd id/\"</script>";
   const std::string script = between(page_with_app_script("", id, 4317), "<script>\n", "</script>");
