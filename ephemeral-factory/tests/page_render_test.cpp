@@ -154,7 +154,7 @@ TEST(PageRender, TitleEscapesOnlyTheLessThanSign) {
 // Text from a model, an import or a user must never change what elements the
 // page has, whichever field carries it.
 TEST(PageRender, HostileTextChangesNothingInThePageStructure) {
-  const std::string hostile = "</script><script>alert(1)</script><!--</title></style><style>";
+  const std::string hostile = "</script><script>alert(1)</script><!--</title></style><style>\xE2\x80\xA8";
   struct Case {
     const char* field;
     void (*apply)(core::AppBlueprint&, const std::string&);
@@ -186,6 +186,7 @@ TEST(PageRender, HostileTextChangesNothingInThePageStructure) {
     ASSERT_TRUE(value.has_value());
     EXPECT_TRUE(json::json_equal(*value, core::app_blueprint_to_value(bp)));
     EXPECT_EQ(blueprint_constant(page).find('<'), std::string::npos);
+    EXPECT_EQ(blueprint_constant(page).find("\xE2\x80\xA8"), std::string::npos);
   }
 }
 

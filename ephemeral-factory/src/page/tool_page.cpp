@@ -27,9 +27,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // A JSON text fit to stand inside a script element: "<" occurs only inside
 // strings there, and its escape reads back as the same character, so no text
-// can close the element or open a comment.
+// can close the element or open a comment. The line and paragraph
+// separators, which end a line in older script engines, are escaped too.
 std::string script_safe(std::string json_text) {
   replace_all(json_text, "<", "\\u003c");
+  replace_all(json_text, "\xE2\x80\xA8", "\\u2028");
+  replace_all(json_text, "\xE2\x80\xA9", "\\u2029");
   return json_text;
 }
 
@@ -38,9 +41,6 @@ std::string script_safe(std::string json_text) {
 std::string script_string(std::string_view text) {
   std::string out;
   if (!core::json::append_quoted(out, text)) out = "\"\"";
-  // Line and paragraph separators end a line in older script engines.
-  replace_all(out, "\xE2\x80\xA8", "\\u2028");
-  replace_all(out, "\xE2\x80\xA9", "\\u2029");
   return script_safe(std::move(out));
 }
 
