@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,70 @@ results.tabsGone = snapshot();
 
   EXPECT_TRUE(r["tabsGone"]["tabs"].empty());
   EXPECT_FALSE(r["tabsGone"]["tabsBeforeGrid"].get<bool>());
+}
+
+TEST_F(PageScriptRun, CardContentByPartKind) {
+  struct Case {
+    const char* part;  // JSON fields over a default part titled T, bound to "expenses"
+    const char* state;
+    std::vector<std::string> shows;
+  };
+  const std::vector<Case> cases = {
+      {R"J({"widget_type":"text.stat_ribbon"})J", R"J({"expenses":[{"amount":10},{"amount":-4},{"amount":30}]})J",
+       {">RECORDS</div><div style=\"font-weight:700;font-size:15px;\">3<",
+        "color:var(--app-accent);\">$40.00<", ">AVERAGE</div><div style=\"font-weight:700;font-size:15px;\">$20.00<",
+        ">PEAK ITEM</div><div style=\"font-weight:700;font-size:15px;\">$30.00<"}},
+      {R"J({"widget_type":"text.kpi_callout"})J", R"J({"expenses":[{"amount":10},{"amount":30}]})J",
+       {"Across <strong>2 records</strong>, total volume stands at <strong style=\"color:var(--app-accent);\">$40.00</strong>"
+        " (average <strong>$20.00</strong>, peak <strong>$30.00</strong>)."}},
+      {R"J({"widget_type":"text.callout","binding_key":"note"})J", R"J({"note":"<b>Heads up</b>"})J",
+       {"&lt;b&gt;Heads up&lt;/b&gt;"}},
+      {R"J({"widget_type":"text.markdown","binding_key":"note","props":{"text":"","markdown":"From props"}})J",
+       R"J({"note":""})J", {">From props</div>"}},
+      {R"J({"widget_type":"text.callout"})J", R"J({})J", {">Double-click in Draft mode to edit notice text.</div>"}},
+      {R"J({"widget_type":"text.heading","binding_key":"sub","props":{"subtitle":"Props line"}})J",
+       R"J({"sub":"State line","expenses":[]})J", {">State line</div>", "0 records"}},
+      {R"J({"widget_type":"viz.metric","formula":"AVG(x)"})J", R"J({"expenses":[{"amount":1},{"amount":2}]})J",
+       {"<div class=\"metric-val\">$1.50</div>"}},
+      {R"J({"widget_type":"viz.bar"})J",
+       R"J({"expenses":[{"category":"","vendor":"Shop","amount":5},{"category":"Food","amount":20},{"amount":3},
+                      {"category":"Food","amount":20}]})J",
+       {"<span>Food</span><span>$40.00</span>", "width:100%;", "<span>Shop</span><span>$5.00</span>", "width:13%;",
+        "<span>General</span><span>$3.00</span>", "width:8%;"}},
+      {R"J({"widget_type":"viz.donut"})J", R"J({})J", {">No data yet.</div>"}},
+      {R"J({"widget_type":"data.timeline"})J",
+       R"J({"expenses":[{"day":"Mon","title":"Walk","location":"Park"},{"date":"2026-01-02","vendor":"Cafe","amount":4}]})J",
+       {">T (2)</div>", "<strong>Mon</strong> Walk</span>", ">Park</span>", "<strong>2026-01-02</strong> Cafe</span>",
+        ">$4.00</span>"}},
+      {R"J({"widget_type":"data.checklist"})J", R"J({})J", {">T (0)</div>", ">No items yet.</div>"}},
+      {R"J({"widget_type":"data.grid","binding_key":"trips"})J", R"J({"trips":[]})J",
+       {"data-add-row=\"trips\">+ Add Row</button>",
+        "<th>date</th><th>vendor</th><th>category</th><th>amount</th><th>notes</th>",
+        "<td colspan=\"5\" style=\"color:var(--app-muted);\">No records yet.</td>"}},
+      {R"J({"widget_type":"data.pivot"})J",
+       R"J({"expenses":[{"id":1,"name":"<i>","lat":1,"tz":"x","cost":{"a":1}}]})J",
+       {">T (1)</div>", "<thead><tr><th>name</th><th>cost</th></tr></thead>",
+        "<tr><td>&lt;i&gt;</td><td>{&quot;a&quot;:1}</td></tr>"}},
+      {R"J({"widget_type":"viz.pareto"})J", R"J({"expenses":[{"category":"a","amount":1}]})J",
+       {"data-chart=\"pareto\" width=\"400\""}},
+      {R"J({"widget_type":"viz.sankey_flow"})J", R"J({"expenses":[{"category":"a","amount":1}]})J",
+       {"data-chart=\"flow\" width=\"400\""}},
+      {R"J({"widget_type":"action.whatif_scenario_matrix"})J", R"J({})J", {"$2,125.00"}},
+  };
+  std::string script = std::string(kDomStandIn) + tool_page_script() + "\nresults.cards = [];\n";
+  for (const Case& c : cases) {
+    script += "currentState = " + std::string(c.state) + ";\n";
+    script += "currentBlueprint = { widgets: [Object.assign({ id: 'w', title: 'T', binding_key: 'expenses' }, " +
+              std::string(c.part) + ")] };\nrenderStandalone();\nresults.cards.push(snapshot().cards[0].html);\n";
+  }
+  const json::Value r = run_node(script);
+  ASSERT_EQ(r["cards"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string html = r["cards"][i];
+    for (const std::string& piece : cases[i].shows) {
+      EXPECT_NE(html.find(piece), std::string::npos) << cases[i].part << "\nwants: " << piece << "\nin: " << html;
+    }
+  }
 }
 
 TEST_F(PageScriptRun, AppScriptTalksToTheBridgeOrTheWindow) {
