@@ -194,6 +194,7 @@ constexpr std::string_view kDomStandIn = R"JS(
 globalThis.window = globalThis;
 window.addEventListener = () => {};
 let root = null;
+let clicks = [];
 class El {
   constructor(tag) {
     this.tagName = tag; this.children = []; this.attrs = {}; this.style = {}; this.parentNode = null;
@@ -207,7 +208,20 @@ class El {
   insertBefore(c, ref) { c.parentNode = this; this.children.splice(this.children.indexOf(ref), 0, c); return c; }
   remove() { const p = this.parentNode; if (p) { p.children.splice(p.children.indexOf(this), 1); this.parentNode = null; } }
   addEventListener(t, f) { (this.listeners[t] = this.listeners[t] || []).push(f); }
-  querySelectorAll() { return []; }
+  // Finds the add-row buttons in the markup of this element and below.
+  querySelectorAll(sel) {
+    if (sel !== '[data-add-row]') return [];
+    const all = [];
+    const walk = (el) => {
+      for (const m of el.html.matchAll(/data-add-row="([^"]*)"/g)) {
+        const value = m[1].replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+        all.push({ getAttribute: () => value, addEventListener: (t, f) => { if (t === 'click') clicks.push(f); } });
+      }
+      el.children.forEach(walk);
+    };
+    walk(this);
+    return all;
+  }
   get isConnected() { let n = this; while (n.parentNode) n = n.parentNode; return n === root; }
 }
 root = new El('body');
@@ -369,6 +383,59 @@ TEST_F(PageScriptRun, CardContentByPartKind) {
       EXPECT_NE(html.find(piece), std::string::npos) << cases[i].part << "\nwants: " << piece << "\nin: " << html;
     }
   }
+}
+
+TEST_F(PageScriptRun, AddRowAppendsSavesAndDraws) {
+  const json::Value r = run_node(std::string(kDomStandIn) + tool_page_script() + R"JS(
+const saved = [];
+let failSave = false;
+window.AppAPI = { saveData: async (s) => { if (failSave) throw new Error('offline'); saved.push(s); return s; } };
+currentBlueprint = { widgets: [
+  { id: 'a', widget_type: 'data.grid', title: 'Trips', binding_key: 'trips' },
+  { id: 'b', widget_type: 'data.grid', title: 'Spend', binding_key: '' },
+] };
+currentState = { trips: [{ vendor: 'x' }], keep: 'me' };
+renderStandalone();
+const done = (async () => {
+  results.buttons = clicks.length;
+  const [trips, spend] = clicks;
+  clicks = [];
+  await trips();
+  results.afterTrips = JSON.parse(JSON.stringify(currentState));
+  results.drawnTrips = snapshot().cards[0].html.includes('>Trips (2)<');
+  await spend();
+  results.expenses = currentState.expenses;
+  results.saved = saved.length;
+  failSave = true;
+  await clicks[0]();
+  results.unsavedRows = currentState.trips.length;
+  results.notRedrawn = snapshot().cards[0].html.includes('>Trips (2)<');
+  currentState = [1, 2];
+  failSave = false;
+  await clicks[0]();
+  results.listState = currentState;
+  results.savedAtEnd = saved.length;
+})();
+)JS");
+  EXPECT_EQ(r.value("buttons", 0), 2);
+  const json::Value& after = r["afterTrips"];
+  EXPECT_EQ(after["keep"], "me");
+  ASSERT_EQ(after["trips"].size(), 2u);
+  json::Value added = after["trips"][1];
+  const std::string date = added.value("date", "");
+  EXPECT_EQ(date.size(), 10u);
+  EXPECT_EQ(date[4], '-');
+  added.erase("date");
+  EXPECT_EQ(added, json::Value::parse(R"({"vendor":"New Item","category":"General","amount":0,"notes":""})"));
+  EXPECT_TRUE(r.value("drawnTrips", false));
+  EXPECT_EQ(r["expenses"].size(), 1u);
+  EXPECT_EQ(r.value("saved", 0), 2);
+  // A failed save keeps the row in memory but does not draw it.
+  EXPECT_EQ(r.value("unsavedRows", 0), 3);
+  EXPECT_TRUE(r.value("notRedrawn", false));
+  // Data that is a list as a whole is never turned into an object.
+  EXPECT_EQ(r["listState"], json::Value::array({1, 2}));
+  EXPECT_EQ(r.value("savedAtEnd", 0), 2);
 }
 
 TEST_F(PageScriptRun, AppScriptTalksToTheBridgeOrTheWindow) {
