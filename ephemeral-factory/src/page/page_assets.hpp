@@ -1,0 +1,30 @@
+#pragma once
+
+// Fixed texts of the tool page, kept one asset a file.
+
+#include <string>
+#include <string_view>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::factory::page {
+
+// Rules of the page's style element after the :root rule, each line indented
+// by four spaces and ending in a line break.
+std::string_view base_style_sheet();
+std::string_view chart_style_sheet();
+
+// The lines that the theme's style switches add to the end of the sheet.
+std::string style_switch_text(const core::json::Value& style);
+
+// The tool page's script after the INITIAL_BLUEPRINT constant: the part up
+// to fmtAud, the chart functions, and the part from currentPage on.
+std::string_view page_script_before_charts();
+std::string_view chart_script();
+std::string_view page_script_after_charts();
+
+// The app script with its two holes filled: the app id as a script string
+// literal and the bridge port.
+std::string app_script(std::string_view app_id_literal, std::string_view port);
+
+}  // namespace quorvel::factory::page

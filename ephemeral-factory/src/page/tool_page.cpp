@@ -1,0 +1,134 @@
+#include "quorvel/factory/tool_page.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "page/page_assets.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/library/theme_checks.hpp"
+
+namespace quorvel::factory {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
+}
+
+// A JSON text fit to stand inside a script element: "<" occurs only inside
+// strings there, and its escape reads back as the same character, so no text
+// can close the element or open a comment. The line and paragraph
+// separators, which end a line in older script engines, are escaped too.
+std::string script_safe(std::string json_text) {
+  replace_all(json_text, "<", "\\u003c");
+  replace_all(json_text, "\xE2\x80\xA8", "\\u2028");
+  replace_all(json_text, "\xE2\x80\xA9", "\\u2029");
+  return json_text;
+}
+
+// A JavaScript string literal holding `text`. Text that is not valid UTF-8
+// cannot be quoted; it becomes the empty string.
+std::string script_string(std::string_view text) {
+  std::string out;
+  if (!core::json::append_quoted(out, text)) out = "\"\"";
+  return script_safe(std::move(out));
+}
+
+// The theme value that goes into the page: its own when it passes the theme
+// checks, else the default theme's.
+const std::string& checked(std::string_view key, const std::string& value, const std::string& fallback) {
+  return library::theme_value_allowed(key, value) ? value : fallback;
+}
+
+void add_variable(std::string& out, std::string_view name, const std::string& value) {
+  out += "      ";
+  out += name;
+  out += ": ";
+  out += value;
+  out += ";\n";
+}
+
+}  // namespace
+
+std::string render_tool_page(const core::AppBlueprint& blueprint) {
+  auto json_text = core::app_blueprint_to_json(blueprint);
+  const std::string blueprint_text = script_safe(json_text ? std::move(*json_text) : std::string("{}"));
+
+  std::string title = blueprint.title;
+  replace_all(title, "<", "&lt;");
+
+  const core::AppTheme& theme = blueprint.theme;
+  const core::AppTheme fallback = core::default_app_theme();
+
+  std::string out;
+  out.reserve(64 * 1024 + blueprint_text.size());
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n";
+  out += "  <meta charset=\"UTF-8\">\n";
+  out += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
+  out += "  <title>";
+  out += title;
+  out += "</title>\n  <style>\n    :root {\n";
+  add_variable(out, "--app-bg", checked("canvas_bg", theme.canvas_bg, fallback.canvas_bg));
+  add_variable(out, "--app-card", checked("card_bg", theme.card_bg, fallback.card_bg));
+  add_variable(out, "--app-ink", checked("text_color", theme.text_color, fallback.text_color));
+  add_variable(out, "--app-muted", checked("muted_color", theme.muted_color, fallback.muted_color));
+  add_variable(out, "--app-accent", checked("accent_color", theme.accent_color, fallback.accent_color));
+  add_variable(out, "--app-border", checked("border_color", theme.border_color, fallback.border_color));
+  add_variable(out, "--app-font", checked("font_family", theme.font_family, fallback.font_family));
+  add_variable(out, "--app-radius", checked("border_radius", theme.border_radius, fallback.border_radius));
+  out += "    }\n";
+  out += page::base_style_sheet();
+  out += page::chart_style_sheet();
+  out += page::style_switch_text(theme.style);
+  out += "  </style>\n</head>\n<body>\n";
+  out += "  <div class=\"shell\">\n    <div id=\"app-grid\" class=\"grid\"></div>\n  </div>\n";
+  out += "  <script>\n    const INITIAL_BLUEPRINT = ";
+  out += blueprint_text;
+  out += ";\n";
+  out += page::page_script_before_charts();
+  out += page::chart_script();
+  out += page::page_script_after_charts();
+  out += "  </script>\n</body>\n</html>\n";
+  return out;
+}
+
+std::string page_with_app_script(std::string_view page, std::string_view app_id, std::uint16_t bridge_port) {
+  const std::string script = page::app_script(script_string(app_id), std::to_string(bridge_port));
+  for (std::string_view marker : {std::string_view("</head>"), std::string_view("</body>")}) {
+    const std::size_t at = page.find(marker);
+    if (at == std::string_view::npos) continue;
+    std::string out;
+    out.reserve(page.size() + script.size() + 1);
+    out.append(page.substr(0, at));
+    out += script;
+    out += '\n';
+    out.append(page.substr(at));
+    return out;
+  }
+  std::string out;
+  out.reserve(page.size() + script.size() + 1);
+  out += script;
+  out += '\n';
+  out.append(page);
+  return out;
+}
+
+std::string_view extension_frame_csp() {
+  // "sandbox" keeps the page in an opaque origin even when it is opened
+  // directly, so it can never use the bridge's routes as its own.
+  return "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+         "img-src data: blob:; font-src data:; media-src data: blob:; connect-src 'none'; "
+         "form-action 'none'; base-uri 'none'; frame-ancestors 'self'; sandbox allow-scripts";
+}
+
+}  // namespace quorvel::factory
