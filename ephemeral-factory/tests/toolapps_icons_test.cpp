@@ -133,6 +133,8 @@ TEST(ToolAppsIcons, PictureMustBeAPng) {
   EXPECT_FALSE(decode_icon_picture("not base64!", false).has_value());
 }
 
+// The golden files were written by a separate small script straight from the
+// two containers' byte layouts, not by this code.
 TEST(ToolAppsIcons, GoldenIcoAndIcnsOfTheEightSizes) {
   const auto pictures = eight_sizes();
   const std::string ico = write_ico(pictures);

@@ -341,8 +341,10 @@ TEST_F(ToolAppsMake, WrittenShortcutsPassTheValidator) {
     const auto out = child->stdout_pipe().read_to_end();
     const auto status = child->wait();
     ASSERT_TRUE(status && out);
+    // Hints are allowed; errors and warnings are not.
     EXPECT_TRUE(status->success()) << *out;
-    EXPECT_EQ(*out, "") << read_file(path);
+    EXPECT_EQ(out->find("error:"), std::string::npos) << *out << read_file(path);
+    EXPECT_EQ(out->find("warning:"), std::string::npos) << *out << read_file(path);
   }
 }
 

@@ -275,6 +275,8 @@ std::expected<fs::path, std::string> write_shortcut(const fs::path& folder, std:
   if (has_control_character(path_text(executable)) || has_control_character(path_text(tool_app_folder))) {
     return std::unexpected(std::string(kFailure) + "a path holds a control character");
   }
+  // An entry must name a program to start.
+  if (executable.empty()) return std::unexpected(std::string(kFailure) + "the program's path is empty");
   fs::path path = folder / shortcut_file_name(app_id);
   // Launchers on the desktop start only entries marked executable.
   core::AtomicWriteOptions options;

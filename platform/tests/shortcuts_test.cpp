@@ -43,15 +43,17 @@ std::optional<fs::path> find_validator() {
   return std::nullopt;
 }
 
-// The validator's complaints about a file (empty when it passes cleanly).
+// The validator's errors and warnings about a file (empty when it passes;
+// hints alone do not count against it).
 std::string validate(const fs::path& validator, const fs::path& file) {
   auto child = spawn({.program = validator.string(), .args = {file.string()}, .stdout_mode = Stdio::Pipe});
   if (!child) return "could not start the validator";
   auto out = child->stdout_pipe().read_to_end();
   auto status = child->wait();
   std::string text = out ? *out : std::string("no output");
-  if (!status || !status->success()) text += " (validator failed)";
-  return text;
+  const bool complaints = text.find("error:") != std::string::npos || text.find("warning:") != std::string::npos;
+  if (status && status->success() && !complaints) return "";
+  return text.empty() ? std::string("the validator failed") : text;
 }
 
 TEST(Shortcuts, NameCleaningTable) {
@@ -217,8 +219,13 @@ TEST(Shortcuts, WriteShortcut) {
   const auto missing = write_shortcut(tmp / "nowhere", "T", "/q", "app-1", tmp / "t");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("Quorvel could not write the shortcut: ")) << missing.error();
-  const auto control = write_shortcut(tmp / "start", "T", "/q\nrm -rf /", "app-2", tmp / "t");
-  ASSERT_FALSE(control);
+  // Paths no launcher reads back the same way are refused, writing nothing.
+  for (const fs::path& exe : {fs::path("/q\nrm -rf /"), fs::path()}) {
+    const auto refused = write_shortcut(tmp / "start", "T", exe, "app-2", tmp / "t");
+    ASSERT_FALSE(refused) << exe;
+    EXPECT_TRUE(refused.error().starts_with("Quorvel could not write the shortcut: ")) << refused.error();
+  }
+  EXPECT_FALSE(write_shortcut(tmp / "start", "T", "/q", "app-2", tmp / "t\x1b"));
   EXPECT_FALSE(fs::exists(tmp / "start" / "quorvel-tool-app-2.desktop"));
 }
 

@@ -11,6 +11,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_app_icons.hpp"
 #include "quorvel/platform/shortcuts.hpp"
 
@@ -347,6 +348,22 @@ std::uint64_t remove_all_made_shortcuts(const fs::path& base) {
     fs::remove(places.start_menu->folder, ec);  // removes only an empty folder
   }
   return count;
+}
+
+ToolAppResult build_tool_app(const EphemeralFactory& factory, const ToolAppRequest& request, ToolLookup find_tool) {
+  return build_tool_app(factory.folders().project_apps, request, find_tool);
+}
+
+ToolAppState tool_app_made(const EphemeralFactory& factory, std::string_view app_id) {
+  return read_made_record(factory.folders().project_apps, app_id);
+}
+
+ToolAppState remove_tool_app_files(const EphemeralFactory& factory, std::string_view app_id) {
+  return remove_made_shortcuts(factory.folders().project_apps, app_id);
+}
+
+std::uint64_t remove_all_tool_app_files(const EphemeralFactory& factory) {
+  return remove_all_made_shortcuts(factory.folders().project_apps);
 }
 
 }  // namespace quorvel::factory

@@ -22,6 +22,8 @@
 
 namespace quorvel::factory {
 
+class EphemeralFactory;
+
 // One picture of the request: the stated size and Base64 of a PNG.
 struct IconPng {
   std::uint32_t size = 0;
@@ -102,5 +104,11 @@ ToolAppState read_made_record(const std::filesystem::path& base, std::string_vie
 ToolAppState remove_made_shortcuts(const std::filesystem::path& base, std::string_view app_id);
 // Removes every tool app; the number that still had a shortcut.
 std::uint64_t remove_all_made_shortcuts(const std::filesystem::path& base);
+
+// The factory's operations: the same on its project_apps folder.
+ToolAppResult build_tool_app(const EphemeralFactory& factory, const ToolAppRequest& request, ToolLookup find_tool);
+ToolAppState tool_app_made(const EphemeralFactory& factory, std::string_view app_id);
+ToolAppState remove_tool_app_files(const EphemeralFactory& factory, std::string_view app_id);
+std::uint64_t remove_all_tool_app_files(const EphemeralFactory& factory);
 
 }  // namespace quorvel::factory
