@@ -24,6 +24,14 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(value);
 }
 
+// An XDG base folder counts only when it is an absolute path; relative values
+// are to be ignored.
+std::optional<fs::path> absolute_env_path(const char* name) {
+  auto value = env_value(name);
+  if (!value || !fs::path(*value).is_absolute()) return std::nullopt;
+  return fs::path(*value);
+}
+
 // The path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const fs::path& path) {
   const std::string& raw = path.native();
@@ -54,8 +62,7 @@ bool has_control_character(std::string_view text) {
 // XDG_DESKTOP_DIR="$HOME/<rest>" or XDG_DESKTOP_DIR="/<absolute>". Any other
 // form is ignored, as that tool ignores it.
 std::optional<fs::path> configured_desktop_dir(const fs::path& home) {
-  const fs::path config = env_value("XDG_CONFIG_HOME").transform([](std::string v) { return fs::path(v); })
-                              .value_or(home / ".config");
+  const fs::path config = absolute_env_path("XDG_CONFIG_HOME").value_or(home / ".config");
   std::ifstream in(config / "user-dirs.dirs", std::ios::binary);
   if (!in) return std::nullopt;
   std::optional<fs::path> found;
@@ -107,14 +114,19 @@ bool is_exec_reserved(char c) {
 ShortcutPlaces shortcut_places() {
   ShortcutPlaces places;
   if (const auto dir = env_value("QUORVEL_SHORTCUT_DIR")) {
-    places.start_menu = ShortcutPlace{std::string(kStartMenuLabel), fs::path(*dir) / "start"};
-    places.desktop = ShortcutPlace{std::string(kDesktopLabel), fs::path(*dir) / "desktop"};
+    // Made absolute, so that the paths kept in a tool app's record still
+    // name the same files (and can be removed) from another folder.
+    std::error_code ec;
+    fs::path root = fs::absolute(fs::path(*dir), ec);
+    if (ec) root = fs::path(*dir);
+    places.start_menu = ShortcutPlace{std::string(kStartMenuLabel), root / "start"};
+    places.desktop = ShortcutPlace{std::string(kDesktopLabel), root / "desktop"};
     return places;
   }
-  const auto home = env_value("HOME").transform([](std::string v) { return fs::path(v); });
+  const auto home = absolute_env_path("HOME");
 
-  if (const auto data_home = env_value("XDG_DATA_HOME")) {
-    places.start_menu = ShortcutPlace{std::string(kStartMenuLabel), fs::path(*data_home) / "applications"};
+  if (const auto data_home = absolute_env_path("XDG_DATA_HOME")) {
+    places.start_menu = ShortcutPlace{std::string(kStartMenuLabel), *data_home / "applications"};
   } else if (home) {
     places.start_menu = ShortcutPlace{std::string(kStartMenuLabel), *home / ".local" / "share" / "applications"};
   }

@@ -97,6 +97,9 @@ TEST(Shortcuts, PlacesFromTheTestFolder) {
   EXPECT_EQ(places.desktop->label, "Desktop");
   EXPECT_EQ(places.desktop->folder, tmp / "sc" / "desktop");
   EXPECT_FALSE(fs::exists(tmp / "sc"));  // nothing is created
+
+  EnvGuard relative("QUORVEL_SHORTCUT_DIR", "sc");
+  EXPECT_EQ(shortcut_places().start_menu->folder, fs::current_path() / "sc" / "start");
 }
 
 TEST(Shortcuts, PlacesOfTheUser) {
@@ -149,11 +152,13 @@ TEST(Shortcuts, PlacesOfTheUser) {
 
 TEST(Shortcuts, NoPlacesWithoutAHome) {
   EnvGuard dir("QUORVEL_SHORTCUT_DIR", std::nullopt);
-  EnvGuard home("HOME", std::nullopt);
-  EnvGuard data("XDG_DATA_HOME", std::nullopt);
-  const auto places = shortcut_places();
-  EXPECT_FALSE(places.start_menu);
-  EXPECT_FALSE(places.desktop);
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("rel/home")}) {
+    EnvGuard home("HOME", value);
+    EnvGuard data("XDG_DATA_HOME", value);
+    const auto places = shortcut_places();
+    EXPECT_FALSE(places.start_menu);
+    EXPECT_FALSE(places.desktop);
+  }
   EXPECT_EQ(start_menu_missing_text(), "Quorvel could not find the Start menu on this computer.");
   EXPECT_EQ(desktop_missing_text(), "Quorvel could not find the Desktop on this computer.");
   EXPECT_EQ(place_folder_error_text("Desktop", "Permission denied (os error 13)"),

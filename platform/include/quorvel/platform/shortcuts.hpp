@@ -33,11 +33,12 @@ struct ShortcutPlaces {
 };
 
 // Where shortcuts go. With QUORVEL_SHORTCUT_DIR set and not empty: its
-// "start" and "desktop" sub-folders, nothing else looked at. Otherwise the
-// Start menu is $XDG_DATA_HOME/applications (else ~/.local/share/applications)
-// and the Desktop is XDG_DESKTOP_DIR of the user's user-dirs.dirs (else
-// ~/Desktop); a place is left out when it cannot be worked out. Creates
-// nothing and never fails.
+// "start" and "desktop" sub-folders (made absolute), nothing else looked at.
+// Otherwise the Start menu is $XDG_DATA_HOME/applications (else
+// ~/.local/share/applications) and the Desktop is XDG_DESKTOP_DIR of the
+// user's user-dirs.dirs (else ~/Desktop; none when it is the home folder
+// itself); HOME and the XDG folders count only as absolute paths, and a place
+// is left out when it cannot be worked out. Creates nothing, never fails.
 ShortcutPlaces shortcut_places();
 
 // The name a shortcut shows: the characters " * / : < > ? \ | and the control
