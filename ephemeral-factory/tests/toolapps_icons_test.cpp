@@ -57,7 +57,8 @@ std::string base64(std::string_view bytes) {
 
 std::uint32_t u32le(const std::string& b, std::size_t at) {
   return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8) |
-         (static_cast<unsigned char>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
+         (static_cast<unsigned char>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
 }
 
 std::uint32_t u32be(const std::string& b, std::size_t at) {
@@ -96,17 +97,17 @@ TEST(ToolAppsBase64, StrictDecodingTable) {
       {"  TQ==\n", std::string("M")},          // white space at the ends is trimmed
       {"\u3000TQ==\u2028", std::string("M")},  // Unicode white space as well
       {"+/+/", std::string("\xfb\xff\xbf", 3)},
-      {"TQ", std::nullopt},                    // padding is required
+      {"TQ", std::nullopt},  // padding is required
       {"TQ=", std::nullopt},
       {"TQ===", std::nullopt},
-      {"TR==", std::nullopt},                  // spare bits not zero
+      {"TR==", std::nullopt},  // spare bits not zero
       {"TWF=", std::nullopt},
-      {"TW\nFu", std::nullopt},                // a line break inside
+      {"TW\nFu", std::nullopt},  // a line break inside
       {"TW Fu", std::nullopt},
       {"T===", std::nullopt},
-      {"TQ==TWFu", std::nullopt},              // padding only at the very end
+      {"TQ==TWFu", std::nullopt},  // padding only at the very end
       {"TW=u", std::nullopt},
-      {"-_-_", std::nullopt},                  // the URL alphabet is not taken
+      {"-_-_", std::nullopt},  // the URL alphabet is not taken
       {"TWFu\x01", std::nullopt},
   };
   for (const auto& c : cases) {

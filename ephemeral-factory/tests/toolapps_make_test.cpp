@@ -57,7 +57,7 @@ std::optional<fs::path> find_validator() {
 // A data folder with project_apps beside the tool-apps folder, and the
 // shortcut places pointed at a folder of the test's own.
 class ToolAppsMake : public ::testing::Test {
-protected:
+ protected:
   ToolAppsMake() : shortcut_env_("QUORVEL_SHORTCUT_DIR", (tmp_ / "shortcuts").string()) {}
 
   fs::path base() const { return tmp_ / "data" / "project_apps"; }
@@ -65,8 +65,8 @@ protected:
   fs::path desk() const { return tmp_ / "shortcuts" / "desktop"; }
   fs::path exe() const { return "/opt/Quorvel/quorvel"; }
 
-  ToolAppRequest request(std::string app_id, std::string name, std::vector<std::uint32_t> sizes = {16, 24, 32, 48, 64,
-                                                                                                     128, 256, 512}) {
+  ToolAppRequest request(std::string app_id, std::string name,
+                         std::vector<std::uint32_t> sizes = {16, 24, 32, 48, 64, 128, 256, 512}) {
     ToolAppRequest r;
     r.app_id = std::move(app_id);
     r.name = std::move(name);
@@ -90,12 +90,14 @@ TEST_F(ToolAppsMake, MakesIconsShortcutsAndRecord) {
   const fs::path folder = tmp_ / "data" / "tool-apps" / "app-k3x9";
   const fs::path start_file = start() / "quorvel-tool-app-k3x9.desktop";
   const fs::path desk_file = desk() / "quorvel-tool-app-k3x9.desktop";
-  const ToolAppState expected{true, "Budget 2024 Q1", {"Start menu", "Desktop"}, {start_file.string(), desk_file.string()}};
+  const ToolAppState expected{
+      true, "Budget 2024 Q1", {"Start menu", "Desktop"}, {start_file.string(), desk_file.string()}};
   EXPECT_EQ(*made, expected);
 
   // The pictures as the containers give them, from the sorted list.
   std::vector<IconPicture> sorted;
-  for (std::uint32_t size : {16u, 24u, 32u, 48u, 64u, 128u, 256u, 512u}) sorted.push_back({size, png_ + std::to_string(size)});
+  for (std::uint32_t size : {16u, 24u, 32u, 48u, 64u, 128u, 256u, 512u})
+    sorted.push_back({size, png_ + std::to_string(size)});
   EXPECT_EQ(read_file(folder / "icon.ico"), read_file(kData / "tool-icon-8-sizes.ico"));
   EXPECT_EQ(read_file(folder / "icon.icns"), icns_from_pngs(sorted));
   EXPECT_EQ(read_file(folder / "icon.png"), png_ + "256");
@@ -115,7 +117,8 @@ TEST_F(ToolAppsMake, PicturesAreSortedStably) {
   // Out of order, two of 64: the ICO follows size order and keeps the two
   // 64-pixel pictures in request order.
   auto r = request("app-1", "T", {});
-  for (auto [size, tag] : std::vector<std::pair<std::uint32_t, std::string>>{{256, "a"}, {64, "b"}, {16, "c"}, {64, "d"}}) {
+  for (auto [size, tag] :
+       std::vector<std::pair<std::uint32_t, std::string>>{{256, "a"}, {64, "b"}, {16, "c"}, {64, "d"}}) {
     r.pngs.push_back({size, base64(png_ + tag)});
   }
   ASSERT_TRUE(make_tool_shortcut(base(), exe(), r));
@@ -222,8 +225,7 @@ TEST_F(ToolAppsMake, RemovalDeletesOnlyTheAppsOwnShortcutFiles) {
   ToolAppState forged{true, "A", {}, {}};
   for (const fs::path& p : {outside, outside.parent_path(), start() / "a folder", desk() / "link.desktop", planted_link,
                             fs::path(b->shortcuts[0]), fs::path(b->shortcuts[1]), start(), tmp_ / "data",
-                            start() / ".." / "start" / "quorvel-tool-app-a.desktop",
-                            fs::path(a->shortcuts[1])}) {
+                            start() / ".." / "start" / "quorvel-tool-app-a.desktop", fs::path(a->shortcuts[1])}) {
     forged.places.push_back("Start menu");
     forged.shortcuts.push_back(p.string());
   }
@@ -333,10 +335,12 @@ TEST(ToolAppsExecutable, ChoiceOfProgram) {
 TEST_F(ToolAppsMake, WrittenShortcutsPassTheValidator) {
   const auto validator = find_validator();
   if (!validator) GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
-  const auto made = make_tool_shortcut(base(), "/opt/My Apps/100% q/quorvel", request("app-v_1", "Café: \"plan\" 2024"));
+  const auto made =
+      make_tool_shortcut(base(), "/opt/My Apps/100% q/quorvel", request("app-v_1", "Café: \"plan\" 2024"));
   ASSERT_TRUE(made) << made.error();
   for (const auto& path : made->shortcuts) {
-    auto child = platform::spawn({.program = validator->string(), .args = {path}, .stdout_mode = platform::Stdio::Pipe});
+    auto child =
+        platform::spawn({.program = validator->string(), .args = {path}, .stdout_mode = platform::Stdio::Pipe});
     ASSERT_TRUE(child);
     const auto out = child->stdout_pipe().read_to_end();
     const auto status = child->wait();

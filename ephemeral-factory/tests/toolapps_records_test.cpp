@@ -38,7 +38,8 @@ TEST(ToolAppsRecords, RequestInObjectAndArrayForm) {
   EXPECT_EQ(short_array->rgba_64, "");
   EXPECT_FALSE(short_array->start_menu || short_array->desktop);
 
-  const auto value = tool_app_request_from_value(*core::json::parse(R"({"app_id":"a","name":"b","pngs":[],"desktop":true})"));
+  const auto value =
+      tool_app_request_from_value(*core::json::parse(R"({"app_id":"a","name":"b","pngs":[],"desktop":true})"));
   ASSERT_TRUE(value) << value.error();
   EXPECT_TRUE(value->desktop);
 }
@@ -85,8 +86,9 @@ TEST(ToolAppsRecords, MadeRecordForms) {
             "}");
   EXPECT_EQ(write_made_record(ToolAppState{}),
             "{\n  \"made\": false,\n  \"name\": \"\",\n  \"places\": [],\n  \"shortcuts\": []\n}");
-  EXPECT_EQ(tool_app_state_to_json(state),
-            R"({"made":true,"name":"Budget \"Q1\"","places":["Start menu","Desktop"],"shortcuts":["/a/x.desktop","/b/y.desktop"]})");
+  EXPECT_EQ(
+      tool_app_state_to_json(state),
+      R"({"made":true,"name":"Budget \"Q1\"","places":["Start menu","Desktop"],"shortcuts":["/a/x.desktop","/b/y.desktop"]})");
   EXPECT_EQ(tool_app_state_to_json(ToolAppState{}), R"({"made":false,"name":"","places":[],"shortcuts":[]})");
   EXPECT_EQ(parse_made_record(write_made_record(state)), state);
 }
@@ -99,7 +101,9 @@ TEST(ToolAppsRecords, MadeRecordParsingTable) {
   };
   const std::vector<Case> cases = {
       {R"({"made":false,"name":"N","places":["Desktop"],"shortcuts":["/p"]})", some},
-      {R"(  {"shortcuts":["/p"],"places":["Desktop"],"name":"N","made":false,"other":{}} )" "\n", some},
+      {R"(  {"shortcuts":["/p"],"places":["Desktop"],"name":"N","made":false,"other":{}} )"
+       "\n",
+       some},
       {R"([false,"N",["Desktop"],["/p"]])", some},
       {R"({"made":false,"name":"N","places":["Desktop"]})", std::nullopt},
       {R"({"made":false,"name":"N","places":["Desktop"],"shortcuts":["/p"]} x)", std::nullopt},
@@ -117,7 +121,8 @@ TEST(ToolAppsRecords, ReadMadeRecordKeepsWhatExists) {
   const fs::path base = tmp / "data" / "project_apps";
   EXPECT_EQ(read_made_record(base, "never-made"), ToolAppState{});
   put_file(tmp / "here.desktop", "x");
-  const ToolAppState stored{false, "N", {"Start menu", "Desktop"}, {(tmp / "gone.desktop").string(), (tmp / "here.desktop").string()}};
+  const ToolAppState stored{
+      false, "N", {"Start menu", "Desktop"}, {(tmp / "gone.desktop").string(), (tmp / "here.desktop").string()}};
   put_file(tool_app_dir(base, "app-1") / "made.json", write_made_record(stored));
   EXPECT_EQ(read_made_record(base, "app-1"),
             (ToolAppState{true, "N", {"Start menu", "Desktop"}, {(tmp / "here.desktop").string()}}));

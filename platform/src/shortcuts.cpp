@@ -17,6 +17,7 @@ namespace uni = core::unicode;
 constexpr std::string_view kIdentityPrefix = "Wexlan.Quorvel.Tool.";
 constexpr std::size_t kIdentityMaxKept = 80;
 constexpr std::size_t kNameMaxChars = 60;
+constexpr std::string_view kNameSpaced = "\"*/:<>?\\|";
 
 std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);
@@ -99,14 +100,11 @@ std::optional<fs::path> configured_desktop_dir(const fs::path& home) {
   return found;
 }
 
+// The characters that make an Exec argument need quotes.
+constexpr std::string_view kExecReserved = " \t\n\"'\\><~|&;$*?#()`";
+
 bool is_exec_reserved(char c) {
-  switch (c) {
-    case ' ': case '\t': case '\n': case '"': case '\'': case '\\': case '>': case '<': case '~':
-    case '|': case '&': case ';': case '$': case '*': case '?': case '#': case '(': case ')': case '`':
-      return true;
-    default:
-      return false;
-  }
+  return kExecReserved.find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -148,14 +146,9 @@ std::string shortcut_name(std::string_view requested) {
   spaced.reserve(requested.size());
   for (std::size_t pos = 0; pos < requested.size();) {
     const char32_t c = uni::decode_at(requested, pos);
-    switch (c) {
-      case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
-        spaced += ' ';
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    // The characters a file name cannot hold on every system, and controls.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+        (c < 0x80 && kNameSpaced.find(static_cast<char>(c)) != std::string_view::npos)) {
       spaced += ' ';
       continue;
     }
@@ -212,7 +205,9 @@ std::string start_menu_missing_text() {
   return "Quorvel could not find the Start menu on this computer.";
 }
 
-std::string desktop_missing_text() { return "Quorvel could not find the Desktop on this computer."; }
+std::string desktop_missing_text() {
+  return "Quorvel could not find the Desktop on this computer.";
+}
 
 std::string place_folder_error_text(std::string_view label, std::string_view system_error) {
   std::string text = "Quorvel could not open the ";
@@ -249,9 +244,7 @@ std::string desktop_string_value(std::string_view value) {
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
-      case ' ':
-        out += i == 0 ? "\\s" : " ";
-        break;
+      case ' ': out += i == 0 ? "\\s" : " "; break;
       default: out += c; break;
     }
   }

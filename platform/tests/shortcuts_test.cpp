@@ -69,7 +69,10 @@ TEST(Shortcuts, NameCleaningTable) {
       {std::string(70, 'a'), std::string(60, 'a')},
       {std::string(59, 'a') + " b", std::string(59, 'a') + " "},  // the 60th may be a space
       {"a\"b<c>d|e\\f", "a b c d e f"},
-      {"tab\tand\x01" "control\x7f" "end", "tab and control end"},
+      {"tab\tand\x01"
+       "control\x7f"
+       "end",
+       "tab and control end"},
       {"c1\u0085x\u009fy", "c1 x y"},                    // C1 controls (U+0085 is also white space)
       {"wide\u3000space\u2003here", "wide space here"},  // Unicode white space
       {"Café – plan", "Café – plan"},
@@ -130,7 +133,8 @@ TEST(Shortcuts, PlacesOfTheUser) {
       {"# XDG_DESKTOP_DIR=\"/nope\"", home / "Desktop"},
   };
   for (const auto& c : cases) {
-    put_file(home / ".config" / "user-dirs.dirs", "# written by a test\nXDG_MUSIC_DIR=\"$HOME/Music\"\n" + c.line + "\n");
+    put_file(home / ".config" / "user-dirs.dirs",
+             "# written by a test\nXDG_MUSIC_DIR=\"$HOME/Music\"\n" + c.line + "\n");
     places = shortcut_places();
     if (c.desktop) {
       ASSERT_TRUE(places.desktop) << c.line;
@@ -152,7 +156,8 @@ TEST(Shortcuts, PlacesOfTheUser) {
 
 TEST(Shortcuts, NoPlacesWithoutAHome) {
   EnvGuard dir("QUORVEL_SHORTCUT_DIR", std::nullopt);
-  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("rel/home")}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("rel/home")}) {
     EnvGuard home("HOME", value);
     EnvGuard data("XDG_DATA_HOME", value);
     const auto places = shortcut_places();
@@ -211,10 +216,12 @@ TEST(Shortcuts, EntryText) {
 TEST(Shortcuts, WriteShortcut) {
   TempDir tmp;
   fs::create_directories(tmp / "start");
-  const auto written = write_shortcut(tmp / "start", "My tool", "/opt/q 1/quorvel", "app-1", tmp / "tool-apps" / "app-1");
+  const auto written =
+      write_shortcut(tmp / "start", "My tool", "/opt/q 1/quorvel", "app-1", tmp / "tool-apps" / "app-1");
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, tmp / "start" / "quorvel-tool-app-1.desktop");
-  EXPECT_EQ(read_file(*written), tool_shortcut_entry("My tool", "/opt/q 1/quorvel", "app-1", tmp / "tool-apps" / "app-1"));
+  EXPECT_EQ(read_file(*written),
+            tool_shortcut_entry("My tool", "/opt/q 1/quorvel", "app-1", tmp / "tool-apps" / "app-1"));
   EXPECT_EQ(fs::status(*written).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
 
   // Written again: replaced.
@@ -285,8 +292,8 @@ TEST(Shortcuts, RemovableOnlyAsTheAppsOwnRegularFileInAPlace) {
       {tmp / "start" / "sub" / "quorvel-tool-a.desktop", "a", false},  // not directly in the place
       {tmp / "start" / "sub" / ".." / "quorvel-tool-a.desktop", "a", false},
       {tmp / "elsewhere" / "quorvel-tool-a.desktop", "a", false},
-      {tmp / "desk" / "quorvel-tool-c.desktop", "c", false},  // a folder
-      {tmp / "desk" / "quorvel-tool-d.desktop", "d", false},  // a link
+      {tmp / "desk" / "quorvel-tool-c.desktop", "c", false},   // a folder
+      {tmp / "desk" / "quorvel-tool-d.desktop", "d", false},   // a link
       {tmp / "start" / "quorvel-tool-e.desktop", "e", false},  // missing
       {"start/quorvel-tool-a.desktop", "a", false},            // relative
   };

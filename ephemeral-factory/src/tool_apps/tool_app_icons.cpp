@@ -165,8 +165,7 @@ std::optional<std::string> read_tool_icon_rgba(const fs::path& base, std::string
   return bytes;
 }
 
-std::optional<std::string> save_tool_icon_rgba(const fs::path& base, std::string_view app_id,
-                                               std::string_view base64) {
+std::optional<std::string> save_tool_icon_rgba(const fs::path& base, std::string_view app_id, std::string_view base64) {
   if (!is_valid_tool_app_id(app_id)) return std::nullopt;
   auto bytes = decode_base64_strict(base64);
   if (!bytes || bytes->size() != kToolIconRgbaBytes) return std::nullopt;

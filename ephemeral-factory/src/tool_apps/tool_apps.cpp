@@ -161,9 +161,13 @@ json::JsonResult<ToolAppRequest> tool_app_request_from_value(const json::Value& 
   return out;
 }
 
-std::string write_made_record(const ToolAppState& state) { return state_text(state, json::Style::Pretty); }
+std::string write_made_record(const ToolAppState& state) {
+  return state_text(state, json::Style::Pretty);
+}
 
-std::string tool_app_state_to_json(const ToolAppState& state) { return state_text(state, json::Style::Compact); }
+std::string tool_app_state_to_json(const ToolAppState& state) {
+  return state_text(state, json::Style::Compact);
+}
 
 std::optional<ToolAppState> parse_made_record(std::string_view text) {
   if (!json::is_valid_utf8(text)) return std::nullopt;
@@ -195,8 +199,8 @@ fs::path tool_app_dir(const fs::path& base, std::string_view app_id) {
   std::string name;
   for (std::size_t pos = 0; pos < app_id.size();) {
     const char32_t c = core::unicode::decode_at(app_id, pos);
-    const bool keep = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') ||
-                      c == U'_' || c == U'-';
+    const bool keep =
+        (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'_' || c == U'-';
     name += keep ? static_cast<char>(c) : '-';
   }
   return tool_apps_root(base) / name;
@@ -272,8 +276,8 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
   if (request.desktop && !places.desktop) return std::unexpected(platform::desktop_missing_text());
 
   ToolAppState state;
-  for (const auto* place : {request.start_menu ? &places.start_menu : nullptr,
-                            request.desktop ? &places.desktop : nullptr}) {
+  for (const auto* place :
+       {request.start_menu ? &places.start_menu : nullptr, request.desktop ? &places.desktop : nullptr}) {
     if (place == nullptr) continue;
     const platform::ShortcutPlace& p = **place;
     fs::create_directories(p.folder, ec);
