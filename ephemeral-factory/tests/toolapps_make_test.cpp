@@ -1,6 +1,7 @@
 #include "quorvel/factory/tool_apps.hpp"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,16 @@ TEST_F(ToolAppsMake, MakesIconsShortcutsAndRecord) {
   EXPECT_NE(entry.find("Icon=" + (folder / "icon.png").string() + "\n"), std::string::npos);
   EXPECT_NE(entry.find("StartupWMClass=Wexlan.Quorvel.Tool.app-k3x9\n"), std::string::npos);
   EXPECT_EQ(read_file(desk_file), entry);
+
+  // Every file went through a temporary file and a rename: nothing else is left.
+  auto names = [](const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  };
+  EXPECT_EQ(names(folder), (std::set<std::string>{"icon-64.rgba", "icon.icns", "icon.ico", "icon.png", "made.json"}));
+  EXPECT_EQ(names(start()), std::set<std::string>{"quorvel-tool-app-k3x9.desktop"});
+  EXPECT_EQ(names(desk()), std::set<std::string>{"quorvel-tool-app-k3x9.desktop"});
 }
 
 TEST_F(ToolAppsMake, PicturesAreSortedStably) {
