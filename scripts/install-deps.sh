@@ -8,6 +8,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libicu-dev libpcre2-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  desktop-file-utils
   locales
 )
 
