@@ -257,7 +257,7 @@ std::string tool_shortcut_entry(std::string_view shortcut_name, const fs::path& 
   exec += " --tool ";
   exec += desktop_exec_argument(app_id);
 
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
   text += "Name=" + desktop_string_value(shortcut_name) + "\n";
   text += "Exec=" + desktop_string_value(exec) + "\n";
   // The working folder is the program's own folder; a bare program name has

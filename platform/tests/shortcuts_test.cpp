@@ -199,7 +199,7 @@ TEST(Shortcuts, EntryText) {
   EXPECT_EQ(tool_shortcut_entry("Budget 2024 Q1", "/opt/Quorvel 2/quorvel", "app-k3x9", "/home/u/tool-apps/app-k3x9"),
             "[Desktop Entry]\n"
             "Type=Application\n"
-            "Version=1.5\n"
+            "Version=1.4\n"
             "Name=Budget 2024 Q1\n"
             "Exec=\"/opt/Quorvel 2/quorvel\" --tool app-k3x9\n"
             "Path=/opt/Quorvel 2\n"
