@@ -15,7 +15,7 @@ const GLYPH_COUNT = 1080;
 
 // Second name pieces that mark a variant of another glyph: overlays and
 // states, orientations, shape and line styles, numbered siblings.
-export const VARIANT_MARKS = [
+const VARIANT_MARKS = [
   'off', 'plus', 'x', 'check', 'minus', 'search', 'alert', 'lock', 'pen', 'cog', 'sync', 'dot', 'slash',
   'vertical', 'horizontal', 'up', 'down', 'left', 'right',
   'dashed', 'round', 'square', 'circle', '3d',
@@ -50,7 +50,7 @@ function readJson(path) {
 }
 
 // The chosen names in byte order: one or two pieces, the second no variant mark.
-export function chooseNames(names) {
+function chooseNames(names) {
   return names
     .filter((name) => {
       const pieces = name.split('-');
@@ -61,7 +61,7 @@ export function chooseNames(names) {
 
 // The search words: the name's pieces, then the words of the package's tags,
 // lower-cased, each once.
-export function wordsOf(name, tags) {
+function wordsOf(name, tags) {
   const words = [];
   const add = (w) => {
     const word = w.toLowerCase();

@@ -165,3 +165,30 @@ TEST(SortRowsByAmount, MixedNumberKindsAndOddRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SumChangesForName, NameMustMapToKeyThenFlagOrTrue) {
+  struct Case {
+    const char* item;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"Monthly Total"})", true},
+      {R"({"name":"Monthly Total","sum_changes":false})", false},
+      {R"({"name":"Monthly Total","sum_changes":true})", true},
+      {R"({"name":"Monthly Total","sum_changes":"false"})", true},
+      {R"({"name":"Monthly Totals","sum_changes":true})", false},
+      {R"({"name":7})", false},
+      {R"({})", false},
+      {R"([1,2])", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(library::sum_changes_for_name("monthly_total", json::parse(c.item)), c.expected) << c.item;
+  }
+  // An item without a text name goes with the empty key.
+  EXPECT_TRUE(library::sum_changes_for_name("", json::parse(R"({"name":null})")));
+  EXPECT_FALSE(library::sum_changes_for_name("", json::parse(R"({"name":"", "sum_changes":false})")));
+}
+
+}  // namespace

@@ -93,3 +93,40 @@ TEST(ContentWordStems, CaseTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AllNameWordsIn, KeptNameStemsMustAllBeInTheText) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"To-do list", "my lists", true},              // "to" and "do" are too short to count
+      {"Go to it", "go to it", false},               // no name word is kept
+      {"Budget and Bills", "bills for the budget", true},  // "and" is never required
+      {"Budget and Bills", "the budget", false},
+      {"Meeting Notes", "NOTES from meetings", true},
+      {"Meeting Notes", "", false},
+      {"", "anything", false},
+      {"Invoice", "invoices", true},
+      {"Invoice", "invoiced", true},   // both stem to "invoic"
+      {"Invoice list", "invoice", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(library::all_name_words_in(c.name, c.text), c.expected) << c.name << " / " << c.text;
+  }
+}
+
+TEST(CharsEq, ComparesCharactersNotBytes) {
+  EXPECT_TRUE(library::chars_eq("groceries", 5, "grocer", 5));
+  EXPECT_FALSE(library::chars_eq("groceries", 5, "grow", 5));
+  EXPECT_TRUE(library::chars_eq("ééééé-a", 5, "ééééé-b", 5));
+  EXPECT_FALSE(library::chars_eq("éééé", 5, "éééée", 5));
+  EXPECT_TRUE(library::chars_eq("abc", 5, "abcdef", 3));
+  EXPECT_FALSE(library::chars_eq("abc", 5, "abcdef", 4));
+  EXPECT_TRUE(library::chars_eq("", 0, "xyz", 0));
+}
+
+}  // namespace

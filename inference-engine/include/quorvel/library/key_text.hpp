@@ -35,6 +35,11 @@ bool in_none_of_four_lists(std::span<const std::string> first, std::span<const s
                            std::span<const std::string> third, std::span<const std::string> fourth,
                            std::string_view text);
 
+// Whether a working-out sheet's result item for `key` adds up changes: false
+// when snake_key of the item's text "name" (empty when not a text) is not
+// `key`; else its "sum_changes" when that is a boolean, true otherwise.
+bool sum_changes_for_name(std::string_view key, const nlohmann::json& item);
+
 // Stable sort, largest "amount" first; a row without a JSON number there
 // sorts as 0.
 void sort_rows_by_amount(std::span<nlohmann::json> rows);

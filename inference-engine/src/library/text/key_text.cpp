@@ -92,6 +92,18 @@ bool in_none_of_four_lists(std::span<const std::string> first, std::span<const s
   return true;
 }
 
+bool sum_changes_for_name(std::string_view key, const nlohmann::json& item) {
+  std::string_view name;
+  if (item.is_object()) {
+    const auto it = item.find("name");
+    if (it != item.end() && it->is_string()) name = it->get_ref<const std::string&>();
+  }
+  if (snake_key(name) != key) return false;
+  const auto flag = item.is_object() ? item.find("sum_changes") : item.end();
+  if (flag != item.end() && flag->is_boolean()) return flag->get<bool>();
+  return true;
+}
+
 void sort_rows_by_amount(std::span<nlohmann::json> rows) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const nlohmann::json& a, const nlohmann::json& b) { return amount_of(a) > amount_of(b); });

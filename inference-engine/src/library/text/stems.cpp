@@ -91,4 +91,20 @@ std::vector<std::string> content_word_stems(std::string_view text) {
   return stems;
 }
 
+bool all_name_words_in(std::string_view part_name, std::string_view text) {
+  const std::vector<std::string> text_stems = lowered_word_stems(text);
+  if (text_stems.empty()) return false;
+  bool kept_any = false;
+  for (const std::string& stem : lowered_word_stems(part_name)) {
+    if (stem.size() <= 2 || stem == "and") continue;
+    kept_any = true;
+    if (std::find(text_stems.begin(), text_stems.end(), stem) == text_stems.end()) return false;
+  }
+  return kept_any;
+}
+
+bool chars_eq(std::string_view a, std::size_t n, std::string_view b, std::size_t m) {
+  return unicode::clip_chars(a, n) == unicode::clip_chars(b, m);
+}
+
 }  // namespace quorvel::library
