@@ -10,5 +10,6 @@ export CCACHE_DIR="${CCACHE_DIR:-$root/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs="$(nproc)"
 
+"$root/scripts/front-end-deps.sh"
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"

@@ -36,3 +36,6 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   fi
   "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
+
+# The front end's npm packages (the icon set also feeds the program's glyph list).
+"$(dirname "${BASH_SOURCE[0]}")/front-end-deps.sh"

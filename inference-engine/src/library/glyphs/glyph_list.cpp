@@ -1,0 +1,116 @@
+#include "quorvel/library/glyph_list.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "library/glyphs/glyph_document.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/stems.hpp"
+
+namespace quorvel::library {
+
+namespace {
+
+constexpr std::size_t kOptionWords = 8;
+
+std::vector<std::string> name_stems_of(std::string_view name) {
+  std::vector<std::string> stems;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('-', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view piece = name.substr(start, end - start);
+    if (piece.size() > 1) stems.push_back(stem_word(piece));
+    start = end + 1;
+  }
+  return stems;
+}
+
+std::size_t name_matches(const GlyphEntry& glyph, const std::vector<std::string>& query) {
+  return static_cast<std::size_t>(std::count_if(glyph.name_stems.begin(), glyph.name_stems.end(), [&](const std::string& s) {
+    return std::find(query.begin(), query.end(), s) != query.end();
+  }));
+}
+
+}  // namespace
+
+std::optional<GlyphEntry> read_glyph_entry(const nlohmann::json& item) {
+  if (!item.is_object()) return std::nullopt;
+  const auto name = item.find("name");
+  if (name == item.end() || !name->is_string()) return std::nullopt;
+  GlyphEntry entry;
+  entry.name = name->get<std::string>();
+  entry.name_stems = name_stems_of(entry.name);
+  const auto words = item.find("words");
+  if (words != item.end() && words->is_array()) {
+    for (const nlohmann::json& word : *words) {
+      if (word.is_string()) entry.word_stems.push_back(stem_word(word.get_ref<const std::string&>()));
+    }
+  }
+  return entry;
+}
+
+std::vector<GlyphEntry> parse_glyph_list(std::string_view document) {
+  std::vector<GlyphEntry> list;
+  const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return list;
+  const auto glyphs = parsed.find("glyphs");
+  if (glyphs == parsed.end() || !glyphs->is_array()) return list;
+  list.reserve(glyphs->size());
+  for (const nlohmann::json& item : *glyphs) {
+    if (auto entry = read_glyph_entry(item)) list.push_back(std::move(*entry));
+  }
+  return list;
+}
+
+std::string_view builtin_glyph_document() { return detail::glyph_document; }
+
+const std::vector<GlyphEntry>& glyph_list() {
+  static const std::vector<GlyphEntry> list = parse_glyph_list(detail::glyph_document);
+  return list;
+}
+
+std::optional<std::string> best_glyph_for_words(std::string_view text, std::span<const GlyphEntry> glyphs) {
+  const std::vector<std::string> query = content_word_stems(core::unicode::to_lower(text));
+  if (query.empty()) return std::nullopt;
+  const GlyphEntry* best = nullptr;
+  std::size_t best_count = 0;
+  for (const GlyphEntry& glyph : glyphs) {
+    const std::size_t count = name_matches(glyph, query);
+    if (count == 0) continue;
+    const bool better = best == nullptr || count > best_count ||
+                        (count == best_count && (glyph.name_stems.size() < best->name_stems.size() ||
+                                                 (glyph.name_stems.size() == best->name_stems.size() &&
+                                                  glyph.name < best->name)));
+    if (better) {
+      best = &glyph;
+      best_count = count;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->name;
+}
+
+std::optional<std::string> best_glyph_for_words(std::string_view text) {
+  return best_glyph_for_words(text, glyph_list());
+}
+
+std::vector<GlyphOption> options_joined(std::span<const GlyphEntry> glyphs, std::span<const RankedGlyph> ranked,
+                                        std::size_t count) {
+  std::vector<GlyphOption> options;
+  for (const RankedGlyph& rank : ranked.first(std::min(count, ranked.size()))) {
+    if (rank.position >= glyphs.size()) continue;
+    const GlyphEntry& glyph = glyphs[rank.position];
+    GlyphOption option{glyph.name, {}};
+    const std::size_t shown = std::min(kOptionWords, glyph.word_stems.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) option.words += ", ";
+      option.words += glyph.word_stems[i];
+    }
+    options.push_back(std::move(option));
+  }
+  return options;
+}
+
+}  // namespace quorvel::library

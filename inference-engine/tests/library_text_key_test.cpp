@@ -1,0 +1,194 @@
+// Keys from names, first lines from answers, summary formulas, total keys and
+// the ordering of tracker rows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/key_text.hpp"
+
+namespace {
+
+namespace library = quorvel::library;
+using nlohmann::json;
+
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+TEST(SnakeKey, CaseTable) {
+  const std::vector<TextCase> cases = {
+      {"Total Cost ($)", "total_cost"},
+      {"  Due date  ", "due_date"},
+      {"Café — open?", "café_open"},
+      {"2nd-hand items!!", "2nd_hand_items"},
+      {"Who's paying?", "who_s_paying"},
+      {"_x_", "x"},
+      {"___", ""},
+      {"A very long column name that goes on", "a_very_long_column_name_that"},
+      {"Name of the person who paid it", "name_of_the_person_who_paid_"},
+      {"", ""},
+      {" \t\u00a0\u3000 ", ""},
+      {"?!…—", ""},
+      {"item_name", "item_name"},
+      {"Ünits sold", "ünits_sold"},
+      {"ΟΔΟΣ", "οδος"},                 // final capital sigma becomes the final small sigma
+      {"Größe ½ Ⅻ", "größe_½_ⅻ"},        // No and Nl characters are word characters
+      {"price 🙂 each", "price_each"},  // an emoji is a separator
+      {"\u00a0 Name\u2003", "name"},    // Unicode white space is trimmed
+      {"a\xff" "b", "a_b"},             // a malformed byte counts as a separator
+  };
+  for (const auto& c : cases) EXPECT_EQ(library::snake_key(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(SnakeKey, LimitCountsCharactersNotBytes) {
+  const std::string accented = [] {
+    std::string s;
+    for (int i = 0; i < 30; ++i) s += "é";
+    return s;
+  }();
+  const std::string key = library::snake_key(accented);
+  EXPECT_EQ(quorvel::core::unicode::char_count(key), 28U);
+  EXPECT_EQ(key.size(), 56U);
+  EXPECT_EQ(key, accented.substr(0, 56));
+}
+
+TEST(CleanFirstLine, CaseTable) {
+  const std::vector<TextCase> cases = {
+      {"  \"Weekly budget.\"  \nSecond line", "Weekly budget"},
+      {"Line one\r\nLine two", "Line one"},
+      {"...\r\nrest", ""},
+      {"'Plan' ...", "Plan'"},
+      {"", ""},
+      {"\nTitle", ""},
+      {"Lone\rreturn", "Lone\rreturn"},  // a carriage return alone ends no line
+      {"  \u00a0'\".Mixed marks.\"'  ", "Mixed marks"},
+      {"Dr. Who", "Dr. Who"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(library::clean_first_line(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(CleanFirstLine, CutsAtSixtyCharactersAfterTrimming) {
+  const std::string body = std::string(59, 'a') + " b" + std::string(10, 'c');
+  EXPECT_EQ(library::clean_first_line("\"" + body + "\""), std::string(59, 'a') + " ");
+  std::string accented;
+  for (int i = 0; i < 70; ++i) accented += "ü";
+  EXPECT_EQ(library::clean_first_line("'" + accented + "'").size(), 120U);
+}
+
+TEST(SummaryFormulaText, KindsForBothLists) {
+  struct Case {
+    std::string kind;
+    bool activities;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"gst", false, "ROUND(SUM(expenses.amount) / 11, 2)"},
+      {"gst", true, "ROUND(SUM(activities.cost) / 11, 2)"},
+      {"total", false, "SUM(expenses.amount)"},
+      {"count", false, "COUNT(expenses)"},
+      {"count", true, "COUNT(activities)"},
+      {"lowest", true, "MIN(activities.cost)"},
+      {"highest", false, "MAX(expenses.amount)"},
+      {"average", true, "AVG(activities.cost)"},
+      {"Total", false, std::nullopt},
+      {"sum", false, std::nullopt},
+      {"", true, std::nullopt},
+      {"total ", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(library::summary_formula_text(c.kind, c.activities), c.expected)
+        << "kind: " << c.kind << " activities: " << c.activities;
+  }
+}
+
+TEST(IsTotalKey, CaseTable) {
+  const std::vector<std::string> totals = {"sum",          "total",         "count",     "totals",   "average",
+                                           "subtotal",     "grand_total",   "running_total", "total_cost",
+                                           "my_total",     "total_",        "_total"};
+  const std::vector<std::string> others = {"totalcost", "item_count", "grand_totals", "Total", "", "Sum",
+                                           "subtotals", "mytotal",    "total cost",   "TOTAL_cost"};
+  for (const auto& key : totals) EXPECT_TRUE(library::is_total_key(key)) << key;
+  for (const auto& key : others) EXPECT_FALSE(library::is_total_key(key)) << key;
+}
+
+TEST(InNoneOfFourLists, ExactByteComparisonOverEveryList) {
+  const std::vector<std::string> numbers = {"amount", "price"};
+  const std::vector<std::string> dates = {"date"};
+  const std::vector<std::string> ticks = {};
+  const std::vector<std::string> photos = {"photo"};
+  EXPECT_TRUE(library::in_none_of_four_lists(numbers, dates, ticks, photos, "category"));
+  EXPECT_FALSE(library::in_none_of_four_lists(numbers, dates, ticks, photos, "price"));
+  EXPECT_FALSE(library::in_none_of_four_lists(numbers, dates, ticks, photos, "photo"));
+  EXPECT_TRUE(library::in_none_of_four_lists(numbers, dates, ticks, photos, "Date"));
+  EXPECT_TRUE(library::in_none_of_four_lists(numbers, dates, ticks, photos, "dat"));
+  EXPECT_TRUE(library::in_none_of_four_lists(numbers, dates, ticks, photos, std::string_view("date\0", 5)));
+  EXPECT_TRUE(library::in_none_of_four_lists({}, {}, {}, {}, ""));
+}
+
+TEST(SortRowsByAmount, LargestFirstStableWithNonNumbersAsZero) {
+  std::vector<json> rows = {
+      {{"id", 1}, {"amount", 5}},
+      {{"id", 2}, {"amount", "7"}},
+      {{"id", 3}, {"amount", 9}},
+      {{"id", 4}},
+  };
+  library::sort_rows_by_amount(rows);
+  std::vector<int> ids;
+  for (const auto& r : rows) ids.push_back(r["id"].get<int>());
+  EXPECT_EQ(ids, (std::vector<int>{3, 1, 2, 4}));
+}
+
+TEST(SortRowsByAmount, MixedNumberKindsAndOddRows) {
+  std::vector<json> rows = {
+      json(nullptr),                                        // not an object: key 0
+      {{"id", "neg"}, {"amount", -2}},
+      {{"id", "frac"}, {"amount", 2.5}},
+      {{"id", "big"}, {"amount", 18446744073709551615ULL}},
+      json::array({1, 2}),                                  // not an object: key 0
+      {{"id", "null"}, {"amount", nullptr}},
+      {{"id", "two"}, {"amount", 2U}},
+  };
+  library::sort_rows_by_amount(rows);
+  EXPECT_EQ(rows[0]["id"], "big");
+  EXPECT_EQ(rows[1]["id"], "frac");
+  EXPECT_EQ(rows[2]["id"], "two");
+  EXPECT_TRUE(rows[3].is_null());
+  EXPECT_TRUE(rows[4].is_array());
+  EXPECT_EQ(rows[5]["id"], "null");
+  EXPECT_EQ(rows[6]["id"], "neg");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SumChangesForName, NameMustMapToKeyThenFlagOrTrue) {
+  struct Case {
+    const char* item;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"Monthly Total"})", true},
+      {R"({"name":"Monthly Total","sum_changes":false})", false},
+      {R"({"name":"Monthly Total","sum_changes":true})", true},
+      {R"({"name":"Monthly Total","sum_changes":"false"})", true},
+      {R"({"name":"Monthly Totals","sum_changes":true})", false},
+      {R"({"name":7})", false},
+      {R"({})", false},
+      {R"([1,2])", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(library::sum_changes_for_name("monthly_total", json::parse(c.item)), c.expected) << c.item;
+  }
+  // An item without a text name goes with the empty key.
+  EXPECT_TRUE(library::sum_changes_for_name("", json::parse(R"({"name":null})")));
+  EXPECT_FALSE(library::sum_changes_for_name("", json::parse(R"({"name":"", "sum_changes":false})")));
+}
+
+}  // namespace
