@@ -37,5 +37,14 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
 
+# Node.js builds the front end and the glyph list; Debian's own packages do
+# when the machine has none.
+if ! command -v npm >/dev/null 2>&1; then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+
 # The front end's npm packages (the icon set also feeds the program's glyph list).
 "$(dirname "${BASH_SOURCE[0]}")/front-end-deps.sh"
