@@ -79,6 +79,16 @@ TEST(LibraryFolder, FilesLoadInByteOrderAndEachFaultCostsOnlyItsFile) {
   for (std::size_t i : {0U, 4U, 5U, 7U}) EXPECT_TRUE(lib.file_reports[i].left_out.empty()) << files[i];
 }
 
+TEST(LibraryFolder, FileNamesThatAreNotUtf8AreShownWithReplacements) {
+  TempDir dir;
+  write_file(dir / "caf\xe9.json", R"({"connectors": [{"id": "crm"}]})");
+  PartsLibrary lib;
+  EXPECT_TRUE(load_library_folder(lib, dir.path()).empty());
+  ASSERT_EQ(lib.file_reports.size(), 1U);
+  EXPECT_EQ(lib.file_reports[0].file, "caf\xef\xbf\xbd.json");
+  EXPECT_EQ(lib.file_reports[0].connections.size(), 1U);
+}
+
 TEST(LibraryFolder, MissingFolderLoadsNothing) {
   TempDir dir;
   PartsLibrary lib;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -210,6 +211,23 @@ TEST(PartsLibrary, PlacesWidgetsRowByRow) {
   std::vector<WidgetNode> empty;
   place_parts_in_rows(lib, empty, 3);
   EXPECT_TRUE(empty.empty());
+}
+
+// The run's library is built once, from QUORVEL_LIBRARY_DIR, and shared.
+TEST(PartsLibrary, TheRunsLibraryIsBuiltOnceAndShared) {
+  TempDir dir;
+  write_file(dir / "clock.json", R"({"parts": [{"id": "ext.clock", "level": "control", "name": "Clock",
+      "about": "a clock", "frame": "clock.html"}], "pages": {"clock.html": "<p>tick</p>"}})");
+  EnvGuard env("QUORVEL_LIBRARY_DIR", dir.path().string());
+  const PartsLibrary* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = &parts_library(); });
+  for (auto& t : threads) t.join();
+  for (const auto* s : seen) EXPECT_EQ(s, &parts_library());
+  ASSERT_NE(find_part("ext.clock"), nullptr);
+  EXPECT_EQ(part_page_text(parts_library(), "ext.clock"), "<p>tick</p>");
+  EXPECT_TRUE(options_of_part("ext.clock").empty());
+  EXPECT_TRUE(all_part_options().empty());
 }
 
 TEST(PartsLibrary, LibraryFolderComesFromTheEnvironment) {
