@@ -73,6 +73,7 @@ TEST(LibraryRecords, ReadingErrorsNameTheFaultAndItsPlace) {
       {R"("x")", "invalid type: string \"x\", expected struct LibraryFile at line 1 column 3"},
       {R"({"pages":[]})", "invalid type: sequence, expected a map at line 1 column 9"},
       {R"({"pages":{"a.html":"x","b.html":7}})", "invalid type: integer `7`, expected a string at line 1 column 33"},
+      {R"({"pages":{"a.html":"x","a.html":"y"}})", "duplicate field `a.html` at line 1 column 31"},
       {R"({"parts":[{"kind":"x"}]})", "missing field `id` at line 1 column 22"},
       {R"({"parts":[{"id":"m","level":"module","name":"N","about":"A","parts":[{"title":"t"}]}]})",
        "missing field `kind` at line 1 column 82"},

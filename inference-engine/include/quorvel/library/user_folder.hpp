@@ -21,9 +21,11 @@ inline constexpr std::uintmax_t kMaxLibraryFileBytes = 4'000'000;
 inline constexpr std::uintmax_t kMaxPartPageBytes = 307'200;
 
 // Tells whether a theme value may stand in a tool's style: called with the
-// key ("canvas_bg" ... "border_color", "font_family", "border_radius", and
-// "heading_font" inside "style") and the trimmed value. Until one is set,
-// every value is refused, so no unchecked theme gets in.
+// key ("canvas_bg", "card_bg", "text_color", "muted_color", "accent_color",
+// "border_color", "font_family", "border_radius": the trimmed value; and
+// "heading_font" of "style": the value as written). The fixed word choices
+// of "style" are checked here. Until a check is set, every value is refused,
+// so no unchecked theme gets in.
 using ThemeValueCheck = bool (*)(std::string_view key, std::string_view value);
 void set_theme_value_check(ThemeValueCheck check);
 
