@@ -7,6 +7,6 @@
 
 namespace quorvel::library::detail {
 
-extern const std::string_view glyph_document;
+std::string_view glyph_document();
 
 }  // namespace quorvel::library::detail

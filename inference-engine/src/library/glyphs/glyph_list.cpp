@@ -64,10 +64,10 @@ std::vector<GlyphEntry> parse_glyph_list(std::string_view document) {
   return list;
 }
 
-std::string_view builtin_glyph_document() { return detail::glyph_document; }
+std::string_view builtin_glyph_document() { return detail::glyph_document(); }
 
 const std::vector<GlyphEntry>& glyph_list() {
-  static const std::vector<GlyphEntry> list = parse_glyph_list(detail::glyph_document);
+  static const std::vector<GlyphEntry> list = parse_glyph_list(detail::glyph_document());
   return list;
 }
 
