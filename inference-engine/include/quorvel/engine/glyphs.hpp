@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "quorvel/engine/decide.hpp"
+#include "quorvel/library/glyph_list.hpp"
 
 namespace quorvel::engine {
 
-// One glyph as read for matching: its name and the stems of its name parts
-// (split at "-") and of its describing words, in the list's order.
-struct GlyphEntry {
-  std::string name;
-  std::vector<std::string> name_stems;
-  std::vector<std::string> word_stems;
-};
+// One glyph as read for matching (the built-in glyph list's entry).
+using GlyphEntry = library::GlyphEntry;
 
 // The stems of a text's content words, in the text's order, each once.
 using ContentWordStems = std::function<std::vector<std::string>(std::string_view)>;
