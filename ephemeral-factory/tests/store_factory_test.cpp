@@ -47,6 +47,24 @@ TEST(StoreFolders, DefaultPlacesFollowTheDataFolderVariable) {
   EXPECT_EQ(folders->archives, dir / "data" / "archives");
 }
 
+TEST(StoreFolders, NewFactoryOpensTheDefaultFoldersOrPassesTheErrorOn) {
+  TempDir dir;
+  EnvGuard examples("QUORVEL_EXAMPLE_TOOLS", "off");
+  {
+    EnvGuard data("QUORVEL_DATA_DIR", dir.path().string());
+    auto made = factory::new_ephemeral_factory(4000, nullptr, core::event_channel(4));
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ((*made)->folders().project_apps, dir / "data" / "project_apps");
+    EXPECT_EQ((*made)->bridge_port(), 4000);
+    EXPECT_TRUE((*made)->take_pending_notes().empty());
+  }
+  write_file(dir / "blocked", "a file, not a folder");
+  EnvGuard data("QUORVEL_DATA_DIR", (dir / "blocked").string());
+  auto failed = factory::new_ephemeral_factory(4000, nullptr, core::event_channel(4));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), core::CoreError::Kind::Storage);
+}
+
 TEST(StoreFolders, ExampleSwitch) {
   struct Case {
     std::optional<std::string> switch_value;

@@ -180,7 +180,7 @@ TEST_F(Saves, APageSaveDuringAnAppendIsNotOverwritten) {
   EXPECT_EQ(told[1].source, "ipc");
 }
 
-TEST_F(Saves, ConcurrentAppendsAndASaveLoseNothing) {
+TEST_F(Saves, ConcurrentAppendsLoseNothing) {
   make("many", core::LifespanTier::Project, json::Value{{"entries", json::Value::array()}});
   const fs::path folder = folders().project_apps / "many";
   std::vector<std::future<core::Result<json::Value>>> tasks;
