@@ -550,6 +550,9 @@ json::JsonResult<AppBlueprint> app_blueprint_from_slice(std::string_view text) {
   return app_blueprint_from_json(text);
 }
 
+json::Value widget_node_to_value(const WidgetNode& v) { return widget_node_value(v); }
+json::Value grid_rect_to_value(const WidgetGridRect& v) { return grid_rect_value(v); }
+
 json::Value app_blueprint_to_value(const AppBlueprint& bp) {
   json::Value v = json::Value::object();
   v["app_id"] = bp.app_id;

@@ -120,6 +120,11 @@ json::JsonResult<AppBlueprint> app_blueprint_from_slice(std::string_view text);
 json::Value app_blueprint_to_value(const AppBlueprint& bp);
 json::JsonResult<AppBlueprint> app_blueprint_from_value(const json::Value& value);
 
+// Every member is present: an absent note or formula is null, an empty list
+// an empty array. For comparing snapshots of a part list by value.
+json::Value widget_node_to_value(const WidgetNode& v);
+json::Value grid_rect_to_value(const WidgetGridRect& v);
+
 json::JsonResult<std::string> widget_node_to_json(const WidgetNode& v);
 json::JsonResult<std::string> widget_node_to_json_pretty(const WidgetNode& v);
 json::JsonResult<WidgetNode> widget_node_from_json(std::string_view text);

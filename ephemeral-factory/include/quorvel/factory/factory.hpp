@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,28 @@ using FactoryTask = boost::asio::awaitable<core::Result<T>>;
 // What a new app is made from (the engine's mini-app answer and the example
 // pages give it).
 using MiniAppDraft = engine::SynthesizedMiniApp;
+
+struct ArchivedApp;  // archive.hpp
+
+// How pages are made. The tool page drawn from a blueprint and the app
+// script that every page carries are made elsewhere; these two calls are
+// where the factory reaches them.
+struct PageMaker {
+  // The tool page of a blueprint that has parts (without the app script).
+  std::function<std::string(const core::AppBlueprint& blueprint)> render_page;
+  // `html` with the app script for `app_id` and the bridge port added.
+  std::function<std::string(std::string_view html, std::string_view app_id, std::uint16_t bridge_port)>
+      add_app_script;
+};
+// The page maker the factory starts with (and that the example-tool step of
+// the folder opening uses).
+PageMaker default_page_maker();
+
+// Works a blueprint's formulas out over an app's data (an object), giving
+// the new data.
+using FormulaPass = std::function<core::json::Value(const std::vector<core::DeterministicFormula>& formulas,
+                                                    const core::json::Value& data)>;
+FormulaPass default_formula_pass();
 
 // The factory's folder set; fields in order.
 struct FactoryFolders {
@@ -82,7 +105,61 @@ class EphemeralFactory {
   // holds it from its read to its last write (across an engine call too).
   std::shared_ptr<core::AsyncMutex> app_write_lock(std::string_view app_id);
 
+  // ---- apps (readers) ---------------------------------------------------
+  // Readers take no lock: every file is replaced whole, so they see the old
+  // or the new content.
+
+  // The record of one app: NotFound "Mini-App '<id>' not found" when none.
+  core::Result<core::MiniAppMetadata> find_app(std::string_view app_id) const;
+  // Every app, most recently updated first.
+  core::Result<std::vector<core::MiniAppMetadata>> list_apps() const;
+  // Makes a new app folder with its four files. Refuses (Storage error, see
+  // is_app_folder_taken) when the folder exists already, so one app never
+  // overwrites another: the caller that drew the id draws a new one and tries
+  // again. Refuses an id that is not [A-Za-z0-9_-]+.
+  core::Result<core::MiniAppMetadata> create_app(std::string_view app_id, core::LifespanTier lifespan,
+                                                 const MiniAppDraft& draft);
+  core::Result<core::json::Value> load_data(std::string_view app_id) const;
+  core::Result<std::string> load_page(std::string_view app_id) const;
+  // Reads blueprint.json, or makes and stores the default blueprint when it
+  // is missing or unreadable (an unreadable file is first kept beside it as
+  // "blueprint.json.unreadable-<milliseconds since 1970>").
+  core::Result<core::AppBlueprint> load_blueprint(std::string_view app_id) const;
+
+  // ---- apps (writers) ---------------------------------------------------
+  // Each holds the app's write lock from its first read to its last write.
+  // Arguments are borrowed until the task completes.
+
+  // Writes data.json, stamps the manifest and publishes MiniAppStateMutated.
+  FactoryTask<core::json::Value> save_data(std::string_view app_id, core::json::Value data, std::string source);
+  // Writes the blueprint (and the tool page when it has parts), works its
+  // formulas out over the data when the data is an object, and publishes
+  // BlueprintUpdated. Data that is not an object is left as it is.
+  FactoryTask<core::AppBlueprint> save_blueprint(std::string_view app_id, core::AppBlueprint blueprint);
+  // Changes the blueprint's mode and publishes BlueprintUpdated.
+  FactoryTask<core::AppBlueprint> set_blueprint_mode(std::string_view app_id, core::BlueprintMode mode);
+  // Has the engine fold `text` into the app's data, then saves it as
+  // save_data does.
+  FactoryTask<core::json::Value> append_app_record(std::string_view app_id, std::string text, std::string source);
+
+  // Removes the app's tool app (remove_tool_app), writes its archive
+  // exports and deletes its folder (see archive.hpp).
+  FactoryTask<ArchivedApp> archive_app(std::string_view app_id);
+
+  // ---- hooks ------------------------------------------------------------
+  // Public so that start-up (and tests) can set them before the factory is
+  // shared; not to be changed while operations run.
+  PageMaker page_maker = default_page_maker();
+  FormulaPass formula_pass = default_formula_pass();
+  // Removes the standalone tool app of an app and its shortcuts; archiving
+  // calls it first and ignores what goes wrong. Does nothing by default.
+  std::function<void(std::string_view app_id)> remove_tool_app = [](std::string_view) {};
+
  private:
+  // save_data's work, for callers that hold the app's lock already.
+  core::Result<core::json::Value> save_data_locked(std::string_view app_id, const core::json::Value& data,
+                                                   const std::string& source);
+
   FactoryFolders folders_;
   std::shared_ptr<engine::EngineService> engine_;
   core::EventBus events_;
@@ -91,6 +168,11 @@ class EphemeralFactory {
   std::mutex locks_mutex_;
   std::vector<std::pair<std::string, std::weak_ptr<core::AsyncMutex>>> app_locks_;
 };
+
+// Whether an id may name an app folder and archive files: [A-Za-z0-9_-]+.
+bool is_valid_app_id(std::string_view app_id);
+// Whether `error` is create_app's refusal of a folder that exists already.
+bool is_app_folder_taken(const core::CoreError& error);
 
 // Opens the default folders with `bridge_port` and makes the factory.
 core::Result<std::shared_ptr<EphemeralFactory>> new_ephemeral_factory(std::uint16_t bridge_port,

@@ -1,0 +1,65 @@
+#pragma once
+// An app's four files and the listing of apps, on a folder set. The factory's
+// operations are thin entries over these.
+//
+// Every file is written atomically, JSON in the pretty form. Nothing here
+// locks: the factory's writers hold the app's write lock around these calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
+#include "quorvel/factory/factory.hpp"
+
+namespace quorvel::factory {
+
+// The files of an app folder.
+inline constexpr std::string_view kManifestFile = "manifest.json";
+inline constexpr std::string_view kDataFile = "data.json";
+inline constexpr std::string_view kBlueprintFile = "blueprint.json";
+inline constexpr std::string_view kPageFile = "index.html";
+// An unreadable blueprint.json is kept as this name followed by the
+// milliseconds since 1970.
+inline constexpr std::string_view kUnreadableBlueprintPrefix = "blueprint.json.unreadable-";
+
+// Every app of both folders (project_apps first, then flash_apps), stably
+// sorted by updated_at, latest first.
+core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFolders& folders);
+// Adds the readable manifests of the sub-folders of one lifespan folder; a
+// missing folder adds nothing, a folder that cannot be listed is a Storage
+// error.
+core::Result<void> read_app_folder_manifests(const std::filesystem::path& folder,
+                                             std::vector<core::MiniAppMetadata>& out);
+// The first listed app with exactly this id; NotFound "Mini-App '<id>' not
+// found" when none has it.
+core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id);
+
+core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
+core::Result<std::string> read_page_file(const FactoryFolders& folders, std::string_view app_id);
+// Writes data.json, then the manifest with a new updated_at; answers `data`.
+core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,
+                                                const core::json::Value& data);
+// The stored blueprint, or the default one (stored when the file is missing,
+// and when it is unreadable once its content is kept beside it).
+core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);
+// Stores the blueprint under `app_id` with a new updated_at, the tool page
+// when it has parts (a failed page write is ignored) and the manifest's new
+// title, description and updated_at; answers the stored copy.
+core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& folders, std::string_view app_id,
+                                                       const core::AppBlueprint& blueprint, const PageMaker& pages);
+// Makes the app's folder and its four files (see EphemeralFactory::create_app).
+core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
+                                               core::LifespanTier lifespan, const MiniAppDraft& draft,
+                                               const PageMaker& pages);
+
+// The folder an app of this lifespan is created in.
+std::filesystem::path app_folder_for(const FactoryFolders& folders, std::string_view app_id,
+                                     core::LifespanTier lifespan);
+
+}  // namespace quorvel::factory

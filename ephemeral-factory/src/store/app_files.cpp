@@ -1,0 +1,225 @@
+#include "quorvel/factory/app_files.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "quorvel/core/time.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
+#include "store/store_io.hpp"
+
+namespace quorvel::factory {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+using core::CoreError;
+
+namespace {
+
+constexpr std::string_view kFolderTakenPrefix = "An app folder with this id exists already: ";
+
+template <class T>
+core::Result<T> fail(CoreError error) {
+  return core::Result<T>(std::unexpect, std::move(error));
+}
+
+std::uint16_t port_of(const FactoryFolders& folders) {
+  return folders.bridge_port ? folders.bridge_port->load() : 0;
+}
+
+core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
+  auto text = store::read_utf8_file(meta.storage_dir / kDataFile);
+  if (!text) return fail<json::Value>(text.error());
+  auto value = json::parse(*text);
+  if (!value) return fail<json::Value>(core::storage_error_from_json(value.error()));
+  return std::move(*value);
+}
+
+// Keeps the bytes of an unreadable blueprint.json beside it, under a name no
+// other copy has.
+core::Result<void> keep_unreadable_copy(const fs::path& folder, std::string_view bytes) {
+  const std::string stem = std::string(kUnreadableBlueprintPrefix) +
+                           std::to_string(core::unix_millis(std::chrono::system_clock::now()));
+  fs::path target = folder / stem;
+  for (int n = 1; n < 1000; ++n) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) break;
+    target = folder / (stem + "-" + std::to_string(n));
+  }
+  return store::write_text(target, bytes);
+}
+
+}  // namespace
+
+bool is_valid_app_id(std::string_view app_id) {
+  if (app_id.empty()) return false;
+  return std::all_of(app_id.begin(), app_id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+bool is_app_folder_taken(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Storage && error.text().starts_with(kFolderTakenPrefix);
+}
+
+fs::path app_folder_for(const FactoryFolders& folders, std::string_view app_id, core::LifespanTier lifespan) {
+  const fs::path& base = lifespan == core::LifespanTier::Flash ? folders.flash_apps : folders.project_apps;
+  return base / fs::path(std::string(app_id));
+}
+
+core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector<core::MiniAppMetadata>& out) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec) || ec) return {};
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(core::storage_error_from_io(ec));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(core::storage_error_from_io(ec));
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || type_ec) continue;
+    auto text = store::read_utf8_file(it->path() / kManifestFile);
+    if (!text) continue;
+    auto meta = core::mini_app_metadata_from_slice(*text);
+    if (!meta) continue;
+    out.push_back(std::move(*meta));
+  }
+  if (ec) return std::unexpected(core::storage_error_from_io(ec));
+  return {};
+}
+
+core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFolders& folders) {
+  std::vector<core::MiniAppMetadata> list;
+  if (auto r = read_app_folder_manifests(folders.project_apps, list); !r) return fail<decltype(list)>(r.error());
+  if (auto r = read_app_folder_manifests(folders.flash_apps, list); !r) return fail<decltype(list)>(r.error());
+  std::stable_sort(list.begin(), list.end(),
+                   [](const core::MiniAppMetadata& a, const core::MiniAppMetadata& b) {
+                     return a.updated_at > b.updated_at;
+                   });
+  return list;
+}
+
+core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id) {
+  auto list = scan_app_lists(folders);
+  if (!list) return fail<core::MiniAppMetadata>(list.error());
+  for (auto& meta : *list) {
+    if (meta.app_id == app_id) return std::move(meta);
+  }
+  return fail<core::MiniAppMetadata>(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
+}
+
+core::Result<json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<json::Value>(meta.error());
+  return read_data_of(*meta);
+}
+
+core::Result<std::string> read_page_file(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<std::string>(meta.error());
+  return store::read_utf8_file(meta->storage_dir / kPageFile);
+}
+
+core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,
+                                          const json::Value& data) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<json::Value>(meta.error());
+  if (auto r = store::write_json_value(meta->storage_dir / kDataFile, data); !r) return fail<json::Value>(r.error());
+  meta->updated_at = core::now_rfc3339();
+  if (auto r = store::write_manifest(*meta); !r) return fail<json::Value>(r.error());
+  return data;
+}
+
+core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<core::AppBlueprint>(meta.error());
+  const fs::path path = meta->storage_dir / kBlueprintFile;
+
+  std::error_code ec;
+  const bool present = fs::exists(fs::symlink_status(path, ec));
+  // Whether the default may be written over what is there: always when the
+  // file is missing; for an unreadable one only once its bytes are kept.
+  bool may_store = !present;
+  if (present) {
+    auto text = store::read_whole_file(path);
+    if (text) {
+      auto bp = core::app_blueprint_from_slice(*text);
+      if (bp) return std::move(*bp);
+      may_store = keep_unreadable_copy(meta->storage_dir, *text).has_value();
+    }
+  }
+
+  auto data = read_data_of(*meta);
+  const json::Value used = data ? std::move(*data) : json::Value::object();
+  core::AppBlueprint bp = engine::fallback_blueprint(meta->app_id, meta->title, meta->description, used);
+  if (may_store) {
+    auto text = core::app_blueprint_to_json_pretty(bp);
+    if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error()));
+    (void)store::write_text(path, *text);  // the answer stands without a stored copy
+  }
+  return bp;
+}
+
+core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& folders, std::string_view app_id,
+                                                       const core::AppBlueprint& blueprint, const PageMaker& pages) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<core::AppBlueprint>(meta.error());
+  core::AppBlueprint stored = blueprint;
+  stored.app_id = std::string(app_id);
+  stored.updated_at = core::now_rfc3339();
+  if (auto r = store::write_blueprint(meta->storage_dir / kBlueprintFile, stored); !r) {
+    return fail<core::AppBlueprint>(r.error());
+  }
+  // A blueprint without parts leaves the page alone: a mini app's own page
+  // stays.
+  if (!stored.widgets.empty()) {
+    const std::string page = pages.add_app_script(pages.render_page(stored), app_id, port_of(folders));
+    (void)store::write_text(meta->storage_dir / kPageFile, page);
+  }
+  meta->title = stored.title;
+  meta->description = stored.description;
+  meta->updated_at = stored.updated_at;
+  if (auto r = store::write_manifest(*meta); !r) return fail<core::AppBlueprint>(r.error());
+  return stored;
+}
+
+core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
+                                               core::LifespanTier lifespan, const MiniAppDraft& draft,
+                                               const PageMaker& pages) {
+  if (!is_valid_app_id(app_id)) {
+    return fail<core::MiniAppMetadata>(CoreError::storage(
+        "That app id cannot name a folder: an app id holds only the letters A to Z and a to z, digits, '-' and "
+        "'_'."));
+  }
+  const fs::path folder = app_folder_for(folders, app_id, lifespan);
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (ec) return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
+  // Making the folder itself is the test for a taken id: only one caller can
+  // make it, so two apps never share a folder.
+  const bool made = fs::create_directory(folder, ec);
+  if (ec && ec != std::errc::file_exists) return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
+  if (!made) return fail<core::MiniAppMetadata>(CoreError::storage(std::string(kFolderTakenPrefix) + folder.string()));
+
+  const std::string stamp = core::now_rfc3339();
+  core::MiniAppMetadata meta;
+  meta.app_id = std::string(app_id);
+  meta.title = draft.title;
+  meta.description = draft.description;
+  meta.lifespan = lifespan;
+  meta.created_at = stamp;
+  meta.updated_at = stamp;
+  meta.storage_dir = folder;
+  meta.state_schema = draft.state_schema;
+
+  const std::string page = pages.add_app_script(draft.html, app_id, port_of(folders));
+  // The manifest goes last: an app whose making stopped half-way stays
+  // invisible rather than showing without its data.
+  if (auto r = store::write_text(folder / kPageFile, page); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (auto r = store::write_json_value(folder / kDataFile, draft.data); !r) {
+    return fail<core::MiniAppMetadata>(r.error());
+  }
+  const core::AppBlueprint bp = engine::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
+  if (auto r = store::write_blueprint(folder / kBlueprintFile, bp); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (auto r = store::write_manifest(meta); !r) return fail<core::MiniAppMetadata>(r.error());
+  return meta;
+}
+
+}  // namespace quorvel::factory

@@ -1,0 +1,240 @@
+#include "quorvel/factory/factory.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "quorvel/core/folders.hpp"
+#include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/archive.hpp"
+#include "quorvel/factory/examples.hpp"
+
+namespace quorvel::factory {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+namespace events = core::events;
+using core::CoreError;
+
+namespace {
+
+template <class T>
+core::Result<T> fail(CoreError error) {
+  return core::Result<T>(std::unexpect, std::move(error));
+}
+
+constexpr std::string_view kEmptyPage =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>\n</body>\n</html>\n";
+
+}  // namespace
+
+// ---- hooks ------------------------------------------------------------------
+
+// The tool page renderer and the app script are wired in here (and so into
+// every factory and the example step) once they are part of the build; until
+// then a tool page is an empty document and a page is written as given.
+PageMaker default_page_maker() {
+  PageMaker pages;
+  pages.render_page = [](const core::AppBlueprint&) { return std::string(kEmptyPage); };
+  pages.add_app_script = [](std::string_view html, std::string_view, std::uint16_t) { return std::string(html); };
+  return pages;
+}
+
+// The formula work-out is wired in here once it is part of the build; until
+// then the data stays as it is.
+FormulaPass default_formula_pass() {
+  return [](const std::vector<core::DeterministicFormula>&, const json::Value& data) { return data; };
+}
+
+// ---- folders ----------------------------------------------------------------
+
+bool example_tools_enabled() {
+  if (const char* value = std::getenv("QUORVEL_EXAMPLE_TOOLS")) {
+    if (std::strcmp(value, "on") == 0) return true;
+    if (std::strcmp(value, "off") == 0) return false;
+  }
+  const auto override_dir = core::data_dir_override();
+  return override_dir.has_value() && !override_dir->empty();
+}
+
+core::Result<FactoryFolders> open_factory_dirs(const fs::path& cache_folder, const fs::path& data_folder,
+                                               std::uint16_t bridge_port, bool install_examples) {
+  FactoryFolders folders;
+  folders.flash_apps = cache_folder / "flash_apps";
+  folders.project_apps = data_folder / "project_apps";
+  folders.archives = data_folder / "archives";
+  for (const fs::path* folder : {&folders.flash_apps, &folders.project_apps, &folders.archives}) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return fail<FactoryFolders>(core::storage_error_from_io(ec));
+  }
+  folders.bridge_port = std::make_shared<std::atomic<std::uint16_t>>(bridge_port);
+  if (auto r = install_example_tools(folders, install_examples); !r) return fail<FactoryFolders>(r.error());
+  return folders;
+}
+
+core::Result<FactoryFolders> open_default_factory_dirs(std::uint16_t bridge_port) {
+  return open_factory_dirs(core::cache_dir(), core::app_data_dir(), bridge_port, example_tools_enabled());
+}
+
+core::Result<std::shared_ptr<EphemeralFactory>> new_ephemeral_factory(std::uint16_t bridge_port,
+                                                                      std::shared_ptr<engine::EngineService> engine,
+                                                                      core::EventBus events) {
+  auto folders = open_default_factory_dirs(bridge_port);
+  if (!folders) return fail<std::shared_ptr<EphemeralFactory>>(folders.error());
+  return std::make_shared<EphemeralFactory>(std::move(*folders), std::move(engine), std::move(events));
+}
+
+// ---- the object ---------------------------------------------------------------
+
+EphemeralFactory::EphemeralFactory(FactoryFolders folders, std::shared_ptr<engine::EngineService> engine,
+                                   core::EventBus events)
+    : folders_(std::move(folders)), engine_(std::move(engine)), events_(std::move(events)) {
+  if (!folders_.bridge_port) folders_.bridge_port = std::make_shared<std::atomic<std::uint16_t>>(0);
+}
+
+std::uint16_t EphemeralFactory::set_bridge_port(std::uint16_t port) { return folders_.bridge_port->exchange(port); }
+
+std::uint16_t EphemeralFactory::bridge_port() const { return folders_.bridge_port->load(); }
+
+void EphemeralFactory::replace_pending_notes(std::vector<std::string> notes) {
+  std::lock_guard lock(notes_mutex_);
+  pending_notes_ = std::move(notes);
+}
+
+std::vector<std::string> EphemeralFactory::take_pending_notes() {
+  std::lock_guard lock(notes_mutex_);
+  return std::exchange(pending_notes_, {});
+}
+
+std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_view app_id) {
+  std::lock_guard lock(locks_mutex_);
+  std::shared_ptr<core::AsyncMutex> found;
+  // Locks nobody holds any more are dropped on the way.
+  std::erase_if(app_locks_, [&](auto& entry) {
+    auto live = entry.second.lock();
+    if (!live) return true;
+    if (entry.first == app_id) found = std::move(live);
+    return false;
+  });
+  if (found) return found;
+  auto made = std::make_shared<core::AsyncMutex>();
+  app_locks_.emplace_back(std::string(app_id), made);
+  return made;
+}
+
+core::Result<core::MiniAppMetadata> EphemeralFactory::find_app(std::string_view app_id) const {
+  return find_app_record(folders_, app_id);
+}
+
+core::Result<std::vector<core::MiniAppMetadata>> EphemeralFactory::list_apps() const {
+  return scan_app_lists(folders_);
+}
+
+core::Result<core::MiniAppMetadata> EphemeralFactory::create_app(std::string_view app_id, core::LifespanTier lifespan,
+                                                                 const MiniAppDraft& draft) {
+  return factory::create_app(folders_, app_id, lifespan, draft, page_maker);
+}
+
+core::Result<json::Value> EphemeralFactory::load_data(std::string_view app_id) const {
+  return read_data_file(folders_, app_id);
+}
+
+core::Result<std::string> EphemeralFactory::load_page(std::string_view app_id) const {
+  return read_page_file(folders_, app_id);
+}
+
+core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_view app_id) const {
+  return read_blueprint_file(folders_, app_id);
+}
+
+// ---- writers -------------------------------------------------------------------
+
+core::Result<json::Value> EphemeralFactory::save_data_locked(std::string_view app_id, const json::Value& data,
+                                                             const std::string& source) {
+  auto saved = write_data_file(folders_, app_id, data);
+  if (!saved) return saved;
+  core::publish_event(events_, core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), *saved, source}});
+  return saved;
+}
+
+FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, json::Value data, std::string source) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  auto saved = save_data_locked(app_id, data, source);
+  co_return saved;
+}
+
+FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_view app_id,
+                                                                 core::AppBlueprint blueprint) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  auto stored = write_blueprint_files(folders_, app_id, blueprint, page_maker);
+  if (!stored) co_return stored;
+
+  auto data = read_data_file(folders_, app_id);
+  json::Value updated = json::Value::object();
+  // Data that is there but cannot be read is not written over: its rows would
+  // be lost without trace.
+  bool may_write = data.has_value();
+  if (data) {
+    updated = std::move(*data);
+  } else if (auto meta = find_app_record(folders_, app_id)) {
+    std::error_code ec;
+    may_write = !fs::exists(fs::symlink_status(meta->storage_dir / "data.json", ec));
+  }
+  // Formulas give keys of an object; data of another kind (a list) stays as
+  // it is and is not written again.
+  if (updated.is_object()) {
+    updated = formula_pass(stored->deterministic_formulas, updated);
+    if (may_write) (void)write_data_file(folders_, app_id, updated);
+  }
+  core::publish_event(events_, core::SystemEvent{events::BlueprintUpdated{std::string(app_id), *stored, updated}});
+  co_return stored;
+}
+
+FactoryTask<core::AppBlueprint> EphemeralFactory::set_blueprint_mode(std::string_view app_id,
+                                                                     core::BlueprintMode mode) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  auto current = read_blueprint_file(folders_, app_id);
+  if (!current) co_return current;
+  current->mode = mode;
+  auto stored = write_blueprint_files(folders_, app_id, *current, page_maker);
+  if (!stored) co_return stored;
+  auto data = read_data_file(folders_, app_id);
+  json::Value state = data ? std::move(*data) : json::Value::object();
+  core::publish_event(events_,
+                      core::SystemEvent{events::BlueprintUpdated{std::string(app_id), *stored, std::move(state)}});
+  co_return stored;
+}
+
+FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view app_id, std::string text,
+                                                             std::string source) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  auto meta = find_app_record(folders_, app_id);
+  if (!meta) co_return fail<json::Value>(meta.error());
+  auto data = read_data_file(folders_, app_id);
+  if (!data) co_return data;
+  if (!engine_) co_return fail<json::Value>(CoreError::inference("The engine is not available."));
+  auto updated = co_await engine_->update_app_state(text, *data, meta->state_schema);
+  if (!updated) co_return updated;
+  auto saved = save_data_locked(app_id, *updated, source);
+  co_return saved;
+}
+
+FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  try {
+    if (remove_tool_app) remove_tool_app(app_id);
+  } catch (...) {
+    // The tool app's removal is best effort; archiving goes on.
+  }
+  auto archived = archive_app_files(folders_, app_id);
+  co_return archived;
+}
+
+}  // namespace quorvel::factory

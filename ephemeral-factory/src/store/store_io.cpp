@@ -1,0 +1,78 @@
+#include "store/store_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/factory/app_files.hpp"
+
+namespace quorvel::factory::store {
+
+namespace {
+
+core::CoreError errno_error() { return core::storage_error_from_io(std::error_code(errno, std::generic_category())); }
+
+}  // namespace
+
+core::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_error());
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(core::storage_error_from_io(std::make_error_code(std::errc::is_a_directory)));
+  }
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = errno_error();
+      ::close(fd);
+      return std::unexpected(std::move(error));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+core::Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (!text) return text;
+  if (!core::json::is_valid_utf8(*text)) {
+    return std::unexpected(core::CoreError::storage("stream did not contain valid UTF-8"));
+  }
+  return text;
+}
+
+core::Result<void> write_text(const std::filesystem::path& path, std::string_view text) {
+  return core::write_file_atomic(path, text);
+}
+
+core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value) {
+  auto text = core::json::to_text(value, core::json::Style::Pretty);
+  if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+  return write_text(path, *text);
+}
+
+core::Result<void> write_manifest(const core::MiniAppMetadata& meta) {
+  auto text = core::mini_app_metadata_to_json_pretty(meta);
+  if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+  return write_text(meta.storage_dir / kManifestFile, *text);
+}
+
+core::Result<void> write_blueprint(const std::filesystem::path& path, const core::AppBlueprint& blueprint) {
+  auto text = core::app_blueprint_to_json_pretty(blueprint);
+  if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+  return write_text(path, *text);
+}
+
+}  // namespace quorvel::factory::store

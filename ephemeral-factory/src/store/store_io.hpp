@@ -1,0 +1,27 @@
+#pragma once
+// File helpers of the app store: whole-file reads and atomic writes of text
+// and pretty JSON, each failure a Storage error.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
+
+namespace quorvel::factory::store {
+
+// The whole file; a Storage error with the system's text when it cannot be
+// read.
+core::Result<std::string> read_whole_file(const std::filesystem::path& path);
+// Reads the file and checks that it is UTF-8.
+core::Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+core::Result<void> write_text(const std::filesystem::path& path, std::string_view text);
+core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value);
+core::Result<void> write_manifest(const core::MiniAppMetadata& meta);
+core::Result<void> write_blueprint(const std::filesystem::path& path, const core::AppBlueprint& blueprint);
+
+}  // namespace quorvel::factory::store

@@ -1,0 +1,212 @@
+// Saves, mode changes and appended records, with their events and the
+// per-app write lock.
+
+#include <future>
+#include <string>
+
+#include "quorvel/core/blueprint.hpp"
+#include "store_support.hpp"
+
+namespace store_test {
+namespace {
+
+using Saves = StoreFixture;
+namespace events = core::events;
+
+template <class E>
+std::vector<E> of_kind(const std::vector<core::SystemEvent>& all) {
+  std::vector<E> out;
+  for (const auto& event : all) {
+    if (auto* e = std::get_if<E>(&event)) out.push_back(*e);
+  }
+  return out;
+}
+
+TEST_F(Saves, SaveDataWritesStampsAndTellsWithTheCallersSource) {
+  auto meta = make("s");
+  json::Value value{{"rows", json::Value::array({1, 2.5, "x"})}};
+  auto saved = run(store->save_data("s", value, "from-test"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(json::json_equal(*saved, value));
+  EXPECT_TRUE(json::json_equal(parse_file(meta.storage_dir / "data.json"), value));
+  EXPECT_GE(store->find_app("s")->updated_at, meta.updated_at);
+  auto told = of_kind<events::MiniAppStateMutated>(drain_events());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].app_id, "s");
+  EXPECT_EQ(told[0].source, "from-test");
+  EXPECT_TRUE(json::json_equal(told[0].updated_state, value));
+}
+
+TEST_F(Saves, SaveDataForAnUnknownAppWritesAndTellsNothing) {
+  auto saved = run(store->save_data("ghost", json::Value::object(), "x"));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().text(), "Mini-App 'ghost' not found");
+  EXPECT_TRUE(drain_events().empty());
+  EXPECT_TRUE(fs::is_empty(folders().project_apps));
+}
+
+TEST_F(Saves, SaveBlueprintWorksFormulasOutOverTheData) {
+  make("f", core::LifespanTier::Project, json::Value{{"n", 2}});
+  std::vector<std::string> seen;
+  store->formula_pass = [&seen](const std::vector<core::DeterministicFormula>& formulas, const json::Value& data) {
+    json::Value out = data;
+    for (const auto& f : formulas) {
+      seen.push_back(f.id);
+      out[f.target_state_key] = "worked";
+    }
+    return out;
+  };
+  core::AppBlueprint bp = *store->load_blueprint("f");
+  bp.deterministic_formulas.push_back({"f1", "total", "SUM(n)", ""});
+  auto stored = run(store->save_blueprint("f", bp));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(seen, (std::vector<std::string>{"f1"}));
+  const json::Value expected{{"n", 2}, {"total", "worked"}};
+  EXPECT_TRUE(json::json_equal(*store->load_data("f"), expected));
+  auto told = of_kind<events::BlueprintUpdated>(drain_events());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(json::json_equal(told[0].updated_state, expected));
+  EXPECT_EQ(told[0].blueprint.updated_at, stored->updated_at);
+
+  // Missing data: the formulas run over an empty object, which is stored.
+  fs::remove(folders().project_apps / "f" / "data.json");
+  ASSERT_TRUE(run(store->save_blueprint("f", bp)).has_value());
+  EXPECT_TRUE(json::json_equal(*store->load_data("f"), json::Value{{"total", "worked"}}));
+}
+
+TEST_F(Saves, SaveBlueprintNeverReplacesDataThatIsNotAnObject) {
+  struct Case {
+    std::string name;
+    std::string data_text;  // what data.json holds
+  };
+  const Case cases[] = {
+      {"a list", "[\n  1,\n  2\n]"},
+      {"a number", "7"},
+      {"unreadable", "{\"rows\": [1, 2"},
+  };
+  store->formula_pass = [](const std::vector<core::DeterministicFormula>&, const json::Value&) {
+    return json::Value{{"formula", 1}};
+  };
+  for (const auto& c : cases) {
+    const std::string id = "k" + std::to_string(&c - cases);
+    make(id);
+    const fs::path file = folders().project_apps / id / "data.json";
+    write_file(file, c.data_text);
+    core::AppBlueprint bp = *store->load_blueprint(id);
+    bp.deterministic_formulas.push_back({"f1", "formula", "1", ""});
+    ASSERT_TRUE(run(store->save_blueprint(id, bp)).has_value()) << c.name;
+    EXPECT_EQ(read_file(file), c.data_text) << c.name;
+  }
+}
+
+TEST_F(Saves, ModeChanges) {
+  make("m", core::LifespanTier::Project, json::Value{{"k", 1}});
+  const fs::path folder = folders().project_apps / "m";
+  // No blueprint yet: the default one is stored with the new mode.
+  fs::remove(folder / "blueprint.json");
+  auto committed = run(store->set_blueprint_mode("m", core::BlueprintMode::Committed));
+  ASSERT_TRUE(committed.has_value());
+  EXPECT_EQ(core::app_blueprint_from_slice(read_file(folder / "blueprint.json"))->mode,
+            core::BlueprintMode::Committed);
+  drain_events();
+  // The same mode again is still written and still told.
+  std::this_thread::sleep_for(2ms);
+  auto again = run(store->set_blueprint_mode("m", core::BlueprintMode::Committed));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again->updated_at, committed->updated_at);
+  EXPECT_EQ(store->find_app("m")->updated_at, again->updated_at);
+  auto told = of_kind<events::BlueprintUpdated>(drain_events());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(json::json_equal(told[0].updated_state, json::Value{{"k", 1}}));
+}
+
+TEST_F(Saves, AppendFoldsTextInThroughTheEngine) {
+  make("a", core::LifespanTier::Flash, json::Value{{"entries", json::Value::array()}});
+  auto data = run(store->append_app_record("a", "milk 2.50", "desktop-dropzone"));
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ((*data)["entries"][0]["text"], "milk 2.50");
+  EXPECT_TRUE(json::json_equal(*store->load_data("a"), *data));
+  auto told = of_kind<events::MiniAppStateMutated>(drain_events());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].source, "desktop-dropzone");
+
+  // Without data.json the engine is not asked.
+  fs::remove(folders().flash_apps / "a" / "data.json");
+  const int before = engine->updates_started;
+  EXPECT_FALSE(run(store->append_app_record("a", "more", "x")).has_value());
+  EXPECT_EQ(engine->updates_started, before);
+}
+
+// Starts a task on the runtime; its result arrives in the future.
+template <class T>
+std::future<T> start(boost::asio::awaitable<T> task) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  boost::asio::co_spawn(core::runtime(), std::move(task), [promise](std::exception_ptr error, T value) {
+    if (error) promise->set_exception(error);
+    else promise->set_value(std::move(value));
+  });
+  return future;
+}
+
+void wait_until(const std::atomic<int>& counter, int at_least) {
+  for (int i = 0; i < 500 && counter.load() < at_least; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_GE(counter.load(), at_least);
+}
+
+TEST_F(Saves, APageSaveDuringAnAppendIsNotOverwritten) {
+  make("c", core::LifespanTier::Project, json::Value{{"entries", json::Value::array()}});
+  core::AsyncMutex gate;
+  auto held = run(gate.lock());
+  engine->gate = &gate;
+
+  // The append reads the data and waits for the engine ...
+  auto append = start(store->append_app_record("c", "receipt", "app-dropzone"));
+  wait_until(engine->updates_started, 1);
+  // ... while the page saves the data the user just typed.
+  const json::Value typed{{"entries", json::Value::array({json::Value{{"text", "typed"}}})}};
+  auto save = start(store->save_data("c", typed, "ipc"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(save.wait_for(0ms), std::future_status::timeout) << "the save must wait for the append";
+  held.unlock();
+
+  ASSERT_TRUE(append.get().has_value());
+  ASSERT_TRUE(save.get().has_value());
+  // The save came after the append, so what the user typed is what is kept.
+  EXPECT_TRUE(json::json_equal(*store->load_data("c"), typed));
+  auto told = of_kind<events::MiniAppStateMutated>(drain_events());
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].source, "app-dropzone");
+  EXPECT_EQ(told[1].source, "ipc");
+}
+
+TEST_F(Saves, ConcurrentAppendsLoseNothing) {
+  make("many", core::LifespanTier::Project, json::Value{{"entries", json::Value::array()}});
+  const fs::path folder = folders().project_apps / "many";
+  std::vector<std::future<core::Result<json::Value>>> tasks;
+  const std::string first_texts[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  for (const auto& text : first_texts) tasks.push_back(start(store->append_app_record("many", text, "x")));
+  for (auto& t : tasks) ASSERT_TRUE(t.get().has_value());
+  auto data = *store->load_data("many");
+  ASSERT_EQ(data["entries"].size(), 8u);
+  // Each append read the data the one before it wrote.
+  EXPECT_TRUE(json::json_equal(data, parse_file(folder / "data.json")));
+}
+
+TEST_F(Saves, TheWriteLockIsPerApp) {
+  make("one");
+  make("two");
+  auto lock = store->app_write_lock("one");
+  auto held = run(lock->lock());
+  // Another app's save does not wait for it.
+  auto other = start(store->save_data("two", json::Value{{"x", 1}}, "s"));
+  ASSERT_EQ(other.wait_for(2s), std::future_status::ready);
+  ASSERT_TRUE(other.get().has_value());
+  auto same = start(store->save_data("one", json::Value{{"x", 1}}, "s"));
+  EXPECT_EQ(same.wait_for(30ms), std::future_status::timeout);
+  held.unlock();
+  ASSERT_TRUE(same.get().has_value());
+}
+
+}  // namespace
+}  // namespace store_test

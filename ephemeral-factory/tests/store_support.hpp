@@ -1,0 +1,139 @@
+#pragma once
+// Test support for the app store: a factory on temporary folders, a
+// stand-in engine whose state update can be held at a gate, and helpers.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/events.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/engine/engine_service.hpp"
+#include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/factory.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace store_test {
+
+namespace fs = std::filesystem;
+namespace core = quorvel::core;
+namespace engine = quorvel::engine;
+namespace factory = quorvel::factory;
+namespace json = quorvel::core::json;
+using namespace std::chrono_literals;
+using quorvel::testing::EnvGuard;
+using quorvel::testing::read_file;
+using quorvel::testing::TempDir;
+using quorvel::testing::write_file;
+
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  return core::block_on(std::move(task));
+}
+
+// The engine's state update adds {"text": <text>} to the list `entries`;
+// with a gate set, it first waits for the gate's lock.
+class StubEngine final : public engine::EngineService {
+ public:
+  std::atomic<int> updates_started{0};
+  core::AsyncMutex* gate = nullptr;
+
+  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
+                                                           std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
+                                                         std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&,
+                                                     const json::Value&) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+  engine::EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state,
+                                                   const json::Value&) override {
+    json::Value next = current_state;
+    const std::string text(new_input);
+    ++updates_started;
+    if (gate != nullptr) {
+      auto held = co_await gate->lock();
+    }
+    next["entries"].push_back(json::Value{{"text", text}});
+    co_return next;
+  }
+  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
+                                                              const core::CompilePatchRequest&, const json::Value&,
+                                                              std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+  engine::EngineTask<std::string> read_picture_text(std::string_view) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
+    co_return std::nullopt;
+  }
+  engine::EngineTask<json::Value> run_small_job(const json::Value&) override {
+    co_return std::unexpected(core::CoreError::inference("not here"));
+  }
+};
+
+inline factory::MiniAppDraft draft(std::string title, json::Value data = json::Value::object()) {
+  factory::MiniAppDraft d;
+  d.title = std::move(title);
+  d.description = "About " + d.title;
+  d.html = "<!DOCTYPE html><html><body>own page</body></html>";
+  d.data = std::move(data);
+  d.state_schema = json::Value{{"type", "object"}};
+  return d;
+}
+
+inline json::Value parse_file(const fs::path& path) {
+  auto value = json::parse(read_file(path));
+  EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error());
+  return value ? *value : json::Value();
+}
+
+// A factory on fresh folders (no example tools) with its own event channel.
+struct StoreFixture : ::testing::Test {
+  TempDir dir;
+  std::shared_ptr<StubEngine> engine = std::make_shared<StubEngine>();
+  core::EventBus bus = core::event_channel(64);
+  core::EventReceiver events = core::subscribe_events(bus);
+  std::unique_ptr<factory::EphemeralFactory> store;
+
+  void SetUp() override {
+    auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 4173, false);
+    ASSERT_TRUE(folders.has_value()) << core::format_core_error(folders.error());
+    store = std::make_unique<factory::EphemeralFactory>(std::move(*folders), engine, bus);
+  }
+
+  const factory::FactoryFolders& folders() const { return store->folders(); }
+
+  core::MiniAppMetadata make(std::string id, core::LifespanTier tier = core::LifespanTier::Project,
+                             json::Value data = json::Value::object()) {
+    auto meta = store->create_app(id, tier, draft("Tool " + id, std::move(data)));
+    EXPECT_TRUE(meta.has_value()) << (meta ? "" : core::format_core_error(meta.error()));
+    return meta ? *meta : core::MiniAppMetadata{};
+  }
+
+  // Events published so far (waits a moment for none to be missed).
+  std::vector<core::SystemEvent> drain_events() {
+    std::vector<core::SystemEvent> out;
+    while (auto next = events.next_event_for(20ms)) {
+      if (auto* event = std::get_if<core::SystemEvent>(&*next)) out.push_back(std::move(*event));
+    }
+    return out;
+  }
+};
+
+}  // namespace store_test
