@@ -40,7 +40,7 @@ T run(boost::asio::awaitable<T> task) {
 
 // The engine's state update adds {"text": <text>} to the list `entries`;
 // with a gate set, it first waits for the gate's lock.
-class StubEngine final : public engine::EngineService {
+class StubEngine : public engine::EngineService {
  public:
   std::atomic<int> updates_started{0};
   core::AsyncMutex* gate = nullptr;

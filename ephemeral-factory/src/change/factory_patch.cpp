@@ -5,9 +5,43 @@
 #include <utility>
 
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_change.hpp"
 
 namespace quorvel::factory {
+
+namespace {
+
+// The factory's own files. The patch holds the app's write lock already, so
+// these never take it.
+class FactoryToolFiles final : public ToolFiles {
+ public:
+  explicit FactoryToolFiles(EphemeralFactory& factory) : factory_(factory) {}
+
+  core::Result<core::AppBlueprint> read_blueprint(std::string_view app_id) override {
+    return read_blueprint_file(factory_.folders(), app_id);
+  }
+  core::Result<core::json::Value> read_data(std::string_view app_id) override {
+    return read_data_file(factory_.folders(), app_id);
+  }
+  core::Result<core::AppBlueprint> write_blueprint_files(std::string_view app_id,
+                                                         const core::AppBlueprint& blueprint) override {
+    return factory::write_blueprint_files(factory_.folders(), app_id, blueprint, factory_.page_maker);
+  }
+  core::Result<core::json::Value> write_data(std::string_view app_id, const core::json::Value& data) override {
+    return write_data_file(factory_.folders(), app_id, data);
+  }
+
+ private:
+  EphemeralFactory& factory_;
+};
+
+}  // namespace
+
+std::unique_ptr<ToolFiles> factory_tool_files(EphemeralFactory& factory) {
+  return std::make_unique<FactoryToolFiles>(factory);
+}
 
 FactoryTask<PatchedTool> compile_blueprint_patch(EphemeralFactory& factory, ToolFiles& files,
                                                  core::CompilePatchRequest request,

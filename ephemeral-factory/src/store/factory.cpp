@@ -7,6 +7,9 @@
 
 #include "quorvel/core/folders.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/tool_apps.hpp"
+#include "quorvel/factory/tool_page.hpp"
+#include "quorvel/factory/worked_out.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/factory/examples.hpp"
 
@@ -24,27 +27,25 @@ core::Result<T> fail(CoreError error) {
   return core::Result<T>(std::unexpect, std::move(error));
 }
 
-constexpr std::string_view kEmptyPage =
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>\n</body>\n</html>\n";
-
 }  // namespace
 
 // ---- hooks ------------------------------------------------------------------
 
-// The tool page renderer and the app script are wired in here (and so into
-// every factory and the example step) once they are part of the build; until
-// then a tool page is an empty document and a page is written as given.
+// Every factory and the example step draw tool pages and add the app script
+// the same way.
 PageMaker default_page_maker() {
   PageMaker pages;
-  pages.render_page = [](const core::AppBlueprint&) { return std::string(kEmptyPage); };
-  pages.add_app_script = [](std::string_view html, std::string_view, std::uint16_t) { return std::string(html); };
+  pages.render_page = [](const core::AppBlueprint& blueprint) { return render_tool_page(blueprint); };
+  pages.add_app_script = [](std::string_view html, std::string_view app_id, std::uint16_t port) {
+    return page_with_app_script(html, app_id, port);
+  };
   return pages;
 }
 
-// The formula work-out is wired in here once it is part of the build; until
-// then the data stays as it is.
 FormulaPass default_formula_pass() {
-  return [](const std::vector<core::DeterministicFormula>&, const json::Value& data) { return data; };
+  return [](const std::vector<core::DeterministicFormula>& formulas, const json::Value& data) {
+    return apply_deterministic_formulas(formulas, data);
+  };
 }
 
 // ---- folders ----------------------------------------------------------------
@@ -92,6 +93,9 @@ EphemeralFactory::EphemeralFactory(FactoryFolders folders, std::shared_ptr<engin
                                    core::EventBus events)
     : folders_(std::move(folders)), engine_(std::move(engine)), events_(std::move(events)) {
   if (!folders_.bridge_port) folders_.bridge_port = std::make_shared<std::atomic<std::uint16_t>>(0);
+  remove_tool_app = [project_apps = folders_.project_apps](std::string_view app_id) {
+    (void)remove_made_shortcuts(project_apps, app_id);
+  };
 }
 
 std::uint16_t EphemeralFactory::set_bridge_port(std::uint16_t port) { return folders_.bridge_port->exchange(port); }

@@ -152,8 +152,8 @@ class EphemeralFactory {
   PageMaker page_maker = default_page_maker();
   FormulaPass formula_pass = default_formula_pass();
   // Removes the standalone tool app of an app and its shortcuts; archiving
-  // calls it first and ignores what goes wrong. Does nothing by default.
-  std::function<void(std::string_view app_id)> remove_tool_app = [](std::string_view) {};
+  // calls it first and ignores what goes wrong.
+  std::function<void(std::string_view app_id)> remove_tool_app;
 
  private:
   // save_data's work, for callers that hold the app's lock already.

@@ -94,4 +94,9 @@ FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::file
 // The same for the local date at the moment of the call.
 FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::filesystem::path& project_apps);
 
+class EphemeralFactory;
+// The same over every app of the factory (its listing, blueprints and data)
+// and its project_apps folder. Blocks on files: run it on the blocking pool.
+FlagNoticeCheck collect_flag_notices(const EphemeralFactory& factory);
+
 }  // namespace quorvel::factory
