@@ -2,6 +2,7 @@
 // ends in the stored blueprint, the drawn page, the pending notes and one
 // event.
 
+#include <fstream>
 #include <variant>
 
 #include "quorvel/core/system_event.hpp"
@@ -65,6 +66,30 @@ TEST_F(WiringFixture, AToolChangeIsStoredDrawnAndAnnounced) {
   int updates = 0;
   for (const auto& event : drain_events()) updates += std::holds_alternative<core::events::BlueprintUpdated>(event);
   EXPECT_EQ(updates, 1);
+}
+
+}  // namespace
+}  // namespace store_test
+
+namespace store_test {
+namespace {
+
+TEST_F(StoreFixture, AManifestChangedByHandIsReadAnew) {
+  const auto meta = make("hand-1");
+  ASSERT_EQ(store->find_app("hand-1")->title, "Tool hand-1");
+  // Edited in place (same file, other size), as a person with an editor might.
+  std::string text = read_file(meta.storage_dir / "manifest.json");
+  const auto at = text.find("Tool hand-1");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 11, "Kitchen costs");
+  {
+    std::ofstream out(meta.storage_dir / "manifest.json", std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  EXPECT_EQ(store->find_app("hand-1")->title, "Kitchen costs");
+  // A manifest that stops being valid makes the app invisible again.
+  write_file(meta.storage_dir / "manifest.json", "{");
+  EXPECT_FALSE(store->find_app("hand-1").has_value());
 }
 
 }  // namespace

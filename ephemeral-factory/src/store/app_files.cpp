@@ -1,7 +1,13 @@
 #include "quorvel/factory/app_files.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
@@ -66,6 +72,59 @@ fs::path app_folder_for(const FactoryFolders& folders, std::string_view app_id, 
   return base / fs::path(std::string(app_id));
 }
 
+namespace {
+
+// Every lookup lists all manifests; parsing them again each time is what
+// costs. A manifest is read again only when its file is another one (every
+// write replaces it with a new file) or has changed its size or time, so the
+// answers are those of reading every file afresh.
+class ManifestCache {
+ public:
+  // The manifest at `path`, or none when it is missing, unreadable or not a
+  // valid record.
+  std::optional<core::MiniAppMetadata> read(const fs::path& path) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto hit = entries_.find(path.native()); hit != entries_.end() && hit->second.stamp == stamp) {
+        return hit->second.meta;
+      }
+    }
+    std::optional<core::MiniAppMetadata> meta;
+    if (auto text = store::read_utf8_file(path)) {
+      if (auto parsed = core::mini_app_metadata_from_slice(*text)) meta = std::move(*parsed);
+    }
+    std::lock_guard lock(mutex_);
+    entries_[path.native()] = Entry{stamp, meta};
+    return meta;
+  }
+
+ private:
+  struct Stamp {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    time_t seconds;
+    long nanoseconds;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Entry {
+    Stamp stamp;
+    std::optional<core::MiniAppMetadata> meta;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+ManifestCache& manifest_cache() {
+  static ManifestCache cache;
+  return cache;
+}
+
+}  // namespace
+
 core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector<core::MiniAppMetadata>& out) {
   std::error_code ec;
   if (!fs::exists(folder, ec) || ec) return {};
@@ -75,9 +134,7 @@ core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector
     if (ec) return std::unexpected(core::storage_error_from_io(ec));
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;
-    auto text = store::read_utf8_file(it->path() / kManifestFile);
-    if (!text) continue;
-    auto meta = core::mini_app_metadata_from_slice(*text);
+    auto meta = manifest_cache().read(it->path() / kManifestFile);
     if (!meta) continue;
     out.push_back(std::move(*meta));
   }
