@@ -1,0 +1,49 @@
+#pragma once
+// The Library section of the settings page: the report of what the library
+// read at start against what the folder holds now, and storing or deleting a
+// file of the folder. The library is never reloaded: a stored file is read
+// at the next start, a deleted one stays in the library until then.
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/library/parts_library.hpp"
+#include "quorvel/library/records.hpp"
+
+namespace quorvel::library {
+
+// 1 to 120 bytes, one path component not beginning with ".", ending in
+// ".json" or ".html" (any letter case), made only of letters and digits (any
+// script), blanks, "-", "." and "_". So no separator and no ".." component.
+bool is_plain_library_file_name(std::string_view name);
+
+// The plain names of the folder's regular files (a link counts only when it
+// ends at a regular file inside the folder), in byte order; empty when the
+// folder cannot be listed.
+std::vector<std::string> list_library_file_names(const std::filesystem::path& folder);
+std::vector<std::string> list_library_file_names();
+
+// True when the name ends in ".json" (lower-cased) and is no report's file.
+bool is_unlisted_json_file(std::string_view name, std::span<const LibraryFileReport> reports);
+
+// {"files":[...],"folder":"...","gone":[...],"shipped":{"parts":N},"waiting":[...]},
+// the folder listed afresh on every call.
+core::json::Value library_report_json(const PartsLibrary& library, const std::filesystem::path& folder);
+core::json::Value library_report_json();
+
+// Writes the file into the folder (atomically, replacing a file of that name)
+// and gives the path written, or the text to show the user.
+std::expected<std::filesystem::path, std::string> store_library_file(const std::filesystem::path& folder,
+                                                                     std::string_view name, std::string_view text);
+std::expected<std::filesystem::path, std::string> store_library_file(std::string_view name, std::string_view text);
+
+// Deletes the file of the folder, or gives the text to show the user.
+std::expected<void, std::string> delete_library_file(const std::filesystem::path& folder, std::string_view name);
+std::expected<void, std::string> delete_library_file(std::string_view name);
+
+}  // namespace quorvel::library

@@ -1,0 +1,475 @@
+#include "quorvel/library/fit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "library/fit/collections.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/key_text.hpp"
+
+namespace quorvel::library {
+namespace {
+
+namespace unicode = core::unicode;
+using core::WidgetNode;
+using core::json::Value;
+using Keys = std::vector<std::string>;
+
+// At most this many leading columns of a set are looked at.
+constexpr std::size_t kMaxColumns = 10;
+
+constexpr std::array<std::string_view, 17> kGroupWords = {
+    "category", "type",     "kind",   "status", "stage", "group",    "who",   "person",   "client",
+    "customer", "member",   "room",   "where",  "location", "place", "supplier", "class",
+};
+
+bool contains(std::span<const std::string> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+Value& object_props(WidgetNode& part) {
+  if (!part.props.is_object()) part.props = Value::object();
+  return part.props;
+}
+
+Value key_array(std::span<const std::string> keys) {
+  Value array = Value::array();
+  for (const auto& k : keys) array.push_back(k);
+  return array;
+}
+
+Value key_or_null(const std::optional<std::string>& key) { return key ? Value(*key) : Value(nullptr); }
+
+std::optional<std::string> first_of(std::span<const std::string> keys) {
+  if (keys.empty()) return std::nullopt;
+  return keys.front();
+}
+
+std::string text_member(const Value& object, std::string_view key, std::string_view fallback) {
+  if (!object.is_object()) return std::string(fallback);
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::string(fallback);
+  return it->get<std::string>();
+}
+
+std::string column_key(const Value& column) { return snake_key(text_member(column, "name", "")); }
+
+const Value* worked_recipe(const Value& column) {
+  if (!column.is_object()) return nullptr;
+  const auto it = column.find("worked");
+  return it != column.end() && it->is_object() ? &*it : nullptr;
+}
+
+Value member_or_null(const Value& object, std::string_view key) {
+  const auto it = object.find(key);
+  return it == object.end() ? Value(nullptr) : *it;
+}
+
+Value worked_out_entry(const std::string& key, const Value& recipe) {
+  Value entry = Value::object();
+  entry["key"] = key;
+  const auto op = recipe.find("op");
+  entry["op"] = op == recipe.end() ? Value("add") : *op;
+  Value of = Value::array({member_or_null(recipe, "a"), member_or_null(recipe, "b")});
+  if (const auto more = recipe.find("more"); more != recipe.end() && more->is_array()) {
+    for (const auto& v : *more) of.push_back(v);
+  }
+  entry["of"] = std::move(of);
+  if (const auto steps = recipe.find("steps"); steps != recipe.end() && steps->is_array() && !steps->empty()) {
+    entry["steps"] = *steps;
+  }
+  return entry;
+}
+
+// Every input a worked-out column of the set names: a, b, the texts of
+// `more` and the `by` of each step, in order with repeats.
+Keys worked_out_inputs(const Value& columns) {
+  Keys inputs;
+  for (const auto& column : columns) {
+    const Value* recipe = worked_recipe(column);
+    if (recipe == nullptr) continue;
+    for (const char* name : {"a", "b"}) {
+      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string()) inputs.push_back(it->get<std::string>());
+    }
+    if (const auto more = recipe->find("more"); more != recipe->end()) {
+      for (auto& text : collections::collect_json_strings(*more)) inputs.push_back(std::move(text));
+    }
+    if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
+      for (const auto& step : *steps) {
+        if (!step.is_object()) continue;
+        if (const auto by = step.find("by"); by != step.end() && by->is_string()) inputs.push_back(by->get<std::string>());
+      }
+    }
+  }
+  return inputs;
+}
+
+bool list_has_plain_figures(const Value& columns) {
+  return std::any_of(columns.begin(), columns.end(), [](const Value& column) {
+    const std::string holds = text_member(column, "holds", "text");
+    return (holds == "money" || holds == "number") && !is_total_key(column_key(column));
+  });
+}
+
+// The first candidate (a chosen column that is no number, date, tick or
+// photo column) whose key holds a group word, else the first candidate.
+std::optional<std::string> group_column_of(std::span<const std::string> chosen, std::span<const std::string> numbers,
+                                           std::span<const std::string> dates, std::span<const std::string> ticks,
+                                           std::span<const std::string> photos) {
+  const Keys candidates = collections::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
+  for (const auto& key : candidates) {
+    for (std::string_view word : kGroupWords) {
+      if (key.find(word) != std::string::npos) return key;
+    }
+  }
+  return first_of(candidates);
+}
+
+struct GroupFields {
+  std::optional<std::string> group;
+  std::optional<std::string> span;
+  bool series = false;
+};
+
+GroupFields group_fields(const WidgetNode& part, std::span<const std::string> columns,
+                         std::span<const std::string> dates, const std::optional<std::string>& group_column) {
+  GroupFields out;
+  if (auto grouping = group_by_phrase(part.title, columns, dates)) {
+    out.group = std::move(grouping->column);
+    out.span = std::move(grouping->period);
+    out.series = part.widget_type == "viz.line" && !out.span;
+  } else {
+    out.group = group_column;
+  }
+  return out;
+}
+
+Value fields_object(std::string_view label, const GroupFields& grouping, const std::optional<std::string>& value,
+                    const std::optional<std::string>& date) {
+  Value fields = Value::object();
+  fields["label"] = label;
+  fields["group"] = key_or_null(grouping.group);
+  fields["value"] = key_or_null(value);
+  fields["date"] = key_or_null(date);
+  fields["span"] = key_or_null(grouping.span);
+  if (grouping.series) fields["series"] = true;
+  return fields;
+}
+
+bool is_key_char(char32_t c) { return c == '_' || collections::is_letter_or_digit(c); }
+
+char32_t char_before(std::string_view text, std::size_t pos) {
+  if (pos == 0) return 0;
+  std::size_t start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t at = start;
+  return unicode::decode_at(text, at);
+}
+
+// Replaces each whole column reference `from` ("list.key") by `to`: an
+// occurrence inside a longer name (expenses.amount_paid, myexpenses.amount)
+// stays as it is. Gives whether any reference was replaced.
+bool replace_whole_references(std::string& formula, std::string_view from, std::string_view to) {
+  if (from.empty()) return false;
+  std::string out;
+  bool replaced = false;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = formula.find(from, pos);
+    if (hit == std::string::npos) break;
+    const std::size_t end = hit + from.size();
+    std::size_t after_pos = end;
+    const char32_t before = char_before(formula, hit);
+    const char32_t after = end < formula.size() ? unicode::decode_at(formula, after_pos) : 0;
+    const bool whole = (before == 0 || (!is_key_char(before) && before != '.')) && (after == 0 || !is_key_char(after));
+    out.append(formula, pos, hit - pos);
+    if (whole) {
+      out.append(to);
+      replaced = true;
+      pos = end;
+    } else {
+      // Step past one byte only: a reference may start inside this match.
+      out.push_back(formula[hit]);
+      pos = hit + 1;
+    }
+  }
+  if (!replaced) return false;
+  out.append(formula, pos, std::string::npos);
+  formula = std::move(out);
+  return true;
+}
+
+// The columns chosen from a set and how they sort.
+struct ChosenColumns {
+  Keys chosen, numbers, plain_numbers, money, dates, ticks, photos;
+  std::vector<Value> worked_out;
+  std::optional<std::string> value;
+  std::optional<std::string> money_worked_out;
+};
+
+ChosenColumns choose_columns(const Value& columns) {
+  ChosenColumns c;
+  const bool plain_figures = list_has_plain_figures(columns);
+  const Keys inputs = worked_out_inputs(columns);
+  const std::size_t looked_at = std::min(columns.size(), kMaxColumns);
+  for (std::size_t i = 0; i < looked_at; ++i) {
+    const Value& column = columns[i];
+    std::string key = column_key(column);
+    if (key.empty() || key == "id" || contains(c.chosen, key)) continue;
+    const std::string holds = text_member(column, "holds", "text");
+    if (const Value* recipe = worked_recipe(column)) {
+      c.worked_out.push_back(worked_out_entry(key, *recipe));
+      if (holds == "money" && !c.money_worked_out) c.money_worked_out = key;
+    } else {
+      if (holds == "worked out") continue;
+      if (is_total_key(key) && plain_figures && !contains(inputs, key)) continue;
+    }
+    if (holds == "date") {
+      c.dates.push_back(key);
+    } else if (holds == "tick") {
+      c.ticks.push_back(key);
+    } else if (holds == "photo") {
+      c.photos.push_back(key);
+    } else if (holds == "money") {
+      if (c.money.empty()) c.value = key;
+      c.money.push_back(key);
+      c.numbers.push_back(key);
+    } else if (holds == "number") {
+      if (!c.value) c.value = key;
+      c.plain_numbers.push_back(key);
+      c.numbers.push_back(key);
+    }
+    c.chosen.push_back(std::move(key));
+  }
+  return c;
+}
+
+void set_or_erase(Value& props, const char* name, std::span<const std::string> keys) {
+  if (keys.empty()) {
+    props.erase(name);
+  } else {
+    props[name] = key_array(keys);
+  }
+}
+
+void fit_table(WidgetNode& table, const ChosenColumns& c) {
+  if (!table.props.is_object()) {
+    table.props = Value::object({{"columns", key_array(c.chosen)}, {"number_columns", key_array(c.numbers)}});
+    return;
+  }
+  Value& props = table.props;
+  if (c.worked_out.empty()) {
+    props.erase("worked_out");
+  } else {
+    props["worked_out"] = Value(c.worked_out);
+  }
+  props["columns"] = key_array(c.chosen);
+  props["number_columns"] = key_array(c.numbers);
+  set_or_erase(props, "money_columns", c.money);
+  set_or_erase(props, "date_columns", c.dates);
+  set_or_erase(props, "tick_columns", c.ticks);
+  set_or_erase(props, "photo_columns", c.photos);
+}
+
+bool names_plain_number(const std::string& formula, std::string_view list_key, std::span<const std::string> plain) {
+  for (const auto& key : plain) {
+    const std::string reference = fmt::format("{}.{}", list_key, key);
+    if (formula.find(reference + ")") != std::string::npos || formula.find(reference + " ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optional<std::string>& group_column) {
+  std::optional<std::string> value = c.value;
+  if (part.props.is_object()) {
+    const auto it = part.props.find("value_field");
+    if (it != part.props.end() && it->is_string()) {
+      std::string field = snake_key(it->get_ref<const std::string&>());
+      if (contains(c.numbers, field)) value = std::move(field);
+    }
+  }
+  const GroupFields grouping = group_fields(part, c.chosen, c.dates, group_column);
+  Value& props = object_props(part);
+  props["fields"] = fields_object(c.chosen.front(), grouping, value, first_of(c.dates));
+  if (part.widget_type == "data.comparator") {
+    props["columns"] = key_array(c.chosen);
+    props["money_columns"] = key_array(c.money);
+  }
+  if (value && contains(c.plain_numbers, *value)) props["unit"] = "plain";
+}
+
+// A figure that adds up one input of a money product adds up the product.
+void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std::string_view list_key) {
+  for (const auto& entry : c.worked_out) {
+    const auto op = entry.find("op");
+    if (op == entry.end() || !op->is_string() || *op != "multiply") continue;
+    const std::string& key = entry["key"].get_ref<const std::string&>();
+    if (!contains(c.money, key)) continue;
+    const std::string product = fmt::format("SUM({}.{})", list_key, key);
+    for (const auto& input : collections::collect_json_strings(entry["of"])) {
+      if (!contains(c.money, input)) continue;
+      const std::string single = fmt::format("SUM({}.{})", list_key, input);
+      for (auto& part : parts) {
+        if (part.widget_type == "viz.metric" && part.formula == single) part.formula = product;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const std::string> candidates,
+                                        std::span<const std::string> date_keys) {
+  const std::string lowered = " " + unicode::to_lower(text) + " ";
+  std::size_t rest_at = std::string::npos;
+  for (std::string_view phrase : {" by ", " per ", " for each ", " each "}) {
+    if (const std::size_t at = lowered.find(phrase); at != std::string::npos) {
+      rest_at = at + phrase.size();
+      break;
+    }
+  }
+  if (rest_at == std::string::npos) return std::nullopt;
+  const Keys words = collections::alnum_words(std::string_view(lowered).substr(rest_at));
+  if (words.empty()) return std::nullopt;
+
+  if (!date_keys.empty()) {
+    const std::string& first = words.front();
+    if (first == "day" || first == "week" || first == "month" || first == "year" || first == "date") {
+      return Grouping{date_keys.front(), first == "date" ? std::string("day") : first};
+    }
+  }
+
+  const std::string* best = nullptr;
+  std::size_t best_hits = 0;
+  std::size_t best_pieces = 0;
+  for (const auto& key : candidates) {
+    std::size_t pieces = 0;
+    std::size_t hits = 0;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = key.find('_', start);
+      const std::string_view piece = std::string_view(key).substr(start, end - start);
+      ++pieces;
+      if (contains(words, piece)) ++hits;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (hits == 0) continue;
+    // More hits win; then fewer pieces; then the later candidate.
+    if (best == nullptr || hits > best_hits || (hits == best_hits && pieces <= best_pieces)) {
+      best = &key;
+      best_hits = hits;
+      best_pieces = pieces;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return Grouping{*best, std::nullopt};
+}
+
+void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std::string_view list_key,
+                          std::string_view old_value_column) {
+  if (!columns.is_array()) return;
+  ChosenColumns c = choose_columns(columns);
+  if (c.chosen.size() < 2) return;
+
+  std::erase_if(c.worked_out, [&](const Value& entry) { return !collections::of_columns_all_known(c.chosen, entry); });
+  if (c.money_worked_out &&
+      std::any_of(c.worked_out.begin(), c.worked_out.end(),
+                  [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
+    c.value = c.money_worked_out;
+  }
+  const bool value_is_money = c.value && contains(c.money, *c.value);
+
+  auto bound = [&](const WidgetNode& part) { return part.binding_key == list_key; };
+
+  for (auto& part : parts) {
+    if (part.widget_type == "data.checklist" && bound(part)) object_props(part)["label_field"] = c.chosen.front();
+  }
+  for (auto& part : parts) {
+    if (part.widget_type == "data.grid" && bound(part)) fit_table(part, c);
+  }
+  for (auto& part : parts) {
+    if (part.widget_type == "viz.metric" && part.formula && names_plain_number(*part.formula, list_key, c.plain_numbers)) {
+      object_props(part)["unit"] = "plain";
+    }
+  }
+  const auto group_column = group_column_of(c.chosen, c.numbers, c.dates, c.ticks, c.photos);
+  for (auto& part : parts) {
+    if (!bound(part) || part.widget_type == "data.grid" || part.widget_type == "viz.metric") continue;
+    fit_bound_part(part, c, group_column);
+  }
+  fit_product_totals(parts, c, list_key);
+
+  if (!c.value || *c.value == old_value_column) return;
+  const std::string from = fmt::format("{}.{}", list_key, old_value_column);
+  const std::string to = fmt::format("{}.{}", list_key, *c.value);
+  for (auto& part : parts) {
+    if (!part.formula) continue;
+    const bool held = replace_whole_references(*part.formula, from, to);
+    if (held && !value_is_money && part.widget_type == "viz.metric" && part.props.is_object()) {
+      part.props["unit"] = "plain";
+    }
+  }
+}
+
+void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
+  const Value no_props = Value::object();
+  const Value& props = table.props.is_object() ? table.props : no_props;
+  auto texts_of = [&](const char* name) {
+    const auto it = props.find(name);
+    return it == props.end() ? Keys{} : collections::collect_json_strings(*it);
+  };
+  const Keys columns = texts_of("columns");
+  if (columns.empty()) return;
+  if (part.widget_type == "viz.metric" || part.widget_type == "data.grid") return;
+  const Keys numbers = texts_of("number_columns");
+  const Keys money = texts_of("money_columns");
+  const Keys dates = texts_of("date_columns");
+  const Keys ticks = texts_of("tick_columns");
+  const Keys photos = texts_of("photo_columns");
+
+  const auto group_column = group_column_of(columns, numbers, dates, ticks, photos);
+  const GroupFields grouping = group_fields(part, columns, dates, group_column);
+
+  auto spaced = [](std::string text) {
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return " " + text + " ";
+  };
+  const std::string request = spaced(unicode::to_lower(part.title));
+  std::optional<std::string> value;
+  for (const auto& key : numbers) {
+    if (request.find(spaced(key)) != std::string::npos) {
+      value = key;
+      break;
+    }
+  }
+  if (!value) value = first_of(money);
+  if (!value) value = first_of(numbers);
+  for (std::string_view counting : {" count", " how many", " number of"}) {
+    if (request.find(counting) != std::string::npos) value.reset();
+  }
+
+  part.binding_key = table.binding_key;
+  Value& out = object_props(part);
+  out["fields"] = fields_object(columns.front(), grouping, value, first_of(dates));
+  if (part.widget_type == "data.comparator") {
+    out["columns"] = key_array(columns);
+    out["money_columns"] = key_array(money);
+  }
+  if (!value || !contains(money, *value)) out["unit"] = "plain";
+}
+
+void fit_parts_to_expense_columns(std::span<WidgetNode> parts, const Value& outline, bool activities) {
+  if (activities || !outline.is_object()) return;
+  const auto columns = outline.find("columns");
+  if (columns == outline.end() || !columns->is_array()) return;
+  fit_parts_to_columns(parts, *columns, "expenses", "amount");
+}
+
+}  // namespace quorvel::library

@@ -1,0 +1,184 @@
+#include "quorvel/library/report.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/library.hpp"
+#include "quorvel/library/user_folder.hpp"
+
+namespace quorvel::library {
+namespace fs = std::filesystem;
+namespace unicode = core::unicode;
+using core::json::Value;
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 120;
+
+bool is_name_char(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+           c == '.' || c == '_';
+  }
+  return unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+bool ends_with_json(std::string_view name) { return unicode::to_lower(name).ends_with(".json"); }
+
+// A path as text: invalid UTF-8 sequences become U+FFFD.
+std::string lossy_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = unicode::sequence_length(bytes, i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+bool starts_with_path(const fs::path& folder, const fs::path& target) {
+  auto t = target.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++t) {
+    if (t == target.end() || *f != *t) return false;
+  }
+  return true;
+}
+
+// A regular file of the folder; a link only when it ends at one inside the
+// folder, so nothing outside is ever listed or touched through a link.
+bool is_folder_file(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (ec) return false;
+  if (fs::is_regular_file(st)) return true;
+  if (!fs::is_symlink(st)) return false;
+  const fs::path home = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path target = fs::canonical(path, ec);
+  if (ec || !starts_with_path(home, target)) return false;
+  return fs::is_regular_file(target, ec) && !ec;
+}
+
+std::string system_text(const std::error_code& ec) { return core::storage_error_from_io(ec).text(); }
+
+}  // namespace
+
+bool is_plain_library_file_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
+  const std::string lower = unicode::to_lower(name);
+  if (!lower.ends_with(".json") && !lower.ends_with(".html")) return false;
+  // The character rule leaves out "/", "\", ":" and NUL, so the name is one
+  // path component; with no leading "." it is never "." or "..".
+  for (std::size_t pos = 0; pos < name.size();) {
+    if (unicode::sequence_length(name, pos) == 0) return false;
+    if (!is_name_char(unicode::decode_at(name, pos))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> list_library_file_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = lossy_text(it->path().filename().string());
+    if (!is_plain_library_file_name(name) || !is_folder_file(folder, it->path())) continue;
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> list_library_file_names() { return list_library_file_names(library_dir()); }
+
+bool is_unlisted_json_file(std::string_view name, std::span<const LibraryFileReport> reports) {
+  if (!ends_with_json(name)) return false;
+  return std::none_of(reports.begin(), reports.end(), [&](const LibraryFileReport& r) { return r.file == name; });
+}
+
+Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
+  const std::vector<std::string> listed = list_library_file_names(folder);
+  const std::span<const LibraryFileReport> reports = library.file_reports;
+
+  Value files = Value::array();
+  Value gone = Value::array();
+  std::int64_t user_parts = 0;
+  for (const auto& report : reports) {
+    files.push_back(library_report_record(report));
+    if (std::find(listed.begin(), listed.end(), report.file) == listed.end()) gone.push_back(report.file);
+    user_parts += static_cast<std::int64_t>(report.parts.size());
+  }
+  Value waiting = Value::array();
+  for (const auto& name : listed) {
+    if (is_unlisted_json_file(name, reports)) waiting.push_back(name);
+  }
+
+  Value report = Value::object();
+  report["files"] = std::move(files);
+  report["folder"] = lossy_text(folder.string());
+  report["gone"] = std::move(gone);
+  report["shipped"] = Value::object({{"parts", static_cast<std::int64_t>(library.parts.size()) - user_parts}});
+  report["waiting"] = std::move(waiting);
+  return report;
+}
+
+Value library_report_json() { return library_report_json(parts_library(), library_dir()); }
+
+std::expected<fs::path, std::string> store_library_file(const fs::path& folder, std::string_view name,
+                                                        std::string_view text) {
+  if (!is_plain_library_file_name(name)) {
+    return std::unexpected(
+        "A library file is one file ending in .json, or the .html page of a control one brings, with a plain name.");
+  }
+  if (text.size() > kMaxLibraryFileBytes) {
+    return std::unexpected("That file is too large for the library (the most is 4 MB).");
+  }
+  // Only the form is checked here; what the file brings is checked when the
+  // library reads it at the next start. A page is stored as it is.
+  if (ends_with_json(name)) {
+    if (auto read = read_library_file(text); !read) {
+      return std::unexpected("That file is not laid out as a library file: " + read.error());
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("The library folder could not be made: " + system_text(ec));
+  const fs::path target = folder / fs::path(std::string(name));
+  if (auto written = core::write_file_atomic(target, text); !written) {
+    return std::unexpected("The file could not be written: " + written.error().text());
+  }
+  return target;
+}
+
+std::expected<fs::path, std::string> store_library_file(std::string_view name, std::string_view text) {
+  return store_library_file(library_dir(), name, text);
+}
+
+std::expected<void, std::string> delete_library_file(const fs::path& folder, std::string_view name) {
+  if (!is_plain_library_file_name(name)) return std::unexpected("That is not a file in the library folder.");
+  const fs::path target = folder / fs::path(std::string(name));
+  if (!is_folder_file(folder, target)) return std::unexpected("That file is no longer in the library folder.");
+  // A link is removed itself; what it points at stays.
+  std::error_code ec;
+  fs::remove(target, ec);
+  if (ec) return std::unexpected("The file could not be removed: " + system_text(ec));
+  return {};
+}
+
+std::expected<void, std::string> delete_library_file(std::string_view name) {
+  return delete_library_file(library_dir(), name);
+}
+
+}  // namespace quorvel::library

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/library/fit.hpp"
+
+namespace {
+
+using namespace quorvel::library;
+using quorvel::core::WidgetNode;
+namespace json = quorvel::core::json;
+using json::Value;
+using Keys = std::vector<std::string>;
+
+Value parse(std::string_view text) { return json::parse(text).value(); }
+std::string compact(const Value& value) { return json::to_text(value).value(); }
+
+WidgetNode part(std::string type, std::string binding = "expenses", std::string title = "",
+                Value props = Value::object()) {
+  WidgetNode node;
+  node.widget_type = std::move(type);
+  node.binding_key = std::move(binding);
+  node.title = std::move(title);
+  node.props = std::move(props);
+  return node;
+}
+
+WidgetNode figure(std::string formula, Value props = Value::object()) {
+  WidgetNode node = part("viz.metric", "expenses", "", std::move(props));
+  node.formula = std::move(formula);
+  return node;
+}
+
+// The keys a table shows after fitting it to the columns.
+Value table_after(std::string_view columns, Value props = Value::object()) {
+  std::vector<WidgetNode> parts{part("data.grid", "expenses", "", std::move(props))};
+  fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+  return parts[0].props;
+}
+
+TEST(FitParts, ChoosingColumns) {
+  const struct {
+    const char* columns;
+    const char* chosen;  // the table's "columns" afterwards, or null when nothing changes
+  } cases[] = {
+      // One chosen key is too few.
+      {R"([{"name": "ID"}, {"name": "Item"}])", nullptr},
+      {R"([{"name": ""}, {"holds": "text"}, {"name": 5}, {"name": "Item"}])", nullptr},
+      // Price and price give one key, from the first.
+      {R"([{"name": "Price", "holds": "money"}, {"name": "price"}, {"name": "Item"}])", R"(["price","item"])"},
+      // A total column goes when the list has plain figures ...
+      {R"([{"name": "item"}, {"name": "price", "holds": "number"}, {"name": "total", "holds": "number"}])",
+       R"(["item","price"])"},
+      // ... stays without them ...
+      {R"([{"name": "item"}, {"name": "total", "holds": "number"}])", R"(["item","total"])"},
+      // ... and stays when a recipe names it.
+      {R"([{"name": "item"}, {"name": "price", "holds": "number"}, {"name": "total", "holds": "number"},
+          {"name": "share", "holds": "number", "worked": {"op": "divide", "a": "total", "b": "price"}}])",
+       R"(["item","price","total","share"])"},
+      // "worked out" without a recipe is passed over.
+      {R"([{"name": "item"}, {"name": "when", "holds": "date"}, {"name": "age", "holds": "worked out"}])",
+       R"(["item","when"])"},
+  };
+  for (const auto& c : cases) {
+    const Value props = table_after(c.columns);
+    if (c.chosen == nullptr) {
+      EXPECT_EQ(compact(props), "{}") << c.columns;
+    } else {
+      EXPECT_EQ(compact(props["columns"]), c.chosen) << c.columns;
+    }
+  }
+}
+
+TEST(FitParts, OnlyTheFirstTenColumnsAreLookedAt) {
+  Value columns = Value::array();
+  for (int i = 1; i <= 12; ++i) columns.push_back({{"name", i == 2 ? "ID" : "c" + std::to_string(i)}});
+  std::vector<WidgetNode> parts{part("data.grid")};
+  fit_parts_to_columns(parts, columns, "expenses", "amount");
+  EXPECT_EQ(compact(parts[0].props["columns"]), R"(["c1","c3","c4","c5","c6","c7","c8","c9","c10"])");
+}
+
+TEST(FitParts, TablesGetTheSortedKeys) {
+  const char* columns = R"([{"name": "Item"}, {"name": "Price", "holds": "money"}, {"name": "Qty", "holds": "number"},
+      {"name": "Line total", "holds": "money", "worked": {"op": "multiply", "a": "price", "b": "qty",
+                                                           "more": [3, "none"], "steps": []}},
+      {"name": "When", "holds": "date"}, {"name": "Done", "holds": "tick"}, {"name": "Snap", "holds": "photo"}])";
+  const Value props = table_after(columns, parse(R"({"keep": 1, "worked_out": "old"})"));
+  EXPECT_EQ(compact(props),
+            R"({"columns":["item","price","qty","line_total","when","done","snap"],"date_columns":["when"],)"
+            R"("keep":1,"money_columns":["price","line_total"],"number_columns":["price","qty","line_total"],)"
+            R"("photo_columns":["snap"],"tick_columns":["done"],)"
+            R"("worked_out":[{"key":"line_total","of":["price","qty",3,"none"],"op":"multiply"}]})");
+
+  // Empty sets take their keys away; a table whose props is no object ends
+  // with exactly the two lists.
+  const Value plain = table_after(R"([{"name": "a"}, {"name": "b", "holds": "number"}])",
+                                  parse(R"({"money_columns": ["x"], "date_columns": ["y"], "worked_out": [1]})"));
+  EXPECT_EQ(compact(plain), R"({"columns":["a","b"],"number_columns":["b"]})");
+  EXPECT_EQ(compact(table_after(columns, Value())), R"({"columns":["item","price","qty","line_total","when","done","snap"],)"
+                                                    R"("number_columns":["price","qty","line_total"]})");
+}
+
+TEST(FitParts, WorkedOutEntriesNeedTheirInputsChosen) {
+  Value columns = parse(R"([{"name": "a"}, {"name": "b", "holds": "number"},
+      {"name": "w", "holds": "number", "worked": {"a": "b", "b": "far", "steps": [{"by": "b"}]}}])");
+  for (int i = 0; i < 8; ++i) columns.push_back({{"name", "x" + std::to_string(i)}});
+  columns.push_back({{"name", "far"}, {"holds", "number"}});  // the eleventh column
+  const Value props = table_after(compact(columns), parse(R"({"worked_out": [1]})"));
+  EXPECT_FALSE(props.contains("worked_out")) << compact(props);
+
+  // An entry with every input known keeps "add" for a missing op, nulls for
+  // missing inputs and its steps.
+  const Value kept = table_after(R"([{"name": "a"}, {"name": "b", "holds": "date"},
+      {"name": "days", "holds": "number", "worked": {"a": "b", "steps": [{"by": "today"}]}}])");
+  EXPECT_EQ(compact(kept["worked_out"]), R"([{"key":"days","of":["b",null],"op":"add","steps":[{"by":"today"}]}])");
+}
+
+TEST(FitParts, ChecklistsAndComparatorsAndOtherLists) {
+  std::vector<WidgetNode> parts{part("data.checklist", "expenses", "", Value(3)), part("data.comparator"),
+                                part("data.checklist", "tasks")};
+  fit_parts_to_columns(parts, parse(R"([{"name": "Item"}, {"name": "Cost", "holds": "money"}])"), "expenses", "amount");
+  EXPECT_EQ(parts[0].props["label_field"], "item");
+  EXPECT_EQ(compact(parts[1].props),
+            R"({"columns":["item","cost"],"fields":{"date":null,"group":"item","label":"item","span":null,)"
+            R"("value":"cost"},"money_columns":["cost"]})");
+  EXPECT_EQ(compact(parts[2].props), "{}");
+}
+
+TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
+  const char* columns = R"([{"name": "Item"}, {"name": "Wholesaler"}, {"name": "Person"}, {"name": "Weight", "holds": "number"},
+      {"name": "Price", "holds": "money"}, {"name": "Day", "holds": "date"}])";
+  std::vector<WidgetNode> parts{
+      part("viz.line", "expenses", "Weight by person"),
+      part("viz.bar", "expenses", "Weight by person"),
+      part("viz.line", "expenses", "Spending by month"),
+      part("viz.donut", "expenses", "Split", parse(R"({"value_field": "Weight", "fields": {"old": 1}})")),
+      part("viz.bar", "expenses", "Plain", parse(R"({"value_field": "Item"})")),
+  };
+  fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+  EXPECT_EQ(compact(parts[0].props["fields"]),
+            R"({"date":"day","group":"person","label":"item","series":true,"span":null,"value":"price"})");
+  EXPECT_EQ(compact(parts[1].props["fields"]),
+            R"({"date":"day","group":"person","label":"item","span":null,"value":"price"})");
+  EXPECT_EQ(compact(parts[2].props["fields"]),
+            R"({"date":"day","group":"day","label":"item","span":"month","value":"price"})");
+  // "wholesaler" holds the group word "who"; a value_field naming a number
+  // column wins, and a plain number makes the part plain.
+  EXPECT_EQ(compact(parts[3].props),
+            R"({"fields":{"date":"day","group":"wholesaler","label":"item","span":null,"value":"weight"},)"
+            R"("unit":"plain","value_field":"Weight"})");
+  EXPECT_EQ(parts[4].props["fields"]["value"], "price");
+  EXPECT_FALSE(parts[4].props.contains("unit"));
+}
+
+TEST(FitParts, ValueColumn) {
+  // The first money column wins over an earlier number column; a money
+  // worked-out column that keeps its entry wins over both.
+  auto value_of = [](std::string_view columns) {
+    std::vector<WidgetNode> parts{part("viz.bar")};
+    fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+    return parts[0].props["fields"]["value"];
+  };
+  EXPECT_EQ(value_of(R"([{"name": "a"}, {"name": "n", "holds": "number"}, {"name": "m", "holds": "money"},
+                         {"name": "m2", "holds": "money"}])"), "m");
+  EXPECT_EQ(value_of(R"([{"name": "a"}, {"name": "n", "holds": "number"}, {"name": "n2", "holds": "number"}])"), "n");
+  EXPECT_EQ(value_of(R"([{"name": "a"}, {"name": "m", "holds": "money"},
+                         {"name": "t", "holds": "money", "worked": {"op": "multiply", "a": "m", "b": "m"}}])"), "t");
+  EXPECT_EQ(value_of(R"([{"name": "a"}, {"name": "m", "holds": "money"},
+                         {"name": "t", "holds": "money", "worked": {"a": "m", "b": "gone"}}])"), "m");
+  EXPECT_EQ(value_of(R"([{"name": "a"}, {"name": "b"}])"), Value());
+}
+
+TEST(FitParts, FiguresOfProductsAndOfTheOldValueColumn) {
+  auto fit = [](std::string_view columns, std::vector<WidgetNode> parts) {
+    fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+    return parts;
+  };
+  const char* product = R"([{"name": "item"}, {"name": "price", "holds": "%s"}, {"name": "qty", "holds": "number"},
+      {"name": "line_total", "holds": "money", "worked": {"op": "multiply", "a": "price", "b": "qty"}}])";
+  auto with_price = [&](const char* holds) {
+    std::string text = product;
+    text.replace(text.find("%s"), 2, holds);
+    return text;
+  };
+  auto money = fit(with_price("money"), {figure("SUM(expenses.price)"), figure("SUM(expenses.price) * 2")});
+  EXPECT_EQ(money[0].formula, "SUM(expenses.line_total)");
+  EXPECT_EQ(money[1].formula, "SUM(expenses.price) * 2");
+  EXPECT_EQ(fit(with_price("number"), {figure("SUM(expenses.price)")})[0].formula, "SUM(expenses.price)");
+
+  // The old value column is renamed in every formula, whole references only.
+  auto cost = fit(R"([{"name": "item"}, {"name": "cost", "holds": "money"}])",
+                  {figure("SUM(expenses.amount)"), figure("SUM(expenses.amount_paid) + MAX(expenses.amount)"),
+                   figure("SUM(myexpenses.amount) + SUM(x.expenses.amount)")});
+  EXPECT_EQ(cost[0].formula, "SUM(expenses.cost)");
+  EXPECT_EQ(cost[1].formula, "SUM(expenses.amount_paid) + MAX(expenses.cost)");
+  EXPECT_EQ(cost[2].formula, "SUM(myexpenses.amount) + SUM(x.expenses.amount)");
+  EXPECT_FALSE(cost[0].props.contains("unit"));
+
+  auto plain = fit(R"([{"name": "item"}, {"name": "cost", "holds": "number"}])",
+                   {figure("SUM(expenses.amount)"), figure("SUM(expenses.amount_paid)"), figure("COUNT(expenses)")});
+  EXPECT_EQ(plain[0].formula, "SUM(expenses.cost)");
+  EXPECT_EQ(plain[0].props["unit"], "plain");
+  EXPECT_EQ(plain[1].formula, "SUM(expenses.amount_paid)");
+  EXPECT_FALSE(plain[1].props.contains("unit"));
+  EXPECT_FALSE(plain[2].props.contains("unit"));
+
+  auto same = fit(R"([{"name": "item"}, {"name": "amount", "holds": "money"}])", {figure("SUM(expenses.amount)")});
+  EXPECT_EQ(same[0].formula, "SUM(expenses.amount)");
+}
+
+TEST(FitParts, FiguresOfPlainNumbersAnyList) {
+  std::vector<WidgetNode> parts{figure("SUM(expenses.qty)", Value()), figure("AVG(expenses.qty_x)"),
+                                figure("expenses.qty + 1")};
+  parts[0].binding_key = "elsewhere";
+  fit_parts_to_columns(parts, parse(R"([{"name": "item"}, {"name": "qty", "holds": "number"}])"), "expenses", "amount");
+  EXPECT_EQ(compact(parts[0].props), R"({"unit":"plain"})");
+  EXPECT_FALSE(parts[1].props.contains("unit"));
+  EXPECT_EQ(parts[2].props["unit"], "plain");
+}
+
+TEST(GroupByPhrase, Cases) {
+  const Keys none;
+  const Keys dates{"date"};
+  const struct {
+    const char* text;
+    Keys candidates;
+    Keys dates;
+    std::optional<Grouping> want;
+  } cases[] = {
+      {"Spending by month", {"item", "date"}, dates, Grouping{"date", "month"}},
+      {"Spending by month", {"item", "month_name"}, none, Grouping{"month_name", std::nullopt}},
+      {"Spending by month", {"item"}, none, std::nullopt},
+      {"Totals per date", {"item"}, {"when", "paid_on"}, Grouping{"when", "day"}},
+      {"Hours by project type", {"project", "project_type", "type"}, none, Grouping{"project_type", std::nullopt}},
+      {"Hours by project type", {"project", "type"}, none, Grouping{"type", std::nullopt}},
+      {"Hours by project type", {"project_type_code", "type"}, none, Grouping{"project_type_code", std::nullopt}},
+      {"Sales by region per week", {"region"}, dates, Grouping{"region", std::nullopt}},
+      // " by " is tried first wherever it stands.
+      {"Sales per week by region", {"region"}, dates, Grouping{"region", std::nullopt}},
+      {"Sales per week", {"region"}, dates, Grouping{"date", "week"}},
+      {"Sales by ...", {"region"}, dates, std::nullopt},
+      {"Standby", {"region"}, dates, std::nullopt},
+      {"COST FOR EACH ROOM", {"room"}, none, Grouping{"room", std::nullopt}},
+      {"Cost each room", {"room"}, none, Grouping{"room", std::nullopt}},
+      {"Notes by \xC3\xA9quipe", {"\xC3\xA9quipe"}, none, Grouping{"\xC3\xA9quipe", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(group_by_phrase(c.text, c.candidates, c.dates), c.want) << c.text;
+  }
+}
+
+WidgetNode table() {
+  return part("data.grid", "jobs", "",
+              parse(R"({"columns": ["job", "status", "hours", "fee", "day", 7], "number_columns": ["hours", "fee"],
+                        "money_columns": ["fee"], "date_columns": ["day"]})"));
+}
+
+TEST(FitNewPart, TakesTheTablesListAndColumns) {
+  WidgetNode chart = part("viz.bar", "", "Count of jobs by status");
+  fit_new_part_to_list(chart, table());
+  EXPECT_EQ(chart.binding_key, "jobs");
+  EXPECT_EQ(compact(chart.props),
+            R"({"fields":{"date":"day","group":"status","label":"job","span":null,"value":null},"unit":"plain"})");
+
+  WidgetNode hours = part("viz.line", "", "Total HOURS by job", Value(5));
+  fit_new_part_to_list(hours, table());
+  EXPECT_EQ(compact(hours.props),
+            R"({"fields":{"date":"day","group":"job","label":"job","series":true,"span":null,"value":"hours"},)"
+            R"("unit":"plain"})");
+
+  WidgetNode compare = part("data.comparator", "", "Jobs side by side");
+  fit_new_part_to_list(compare, table());
+  EXPECT_EQ(compact(compare.props),
+            R"({"columns":["job","status","hours","fee","day"],"fields":{"date":"day","group":"status",)"
+            R"("label":"job","span":null,"value":"fee"},"money_columns":["fee"]})");
+}
+
+TEST(FitNewPart, LeavesFiguresTablesAndTablesWithoutColumnsAlone) {
+  WidgetNode metric = part("viz.metric", "x");
+  WidgetNode grid = part("data.grid", "x");
+  fit_new_part_to_list(metric, table());
+  fit_new_part_to_list(grid, table());
+  WidgetNode chart = part("viz.bar", "x");
+  fit_new_part_to_list(chart, part("data.grid", "jobs", "", parse(R"({"columns": [1, 2]})")));
+  for (const auto* p : {&metric, &grid, &chart}) {
+    EXPECT_EQ(p->binding_key, "x");
+    EXPECT_EQ(compact(p->props), "{}");
+  }
+}
+
+TEST(FitExpenseColumns, OnlyForTheExpensesList) {
+  const Value outline = parse(R"({"columns": [{"name": "Item"}, {"name": "Cost", "holds": "money"}]})");
+  std::vector<WidgetNode> parts{part("data.grid"), figure("SUM(expenses.amount)")};
+  fit_parts_to_expense_columns(parts, outline, true);
+  EXPECT_EQ(compact(parts[0].props), "{}");
+  fit_parts_to_expense_columns(parts, parse(R"({"columns": {}})"), false);
+  EXPECT_EQ(compact(parts[0].props), "{}");
+  fit_parts_to_expense_columns(parts, outline, false);
+  EXPECT_EQ(compact(parts[0].props["columns"]), R"(["item","cost"])");
+  EXPECT_EQ(parts[1].formula, "SUM(expenses.cost)");
+}
+
+}  // namespace
