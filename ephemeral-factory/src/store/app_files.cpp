@@ -82,9 +82,9 @@ class ManifestCache {
  public:
   // The manifest at `path`, or none when it is missing, unreadable or not a
   // valid record.
-  std::optional<core::MiniAppMetadata> read(const fs::path& path) {
+  std::shared_ptr<const core::MiniAppMetadata> read(const fs::path& path) {
     struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     {
       std::lock_guard lock(mutex_);
@@ -92,9 +92,10 @@ class ManifestCache {
         return hit->second.meta;
       }
     }
-    std::optional<core::MiniAppMetadata> meta;
+    std::shared_ptr<const core::MiniAppMetadata> meta;
     if (auto text = store::read_utf8_file(path)) {
-      if (auto parsed = core::mini_app_metadata_from_slice(*text)) meta = std::move(*parsed);
+      if (auto parsed = core::mini_app_metadata_from_slice(*text))
+        meta = std::make_shared<const core::MiniAppMetadata>(std::move(*parsed));
     }
     std::lock_guard lock(mutex_);
     entries_[path.native()] = Entry{stamp, meta};
@@ -112,7 +113,7 @@ class ManifestCache {
   };
   struct Entry {
     Stamp stamp;
-    std::optional<core::MiniAppMetadata> meta;
+    std::shared_ptr<const core::MiniAppMetadata> meta;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
@@ -123,9 +124,10 @@ ManifestCache& manifest_cache() {
   return cache;
 }
 
-}  // namespace
-
-core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector<core::MiniAppMetadata>& out) {
+// Hands each valid manifest of one lifespan folder to `take`, in the order
+// the folder listing gives; a missing folder has none.
+template <class Take>
+core::Result<void> each_manifest(const fs::path& folder, Take take) {
   std::error_code ec;
   if (!fs::exists(folder, ec) || ec) return {};
   fs::directory_iterator it(folder, ec);
@@ -134,12 +136,16 @@ core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector
     if (ec) return std::unexpected(core::storage_error_from_io(ec));
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;
-    auto meta = manifest_cache().read(it->path() / kManifestFile);
-    if (!meta) continue;
-    out.push_back(std::move(*meta));
+    if (auto meta = manifest_cache().read(it->path() / kManifestFile)) take(*meta);
   }
   if (ec) return std::unexpected(core::storage_error_from_io(ec));
   return {};
+}
+
+}  // namespace
+
+core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector<core::MiniAppMetadata>& out) {
+  return each_manifest(folder, [&out](const core::MiniAppMetadata& meta) { out.push_back(meta); });
 }
 
 core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFolders& folders) {
@@ -154,11 +160,15 @@ core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFol
 }
 
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id) {
-  auto list = scan_app_lists(folders);
-  if (!list) return fail<core::MiniAppMetadata>(list.error());
-  for (auto& meta : *list) {
-    if (meta.app_id == app_id) return std::move(meta);
-  }
+  // The first of the sorted listing with this id: the latest updated_at, and
+  // of equal ones the first listed (project_apps before flash_apps).
+  std::optional<core::MiniAppMetadata> found;
+  const auto take = [&](const core::MiniAppMetadata& meta) {
+    if (meta.app_id == app_id && (!found || meta.updated_at > found->updated_at)) found = meta;
+  };
+  if (auto r = each_manifest(folders.project_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (auto r = each_manifest(folders.flash_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (found) return std::move(*found);
   return fail<core::MiniAppMetadata>(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
 }
 
