@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/library/tidy.hpp"
 
 namespace quorvel::engine {
 
@@ -43,11 +44,17 @@ class BuiltinRuleSide final : public RuleSide {
   }
   void ensure_first_list_rows(const AttachedFilesOutcome&, const json::Value&, ToolChange&) override {}
   std::vector<std::string> notes_for_unmet_asks(std::string_view) override { return {}; }
-  std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint&, const core::PatchScope&) override {
-    return {};
+  std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint& tool,
+                                                  const core::PatchScope& scope) override {
+    return library::widgets_in_patch_scope(tool, scope);
   }
-  void restore_sketch_boxes(const core::AppBlueprint&, std::vector<core::WidgetNode>&) override {}
-  void tidy_tool_widgets(std::vector<core::WidgetNode>&, std::span<const std::string>, bool) override {}
+  void restore_sketch_boxes(const core::AppBlueprint& before, std::vector<core::WidgetNode>& widgets) override {
+    library::restore_sketch_boxes(before, widgets);
+  }
+  void tidy_tool_widgets(std::vector<core::WidgetNode>& widgets, std::span<const std::string> scope_ids,
+                         bool add_table) override {
+    library::tidy_tool_widgets(widgets, scope_ids, add_table);
+  }
 };
 
 }  // namespace
