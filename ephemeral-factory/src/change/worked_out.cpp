@@ -1,5 +1,7 @@
 #include "quorvel/factory/worked_out.hpp"
 
+#include "quorvel/library/tidy.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -57,11 +59,6 @@ const Value* first_row_list(const Value& state) {
 
 double round_to_cents(double value) {
   return std::round(value * 100.0) / 100.0;
-}
-
-bool is_key_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // The number of a "$_OUTPUT_<digits>..." reference; none when the digits are
@@ -165,29 +162,7 @@ std::vector<core::PlanStep> normalize_pipe_steps(std::vector<core::PlanStep> ste
 }
 
 std::string replace_whole_references(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  const bool check_before = is_key_char(from.front());
-  const bool check_after = is_key_char(from.back());
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto found = text.find(from, pos);
-    if (found == std::string_view::npos) break;
-    const std::size_t end = found + from.size();
-    const bool glued_before = check_before && found > 0 && is_key_char(text[found - 1]);
-    const bool glued_after = check_after && end < text.size() && is_key_char(text[end]);
-    if (glued_before || glued_after) {
-      out.append(text.substr(pos, found + 1 - pos));
-      pos = found + 1;
-      continue;
-    }
-    out.append(text.substr(pos, found - pos));
-    out.append(to);
-    pos = end;
-  }
-  out.append(text.substr(pos));
-  return out;
+  return library::replace_whole_references(text, from, to);
 }
 
 }  // namespace quorvel::factory

@@ -1,5 +1,7 @@
 #include "quorvel/library/fit.hpp"
 
+#include "quorvel/library/tidy.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -160,48 +162,7 @@ Value fields_object(std::string_view label, const GroupFields& grouping, const s
   return fields;
 }
 
-bool is_key_char(char32_t c) { return c == '_' || collections::is_letter_or_digit(c); }
 
-char32_t char_before(std::string_view text, std::size_t pos) {
-  if (pos == 0) return 0;
-  std::size_t start = pos - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  std::size_t at = start;
-  return unicode::decode_at(text, at);
-}
-
-// Replaces each whole column reference `from` ("list.key") by `to`: an
-// occurrence inside a longer name (expenses.amount_paid, myexpenses.amount)
-// stays as it is. Gives whether any reference was replaced.
-bool replace_whole_references(std::string& formula, std::string_view from, std::string_view to) {
-  if (from.empty()) return false;
-  std::string out;
-  bool replaced = false;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = formula.find(from, pos);
-    if (hit == std::string::npos) break;
-    const std::size_t end = hit + from.size();
-    std::size_t after_pos = end;
-    const char32_t before = char_before(formula, hit);
-    const char32_t after = end < formula.size() ? unicode::decode_at(formula, after_pos) : 0;
-    const bool whole = (before == 0 || (!is_key_char(before) && before != '.')) && (after == 0 || !is_key_char(after));
-    out.append(formula, pos, hit - pos);
-    if (whole) {
-      out.append(to);
-      replaced = true;
-      pos = end;
-    } else {
-      // Step past one byte only: a reference may start inside this match.
-      out.push_back(formula[hit]);
-      pos = hit + 1;
-    }
-  }
-  if (!replaced) return false;
-  out.append(formula, pos, std::string::npos);
-  formula = std::move(out);
-  return true;
-}
 
 // The columns chosen from a set and how they sort.
 struct ChosenColumns {
@@ -411,7 +372,10 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   const std::string to = fmt::format("{}.{}", list_key, *c.value);
   for (auto& part : parts) {
     if (!part.formula) continue;
-    const bool held = replace_whole_references(*part.formula, from, to);
+    // Whole references only: expenses.amount_paid stays when amount is renamed.
+    std::string rewritten = replace_whole_references(*part.formula, from, to);
+    const bool held = rewritten != *part.formula;
+    part.formula = std::move(rewritten);
     if (held && !value_is_money && part.widget_type == "viz.metric" && part.props.is_object()) {
       part.props["unit"] = "plain";
     }
