@@ -176,7 +176,7 @@ TEST(LibrarySearch, RareStemsOutrankCommonOnes) {
   add_library_part(lib, make_part("common", "control", "Shared thing"));
   add_library_part(lib, make_part("rare", "control", "Orchid"));
   for (int i = 0; i < 5; ++i) add_library_part(lib, make_part("filler" + std::to_string(i), "visual", "Shared"));
-  EXPECT_EQ(ids(search_parts(lib, "shared orchid", 2)), (Texts{"rare", "common"}));
+  EXPECT_EQ(ids(search_parts(lib, "shared zebra orchid", 2)), (Texts{"rare", "common"}));
 }
 
 TEST(LibrarySearch, ReplacedPartKeepsItsPlaceInTies) {
@@ -216,6 +216,14 @@ TEST(LibrarySearch, QueryWithoutContentWordsIgnoresPhrases) {
   EXPECT_TRUE(search_parts(lib, "to do", 10).empty());
   EXPECT_TRUE(search_templates(lib, "to do", 10).empty());
   EXPECT_EQ(ids(search_parts(lib, "things to do", 10)), (Texts{"todo"}));
+}
+
+TEST(LibrarySearch, PhraseFindsAPartWhenNoQueryStemIsInTheLibrary) {
+  PartsLibrary lib;
+  add_library_part(lib, make_part("pets", "control", "Animals", "", {"pet care"}));
+  add_library_part(lib, make_part("rugs", "control", "Carpets"));
+  add_library_part(lib, make_part("rugs", "control", "Rugs"));  // "carpet" now counts 0
+  EXPECT_EQ(ids(search_parts(lib, "carpet care", 10)), (Texts{"pets"}));
 }
 
 }  // namespace

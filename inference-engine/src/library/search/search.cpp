@@ -17,8 +17,13 @@ constexpr int kNameFactor = 3;
 constexpr int kAboutFactor = 1;
 constexpr std::string_view kTemplateLevel = "template";
 
+// Byte-for-byte membership in a short list; the length and first byte settle
+// nearly every comparison without a call to memcmp.
 bool holds(const std::vector<std::string>& list, const std::string& text) {
-  return std::find(list.begin(), list.end(), text) != list.end();
+  if (text.empty()) return std::find(list.begin(), list.end(), text) != list.end();
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) {
+    return s.size() == text.size() && s[0] == text[0] && s.compare(text) == 0;
+  });
 }
 
 struct Scored {
@@ -31,10 +36,24 @@ struct Scored {
 std::vector<Scored> ranked_entries(const PartsLibrary& library, std::string_view query, bool templates) {
   std::vector<Scored> scored;
   const std::string lowered = core::unicode::to_lower(query);
-  const std::vector<std::string> stems = content_word_stems(lowered);
+  std::vector<std::string> stems = content_word_stems(lowered);
   // A request without content words matches nothing, phrases included.
   if (stems.empty()) return scored;
-  const std::vector<float> weights = query_weights(library, stems);
+  std::vector<float> weights = query_weights(library, stems);
+  // A stem no entry holds cannot add to any score; dropping it first saves
+  // testing it against every entry.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    const auto it = library.stem_counts.find(stems[i]);
+    if (it == library.stem_counts.end() || it->second == 0) continue;
+    if (kept != i) {
+      stems[kept] = std::move(stems[i]);
+      weights[kept] = weights[i];
+    }
+    ++kept;
+  }
+  stems.resize(kept);
+  weights.resize(kept);
   for (std::size_t i = 0; i < library.parts.size() && i < library.index_entries.size(); ++i) {
     if ((library.parts[i].level == kTemplateLevel) != templates) continue;
     const float score = score_part(library.index_entries[i], lowered, stems, weights);
