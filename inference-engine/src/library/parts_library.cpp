@@ -1,17 +1,53 @@
 #include "quorvel/library/parts_library.hpp"
 
+#include <algorithm>
 #include <utility>
+
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/stems.hpp"
 
 namespace quorvel::library {
 
+PartIndexEntry make_index_entry(const Part& part) {
+  PartIndexEntry entry;
+  std::vector<std::string> all;
+  for (const std::string& keyword : part.keywords) {
+    std::string lowered = core::unicode::to_lower(keyword);
+    for (std::string& stem : lowered_word_stems(keyword)) all.push_back(std::move(stem));
+    if (lowered.find(' ') != std::string::npos) {
+      entry.phrases.push_back(std::move(lowered));
+    } else {
+      entry.keyword_stems.push_back(stem_word(lowered));
+    }
+  }
+  entry.name_stems = lowered_word_stems(part.name);
+  entry.about_stems = lowered_word_stems(part.about);
+  all.insert(all.end(), entry.name_stems.begin(), entry.name_stems.end());
+  all.insert(all.end(), entry.about_stems.begin(), entry.about_stems.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  entry.all_stems = std::move(all);
+  return entry;
+}
+
 void add_library_part(PartsLibrary& library, Part part) {
+  PartIndexEntry entry = make_index_entry(part);
+  for (const std::string& stem : entry.all_stems) ++library.stem_counts[stem];
+
   const auto it = library.id_index.find(part.id);
   if (it != library.id_index.end()) {
-    library.parts[it->second] = std::move(part);
+    const std::size_t position = it->second;
+    for (const std::string& stem : library.index_entries[position].all_stems) {
+      std::uint32_t& count = library.stem_counts[stem];
+      if (count > 0) --count;
+    }
+    library.parts[position] = std::move(part);
+    library.index_entries[position] = std::move(entry);
     return;
   }
   library.id_index.emplace(part.id, library.parts.size());
   library.parts.push_back(std::move(part));
+  library.index_entries.push_back(std::move(entry));
 }
 
 const Part* find_part(const PartsLibrary& library, std::string_view id) {

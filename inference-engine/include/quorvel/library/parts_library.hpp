@@ -4,6 +4,7 @@
 // the reports of the user's files. Built once, then only read.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,17 +15,36 @@
 
 namespace quorvel::library {
 
+// The search words of one part, kept beside it in the library.
+struct PartIndexEntry {
+  std::vector<std::string> keyword_stems;  // each one-word keyword, lower-cased and stemmed whole
+  std::vector<std::string> phrases;        // each lower-cased keyword holding a space
+  std::vector<std::string> name_stems;     // the name's words, in order
+  std::vector<std::string> about_stems;    // the about's words, in order
+  std::vector<std::string> all_stems;      // every word above, sorted and distinct
+};
+
 struct PartsLibrary {
   std::vector<Part> parts;
+  // The index entry of each part, at the part's position.
+  std::vector<PartIndexEntry> index_entries;
   std::vector<core::AppTheme> themes;
   // Ids a piece of a group or a page may name.
   std::vector<std::string> drawable_kinds;
   std::vector<LibraryFileReport> file_reports;
+  // In how many index entries each stem occurs; a stem whose last entry was
+  // replaced stays at 0.
+  std::unordered_map<std::string, std::uint32_t> stem_counts;
   // Position in `parts` by exact id.
   std::unordered_map<std::string, std::size_t> id_index;
 };
 
-// Appends the part, or puts it in the place of the entry with the same id.
+// The search words of a part.
+PartIndexEntry make_index_entry(const Part& part);
+
+// Appends the part with its index entry, or puts both in the place of the
+// entry with the same id (so its position, and with it the order of ties in a
+// search, is kept).
 void add_library_part(PartsLibrary& library, Part part);
 
 // The part with exactly this id, or null.
