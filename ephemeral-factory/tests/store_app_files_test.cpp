@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/factory/tool_page.hpp"
 #include "store_support.hpp"
 
 namespace store_test {
@@ -30,7 +31,8 @@ TEST_F(AppFiles, CreateWritesTheFourFilesInTheLifespansFolder) {
   const fs::path folder = folders().flash_apps / "flash-one";
   EXPECT_EQ(meta.storage_dir, folder);
   EXPECT_EQ(meta.created_at, meta.updated_at);
-  EXPECT_EQ(read_file(folder / "index.html"), draft("x").html);
+  // The app's own page, with the app script for this app and the bridge port.
+  EXPECT_EQ(read_file(folder / "index.html"), factory::page_with_app_script(draft("x").html, "flash-one", 4173));
   EXPECT_TRUE(json::json_equal(parse_file(folder / "data.json"), data));
   EXPECT_EQ(read_file(folder / "data.json"), "{\n  \"expenses\": []\n}");
   auto bp = core::app_blueprint_from_slice(read_file(folder / "blueprint.json"));
@@ -170,7 +172,7 @@ TEST_F(AppFiles, BlueprintWritesFollowTheirRules) {
   auto stored = factory::write_blueprint_files(folders(), "w", bp, store->page_maker);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->app_id, "w");
-  EXPECT_EQ(read_file(folder / "index.html"), draft("x").html);
+  EXPECT_EQ(read_file(folder / "index.html"), factory::page_with_app_script(draft("x").html, "w", 4173));
   auto meta = store->find_app("w");
   EXPECT_EQ(meta->title, "Renamed");
   EXPECT_EQ(meta->description, "New words");
