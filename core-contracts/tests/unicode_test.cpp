@@ -305,3 +305,11 @@ TEST(Unicode, ArbitraryBytesKeepTheInvariants) {
     ASSERT_EQ(u::char_count(u::to_upper(text)), count) << hex(text);
   }
 }
+
+TEST(Unicode, LossyTextReplacesEachBadByte) {
+  EXPECT_EQ(quorvel::core::unicode::lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(quorvel::core::unicode::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // A cut sequence: each of its bytes stands alone.
+  EXPECT_EQ(quorvel::core::unicode::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(quorvel::core::unicode::lossy_utf8(""), "");
+}

@@ -43,22 +43,7 @@ bool is_lower_word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && 
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// A file name as text: invalid UTF-8 sequences become U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = unicode::sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string lossy_text(std::string_view bytes) { return unicode::lossy_utf8(bytes); }
 
 bool inside(const fs::path& folder, const fs::path& target) {
   auto f = folder.begin();

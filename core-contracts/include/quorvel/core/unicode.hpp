@@ -38,5 +38,8 @@ void append_utf8(std::string& out, char32_t c);
 // The byte length of the well-formed sequence at `pos` (no overlong forms, no
 // surrogates, nothing past U+10FFFF), or 0 when the bytes there are not one.
 std::size_t sequence_length(std::string_view text, std::size_t pos);
+// The text with each byte that does not start a well-formed sequence
+// replaced by U+FFFD (for names and paths shown to people).
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace quorvel::core::unicode

@@ -29,22 +29,7 @@ bool is_name_char(char32_t c) {
 
 bool ends_with_json(std::string_view name) { return unicode::to_lower(name).ends_with(".json"); }
 
-// A path as text: invalid UTF-8 sequences become U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = unicode::sequence_length(bytes, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
+std::string lossy_text(std::string_view bytes) { return unicode::lossy_utf8(bytes); }
 
 bool starts_with_path(const fs::path& folder, const fs::path& target) {
   auto t = target.begin();
