@@ -38,8 +38,6 @@ constexpr StructShape kRegionScope{"PatchScope::Region", kRegionScopeKeys, requi
 constexpr std::string_view kControlScopeKeys[] = {"widget_id"};
 constexpr StructShape kControlScope{"PatchScope::Control", kControlScopeKeys, required({0})};
 
-constexpr std::string_view kInvalidPathMessage = "path contains invalid UTF-8 characters";
-
 std::string decimal(std::size_t n) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
@@ -309,7 +307,7 @@ json::JsonResult<BlueprintAttachedFile> blueprint_attached_file_from_value(const
 void write_mini_app_metadata(json::Writer& w, const MiniAppMetadata& meta) {
   const std::string& dir = meta.storage_dir.native();
   if (!json::is_valid_utf8(dir)) {
-    w.fail(std::string(kInvalidPathMessage));
+    w.fail(std::string(kInvalidPathText));
     return;
   }
   w.begin_object();
@@ -344,9 +342,17 @@ json::JsonResult<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view 
   return record_io::from_text<MiniAppMetadata>(text, read_mini_app_metadata<json::TextSource>);
 }
 
+void write_path(json::Writer& w, const std::filesystem::path& path) {
+  if (!json::is_valid_utf8(path.native())) {
+    w.fail(std::string(kInvalidPathText));
+    return;
+  }
+  w.string(path.native());
+}
+
 json::JsonResult<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& meta) {
   const std::string& dir = meta.storage_dir.native();
-  if (!json::is_valid_utf8(dir)) return std::unexpected(std::string(kInvalidPathMessage));
+  if (!json::is_valid_utf8(dir)) return std::unexpected(std::string(kInvalidPathText));
   json::Value v = json::Value::object();
   v["app_id"] = meta.app_id;
   v["title"] = meta.title;

@@ -1,5 +1,7 @@
 #include "quorvel/factory/archive.hpp"
 
+#include "quorvel/core/records.hpp"
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -68,8 +70,6 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-bool is_utf8_path(const fs::path& path) { return json::is_valid_utf8(path.native()); }
-
 // Whether `dir` is a real folder (not a link) that sits right inside one of
 // the factory's app folders once every link on the way is resolved.
 bool is_own_app_folder(const fs::path& dir, const FactoryFolders& folders) {
@@ -99,8 +99,7 @@ json::JsonResult<std::string> archived_app_to_json(const ArchivedApp& archived) 
   for (const auto& [key, path] : {std::pair{"markdown_path", &archived.markdown_path},
                                   std::pair{"html_path", &archived.html_path}}) {
     w.key(key);
-    if (!is_utf8_path(*path)) w.fail("path contains invalid UTF-8 characters");
-    w.string(path->native());
+    core::write_path(w, *path);
   }
   w.key("archived_at");
   w.string(archived.archived_at);

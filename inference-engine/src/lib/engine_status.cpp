@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "quorvel/core/records.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/engine_service.hpp"
 
@@ -11,18 +12,6 @@ namespace quorvel::engine {
 
 namespace json = core::json;
 
-namespace {
-
-void write_path(json::Writer& writer, const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (!json::is_valid_utf8(text)) {
-    writer.fail(std::string(kInvalidPathText));
-    return;
-  }
-  writer.string(text);
-}
-
-}  // namespace
 
 boost::asio::awaitable<EngineStatus> select_engine(CompositeInferenceEngine& engine) {
   EngineStatus status;
@@ -106,11 +95,11 @@ json::JsonResult<std::string> engine_status_to_json(const EngineStatus& status) 
   for (const std::string& arg : side.launch_args) w.string(arg);
   w.end_array();
   w.key("model_path");
-  write_path(w, side.model_path);
+  core::write_path(w, side.model_path);
   w.key("mmproj_path");
-  write_path(w, side.mmproj_path);
+  core::write_path(w, side.mmproj_path);
   w.key("whisper_model_path");
-  write_path(w, side.whisper_model_path);
+  core::write_path(w, side.whisper_model_path);
   w.end_object();
 
   w.key("models");

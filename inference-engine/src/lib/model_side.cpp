@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "llama_http/model_http.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -37,20 +38,13 @@ bool web_address(std::string_view url) {
   return head.starts_with("http://") || head.starts_with("https://");
 }
 
-// The port of "http://127.0.0.1:<digits>" exactly, when it is one.
+// The port of "http://127.0.0.1:<port>" exactly, the port in plain decimal
+// (no sign, no leading zero), when it is one.
 std::optional<std::uint16_t> managed_form_port(std::string_view url) {
   if (!url.starts_with(kLoopbackPrefix)) return std::nullopt;
-  const std::string_view digits = url.substr(kLoopbackPrefix.size());
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
-  std::uint32_t port = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (port == 0 || port > 65535) return std::nullopt;
-  // Only the canonical decimal form is the managed address.
-  if (std::to_string(port) != digits) return std::nullopt;
-  return static_cast<std::uint16_t>(port);
+  const auto port = core::json::parse_uint64(url.substr(kLoopbackPrefix.size()));
+  if (!port || *port == 0 || *port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 }  // namespace

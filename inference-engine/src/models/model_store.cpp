@@ -130,8 +130,8 @@ std::vector<ModelArtifact> model_catalogue(const ModelStore& store) {
 // ---- record forms ------------------------------------------------------------
 
 void write_model_artifact(json::Writer& w, const ModelArtifact& a) {
-  const std::string& path = a.local_path.native();
-  if (!json::is_valid_utf8(path)) {
+  // A path that is not UTF-8 fails the whole record, before anything is written.
+  if (!json::is_valid_utf8(a.local_path.native())) {
     w.fail(std::string(kInvalidPathText));
     return;
   }
@@ -149,7 +149,7 @@ void write_model_artifact(json::Writer& w, const ModelArtifact& a) {
   w.key("download_url");
   w.string(a.download_url);
   w.key("local_path");
-  w.string(path);
+  w.string(a.local_path.native());
   w.key("exists_on_disk");
   w.boolean(a.exists_on_disk);
   w.key("size_bytes");

@@ -107,6 +107,11 @@ json::JsonResult<PlanStep> plan_step_from_json(std::string_view text);
 json::JsonResult<PlanStep> plan_step_from_value(const json::Value& value);
 json::Value plan_step_to_value(const PlanStep& step);
 
+// What writing a path that is not valid UTF-8 fails with.
+inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-8 characters";
+// Writes a path as a string, or fails the writer with kInvalidPathText.
+void write_path(json::Writer& w, const std::filesystem::path& path);
+
 // Building blocks for records that hold these. The readers exist for
 // json::TextSource and json::ValueSource.
 void write_plan_step(json::Writer& w, const PlanStep& step);

@@ -26,6 +26,7 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
 
 namespace quorvel::engine {
 
@@ -98,7 +99,7 @@ struct DownloadStatus {
 };
 
 // Writing fails with this text for a path that is not valid UTF-8.
-inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-8 characters";
+inline constexpr std::string_view kInvalidPathText = core::kInvalidPathText;
 
 // The record forms, fields in declaration order. write_* report a failure
 // through the writer (a local_path that is not UTF-8 fails it with
