@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/jobs.hpp"
 
 namespace quorvel::engine {
 
@@ -40,14 +41,17 @@ class BuiltinModelJobs final : public EngineService {
                                             const json::Value&, std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(not_built());
   }
-  EngineTask<std::string> read_picture_text(std::string_view) override { co_return std::unexpected(not_built()); }
+  EngineTask<std::string> read_picture_text(std::string_view picture) override {
+    auto text = co_await engine::read_picture_text(model_, picture);
+    co_return text;
+  }
   boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
     co_return std::nullopt;
   }
   EngineTask<json::Value> run_small_job(const json::Value&) override { co_return std::unexpected(not_built()); }
 
  private:
-  [[maybe_unused]] LlamaCppHttpEngine& model_;
+  LlamaCppHttpEngine& model_;
 };
 
 }  // namespace
