@@ -6,6 +6,7 @@
 
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
+#include "quorvel/engine/plan_jobs.hpp"
 
 namespace quorvel::engine {
 
@@ -24,9 +25,10 @@ class BuiltinModelJobs final : public EngineService {
                                                    std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(not_built());
   }
-  EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
-                                                 std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(not_built());
+  EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
+                                                 std::span<const core::ConnectorDescriptor> connectors) override {
+    auto report = co_await engine::review_plan(model_, plan, connectors);
+    co_return report;
   }
   EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&, const json::Value&) override {
     co_return std::unexpected(not_built());

@@ -1,0 +1,186 @@
+// The model looks a planned job over: three questions answered in one
+// constrained request, turned into at most three plain warnings.
+
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/llama_http.hpp"
+#include "quorvel/engine/plan_jobs.hpp"
+
+namespace quorvel::engine {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+namespace {
+
+constexpr std::uint32_t kAnswerTokens = 120;
+constexpr std::size_t kMissingWhatChars = 90;
+
+constexpr std::string_view kSystemPrompt =
+    "You check a plan before it runs. You get the goal, what each connector used can do, and the plan's numbered "
+    "steps. Reply with JSON only. Most plans are fine.\n"
+    "\n"
+    "Answer three questions.\n"
+    "\n"
+    "1. \"missing\": \"something\" only when a whole action the goal asks for (adding it, booking it, reading it, "
+    "looking it up) has no step that does it. Otherwise \"nothing\". A detail is never missing: each connector "
+    "returns everything its description lists, values are filled in when the step runs, how a value is picked (the "
+    "newest file, the right email) need not be said, and a calendar entry needs only what it is and when, never an "
+    "email address or a phone number.\n"
+    "   \"missing_what\": when \"missing\" is \"something\", that part of the goal in at most eight of the user's "
+    "own words. Otherwise \"\".\n"
+    "2. \"out_of_order_step\": the number of a step that needs a result which only a LATER step produces. \"none\" "
+    "when every step comes after what it needs.\n"
+    "3. \"wrong_use_step\": the number of a step whose connector's description does not cover what the step asks of "
+    "it (for example a connector that adds a row to a tool being used to post online). \"none\" when every step fits "
+    "its connector. A connector that reads invoices, quotes and receipts fits any of the three. An extra harmless "
+    "step is not a wrong use.\n"
+    "\n"
+    "Examples.\n"
+    "\n"
+    "Goal: Add every invoice in my Downloads folder to my renovation tracker\n"
+    "Plan:\n"
+    "1. fs.scan_directory -> List the files in Downloads\n"
+    "2. core.loop_items -> Go through each file\n"
+    "3. doc.extract_invoice -> Read the invoice\n"
+    "4. app.mutate_state -> Add the invoice to the renovation tracker\n"
+    "{\"missing\":\"nothing\",\"missing_what\":\"\",\"out_of_order_step\":\"none\",\"wrong_use_step\":\"none\"}\n"
+    "\n"
+    "Goal: Read the newest quote in Documents and book a call with the supplier on Friday\n"
+    "Plan:\n"
+    "1. fs.scan_directory -> Find the newest quote in Documents\n"
+    "2. doc.extract_invoice -> Read the quote\n"
+    "{\"missing\":\"something\",\"missing_what\":\"book a call with the supplier on "
+    "Friday\",\"out_of_order_step\":\"none\",\"wrong_use_step\":\"none\"}";
+
+// An absent field or one that is not a JSON string counts as empty.
+std::string field_text(const json::Value& answer, std::string_view field) {
+  if (!answer.is_object()) return {};
+  auto it = answer.find(std::string(field));
+  if (it == answer.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+bool uses_connector(const core::ProgramBlueprint& plan, std::string_view id) {
+  for (const core::PlanStep& step : plan.steps)
+    if (step.connector_id == id) return true;
+  return false;
+}
+
+std::optional<std::uint64_t> step_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string missing_warning(const json::Value& answer) {
+  std::string what(unicode::trim(field_text(answer, "missing_what")));
+  const std::size_t cut = what.find_first_of(".\n");
+  if (cut != std::string::npos) what.resize(cut);
+  std::string shown(unicode::clip_chars(unicode::trim(what), kMissingWhatChars));
+  if (shown.empty()) return "A part of what you asked has no step.";
+  return "No step does this part of what you asked: " + shown + ".";
+}
+
+std::string wrong_use_warning(const core::PlanStep& step, std::span<const core::ConnectorDescriptor> connectors) {
+  std::string name = "its connection";
+  for (const core::ConnectorDescriptor& connector : connectors) {
+    if (connector.connector_id == step.connector_id) {
+      name = connector.display_name;
+      break;
+    }
+  }
+  std::string_view summary = unicode::trim(step.summary);
+  while (!summary.empty() && summary.back() == '.') summary.remove_suffix(1);
+  return "Step " + std::to_string(step.step_index) + " (\u201C" + std::string(summary) + "\u201D) may be asking " +
+         name + " for something it does not do.";
+}
+
+}  // namespace
+
+std::string_view review_plan_system_prompt() { return kSystemPrompt; }
+
+std::string review_plan_user_text(const core::ProgramBlueprint& plan,
+                                  std::span<const core::ConnectorDescriptor> connectors) {
+  std::string connector_lines;
+  std::vector<std::string_view> listed;
+  for (const core::ConnectorDescriptor& connector : connectors) {
+    if (!uses_connector(plan, connector.connector_id)) continue;
+    bool seen = false;
+    for (std::string_view id : listed) seen = seen || id == connector.connector_id;
+    if (seen) continue;
+    listed.push_back(connector.connector_id);
+    if (!connector_lines.empty()) connector_lines += '\n';
+    connector_lines += "- " + connector.connector_id + ": " + connector.description;
+  }
+  std::string plan_lines;
+  for (const core::PlanStep& step : plan.steps) {
+    if (!plan_lines.empty()) plan_lines += '\n';
+    plan_lines += std::to_string(step.step_index) + ". " + step.connector_id + " -> " + step.raw_intent;
+  }
+  return "Goal: " + plan.user_goal + "\n\nWhat each connector used can do:\n" + connector_lines + "\n\nPlan:\n" +
+         plan_lines;
+}
+
+json::Value review_plan_schema(const core::ProgramBlueprint& plan) {
+  json::Value numbers = json::Value::array({"none"});
+  for (const core::PlanStep& step : plan.steps) numbers.push_back(std::to_string(step.step_index));
+  json::Value properties = json::Value::object();
+  properties["missing"] = json::Value::object({{"type", "string"}, {"enum", json::Value::array({"nothing", "something"})}});
+  properties["missing_what"] = json::Value::object({{"type", "string"}});
+  properties["out_of_order_step"] = json::Value::object({{"type", "string"}, {"enum", numbers}});
+  properties["wrong_use_step"] = json::Value::object({{"type", "string"}, {"enum", numbers}});
+  json::Value schema = json::Value::object();
+  schema["type"] = "object";
+  schema["additionalProperties"] = false;
+  schema["properties"] = std::move(properties);
+  schema["required"] = json::Value::array({"missing", "missing_what", "out_of_order_step", "wrong_use_step"});
+  return schema;
+}
+
+std::optional<core::PlanStep> find_step_by_number(const json::Value& answer, const core::ProgramBlueprint& plan,
+                                                  std::string_view field) {
+  const std::string text = field_text(answer, field);
+  const auto number = step_number(unicode::trim(text));
+  if (!number) return std::nullopt;
+  for (const core::PlanStep& step : plan.steps)
+    if (step.step_index == *number) return step;
+  return std::nullopt;
+}
+
+core::SuperCheckReport review_from_answer(const json::Value& answer, const core::ProgramBlueprint& plan,
+                                          std::span<const core::ConnectorDescriptor> connectors) {
+  core::SuperCheckReport report;
+  if (unicode::trim(field_text(answer, "missing")) == "something")
+    report.warnings_or_errors.push_back(missing_warning(answer));
+  if (auto step = find_step_by_number(answer, plan, "out_of_order_step"))
+    report.warnings_or_errors.push_back("Step " + std::to_string(step->step_index) +
+                                        " needs something that a later step finds.");
+  if (auto step = find_step_by_number(answer, plan, "wrong_use_step"))
+    report.warnings_or_errors.push_back(wrong_use_warning(*step, connectors));
+  report.deterministic_checks_passed = true;
+  report.is_valid = report.warnings_or_errors.empty();
+  report.llm_review_passed = report.is_valid;
+  return report;
+}
+
+boost::asio::awaitable<core::Result<core::SuperCheckReport>> review_plan(
+    ModelAccess& engine, const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
+  const std::string user_text = review_plan_user_text(plan, connectors);
+  const json::Value schema = review_plan_schema(plan);
+  auto answer =
+      co_await ask_model_json(engine, kSystemPrompt, user_text, "superintendent_verdict", schema, kAnswerTokens);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return review_from_answer(*answer, plan, connectors);
+}
+
+}  // namespace quorvel::engine
