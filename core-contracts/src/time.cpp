@@ -1,6 +1,7 @@
 #include "quorvel/core/time.hpp"
 
 #include <algorithm>
+#include <ctime>
 
 namespace quorvel::core {
 namespace {
@@ -86,6 +87,52 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
 
 std::int64_t unix_millis(std::chrono::system_clock::time_point time) {
   return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+}  // namespace quorvel::core
+
+namespace quorvel::core {
+
+std::chrono::year_month_day local_date_at(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  // localtime_r need not look at TZ again; tzset makes a change of zone
+  // during a long run count.
+  ::tzset();
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) {
+    return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(moment)};
+  }
+  return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+std::chrono::year_month_day local_today() { return local_date_at(std::chrono::system_clock::now()); }
+
+std::string_view english_day_name(unsigned weekday) {
+  static constexpr std::string_view kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
+  return weekday < 7 ? kDays[weekday] : std::string_view();
+}
+
+std::string_view english_month_name(unsigned month) {
+  static constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
+  return (month >= 1 && month <= 12) ? kMonths[month - 1] : std::string_view();
+}
+
+std::string english_long_date(std::chrono::year_month_day date) {
+  const std::chrono::weekday weekday{std::chrono::sys_days{date}};
+  std::string year = std::to_string(static_cast<int>(date.year()));
+  while (year.size() < 4) year.insert(year.begin(), '0');
+  std::string out(english_day_name(weekday.c_encoding()));
+  out += ' ';
+  out += std::to_string(static_cast<unsigned>(date.day()));
+  out += ' ';
+  out += english_month_name(static_cast<unsigned>(date.month()));
+  out += ' ';
+  out += year;
+  return out;
 }
 
 }  // namespace quorvel::core

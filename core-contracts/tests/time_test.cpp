@@ -1,4 +1,5 @@
 #include "quorvel/core/time.hpp"
+#include "quorvel/testing/support.hpp"
 
 #include <string_view>
 
@@ -118,3 +119,26 @@ TEST(Time, UnixCountsRoundDown) {
   EXPECT_EQ(quorvel::core::unix_millis(at(0, -1)), -1);
   EXPECT_EQ(quorvel::core::unix_millis(at(-2, 0)), -2000);
 }
+
+namespace quorvel::core {
+namespace {
+
+TEST(EnglishDates, LongFormIgnoresTheLocale) {
+  using namespace std::chrono;
+  EXPECT_EQ(english_long_date(year_month_day{year{2025}, March, day{4}}), "Tuesday 4 March 2025");
+  EXPECT_EQ(english_long_date(year_month_day{year{2024}, February, day{29}}), "Thursday 29 February 2024");
+  EXPECT_TRUE(english_long_date(year_month_day{year{987}, December, day{31}}).ends_with(" 31 December 0987"));
+  EXPECT_EQ(english_day_name(7), "");
+  EXPECT_EQ(english_month_name(0), "");
+}
+
+TEST(EnglishDates, LocalDateFollowsTheZone) {
+  using namespace std::chrono;
+  testing::EnvGuard zone("TZ", "Pacific/Auckland");
+  // 2025-03-04 12:00 UTC is already the 5th in New Zealand.
+  const auto moment = sys_days{year{2025} / March / day{4}} + hours{12};
+  EXPECT_EQ(local_date_at(moment), (year_month_day{year{2025}, March, day{5}}));
+}
+
+}  // namespace
+}  // namespace quorvel::core

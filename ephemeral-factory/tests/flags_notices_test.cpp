@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/core/time.hpp"
+
 #include "quorvel/testing/support.hpp"
 
 namespace json = quorvel::core::json;
@@ -458,23 +460,23 @@ TEST(FlagsLocalDate, FollowsTheTimeZone) {
   const sys_seconds early_utc = sys_days{D(2025, 3, 14)} + hours{5};
   {
     quorvel::testing::EnvGuard tz("TZ", "UTC");
-    EXPECT_EQ(f::local_date_at(late_utc), D(2025, 3, 14));
+    EXPECT_EQ(quorvel::core::local_date_at(late_utc), D(2025, 3, 14));
   }
   {
     quorvel::testing::EnvGuard tz("TZ", "<+14>-14");
-    EXPECT_EQ(f::local_date_at(late_utc), D(2025, 3, 15));
-    EXPECT_EQ(f::local_date_at(early_utc), D(2025, 3, 14));
+    EXPECT_EQ(quorvel::core::local_date_at(late_utc), D(2025, 3, 15));
+    EXPECT_EQ(quorvel::core::local_date_at(early_utc), D(2025, 3, 14));
   }
   {
     quorvel::testing::EnvGuard tz("TZ", "<-12>12");
-    EXPECT_EQ(f::local_date_at(early_utc), D(2025, 3, 13));
+    EXPECT_EQ(quorvel::core::local_date_at(early_utc), D(2025, 3, 13));
   }
 }
 
 TEST_F(FlagsCollect, WithoutADateTheLocalDateIsUsed) {
   quorvel::testing::EnvGuard tz("TZ", "<+14>-14");
   factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2000-01-01"}));
-  const auto expected_day = f::notice_day_text(f::local_today());
+  const auto expected_day = f::notice_day_text(quorvel::core::local_today());
   EXPECT_EQ(f::collect_flag_notices(factory_.sources(), dir_.path()).notices.size(), 1u);
   const json::Value written = J(quorvel::testing::read_file(notices_file()));
   EXPECT_EQ(written["a"]["day"], expected_day);

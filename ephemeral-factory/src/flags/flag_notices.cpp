@@ -1,5 +1,7 @@
 #include "quorvel/factory/flag_notices.hpp"
 
+#include "quorvel/core/time.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -194,20 +196,6 @@ std::string notice_day_text(year_month_day date) {
   return text;
 }
 
-year_month_day local_date_at(std::chrono::system_clock::time_point moment) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-  // localtime_r need not look at TZ again; tzset makes a change of zone
-  // during a long run count.
-  ::tzset();
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) {
-    return year_month_day{std::chrono::floor<std::chrono::days>(moment)};
-  }
-  return year_month_day{std::chrono::year{local.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
-
-year_month_day local_today() { return local_date_at(std::chrono::system_clock::now()); }
 
 FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::filesystem::path& project_apps,
                                      year_month_day today) {
@@ -247,7 +235,7 @@ FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::file
 }
 
 FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::filesystem::path& project_apps) {
-  return collect_flag_notices(apps, project_apps, local_today());
+  return collect_flag_notices(apps, project_apps, core::local_today());
 }
 
 }  // namespace quorvel::factory

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorvel::core {
 
@@ -25,5 +26,18 @@ std::string now_rfc3339();
 // (so a moment before 1970 gives the earlier value).
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
 std::int64_t unix_millis(std::chrono::system_clock::time_point time);
+
+// The calendar date at that moment in the computer's time zone (TZ as it is
+// at the call); the UTC date when the zone cannot be read.
+std::chrono::year_month_day local_date_at(std::chrono::system_clock::time_point moment);
+std::chrono::year_month_day local_today();
+// English names, whatever the locale: "Tuesday", "March". Day names are
+// for weekdays 0 (Sunday) to 6; month names for months 1 to 12; anything
+// else is an empty text.
+std::string_view english_day_name(unsigned weekday);
+std::string_view english_month_name(unsigned month);
+// "Tuesday 4 March 2025": day name, day without a leading zero, month name,
+// the year in at least four digits.
+std::string english_long_date(std::chrono::year_month_day date);
 
 }  // namespace quorvel::core

@@ -70,10 +70,6 @@ std::vector<FlagNotice> pick_new_flag_notices(const std::vector<FlagNoticeRecord
 
 // "2025-03-14".
 std::string notice_day_text(std::chrono::year_month_day date);
-// The calendar date at that moment in the computer's time zone (TZ as it is
-// at the call).
-std::chrono::year_month_day local_date_at(std::chrono::system_clock::time_point moment);
-std::chrono::year_month_day local_today();
 
 // How a check reaches the apps. list_apps gives project and flash apps
 // together in the listing's order; read_blueprint and read_data read one
