@@ -21,9 +21,10 @@ class BuiltinModelJobs final : public EngineService {
  public:
   explicit BuiltinModelJobs(LlamaCppHttpEngine& model) : model_(model) {}
 
-  EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
-                                                   std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(not_built());
+  EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
+                                                   std::span<const core::ConnectorDescriptor> connectors) override {
+    auto steps = co_await engine::plan_job(model_, goal, connectors);
+    co_return steps;
   }
   EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
                                                  std::span<const core::ConnectorDescriptor> connectors) override {

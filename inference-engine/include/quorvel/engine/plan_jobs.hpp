@@ -1,10 +1,12 @@
 #pragma once
-// The model's jobs over programs: checking a planned job before it runs.
+// The model's jobs over programs: planning a job from a goal and checking a
+// planned job before it runs.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,6 +19,29 @@
 namespace quorvel::engine {
 
 class ModelAccess;
+
+// ---- planning
+
+// The planner's system prompt (29 lines).
+std::string_view plan_job_system_prompt();
+// "Today is {date}.\n\nCONNECTORS ...\n\nGoal: {goal}" with the long English
+// date given.
+std::string plan_job_user_text(std::string_view goal, std::span<const core::ConnectorDescriptor> connectors,
+                               std::string_view date);
+// The "plan_blueprint" schema over the given connector ids.
+core::json::Value plan_job_schema(std::span<const core::ConnectorDescriptor> connectors);
+// Drops "core.conditional_branch" steps the goal words no condition for and
+// renumbers what the others depend on; the array as it was otherwise.
+core::json::Value apply_condition_word_rule(std::string_view goal, const core::json::Value& steps);
+// The steps an answer plans, or CannotPlan with the answer's reason.
+core::Result<std::vector<core::PlanStep>> plan_steps_from_answer(const core::json::Value& answer,
+                                                                 std::string_view goal);
+// One constrained request and its steps; a failed request is answered
+// unchanged.
+boost::asio::awaitable<core::Result<std::vector<core::PlanStep>>> plan_job(
+    ModelAccess& engine, std::string_view goal, std::span<const core::ConnectorDescriptor> connectors);
+
+// ---- checking
 
 // The plan check's system prompt (24 lines).
 std::string_view review_plan_system_prompt();
