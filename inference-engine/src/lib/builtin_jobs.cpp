@@ -31,8 +31,10 @@ class BuiltinModelJobs final : public EngineService {
     auto report = co_await engine::review_plan(model_, plan, connectors);
     co_return report;
   }
-  EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&, const json::Value&) override {
-    co_return std::unexpected(not_built());
+  EngineTask<json::Value> fill_step_settings(const core::PlanStep& step, const json::Value& input_schema,
+                                             const json::Value& context) override {
+    auto settings = co_await engine::fill_step_settings(model_, context, step, input_schema);
+    co_return settings;
   }
   EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest&) override {
     co_return std::unexpected(not_built());

@@ -2,6 +2,7 @@
 // The model's jobs over programs: planning a job from a goal and checking a
 // planned job before it runs.
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,29 @@ core::Result<std::vector<core::PlanStep>> plan_steps_from_answer(const core::jso
 // unchanged.
 boost::asio::awaitable<core::Result<std::vector<core::PlanStep>>> plan_job(
     ModelAccess& engine, std::string_view goal, std::span<const core::ConnectorDescriptor> connectors);
+
+// ---- filling a step's settings
+
+// The step-settings system prompt (10 lines).
+std::string_view fill_step_settings_system_prompt();
+// The user text of the step's blocks; `today` is the local date the day lines
+// start from.
+std::string fill_step_settings_user_text(const core::json::Value& context, const core::PlanStep& step,
+                                         const core::json::Value& settings_schema,
+                                         std::chrono::year_month_day today);
+// The readable list of a schema's settings, each name after `prefix`.
+std::string settings_list_text(const core::json::Value& schema, std::string_view prefix);
+// A string as its text, any other value as compact JSON.
+std::vector<std::string> values_as_texts(const core::json::Value& values);
+// Where the answer breaks the schema (type, enum, required, extra keys,
+// items, anyOf), as "amount: must be a number"; none when it fits.
+std::optional<std::string> schema_mismatch(const core::json::Value& value, const core::json::Value& schema);
+// The model's settings for one step, checked against the schema: settings
+// that do not fit are refused, since later steps would act on them.
+boost::asio::awaitable<core::Result<core::json::Value>> fill_step_settings(ModelAccess& engine,
+                                                                           const core::json::Value& context,
+                                                                           const core::PlanStep& step,
+                                                                           const core::json::Value& settings_schema);
 
 // ---- checking
 
