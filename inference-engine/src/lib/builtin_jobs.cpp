@@ -53,7 +53,10 @@ class BuiltinModelJobs final : public EngineService {
   boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
     co_return std::nullopt;
   }
-  EngineTask<json::Value> run_small_job(const json::Value&) override { co_return std::unexpected(not_built()); }
+  EngineTask<json::Value> run_small_job(const json::Value& task) override {
+    auto reply = co_await run_in_tool_job(model_, task);
+    co_return reply;
+  }
 
  private:
   LlamaCppHttpEngine& model_;
