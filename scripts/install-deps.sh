@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost1.81-dev nlohmann-json3-dev libicu-dev libpcre2-dev
-  libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev
+  libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
   locales

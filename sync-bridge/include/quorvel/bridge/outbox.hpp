@@ -1,0 +1,88 @@
+#pragma once
+// The outbox: items sent to the computer for a tool (a typed note, a photo, a
+// voice recording), kept in one SQLite table until the processing turns them
+// into additions to their tools. Rows are never deleted.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::bridge {
+
+inline constexpr std::string_view kOutboxFileName = "companion_outbox.sqlite3";
+
+struct OutboxItem {
+  std::string id;
+  std::string target_app_id;
+  std::string media_type;
+  std::string payload;
+  std::string status;
+  std::optional<std::string> extracted_summary;
+  std::int64_t created_at = 0;
+
+  bool operator==(const OutboxItem&) const = default;
+};
+
+// The open database behind one lock, shared by everything that works for
+// the bridge. Each operation holds the lock for exactly one statement.
+class OutboxStore {
+ public:
+  ~OutboxStore();
+  OutboxStore(const OutboxStore&) = delete;
+  OutboxStore& operator=(const OutboxStore&) = delete;
+
+  struct State;
+
+ private:
+  friend core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder);
+  friend core::Result<void> create_outbox_table(OutboxStore& store);
+  friend core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
+                                                std::string_view media_type, std::string_view payload);
+  friend core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
+                                              const std::optional<std::string>& summary);
+  friend core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
+  friend void poison_outbox_for_test(OutboxStore& store);
+
+  explicit OutboxStore(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Opens (creating when missing) the outbox in app_data_dir, with its table.
+core::Result<std::shared_ptr<OutboxStore>> open_outbox();
+// The same in a given folder (created with its parents when missing).
+core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder);
+core::Result<void> create_outbox_table(OutboxStore& store);
+// A new "queued" item with a fresh "outbox-" id, stamped now.
+core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
+                                       std::string_view media_type, std::string_view payload);
+// Sets status and summary of the item with that id; an unknown id changes
+// nothing and is no failure.
+core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
+                                     const std::optional<std::string>& summary);
+// Every item, newest first (ties: greater id first), payloads as stored.
+core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
+// The "queued" items, newest first, payloads as stored.
+core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store);
+// The list people see: picture and recording payloads become "A photo" and
+// "A voice note"; the stored rows stay as they are.
+core::Result<std::vector<OutboxItem>> outbox_list_labelled(OutboxStore& store);
+// The payload as people see it.
+std::string outbox_payload_label(std::string_view payload);
+
+// The JSON forms: one object per item, keys in declared order for IPC
+// answers; as a generic value (keys sorted) for bridge answers.
+core::json::Value outbox_item_to_value(const OutboxItem& item);
+core::json::Value outbox_items_to_value(const std::vector<OutboxItem>& items);
+core::json::JsonResult<std::string> outbox_items_to_ipc_text(const std::vector<OutboxItem>& items);
+
+// Marks the store as abandoned by a holder, as an internal failure would.
+void poison_outbox_for_test(OutboxStore& store);
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,289 @@
+#include "quorvel/bridge/outbox.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "quorvel/core/folders.hpp"
+#include "quorvel/core/time.hpp"
+#include "quorvel/core/uuid.hpp"
+
+namespace quorvel::bridge {
+
+namespace json = core::json;
+
+struct OutboxStore::State {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* list_statement = nullptr;  // compiled once, reused
+  std::mutex mutex;
+  bool poisoned = false;
+
+  ~State() {
+    sqlite3_finalize(list_statement);
+    sqlite3_close(db);
+  }
+};
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS mobile_outbox (\n"
+    "    id TEXT PRIMARY KEY,\n"
+    "    target_app_id TEXT NOT NULL,\n"
+    "    media_type TEXT NOT NULL,\n"
+    "    payload TEXT NOT NULL,\n"
+    "    status TEXT NOT NULL,\n"
+    "    extracted_summary TEXT,\n"
+    "    created_at INTEGER NOT NULL\n"
+    ");";
+constexpr const char* kInsert =
+    "INSERT INTO mobile_outbox (id, target_app_id, media_type, payload, status, extracted_summary, created_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kUpdate = "UPDATE mobile_outbox SET status = ?1, extracted_summary = ?2 WHERE id = ?3";
+constexpr const char* kList =
+    "SELECT id, target_app_id, media_type, payload, status, extracted_summary, created_at\n"
+    "FROM mobile_outbox\n"
+    "ORDER BY created_at DESC, id DESC";
+
+core::CoreError sync_error(std::string_view prefix, sqlite3* db) {
+  std::string text(prefix);
+  text += db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  return core::CoreError::sync(std::move(text));
+}
+
+core::CoreError poisoned_error() { return core::CoreError::sync("SQLite mutex poisoned"); }
+
+// Holds the store's lock for one statement. A holder that leaves by an
+// exception abandons its work half done, so the store is not trusted again.
+class Held {
+ public:
+  explicit Held(OutboxStore::State& state) : state_(state), lock_(state.mutex), exceptions_(std::uncaught_exceptions()) {}
+  ~Held() {
+    if (std::uncaught_exceptions() > exceptions_) state_.poisoned = true;
+  }
+  bool poisoned() const { return state_.poisoned; }
+
+ private:
+  OutboxStore::State& state_;
+  std::lock_guard<std::mutex> lock_;
+  int exceptions_;
+};
+
+bool bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
+  return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+}
+
+std::string column_text(sqlite3_stmt* statement, int index) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+  const int size = sqlite3_column_bytes(statement, index);
+  return bytes == nullptr ? std::string() : std::string(bytes, static_cast<std::size_t>(size));
+}
+
+struct StatementGuard {
+  sqlite3_stmt* statement = nullptr;
+  ~StatementGuard() { sqlite3_finalize(statement); }
+};
+
+}  // namespace
+
+OutboxStore::OutboxStore(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OutboxStore::~OutboxStore() = default;
+
+core::Result<std::shared_ptr<OutboxStore>> open_outbox() { return open_outbox_at(core::app_data_dir()); }
+
+core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(core::CoreError::storage(ec.message()));
+
+  auto state = std::make_unique<OutboxStore::State>();
+  const std::string file = (folder / kOutboxFileName).string();
+  const int rc = sqlite3_open_v2(file.c_str(), &state->db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sync_error("SQLite open error: ", state->db));
+  sqlite3_busy_timeout(state->db, kBusyTimeoutMs);
+
+  std::shared_ptr<OutboxStore> store(new OutboxStore(std::move(state)));
+  if (auto made = create_outbox_table(*store); !made) return std::unexpected(std::move(made.error()));
+  return store;
+}
+
+core::Result<void> create_outbox_table(OutboxStore& store) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  if (sqlite3_exec(state.db, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite schema init error: ", state.db));
+  return {};
+}
+
+core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
+                                       std::string_view media_type, std::string_view payload) {
+  OutboxItem item;
+  item.id = "outbox-" + core::new_uuid_v4().substr(0, 8);
+  item.target_app_id = std::string(target_app_id);
+  item.media_type = std::string(media_type);
+  item.payload = std::string(payload);
+  item.status = "queued";
+  item.created_at = core::unix_seconds(std::chrono::system_clock::now());
+
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kInsert, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite insert error: ", state.db));
+  const bool bound = bind_text(guard.statement, 1, item.id) && bind_text(guard.statement, 2, item.target_app_id) &&
+                     bind_text(guard.statement, 3, item.media_type) && bind_text(guard.statement, 4, item.payload) &&
+                     bind_text(guard.statement, 5, item.status) && sqlite3_bind_null(guard.statement, 6) == SQLITE_OK &&
+                     sqlite3_bind_int64(guard.statement, 7, item.created_at) == SQLITE_OK;
+  if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
+    return std::unexpected(sync_error("SQLite insert error: ", state.db));
+  return item;
+}
+
+core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
+                                     const std::optional<std::string>& summary) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kUpdate, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite update error: ", state.db));
+  const bool bound = bind_text(guard.statement, 1, status) &&
+                     (summary ? bind_text(guard.statement, 2, *summary)
+                              : sqlite3_bind_null(guard.statement, 2) == SQLITE_OK) &&
+                     bind_text(guard.statement, 3, id);
+  if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
+    return std::unexpected(sync_error("SQLite update error: ", state.db));
+  return {};
+}
+
+core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  if (state.list_statement == nullptr &&
+      sqlite3_prepare_v3(state.db, kList, -1, SQLITE_PREPARE_PERSISTENT, &state.list_statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  sqlite3_stmt* statement = state.list_statement;
+  sqlite3_reset(statement);
+
+  std::vector<OutboxItem> items;
+  while (true) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      auto error = sync_error("SQLite row error: ", state.db);
+      sqlite3_reset(statement);
+      return std::unexpected(std::move(error));
+    }
+    for (int column = 0; column < 5; ++column) {
+      if (sqlite3_column_type(statement, column) != SQLITE_TEXT) {
+        sqlite3_reset(statement);
+        return std::unexpected(core::CoreError::sync("SQLite row error: column " + std::to_string(column) +
+                                                     " does not hold text"));
+      }
+    }
+    const int summary_type = sqlite3_column_type(statement, 5);
+    if ((summary_type != SQLITE_TEXT && summary_type != SQLITE_NULL) ||
+        sqlite3_column_type(statement, 6) != SQLITE_INTEGER) {
+      sqlite3_reset(statement);
+      return std::unexpected(core::CoreError::sync("SQLite row error: a column holds another kind of value"));
+    }
+    OutboxItem item;
+    item.id = column_text(statement, 0);
+    item.target_app_id = column_text(statement, 1);
+    item.media_type = column_text(statement, 2);
+    item.payload = column_text(statement, 3);
+    item.status = column_text(statement, 4);
+    if (summary_type == SQLITE_TEXT) item.extracted_summary = column_text(statement, 5);
+    item.created_at = sqlite3_column_int64(statement, 6);
+    items.push_back(std::move(item));
+  }
+  sqlite3_reset(statement);
+  return items;
+}
+
+core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store) {
+  auto items = outbox_list(store);
+  if (!items) return items;
+  std::vector<OutboxItem> queued;
+  for (OutboxItem& item : *items)
+    if (item.status == "queued") queued.push_back(std::move(item));
+  return queued;
+}
+
+std::string outbox_payload_label(std::string_view payload) {
+  if (payload.size() >= 11) {
+    if (payload.substr(0, 11) == "data:image/") return "A photo";
+    if (payload.substr(0, 11) == "data:audio/") return "A voice note";
+  }
+  return std::string(payload);
+}
+
+core::Result<std::vector<OutboxItem>> outbox_list_labelled(OutboxStore& store) {
+  auto items = outbox_list(store);
+  if (!items) return items;
+  for (OutboxItem& item : *items) item.payload = outbox_payload_label(item.payload);
+  return items;
+}
+
+json::Value outbox_item_to_value(const OutboxItem& item) {
+  json::Value value = json::Value::object();
+  value["id"] = item.id;
+  value["target_app_id"] = item.target_app_id;
+  value["media_type"] = item.media_type;
+  value["payload"] = item.payload;
+  value["status"] = item.status;
+  value["extracted_summary"] = item.extracted_summary ? json::Value(*item.extracted_summary) : json::Value();
+  value["created_at"] = item.created_at;
+  return value;
+}
+
+json::Value outbox_items_to_value(const std::vector<OutboxItem>& items) {
+  json::Value array = json::Value::array();
+  for (const OutboxItem& item : items) array.push_back(outbox_item_to_value(item));
+  return array;
+}
+
+json::JsonResult<std::string> outbox_items_to_ipc_text(const std::vector<OutboxItem>& items) {
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_array();
+  for (const OutboxItem& item : items) {
+    writer.begin_object();
+    writer.key("id");
+    writer.string(item.id);
+    writer.key("target_app_id");
+    writer.string(item.target_app_id);
+    writer.key("media_type");
+    writer.string(item.media_type);
+    writer.key("payload");
+    writer.string(item.payload);
+    writer.key("status");
+    writer.string(item.status);
+    writer.key("extracted_summary");
+    writer.optional_string(item.extracted_summary);
+    writer.key("created_at");
+    writer.number(item.created_at);
+    writer.end_object();
+  }
+  writer.end_array();
+  if (writer.failed()) return std::unexpected(writer.error());
+  return out;
+}
+
+void poison_outbox_for_test(OutboxStore& store) {
+  std::lock_guard lock(store.state_->mutex);
+  store.state_->poisoned = true;
+}
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,174 @@
+// The outbox store over a real SQLite file in a temporary folder: ids,
+// ordering, labels, status updates, the JSON forms and the failures.
+
+#include "quorvel/bridge/outbox.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+namespace bridge = quorvel::bridge;
+namespace json = quorvel::core::json;
+using quorvel::testing::TempDir;
+
+std::shared_ptr<bridge::OutboxStore> open(const TempDir& dir) {
+  auto store = bridge::open_outbox_at(dir.path() / "data");
+  EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().text());
+  return store ? *store : nullptr;
+}
+
+// Writes a row directly, to control the time stamp.
+void put_row(const TempDir& dir, std::string_view id, std::int64_t created_at, std::string_view payload = "x") {
+  sqlite3* db = nullptr;
+  const std::string file = (dir.path() / "data" / bridge::kOutboxFileName).string();
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string sql = "INSERT INTO mobile_outbox VALUES ('" + std::string(id) + "', 'app-a', 'text_note', '" +
+                          std::string(payload) + "', 'queued', NULL, " + std::to_string(created_at) + ")";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST(Outbox, NewItemsAreQueuedWithAFreshId) {
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "companion_outbox.sqlite3"));
+  auto empty = bridge::outbox_list_labelled(*store);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+
+  auto item = bridge::outbox_insert(*store, " app-a ", "TextNote", "  buy milk ");
+  ASSERT_TRUE(item.has_value()) << item.error().text();
+  EXPECT_EQ(item->id.size(), 15u);
+  EXPECT_TRUE(item->id.starts_with("outbox-"));
+  for (char c : item->id.substr(7)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << item->id;
+  EXPECT_EQ(item->status, "queued");
+  EXPECT_FALSE(item->extracted_summary);
+  auto listed = bridge::outbox_list(*store);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  // Stored exactly as given.
+  EXPECT_EQ((*listed)[0], *item);
+}
+
+TEST(Outbox, NewestFirstThenGreaterIdFirst) {
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  put_row(dir, "outbox-00000001", 100);
+  put_row(dir, "outbox-00000003", 300);
+  put_row(dir, "outbox-0000000a", 200);
+  put_row(dir, "outbox-0000000b", 200);
+  auto listed = bridge::outbox_list(*store);
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> ids;
+  for (const auto& item : *listed) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"outbox-00000003", "outbox-0000000b", "outbox-0000000a",
+                                           "outbox-00000001"}));
+}
+
+TEST(Outbox, LabelsForPicturesAndRecordingsOnly) {
+  struct Case {
+    const char* payload;
+    const char* shown;
+  };
+  const Case cases[] = {{"data:image/", "A photo"},
+                        {"data:image/jpeg;base64,AAAA", "A photo"},
+                        {"data:image", "data:image"},
+                        {"DATA:IMAGE/JPEG;base64,AA", "DATA:IMAGE/JPEG;base64,AA"},
+                        {"data:audio/wav;base64,UklG", "A voice note"},
+                        {"data:video/mp4;base64,AA", "data:video/mp4;base64,AA"},
+                        {"a note", "a note"}};
+  for (const Case& c : cases) EXPECT_EQ(bridge::outbox_payload_label(c.payload), c.shown) << c.payload;
+
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  auto photo = bridge::outbox_insert(*store, "app-a", "receipt_image", "data:image/jpeg;base64,AAAA");
+  ASSERT_TRUE(photo.has_value());
+  auto shown = bridge::outbox_list_labelled(*store);
+  auto pending = bridge::outbox_pending(*store);
+  ASSERT_TRUE(shown.has_value() && pending.has_value());
+  EXPECT_EQ((*shown)[0].payload, "A photo");
+  EXPECT_EQ((*pending)[0].payload, "data:image/jpeg;base64,AAAA");
+}
+
+TEST(Outbox, StatusUpdatesAndPending) {
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  auto a = bridge::outbox_insert(*store, "app-a", "text_note", "one");
+  auto b = bridge::outbox_insert(*store, "app-a", "text_note", "two");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(bridge::outbox_set_status(*store, a->id, "completed", std::string("Added a row")).has_value());
+  ASSERT_TRUE(bridge::outbox_set_status(*store, "outbox-missing", "failed", std::nullopt).has_value());
+  ASSERT_TRUE(bridge::outbox_set_status(*store, b->id, "Queued", std::nullopt).has_value());
+  auto pending = bridge::outbox_pending(*store);
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_TRUE(pending->empty());
+  auto listed = bridge::outbox_list(*store);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& item : *listed) {
+    if (item.id == a->id) {
+      EXPECT_EQ(item.status, "completed");
+      EXPECT_EQ(item.extracted_summary, std::optional<std::string>("Added a row"));
+    }
+  }
+}
+
+TEST(Outbox, JsonForms) {
+  bridge::OutboxItem item{"outbox-0123abcd", "app-a", "text_note", "hi", "queued", std::nullopt, 1700000000};
+  EXPECT_EQ(bridge::outbox_items_to_ipc_text({item}).value(),
+            R"([{"id":"outbox-0123abcd","target_app_id":"app-a","media_type":"text_note","payload":"hi",)"
+            R"("status":"queued","extracted_summary":null,"created_at":1700000000}])");
+  item.extracted_summary = "done";
+  EXPECT_EQ(json::to_text(bridge::outbox_items_to_value({item})).value(),
+            R"([{"created_at":1700000000,"extracted_summary":"done","id":"outbox-0123abcd","media_type":"text_note",)"
+            R"("payload":"hi","status":"queued","target_app_id":"app-a"}])");
+  EXPECT_EQ(bridge::outbox_items_to_ipc_text({}).value(), "[]");
+}
+
+TEST(Outbox, Failures) {
+  {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "data");
+    quorvel::testing::write_file(dir.path() / "data" / "companion_outbox.sqlite3",
+                                 std::string(4096, 'x'));
+    auto store = bridge::open_outbox_at(dir.path() / "data");
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().kind(), quorvel::core::CoreError::Kind::Sync);
+    EXPECT_TRUE(store.error().message().starts_with("SQLite schema init error: ")) << store.error().message();
+  }
+  {
+    TempDir dir;
+    auto store = open(dir);
+    ASSERT_TRUE(store);
+    auto first = bridge::outbox_insert(*store, "app-a", "text_note", "one");
+    ASSERT_TRUE(first.has_value());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "data" / bridge::kOutboxFileName).c_str(), &db), SQLITE_OK);
+    // A row whose time is text breaks the listing with a row error.
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO mobile_outbox VALUES ('outbox-bad','a','b','c','queued',NULL,'soon')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto listed = bridge::outbox_list(*store);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_TRUE(listed.error().message().starts_with("SQLite row error: ")) << listed.error().message();
+
+    bridge::poison_outbox_for_test(*store);
+    auto after = bridge::outbox_insert(*store, "app-a", "text_note", "two");
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().message(), "SQLite mutex poisoned");
+    EXPECT_EQ(bridge::outbox_set_status(*store, first->id, "failed", std::nullopt).error().message(),
+              "SQLite mutex poisoned");
+  }
+}
+
+}  // namespace
