@@ -1,0 +1,103 @@
+// The bridge's state and port: the port file's form, the choice at start-up,
+// the pairing token and the once-only hook cells.
+
+#include "quorvel/bridge/sync_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+namespace bridge = quorvel::bridge;
+namespace core = quorvel::core;
+using quorvel::testing::TempDir;
+using tcp = boost::asio::ip::tcp;
+
+TEST(BridgePort, FileForms) {
+  TempDir dir;
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> port;
+  };
+  const Case cases[] = {{"8123", 8123}, {" 8123\n", 8123}, {"+8123", 8123}, {"1023", 1023}, {"0", 0},
+                        {"70000", {}},  {"abc", {}},       {"", {}},        {"-5", {}},     {"81 23", {}},
+                        {"++1", {}}};
+  for (const Case& c : cases) {
+    quorvel::testing::write_file(dir.path() / "bridge_port.txt", c.text);
+    EXPECT_EQ(bridge::read_bridge_port_file(dir.path()), c.port) << c.text;
+  }
+  std::filesystem::remove(dir.path() / "bridge_port.txt");
+  EXPECT_FALSE(bridge::read_bridge_port_file(dir.path()));
+  bridge::write_bridge_port_file(dir.path(), 8123);
+  EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), "8123");
+}
+
+TEST(BridgePort, ChoiceAtStartUp) {
+  TempDir dir;
+  // A free kept port is used again and the file keeps its digits.
+  auto free_port = bridge::pick_ephemeral_port();
+  ASSERT_TRUE(free_port.has_value());
+  ASSERT_GE(*free_port, 1024);
+  quorvel::testing::write_file(dir.path() / "bridge_port.txt", " " + std::to_string(*free_port) + "\n");
+  EXPECT_EQ(bridge::choose_bridge_port(dir.path()), *free_port);
+
+  // Too low, unreadable or taken: a fresh port, written to the file.
+  for (const char* text : {"1023", "0", "70000", "letters", ""}) {
+    quorvel::testing::write_file(dir.path() / "bridge_port.txt", text);
+    const std::uint16_t chosen = bridge::choose_bridge_port(dir.path());
+    EXPECT_NE(chosen, 0) << text;
+    EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), std::to_string(chosen)) << text;
+  }
+  boost::asio::io_context io;
+  tcp::acceptor taken(io, tcp::endpoint(boost::asio::ip::address_v4::any(), 0));
+  const std::uint16_t busy = taken.local_endpoint().port();
+  quorvel::testing::write_file(dir.path() / "bridge_port.txt", std::to_string(busy));
+  const std::uint16_t chosen = bridge::choose_bridge_port(dir.path());
+  EXPECT_NE(chosen, busy);
+  EXPECT_NE(chosen, 0);
+  // With no state folder a port is still chosen.
+  EXPECT_NE(bridge::choose_bridge_port(std::nullopt), 0);
+}
+
+TEST(BridgeState, StartMakesTokenOutboxAndPort) {
+  TempDir dir;
+  auto events = core::event_channel(16);
+  auto made = bridge::start_companion_bridge_at(dir.path() / "data", nullptr, {}, events, 0);
+  ASSERT_TRUE(made.has_value()) << made.error().text();
+  EXPECT_EQ(made->pairing_token.size(), 36u);
+  EXPECT_EQ(made->pairing_token[14], '4');
+  EXPECT_NE(bridge::bridge_port(*made), 0);
+  bridge::SyncBridge copy = *made;
+  copy.port->store(4242);
+  EXPECT_EQ(bridge::bridge_port(*made), 4242);
+  EXPECT_EQ(copy.outbox, made->outbox);
+  auto again = bridge::start_companion_bridge_at(dir.path() / "data", nullptr, {}, events, 9000);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(bridge::bridge_port(*again), 9000);
+  EXPECT_NE(again->pairing_token, made->pairing_token);
+
+  std::filesystem::create_directories(dir.path() / "bad");
+  quorvel::testing::write_file(dir.path() / "bad" / "companion_outbox.sqlite3", std::string(2048, 'x'));
+  auto broken = bridge::start_companion_bridge_at(dir.path() / "bad", nullptr, {}, events, 0);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().message().starts_with("SQLite schema init error: "));
+}
+
+TEST(BridgeHooks, FirstValueStays) {
+  EXPECT_EQ(bridge::part_page_hook(), nullptr);
+  bridge::set_part_page_hook([](std::string_view id) { return std::optional<std::string>("first " + std::string(id)); });
+  bridge::set_part_page_hook([](std::string_view) { return std::optional<std::string>("second"); });
+  ASSERT_NE(bridge::part_page_hook(), nullptr);
+  EXPECT_EQ((*bridge::part_page_hook())("p1"), std::optional<std::string>("first p1"));
+
+  bridge::set_instance_hook("token-a", [](bridge::InstanceMessage) {});
+  bridge::set_instance_hook("token-b", [](bridge::InstanceMessage) {});
+  ASSERT_NE(bridge::instance_hook(), nullptr);
+  EXPECT_EQ(bridge::instance_hook()->first, "token-a");
+}
+
+}  // namespace
