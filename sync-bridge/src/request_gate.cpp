@@ -1,0 +1,190 @@
+#include "quorvel/bridge/request_gate.hpp"
+
+#include <algorithm>
+
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::bridge {
+
+namespace ip = boost::asio::ip;
+
+const std::string* RequestHead::header(std::string_view name) const {
+  auto it = headers.find(std::string(name));
+  return it == headers.end() ? nullptr : &it->second;
+}
+
+bool is_visible_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u <= 0x7E);
+  });
+}
+
+bool tokens_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool is_loopback(const ip::address& address) {
+  if (address.is_v4()) return (address.to_v4().to_uint() >> 24) == 127;
+  const ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return (ip::make_address_v4(ip::v4_mapped, v6).to_uint() >> 24) == 127;
+  return v6.is_loopback();
+}
+
+std::string_view target_path(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  return path.empty() ? std::string_view("/") : path;
+}
+
+std::optional<std::string_view> target_query(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  return target.substr(mark + 1);
+}
+
+std::optional<std::string> query_value(std::string_view target, std::string_view name) {
+  auto query = target_query(target);
+  if (!query) return std::nullopt;
+  std::string_view rest = *query;
+  while (true) {
+    const std::size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> require_bridge_token(const RequestHead& head) {
+  if (const std::string* token = head.header("x-quorvel-token"); token != nullptr && is_visible_ascii(*token))
+    return *token;
+  if (const std::string* cookie = head.header("cookie"); cookie != nullptr && is_visible_ascii(*cookie)) {
+    std::string_view rest = *cookie;
+    while (true) {
+      const std::size_t semi = rest.find(';');
+      std::string_view piece = core::unicode::trim(rest.substr(0, semi));
+      const std::size_t eq = piece.find('=');
+      if (eq != std::string_view::npos && piece.substr(0, eq) == "quorvel_token")
+        return std::string(piece.substr(eq + 1));
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+  }
+  return query_value(head.target, "token");
+}
+
+bool is_allowed_origin(std::string_view origin) {
+  for (std::string_view allowed : kFrontEndOrigins)
+    if (allowed.size() == origin.size() && allowed == origin) return true;
+  return false;
+}
+
+bool cors_origin_allowed(std::string_view origin) { return is_visible_ascii(origin) && is_allowed_origin(origin); }
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view after_last_scheme(std::string_view text) {
+  const std::size_t at = text.rfind("://");
+  return at == std::string_view::npos ? text : text.substr(at + 3);
+}
+
+}  // namespace
+
+bool is_local_host_request(const ip::address& peer, const RequestHead& head, bool offers_credential) {
+  const std::string* host_header = head.header("host");
+  std::string_view host_value =
+      host_header != nullptr && is_visible_ascii(*host_header) ? std::string_view(*host_header) : std::string_view();
+  std::string_view host = after_last_scheme(host_value);
+  std::string_view name;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']', 1);
+    name = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    name = host.substr(0, host.find(':'));
+  }
+  boost::system::error_code ec;
+  const bool is_ip = [&] {
+    (void)ip::make_address(std::string(name), ec);
+    return !ec && !name.empty();
+  }();
+  if (!ascii_iequals(name, "localhost") && !is_ip) return false;
+  if (!is_loopback(peer)) return offers_credential;
+  if (offers_credential) return true;
+  const std::string* origin = head.header("origin");
+  if (origin == nullptr || !is_visible_ascii(*origin)) return true;
+  if (is_allowed_origin(*origin)) return true;
+  return after_last_scheme(*origin) == host_value;
+}
+
+bool phone_route_allowed(std::string_view method, std::string_view path, const SharedToolCheck& shared_tool_allowed) {
+  const bool get = method == "GET";
+  const bool post = method == "POST";
+  if (path == "/ws" || path == "/shared" || path == "/shared/" || path == "/api/apps" || path == "/companion")
+    return get;
+  if (path == "/api/outbox") return get || post;
+  if (path == "/api/outbox/flush") return post;
+  if (path.starts_with("/ext/") && path.size() >= 5) return get;
+  constexpr std::string_view kApps = "/api/apps/";
+  if (!path.starts_with(kApps)) return false;
+  std::string_view rest = path.substr(kApps.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view app_id = rest.substr(0, slash);
+  const std::string_view what = rest.substr(slash + 1);
+  if (what.find('/') != std::string_view::npos) return false;
+  const bool fits = (what == "data" && (get || post)) || (what == "blueprint" && get);
+  return fits && shared_tool_allowed && shared_tool_allowed(app_id);
+}
+
+bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_id, bool paired,
+                         const std::optional<std::string>& offered) {
+  if (!lookup) return false;
+  const std::optional<ToolSharing> sharing = lookup(app_id);
+  if (!sharing || !sharing->shared_on_network) return false;
+  if (paired) return true;
+  return !sharing->share_code.empty() && offered && tokens_equal(*offered, sharing->share_code);
+}
+
+GateDecision bridge_request_gate(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                                 const ToolSharingLookup& lookup) {
+  if (head.method == "OPTIONS") return GateDecision::Admit;
+  const std::optional<std::string> offered = require_bridge_token(head);
+  const bool paired = offered && tokens_equal(*offered, pairing_token);
+  const bool loopback = is_loopback(peer);
+  const bool offers_credential = paired || (!loopback && offered && offered->size() >= 16);
+  const std::string_view path = target_path(head.target);
+  if (head.method == "GET" && path.starts_with("/assets/")) return GateDecision::Admit;
+  if (!is_local_host_request(peer, head, offers_credential)) return GateDecision::NotAdmitted;
+  if (loopback) {
+    // The instance API answers a second start of the program, which knows
+    // the instance token from instance.json, not this run's pairing token.
+    if (paired || (head.method == "POST" && path.starts_with("/api/instance/"))) return GateDecision::Admit;
+    return GateDecision::NotAdmitted;
+  }
+  const SharedToolCheck check = [&](std::string_view app_id) {
+    return shared_tool_allowed(lookup, app_id, paired, offered);
+  };
+  if (paired) return phone_route_allowed(head.method, path, check) ? GateDecision::Admit : GateDecision::NotOpen;
+  const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");
+  if (head.method == "GET" && (path == "/shared" || path == "/shared/"))
+    return check(toolwindow) ? GateDecision::Admit : GateDecision::NotOpen;
+  if (path.starts_with("/api/apps/") && path.size() > 10)
+    return phone_route_allowed(head.method, path, check) ? GateDecision::Admit : GateDecision::NotOpen;
+  return GateDecision::NotOpen;
+}
+
+}  // namespace quorvel::bridge

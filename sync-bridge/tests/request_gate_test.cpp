@@ -1,0 +1,152 @@
+// The request gate as case tables: token sources, the Host and Origin rules,
+// loopback callers with and without the pairing token, phones, shared tools.
+
+#include "quorvel/bridge/request_gate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+namespace bridge = quorvel::bridge;
+namespace ip = boost::asio::ip;
+using bridge::GateDecision;
+
+const std::string kToken = "0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f";
+const std::string kShareCode = "share-code-0123456789";
+
+bridge::RequestHead head(std::string method, std::string target, std::map<std::string, std::string> headers) {
+  return {std::move(method), std::move(target), std::move(headers)};
+}
+
+std::optional<bridge::ToolSharing> sharing(std::string_view app_id) {
+  if (app_id == "app-shared") return bridge::ToolSharing{true, kShareCode};
+  if (app_id == "app-private") return bridge::ToolSharing{false, kShareCode};
+  return std::nullopt;
+}
+
+GateDecision decide(std::string_view peer, const bridge::RequestHead& request) {
+  return bridge::bridge_request_gate(kToken, ip::make_address(std::string(peer)), request, sharing);
+}
+
+TEST(RequestGate, TokenSources) {
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::string target;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {{{"x-quorvel-token", "abc"}, {"cookie", "quorvel_token=right"}}, "/x?token=q", "abc"},
+      {{{"x-quorvel-token", ""}}, "/x", ""},
+      {{{"x-quorvel-token", "bad\x01"}, {"cookie", "a=1; quorvel_token=c=d ; x"}}, "/x", "c=d"},
+      {{{"cookie", "quorvel_token"}}, "/x?a=1&token=t%20x&token=second", "t%20x"},
+      {{{"cookie", "other=1"}}, "/x?tokens=1", std::nullopt},
+      {{}, "/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bridge::require_bridge_token(head("GET", c.target, c.headers)), c.token) << c.target;
+  }
+}
+
+TEST(RequestGate, OriginsAndConstantTimeCompare) {
+  EXPECT_TRUE(bridge::cors_origin_allowed("quorvel://localhost"));
+  EXPECT_TRUE(bridge::cors_origin_allowed("http://127.0.0.1:1420"));
+  EXPECT_FALSE(bridge::cors_origin_allowed("http://127.0.0.1:1421"));
+  EXPECT_FALSE(bridge::cors_origin_allowed("http://localhost:1420\x7f"));
+  EXPECT_TRUE(bridge::tokens_equal("abc", "abc"));
+  EXPECT_FALSE(bridge::tokens_equal("abc", "abd"));
+  EXPECT_FALSE(bridge::tokens_equal("abc", "abcd"));
+  EXPECT_TRUE(bridge::is_loopback(ip::make_address("127.9.9.9")));
+  EXPECT_TRUE(bridge::is_loopback(ip::make_address("::1")));
+  EXPECT_TRUE(bridge::is_loopback(ip::make_address("::ffff:127.0.0.1")));
+  EXPECT_FALSE(bridge::is_loopback(ip::make_address("192.168.1.20")));
+}
+
+TEST(RequestGate, CallersOnThisComputer) {
+  const std::string token_q = "?token=" + kToken;
+  struct Case {
+    const char* what;
+    bridge::RequestHead request;
+    GateDecision decision;
+  };
+  const Case cases[] = {
+      {"paired, no origin", head("GET", "/api/apps" + token_q, {{"host", "127.0.0.1:8123"}}), GateDecision::Admit},
+      {"paired in header, front-end origin",
+       head("POST", "/api/apps/a/patch", {{"host", "localhost:8123"}, {"origin", "quorvel://localhost"},
+                                           {"x-quorvel-token", kToken}}),
+       GateDecision::Admit},
+      {"no token", head("GET", "/api/apps", {{"host", "127.0.0.1:8123"}}), GateDecision::NotAdmitted},
+      {"wrong token", head("GET", "/api/apps?token=nope", {{"host", "127.0.0.1:8123"}}), GateDecision::NotAdmitted},
+      {"header wins over right cookie",
+       head("GET", "/api/apps",
+            {{"host", "127.0.0.1:8123"}, {"x-quorvel-token", "nope"}, {"cookie", "quorvel_token=" + kToken}}),
+       GateDecision::NotAdmitted},
+      {"host that is a name", head("GET", "/api/apps" + token_q, {{"host", "evil.example:8123"}}),
+       GateDecision::NotAdmitted},
+      {"unrelated origin without token",
+       head("GET", "/api/apps", {{"host", "127.0.0.1:8123"}, {"origin", "https://evil.example"}}),
+       GateDecision::NotAdmitted},
+      {"assets need nothing", head("GET", "/assets/app.js", {{"host", "evil.example"}}), GateDecision::Admit},
+      {"HEAD of assets is gated", head("HEAD", "/assets/app.js", {{"host", "127.0.0.1"}}),
+       GateDecision::NotAdmitted},
+      {"options unchecked", head("OPTIONS", "/api/apps", {}), GateDecision::Admit},
+      {"instance API without pairing", head("POST", "/api/instance/ping", {{"host", "127.0.0.1:8123"}}),
+       GateDecision::Admit},
+      {"instance API from a web page", head("POST", "/api/instance/ping", {{"host", "127.0.0.1:8123"},
+                                                                           {"origin", "https://evil.example"}}),
+       GateDecision::NotAdmitted},
+      {"same-origin page with token", head("GET", "/ws" + token_q, {{"host", "127.0.0.1:8123"},
+                                                                    {"origin", "http://127.0.0.1:8123"}}),
+       GateDecision::Admit},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decide("127.0.0.1", c.request), c.decision) << c.what;
+  EXPECT_EQ(decide("::1", head("GET", "/api/apps" + token_q, {{"host", "[::1]:8123"}})), GateDecision::Admit);
+}
+
+TEST(RequestGate, PhonesAndSharedTools) {
+  const std::string token_q = "?token=" + kToken;
+  const std::map<std::string, std::string> lan_host = {{"host", "192.168.1.10:8123"}};
+  auto with_cookie = [&](std::string code) {
+    auto headers = lan_host;
+    headers["cookie"] = "quorvel_token=" + code;
+    return headers;
+  };
+  struct Case {
+    const char* what;
+    bridge::RequestHead request;
+    GateDecision decision;
+  };
+  const Case cases[] = {
+      {"phone page", head("GET", "/companion" + token_q, lan_host), GateDecision::Admit},
+      {"phone events", head("GET", "/ws" + token_q, lan_host), GateDecision::Admit},
+      {"phone outbox post", head("POST", "/api/outbox" + token_q, lan_host), GateDecision::Admit},
+      {"phone patch", head("POST", "/api/apps/app-shared/patch" + token_q, lan_host), GateDecision::NotOpen},
+      {"phone data of shared tool", head("GET", "/api/apps/app-shared/data" + token_q, lan_host),
+       GateDecision::Admit},
+      {"phone data of private tool", head("GET", "/api/apps/app-private/data" + token_q, lan_host),
+       GateDecision::NotOpen},
+      {"phone blueprint post", head("POST", "/api/apps/app-shared/blueprint" + token_q, lan_host),
+       GateDecision::NotOpen},
+      {"phone without token", head("GET", "/companion", lan_host), GateDecision::NotAdmitted},
+      {"phone with a name as host", head("GET", "/companion" + token_q, {{"host", "my-pc.lan:8123"}}),
+       GateDecision::NotAdmitted},
+      {"share code opens its tool", head("GET", "/shared?toolwindow=app-shared", with_cookie(kShareCode)),
+       GateDecision::Admit},
+      {"share code for another tool", head("GET", "/shared/?toolwindow=app-private", with_cookie(kShareCode)),
+       GateDecision::NotOpen},
+      {"share code and data", head("POST", "/api/apps/app-shared/data", with_cookie(kShareCode)),
+       GateDecision::Admit},
+      {"share code and events", head("GET", "/ws", with_cookie(kShareCode)), GateDecision::NotOpen},
+      {"wrong long code", head("GET", "/shared?toolwindow=app-shared", with_cookie("x-not-the-code-0123")),
+       GateDecision::NotOpen},
+      {"15-byte token", head("GET", "/shared?toolwindow=app-shared", with_cookie("123456789012345")),
+       GateDecision::NotAdmitted},
+      {"unknown tool", head("GET", "/api/apps/app-gone/data", with_cookie(kShareCode)), GateDecision::NotOpen},
+      {"too deep a path", head("GET", "/api/apps/app-shared/data/x" + token_q, lan_host), GateDecision::NotOpen},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decide("192.168.1.20", c.request), c.decision) << c.what;
+}
+
+}  // namespace
