@@ -1,0 +1,98 @@
+#pragma once
+// The bridge's HTTP and WebSocket server: the route table, the layers every
+// request passes (cross-origin policy, request gate, body limit) and the
+// serving of connections, one task each on the shared runtime.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
+
+#include "quorvel/bridge/request_gate.hpp"
+#include "quorvel/bridge/sync_bridge.hpp"
+
+namespace quorvel::bridge {
+
+inline constexpr std::uint64_t kMaxBodyBytes = 16u * 1024u * 1024u;
+
+struct BridgeRequest {
+  RequestHead head;
+  std::string body;
+  boost::asio::ip::address peer;
+  // ":name" and "*name" parts of the route's path, by name.
+  std::map<std::string, std::string> params;
+};
+
+struct BridgeResponse {
+  unsigned status = 200;
+  std::string content_type;  // none when empty
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A JSON answer: the value's compact text as application/json.
+BridgeResponse json_response(unsigned status, const core::json::Value& value);
+// {"error": text} with the given status.
+BridgeResponse error_response(unsigned status, std::string_view text);
+
+using RouteHandler = std::function<boost::asio::awaitable<BridgeResponse>(const SyncBridge&, BridgeRequest&)>;
+
+class BridgeRouter {
+ public:
+  // Registers a handler for one method ("GET" also answers HEAD) and a
+  // pattern such as "/api/apps/:app_id/data" or "/assets/*path".
+  void add(std::string method, std::string pattern, RouteHandler handler);
+  // The event stream's route: a WebSocket upgrade.
+  void add_event_stream(std::string pattern);
+
+  struct Match {
+    const RouteHandler* handler = nullptr;  // null for the event stream
+    bool event_stream = false;
+    std::map<std::string, std::string> params;
+  };
+  enum class Lookup { Found, NoPath, NoMethod };
+  Lookup find(std::string_view method, std::string_view path, Match& match) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> pieces;
+    RouteHandler handler;
+    bool event_stream = false;
+  };
+  std::vector<Route> routes_;
+};
+
+// The router with the routes this build serves, in the order of the table.
+BridgeRouter build_bridge_router(const SyncBridge& bridge);
+
+// How a tool's sharing is looked up for the gate (the factory's blueprint).
+ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge);
+
+// Serves connections on a bound listener until accepting fails.
+class BridgeListener;
+boost::asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std::shared_ptr<BridgeRouter> router,
+                                          SyncBridge bridge);
+
+struct ServerStart {
+  // Called with the bound port once serving has begun (the shell writes
+  // instance.json there with its instance token).
+  std::function<void(std::uint16_t)> on_bound;
+  // Where bridge_port.txt is kept; none: it is not written.
+  std::optional<std::filesystem::path> shell_state_folder;
+};
+
+// Binds 0.0.0.0 at the bridge's port, else 0.0.0.0 at any port, else
+// 127.0.0.1 at any port; stores the bound port, starts serving, tells the
+// factory, calls on_bound and keeps the port. Nothing binds: the task ends.
+boost::asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart start);
+
+}  // namespace quorvel::bridge

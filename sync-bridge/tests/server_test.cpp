@@ -1,0 +1,168 @@
+// The bridge's server over real loopback connections: the gate's refusals,
+// 404 and 405 after the gate, HEAD, pre-flight answers, the body limit and
+// the event stream's frames.
+
+#include "quorvel/bridge/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+namespace bridge = quorvel::bridge;
+namespace core = quorvel::core;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+using quorvel::testing::TempDir;
+
+struct Running {
+  TempDir dir;
+  core::EventBus events = core::event_channel(256);
+  bridge::SyncBridge state;
+  std::uint16_t port = 0;
+
+  static bridge::SyncBridge make(const TempDir& dir, const core::EventBus& events) {
+    auto made = bridge::start_companion_bridge_at(dir.path() / "data", nullptr, {}, events, 0);
+    EXPECT_TRUE(made.has_value());
+    return *made;
+  }
+
+  Running() : state(make(dir, events)) {
+    std::uint16_t seen = 0;
+    core::block_on(bridge::start_companion_server(state, bridge::ServerStart{[&seen](std::uint16_t p) { seen = p; },
+                                                                             dir.path()}));
+    port = bridge::bridge_port(state);
+    EXPECT_EQ(seen, port);
+    EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), std::to_string(port));
+  }
+};
+
+struct Answer {
+  unsigned status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+};
+
+Answer send(std::uint16_t port, http::verb method, std::string target, std::map<std::string, std::string> headers,
+            std::string body = "") {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> request{method, target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (auto& [name, value] : headers) request.set(name, value);
+  request.body() = std::move(body);
+  request.prepare_payload();
+  http::write(socket, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  if (method == http::verb::head) parser.skip(true);
+  boost::system::error_code ec;
+  http::read(socket, buffer, parser, ec);
+  Answer answer;
+  if (ec) return answer;
+  answer.status = parser.get().result_int();
+  answer.body = parser.get().body();
+  for (const auto& field : parser.get()) answer.headers[std::string(field.name_string())] = std::string(field.value());
+  return answer;
+}
+
+TEST(BridgeServer, GateAndRouterAnswers) {
+  Running server;
+  const std::string token = server.state.pairing_token;
+  Answer refused = send(server.port, http::verb::get, "/api/apps", {});
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, R"({"error":"Scan the code in Quorvel's Phone capture page to connect."})");
+  EXPECT_EQ(refused.headers["Content-Type"], "application/json");
+
+  EXPECT_EQ(send(server.port, http::verb::get, "/nothing?token=" + token, {}).status, 404u);
+  EXPECT_EQ(send(server.port, http::verb::post, "/ws?token=" + token, {}).status, 405u);
+  // A refusal comes before 404: the gate runs first.
+  EXPECT_EQ(send(server.port, http::verb::get, "/nothing", {}).status, 403u);
+  // OPTIONS without pre-flight headers passes the gate and gets 405.
+  EXPECT_EQ(send(server.port, http::verb::options, "/ws", {}).status, 405u);
+
+  Answer preflight = send(server.port, http::verb::options, "/api/apps",
+                          {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(preflight.status, 200u);
+  EXPECT_EQ(preflight.headers["access-control-allow-origin"], "http://localhost:1420");
+  EXPECT_EQ(preflight.headers["access-control-allow-methods"], "GET,POST");
+  Answer stranger = send(server.port, http::verb::options, "/api/apps",
+                         {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(stranger.headers.count("access-control-allow-origin"), 0u);
+}
+
+TEST(BridgeServer, WebSocketHandshakeProblems) {
+  Running server;
+  const std::string target = "/ws?token=" + server.state.pairing_token;
+  Answer plain_get = send(server.port, http::verb::get, target, {});
+  EXPECT_EQ(plain_get.status, 400u);
+  EXPECT_EQ(plain_get.body, "Connection header did not include 'upgrade'");
+  Answer no_key = send(server.port, http::verb::get, target,
+                       {{"Connection", "keep-alive, Upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "13"}});
+  EXPECT_EQ(no_key.status, 400u);
+  EXPECT_EQ(no_key.body, "`Sec-WebSocket-Key` header missing");
+  Answer head = send(server.port, http::verb::head, target, {});
+  EXPECT_EQ(head.status, 405u);
+  EXPECT_EQ(head.body, "");
+  Answer old = send(server.port, http::verb::get, target,
+                    {{"Connection", "upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "8"},
+                     {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
+  EXPECT_EQ(old.body, "`Sec-WebSocket-Version` header did not include '13'");
+}
+
+TEST(BridgeServer, BodyLimit) {
+  Running server;
+  // No route reads bodies yet beyond the limit check; an over-long body is
+  // refused whatever the route, an admitted one of 10 MiB is read whole.
+  const std::string target = "/nothing?token=" + server.state.pairing_token;
+  EXPECT_EQ(send(server.port, http::verb::post, target, {}, std::string(10u << 20, 'a')).status, 404u);
+  EXPECT_EQ(send(server.port, http::verb::post, target, {}, std::string(17u << 20, 'a')).status, 413u);
+}
+
+TEST(BridgeServer, EventStreamFramesInOrder) {
+  Running server;
+  boost::asio::io_context io;
+  auto open_stream = [&](websocket::stream<tcp::socket>& ws) {
+    ws.next_layer().connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port));
+    ws.handshake("127.0.0.1:" + std::to_string(server.port), "/ws?token=" + server.state.pairing_token);
+  };
+  // Published before anyone listens: never seen.
+  core::publish_event(server.events, core::events::BuildProgress{"app-0", 0, 1, "before"});
+  websocket::stream<tcp::socket> first(io), second(io);
+  open_stream(first);
+  open_stream(second);
+  // The sessions subscribe after the handshake; give them a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  core::publish_event(server.events, core::events::BuildProgress{"app-1", 1, 3, "Lists"});
+  core::publish_event(server.events, core::events::BuildProgress{"app-1", 2, 3, "Parts"});
+  for (auto* ws : {&first, &second}) {
+    beast::flat_buffer buffer;
+    ws->read(buffer);
+    EXPECT_TRUE(ws->got_text());
+    EXPECT_EQ(beast::buffers_to_string(buffer.data()),
+              R"({"event_type":"BuildProgress","payload":{"app_id":"app-1","done":1,"total":3,"label":"Lists"}})");
+    buffer.clear();
+    ws->read(buffer);
+    EXPECT_NE(beast::buffers_to_string(buffer.data()).find("\"Parts\""), std::string::npos);
+  }
+}
+
+}  // namespace
