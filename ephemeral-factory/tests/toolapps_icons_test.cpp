@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/core/base64.hpp"
+
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -111,14 +113,14 @@ TEST(ToolAppsBase64, StrictDecodingTable) {
       {"TWFu\x01", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_base64_strict(c.text), c.bytes) << "text: " << c.text;
+    EXPECT_EQ(quorvel::core::decode_base64_strict(c.text), c.bytes) << "text: " << c.text;
   }
 }
 
 TEST(ToolAppsBase64, RoundTripsEveryLength) {
   std::string bytes;
   for (int n = 0; n < 70; ++n) {
-    EXPECT_EQ(decode_base64_strict(base64(bytes)), bytes);
+    EXPECT_EQ(quorvel::core::decode_base64_strict(base64(bytes)), bytes);
     bytes += static_cast<char>(n * 37 + 11);
   }
 }

@@ -46,6 +46,8 @@ constexpr const char* kInsert =
     "INSERT INTO mobile_outbox (id, target_app_id, media_type, payload, status, extracted_summary, created_at)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kUpdate = "UPDATE mobile_outbox SET status = ?1, extracted_summary = ?2 WHERE id = ?3";
+constexpr const char* kClaim =
+    "UPDATE mobile_outbox SET status = 'processing', extracted_summary = NULL WHERE id = ?1 AND status = 'queued'";
 constexpr const char* kList =
     "SELECT id, target_app_id, media_type, payload, status, extracted_summary, created_at\n"
     "FROM mobile_outbox\n"
@@ -164,6 +166,18 @@ core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, st
   if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
     return std::unexpected(sync_error("SQLite update error: ", state.db));
   return {};
+}
+
+core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kClaim, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite update error: ", state.db));
+  if (!bind_text(guard.statement, 1, id) || sqlite3_step(guard.statement) != SQLITE_DONE)
+    return std::unexpected(sync_error("SQLite update error: ", state.db));
+  return sqlite3_changes(state.db) == 1;
 }
 
 core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {

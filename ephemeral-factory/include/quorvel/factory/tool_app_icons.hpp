@@ -24,10 +24,6 @@ struct IconPicture {
   std::string bytes;
 };
 
-// Strict standard Base64 (RFC 4648 section 4): white space is trimmed at the
-// ends only, "=" padding is required and canonical, spare bits must be zero.
-std::optional<std::string> decode_base64_strict(std::string_view text);
-
 // Decodes an icon text; with `require_png`, the bytes must also number at
 // least 25 and begin with the PNG signature. Fails with
 // kIconPictureUnreadable.

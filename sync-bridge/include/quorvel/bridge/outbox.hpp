@@ -48,6 +48,7 @@ class OutboxStore {
   friend core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
                                               const std::optional<std::string>& summary);
   friend core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
+  friend core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
   friend void poison_outbox_for_test(OutboxStore& store);
 
   explicit OutboxStore(std::unique_ptr<State> state);
@@ -66,6 +67,10 @@ core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view targ
 // nothing and is no failure.
 core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
                                      const std::optional<std::string>& summary);
+// Moves the item from "queued" to "processing" with a null summary; false
+// when it was no longer queued (another flush took it), so that two flushes
+// running at once never add one item twice.
+core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
 // Every item, newest first (ties: greater id first), payloads as stored.
 core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
 // The "queued" items, newest first, payloads as stored.

@@ -1,0 +1,150 @@
+#include "quorvel/bridge/outbox_processing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/engine_service.hpp"
+#include "quorvel/factory/factory.hpp"
+#include "quorvel/media/capture.hpp"
+
+namespace quorvel::bridge {
+
+namespace json = core::json;
+
+namespace {
+
+template <class F>
+void for_each_row(const json::Value& data, F&& visit) {
+  if (!data.is_object()) return;
+  for (const auto& [key, list] : data.items()) {
+    (void)key;
+    if (!list.is_array()) continue;
+    for (const json::Value& row : list)
+      if (row.is_object()) visit(row);
+  }
+}
+
+const std::string* row_id(const json::Value& row) {
+  auto it = row.find("id");
+  return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+double row_amount(const json::Value& row) {
+  auto it = row.find("amount");
+  return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+std::string row_vendor(const json::Value& row) {
+  auto it = row.find("vendor");
+  return it != row.end() && it->is_string() ? std::string(core::unicode::trim(it->get_ref<const std::string&>()))
+                                            : std::string();
+}
+
+std::string money(double amount) { return fmt::format("${:.2f}", amount); }
+
+// The failure text a row keeps: our own sentences alone, other errors whole.
+std::string failure_text(const core::CoreError& error) {
+  if (error.kind() == core::CoreError::Kind::Inference || error.kind() == core::CoreError::Kind::Validation)
+    return error.message();
+  return error.text();
+}
+
+void publish_processed(const SyncBridge& bridge, const OutboxItem& item, std::string status, json::Value extracted) {
+  core::publish_event(bridge.events, core::events::OutboxItemProcessed{item.id, item.target_app_id, std::move(status),
+                                                                       std::move(extracted)});
+}
+
+boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& bridge, const OutboxItem& item) {
+  if (item.payload.starts_with("data:image/")) {
+    if (!bridge.factory || !bridge.factory->engine())
+      co_return std::unexpected(core::CoreError::inference(
+          "Pictures are read by the model on this computer, and it is not running."));
+    auto text = co_await bridge.factory->engine()->read_picture_text(item.payload);
+    co_return text;
+  }
+  auto capture = media::process_capture(bridge.media, "", item.media_type, item.payload);
+  if (!capture) co_return std::unexpected(std::move(capture.error()));
+  co_return std::move(capture->text);
+}
+
+}  // namespace
+
+std::vector<std::string> known_row_ids(const json::Value& data) {
+  std::vector<std::string> ids;
+  for_each_row(data, [&](const json::Value& row) {
+    if (const std::string* id = row_id(row)) ids.push_back(*id);
+  });
+  return ids;
+}
+
+std::string outbox_reply_text(const json::Value& new_data, const std::vector<std::string>& prior_ids) {
+  std::vector<std::string> seen;
+  std::vector<const json::Value*> added;
+  for_each_row(new_data, [&](const json::Value& row) {
+    const std::string* id = row_id(row);
+    if (id == nullptr) return;
+    if (std::find(prior_ids.begin(), prior_ids.end(), *id) != prior_ids.end()) return;
+    if (std::find(seen.begin(), seen.end(), *id) != seen.end()) return;
+    seen.push_back(*id);
+    added.push_back(&row);
+  });
+  if (added.empty()) return "Added to your tool.";
+  if (added.size() == 1) {
+    const std::string vendor = row_vendor(*added[0]);
+    const double amount = row_amount(*added[0]);
+    if (!vendor.empty() && amount != 0.0) return "Added " + vendor + ", " + money(amount) + ".";
+    if (!vendor.empty()) return "Added " + vendor + ".";
+    if (amount != 0.0) return "Added " + money(amount) + ".";
+    return "Added to your tool.";
+  }
+  double total = 0.0;
+  for (const json::Value* row : added) total += row_amount(*row);
+  if (total != 0.0) return "Added " + std::to_string(added.size()) + " rows, " + money(total) + " in all.";
+  return "Added " + std::to_string(added.size()) + " rows.";
+}
+
+boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncBridge bridge) {
+  auto pending = outbox_pending(*bridge.outbox);
+  if (!pending) co_return std::unexpected(std::move(pending.error()));
+
+  for (const OutboxItem& item : *pending) {
+    auto claimed = outbox_claim(*bridge.outbox, item.id);
+    // Another flush has taken it since the list was read.
+    if (claimed && !*claimed) continue;
+
+    auto text = co_await item_text(bridge, item);
+    if (!text) {
+      const std::string failure = failure_text(text.error());
+      (void)outbox_set_status(*bridge.outbox, item.id, "failed", failure);
+      publish_processed(bridge, item, "failed", json::Value::object({{"error", failure}}));
+      continue;
+    }
+    if (!bridge.factory) {
+      (void)outbox_set_status(*bridge.outbox, item.id, "failed", std::string(kToolGoneText));
+      continue;
+    }
+    std::vector<std::string> prior;
+    if (auto data = bridge.factory->load_data(item.target_app_id)) prior = known_row_ids(*data);
+    auto added = co_await bridge.factory->append_app_record(item.target_app_id, std::move(*text),
+                                                             std::string(kOutboxSource));
+    if (added) {
+      (void)outbox_set_status(*bridge.outbox, item.id, "completed", outbox_reply_text(*added, prior));
+      publish_processed(bridge, item, "completed", std::move(*added));
+    } else {
+      const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
+      (void)outbox_set_status(*bridge.outbox, item.id, "failed",
+                              std::string(gone ? kToolGoneText : kNotAddedText));
+    }
+  }
+  auto listed = outbox_list_labelled(*bridge.outbox);
+  co_return listed;
+}
+
+}  // namespace quorvel::bridge

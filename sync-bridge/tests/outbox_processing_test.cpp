@@ -1,0 +1,194 @@
+// The outbox flush over a real factory on temporary folders with a stand-in
+// engine: newest first, pictures to the model, notes as they stand, the
+// replies, the failures and their events, and a second flush that finds
+// nothing left to take.
+
+#include "quorvel/bridge/outbox_processing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <variant>
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
+#include "quorvel/engine/engine_service.hpp"
+#include "quorvel/factory/factory.hpp"
+#include "quorvel/media/capture.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+namespace bridge = quorvel::bridge;
+namespace core = quorvel::core;
+namespace engine = quorvel::engine;
+namespace factory = quorvel::factory;
+namespace json = core::json;
+using quorvel::testing::TempDir;
+
+core::CoreError no() { return core::CoreError::inference("not here"); }
+
+// The state update adds one expense row per input: "Vendor|amount".
+struct RowEngine final : engine::EngineService {
+  std::atomic<int> rows{0};
+  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
+                                                           std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(no());
+  }
+  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
+                                                         std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(no());
+  }
+  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&,
+                                                     const json::Value&) override {
+    co_return std::unexpected(no());
+  }
+  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+    co_return std::unexpected(no());
+  }
+  engine::EngineTask<json::Value> update_app_state(std::string_view input, const json::Value& current,
+                                                   const json::Value&) override {
+    const std::string text(input);
+    json::Value next = current.is_object() ? current : json::Value::object();
+    if (text == "refuse") co_return std::unexpected(core::CoreError::inference("cannot fold that"));
+    const std::size_t bar = text.find('|');
+    json::Value row = json::Value::object();
+    row["id"] = "row-" + std::to_string(++rows);
+    row["vendor"] = text.substr(0, bar);
+    if (bar != std::string::npos) row["amount"] = std::stod(text.substr(bar + 1));
+    next["expenses"].push_back(std::move(row));
+    co_return next;
+  }
+  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
+                                                              const core::CompilePatchRequest&, const json::Value&,
+                                                              std::span<const core::ConnectorDescriptor>) override {
+    co_return std::unexpected(no());
+  }
+  engine::EngineTask<std::string> read_picture_text(std::string_view picture) override {
+    if (picture == "data:image/") co_return std::unexpected(core::CoreError::inference("Nothing in the picture could be read."));
+    co_return std::string("Corner Shop|12.5");
+  }
+  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
+    co_return std::nullopt;
+  }
+  engine::EngineTask<json::Value> run_small_job(const json::Value&) override { co_return std::unexpected(no()); }
+};
+
+struct World {
+  TempDir dir;
+  core::EventBus events = core::event_channel(256);
+  core::EventReceiver receiver = core::subscribe_events(events);
+  std::shared_ptr<factory::EphemeralFactory> tools;
+  std::shared_ptr<bridge::OutboxStore> outbox;
+
+  World() {
+    auto folders = factory::open_factory_dirs(dir.path() / "cache", dir.path() / "data", 4173, false);
+    EXPECT_TRUE(folders.has_value());
+    tools = std::make_shared<factory::EphemeralFactory>(*folders, std::make_shared<RowEngine>(), events);
+    factory::MiniAppDraft draft;
+    draft.title = "Expenses";
+    draft.html = "<html><head></head><body></body></html>";
+    draft.data = json::Value::object({{"expenses", json::Value::array()}});
+    EXPECT_TRUE(tools->create_app("app-exp", core::LifespanTier::Project, draft).has_value());
+    auto store = bridge::open_outbox_at(dir.path() / "data");
+    EXPECT_TRUE(store.has_value());
+    outbox = *store;
+  }
+
+  bridge::SyncBridge state() { return bridge::SyncBridge{"token", {}, outbox, tools, events, nullptr}; }
+
+  std::vector<core::events::OutboxItemProcessed> processed() {
+    std::vector<core::events::OutboxItemProcessed> out;
+    while (auto next = receiver.next_event_for(std::chrono::milliseconds(0))) {
+      if (const auto* event = std::get_if<core::SystemEvent>(&*next))
+        if (const auto* p = std::get_if<core::events::OutboxItemProcessed>(event)) out.push_back(*p);
+    }
+    return out;
+  }
+};
+
+TEST(OutboxReply, Texts) {
+  auto data = [](std::string_view text) { return *json::parse(text); };
+  struct Case {
+    const char* data;
+    std::vector<std::string> prior;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"a":[{"id":"r1","vendor":"  Cafe Luna ","amount":4.5}]})", {}, "Added Cafe Luna, $4.50."},
+      {R"({"a":[{"id":"r1","vendor":"Cafe Luna","amount":"4.50"}]})", {}, "Added Cafe Luna."},
+      {R"({"a":[{"id":"r1","amount":-3}]})", {}, "Added $-3.00."},
+      {R"({"a":[{"id":"r1"}]})", {}, "Added to your tool."},
+      {R"({"a":[{"id":"r1","amount":10},{"id":"r2","amount":2.5}]})", {}, "Added 2 rows, $12.50 in all."},
+      {R"({"a":[{"id":"r1","amount":5},{"id":"r2","amount":-5}]})", {}, "Added 2 rows."},
+      {R"({"a":[{"id":"r1","amount":5}],"b":[{"id":"r1","amount":5}]})", {}, "Added $5.00."},
+      {R"({"a":[{"id":"old","amount":5},{"amount":7},"x"]})", {"old"}, "Added to your tool."},
+      {R"([1,2])", {}, "Added to your tool."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bridge::outbox_reply_text(data(c.data), c.prior), c.reply) << c.data;
+  EXPECT_EQ(bridge::known_row_ids(data(R"({"b":[{"id":"b1"}],"a":[{"id":"a1"},{"id":2}],"c":{"id":"x"}})")),
+            (std::vector<std::string>{"a1", "b1"}));
+}
+
+TEST(OutboxFlush, ProcessesQueuedItemsNewestFirst) {
+  World world;
+  auto note = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "Cafe Luna|4.5");
+  auto photo = bridge::outbox_insert(*world.outbox, "app-exp", "receipt_image", "data:image/jpeg;base64,AAAA");
+  auto blank = bridge::outbox_insert(*world.outbox, "app-exp", "receipt_image", "data:image/");
+  auto voice = bridge::outbox_insert(*world.outbox, "app-exp", "voice_memo", "data:audio/wav;base64,UklG");
+  auto lost = bridge::outbox_insert(*world.outbox, "app-gone", "text_note", "Shop|1");
+  auto refused = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "refuse");
+  ASSERT_TRUE(note && photo && blank && voice && lost && refused);
+
+  auto listed = core::block_on(bridge::flush_outbox(world.state()));
+  ASSERT_TRUE(listed.has_value()) << listed.error().text();
+  std::map<std::string, bridge::OutboxItem> by_id;
+  for (const auto& item : *listed) by_id[item.id] = item;
+  auto summary = [&](const std::string& id) { return by_id.at(id).extracted_summary.value_or("<null>"); };
+  EXPECT_EQ(by_id.at(note->id).status, "completed");
+  EXPECT_EQ(summary(note->id), "Added Cafe Luna, $4.50.");
+  EXPECT_EQ(summary(photo->id), "Added Corner Shop, $12.50.");
+  EXPECT_EQ(by_id.at(photo->id).payload, "A photo");
+  EXPECT_EQ(by_id.at(blank->id).status, "failed");
+  EXPECT_EQ(summary(blank->id), "Nothing in the picture could be read.");
+  EXPECT_EQ(summary(voice->id), quorvel::media::kRecordingUnreadableText);
+  EXPECT_EQ(summary(lost->id), "The tool it was sent to is no longer there.");
+  EXPECT_EQ(summary(refused->id), "Quorvel read it but could not add it to the tool.");
+
+  auto data = world.tools->load_data("app-exp");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ((*data)["expenses"].size(), 2u);
+
+  // Events: completions and extraction failures, none for a refused addition.
+  std::map<std::string, std::string> statuses;
+  for (const auto& event : world.processed()) statuses[event.item_id] = event.status;
+  EXPECT_EQ(statuses.size(), 4u);
+  EXPECT_EQ(statuses[voice->id], "failed");
+  EXPECT_EQ(statuses.count(lost->id), 0u);
+
+  // Nothing is queued any more: a second flush changes nothing.
+  auto again = core::block_on(bridge::flush_outbox(world.state()));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(world.processed().empty());
+}
+
+TEST(OutboxFlush, TwoFlushesAtOnceAddEachItemOnce) {
+  World world;
+  for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "Shop " + std::to_string(i) + "|1"));
+  auto first = world.state();
+  auto second = world.state();
+  std::atomic<int> done{0};
+  boost::asio::co_spawn(core::runtime(), bridge::flush_outbox(first),
+                        [&](std::exception_ptr, core::Result<std::vector<bridge::OutboxItem>>) { ++done; });
+  boost::asio::co_spawn(core::runtime(), bridge::flush_outbox(second),
+                        [&](std::exception_ptr, core::Result<std::vector<bridge::OutboxItem>>) { ++done; });
+  for (int i = 0; i < 200 && done.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(done.load(), 2);
+  auto data = world.tools->load_data("app-exp");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ((*data)["expenses"].size(), 6u);
+}
+
+}  // namespace
