@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/factory/factory.hpp"
@@ -335,7 +336,13 @@ BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_vie
 }
 
 BridgeRouter build_bridge_router(const SyncBridge&) {
+  // In the order of the route table; routes of parts this build does not
+  // have yet are not registered, so they answer 404 after the gate.
   BridgeRouter router;
+  router.add("POST", "/api/instance/:what", instance_route);
+  router.add("GET", "/api/outbox", outbox_list_route);
+  router.add("POST", "/api/outbox", outbox_enqueue_route);
+  router.add("POST", "/api/outbox/flush", outbox_flush_route);
   router.add_event_stream("/ws");
   return router;
 }

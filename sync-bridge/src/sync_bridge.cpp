@@ -127,6 +127,10 @@ core::Result<SyncBridge> start_companion_bridge_at(const std::filesystem::path& 
   auto outbox = open_outbox_at(outbox_folder);
   if (!outbox) return std::unexpected(std::move(outbox.error()));
   std::string token = core::new_uuid_v4();
+  core::AtomicWriteOptions secret;
+  secret.mode = 0600;
+  if (auto kept = core::write_file_atomic(outbox_folder / kPairingTokenFileName, token, secret); !kept)
+    return std::unexpected(std::move(kept.error()));
   if (port == 0) {
     auto picked = pick_ephemeral_port();
     if (!picked) return std::unexpected(std::move(picked.error()));

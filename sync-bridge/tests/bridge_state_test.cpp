@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "bridge_test_support.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -70,6 +71,10 @@ TEST(BridgeState, StartMakesTokenOutboxAndPort) {
   ASSERT_TRUE(made.has_value()) << made.error().text();
   EXPECT_EQ(made->pairing_token.size(), 36u);
   EXPECT_EQ(made->pairing_token[14], '4');
+  const auto token_file = dir.path() / "data" / "pairing_token.txt";
+  EXPECT_EQ(quorvel::testing::read_file(token_file), made->pairing_token);
+  EXPECT_EQ(std::filesystem::status(token_file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_NE(bridge::bridge_port(*made), 0);
   bridge::SyncBridge copy = *made;
   copy.port->store(4242);
@@ -94,10 +99,10 @@ TEST(BridgeHooks, FirstValueStays) {
   ASSERT_NE(bridge::part_page_hook(), nullptr);
   EXPECT_EQ((*bridge::part_page_hook())("p1"), std::optional<std::string>("first p1"));
 
-  bridge::set_instance_hook("token-a", [](bridge::InstanceMessage) {});
+  bridge_test::install_recording_instance_hook();
   bridge::set_instance_hook("token-b", [](bridge::InstanceMessage) {});
   ASSERT_NE(bridge::instance_hook(), nullptr);
-  EXPECT_EQ(bridge::instance_hook()->first, "token-a");
+  EXPECT_EQ(bridge::instance_hook()->first, bridge_test::kInstanceToken);
 }
 
 }  // namespace

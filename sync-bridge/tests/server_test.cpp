@@ -19,6 +19,7 @@
 
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
+#include "bridge_test_support.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -163,6 +164,84 @@ TEST(BridgeServer, EventStreamFramesInOrder) {
     ws->read(buffer);
     EXPECT_NE(beast::buffers_to_string(buffer.data()).find("\"Parts\""), std::string::npos);
   }
+}
+
+TEST(BridgeRoutes, OutboxOverHttp) {
+  Running server;
+  const std::string target = "/api/outbox?token=" + server.state.pairing_token;
+  const std::map<std::string, std::string> as_json = {{"Content-Type", "application/json"}};
+  Answer empty = send(server.port, http::verb::get, target, {});
+  EXPECT_EQ(empty.status, 200u);
+  EXPECT_EQ(empty.body, "[]");
+
+  Answer queued = send(server.port, http::verb::post, target, as_json,
+                       R"({"target_app_id":"app-x","media_type":"text_note","payload":"milk","auto_flush":false,"extra":1})");
+  EXPECT_EQ(queued.status, 200u);
+  auto list = core::json::parse(queued.body);
+  ASSERT_TRUE(list.has_value()) << queued.body;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["status"], "queued");
+  EXPECT_EQ((*list)[0]["payload"], "milk");
+
+  Answer as_array = send(server.port, http::verb::post, target, as_json,
+                         R"(["app-x","receipt_image","data:image/jpeg;base64,AAAA",false])");
+  EXPECT_EQ(as_array.status, 200u);
+  EXPECT_NE(as_array.body.find("\"A photo\""), std::string::npos);
+
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::string body;
+    unsigned status;
+    std::string starts;
+  };
+  const Case refusals[] = {
+      {{{"Content-Type", "text/plain"}}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {as_json, "{nope", 400, "Failed to parse the request body as JSON: "},
+      {as_json, R"({"media_type":"x","payload":"y"})", 422, "Failed to deserialize the JSON body into the target type: "},
+      {as_json, R"({"target_app_id":"a","target_app_id":"b","media_type":"x","payload":"y"})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {as_json, R"({"target_app_id":"a","media_type":"x","payload":7})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+  };
+  for (const Case& c : refusals) {
+    Answer answer = send(server.port, http::verb::post, target, c.headers, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_TRUE(answer.body.starts_with(c.starts)) << answer.body;
+  }
+  // Nothing was stored by the refused bodies.
+  auto stored = bridge::outbox_list(*server.state.outbox);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size(), 2u);
+}
+
+TEST(BridgeRoutes, InstanceApi) {
+  bridge_test::install_recording_instance_hook();
+  Running server;
+  const std::string good = bridge_test::kInstanceToken;
+  std::string upper = good;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Answer ping = send(server.port, http::verb::post, "/api/instance/ping", {{"x-quorvel-instance", good}});
+  EXPECT_EQ(ping.status, 200u);
+  EXPECT_TRUE(ping.body.starts_with(R"({"ok":true,"pid":)")) << ping.body;
+  EXPECT_EQ(send(server.port, http::verb::post, "/api/instance/ping", {{"x-quorvel-instance", upper}}).status, 403u);
+  EXPECT_EQ(send(server.port, http::verb::post, "/api/instance/ping", {}).status, 403u);
+  EXPECT_EQ(send(server.port, http::verb::post, "/api/instance/Ping", {{"x-quorvel-instance", good}}).status, 404u);
+  EXPECT_EQ(send(server.port, http::verb::post, "/api/instance/viewer-alive",
+                 {{"x-quorvel-instance", good}, {"Content-Type", "application/json"}}, R"({"viewer":"42:app-a"})")
+                .status,
+            200u);
+  EXPECT_EQ(send(server.port, http::verb::post, "/api/instance/viewer-alive", {{"x-quorvel-instance", good}},
+                 R"({"viewer":"42:app-a","app_id":"app-a"})")
+                .status,
+            200u);
+  std::lock_guard lock(bridge_test::recorded().mutex);
+  const auto& messages = bridge_test::recorded().messages;
+  ASSERT_GE(messages.size(), 3u);
+  const auto& with_json = messages[messages.size() - 2];
+  EXPECT_EQ(with_json.kind, bridge::InstanceMessage::Kind::ViewerAlive);
+  EXPECT_EQ(with_json.viewer, "42:app-a");
+  EXPECT_EQ(with_json.app_id, "");
+  EXPECT_EQ(messages.back().viewer, "");
 }
 
 }  // namespace

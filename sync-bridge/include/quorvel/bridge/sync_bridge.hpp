@@ -27,6 +27,9 @@ class EphemeralFactory;
 namespace quorvel::bridge {
 
 inline constexpr std::string_view kBridgePortFileName = "bridge_port.txt";
+// This run's pairing token, readable by the person running the program only,
+// so that their own scripts and browser can use the local API.
+inline constexpr std::string_view kPairingTokenFileName = "pairing_token.txt";
 
 // A plain record, copied wherever the bridge works: copies share the outbox,
 // the factory, the event channel and the port cell.
@@ -51,8 +54,9 @@ void write_bridge_port_file(const std::filesystem::path& folder, std::uint16_t p
 // can bind it now; else a fresh one, which is kept; 0 when none can be had.
 std::uint16_t choose_bridge_port(const std::optional<std::filesystem::path>& shell_state_folder);
 
-// Opens the outbox (in app_data_dir), makes this run's pairing token and
-// picks a port when `port` is 0.
+// Opens the outbox (in app_data_dir), makes this run's pairing token (and
+// keeps it in pairing_token.txt beside the outbox, mode 0600) and picks a
+// port when `port` is 0.
 core::Result<SyncBridge> start_companion_bridge(std::shared_ptr<factory::EphemeralFactory> factory,
                                                 media::MediaTools media, core::EventBus events, std::uint16_t port);
 // The same with the outbox in a given folder.

@@ -1,0 +1,44 @@
+#pragma once
+// The bodies of the bridge's routes, each callable on its own so that tests
+// and the router share one implementation.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/bridge/server.hpp"
+
+namespace quorvel::bridge {
+
+// ---- the JSON body reader of routes that take a record
+
+// A body refused before the route runs: 415 for a content type that is not
+// JSON, 400 for text that is not JSON, 422 for JSON of another form.
+std::optional<BridgeResponse> json_body_problem(const BridgeRequest& request);
+bool is_json_content_type(std::string_view content_type);
+
+struct EnqueuePayload {
+  std::string target_app_id;
+  std::string media_type;
+  std::string payload;
+  std::optional<bool> auto_flush;
+};
+// The payload, or the 4xx answer that refuses the body.
+std::expected<EnqueuePayload, BridgeResponse> read_enqueue_payload(const BridgeRequest& request);
+
+// ---- routes
+
+boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& bridge, BridgeRequest& request);
+
+// The instance API: a second start of the program or a tool viewer speaks
+// to the running one, proven by the instance token of instance.json.
+std::string body_text_field(const std::optional<core::json::Value>& body, std::string_view key);
+BridgeResponse instance_api(const boost::asio::ip::address& peer, std::string_view what, const RequestHead& head,
+                            const std::optional<core::json::Value>& body);
+boost::asio::awaitable<BridgeResponse> instance_route(const SyncBridge& bridge, BridgeRequest& request);
+
+}  // namespace quorvel::bridge
