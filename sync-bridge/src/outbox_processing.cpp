@@ -53,7 +53,7 @@ std::string money(double amount) { return fmt::format("${:.2f}", amount); }
 std::string failure_text(const core::CoreError& error) {
   if (error.kind() == core::CoreError::Kind::Inference || error.kind() == core::CoreError::Kind::Validation)
     return error.message();
-  return error.text();
+  return core::format_core_error(error);
 }
 
 void publish_processed(const SyncBridge& bridge, const OutboxItem& item, std::string status, json::Value extracted) {

@@ -78,7 +78,7 @@ std::expected<EnqueuePayload, BridgeResponse> read_enqueue_payload(const BridgeR
 
 boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridge, BridgeRequest&) {
   auto items = outbox_list_labelled(*bridge.outbox);
-  if (!items) co_return error_response(500, items.error().text());
+  if (!items) co_return error_response(500, core::format_core_error(items.error()));
   co_return json_response(200, outbox_items_to_value(*items));
 }
 
@@ -86,7 +86,7 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
   auto payload = read_enqueue_payload(request);
   if (!payload) co_return std::move(payload.error());
   auto item = outbox_insert(*bridge.outbox, payload->target_app_id, payload->media_type, payload->payload);
-  if (!item) co_return error_response(500, item.error().text());
+  if (!item) co_return error_response(500, core::format_core_error(item.error()));
   if (payload->auto_flush.value_or(true)) {
     // The phone does not wait for the processing; its answer is dropped.
     boost::asio::co_spawn(core::runtime(), flush_outbox(bridge), boost::asio::detached);
@@ -98,7 +98,7 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
 
 boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& bridge, BridgeRequest&) {
   auto listed = co_await flush_outbox(bridge);
-  if (!listed) co_return error_response(500, listed.error().text());
+  if (!listed) co_return error_response(500, core::format_core_error(listed.error()));
   co_return json_response(200, outbox_items_to_value(*listed));
 }
 

@@ -17,6 +17,7 @@
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace quorvel::bridge {
@@ -51,6 +52,41 @@ std::vector<std::string> split_path(std::string_view path) {
   return pieces;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%41" and its kind decoded; a "%" without two hex digits stays as it is.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = core::unicode::sequence_length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std::string>& path,
                   std::map<std::string, std::string>& params) {
   params.clear();
@@ -61,13 +97,13 @@ bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std
       std::string rest;
       for (std::size_t j = i; j < path.size(); ++j) rest += (j == i ? "" : "/") + path[j];
       if (rest.empty()) return false;
-      params[want.substr(1)] = std::move(rest);
+      params[want.substr(1)] = percent_decoded(rest);
       return true;
     }
     if (i >= path.size()) return false;
     if (!want.empty() && want.front() == ':') {
       if (path[i].empty()) return false;
-      params[want.substr(1)] = path[i];
+      params[want.substr(1)] = percent_decoded(path[i]);
     } else if (want != path[i]) {
       return false;
     }
@@ -263,8 +299,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
           co_return;
         }
       } else {
-        request.params = std::move(match.params);
-        response = co_await (*match.handler)(bridge, request);
+        bool readable = true;
+        for (const auto& [name, value] : match.params) readable = readable && valid_utf8(value);
+        if (!readable) {
+          response = plain(400, "Invalid URL: a path parameter is not valid UTF-8 once percent-decoded");
+        } else {
+          request.params = std::move(match.params);
+          response = co_await (*match.handler)(bridge, request);
+        }
       }
     }
     add_cors(head, response);
@@ -340,6 +382,14 @@ BridgeRouter build_bridge_router(const SyncBridge&) {
   // have yet are not registered, so they answer 404 after the gate.
   BridgeRouter router;
   router.add("POST", "/api/instance/:what", instance_route);
+  router.add("GET", "/api/apps", apps_list_route);
+  router.add("GET", "/api/apps/:app_id/html", app_html_route);
+  router.add("GET", "/api/apps/:app_id/blueprint", app_blueprint_route);
+  router.add("POST", "/api/apps/:app_id/blueprint", app_blueprint_save_route);
+  router.add("POST", "/api/apps/:app_id/mode", app_mode_route);
+  router.add("POST", "/api/apps/:app_id/patch", app_patch_route);
+  router.add("GET", "/api/apps/:app_id/data", app_data_route);
+  router.add("POST", "/api/apps/:app_id/data", app_data_save_route);
   router.add("GET", "/api/outbox", outbox_list_route);
   router.add("POST", "/api/outbox", outbox_enqueue_route);
   router.add("POST", "/api/outbox/flush", outbox_flush_route);

@@ -34,6 +34,24 @@ boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridg
 boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& bridge, BridgeRequest& request);
 boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& bridge, BridgeRequest& request);
 
+// The tool routes under /api/apps: thin adapters over the factory.
+// The payload of a POST: the member's value when the body is an object that
+// has it, else the whole body.
+core::json::Value route_payload(const core::json::Value& body, std::string_view member);
+// Whether a mode route's body asks for Committed.
+bool mode_asks_committed(const core::json::Value& body);
+// The page with the colour report script before its last "</body>".
+std::string page_with_colour_report(std::string page);
+extern const std::string_view kColourReportScript;
+boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_mode_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> app_patch_route(const SyncBridge& bridge, BridgeRequest& request);
+
 // The instance API: a second start of the program or a tool viewer speaks
 // to the running one, proven by the instance token of instance.json.
 std::string body_text_field(const std::optional<core::json::Value>& body, std::string_view key);

@@ -1,0 +1,176 @@
+// The tool routes: each takes the tool id from the path and its payload from
+// the body, calls one factory operation and answers its result. The id is
+// only ever compared with the ids of existing tools by the factory.
+
+#include <string>
+#include <utility>
+
+#include "quorvel/bridge/routes.hpp"
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/records.hpp"
+#include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/tool_change.hpp"
+
+namespace quorvel::bridge {
+
+namespace json = core::json;
+
+const std::string_view kColourReportScript =
+    "<script>(function(){if(window.parent===window)return;function report(){try{var b=document.body;"
+    "var s=getComputedStyle(b);var bg=s.backgroundColor;if(!bg||bg==='rgba(0, 0, 0, 0)'||bg==='transparent')"
+    "{bg=getComputedStyle(document.documentElement).backgroundColor;}window.parent.postMessage({quorvelTool:"
+    "{background:bg,ink:s.color}},'*');}catch(e){}}report();window.addEventListener('load',report);"
+    "setTimeout(report,700);setTimeout(report,2500);})();</script>";
+
+namespace {
+
+constexpr std::string_view kSourceLabel = "http-bridge";
+
+std::string escape_for_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+BridgeResponse blueprint_answer(const core::AppBlueprint& blueprint) {
+  return json_response(200, core::app_blueprint_to_value(blueprint));
+}
+
+// The body as a JSON value, or the refusal of the body reader.
+std::expected<json::Value, BridgeResponse> body_value(const BridgeRequest& request) {
+  if (auto problem = json_body_problem(request)) return std::unexpected(std::move(*problem));
+  auto parsed = json::parse(request.body);
+  if (!parsed) return std::unexpected(error_response(400, parsed.error()));
+  return std::move(*parsed);
+}
+
+const std::string& app_id_of(BridgeRequest& request) { return request.params["app_id"]; }
+
+BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
+
+}  // namespace
+
+json::Value route_payload(const json::Value& body, std::string_view member) {
+  if (body.is_object()) {
+    auto it = body.find(std::string(member));
+    if (it != body.end()) return *it;
+  }
+  return body;
+}
+
+bool mode_asks_committed(const json::Value& body) {
+  if (!body.is_object()) return false;
+  auto it = body.find("mode");
+  if (it == body.end() || !it->is_string()) return false;
+  const std::string& mode = it->get_ref<const std::string&>();
+  if (mode.size() != 9) return false;
+  for (std::size_t i = 0; i < 9; ++i) {
+    char c = mode[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "committed"[i]) return false;
+  }
+  return true;
+}
+
+std::string page_with_colour_report(std::string page) {
+  const std::size_t at = page.rfind("</body>");
+  if (at == std::string::npos) {
+    page += kColourReportScript;
+  } else {
+    page.insert(at, kColourReportScript);
+  }
+  return page;
+}
+
+boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest&) {
+  if (!bridge.factory) co_return no_factory();
+  auto apps = bridge.factory->list_apps();
+  if (!apps) co_return error_response(500, core::format_core_error(apps.error()));
+  auto value = core::mini_app_list_to_value(*apps);
+  if (!value) co_return error_response(500, value.error());
+  co_return json_response(200, *value);
+}
+
+boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request) {
+  if (!bridge.factory) co_return no_factory();
+  auto data = bridge.factory->load_data(app_id_of(request));
+  if (!data) co_return error_response(404, core::format_core_error(data.error()));
+  co_return json_response(200, *data);
+}
+
+boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request) {
+  auto body = body_value(request);
+  if (!body) co_return std::move(body.error());
+  if (!bridge.factory) co_return no_factory();
+  auto saved =
+      co_await bridge.factory->save_data(app_id_of(request), route_payload(*body, "data"), std::string(kSourceLabel));
+  if (!saved) co_return error_response(500, core::format_core_error(saved.error()));
+  co_return json_response(200, *saved);
+}
+
+boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, BridgeRequest& request) {
+  const std::string html_type = "text/html; charset=utf-8";
+  if (!bridge.factory) co_return BridgeResponse{404, html_type, "<h3>Tool not found: no tools here</h3>", {}};
+  auto page = bridge.factory->load_page(app_id_of(request));
+  if (!page)
+    co_return BridgeResponse{404, html_type, "<h3>Tool not found: " + escape_for_html(core::format_core_error(page.error())) + "</h3>", {}};
+  co_return BridgeResponse{200, html_type, page_with_colour_report(std::move(*page)), {}};
+}
+
+boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bridge, BridgeRequest& request) {
+  if (!bridge.factory) co_return no_factory();
+  auto blueprint = bridge.factory->load_blueprint(app_id_of(request));
+  if (!blueprint) co_return error_response(404, core::format_core_error(blueprint.error()));
+  co_return blueprint_answer(*blueprint);
+}
+
+boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge& bridge, BridgeRequest& request) {
+  auto body = body_value(request);
+  if (!body) co_return std::move(body.error());
+  auto blueprint = core::app_blueprint_from_value(route_payload(*body, "blueprint"));
+  if (!blueprint) co_return error_response(400, blueprint.error());
+  if (!bridge.factory) co_return no_factory();
+  auto saved = co_await bridge.factory->save_blueprint(app_id_of(request), std::move(*blueprint));
+  if (!saved) co_return error_response(500, core::format_core_error(saved.error()));
+  co_return blueprint_answer(*saved);
+}
+
+boost::asio::awaitable<BridgeResponse> app_mode_route(const SyncBridge& bridge, BridgeRequest& request) {
+  auto body = body_value(request);
+  if (!body) co_return std::move(body.error());
+  if (!bridge.factory) co_return no_factory();
+  const core::BlueprintMode mode =
+      mode_asks_committed(*body) ? core::BlueprintMode::Committed : core::BlueprintMode::Draft;
+  auto written = co_await bridge.factory->set_blueprint_mode(app_id_of(request), mode);
+  if (!written) co_return error_response(500, core::format_core_error(written.error()));
+  co_return blueprint_answer(*written);
+}
+
+boost::asio::awaitable<BridgeResponse> app_patch_route(const SyncBridge& bridge, BridgeRequest& request) {
+  auto body = body_value(request);
+  if (!body) co_return std::move(body.error());
+  json::Value payload = route_payload(*body, "request");
+  if (payload.is_object()) payload["app_id"] = app_id_of(request);
+  auto patch = core::compile_patch_request_from_value(payload);
+  if (!patch) co_return error_response(400, patch.error());
+  if (!bridge.factory) co_return no_factory();
+  // A change asked for through the bridge offers the builder no connectors.
+  auto patched = co_await factory::compile_blueprint_patch(*bridge.factory, std::move(*patch), {});
+  if (!patched) co_return error_response(500, core::format_core_error(patched.error()));
+  json::Value answer = json::Value::object();
+  answer["blueprint"] = core::app_blueprint_to_value(patched->blueprint);
+  answer["updated_state"] = patched->updated_state;
+  co_return json_response(200, answer);
+}
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,126 @@
+// The tool routes over a real server and factory: payload selection, the
+// mode words, the page's colour report, and the failure statuses.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "bridge_test_support.hpp"
+#include "quorvel/bridge/routes.hpp"
+#include "quorvel/bridge/server.hpp"
+#include "quorvel/core/runtime.hpp"
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+using namespace bridge_test;
+
+struct Answer {
+  unsigned status = 0;
+  std::string body;
+  std::string type;
+};
+
+struct Served {
+  World world;
+  bridge::SyncBridge state = world.state();
+  std::uint16_t port = 0;
+
+  Served() {
+    state.pairing_token = "0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f";
+    state.port = std::make_shared<std::atomic<std::uint16_t>>(0);
+    core::block_on(bridge::start_companion_server(state, {}));
+    port = bridge::bridge_port(state);
+  }
+
+  Answer call(http::verb method, const std::string& path, const std::string& body = "",
+              const std::string& type = "application/json") {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> request{method, path, 11};
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    request.set("x-quorvel-token", state.pairing_token);
+    if (method == http::verb::post) request.set(http::field::content_type, type);
+    request.body() = body;
+    request.prepare_payload();
+    http::write(socket, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return {response.result_int(), response.body(), std::string(response[http::field::content_type])};
+  }
+};
+
+TEST(AppRoutes, PayloadAndModeRules) {
+  EXPECT_EQ(bridge::route_payload(*json::parse(R"({"appId":"a","data":{"x":1}})"), "data"), *json::parse(R"({"x":1})"));
+  EXPECT_EQ(bridge::route_payload(*json::parse(R"({"x":1})"), "data"), *json::parse(R"({"x":1})"));
+  EXPECT_TRUE(bridge::route_payload(*json::parse(R"({"data":null})"), "data").is_null());
+  for (const char* yes : {R"({"mode":"Committed"})", R"({"mode":"COMMITTED"})", R"({"mode":"committed"})"})
+    EXPECT_TRUE(bridge::mode_asks_committed(*json::parse(yes))) << yes;
+  for (const char* no_ : {R"({"mode":" committed"})", R"({"mode":true})", "{}", "[]", R"("committed")",
+                          R"({"mode":"Draft"})"})
+    EXPECT_FALSE(bridge::mode_asks_committed(*json::parse(no_))) << no_;
+  const std::string script(bridge::kColourReportScript);
+  EXPECT_EQ(bridge::page_with_colour_report("<body>a</body>b</body>c"), "<body>a</body>b" + script + "</body>c");
+  EXPECT_EQ(bridge::page_with_colour_report("<BODY>x</BODY>"), "<BODY>x</BODY>" + script);
+}
+
+TEST(AppRoutes, OverHttp) {
+  Served served;
+  Answer list = served.call(http::verb::get, "/api/apps");
+  EXPECT_EQ(list.status, 200u);
+  EXPECT_NE(list.body.find("\"app_id\":\"app-exp\""), std::string::npos) << list.body;
+
+  Answer saved = served.call(http::verb::post, "/api/apps/app-exp/data",
+                             R"({"appId":"app-exp","data":{"expenses":[{"id":"r1"}]}})");
+  EXPECT_EQ(saved.status, 200u);
+  EXPECT_EQ(saved.body, R"({"expenses":[{"id":"r1"}]})");
+  Answer read = served.call(http::verb::get, "/api/apps/app-exp/data");
+  EXPECT_EQ(read.body, R"({"expenses":[{"id":"r1"}]})");
+
+  Answer missing = served.call(http::verb::get, "/api/apps/app-none/data");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(missing.body, R"({"error":"Not found: Mini-App 'app-none' not found"})");
+  Answer lost_page = served.call(http::verb::get, "/api/apps/a%3Cb%26c/html");
+  EXPECT_EQ(lost_page.status, 404u);
+  EXPECT_EQ(lost_page.type, "text/html; charset=utf-8");
+  EXPECT_NE(lost_page.body.find("a&lt;b&amp;c"), std::string::npos) << lost_page.body;
+  Answer page = served.call(http::verb::get, "/api/apps/app-exp/html");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_NE(page.body.find(bridge::kColourReportScript), std::string::npos);
+  EXPECT_EQ(served.call(http::verb::get, "/api/apps/%FF/data").status, 400u);
+
+  Answer committed = served.call(http::verb::post, "/api/apps/app-exp/mode", R"({"mode":"COMMITTED"})");
+  EXPECT_EQ(committed.status, 200u);
+  EXPECT_NE(committed.body.find(R"("mode":"Committed")"), std::string::npos) << committed.body;
+  EXPECT_EQ(served.call(http::verb::post, "/api/apps/app-none/mode", R"({"mode":"Draft"})").status, 500u);
+  EXPECT_EQ(served.call(http::verb::post, "/api/apps/app-exp/mode", "{}", "text/plain").status, 415u);
+
+  Answer no_scope = served.call(http::verb::post, "/api/apps/app-exp/patch",
+                                R"({"request":{"app_id":"other","prompt":"add a list"}})");
+  EXPECT_EQ(no_scope.status, 400u);
+  EXPECT_NE(no_scope.body.find("scope"), std::string::npos) << no_scope.body;
+
+  Answer bad_blueprint = served.call(http::verb::post, "/api/apps/app-exp/blueprint", R"({"blueprint":{"title":5}})");
+  EXPECT_EQ(bad_blueprint.status, 400u);
+  Answer blueprint = served.call(http::verb::get, "/api/apps/app-exp/blueprint");
+  ASSERT_EQ(blueprint.status, 200u);
+  auto value = json::parse(blueprint.body);
+  ASSERT_TRUE(value.has_value());
+  (*value)["app_id"] = "someone-else";
+  (*value)["title"] = "Renamed";
+  Answer stored = served.call(http::verb::post, "/api/apps/app-exp/blueprint", json::to_text(*value).value());
+  ASSERT_EQ(stored.status, 200u) << stored.body;
+  auto written = json::parse(stored.body);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ((*written)["app_id"], "app-exp");
+  EXPECT_EQ((*written)["title"], "Renamed");
+}
+
+}  // namespace
