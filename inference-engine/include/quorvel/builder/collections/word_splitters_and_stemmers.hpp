@@ -1,0 +1,16 @@
+#pragma once
+// Collectors that cut a text into words and normalise each piece the way its
+// caller compares them. Pieces come in text order, repeats stay.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::builder {
+
+// The pieces of `text` between characters that are neither letters nor
+// digits (Unicode sense), those of 3 bytes or more, each stemmed with the
+// library's stemmer. Shorter pieces are never stemmed.
+std::vector<std::string> stemmed_words(std::string_view text);
+
+}  // namespace quorvel::builder
