@@ -1,0 +1,18 @@
+#pragma once
+// Collectors that cut a text into words or lines and normalise each piece
+// the way its caller compares them. This build holds the members its callers
+// use so far.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::builder {
+
+// At most `limit` lines of the text, each without its "\n" (and a "\r" right
+// before it); a last line without a line feed counts, a final line feed
+// starts no further line, and empty lines inside the text count. The views
+// point into `text`.
+std::vector<std::string_view> first_lines(std::string_view text, std::size_t limit);
+
+}  // namespace quorvel::builder
