@@ -2,6 +2,14 @@
 
 namespace quorvel::builder {
 
+std::vector<std::string> non_empty_texts_copied(std::span<const std::string_view> texts) {
+  std::vector<std::string> out;
+  for (std::string_view text : texts) {
+    if (!text.empty()) out.emplace_back(text);
+  }
+  return out;
+}
+
 std::vector<std::string_view> first_lines(std::string_view text, std::size_t limit) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;

@@ -4,10 +4,16 @@
 // use so far.
 
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvel::builder {
+
+// A copy of each text that is not empty, in order; a text of spaces counts as
+// not empty.
+std::vector<std::string> non_empty_texts_copied(std::span<const std::string_view> texts);
 
 // At most `limit` lines of the text, each without its "\n" (and a "\r" right
 // before it); a last line without a line feed counts, a final line feed
