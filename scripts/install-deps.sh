@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
+  chromium  # the browser tests' headless Chromium; playwright-core drives it
   locales
 )
 

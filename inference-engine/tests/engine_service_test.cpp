@@ -80,6 +80,11 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
   EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, none))->warnings_or_errors,
             std::vector<std::string>{"by rule"});
   EXPECT_TRUE(json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})), json::Value{{"by", "rule"}}));
+  // The twin is given the connector's schema and the step context.
+  const json::Value schema = {{"properties", {{"query", {{"default", "is:unread"}}}}}};
+  const json::Value context = {{"goal", "find the bill"}};
+  ASSERT_TRUE(run(engine_->fill_step_settings(step(1, "mail"), schema, context)));
+  EXPECT_TRUE(json::json_equal(rules_->settings_inputs, json::Value{{"schema", schema}, {"context", context}}));
   EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
   EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("12 coffee", {}, {})), json::Value{{"by", "rule"}}));
   rules_->glyph = "wallet";

@@ -140,8 +140,11 @@ struct FakeRules final : engine::RuleSide {
     note("review_plan");
     return report;
   }
-  core::Result<json::Value> step_settings(const core::PlanStep&) override {
+  core::Result<json::Value> step_settings(const core::PlanStep&, const json::Value& input_schema,
+                                          const json::Value& context) override {
     note("step_settings");
+    std::lock_guard lock(mutex);
+    settings_inputs = json::Value{{"schema", input_schema}, {"context", context}};
     return settings;
   }
   core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest&) override {
@@ -208,6 +211,7 @@ struct FakeRules final : engine::RuleSide {
   std::vector<std::string> calls;
   core::SuperCheckReport report{true, true, true, {"by rule"}};
   core::Result<json::Value> settings = json::Value{{"by", "rule"}};
+  json::Value settings_inputs;  // the schema and context of the last step_settings
   std::vector<std::string> file_notes{"note from the files"};
   core::Result<engine::ToolChange> widgets = engine::ToolChange{};
   std::vector<std::string> unmet;

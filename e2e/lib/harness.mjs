@@ -1,0 +1,250 @@
+// Shared helpers of the browser tests. One Chromium per test file
+// (useBrowser), a fresh context per test, the fixture pages that
+// quorvel_e2e_pages wrote, a loopback HTTP server, and stand-ins for the
+// desktop window's IPC and for window.AppAPI that record every call.
+
+import { after, afterEach, before } from 'node:test';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+// Debian's chromium; never a browser that Playwright would download.
+export function chromiumPath() {
+  return process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
+}
+
+export async function launchBrowser() {
+  const executablePath = chromiumPath();
+  if (!existsSync(executablePath)) {
+    throw new Error(`Chromium not found at ${executablePath}: install Debian's chromium package or set QUORVEL_CHROMIUM`);
+  }
+  return chromium.launch({ executablePath, headless: true });
+}
+
+// Launches Chromium once for the calling test file and closes it at the end.
+// newPage() opens a page in a context of its own (English locale, UTC, a
+// 1280x900 viewport unless `options` say otherwise); contexts close after
+// each test. page.consoleMessages and page.pageErrors collect what the page
+// logged and threw.
+export function useBrowser() {
+  let browser = null;
+  const open = [];
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    while (open.length) await open.pop().close();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+  });
+  return {
+    get browser() {
+      return browser;
+    },
+    async newPage(options = {}) {
+      const context = await browser.newContext({
+        locale: 'en-US',
+        timezoneId: 'UTC',
+        viewport: { width: 1280, height: 900 },
+        ...options,
+      });
+      open.push(context);
+      const page = await context.newPage();
+      page.consoleMessages = [];
+      page.pageErrors = [];
+      page.on('console', (msg) => page.consoleMessages.push({ type: msg.type(), text: msg.text() }));
+      page.on('pageerror', (err) => page.pageErrors.push(err));
+      return page;
+    },
+  };
+}
+
+// ---- fixture pages ------------------------------------------------------
+
+export function fixtureDir() {
+  const dir = process.env.QUORVEL_E2E_PAGES;
+  if (!dir) throw new Error('QUORVEL_E2E_PAGES is not set: run browser tests through ctest (e2e/run-test.sh)');
+  return dir;
+}
+
+export function fixturePath(name) {
+  const file = path.join(fixtureDir(), name);
+  if (!existsSync(file)) {
+    const written = readdirSync(fixtureDir()).join(', ') || 'none';
+    throw new Error(`fixture page ${name} was not written (written: ${written}); register it in e2e/pages/`);
+  }
+  return file;
+}
+
+export function fixtureUrl(name) {
+  return pathToFileURL(fixturePath(name)).href;
+}
+
+export function readFixture(name) {
+  return readFileSync(fixturePath(name), 'utf8');
+}
+
+export function readFixtureJson(name) {
+  return JSON.parse(readFixture(name));
+}
+
+// ---- loopback HTTP server -----------------------------------------------
+
+// Serves the fixture pages at /<name> and answers `routes`, keyed
+// "METHOD /path" (the path as sent, still URL-encoded), with a handler
+// (request record) => {status, json} | {status, body, headers}. A handler
+// may be an array: its answers are used in turn, the last one repeatedly.
+// Every request is recorded in server.requests as
+// {method, path, headers, body, json}.
+export async function startServer(routes = {}) {
+  const requests = [];
+  const turns = new Map();
+  const server = createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const body = Buffer.concat(chunks).toString('utf8');
+      let parsed;
+      try {
+        parsed = body ? JSON.parse(body) : undefined;
+      } catch {
+        parsed = undefined;
+      }
+      const record = { method: req.method, path: req.url, headers: req.headers, body, json: parsed };
+      requests.push(record);
+      const key = `${req.method} ${req.url}`;
+      let handler = routes[key];
+      if (Array.isArray(handler)) {
+        const n = turns.get(key) || 0;
+        turns.set(key, n + 1);
+        handler = handler[Math.min(n, handler.length - 1)];
+      }
+      try {
+        if (handler) {
+          const answer = (typeof handler === 'function' ? await handler(record) : handler) || {};
+          send(res, answer);
+          return;
+        }
+        if (req.method === 'GET') {
+          const name = decodeURIComponent(req.url.split('?')[0].slice(1));
+          const dir = process.env.QUORVEL_E2E_PAGES;
+          if (dir && name && !name.includes('/') && existsSync(path.join(dir, name))) {
+            send(res, { status: 200, body: readFileSync(path.join(dir, name)), headers: { 'Content-Type': contentType(name) } });
+            return;
+          }
+        }
+        send(res, { status: 404, body: 'not found' });
+      } catch (err) {
+        send(res, { status: 500, body: String(err) });
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    port,
+    origin,
+    requests,
+    url: (name) => `${origin}/${encodeURIComponent(name)}`,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
+
+function send(res, answer) {
+  const headers = { ...(answer.headers || {}) };
+  let body = answer.body ?? '';
+  if ('json' in answer) {
+    body = JSON.stringify(answer.json);
+    headers['Content-Type'] = 'application/json';
+  }
+  res.writeHead(answer.status || 200, headers);
+  res.end(body);
+}
+
+function contentType(name) {
+  if (name.endsWith('.html')) return 'text/html; charset=utf-8';
+  if (name.endsWith('.json')) return 'application/json';
+  if (name.endsWith('.js') || name.endsWith('.mjs')) return 'text/javascript';
+  return 'application/octet-stream';
+}
+
+// ---- stand-ins for the application --------------------------------------
+
+// A stand-in for the desktop window's IPC, window.__QUORVEL__.invoke, as the
+// app script finds it. `handlers` maps a command name to
+// (args) => answer; a handler that throws (or a command without a handler)
+// makes invoke reject. Call before page.goto. Answers {calls}: every call as
+// {command, args}, in order.
+export async function installInvokeStub(page, handlers = {}) {
+  const calls = [];
+  await page.exposeFunction('__quorvelE2eInvoke', async (command, args) => {
+    calls.push({ command, args });
+    const handler = handlers[command];
+    if (!handler) throw new Error(`no stub answer for ${command}`);
+    const answer = await handler(args);
+    return answer === undefined ? null : answer;
+  });
+  await page.addInitScript(() => {
+    window.__QUORVEL__ = { invoke: (command, args) => window.__quorvelE2eInvoke(command, args) };
+  });
+  return { calls };
+}
+
+// A stand-in for window.AppAPI itself, for pages tested without the app
+// script (a page script that calls window.AppAPI). `answers` holds
+// loadData() => data, saveData(state) => answer, ingestDrop(fileName,
+// content) => answer; missing ones answer null, and saveData then hands the
+// listeners the given state (as the real AppAPI does). Call before
+// page.goto. Answers {calls, emitState}: calls records {method, args} in
+// order; emitState(state) calls every onStateUpdated listener in the page
+// with `state`, as a change made elsewhere would.
+export async function installAppApiStub(page, answers = {}) {
+  const calls = [];
+  await page.exposeFunction('__quorvelE2eAppApi', async (method, args) => {
+    calls.push({ method, args });
+    const answer = answers[method] ? await answers[method](...args) : null;
+    return answer === undefined ? null : answer;
+  });
+  await page.addInitScript((appId) => {
+    const listeners = [];
+    const notify = (state) => {
+      for (const callback of listeners.slice()) {
+        try {
+          callback(state);
+        } catch (err) {
+          console.error('AppAPI listener failed', err);
+        }
+      }
+    };
+    const call = (method, args) => window.__quorvelE2eAppApi(method, args);
+    window.__quorvelE2eNotify = notify;
+    window.AppAPI = {
+      appId,
+      loadData: () => call('loadData', []),
+      saveData: async (state) => {
+        const answer = await call('saveData', [state]);
+        notify(answer === null ? state : answer);
+        return answer;
+      },
+      ingestDrop: async (fileName, content) => {
+        const answer = await call('ingestDrop', [fileName, content]);
+        if (answer !== null) notify(answer);
+        return answer;
+      },
+      onStateUpdated: (callback) => {
+        if (typeof callback === 'function') listeners.push(callback);
+      },
+    };
+  }, answers.appId || 'e2e-app');
+  return {
+    calls,
+    emitState: (state) => page.evaluate((s) => window.__quorvelE2eNotify(s), state),
+  };
+}

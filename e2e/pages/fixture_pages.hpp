@@ -1,0 +1,25 @@
+#pragma once
+
+// Fixture pages for the browser tests: text that C++ code produces (tool
+// pages, app scripts, fallback pages), written into a temporary folder by
+// quorvel_e2e_pages before a test file runs. Test-only; never part of the
+// program.
+
+#include <string>
+#include <vector>
+
+namespace quorvel::e2e {
+
+struct FixtureFile {
+  std::string name;  // a plain file name, e.g. "parts.html"; no folders
+  std::string text;
+};
+
+using PageSetMaker = std::vector<FixtureFile> (*)();
+
+// Registers the files of one test file: the set named "tool_page" belongs to
+// e2e/tests/tool_page.test.mjs. Call it from a namespace-scope initialiser in
+// a file under e2e/pages/; answers true so that it can initialise a constant.
+bool register_page_set(const char* name, PageSetMaker make);
+
+}  // namespace quorvel::e2e
