@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/records.hpp"
 #include "quorvel/library/search.hpp"
 #include "quorvel/library/user_folder.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace {
 
@@ -966,6 +968,73 @@ TEST(BuiltinContent, EverydayRequestsFindTheirReadyMadeToolAndGroup) {
   const auto banner = search_parts(builtin(), "a banner at the top", 10);
   ASSERT_FALSE(banner.empty());
   EXPECT_EQ(banner.front()->id, "text.banner");
+}
+
+// The searches pass over stems an entry cannot hold before walking its lists;
+// their answers must be those of scoring every entry in full.
+std::vector<const Part*> searched_in_full(const PartsLibrary& lib, std::string_view query, std::size_t limit,
+                                          bool templates) {
+  const auto stems = query_stems(query);
+  const auto weights = query_weights(lib, stems);
+  const std::string lowered = quorvel::core::unicode::to_lower(query);
+  std::vector<std::pair<float, std::size_t>> scored;
+  for (std::size_t i = 0; i < lib.parts.size(); ++i) {
+    if ((lib.parts[i].level == "template") != templates) continue;
+    const float score = score_part(lib.index_entries[i], lowered, stems, weights);
+    if (score > 0.0F) scored.emplace_back(score, i);
+  }
+  std::ranges::stable_sort(scored, [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<const Part*> out;
+  std::vector<const Part*> core;
+  if (!templates) {
+    for (const auto& p : lib.parts) {
+      if (p.core) core.push_back(&p);
+    }
+  }
+  const std::size_t wanted = templates ? limit : (limit > core.size() ? limit - core.size() : 1);
+  for (const auto& [score, i] : scored) {
+    if (out.size() == wanted) break;
+    if (!lib.parts[i].core) out.push_back(&lib.parts[i]);
+  }
+  out.insert(out.end(), core.begin(), core.end());
+  return out;
+}
+
+TEST(BuiltinContent, SearchAnswersEqualScoringEveryEntryInFull) {
+  quorvel::testing::TempDir dir;
+  // A user part in the banner's place, with words no built-in entry has.
+  quorvel::testing::write_file(dir / "mine.json", R"({"parts": [{"id": "text.banner", "level": "control",
+      "name": "Masthead", "about": "a zigzag strip", "keywords": ["quokka", "masthead"]}]})");
+  const PartsLibrary with_user = build_parts_library(dir.path(), [](std::string_view) {}).value();
+  const char* queries[] = {
+      "dog walking round",           "weekly shopping list for the family", "a banner at the top",
+      "track the invoices and payments of my small business", "book club reading list",
+      "count down timer for the kids", "masthead zigzag",               "the and for",
+      "pet care and carpet care",    "customers and their bookings for the holidays",
+  };
+  for (const PartsLibrary* lib : {&builtin(), &with_user}) {
+    for (const char* q : queries) {
+      SCOPED_TRACE(q);
+      for (std::size_t limit : {2U, 10U}) EXPECT_EQ(search_parts(*lib, q, limit), searched_in_full(*lib, q, limit, false));
+      for (std::size_t limit : {4U, 25U}) {
+        EXPECT_EQ(search_templates(*lib, q, limit), searched_in_full(*lib, q, limit, true));
+      }
+    }
+  }
+  // Each entry's filter is that of its own index entry, the replaced one too.
+  for (const PartsLibrary* lib : {&builtin(), &with_user}) {
+    ASSERT_EQ(lib->stem_filters.size(), lib->index_entries.size());
+    for (std::size_t i = 0; i < lib->index_entries.size(); ++i) {
+      const StemFilter want = make_stem_filter(lib->index_entries[i]);
+      EXPECT_TRUE(std::ranges::equal(lib->stem_filters[i].bits, want.bits)) << lib->parts[i].id;
+    }
+  }
+  const auto mine = search_parts(with_user, "masthead zigzag", 10);
+  ASSERT_FALSE(mine.empty());
+  EXPECT_EQ(mine.front()->name, "Masthead");
+  // The replaced banner's words find it no more.
+  EXPECT_TRUE(std::ranges::none_of(search_parts(with_user, "a banner at the top", 10),
+                                   [](const Part* p) { return p->id == "text.banner"; }));
 }
 
 }  // namespace
