@@ -964,10 +964,16 @@ TEST(BuiltinContent, EverydayRequestsFindTheirReadyMadeToolAndGroup) {
     const auto parts = search_parts(builtin(), c.request, 10);
     EXPECT_TRUE(std::ranges::any_of(parts, [&](const Part* p) { return p->id == c.group; }));
   }
-  // The worked example of the search: the banner is found by its name and its about line.
+  // The worked example of the search: the banner is found by its keyword, its
+  // name and its about line.
   const auto banner = search_parts(builtin(), "a banner at the top", 10);
   ASSERT_FALSE(banner.empty());
   EXPECT_EQ(banner.front()->id, "text.banner");
+  const auto stems = query_stems("a banner at the top");
+  ASSERT_EQ(stems, (Texts{"bann", "top"}));
+  const auto w = query_weights(builtin(), stems);
+  const PartIndexEntry& entry = builtin().index_entries[builtin().id_index.at("text.banner")];
+  EXPECT_EQ(score_part(entry, "a banner at the top", stems, w), 7.0F * w[0] + 1.0F * w[1]);
 }
 
 // The searches pass over stems an entry cannot hold before walking its lists;
