@@ -1,6 +1,7 @@
 #include "quorvel/library/parts_library.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "quorvel/core/unicode.hpp"
@@ -30,6 +31,19 @@ PartIndexEntry make_index_entry(const Part& part) {
   return entry;
 }
 
+std::size_t stem_filter_bit(std::string_view stem) { return std::hash<std::string_view>{}(stem) & 127U; }
+
+StemFilter make_stem_filter(const PartIndexEntry& entry) {
+  StemFilter filter;
+  for (const auto* list : {&entry.keyword_stems, &entry.name_stems, &entry.about_stems}) {
+    for (const std::string& stem : *list) {
+      const std::size_t bit = stem_filter_bit(stem);
+      filter.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+  }
+  return filter;
+}
+
 void add_library_part(PartsLibrary& library, Part part) {
   PartIndexEntry entry = make_index_entry(part);
   for (const std::string& stem : entry.all_stems) ++library.stem_counts[stem];
@@ -42,11 +56,13 @@ void add_library_part(PartsLibrary& library, Part part) {
       if (count > 0) --count;
     }
     library.parts[position] = std::move(part);
+    if (position < library.stem_filters.size()) library.stem_filters[position] = make_stem_filter(entry);
     library.index_entries[position] = std::move(entry);
     return;
   }
   library.id_index.emplace(part.id, library.parts.size());
   library.parts.push_back(std::move(part));
+  library.stem_filters.push_back(make_stem_filter(entry));
   library.index_entries.push_back(std::move(entry));
 }
 

@@ -24,10 +24,25 @@ struct PartIndexEntry {
   std::vector<std::string> all_stems;      // every word above, sorted and distinct
 };
 
+// A quick test of the stems an index entry holds: one bit of 128 per
+// keyword, name and about stem, chosen by the stem's hash. A clear bit means
+// the stem is on none of the entry's lists, so a search need not look; a set
+// bit says nothing for sure.
+struct StemFilter {
+  std::uint64_t bits[2] = {0, 0};
+};
+std::size_t stem_filter_bit(std::string_view stem);
+StemFilter make_stem_filter(const PartIndexEntry& entry);
+inline bool may_hold(const StemFilter& filter, std::size_t bit) {
+  return ((filter.bits[(bit >> 6) & 1] >> (bit & 63)) & 1U) != 0;
+}
+
 struct PartsLibrary {
   std::vector<Part> parts;
   // The index entry of each part, at the part's position.
   std::vector<PartIndexEntry> index_entries;
+  // The stem filter of each index entry, at the same position.
+  std::vector<StemFilter> stem_filters;
   std::vector<core::AppTheme> themes;
   // Ids a piece of a group or a page may name.
   std::vector<std::string> drawable_kinds;

@@ -26,6 +26,27 @@ bool holds(const std::vector<std::string>& list, const std::string& text) {
   });
 }
 
+// score_part, with the entry's stem filter passing over the stems it cannot
+// hold before any list is walked; the sum is built in the same order, so the
+// score is the same to the last bit.
+float score_filtered(const PartIndexEntry& entry, const StemFilter& filter, std::string_view lowered_query,
+                     std::span<const std::string> stems, std::span<const std::size_t> bits,
+                     std::span<const float> weights) {
+  float score = 0.0F;
+  for (const std::string& phrase : entry.phrases) {
+    if (lowered_query.find(phrase) != std::string_view::npos) score += kPhraseScore;
+  }
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    if (!may_hold(filter, bits[i])) continue;
+    int factor = 0;
+    if (holds(entry.keyword_stems, stems[i])) factor += kKeywordFactor;
+    if (holds(entry.name_stems, stems[i])) factor += kNameFactor;
+    if (holds(entry.about_stems, stems[i])) factor += kAboutFactor;
+    if (factor > 0) score += static_cast<float>(factor) * weights[i];
+  }
+  return score;
+}
+
 struct Scored {
   float score;
   std::size_t position;
@@ -54,9 +75,15 @@ std::vector<Scored> ranked_entries(const PartsLibrary& library, std::string_view
   }
   stems.resize(kept);
   weights.resize(kept);
+  std::vector<std::size_t> bits;
+  bits.reserve(stems.size());
+  for (const std::string& stem : stems) bits.push_back(stem_filter_bit(stem));
+  const bool filtered = library.stem_filters.size() == library.index_entries.size();
   for (std::size_t i = 0; i < library.parts.size() && i < library.index_entries.size(); ++i) {
     if ((library.parts[i].level == kTemplateLevel) != templates) continue;
-    const float score = score_part(library.index_entries[i], lowered, stems, weights);
+    const float score =
+        filtered ? score_filtered(library.index_entries[i], library.stem_filters[i], lowered, stems, bits, weights)
+                 : score_part(library.index_entries[i], lowered, stems, weights);
     if (score > 0.0F) scored.push_back({score, i});
   }
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });

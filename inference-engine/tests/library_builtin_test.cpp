@@ -1,0 +1,1046 @@
+// The four built-in library documents: what each holds, and what the
+// built-in content of the library is once the parts this version does not
+// draw are taken out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/library.hpp"
+#include "quorvel/library/records.hpp"
+#include "quorvel/library/search.hpp"
+#include "quorvel/library/user_folder.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+using namespace quorvel::library;
+namespace json = quorvel::core::json;
+using Texts = std::vector<std::string>;
+
+struct DrawableRow {
+  std::string_view id, level;
+  int width, height, rank;
+  std::string_view reads, key, flags;
+};
+
+// Every control and visual of the parts document, in document order.
+const DrawableRow kDrawables[] = {
+    {"text.banner", "control", 12, 1, 0, "own", "subtitle", "everyday"},
+    {"layout.card", "control", 6, 2, 9, "own", "notes_summary", "core everyday"},
+    {"layout.split", "control", 12, 2, 6, "own", "split_state", ""},
+    {"layout.tabs", "control", 12, 1, 6, "own", "active_view_tab", ""},
+    {"layout.drawer", "control", 6, 1, 6, "own", "drawer_notes", ""},
+    {"layout.repeater", "control", 12, 2, 6, "rows", "", ""},
+    {"text.heading", "control", 12, 1, 9, "own", "section_subtitle", "everyday"},
+    {"text.callout", "control", 12, 1, 9, "own", "callout_message", "everyday"},
+    {"layout.divider", "control", 12, 1, 6, "own", "divider_label", "everyday"},
+    {"text.accordion", "control", 6, 2, 6, "own", "accordion_notes", ""},
+    {"text.kpi_callout", "control", 12, 1, 6, "rows", "", ""},
+    {"data.grid", "control", 12, 3, 4, "rows", "", "core everyday"},
+    {"data.kanban", "visual", 12, 2, 7, "rows", "", "everyday"},
+    {"data.checklist", "control", 6, 2, 6, "rows", "", "core everyday"},
+    {"data.timeline", "visual", 6, 2, 6, "rows", "", "everyday"},
+    {"data.calendar", "visual", 12, 2, 7, "rows", "", "everyday"},
+    {"data.tree", "control", 6, 2, 6, "rows", "", ""},
+    {"data.kv", "control", 4, 2, 6, "own", "summary", ""},
+    {"data.comparator", "visual", 12, 2, 7, "rows", "", ""},
+    {"data.map", "visual", 6, 2, 6, "rows", "", ""},
+    {"data.pivot", "visual", 6, 2, 5, "rows", "", "everyday"},
+    {"data.directory", "control", 6, 2, 6, "rows", "", ""},
+    {"data.invoice_preview", "control", 12, 3, 8, "rows", "", ""},
+    {"data.gantt", "visual", 8, 2, 6, "rows", "", ""},
+    {"data.itinerary_day", "visual", 6, 2, 6, "rows", "", ""},
+    {"data.comparison_matrix", "visual", 6, 2, 6, "rows", "", ""},
+    {"data.calendar_month", "visual", 8, 3, 6, "rows", "", ""},
+    {"data.kanbantable_split", "control", 12, 2, 6, "rows", "", ""},
+    {"viz.metric", "visual", 4, 1, 1, "own", "total_spent", "figure core everyday"},
+    {"viz.progress", "visual", 4, 1, 2, "own", "budget_total", "everyday"},
+    {"viz.bar", "visual", 6, 2, 5, "rows", "", "everyday"},
+    {"viz.line", "visual", 6, 2, 5, "rows", "", "everyday"},
+    {"viz.breakdown", "visual", 4, 2, 6, "rows", "", ""},
+    {"viz.gauge", "visual", 4, 2, 6, "rows", "", "everyday"},
+    {"viz.donut", "visual", 6, 2, 5, "rows", "", "everyday"},
+    {"viz.sparkgrid", "visual", 12, 1, 6, "rows", "", ""},
+    {"viz.heatmap", "visual", 6, 2, 6, "rows", "", ""},
+    {"viz.funnel", "visual", 6, 2, 6, "rows", "", ""},
+    {"viz.waterfall", "visual", 6, 2, 6, "rows", "", ""},
+    {"viz.radar", "visual", 6, 2, 6, "rows", "", ""},
+    {"viz.scatter", "visual", 6, 2, 6, "rows", "", ""},
+    {"viz.bullet", "visual", 4, 1, 6, "rows", "", ""},
+    {"text.stat_ribbon", "visual", 12, 1, 6, "rows", "", ""},
+    {"viz.pareto", "visual", 6, 2, 6, "rows", "", ""},
+    {"viz.sankey_flow", "visual", 6, 2, 6, "rows", "", ""},
+    {"input.text", "control", 4, 1, 6, "own", "custom_note", "everyday"},
+    {"input.number", "control", 4, 1, 6, "own", "budget_total", "everyday"},
+    {"input.select", "control", 4, 1, 6, "own", "selected_category", "everyday"},
+    {"input.segmented", "control", 4, 1, 6, "own", "tax_mode", "everyday"},
+    {"input.toggle", "control", 3, 1, 6, "own", "show_tax", "everyday"},
+    {"input.date", "control", 4, 1, 6, "own", "target_date", "everyday"},
+    {"input.slider", "control", 6, 1, 6, "own", "budget_total", "everyday"},
+    {"input.markdown", "control", 12, 3, 4, "own", "scratchpad_md", "everyday"},
+    {"input.currency_calc", "control", 6, 1, 6, "own", "calc_amount", ""},
+    {"input.rating", "control", 4, 1, 6, "own", "priority_rating", "everyday"},
+    {"input.tags", "control", 6, 1, 6, "own", "selected_tags", "everyday"},
+    {"input.tap_counter", "control", 6, 2, 6, "own", "tap_counts", ""},
+    {"input.tick_grid", "control", 12, 3, 6, "own", "tick_grid", ""},
+    {"input.countdown", "control", 4, 1, 2, "own", "count_to_date", ""},
+    {"input.date_range", "control", 6, 1, 6, "own", "date_window", "everyday"},
+    {"input.pomodoro", "control", 6, 1, 6, "rows", "", ""},
+    {"input.unit_converter", "control", 6, 1, 6, "own", "unit_input_val", ""},
+    {"input.checklist_adder", "control", 6, 1, 6, "rows", "", ""},
+    {"input.signature", "control", 6, 2, 6, "own", "signature", ""},
+    {"input.quick_expense_bar", "control", 12, 1, 6, "rows", "", ""},
+    {"media.dropzone", "control", 4, 1, 3, "rows", "", "everyday"},
+    {"media.pdf", "control", 6, 2, 6, "own", "last_extracted_record", ""},
+    {"media.gallery", "visual", 6, 2, 8, "rows", "", "everyday"},
+    {"media.audio", "control", 12, 2, 6, "own", "voice_transcript", "everyday"},
+    {"action.import_paste", "control", 6, 2, 6, "rows", "", ""},
+    {"mobile.camera", "control", 4, 1, 6, "rows", "", "everyday"},
+    {"mobile.voice", "control", 4, 1, 6, "rows", "", ""},
+    {"mobile.scanner", "control", 4, 1, 6, "own", "last_scanned_code", ""},
+    {"mobile.location", "control", 4, 1, 6, "own", "last_checkin", ""},
+    {"action.button", "control", 4, 1, 6, "own", "last_action_run", "everyday"},
+    {"action.formula", "control", 4, 1, 6, "own", "formula_result", ""},
+    {"action.gate", "control", 4, 1, 6, "own", "gate_approved", ""},
+    {"action.timer", "control", 6, 1, 6, "own", "timer_seconds", "everyday"},
+    {"action.calculator", "control", 6, 2, 6, "own", "whatif_margin_pct", ""},
+    {"action.workings", "control", 12, 3, 5, "own", "workings", "everyday"},
+    {"media.marked_picture", "control", 8, 3, 6, "rows", "", ""},
+    {"media.picture_work", "control", 12, 5, 6, "own", "picture_work", "everyday"},
+    {"data.detail", "control", 6, 3, 6, "rows", "", ""},
+    {"data.card", "control", 6, 2, 6, "rows", "", ""},
+    {"data.booking_chart", "control", 12, 4, 6, "rows", "", "everyday"},
+    {"data.wheel", "control", 6, 4, 6, "rows", "", "everyday"},
+    {"data.steps", "control", 6, 3, 6, "rows", "", "everyday"},
+    {"data.settle", "control", 6, 3, 6, "rows", "", "everyday"},
+    {"data.plan", "control", 12, 4, 6, "rows", "", "everyday"},
+    {"data.letter", "control", 6, 3, 6, "rows", "", "everyday"},
+    {"action.press", "control", 3, 1, 6, "rows", "", ""},
+    {"action.export", "control", 4, 1, 9, "rows", "", "everyday"},
+    {"action.approvals", "control", 8, 1, 6, "own", "signoff_stage", ""},
+    {"action.loan_calc", "control", 6, 2, 6, "own", "loan_principal", ""},
+    {"action.roi_break_even", "control", 6, 2, 6, "own", "roi_fixed_cost", ""},
+    {"action.whatif_scenario_matrix", "control", 6, 2, 6, "rows", "", ""},
+    {"action.duplicate_detector", "control", 6, 2, 6, "rows", "", ""},
+};
+
+const std::string_view kPartsDocumentGroups[] = {
+    "module.invoice_ledger", "module.trip_planner", "module.quote_comparison", "module.budget_overview",
+    "module.tax_invoice", "module.project_board", "module.power_load_budget", "module.time_and_billing",
+    "module.cost_check", "module.schedule_and_costs",
+};
+
+const std::string_view kModuleIds[] = {
+    "module.chore_chart", "module.bill_reminders", "module.grocery_run", "module.contents_register",
+    "module.savings_goal", "module.loan_repayments", "module.site_diary", "module.defects_to_fix",
+    "module.materials_order", "module.toolbox_talk", "module.variations", "module.job_costing",
+    "module.membership_fees", "module.action_items", "module.meeting_minutes", "module.attendance_sheet",
+    "module.volunteer_hours", "module.duty_roster", "module.donations_received", "module.daily_takings",
+    "module.stock_on_hand", "module.supplier_contacts", "module.price_and_margin", "module.scan_stocktake",
+    "module.orders_to_send", "module.lead_pipeline", "module.quote_builder", "module.overdue_invoices",
+    "module.weekly_timesheet", "module.expense_claims", "module.mileage_log", "module.customer_details",
+    "module.workout_log", "module.medication_times", "module.symptom_diary", "module.blood_pressure",
+    "module.lesson_bookings", "module.marks_book", "module.homework_planner", "module.study_sessions",
+    "module.guest_replies", "module.seating_plan", "module.run_sheet", "module.ticket_sales",
+    "module.planting_calendar", "module.harvest_record", "module.livestock_register", "module.rainfall_record",
+    "module.collection_catalogue", "module.catch_log", "module.score_sheet", "module.rent_ledger",
+    "module.property_inspection", "module.repair_requests", "module.fuel_log", "module.service_history",
+    "module.prestart_check", "module.pet_health_record", "module.draft_and_outline", "module.content_calendar",
+    "module.website_change_log", "module.newsletter_issue", "module.equipment_loans", "module.bookings",
+    "module.room_bookings", "module.delivery_run", "module.packing_checklist", "module.places_to_stay",
+    "module.maintenance_schedule", "module.recipe_card", "module.meal_plan", "module.reading_log",
+    "module.watch_list", "module.key_dates_and_renewals", "module.readings_log", "module.profile_cards",
+    "module.papers_checklist", "module.incident_log", "module.account_per_person",
+    "module.applications_and_claims", "module.batch_log", "module.made_to_order_tracker",
+    "module.inspection_round", "module.who_owes_what", "module.how_to_handbook", "module.daily_check_in",
+    "module.job_ticket", "module.tally_by_day", "module.practice_log", "module.keep_in_touch",
+    "module.sightings_and_finds", "module.shift_and_pay_check", "module.use_by_stock", "module.recipe_costing",
+    "module.visit_record", "module.out_on_consignment", "module.before_and_after",
+    "module.pots_and_what_is_left", "module.chasing_list", "module.waiting_list", "module.measurements_record",
+    "module.league_table", "module.piece_rate_pay_sheet", "module.set_list", "module.handover_notes",
+};
+
+const std::pair<std::string_view, std::size_t> kTemplatePages[] = {
+    {"template.dog_walking_round", 3}, {"template.household_budget", 3}, {"template.family_chores", 1},
+    {"template.renovation_job", 4}, {"template.club_membership", 3}, {"template.committee_meetings", 2},
+    {"template.cafe_day_book", 4}, {"template.stock_control", 4}, {"template.freelance_desk", 5},
+    {"template.quotes_and_invoices", 3}, {"template.client_hours", 1}, {"template.sales_leads", 1},
+    {"template.training_log", 2}, {"template.tutoring_practice", 4}, {"template.class_marks", 1},
+    {"template.study_planner", 3}, {"template.wedding_planner", 5}, {"template.garden_planner", 3},
+    {"template.farm_records", 5}, {"template.collectors_register", 1}, {"template.rental_property", 4},
+    {"template.vehicle_logbook", 3}, {"template.pet_records", 1}, {"template.volunteer_coordinator", 3},
+    {"template.writing_desk", 1}, {"template.newsletter_desk", 3}, {"template.website_updater", 4},
+    {"template.fundraising_appeal", 2}, {"template.gear_lending", 2}, {"template.hall_bookings", 1},
+    {"template.delivery_rounds", 1}, {"template.holiday_plan", 4}, {"template.recipes_and_meals", 3},
+    {"template.reading_and_viewing", 1}, {"template.job_hunt", 1}, {"template.maintenance_planner", 1},
+    {"template.carers_file", 5}, {"template.compliance_register", 5}, {"template.health_diary", 5},
+    {"template.made_to_order_workshop", 5}, {"template.repair_workshop", 5}, {"template.shared_kitty", 5},
+    {"template.service_round", 4}, {"template.group_progress", 5}, {"template.gigs_and_events_book", 5},
+    {"template.survey_season", 5}, {"template.clients_and_sessions", 4}, {"template.animal_care_unit", 5},
+    {"template.small_accommodation", 5}, {"template.team_season", 5}, {"template.building_committee", 5},
+    {"template.batches_and_tracing", 5}, {"template.money_plan", 5}, {"template.shift_and_gig_earnings", 4},
+    {"template.contract_work_season", 5}, {"template.learning_notebook", 4}, {"template.case_file", 5},
+    {"template.production_tracker", 5}, {"template.research_log", 4}, {"template.community_care_list", 4},
+    {"template.group_trip_list", 5}, {"template.new_baby_log", 4}, {"template.moving_house", 4},
+    {"template.after_a_death", 5}, {"template.hire_shop", 4},
+};
+
+const std::pair<std::string_view, std::vector<std::string_view>> kSettingProps[] = {
+    {"action.timer",
+     {"count_down_minutes", "count_down", "warn_minutes_left", "large", "space_bar", "ready_seconds", "laps",
+      "rounds.count", "rounds.work_seconds", "rounds.rest_seconds", "rounds.warn_seconds",
+      "per_row.minutes_column", "per_row.minutes_into", "per_row.hand_over", "per_row.add_seconds",
+      "per_row.run_over", "log.unit"}},
+    {"input.tap_counter",
+     {"counters", "daily", "limit", "total_limit", "shares", "since_last", "alarm_after_minutes", "rate",
+      "rate_low", "rate_high", "beat", "beat_per_minute", "rows_from.count_column", "rows_from.step",
+      "rows_from.step_column", "rows_from.min_gap_seconds"}},
+    {"viz.metric", {"@shows", "@of", "unit", "names_row"}},
+    {"viz.progress", {"@shows", "@of", "target", "unit", "by_date", "start_date"}},
+    {"viz.gauge", {"@shows", "@of", "target", "unit"}},
+    {"viz.bullet", {"@shows", "@of", "target", "unit"}},
+    {"viz.bar", {"fields.group", "fields.value", "fields.span", "unit"}},
+    {"viz.donut", {"fields.group", "fields.value", "fields.span"}},
+    {"viz.line", {"fields.value", "fields.date", "fields.group", "fields.series", "fields.span", "unit"}},
+    {"data.pivot", {"agg", "fields.group", "fields.value", "fields.span", "unit"}},
+    {"data.tree", {"fields.group", "fields.value", "fields.label"}},
+    {"viz.pareto", {"fields.group"}},
+    {"viz.waterfall", {"fields.group", "budgetBase"}},
+    {"viz.radar", {"fields.group"}},
+    {"viz.sankey_flow", {"fields.group"}},
+    {"data.card", {"reveal_in_turn", "line_by_line", "mark.again_after"}},
+    {"data.map", {"place_column", "colour_by", "add_on_click", "find_nearest", "number_by"}},
+    {"data.wheel", {"unless_ticked", "weight_column", "half_last", "marks"}},
+    {"data.booking_chart",
+     {"by", "unit_column", "label_column", "from_column", "to_column", "nights", "days", "date_column",
+      "start_column", "end_column", "minutes_column", "block_minutes", "day_start", "day_end"}},
+    {"data.grid", {"sort.column", "sort.order", "choose_by", "pickable"}},
+    {"data.letter", {"subject", "to", "labels", "only_ticked", "per_page", "photo_column"}},
+    {"input.markdown", {"placeholder"}},
+    {"data.calendar", {"yearly", "fields.date"}},
+    {"data.calendar_month", {"yearly", "fields.date"}},
+    {"data.timeline", {"fields.date"}},
+    {"data.kanban", {"status_column", "columns"}},
+    {"data.plan", {"width_column", "depth_column", "room.width", "room.depth", "unit"}},
+    {"data.steps", {"fresh_daily"}},
+    {"data.settle", {"payer_column", "amount_column", "among_column", "people_column"}},
+    {"action.press", {"once_a_day"}},
+    {"input.tick_grid", {"cell", "cols", "levels", "row_limit"}},
+    {"data.checklist", {"checked_field"}},
+    {"input.text", {"placeholder"}},
+    {"input.number", {"unit"}},
+    {"input.select", {"options"}},
+    {"input.segmented", {"segments"}},
+    {"input.toggle", {"label"}},
+    {"input.slider", {"min", "max", "step", "label", "unit"}},
+    {"input.tags", {"tags"}},
+    {"input.pomodoro", {"hourlyRate"}},
+    {"action.loan_calc", {"ratePct", "years"}},
+    {"action.calculator", {"defaultMargin"}},
+    {"action.button", {"buttonLabel"}},
+    {"action.formula", {"unit"}},
+    {"data.comparator", {"unit"}},
+    {"data.invoice_preview", {"abn"}},
+    {"media.dropzone", {"hint"}},
+    {"text.banner", {"eyebrow", "subtitle"}},
+    {"text.heading", {"subtitle", "badge"}},
+    {"layout.drawer", {"summary"}},
+    {"layout.split", {"leftTitle", "rightTitle"}},
+    {"layout.tabs", {"tabs"}},
+    {"media.picture_work", {"stamps", "priced", "unit"}},
+};
+
+// The parts this version leaves out, in the order the drop step lists them.
+const std::string_view kLeftOut[] = {
+    "text.accordion", "data.gantt", "viz.heatmap", "viz.funnel", "viz.scatter", "mobile.scanner", "mobile.location",
+    "layout.split", "layout.tabs", "layout.repeater", "text.kpi_callout", "data.kv", "data.directory",
+    "data.itinerary_day", "data.comparison_matrix", "data.kanbantable_split", "viz.breakdown", "viz.sparkgrid",
+    "viz.waterfall", "viz.radar", "text.stat_ribbon", "viz.pareto", "viz.sankey_flow", "input.pomodoro",
+    "input.unit_converter", "input.checklist_adder", "input.quick_expense_bar", "media.pdf", "action.import_paste",
+    "mobile.voice", "action.formula", "action.gate", "action.calculator", "action.approvals",
+    "action.roi_break_even", "action.whatif_scenario_matrix", "action.duplicate_detector",
+};
+
+// The reason a check gives, or "" when the item passes.
+std::string reason(const std::optional<std::string>& r) { return r.value_or(""); }
+
+bool is_left_out(std::string_view id) { return std::ranges::find(kLeftOut, id) != std::end(kLeftOut); }
+
+const LibraryFile& parts_doc() {
+  static const LibraryFile file = read_library_file(builtin_parts_document()).value();
+  return file;
+}
+const LibraryFile& modules_doc() {
+  static const LibraryFile file = read_library_file(builtin_modules_document()).value();
+  return file;
+}
+const LibraryFile& templates_doc() {
+  static const LibraryFile file = read_library_file(builtin_templates_document()).value();
+  return file;
+}
+const OptionsMap& settings_doc() {
+  static const OptionsMap map = read_options_file(builtin_options_document()).value().options;
+  return map;
+}
+const PartsLibrary& builtin() {
+  static const PartsLibrary library = builtin_parts_library().value();
+  return library;
+}
+
+const Part& entry(const LibraryFile& file, std::string_view id) {
+  const auto it = std::ranges::find(file.parts, id, &Part::id);
+  if (it == file.parts.end()) throw std::runtime_error("no entry " + std::string(id));
+  return *it;
+}
+
+const TemplatePage& page_of(const Part& tool, std::string_view title) {
+  const auto it = std::ranges::find(tool.pages, title, &TemplatePage::title);
+  if (it == tool.pages.end()) throw std::runtime_error("no page " + std::string(title));
+  return *it;
+}
+
+Texts ids_of(const std::vector<Part>& parts) {
+  Texts out;
+  for (const auto& p : parts) out.push_back(p.id);
+  return out;
+}
+
+Texts kinds_of(const std::vector<Piece>& pieces) {
+  Texts out;
+  for (const auto& p : pieces) out.push_back(p.kind);
+  return out;
+}
+
+// A piece as "kind|title|shows|WxH|of" so a whole group or page compares at once.
+std::string describe(const Piece& p) {
+  std::string out = p.kind + "|" + p.title + "|" + p.shows + "|";
+  if (p.span) out += std::to_string((*p.span)[0]) + "x" + std::to_string((*p.span)[1]);
+  return out + "|" + p.of;
+}
+Texts describe(const std::vector<Piece>& pieces) {
+  Texts out;
+  for (const auto& p : pieces) out.push_back(describe(p));
+  return out;
+}
+
+// Columns as "name:holds".
+Texts describe(const std::vector<json::Value>& columns) {
+  Texts out;
+  for (const auto& c : columns) out.push_back(c.at("name").get<std::string>() + ":" + c.at("holds").get<std::string>());
+  return out;
+}
+
+std::map<std::string, std::size_t> tally(const Texts& texts) {
+  std::map<std::string, std::size_t> out;
+  for (const auto& t : texts) ++out[t];
+  return out;
+}
+
+// ---- the documents as texts -------------------------------------------------
+
+TEST(BuiltinDocuments, AreJsonEndingInOneLineFeedWithOnlyTheirKnownTopLevelKeys) {
+  struct Doc {
+    std::string_view name, text;
+    std::set<std::string> keys;
+  };
+  const Doc docs[] = {
+      {"parts", builtin_parts_document(), {"format", "parts"}},
+      {"modules", builtin_modules_document(), {"parts"}},
+      {"templates", builtin_templates_document(), {"parts"}},
+      {"options", builtin_options_document(), {"format", "options"}},
+  };
+  for (const auto& doc : docs) {
+    SCOPED_TRACE(doc.name);
+    EXPECT_TRUE(doc.text.ends_with("}\n"));
+    EXPECT_TRUE(json::is_valid_utf8(doc.text));
+    const auto value = json::parse(doc.text);
+    ASSERT_TRUE(value.has_value());
+    std::set<std::string> keys;
+    for (const auto& [k, v] : value->items()) keys.insert(k);
+    EXPECT_EQ(keys, doc.keys);
+    if (doc.keys.contains("format")) {
+      EXPECT_EQ(value->at("format"), 1);
+    }
+  }
+}
+
+TEST(BuiltinDocuments, EntriesHaveDistinctIdsAndNoSettingsFramesOrStrayPages) {
+  std::set<std::string> seen;
+  for (const LibraryFile* file : {&parts_doc(), &modules_doc(), &templates_doc()}) {
+    EXPECT_TRUE(file->themes.empty());
+    EXPECT_TRUE(file->connectors.empty());
+    EXPECT_TRUE(file->pages.empty());
+    for (const auto& p : file->parts) {
+      SCOPED_TRACE(p.id);
+      EXPECT_TRUE(seen.insert(p.id).second) << "id given twice";
+      EXPECT_TRUE(p.options.empty());
+      EXPECT_TRUE(p.frame.empty());
+      EXPECT_EQ(p.pages.empty(), p.level != "template");
+      EXPECT_EQ(p.parts.empty(), p.level != "module");
+      // Every entry names itself and says what it is, in plain words.
+      EXPECT_FALSE(p.name.empty());
+      EXPECT_FALSE(p.about.empty());
+      EXPECT_FALSE(p.keywords.empty());
+    }
+  }
+  EXPECT_EQ(seen.size(), 107U + 105U + 65U);
+}
+
+// ---- the parts document -------------------------------------------------------
+
+TEST(BuiltinPartsDocument, HoldsTheControlsAndVisualsOfTheTableThenTheTenGroups) {
+  const auto& parts = parts_doc().parts;
+  ASSERT_EQ(parts.size(), 107U);
+  std::size_t everyday = 0;
+  for (std::size_t i = 0; i < std::size(kDrawables); ++i) {
+    const DrawableRow& row = kDrawables[i];
+    const Part& p = parts[i];
+    SCOPED_TRACE(row.id);
+    EXPECT_EQ(p.id, row.id);
+    EXPECT_EQ(p.level, row.level);
+    EXPECT_EQ(p.span, (Span{static_cast<std::uint8_t>(row.width), static_cast<std::uint8_t>(row.height)}));
+    EXPECT_EQ(p.rank, row.rank);
+    EXPECT_EQ(p.reads, row.reads);
+    EXPECT_EQ(p.key, row.key);
+    std::string flags;
+    for (const auto& [on, name] : {std::pair{p.figure, "figure"}, {p.core, "core"}, {p.everyday, "everyday"}}) {
+      if (on) flags += (flags.empty() ? "" : " ") + std::string(name);
+    }
+    EXPECT_EQ(flags, row.flags);
+    everyday += p.everyday ? 1 : 0;
+    EXPECT_TRUE(p.parts.empty());
+  }
+  EXPECT_EQ(everyday, 43U);
+  const auto levels = tally([&] {
+    Texts out;
+    for (const auto& p : parts) out.push_back(p.level);
+    return out;
+  }());
+  EXPECT_EQ(levels, (std::map<std::string, std::size_t>{{"control", 69}, {"visual", 28}, {"module", 10}}));
+
+  for (std::size_t i = 0; i < std::size(kPartsDocumentGroups); ++i) {
+    const Part& g = parts[std::size(kDrawables) + i];
+    SCOPED_TRACE(kPartsDocumentGroups[i]);
+    EXPECT_EQ(g.id, kPartsDocumentGroups[i]);
+    EXPECT_EQ(g.level, "module");
+    EXPECT_EQ(g.span, (Span{12, 4}));
+    EXPECT_EQ(g.rank, 6);
+    EXPECT_TRUE(g.reads.empty());
+    EXPECT_GE(g.parts.size(), 4U);
+    EXPECT_LE(g.parts.size(), 7U);
+    for (const auto& piece : g.parts) EXPECT_TRUE(piece.span.has_value()) << piece.kind;
+  }
+}
+
+TEST(BuiltinPartsDocument, TellingEntriesAreWordForWord) {
+  const Part& banner = entry(parts_doc(), "text.banner");
+  EXPECT_EQ(banner.name, "Banner");
+  EXPECT_EQ(banner.about, "a heading across the top with the tool's name and one line about it");
+  EXPECT_EQ(banner.keywords, (Texts{"notice", "header", "banner"}));
+
+  const Part& grid = entry(parts_doc(), "data.grid");
+  EXPECT_EQ(grid.name, "Table");
+  EXPECT_EQ(grid.about, "the table of rows, which the user edits; a list of things with details about each");
+  EXPECT_EQ(grid.keywords,
+            (Texts{"list", "table", "rows", "log", "register", "records", "spreadsheet", "who", "each", "data grid"}));
+
+  const Part& metric = entry(parts_doc(), "viz.metric");
+  EXPECT_EQ(metric.name, "Big number");
+  EXPECT_EQ(metric.about,
+            "one big figure worked out from the rows: a total, the GST, an average, a count or the highest amount");
+  ASSERT_EQ(metric.keywords.size(), 14U);
+  EXPECT_EQ(metric.keywords.front(), "total");
+  EXPECT_EQ(metric.keywords.back(), "number");
+
+  const Part& ledger = entry(parts_doc(), "module.invoice_ledger");
+  EXPECT_EQ(ledger.name, "Invoice ledger");
+  EXPECT_EQ(ledger.about, "a heading, total spend and GST figures, a file drop area and a table you can edit");
+  EXPECT_EQ(ledger.keywords, (Texts{"invoice", "ledger"}));
+  EXPECT_EQ(describe(ledger.parts), (Texts{
+                                        "text.heading|Invoice ledger|none|12x1|",
+                                        "viz.metric|Total spend (AUD)|total|4x1|",
+                                        "viz.metric|GST included (1/11)|gst|4x1|",
+                                        "media.dropzone|Drop invoices, PDFs or CSVs|none|4x1|",
+                                        "data.grid|All items|none|12x3|",
+                                    }));
+
+  EXPECT_EQ(kinds_of(entry(parts_doc(), "module.cost_check").parts),
+            (Texts{"text.kpi_callout", "viz.pareto", "action.whatif_scenario_matrix", "action.duplicate_detector",
+                   "data.kanbantable_split"}));
+}
+
+// ---- modules.json ---------------------------------------------------------------
+
+TEST(BuiltinModules, HoldTheHundredAndFiveGroupsInOrder) {
+  const auto& parts = modules_doc().parts;
+  EXPECT_EQ(ids_of(parts), Texts(std::begin(kModuleIds), std::end(kModuleIds)));
+  std::size_t pieces = 0;
+  for (const auto& g : parts) {
+    SCOPED_TRACE(g.id);
+    EXPECT_EQ(g.level, "module");
+    EXPECT_EQ(g.span, (Span{12, 4}));
+    EXPECT_EQ(g.rank, g.id == "module.bookings" ? 7 : 6);
+    EXPECT_TRUE(g.reads.empty());
+    EXPECT_GE(g.parts.size(), 2U);
+    EXPECT_LE(g.parts.size(), 6U);
+    for (const auto& piece : g.parts) {
+      EXPECT_TRUE(piece.span.has_value()) << piece.kind;
+      EXPECT_FALSE(piece.title.empty()) << piece.kind;
+      EXPECT_TRUE(piece.of.empty()) << piece.kind;
+    }
+    pieces += g.parts.size();
+  }
+  EXPECT_EQ(pieces, 402U);
+
+  const Part& chores = entry(modules_doc(), "module.chore_chart");
+  EXPECT_EQ(chores.name, "Chore chart");
+  EXPECT_EQ(chores.about, "household jobs with who does each and on which day, to tick off as they are done");
+  EXPECT_EQ(chores.keywords, (Texts{"chores", "housework", "cleaning", "tidy", "kids", "whose turn", "household jobs",
+                                    "jobs around the house"}));
+  EXPECT_EQ(describe(chores.parts), (Texts{
+                                        "viz.metric|Jobs set|count|4x2|",
+                                        "data.checklist|Jobs to tick off|none|8x2|",
+                                        "data.grid|Jobs and who does them|none|12x3|",
+                                    }));
+}
+
+TEST(BuiltinModules, EveryPieceIsWrittenWithKindTitleShowsAndSpan) {
+  const auto doc = json::parse(builtin_modules_document()).value();
+  for (const auto& group : doc.at("parts")) {
+    for (const auto& piece : group.at("parts")) {
+      std::set<std::string> keys;
+      for (const auto& [k, v] : piece.items()) keys.insert(k);
+      EXPECT_EQ(keys, (std::set<std::string>{"kind", "title", "shows", "span"})) << group.at("id");
+    }
+  }
+}
+
+// ---- templates.json ------------------------------------------------------------
+
+TEST(BuiltinTemplates, HoldTheSixtyFiveToolsWithTheirPageCounts) {
+  const auto& parts = templates_doc().parts;
+  ASSERT_EQ(parts.size(), std::size(kTemplatePages));
+  Texts show_as, holds, shows;
+  std::size_t pages = 0, pieces = 0, columns = 0, with_of = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& t = parts[i];
+    SCOPED_TRACE(t.id);
+    EXPECT_EQ(t.id, kTemplatePages[i].first);
+    EXPECT_EQ(t.pages.size(), kTemplatePages[i].second);
+    EXPECT_EQ(t.level, "template");
+    EXPECT_EQ(t.span, (Span{12, 4}));
+    EXPECT_EQ(t.rank, 6);
+    for (const auto& page : t.pages) {
+      SCOPED_TRACE(page.title);
+      show_as.push_back(page.show_as);
+      EXPECT_LE(page.columns.size(), 7U);
+      EXPECT_NE(page.columns.size(), 1U);
+      for (const auto& c : page.columns) holds.push_back(c.at("holds").get<std::string>());
+      EXPECT_FALSE(page.parts.empty());
+      for (const auto& piece : page.parts) {
+        EXPECT_FALSE(piece.span.has_value());
+        with_of += piece.of.empty() ? 0 : 1;
+      }
+      pages += 1;
+      pieces += page.parts.size();
+      columns += page.columns.size();
+    }
+  }
+  EXPECT_EQ(pages, 229U);
+  EXPECT_EQ(pieces, 634U);
+  EXPECT_EQ(columns, 859U);
+  EXPECT_EQ(with_of, 6U);
+  EXPECT_EQ(tally(show_as), (std::map<std::string, std::size_t>{{"tab", 218}, {"panel", 8}, {"popup", 3}}));
+  EXPECT_EQ(tally(holds), (std::map<std::string, std::size_t>{{"text", 517},
+                                                                {"date", 161},
+                                                                {"money", 88},
+                                                                {"number", 70},
+                                                                {"tick", 15},
+                                                                {"worked out", 6},
+                                                                {"photo", 2}}));
+}
+
+TEST(BuiltinTemplates, EveryPageIsWrittenWithTitleShowAsColumnsAndParts) {
+  const auto doc = json::parse(builtin_templates_document()).value();
+  for (const auto& tool : doc.at("parts")) {
+    for (const auto& page : tool.at("pages")) {
+      std::set<std::string> keys;
+      for (const auto& [k, v] : page.items()) keys.insert(k);
+      EXPECT_EQ(keys, (std::set<std::string>{"title", "show_as", "columns", "parts"})) << tool.at("id");
+      for (const auto& piece : page.at("parts")) {
+        EXPECT_TRUE(piece.contains("kind") && piece.contains("title") && piece.contains("shows")) << tool.at("id");
+      }
+    }
+  }
+}
+
+TEST(BuiltinTemplates, TellingToolsAreWordForWord) {
+  const Part& walks = entry(templates_doc(), "template.dog_walking_round");
+  EXPECT_EQ(walks.name, "Dog walking round");
+  EXPECT_EQ(walks.about, "clients and their dogs, the walks done with the fee for each and a total, and a page of notes");
+  EXPECT_EQ(walks.keywords,
+            (Texts{"dog walking", "walks", "pet sitting", "clients", "dogs", "walker", "pet care", "pets"}));
+  ASSERT_EQ(walks.pages.size(), 3U);
+  struct Want {
+    std::string_view title, show_as;
+    Texts columns, pieces;
+  };
+  const Want want[] = {
+      {"Clients", "tab", {"client:text", "dog:text", "phone:text"},
+       {"viz.metric|Clients|count||", "data.grid|Clients and dogs|none||"}},
+      {"Walks", "tab", {"date:date", "dog:text", "fee:money"},
+       {"viz.metric|Fees so far|total||", "viz.line|Fees by week|none||", "data.grid|Walks done|none||"}},
+      {"Notes", "tab", {}, {"input.markdown|Notes|none||"}},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].title);
+    EXPECT_EQ(walks.pages[i].title, want[i].title);
+    EXPECT_EQ(walks.pages[i].show_as, want[i].show_as);
+    EXPECT_EQ(describe(walks.pages[i].columns), want[i].columns);
+    EXPECT_EQ(describe(walks.pages[i].parts), want[i].pieces);
+  }
+
+  const Part& kitty = entry(templates_doc(), "template.shared_kitty");
+  const TemplatePage& balances = page_of(kitty, "Balances");
+  EXPECT_EQ(balances.show_as, "tab");
+  EXPECT_EQ(describe(balances.columns),
+            (Texts{"person:text", "paid:money", "share:money", "owes or is owed:worked out"}));
+  EXPECT_EQ(describe(balances.parts), (Texts{"viz.metric|Paid in all|total||paid", "viz.bar|Paid by person|none||paid",
+                                             "data.grid|Balances|none||"}));
+  ASSERT_EQ(kitty.pages.size(), 5U);
+  const TemplatePage& rules = kitty.pages[4];
+  EXPECT_EQ(rules.title, "Rules and notes");
+  EXPECT_EQ(rules.show_as, "panel");
+  EXPECT_TRUE(rules.columns.empty());
+  EXPECT_EQ(describe(rules.parts), (Texts{"text.accordion|Rules|none||", "input.markdown|Notes|none||"}));
+}
+
+TEST(BuiltinDocuments, FiguresShowOnlyTheSixSummariesBetweenThem) {
+  Texts shows;
+  for (const LibraryFile* file : {&parts_doc(), &modules_doc(), &templates_doc()}) {
+    for (const auto& p : file->parts) {
+      for (const auto& piece : p.parts) shows.push_back(piece.shows);
+      for (const auto& page : p.pages) {
+        for (const auto& piece : page.parts) shows.push_back(piece.shows);
+      }
+    }
+  }
+  std::set<std::string> kinds;
+  for (const auto& [s, n] : tally(shows)) kinds.insert(s);
+  EXPECT_EQ(kinds, (std::set<std::string>{"none", "total", "count", "average", "highest", "gst"}));
+}
+
+// ---- library/options.json ---------------------------------------------------------
+
+TEST(BuiltinSettings, EachPartOffersItsSettingsInOrder) {
+  const OptionsMap& map = settings_doc();
+  EXPECT_EQ(map.size(), std::size(kSettingProps));
+  std::size_t settings = 0;
+  Texts takes;
+  for (const auto& [id, props] : kSettingProps) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(map.contains(std::string(id)));
+    const auto& list = map.at(std::string(id));
+    Texts got;
+    for (const auto& o : list) got.push_back(o.prop);
+    EXPECT_EQ(got, Texts(props.begin(), props.end()));
+    for (const auto& o : list) {
+      SCOPED_TRACE(o.prop);
+      takes.push_back(o.takes);
+      EXPECT_EQ(o.ask.empty(), id == "viz.metric" && o.prop == "@of");
+      // The same rules a user part's own settings must pass.
+      EXPECT_EQ(reason(check_option(o, false)), "");
+    }
+    settings += list.size();
+  }
+  EXPECT_EQ(settings, 168U);
+  EXPECT_EQ(tally(takes), (std::map<std::string, std::size_t>{{"column", 55},
+                                                                {"number", 34},
+                                                                {"yes_no", 26},
+                                                                {"text", 26},
+                                                                {"choice", 15},
+                                                                {"words", 8},
+                                                                {"date", 2},
+                                                                {"time", 2}}));
+}
+
+TEST(BuiltinSettings, EverySettingIsWrittenWithPropNameSaysTakesAndAsk) {
+  const auto doc = json::parse(builtin_options_document()).value();
+  for (const auto& [id, list] : doc.at("options").items()) {
+    for (const auto& o : list) {
+      for (const char* key : {"prop", "name", "says", "takes", "ask"}) EXPECT_TRUE(o.contains(key)) << id << " " << key;
+    }
+  }
+}
+
+std::optional<PartOption> setting(std::string_view id, std::string_view prop) {
+  const auto it = settings_doc().find(std::string(id));
+  if (it == settings_doc().end()) return std::nullopt;
+  for (const auto& o : it->second) {
+    if (o.prop == prop) return o;
+  }
+  return std::nullopt;
+}
+
+TEST(BuiltinSettings, TellingSettingsAreWordForWord) {
+  const auto timer = setting("action.timer", "count_down_minutes").value();
+  EXPECT_EQ(timer.name, "Count down from");
+  EXPECT_EQ(timer.says, "Counts down from this many minutes and sounds when the time is up.");
+  EXPECT_EQ(timer.takes, "number");
+  EXPECT_EQ(timer.min, 0.1);
+  EXPECT_EQ(timer.max, 600.0);
+  EXPECT_EQ(timer.unit, "minutes");
+  EXPECT_EQ(timer.kept, "__timer_{id}");
+  EXPECT_EQ(timer.ask, (Texts{"count down", "countdown", "time limit", "minutes on the clock", "timer for"}));
+
+  const auto block = setting("data.booking_chart", "block_minutes").value();
+  EXPECT_EQ(block.name, "Minutes in a block");
+  EXPECT_EQ(block.takes, "number");
+  EXPECT_EQ(block.min, 10.0);
+  EXPECT_EQ(block.max, 60.0);
+  EXPECT_EQ(block.unit, "minutes");
+  EXPECT_EQ(block.needs, "by");
+  EXPECT_EQ(block.steps, (std::vector<double>{10, 15, 20, 30, 60}));
+  ASSERT_EQ(block.ask.size(), 12U);
+  EXPECT_EQ(block.ask.front(), "half hour");
+  EXPECT_EQ(block.ask.back(), "30 minute");
+
+  const auto day_end = setting("data.booking_chart", "day_end").value();
+  EXPECT_EQ(day_end.name, "Day ends at");
+  EXPECT_EQ(day_end.takes, "time");
+  EXPECT_EQ(day_end.needs, "by");
+  EXPECT_EQ(day_end.kept, "__hours_{id}");
+  EXPECT_EQ(day_end.after, "day_start");
+  ASSERT_EQ(day_end.ask.size(), 9U);
+  EXPECT_EQ(day_end.ask.front(), "closes at");
+  EXPECT_EQ(day_end.ask.back(), "until 5");
+
+  const auto order = setting("data.grid", "sort.order").value();
+  EXPECT_EQ(order.name, "Sort direction");
+  EXPECT_EQ(order.takes, "choice");
+  EXPECT_EQ(order.choices, (Texts{"asc", "desc"}));
+  EXPECT_EQ(order.needs, "sort.column");
+  EXPECT_EQ(order.kept, "__sort_{id}");
+
+  const auto per_row = setting("action.timer", "per_row.minutes_column").value();
+  EXPECT_EQ(per_row.name, "Minutes from each row");
+  EXPECT_EQ(per_row.takes, "column");
+  EXPECT_EQ(per_row.holds, "number");
+  EXPECT_EQ(per_row.needs, "per_row.list");
+
+  const auto counters = setting("input.tap_counter", "counters").value();
+  EXPECT_EQ(counters.name, "Counter names");
+  EXPECT_EQ(counters.takes, "words");
+  EXPECT_EQ(counters.max_items, 12U);
+
+  const auto unit = setting("viz.metric", "unit").value();
+  EXPECT_EQ(unit.name, "Measured in");
+  EXPECT_EQ(unit.takes, "text");
+  EXPECT_EQ(unit.max, 12.0);
+}
+
+// ---- the built-in content after the drop step ----------------------------------
+
+TEST(BuiltinContent, DrawableKindsAreTheNinetySevenControlsAndVisualsLeftOutOnesIncluded) {
+  Texts want;
+  for (const auto& row : kDrawables) want.emplace_back(row.id);
+  EXPECT_EQ(builtin().drawable_kinds, want);
+  for (const auto id : kLeftOut) {
+    EXPECT_NE(std::ranges::find(want, id), want.end()) << id;
+  }
+  // The left-out parts are all controls or visuals of the parts document.
+  std::size_t controls = 0;
+  for (const auto id : kLeftOut) controls += entry(parts_doc(), id).level == "control" ? 1 : 0;
+  EXPECT_EQ(controls, 24U);
+  EXPECT_EQ(std::size(kLeftOut) - controls, 13U);
+}
+
+TEST(BuiltinContent, PartsDocumentGivesSixtyPartsAndNineGroups) {
+  std::size_t singles = 0;
+  std::map<std::string, std::size_t> kept_pieces;
+  std::vector<std::string> dropped;
+  for (const auto& p : parts_doc().parts) {
+    const auto kept = drop_undrawn_template_parts(p);
+    if (!kept) {
+      dropped.push_back(p.id);
+      continue;
+    }
+    if (p.level == "module") {
+      kept_pieces[p.id] = kept->parts.size();
+    } else {
+      ++singles;
+    }
+  }
+  EXPECT_EQ(singles, 60U);
+  EXPECT_EQ(kept_pieces.size(), 9U);
+  EXPECT_FALSE(kept_pieces.contains("module.cost_check"));
+  EXPECT_NE(std::ranges::find(dropped, "module.cost_check"), dropped.end());
+  for (const char* id : {"module.quote_comparison", "module.budget_overview", "module.project_board",
+                         "module.power_load_budget", "module.time_and_billing"}) {
+    EXPECT_EQ(kept_pieces[id], 3U) << id;
+  }
+  EXPECT_EQ(kept_pieces["module.schedule_and_costs"], 2U);
+  // The first entries of the library are these, in document order.
+  Texts want;
+  for (const auto& p : parts_doc().parts) {
+    if (drop_undrawn_template_parts(p)) want.push_back(p.id);
+  }
+  const Texts got = ids_of(builtin().parts);
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_EQ(Texts(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+}
+
+TEST(BuiltinContent, ModulesLosePiecesAndPriceAndMarginIsLeftOut) {
+  Texts price_kinds = kinds_of(entry(modules_doc(), "module.price_and_margin").parts);
+  std::ranges::sort(price_kinds);
+  EXPECT_EQ(price_kinds, (Texts{"action.calculator", "data.grid", "viz.scatter"}));
+  std::size_t groups_trimmed = 0, pieces_lost = 0;
+  Texts dropped;
+  for (const auto& g : modules_doc().parts) {
+    const auto kept = drop_undrawn_template_parts(g);
+    if (!kept) {
+      dropped.push_back(g.id);
+      continue;
+    }
+    const std::size_t lost = g.parts.size() - kept->parts.size();
+    groups_trimmed += lost > 0 ? 1 : 0;
+    pieces_lost += lost;
+  }
+  EXPECT_EQ(dropped, Texts{"module.price_and_margin"});
+  EXPECT_EQ(groups_trimmed, 39U);
+  EXPECT_EQ(pieces_lost, 50U);
+}
+
+TEST(BuiltinContent, TemplatesLosePiecesAndThreeEmptiedPagesButNoTool) {
+  std::size_t pieces_lost = 0, pages_touched = 0;
+  std::set<std::string> tools_touched;
+  std::vector<std::pair<std::string, std::string>> pages_gone;
+  for (const auto& t : templates_doc().parts) {
+    for (const auto& page : t.pages) {
+      const auto lost = static_cast<std::size_t>(
+          std::ranges::count_if(page.parts, [](const Piece& p) { return is_left_out(p.kind); }));
+      if (lost == 0) continue;
+      pieces_lost += lost;
+      ++pages_touched;
+      tools_touched.insert(t.id);
+      if (lost == page.parts.size()) pages_gone.emplace_back(t.id, page.title);
+    }
+    const auto kept = drop_undrawn_template_parts(t);
+    ASSERT_TRUE(kept.has_value()) << t.id;
+    std::size_t gone = 0;
+    for (const auto& [id, title] : pages_gone) gone += id == t.id ? 1 : 0;
+    EXPECT_EQ(kept->pages.size(), t.pages.size() - gone) << t.id;
+  }
+  EXPECT_EQ(pieces_lost, 40U);
+  EXPECT_EQ(pages_touched, 39U);
+  EXPECT_EQ(tools_touched.size(), 30U);
+  EXPECT_EQ(pages_gone, (std::vector<std::pair<std::string, std::string>>{
+                            {"template.stock_control", "Margin calculator"},
+                            {"template.website_updater", "Help"},
+                            {"template.holiday_plan", "Documents"},
+                        }));
+  EXPECT_EQ(kinds_of(page_of(entry(templates_doc(), "template.stock_control"), "Margin calculator").parts),
+            Texts{"action.calculator"});
+  EXPECT_EQ(kinds_of(page_of(entry(templates_doc(), "template.website_updater"), "Help").parts),
+            Texts{"text.accordion"});
+  EXPECT_EQ(kinds_of(page_of(entry(templates_doc(), "template.holiday_plan"), "Documents").parts),
+            Texts{"text.accordion"});
+}
+
+// The check of groups and tools leaves entries out without a word; none of the
+// built-in ones may be lost that way, so each must pass as a user file's would.
+TEST(BuiltinContent, EveryKeptGroupAndToolPassesThePartChecks) {
+  for (const LibraryFile* file : {&modules_doc(), &templates_doc()}) {
+    for (const auto& p : file->parts) {
+      const auto kept = drop_undrawn_template_parts(p);
+      if (!kept) continue;
+      EXPECT_EQ(reason(check_part(builtin().drawable_kinds, *kept)), "") << p.id;
+    }
+  }
+  // The parts document's own entries are not checked on the way in, but pass too.
+  for (const auto& p : parts_doc().parts) {
+    const auto kept = drop_undrawn_template_parts(p);
+    if (kept) {
+      EXPECT_EQ(reason(check_part(builtin().drawable_kinds, *kept)), "") << p.id;
+    }
+  }
+}
+
+TEST(BuiltinContent, LibraryHoldsPartsThenGroupsThenToolsInDocumentOrder) {
+  const PartsLibrary& lib = builtin();
+  ASSERT_EQ(lib.parts.size(), 60U + 9U + 104U + 65U);
+  ASSERT_EQ(lib.index_entries.size(), lib.parts.size());
+  EXPECT_EQ(lib.id_index.size(), lib.parts.size());
+  Texts want;
+  for (const LibraryFile* file : {&parts_doc(), &modules_doc(), &templates_doc()}) {
+    for (const auto& p : file->parts) {
+      if (drop_undrawn_template_parts(p)) want.push_back(p.id);
+    }
+  }
+  EXPECT_EQ(ids_of(lib.parts), want);
+  EXPECT_TRUE(lib.themes.empty());
+  EXPECT_TRUE(lib.file_reports.empty());
+  for (const auto id : kLeftOut) EXPECT_EQ(find_part(lib, id), nullptr) << id;
+  // Core parts, in library order.
+  Texts core;
+  for (const auto& p : lib.parts) {
+    if (p.core) core.push_back(p.id);
+  }
+  EXPECT_EQ(core, (Texts{"layout.card", "data.grid", "data.checklist", "viz.metric"}));
+  // Only viz.metric shows one figure.
+  for (const auto& p : lib.parts) EXPECT_EQ(p.figure, p.id == "viz.metric") << p.id;
+}
+
+TEST(BuiltinContent, SettingsMapKeepsTheNineLeftOutPartsThatHaveSettings) {
+  const OptionsMap settings = parse_options_file().value();
+  Texts left_out_with_settings;
+  for (const auto id : kLeftOut) {
+    if (settings.contains(std::string(id))) left_out_with_settings.emplace_back(id);
+  }
+  EXPECT_EQ(left_out_with_settings.size(), 9U);
+  EXPECT_TRUE(settings.contains("layout.tabs"));
+  EXPECT_EQ(find_part(builtin(), "layout.tabs"), nullptr);
+  EXPECT_EQ(options_of_part(builtin(), settings, "layout.tabs").size(), 1U);
+
+  Texts metric;
+  for (const auto& o : options_of_part(builtin(), settings, "viz.metric")) metric.push_back(o.prop);
+  EXPECT_EQ(metric, (Texts{"@shows", "@of", "unit", "names_row"}));
+  // The built-in entries declare no settings of their own.
+  EXPECT_TRUE(all_part_options(builtin(), settings).empty());
+}
+
+TEST(BuiltinContent, BuiltInSpansAndRanksPlaceAndOrderWidgets) {
+  std::vector<quorvel::core::WidgetNode> widgets(4);
+  const char* types[] = {"text.banner", "viz.metric", "viz.metric", "data.grid"};
+  for (std::size_t i = 0; i < 4; ++i) widgets[i].widget_type = types[i];
+  place_parts_in_rows(builtin(), widgets, 1);
+  const std::pair<int, int> at[] = {{1, 1}, {2, 1}, {2, 5}, {3, 1}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(widgets[i].grid.row, at[i].first) << i;
+    EXPECT_EQ(widgets[i].grid.col, at[i].second) << i;
+  }
+
+  std::vector<std::string> entries{"module.trip_planner", "no.such_part", "viz.progress"};
+  sort_parts_by_kind(builtin(), entries, [](const std::string& e) -> const std::string& { return e; });
+  EXPECT_EQ(entries, (Texts{"viz.progress", "module.trip_planner", "no.such_part"}));
+}
+
+// The words of the built-in entries are what lets a plain request find them.
+TEST(BuiltinContent, EverydayRequestsFindTheirReadyMadeToolAndGroup) {
+  struct Case {
+    std::string_view request, tool, group;
+  };
+  const Case cases[] = {
+      {"dog walking round", "template.dog_walking_round", "module.pet_health_record"},
+      {"plan our wedding", "template.wedding_planner", "module.guest_replies"},
+      {"track my car trips for tax", "template.vehicle_logbook", "module.mileage_log"},
+      {"book club reading list", "template.reading_and_viewing", "module.reading_log"},
+      {"who owes what in the flat", "template.shared_kitty", "module.who_owes_what"},
+      {"rainfall on the farm", "template.farm_records", "module.rainfall_record"},
+      {"my cafe's takings", "template.cafe_day_book", "module.daily_takings"},
+      {"invoices for my plumbing business", "template.quotes_and_invoices", "module.tax_invoice"},
+      {"room bookings for our bed and breakfast", "template.small_accommodation", "module.room_bookings"},
+      {"chores for the kids", "template.family_chores", "module.chore_chart"},
+      {"stock levels in the shop", "template.stock_control", "module.stock_on_hand"},
+      {"moving house checklist", "template.moving_house", "module.packing_checklist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto tools = search_templates(builtin(), c.request, 4);
+    ASSERT_FALSE(tools.empty());
+    EXPECT_EQ(tools.front()->id, c.tool);
+    const auto parts = search_parts(builtin(), c.request, 10);
+    EXPECT_TRUE(std::ranges::any_of(parts, [&](const Part* p) { return p->id == c.group; }));
+  }
+  // The worked example of the search: the banner is found by its keyword, its
+  // name and its about line.
+  const auto banner = search_parts(builtin(), "a banner at the top", 10);
+  ASSERT_FALSE(banner.empty());
+  EXPECT_EQ(banner.front()->id, "text.banner");
+  const auto stems = query_stems("a banner at the top");
+  ASSERT_EQ(stems, (Texts{"bann", "top"}));
+  const auto w = query_weights(builtin(), stems);
+  const PartIndexEntry& entry = builtin().index_entries[builtin().id_index.at("text.banner")];
+  EXPECT_EQ(score_part(entry, "a banner at the top", stems, w), 7.0F * w[0] + 1.0F * w[1]);
+}
+
+// The searches pass over stems an entry cannot hold before walking its lists;
+// their answers must be those of scoring every entry in full.
+std::vector<const Part*> searched_in_full(const PartsLibrary& lib, std::string_view query, std::size_t limit,
+                                          bool templates) {
+  const auto stems = query_stems(query);
+  const auto weights = query_weights(lib, stems);
+  const std::string lowered = quorvel::core::unicode::to_lower(query);
+  std::vector<std::pair<float, std::size_t>> scored;
+  for (std::size_t i = 0; i < lib.parts.size(); ++i) {
+    if ((lib.parts[i].level == "template") != templates) continue;
+    const float score = score_part(lib.index_entries[i], lowered, stems, weights);
+    if (score > 0.0F) scored.emplace_back(score, i);
+  }
+  std::ranges::stable_sort(scored, [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<const Part*> out;
+  std::vector<const Part*> core;
+  if (!templates) {
+    for (const auto& p : lib.parts) {
+      if (p.core) core.push_back(&p);
+    }
+  }
+  const std::size_t wanted = templates ? limit : (limit > core.size() ? limit - core.size() : 1);
+  for (const auto& [score, i] : scored) {
+    if (out.size() == wanted) break;
+    if (!lib.parts[i].core) out.push_back(&lib.parts[i]);
+  }
+  out.insert(out.end(), core.begin(), core.end());
+  return out;
+}
+
+TEST(BuiltinContent, SearchAnswersEqualScoringEveryEntryInFull) {
+  quorvel::testing::TempDir dir;
+  // A user part in the banner's place, with words no built-in entry has.
+  quorvel::testing::write_file(dir / "mine.json", R"({"parts": [{"id": "text.banner", "level": "control",
+      "name": "Masthead", "about": "a zigzag strip", "keywords": ["quokka", "masthead"]}]})");
+  const PartsLibrary with_user = build_parts_library(dir.path(), [](std::string_view) {}).value();
+  const char* queries[] = {
+      "dog walking round",           "weekly shopping list for the family", "a banner at the top",
+      "track the invoices and payments of my small business", "book club reading list",
+      "count down timer for the kids", "masthead zigzag",               "the and for",
+      "pet care and carpet care",    "customers and their bookings for the holidays",
+  };
+  for (const PartsLibrary* lib : {&builtin(), &with_user}) {
+    for (const char* q : queries) {
+      SCOPED_TRACE(q);
+      for (std::size_t limit : {2U, 10U}) EXPECT_EQ(search_parts(*lib, q, limit), searched_in_full(*lib, q, limit, false));
+      for (std::size_t limit : {4U, 25U}) {
+        EXPECT_EQ(search_templates(*lib, q, limit), searched_in_full(*lib, q, limit, true));
+      }
+    }
+  }
+  // Each entry's filter is that of its own index entry, the replaced one too.
+  for (const PartsLibrary* lib : {&builtin(), &with_user}) {
+    ASSERT_EQ(lib->stem_filters.size(), lib->index_entries.size());
+    for (std::size_t i = 0; i < lib->index_entries.size(); ++i) {
+      const StemFilter want = make_stem_filter(lib->index_entries[i]);
+      EXPECT_TRUE(std::ranges::equal(lib->stem_filters[i].bits, want.bits)) << lib->parts[i].id;
+    }
+  }
+  const auto mine = search_parts(with_user, "masthead zigzag", 10);
+  ASSERT_FALSE(mine.empty());
+  EXPECT_EQ(mine.front()->name, "Masthead");
+  // The replaced banner's words find it no more.
+  EXPECT_TRUE(std::ranges::none_of(search_parts(with_user, "a banner at the top", 10),
+                                   [](const Part* p) { return p->id == "text.banner"; }));
+}
+
+}  // namespace
