@@ -7,6 +7,7 @@
 #include "quorvel/builder/phrases/views_first_list_rows_and_list_parts.hpp"
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/widget_choice.hpp"
 #include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/library/tidy.hpp"
 
@@ -41,9 +42,11 @@ class BuiltinRuleSide final : public RuleSide {
   AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
     return engine::judge_file_purpose(request);
   }
-  core::Result<ToolChange> choose_widgets(const core::AppBlueprint&, const AttachedFilesOutcome&,
-                                          std::span<const core::ConnectorDescriptor>) override {
-    return std::unexpected(not_built());
+  // The base tool is chosen from the request with its rows files only, as
+  // the model-led build does; the choice never fails.
+  core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const AttachedFilesOutcome& outcome,
+                                          std::span<const core::ConnectorDescriptor> connectors) override {
+    return fallback_choose_widgets(stored, outcome.load_request, json::Value(nullptr), connectors);
   }
   void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const json::Value& data,
                               ToolChange& change) override {
