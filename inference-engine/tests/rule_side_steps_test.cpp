@@ -32,7 +32,10 @@ class StandInPartChoice final : public engine::RuleSide {
   std::optional<std::string> title;
 
   core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return builtin->review_plan(plan); }
-  core::Result<Value> step_settings(const core::PlanStep& step) override { return builtin->step_settings(step); }
+  core::Result<Value> step_settings(const core::PlanStep& step, const Value& input_schema,
+                                    const Value& context) override {
+    return builtin->step_settings(step, input_schema, context);
+  }
   core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
     return builtin->mini_app(request);
   }

@@ -7,6 +7,8 @@
 #include "quorvel/builder/phrases/views_first_list_rows_and_list_parts.hpp"
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/merge.hpp"
+#include "quorvel/engine/fallback/plan_review.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
 #include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/library/tidy.hpp"
@@ -23,17 +25,15 @@ CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText
 class BuiltinRuleSide final : public RuleSide {
  public:
   core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
-    core::SuperCheckReport report;
-    report.deterministic_checks_passed = true;
-    report.llm_review_passed = true;
-    report.is_valid = !plan.steps.empty();
-    if (plan.steps.empty()) report.warnings_or_errors.emplace_back("Plan contains zero steps.");
-    return report;
+    return fallback_review_plan(plan);
   }
-  core::Result<json::Value> step_settings(const core::PlanStep&) override { return std::unexpected(not_built()); }
+  core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
+                                          const json::Value& context) override {
+    return fallback_step_settings(step, input_schema, context);
+  }
   core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest&) override { return std::unexpected(not_built()); }
-  core::Result<json::Value> update_app_state(std::string_view, const json::Value&) override {
-    return std::unexpected(not_built());
+  core::Result<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state) override {
+    return fallback_update_app_state(new_input, current_state);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return choose_icon_without_engine(name, what_for);

@@ -42,6 +42,13 @@ std::vector<std::string_view> collect_nonblank_lines(std::string_view text, std:
   return lines;
 }
 
+std::vector<std::string_view> collect_nonblank_lines_all(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (const auto line = next_nonblank_line(text, pos)) lines.push_back(*line);
+  return lines;
+}
+
 std::vector<std::string_view> collect_table_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;

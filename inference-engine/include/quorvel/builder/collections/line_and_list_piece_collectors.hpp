@@ -23,6 +23,11 @@ std::vector<std::string_view> trimmed_nonempty_texts(std::span<const std::string
 // into `text`.
 std::vector<std::string_view> collect_nonblank_lines(std::string_view text, std::size_t limit);
 
+// Every line from next_nonblank_line, in order: the lines trimmed of white
+// space at both ends, blank ones left out; an empty or blank text gives an
+// empty list. The views point into `text`.
+std::vector<std::string_view> collect_nonblank_lines_all(std::string_view text);
+
 // Every line from next_table_line (blank and rule lines passed over), in
 // order. The views point into `text`.
 std::vector<std::string_view> collect_table_lines(std::string_view text);

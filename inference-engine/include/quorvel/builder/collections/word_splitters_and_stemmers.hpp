@@ -21,4 +21,9 @@ std::vector<std::string> non_empty_texts_copied(std::span<const std::string_view
 // point into `text`.
 std::vector<std::string_view> first_lines(std::string_view text, std::size_t limit);
 
+// The pieces of `text` between characters that are neither letters nor
+// digits (Unicode sense), those of 3 bytes or more, each stemmed with the
+// library's stemmer. Shorter pieces are never stemmed.
+std::vector<std::string> stemmed_words(std::string_view text);
+
 }  // namespace quorvel::builder
