@@ -190,3 +190,39 @@ TEST(RuleSideSteps, ARegionChangeKeepsOnlyTheFileNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole built-in rule side, its own part choice included.
+TEST(RuleSideSteps, TheBuiltInRuleSideEndToEnd) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Calendar";
+  // A tool with a table and no rows yet: the change keeps its parts.
+  core::WidgetNode grid;
+  grid.id = "w-grid";
+  grid.widget_type = "data.grid";
+  grid.binding_key = "inspections";
+  grid.props = Value::object();
+  stored.widgets = {grid};
+  const auto change = engine::build_tool_by_rule(*rules, stored, hive_request({}), Value::object(), {});
+  ASSERT_TRUE(change) << change.error().text();
+  ASSERT_GE(change->notes.size(), kFileNotes.size() + 2);
+  EXPECT_EQ(Notes(change->notes.begin(), change->notes.begin() + 4), kFileNotes);
+  EXPECT_EQ(change->notes.back(),
+            "Built by rule, because the model that reads your words is not on this computer or not running. Settings "
+            "has it under Model.");
+  ASSERT_TRUE(change->icon);
+  EXPECT_EQ(change->icon->glyph, "calendar");
+
+  // The first table gets the file's rows.
+  const auto table = std::find_if(change->widgets.begin(), change->widgets.end(),
+                                  [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  ASSERT_NE(table, change->widgets.end());
+  ASSERT_FALSE(table->binding_key.empty());
+  const Value& rows = change->state_seed.at(table->binding_key);
+  ASSERT_EQ(rows.size(), 2U) << compact(change->state_seed);
+  EXPECT_EQ(rows[1].at("hive"), "South");
+}
+
+}  // namespace

@@ -9,8 +9,8 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/fallback/plan_review.hpp"
-#include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
+#include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/library/tidy.hpp"
 
 namespace quorvel::engine {
