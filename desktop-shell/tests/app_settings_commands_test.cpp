@@ -8,6 +8,11 @@
 namespace shell_test {
 namespace {
 
+// The system's own text, in the language the locale gives it.
+std::string not_a_directory_text() {
+  return core::io_error_text(std::error_code(ENOTDIR, std::system_category()));
+}
+
 constexpr std::string_view kDefaults = "{\n  \"choice\": \"tell\",\n  \"checked\": 0,\n  \"available\": null,\n  \"staged\": null\n}";
 
 class AppSettingsTest : public SettingsFixture {
@@ -163,7 +168,7 @@ TEST_F(AppSettingsTest, StartAtSignInIsReadBack) {
   // A file in the way of its folder: the system's text.
   write_file(dir / "blocked", "x");
   EnvGuard blocked("QUORVEL_AUTOSTART_FILE", (dir / "blocked" / "switch").string());
-  EXPECT_EQ(fails("set_start_at_sign_in", R"({"on":true})"), "Not a directory (os error 20)");
+  EXPECT_EQ(fails("set_start_at_sign_in", R"({"on":true})"), not_a_directory_text());
   EXPECT_EQ(ok("get_start_at_sign_in"), "false");
 }
 
@@ -190,7 +195,7 @@ TEST_F(AppSettingsTest, DataFolderIsMadeThenOpened) {
 
   write_file(dir / "plain", "x");
   EnvGuard blocked("QUORVEL_DATA_DIR", (dir / "plain" / "data").string());
-  EXPECT_EQ(fails("open_data_folder"), "Not a directory (os error 20)");
+  EXPECT_EQ(fails("open_data_folder"), not_a_directory_text());
   EXPECT_EQ(folders.size(), 2u);
 }
 
