@@ -37,8 +37,10 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
     return std::unexpected("Failed to initialize EphemeralFactory: " + core::format_core_error(folders.error()));
   std::shared_ptr<engine::EngineService> factory_engine =
       options.factory_engine ? options.factory_engine : std::shared_ptr<engine::EngineService>(app_engine);
-  auto port_cell = folders->bridge_port;
   auto mini_apps = std::make_shared<factory::EphemeralFactory>(std::move(*folders), factory_engine, events);
+  // The bridge reads the port from the factory's cell, so a port the bridge
+  // binds later is seen by both.
+  auto port_cell = mini_apps->folders().bridge_port;
 
   auto connectors = std::make_shared<SharedConnectorRegistry>();
   auto programs = std::make_shared<ProgramExecutor>();

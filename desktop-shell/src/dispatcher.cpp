@@ -7,7 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "quorvel/core/runtime.hpp"
-#include "launch.hpp"
+#include "quorvel/shell/launch.hpp"
 
 namespace quorvel::shell {
 

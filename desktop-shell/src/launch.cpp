@@ -1,4 +1,4 @@
-#include "launch.hpp"
+#include "quorvel/shell/launch.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -2,6 +2,9 @@
 // the mode words, a tool change with its notes and connectors, and what a
 // refused argument leaves untouched.
 
+#include <future>
+#include <thread>
+
 #include "quorvel/commands/blueprint_commands.hpp"
 #include "quorvel/core/regex.hpp"
 #include "shell_support.hpp"
@@ -112,6 +115,32 @@ TEST_F(BlueprintCommandsTest, AChangeOfAMissingToolOrAFailedEngineWritesNothing)
                   R"({"request":{"app_id":")" + tool + R"(","scope":{"kind":"region","region_id":"r"},"prompt":"x"}})"),
             "Inference error: The build was stopped. Nothing was changed.");
   EXPECT_EQ(read_file(state->factory->folders().project_apps / tool / "blueprint.json"), before);
+}
+
+TEST_F(BlueprintCommandsTest, ALongChangeHoldsUpNoOtherCommand) {
+  core::AsyncMutex gate;
+  auto closed = gate.try_lock();
+  ASSERT_TRUE(closed.owns_lock());
+  engine->change_gate = &gate;
+  engine->change = engine::ToolChange{};
+
+  std::promise<shell::CommandReply> changed;
+  shell::InvokePayload payload;
+  payload.args = j(R"({"request":{"app_id":")" + tool + R"(","scope":{"kind":"global"},"prompt":"x"}})");
+  ASSERT_TRUE(dispatcher->invoke({"compile_app_blueprint_patch", payload, {"main", true},
+                                  [&](shell::CommandReply reply) { changed.set_value(std::move(reply)); }}));
+  for (int i = 0; i < 500 && engine->changes_started.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(engine->changes_started.load(), 1);
+
+  // While the change waits for the engine, other commands answer.
+  EXPECT_EQ(ok("load_mini_app_data", id_args()), R"({"expenses":[{"amount":5,"id":"r1"}]})");
+  EXPECT_EQ(ok_value("list_mini_apps").size(), 1u);
+  auto answer = changed.get_future();
+  EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout);
+
+  closed.unlock();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(answer.get().has_value());
 }
 
 TEST(PatchResultTest, KeysInOrderAndNotesNeverLeftOut) {

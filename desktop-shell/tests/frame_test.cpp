@@ -3,8 +3,10 @@
 // state it hands to bodies.
 
 #include <future>
+#include <set>
 #include <thread>
 
+#include "quorvel/shell/command_table.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -207,6 +209,31 @@ TEST_F(FrameTest, StateIsBuiltOverTheGivenRoot) {
   EXPECT_NE(state->engine, nullptr);
   EXPECT_EQ(state->factory->engine(), engine);
   EXPECT_TRUE(shell::list_registered_connectors(*state->connectors).empty());
+}
+
+TEST(CommandTableTest, SeventyFiveDistinctNamesFourOfThemImmediate) {
+  std::set<std::string_view> names;
+  int immediate = 0;
+  for (const shell::CommandTableRow& row : shell::command_table()) {
+    EXPECT_GE(row.name.size(), 10u) << row.name;
+    EXPECT_LE(row.name.size(), 30u) << row.name;
+    names.insert(row.name);
+    if (row.immediate) ++immediate;
+  }
+  EXPECT_EQ(names.size(), 75u);
+  EXPECT_EQ(immediate, 4);
+  EXPECT_NE(shell::find_table_command("compile_app_blueprint_patch"), nullptr);
+  EXPECT_EQ(shell::find_table_command("Compile_app_blueprint_patch"), nullptr);
+}
+
+TEST_F(FrameTest, EveryRegisteredCommandIsATaskOfTheTable) {
+  const std::vector<std::string> registered = dispatcher->names();
+  EXPECT_GE(registered.size(), 22u);
+  for (const std::string& name : registered) {
+    const shell::CommandTableRow* row = shell::find_table_command(name);
+    ASSERT_NE(row, nullptr) << name << " is not a command of the table";
+    EXPECT_FALSE(row->immediate) << name;
+  }
 }
 
 TEST(ConnectorListTest, SortedById) {

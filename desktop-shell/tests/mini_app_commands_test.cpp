@@ -171,3 +171,34 @@ TEST_F(MiniAppCommandsTest, PageAliveRecordsTheCallingWindow) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// A folder whose name is not valid UTF-8 cannot be written into a manifest:
+// the creation fails with the reason, and no half-made app is listed.
+TEST(MiniAppPathTest, AFolderThatIsNotUtf8IsRefusedWithTheReason) {
+  TempDir dir;
+  EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
+  shell::AppStateOptions options;
+  options.install_examples = false;
+  options.cache_folder = dir / "cache";
+  options.data_folder = dir / "data\xff";
+  options.factory_engine = std::make_shared<StubEngine>();
+  auto built = shell::build_app_state(std::move(options));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  shell::Dispatcher dispatcher(**built);
+  shell::register_all_commands(dispatcher);
+
+  shell::InvokePayload payload;
+  payload.args = j(R"({"title":"T","prompt":"","lifespan":"Project"})");
+  auto made = dispatcher.call_blocking("create_mini_app", payload);
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), "Storage error: path contains invalid UTF-8 characters");
+  auto listed = dispatcher.call_blocking("list_mini_apps", {});
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(listed->json_text(), "[]");
+}
+
+}  // namespace
+}  // namespace shell_test

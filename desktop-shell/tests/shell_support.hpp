@@ -50,6 +50,9 @@ class StubEngine : public engine::EngineService {
   std::vector<engine::MiniAppRequest> mini_app_requests;
   std::vector<core::CompilePatchRequest> change_requests;
   std::vector<std::vector<core::ConnectorDescriptor>> change_connectors;
+  // When set, a tool change waits for this lock before it answers.
+  core::AsyncMutex* change_gate = nullptr;
+  std::atomic<int> changes_started{0};
 
   engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
                                                            std::span<const core::ConnectorDescriptor>) override {
@@ -75,9 +78,16 @@ class StubEngine : public engine::EngineService {
   engine::EngineTask<engine::ToolChange> build_or_change_tool(
       const core::AppBlueprint&, const core::CompilePatchRequest& request, const json::Value&,
       std::span<const core::ConnectorDescriptor> connectors) override {
+    {
+      std::lock_guard lock(mutex);
+      change_requests.push_back(request);
+      change_connectors.emplace_back(connectors.begin(), connectors.end());
+    }
+    ++changes_started;
+    if (change_gate != nullptr) {
+      auto held = co_await change_gate->lock();
+    }
     std::lock_guard lock(mutex);
-    change_requests.push_back(request);
-    change_connectors.emplace_back(connectors.begin(), connectors.end());
     if (!change) co_return std::unexpected(core::CoreError::inference("no change scripted"));
     co_return *change;
   }
