@@ -1,0 +1,26 @@
+// The one place where every area of the command layer adds its commands.
+
+#include "quorvel/commands/app_settings_commands.hpp"
+#include "quorvel/commands/blueprint_commands.hpp"
+#include "quorvel/commands/engine_commands.hpp"
+#include "quorvel/commands/library_commands.hpp"
+#include "quorvel/commands/mini_app_commands.hpp"
+#include "quorvel/commands/notice_share_commands.hpp"
+#include "quorvel/commands/tool_app_commands.hpp"
+#include "quorvel/commands/tool_model_commands.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+
+namespace quorvel::shell {
+
+void register_all_commands(Dispatcher& dispatcher) {
+  commands::register_mini_app_commands(dispatcher);
+  commands::register_blueprint_commands(dispatcher);
+  commands::register_library_commands(dispatcher);
+  commands::register_tool_app_commands(dispatcher);
+  commands::register_engine_commands(dispatcher);
+  commands::register_tool_model_commands(dispatcher);
+  commands::register_app_settings_commands(dispatcher);
+  commands::register_notice_share_commands(dispatcher);
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,87 @@
+#include "quorvel/commands/blueprint_commands.hpp"
+
+#include "quorvel/core/records.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/tool_change.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+
+namespace quorvel::commands {
+
+namespace json = core::json;
+using shell::CommandCall;
+using shell::CommandTask;
+
+namespace {
+
+CommandTask load_app_blueprint(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto blueprint = call.state.factory->load_blueprint(*app_id);
+  if (!blueprint) co_return shell::reply_error(blueprint.error());
+  co_return shell::reply_json(core::app_blueprint_to_json(*blueprint));
+}
+
+CommandTask save_app_blueprint(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto blueprint = call.args.record("blueprint", core::app_blueprint_from_value);
+  if (!blueprint) co_return std::unexpected(std::move(blueprint.error()));
+  // Stored for the tool the argument names, whatever app id the blueprint
+  // itself carries.
+  auto stored = co_await call.state.factory->save_blueprint(*app_id, std::move(*blueprint));
+  if (!stored) co_return shell::reply_error(stored.error());
+  co_return shell::reply_json(core::app_blueprint_to_json(*stored));
+}
+
+CommandTask set_app_blueprint_mode(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto mode_text = call.args.text("mode");
+  if (!mode_text) co_return std::unexpected(std::move(mode_text.error()));
+  const core::BlueprintMode mode =
+      core::unicode::to_lower(*mode_text) == "committed" ? core::BlueprintMode::Committed : core::BlueprintMode::Draft;
+  auto changed = co_await call.state.factory->set_blueprint_mode(*app_id, mode);
+  if (!changed) co_return shell::reply_error(changed.error());
+  co_return shell::reply_json(core::app_blueprint_to_json(*changed));
+}
+
+CommandTask compile_app_blueprint_patch(CommandCall& call) {
+  auto request = call.args.record("request", core::compile_patch_request_from_value);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  const std::vector<core::ConnectorDescriptor> connectors = shell::list_registered_connectors(*call.state.connectors);
+  factory::EphemeralFactory& mini_apps = *call.state.factory;
+  auto patched = co_await factory::compile_blueprint_patch(mini_apps, std::move(*request), connectors);
+  if (!patched) co_return shell::reply_error(patched.error());
+  PatchResult result{std::move(patched->blueprint), std::move(patched->updated_state),
+                     mini_apps.take_pending_notes()};
+  co_return shell::reply_json(patch_result_to_json(result));
+}
+
+}  // namespace
+
+json::JsonResult<std::string> patch_result_to_json(const PatchResult& result) {
+  std::string out;
+  json::Writer w(out, json::Style::Compact);
+  w.begin_object();
+  w.key("blueprint");
+  core::write_app_blueprint(w, result.blueprint);
+  w.key("updated_state");
+  w.value(result.updated_state);
+  w.key("file_notes");
+  w.begin_array();
+  for (const std::string& note : result.file_notes) w.string(note);
+  w.end_array();
+  w.end_object();
+  if (w.failed()) return std::unexpected(w.error());
+  return out;
+}
+
+void register_blueprint_commands(shell::Dispatcher& dispatcher) {
+  dispatcher.add("load_app_blueprint", load_app_blueprint);
+  dispatcher.add("save_app_blueprint", save_app_blueprint);
+  dispatcher.add("set_app_blueprint_mode", set_app_blueprint_mode);
+  dispatcher.add("compile_app_blueprint_patch", compile_app_blueprint_patch);
+}
+
+}  // namespace quorvel::commands

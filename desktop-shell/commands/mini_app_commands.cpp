@@ -1,0 +1,182 @@
+#include "quorvel/commands/mini_app_commands.hpp"
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/uuid.hpp"
+#include "quorvel/factory/archive.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+
+namespace quorvel::commands {
+
+namespace json = core::json;
+using shell::CommandCall;
+using shell::CommandReply;
+using shell::CommandTask;
+
+namespace {
+
+// A new id draws fresh digits when its folder exists already, so a new tool
+// never takes the place of another; 24 bits make a second clash rare.
+constexpr int kIdDraws = 16;
+
+CommandTask page_alive(CommandCall& call) {
+  if (!call.window.is_window) {
+    CommandReply refused = std::unexpected(std::string("The calling web view is not a window."));
+    co_return refused;
+  }
+  auto hidden = call.args.yes_no("hidden");
+  if (!hidden) co_return std::unexpected(std::move(hidden.error()));
+  if (call.shell.page_heartbeat) call.shell.page_heartbeat(call.window, *hidden);
+  co_return shell::reply_null();
+}
+
+CommandTask archive_and_destroy_mini_app(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto archived = co_await call.state.factory->archive_app(*app_id);
+  if (!archived) co_return shell::reply_error(archived.error());
+  co_return shell::reply_json(factory::archived_app_to_json(*archived));
+}
+
+CommandTask save_mini_app_data(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto data = call.args.value("data");
+  if (!data) co_return std::unexpected(std::move(data.error()));
+  auto stored = co_await call.state.factory->save_data(*app_id, std::move(*data), std::string(kIpcSaveSource));
+  if (!stored) co_return shell::reply_error(stored.error());
+  co_return shell::reply_value(*stored);
+}
+
+CommandTask load_mini_app_data(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto data = call.state.factory->load_data(*app_id);
+  if (!data) co_return shell::reply_error(data.error());
+  co_return shell::reply_value(*data);
+}
+
+CommandTask create_mini_app(CommandCall& call) {
+  auto title = call.args.text("title");
+  if (!title) co_return std::unexpected(std::move(title.error()));
+  auto prompt = call.args.text("prompt");
+  if (!prompt) co_return std::unexpected(std::move(prompt.error()));
+  auto lifespan_text = call.args.text("lifespan");
+  if (!lifespan_text) co_return std::unexpected(std::move(lifespan_text.error()));
+
+  const core::LifespanTier lifespan = lifespan_from_text(*lifespan_text);
+  std::string app_id = new_app_id(*title);
+
+  factory::MiniAppDraft draft;
+  if (!core::unicode::trim(*prompt).empty()) {
+    engine::MiniAppRequest request{*title, *prompt, lifespan};
+    auto made = co_await call.state.factory->engine()->synthesize_mini_app(request);
+    if (!made) co_return shell::reply_error(made.error());
+    draft = std::move(*made);
+  } else {
+    draft = blank_mini_app(*title);
+  }
+
+  auto created = call.state.factory->create_app(app_id, lifespan, draft);
+  for (int draw = 1; !created && factory::is_app_folder_taken(created.error()) && draw < kIdDraws; ++draw) {
+    app_id = new_app_id(*title);
+    created = call.state.factory->create_app(app_id, lifespan, draft);
+  }
+  if (!created) co_return shell::reply_error(created.error());
+  co_return shell::reply_json(core::mini_app_metadata_to_json(*created));
+}
+
+CommandTask list_mini_apps(CommandCall& call) {
+  auto apps = call.state.factory->list_apps();
+  if (!apps) co_return shell::reply_error(apps.error());
+  std::string out = "[";
+  for (std::size_t i = 0; i < apps->size(); ++i) {
+    auto one = core::mini_app_metadata_to_json((*apps)[i]);
+    if (!one) co_return std::unexpected(std::move(one.error()));
+    if (i > 0) out += ',';
+    out += *one;
+  }
+  out += ']';
+  co_return shell::Answer::from_json_text(std::move(out));
+}
+
+CommandTask spawn_mini_app_window(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto app = call.state.factory->find_app(*app_id);
+  if (!app) co_return shell::reply_error(app.error());
+
+  if (call.shell.start_tool_viewer && call.shell.start_tool_viewer(*app_id)) {
+    json::Value label = "app-" + *app_id;
+    co_return shell::reply_value(label);
+  }
+  if (!call.shell.open_miniapp_window) {
+    CommandReply none = std::unexpected(std::string("No window can be opened in this process."));
+    co_return none;
+  }
+  auto opened = call.shell.open_miniapp_window(*app_id, app->title, call.state.bridge.bridge_port());
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  co_return shell::reply_value(json::Value(*opened));
+}
+
+}  // namespace
+
+core::LifespanTier lifespan_from_text(std::string_view text) {
+  return core::unicode::to_lower(text) == "flash" ? core::LifespanTier::Flash : core::LifespanTier::Project;
+}
+
+std::string app_id_slug(std::string_view title) {
+  std::string slug = core::unicode::to_lower(title);
+  std::string out;
+  out.reserve(slug.size());
+  // Every character that is not a-z or 0-9 becomes one hyphen, so a
+  // character of several bytes must give one hyphen, not one per byte.
+  for (std::size_t i = 0; i < slug.size();) {
+    const unsigned char byte = static_cast<unsigned char>(slug[i]);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    if (byte >= 0xF0) length = 4;
+    else if (byte >= 0xE0) length = 3;
+    else if (byte >= 0xC0) length = 2;
+    i += length;
+    out += '-';
+  }
+  const auto first = out.find_first_not_of('-');
+  if (first == std::string::npos) return "untitled";
+  const auto last = out.find_last_not_of('-');
+  return out.substr(first, last - first + 1);
+}
+
+std::string new_app_id(std::string_view title) {
+  return "app-" + app_id_slug(title) + "-" + core::new_uuid_v4_simple().substr(0, 6);
+}
+
+factory::MiniAppDraft blank_mini_app(std::string_view title) {
+  factory::MiniAppDraft draft;
+  const std::string_view trimmed = core::unicode::trim(title);
+  draft.title = trimmed.empty() ? std::string("Untitled tool") : std::string(trimmed);
+  draft.description = "Nothing built yet. Sketch it or describe it, then press Build tool.";
+  draft.html = "<!DOCTYPE html><html><body></body></html>";
+  draft.data = json::Value::object();
+  draft.data["activities"] = json::Value::array();
+  draft.data["expenses"] = json::Value::array();
+  draft.data["records"] = json::Value::array();
+  draft.state_schema = json::Value{{"type", "object"}};
+  return draft;
+}
+
+void register_mini_app_commands(shell::Dispatcher& dispatcher) {
+  dispatcher.add("page_alive", page_alive);
+  dispatcher.add("archive_and_destroy_mini_app", archive_and_destroy_mini_app);
+  dispatcher.add("save_mini_app_data", save_mini_app_data);
+  dispatcher.add("load_mini_app_data", load_mini_app_data);
+  dispatcher.add("create_mini_app", create_mini_app);
+  dispatcher.add("list_mini_apps", list_mini_apps);
+  dispatcher.add("spawn_mini_app_window", spawn_mini_app_window);
+}
+
+}  // namespace quorvel::commands

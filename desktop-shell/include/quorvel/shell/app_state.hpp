@@ -1,0 +1,92 @@
+#pragma once
+// The application state: one per app process, built once at start-up and
+// then borrowed by every command for the length of its call. Commands never
+// replace any of its parts.
+//
+// The companion bridge, the connector registry, the program executor and the
+// media set-up are held here in their least form until their own components
+// exist; each keeps the name and the place it will have.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "quorvel/core/connector_records.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/events.hpp"
+#include "quorvel/engine/engine_service.hpp"
+#include "quorvel/factory/factory.hpp"
+
+namespace quorvel::shell {
+
+// The companion bridge as far as the commands need it: the port it listens
+// on, the cell the factory shares.
+struct CompanionBridge {
+  std::shared_ptr<std::atomic<std::uint16_t>> port;
+
+  std::uint16_t bridge_port() const { return port ? port->load() : 0; }
+};
+
+// Where the speech and picture programs are (none when not found).
+struct MediaTools {
+  std::optional<std::filesystem::path> speech_program;
+  std::optional<std::filesystem::path> picture_program;
+};
+
+// The registered connectors. Readers hold the lock only while they list or
+// look up.
+struct ConnectorRegistry {
+  std::vector<core::ConnectorDescriptor> connectors;
+};
+
+struct SharedConnectorRegistry {
+  mutable std::shared_mutex lock;
+  ConnectorRegistry registry;
+};
+
+// The registered connectors sorted by id (a copy; the read lock is held
+// only while copying).
+std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry);
+
+// The program runtime's table of programs (none yet).
+struct ProgramExecutor {};
+
+// Members in the order the application holds them.
+struct AppState {
+  CompanionBridge bridge;
+  MediaTools media;
+  core::EventBus events;
+  std::shared_ptr<engine::CompositeInferenceEngine> engine;
+  std::shared_ptr<SharedConnectorRegistry> connectors;
+  std::shared_ptr<ProgramExecutor> programs;
+  std::shared_ptr<factory::EphemeralFactory> factory;
+};
+
+struct AppStateOptions {
+  // The folders the factory opens (flash_apps under the cache folder,
+  // project_apps and archives under the data folder); none: the default
+  // places of the data folders.
+  std::optional<std::filesystem::path> cache_folder;
+  std::optional<std::filesystem::path> data_folder;
+  std::uint16_t bridge_port = 0;
+  // Whether the example tools go into an empty store; none: as the
+  // environment says (factory::example_tools_enabled).
+  std::optional<bool> install_examples;
+  engine::EngineOptions engine_options;
+  // The engine the factory works with; null: the application's engine.
+  // Tests hand in a stand-in here.
+  std::shared_ptr<engine::EngineService> factory_engine;
+};
+
+// Builds the state in the start-up order: the event channel (capacity 256),
+// the engine, the bridge port, the factory, the connector registry, the
+// program executor, the media set-up, the bridge. The engine's failure is
+// "Failed to initialize CompositeInferenceEngine: <error>", the factory's
+// "Failed to initialize EphemeralFactory: <error>".
+std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options = {});
+
+}  // namespace quorvel::shell

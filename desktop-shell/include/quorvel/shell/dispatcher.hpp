@@ -1,0 +1,154 @@
+#pragma once
+// The command dispatcher: command names to bodies. A task command runs as
+// its own coroutine on the shared runtime and answers once; an immediate
+// command answers on the calling thread before invoke returns. The window's
+// IPC, the bridge's local HTTP API and the test bridge all reach commands
+// through it.
+//
+// An answer is compact JSON text rather than a JSON value: records keep their
+// declared key order, which a sorted value cannot hold.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/shell/app_state.hpp"
+#include "quorvel/shell/command_args.hpp"
+
+namespace quorvel::shell {
+
+// A successful answer: one compact JSON text.
+class Answer {
+ public:
+  static Answer null() { return Answer("null"); }
+  // Text a record writer made (compact JSON).
+  static Answer from_json_text(std::string text) { return Answer(std::move(text)); }
+
+  const std::string& json_text() const { return text_; }
+
+ private:
+  explicit Answer(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// The answer, or the one failure text the page receives.
+using CommandReply = std::expected<Answer, std::string>;
+using CommandTask = boost::asio::awaitable<CommandReply>;
+
+// Answer helpers for bodies.
+CommandReply reply_value(const core::json::Value& value);  // keys in byte order
+CommandReply reply_json(core::json::JsonResult<std::string> text);
+CommandReply reply_error(const core::CoreError& error);     // its display text
+CommandReply reply_null();
+
+// The window a call came from.
+struct CallingWindow {
+  std::string label;
+  // False when the calling web view is not a window.
+  bool is_window = true;
+};
+
+// What the shell does for commands outside the command layer: windows,
+// outside programs, page heartbeats. Each has a working default; tests and
+// the window layer replace them.
+struct ShellHooks {
+  // Starts the program's own executable with --tool <app id>, not waiting
+  // for it; false when it could not be started.
+  std::function<bool(std::string_view app_id)> start_tool_viewer;
+  // Opens the in-process window of a mini app; its label or the failure
+  // text. The default has no window framework and fails.
+  std::function<std::expected<std::string, std::string>(std::string_view app_id, std::string_view title,
+                                                        std::uint16_t bridge_port)>
+      open_miniapp_window;
+  // Shows a folder in the file manager, not waiting; false when the program
+  // could not be started.
+  std::function<bool(const std::filesystem::path& folder)> open_folder;
+  // Notes that the page of the window is alive (and whether it is hidden).
+  std::function<void(const CallingWindow& window, bool hidden)> page_heartbeat;
+};
+ShellHooks default_shell_hooks();
+
+// Everything a body gets: its arguments, the state, the calling window and
+// the shell's hooks; all borrowed for the call.
+struct CommandCall {
+  CommandArgs args;
+  AppState& state;
+  const CallingWindow& window;
+  const ShellHooks& shell;
+};
+
+// A task command's body. Register a plain coroutine function (or a lambda
+// without captures that returns one), never a capturing coroutine lambda.
+using CommandBody = std::function<CommandTask(CommandCall& call)>;
+// An immediate command: decodes nothing, runs on the calling thread.
+using ImmediateBody = std::function<CommandReply(AppState& state)>;
+
+// One IPC call as the window framework hands it over.
+struct InvokeMessage {
+  std::string command;
+  InvokePayload payload;
+  CallingWindow window;
+  // Called exactly once with the outcome, on the calling thread for an
+  // immediate command, on a runtime thread for a task.
+  std::move_only_function<void(CommandReply)> resolve;
+};
+
+class Dispatcher {
+ public:
+  // The state and the dispatcher must outlive every call started.
+  explicit Dispatcher(AppState& state, ShellHooks hooks = default_shell_hooks());
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Adds a command to the table (a second registration of a name replaces
+  // the first). Names have 10 to 30 bytes; others are refused with false.
+  bool add(std::string name, CommandBody body);
+  bool add_immediate(std::string name, ImmediateBody body);
+
+  bool knows(std::string_view name) const;
+  std::vector<std::string> names() const;  // sorted
+
+  // The window framework's entry. A name not in the table: false, and the
+  // message is dropped unanswered (the framework answers it). Otherwise
+  // true: an immediate command has answered, a task has been started on the
+  // shared runtime.
+  bool invoke(InvokeMessage message);
+
+  // Runs one call to its end and answers it; for the bridges and tests.
+  // A name not in the table fails with "command <name> not found".
+  CommandTask call(std::string command, InvokePayload payload, CallingWindow window = {});
+  // The same from plain code (not from a runtime thread).
+  CommandReply call_blocking(std::string command, InvokePayload payload, CallingWindow window = {});
+
+  AppState& state() const { return state_; }
+  const ShellHooks& hooks() const { return hooks_; }
+
+ private:
+  struct Entry {
+    CommandBody task;
+    ImmediateBody immediate;
+  };
+  const Entry* find(std::string_view name) const;
+  CommandTask run(const Entry& entry, std::string command, InvokePayload payload, CallingWindow window);
+  static boost::asio::awaitable<void> run_and_resolve(Dispatcher* self, const Entry* entry, InvokeMessage message);
+
+  AppState& state_;
+  ShellHooks hooks_;
+  std::unordered_map<std::string, Entry> table_;
+};
+
+// Registers every command of the command layer (one line an area; see
+// quorvel/commands/).
+void register_all_commands(Dispatcher& dispatcher);
+
+}  // namespace quorvel::shell

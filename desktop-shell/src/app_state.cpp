@@ -1,0 +1,61 @@
+#include "quorvel/shell/app_state.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "quorvel/core/folders.hpp"
+
+namespace quorvel::shell {
+
+std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry) {
+  std::vector<core::ConnectorDescriptor> out;
+  {
+    std::shared_lock lock(registry.lock);
+    out = registry.registry.connectors;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const core::ConnectorDescriptor& a, const core::ConnectorDescriptor& b) {
+    return a.connector_id < b.connector_id;
+  });
+  return out;
+}
+
+std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options) {
+  core::EventBus events = core::event_channel(256);
+
+  auto engine = engine::build_engine(events, std::move(options.engine_options));
+  if (!engine) return std::unexpected("Failed to initialize CompositeInferenceEngine: " +
+                                      core::format_core_error(engine.error()));
+  std::shared_ptr<engine::CompositeInferenceEngine> app_engine = std::move(*engine);
+
+  const std::uint16_t port = options.bridge_port;
+
+  const std::filesystem::path cache_folder = options.cache_folder ? *options.cache_folder : core::cache_dir();
+  const std::filesystem::path data_folder = options.data_folder ? *options.data_folder : core::app_data_dir();
+  const bool examples = options.install_examples ? *options.install_examples : factory::example_tools_enabled();
+  auto folders = factory::open_factory_dirs(cache_folder, data_folder, port, examples);
+  if (!folders)
+    return std::unexpected("Failed to initialize EphemeralFactory: " + core::format_core_error(folders.error()));
+  std::shared_ptr<engine::EngineService> factory_engine =
+      options.factory_engine ? options.factory_engine : std::shared_ptr<engine::EngineService>(app_engine);
+  auto mini_apps = std::make_shared<factory::EphemeralFactory>(std::move(*folders), factory_engine, events);
+  // The bridge reads the port from the factory's cell, so a port the bridge
+  // binds later is seen by both.
+  auto port_cell = mini_apps->folders().bridge_port;
+
+  auto connectors = std::make_shared<SharedConnectorRegistry>();
+  auto programs = std::make_shared<ProgramExecutor>();
+  MediaTools media;
+  CompanionBridge bridge{port_cell};
+
+  return std::make_unique<AppState>(AppState{
+      .bridge = std::move(bridge),
+      .media = std::move(media),
+      .events = std::move(events),
+      .engine = std::move(app_engine),
+      .connectors = std::move(connectors),
+      .programs = std::move(programs),
+      .factory = std::move(mini_apps),
+  });
+}
+
+}  // namespace quorvel::shell

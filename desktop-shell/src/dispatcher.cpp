@@ -1,0 +1,146 @@
+#include "quorvel/shell/dispatcher.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/shell/launch.hpp"
+
+namespace quorvel::shell {
+
+namespace asio = boost::asio;
+namespace json = core::json;
+
+namespace {
+
+// No name of the table is shorter or longer, so others are not compared.
+constexpr std::size_t kShortestName = 10;
+constexpr std::size_t kLongestName = 30;
+
+bool name_length_fits(std::string_view name) {
+  return name.size() >= kShortestName && name.size() <= kLongestName;
+}
+
+}  // namespace
+
+CommandReply reply_value(const json::Value& value) {
+  auto text = json::to_text(value, json::Style::Compact);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return Answer::from_json_text(std::move(*text));
+}
+
+CommandReply reply_json(json::JsonResult<std::string> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return Answer::from_json_text(std::move(*text));
+}
+
+CommandReply reply_error(const core::CoreError& error) { return std::unexpected(core::format_core_error(error)); }
+
+CommandReply reply_null() { return Answer::null(); }
+
+ShellHooks default_shell_hooks() {
+  ShellHooks hooks;
+  hooks.start_tool_viewer = [](std::string_view app_id) {
+    auto self = own_executable();
+    if (!self) return false;
+    return launch_detached(self->string(), {"--tool", std::string(app_id)});
+  };
+  hooks.open_miniapp_window = [](std::string_view, std::string_view,
+                                 std::uint16_t) -> std::expected<std::string, std::string> {
+    return std::unexpected(std::string("No window can be opened in this process."));
+  };
+  hooks.open_folder = [](const std::filesystem::path& folder) {
+    return launch_detached("xdg-open", {folder.string()});
+  };
+  hooks.page_heartbeat = [](const CallingWindow&, bool) {};
+  return hooks;
+}
+
+Dispatcher::Dispatcher(AppState& state, ShellHooks hooks) : state_(state), hooks_(std::move(hooks)) {}
+
+bool Dispatcher::add(std::string name, CommandBody body) {
+  if (!name_length_fits(name) || !body) return false;
+  table_[std::move(name)] = Entry{std::move(body), {}};
+  return true;
+}
+
+bool Dispatcher::add_immediate(std::string name, ImmediateBody body) {
+  if (!name_length_fits(name) || !body) return false;
+  table_[std::move(name)] = Entry{{}, std::move(body)};
+  return true;
+}
+
+const Dispatcher::Entry* Dispatcher::find(std::string_view name) const {
+  if (!name_length_fits(name)) return nullptr;
+  auto it = table_.find(std::string(name));
+  return it == table_.end() ? nullptr : &it->second;
+}
+
+bool Dispatcher::knows(std::string_view name) const { return find(name) != nullptr; }
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  out.reserve(table_.size());
+  for (const auto& [name, entry] : table_) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+CommandTask Dispatcher::run(const Entry& entry, std::string command, InvokePayload payload,
+                            CallingWindow window) {
+  CommandReply reply = std::unexpected(std::string());
+  try {
+    if (entry.immediate) {
+      reply = entry.immediate(state_);
+    } else {
+      CommandCall call{CommandArgs(command, payload), state_, window, hooks_};
+      reply = co_await entry.task(call);
+    }
+  } catch (const std::exception& error) {
+    // A body that throws has a bug; the page still gets its one answer.
+    reply = std::unexpected("command " + command + " failed: " + error.what());
+  }
+  co_return reply;
+}
+
+asio::awaitable<void> Dispatcher::run_and_resolve(Dispatcher* self, const Entry* entry, InvokeMessage message) {
+  CommandReply reply = co_await self->run(*entry, std::move(message.command), std::move(message.payload),
+                                          std::move(message.window));
+  if (message.resolve) message.resolve(std::move(reply));
+}
+
+bool Dispatcher::invoke(InvokeMessage message) {
+  const Entry* entry = find(message.command);
+  if (entry == nullptr) return false;
+  if (entry->immediate) {
+    CommandReply reply = std::unexpected(std::string());
+    try {
+      reply = entry->immediate(state_);
+    } catch (const std::exception& error) {
+      reply = std::unexpected("command " + message.command + " failed: " + error.what());
+    }
+    if (message.resolve) message.resolve(std::move(reply));
+    return true;
+  }
+  asio::co_spawn(core::runtime(), run_and_resolve(this, entry, std::move(message)), asio::detached);
+  return true;
+}
+
+CommandTask Dispatcher::call(std::string command, InvokePayload payload, CallingWindow window) {
+  const Entry* entry = find(command);
+  if (entry == nullptr) {
+    CommandReply missing = std::unexpected("command " + command + " not found");
+    co_return missing;
+  }
+  CommandReply reply = co_await run(*entry, std::move(command), std::move(payload), std::move(window));
+  co_return reply;
+}
+
+CommandReply Dispatcher::call_blocking(std::string command, InvokePayload payload, CallingWindow window) {
+  return core::block_on(call(std::move(command), std::move(payload), std::move(window)));
+}
+
+}  // namespace quorvel::shell

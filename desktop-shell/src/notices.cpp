@@ -1,0 +1,71 @@
+#include "quorvel/shell/notices.hpp"
+
+#include <mutex>
+
+#include <spdlog/spdlog.h>
+
+#include "quorvel/factory/flag_notices.hpp"
+#include "quorvel/platform/notifications.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+spdlog::logger& notices_log() {
+  static const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()->clone("desktop_shell_lib::notices");
+  return *logger;
+}
+
+std::mutex tray_maker_lock;
+TrayIconMaker tray_maker;
+
+}  // namespace
+
+std::atomic<bool>& notices_flag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+std::atomic<bool>& tray_icon_shown() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+void set_tray_icon_maker(TrayIconMaker maker) {
+  std::lock_guard lock(tray_maker_lock);
+  tray_maker = std::move(maker);
+}
+
+void show_tray_icon() {
+  if (tray_icon_shown().exchange(true)) return;
+  TrayIconMaker maker;
+  {
+    std::lock_guard lock(tray_maker_lock);
+    maker = tray_maker;
+  }
+  if (!maker || !maker()) tray_icon_shown().store(false);
+}
+
+core::json::Value run_notices_check(const factory::EphemeralFactory& factory, const NoticeShower& show) {
+  const factory::FlagNoticeCheck check = factory::collect_flag_notices(factory);
+  notices_flag().store(check.watching);
+  if (check.watching) show_tray_icon();
+  core::json::Value results = core::json::Value::array();
+  for (const auto& notice : check.notices) {
+    const auto shown = show ? show(notice.title, notice.text) : platform::show_notification(notice.title, notice.text);
+    core::json::Value result = core::json::Value::object();
+    result["app_id"] = notice.app_id;
+    result["title"] = notice.title;
+    result["body"] = notice.text;
+    result["shown"] = shown.has_value();
+    if (shown) {
+      result["error"] = nullptr;
+    } else {
+      result["error"] = shown.error();
+      notices_log().warn("notice for {} not shown: {}", notice.app_id, shown.error());
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+}  // namespace quorvel::shell

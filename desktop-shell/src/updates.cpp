@@ -1,0 +1,262 @@
+#include "quorvel/shell/updates.hpp"
+
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "quorvel/core/folders.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::shell {
+namespace json = core::json;
+
+bool has_package_identity() { return false; }
+
+std::string_view update_choice_text(UpdateChoice choice) {
+  switch (choice) {
+    case UpdateChoice::Auto: return "auto";
+    case UpdateChoice::Off: return "off";
+    case UpdateChoice::Tell: break;
+  }
+  return "tell";
+}
+
+UpdateChoice update_choice_from_text(std::string_view text) {
+  if (text == "auto") return UpdateChoice::Auto;
+  if (text == "off") return UpdateChoice::Off;
+  return UpdateChoice::Tell;
+}
+
+UpdateState::UpdateState(bool updates_itself, std::filesystem::path path, UpdateSteps steps, StoredUpdates stored)
+    : updates_itself_(updates_itself), path_(std::move(path)), steps_(std::move(steps)), stored_(std::move(stored)) {}
+
+StoredUpdates UpdateState::stored() const {
+  std::lock_guard lock(stored_lock_);
+  return stored_;
+}
+
+void UpdateState::write_locked() const {
+  std::error_code ec;
+  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+  // One write that replaces the old content; a failure leaves the choice in
+  // memory for the rest of the run.
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  const std::string text = stored_updates_text(stored_);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void UpdateState::set_update_choice(UpdateChoice choice) {
+  if (choice == UpdateChoice::Auto && !updates_itself_) choice = UpdateChoice::Tell;
+  std::lock_guard lock(stored_lock_);
+  stored_.choice = choice;
+  if (choice == UpdateChoice::Off) stored_.available.reset();
+  write_locked();
+}
+
+void UpdateState::mark_update_staged(std::string version) {
+  std::lock_guard lock(stored_lock_);
+  stored_.staged = std::move(version);
+  write_locked();
+}
+
+void UpdateState::set_update_line(std::optional<std::string> line) {
+  std::lock_guard lock(line_lock_);
+  line_ = std::move(line);
+}
+
+std::optional<std::string> UpdateState::update_line() const {
+  std::lock_guard lock(line_lock_);
+  return line_;
+}
+
+bool UpdateState::list_read() const {
+  std::lock_guard lock(list_lock_);
+  return list_read_;
+}
+
+std::expected<void, std::string> UpdateState::check_update_list() {
+  if (!updates_itself_ || !steps_.read_list) return std::unexpected(std::string(kNotSelfUpdatingText));
+  auto listed = steps_.read_list();
+  if (!listed) return std::unexpected(listed.error());
+  {
+    std::lock_guard lock(list_lock_);
+    list_read_ = true;
+    listed_version_ = *listed;
+  }
+  std::lock_guard lock(stored_lock_);
+  stored_.available.reset();
+  if (*listed && is_newer_version(**listed, kUpdateVersion)) stored_.available = **listed;
+  write_locked();
+  return {};
+}
+
+std::expected<json::Value, std::string> UpdateState::apply_update() {
+  if (!updates_itself_) return std::unexpected(std::string(kNotSelfUpdatingText));
+  if (!list_read()) {
+    if (auto checked = check_update_list(); !checked) return std::unexpected(checked.error());
+  }
+  std::optional<std::string> version;
+  {
+    std::lock_guard lock(list_lock_);
+    version = listed_version_;
+  }
+  set_update_line(std::string(kUpdatingLine));
+  auto installed = steps_.install ? steps_.install()
+                                  : std::expected<void, std::string>(std::unexpect, std::string(kNotSelfUpdatingText));
+  set_update_line(std::nullopt);
+  if (!installed) return std::unexpected(installed.error());
+  if (version) mark_update_staged(*version);
+  return update_status(*this);
+}
+
+std::string stored_updates_text(const StoredUpdates& stored) {
+  std::string out;
+  json::Writer writer(out, json::Style::Pretty);
+  writer.begin_object();
+  writer.key("choice");
+  writer.string(update_choice_text(stored.choice));
+  writer.key("checked");
+  writer.number(stored.checked);
+  writer.key("available");
+  writer.optional_string(stored.available);
+  writer.key("staged");
+  writer.optional_string(stored.staged);
+  writer.end_object();
+  return out;
+}
+
+std::optional<StoredUpdates> parse_stored_updates(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  StoredUpdates stored;
+  if (auto it = value->find("choice"); it != value->end()) {
+    if (!it->is_string()) return std::nullopt;
+    const auto& choice = it->get_ref<const std::string&>();
+    if (choice == "auto") stored.choice = UpdateChoice::Auto;
+    else if (choice == "tell") stored.choice = UpdateChoice::Tell;
+    else if (choice == "off") stored.choice = UpdateChoice::Off;
+    else return std::nullopt;
+  }
+  if (auto it = value->find("checked"); it != value->end()) {
+    if (it->is_number_unsigned()) {
+      const auto n = it->get<std::uint64_t>();
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      stored.checked = static_cast<std::int64_t>(n);
+    } else if (it->is_number_integer()) {
+      stored.checked = it->get<std::int64_t>();
+    } else {
+      return std::nullopt;
+    }
+  }
+  for (auto [key, slot] : {std::pair{"available", &stored.available}, std::pair{"staged", &stored.staged}}) {
+    auto it = value->find(key);
+    if (it == value->end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *slot = it->get<std::string>();
+  }
+  return stored;
+}
+
+std::shared_ptr<UpdateState> load_update_state(bool updates_itself, std::filesystem::path path, UpdateSteps steps) {
+  StoredUpdates stored;
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto read = parse_stored_updates(text)) stored = std::move(*read);
+  }
+  if (stored.available && !is_newer_version(*stored.available, kUpdateVersion)) stored.available.reset();
+  if (stored.staged && !is_newer_version(*stored.staged, kUpdateVersion)) stored.staged.reset();
+  if (stored.choice == UpdateChoice::Auto && !updates_itself) stored.choice = UpdateChoice::Tell;
+  return std::make_shared<UpdateState>(updates_itself, std::move(path), std::move(steps), std::move(stored));
+}
+
+namespace {
+
+std::vector<std::uint64_t> version_parts(std::string_view text) {
+  text = core::unicode::trim(text);
+  std::vector<std::uint64_t> parts;
+  while (true) {
+    const auto dot = text.find('.');
+    std::string_view part = text.substr(0, dot);
+    if (part.starts_with('+')) part.remove_prefix(1);
+    std::uint64_t value = 0;
+    bool ok = !part.empty();
+    for (char c : part) {
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
+      }
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        ok = false;
+        break;
+      }
+      value = value * 10 + digit;
+    }
+    parts.push_back(ok ? value : 0);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool is_newer_version(std::string_view candidate, std::string_view running) {
+  const auto a = version_parts(candidate);
+  const auto b = version_parts(running);
+  if (a.size() == 1 && a[0] == 0) return false;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const auto x = i < a.size() ? a[i] : 0;
+    const auto y = i < b.size() ? b[i] : 0;
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+std::string version_display(std::string_view version) {
+  std::string text(version);
+  while (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
+json::Value update_status(const UpdateState& state) {
+  if (!state.updates_itself()) return json::Value{{"offered", false}};
+  const StoredUpdates stored = state.stored();
+  std::string line;
+  json::Value action = nullptr;
+  if (auto override_line = state.update_line()) {
+    line = *override_line;
+  } else if (stored.staged) {
+    line = "Quorvel " + version_display(*stored.staged) + " is installed. It opens the next time you start Quorvel.";
+  } else if (stored.available && stored.choice != UpdateChoice::Off) {
+    line = "Quorvel " + version_display(*stored.available) + " is available.";
+    action = "update";
+  }
+  json::Value status = json::Value::object();
+  status["offered"] = true;
+  status["way"] = "windows";
+  status["choice"] = std::string(update_choice_text(stored.choice));
+  status["choices"] = json::Value::array({"auto", "tell", "off"});
+  status["line"] = line;
+  status["action"] = action;
+  return status;
+}
+
+namespace {
+std::mutex shared_lock;
+std::shared_ptr<UpdateState> shared_state;
+}  // namespace
+
+std::shared_ptr<UpdateState> shared_update_state() {
+  std::lock_guard lock(shared_lock);
+  if (!shared_state) shared_state = load_update_state(has_package_identity(), core::data_dir() / "updates.json");
+  return shared_state;
+}
+
+void set_shared_update_state(std::shared_ptr<UpdateState> state) {
+  std::lock_guard lock(shared_lock);
+  shared_state = std::move(state);
+}
+
+}  // namespace quorvel::shell

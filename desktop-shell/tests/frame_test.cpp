@@ -1,0 +1,251 @@
+// The command frame: argument decoding with its exact failure texts, the
+// dispatcher's table and its two ways of answering, and the application
+// state it hands to bodies.
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "quorvel/shell/command_table.hpp"
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+struct DecodeCase {
+  const char* command;
+  const char* args;
+  const char* failure;
+};
+
+class FrameTest : public ShellFixture {};
+
+TEST_F(FrameTest, ArgumentFailuresNameTheFirstUnreadableKeyAndTheCommand) {
+  const DecodeCase cases[] = {
+      {"load_mini_app_data", "{}",
+       "invalid args `appId` for command `load_mini_app_data`: command load_mini_app_data missing required key appId"},
+      {"load_mini_app_data", R"({"appId":5})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: integer `5`, expected a string"},
+      {"load_mini_app_data", R"({"appId":-3})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: integer `-3`, expected a string"},
+      {"load_mini_app_data", R"({"appId":1.5})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: floating point `1.5`, expected a string"},
+      {"load_mini_app_data", R"({"appId":null})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: null, expected a string"},
+      {"load_mini_app_data", R"({"appId":true})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: boolean `true`, expected a string"},
+      {"load_mini_app_data", R"({"appId":["a"]})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: sequence, expected a string"},
+      {"load_mini_app_data", R"({"appId":{"x":1}})",
+       "invalid args `appId` for command `load_mini_app_data`: invalid type: map, expected a string"},
+      // snake_case is not the parameter's key
+      {"load_mini_app_data", R"({"app_id":"app-x-000000"})",
+       "invalid args `appId` for command `load_mini_app_data`: command load_mini_app_data missing required key appId"},
+      {"page_alive", R"({"hidden":1})",
+       "invalid args `hidden` for command `page_alive`: invalid type: integer `1`, expected a boolean"},
+      {"page_alive", R"({"hidden":"true"})",
+       "invalid args `hidden` for command `page_alive`: invalid type: string \"true\", expected a boolean"},
+      {"page_alive", "{}", "invalid args `hidden` for command `page_alive`: command page_alive missing required key hidden"},
+      // two missing: only the first in parameter order
+      {"create_mini_app", "{}",
+       "invalid args `title` for command `create_mini_app`: command create_mini_app missing required key title"},
+      {"create_mini_app", R"({"title":"x","lifespan":"Project"})",
+       "invalid args `prompt` for command `create_mini_app`: command create_mini_app missing required key prompt"},
+      {"create_mini_app", R"({"title":"x","prompt":""})",
+       "invalid args `lifespan` for command `create_mini_app`: command create_mini_app missing required key lifespan"},
+      // a wrong later key is not reached while an earlier one is missing
+      {"save_mini_app_data", R"({"data":1})",
+       "invalid args `appId` for command `save_mini_app_data`: command save_mini_app_data missing required key appId"},
+      {"save_mini_app_data", R"({"appId":"a"})",
+       "invalid args `data` for command `save_mini_app_data`: command save_mini_app_data missing required key data"},
+      {"load_mini_app_data", "[]",
+       "invalid args `appId` for command `load_mini_app_data`: command load_mini_app_data missing required key appId"},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    EXPECT_EQ(fails(c.command, c.args), c.failure);
+  }
+}
+
+TEST_F(FrameTest, RecordArgumentsFailWithTheReadersReason) {
+  const DecodeCase cases[] = {
+      {"save_app_blueprint", R"({"appId":"a","blueprint":null})",
+       "invalid args `blueprint` for command `save_app_blueprint`: invalid type: null, expected struct AppBlueprint"},
+      {"save_app_blueprint", R"({"appId":"a","blueprint":"x"})",
+       "invalid args `blueprint` for command `save_app_blueprint`: invalid type: string \"x\", expected struct "
+       "AppBlueprint"},
+      {"save_app_blueprint", R"({"appId":"a","blueprint":{"app_id":"a","title":"t","description":"d"}})",
+       "invalid args `blueprint` for command `save_app_blueprint`: missing field `updated_at`"},
+      {"compile_app_blueprint_patch", R"({"request":{"app_id":"a","prompt":"p"}})",
+       "invalid args `request` for command `compile_app_blueprint_patch`: missing field `scope`"},
+      {"compile_app_blueprint_patch", R"({"request":{"prompt":5}})",
+       "invalid args `request` for command `compile_app_blueprint_patch`: invalid type: integer `5`, expected a "
+       "string"},
+      {"compile_app_blueprint_patch", R"({"request":{"app_id":"a","scope":{"kind":"Global"},"prompt":"p"}})",
+       "invalid args `request` for command `compile_app_blueprint_patch`: unknown variant `Global`, expected one of "
+       "`global`, `region`, `control`"},
+      {"compile_app_blueprint_patch", R"({"request":["a",{"kind":"global"}]})",
+       "invalid args `request` for command `compile_app_blueprint_patch`: invalid length 2, expected struct "
+       "CompilePatchRequest with 5 elements"},
+      {"compile_app_blueprint_patch", R"({"req":{}})",
+       "invalid args `request` for command `compile_app_blueprint_patch`: command compile_app_blueprint_patch "
+       "missing required key request"},
+      {"make_tool_app", R"({"request":{"appId":"a","name":"n","pngs":[],"rgba_64":"","start_menu":true,"desktop":false}})",
+       "invalid args `request` for command `make_tool_app`: missing field `app_id`"},
+      {"make_tool_app", R"({"request":{"app_id":"a","name":"n","rgba_64":"","start_menu":true,"desktop":false}})",
+       "invalid args `request` for command `make_tool_app`: missing field `pngs`"},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    EXPECT_EQ(fails(c.command, c.args), c.failure);
+  }
+}
+
+TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
+  shell::InvokePayload payload;
+  payload.args = j(R"({"on":true,"off":null,"n":2,"ids":["a","b"],"mixed":["a",3],"none":null,"empty":""})");
+  shell::CommandArgs args("set_things_now", payload);
+
+  EXPECT_EQ(args.optional_yes_no("on").value(), std::optional<bool>(true));
+  EXPECT_EQ(args.optional_yes_no("off").value(), std::nullopt);
+  EXPECT_EQ(args.optional_yes_no("absent").value(), std::nullopt);
+  EXPECT_EQ(args.optional_yes_no("n").error(),
+            "invalid args `n` for command `set_things_now`: invalid type: integer `2`, expected a boolean");
+
+  EXPECT_EQ(args.texts("ids").value(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(args.texts("mixed").error(),
+            "invalid args `mixed` for command `set_things_now`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(args.texts("none").error(),
+            "invalid args `none` for command `set_things_now`: invalid type: null, expected a sequence");
+  EXPECT_EQ(args.texts("gone").error(),
+            "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone");
+
+  EXPECT_TRUE(args.value("none").value().is_null());
+  EXPECT_EQ(args.text("empty").value(), "");
+  EXPECT_EQ(args.text("missing").error(),
+            "invalid args `missing` for command `set_things_now`: command set_things_now missing required key missing");
+
+  shell::InvokePayload bytes;
+  bytes.bytes = true;
+  shell::CommandArgs raw("set_things_now", bytes);
+  const std::string reason =
+      "invalid args `on` for command `set_things_now`: command set_things_now expected a value for key on but the "
+      "IPC call used a bytes payload";
+  EXPECT_EQ(raw.text("on").error(), reason);
+  EXPECT_EQ(raw.optional_yes_no("on").error(), reason);
+}
+
+TEST_F(FrameTest, ExtraKeysAreIgnoredAndTextsAreTakenWhole) {
+  make_tool("app-a-000001", j(R"({"rows":[1]})"));
+  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001","app_id":"other","x":[1,2]})"), R"({"rows":[1]})");
+  // Not trimmed: a padded id names no app.
+  EXPECT_EQ(fails("load_mini_app_data", R"({"appId":" app-a-000001"})"),
+            "Not found: Mini-App ' app-a-000001' not found");
+}
+
+TEST_F(FrameTest, TheTableMatchesWholeNamesByteForByte) {
+  EXPECT_TRUE(dispatcher->knows("load_mini_app_data"));
+  EXPECT_FALSE(dispatcher->knows("Load_mini_app_data"));
+  EXPECT_FALSE(dispatcher->knows("load_mini_app_dat"));
+  EXPECT_FALSE(dispatcher->knows("load_mini_app_data "));
+  EXPECT_FALSE(dispatcher->add("ninechars", [](shell::CommandCall&) -> shell::CommandTask { co_return shell::reply_null(); }));
+  EXPECT_FALSE(dispatcher->add(std::string(31, 'x'), [](shell::CommandCall&) -> shell::CommandTask {
+    co_return shell::reply_null();
+  }));
+  EXPECT_EQ(fails("no_such_command"), "command no_such_command not found");
+
+  bool answered = false;
+  EXPECT_FALSE(dispatcher->invoke({"no_such_command", {}, {}, [&](shell::CommandReply) { answered = true; }}));
+  EXPECT_FALSE(dispatcher->invoke({"short", {}, {}, [&](shell::CommandReply) { answered = true; }}));
+  EXPECT_FALSE(answered);
+}
+
+TEST_F(FrameTest, TaskCommandsAnswerOnceOnTheRuntimeAndImmediateOnesOnTheCaller) {
+  make_tool("app-a-000001", j(R"({"b":1,"a":2})"));
+  std::promise<std::pair<shell::CommandReply, bool>> task_answer;
+  shell::InvokePayload payload;
+  payload.args = j(R"({"appId":"app-a-000001"})");
+  int task_calls = 0;
+  ASSERT_TRUE(dispatcher->invoke({"load_mini_app_data", payload, {"main", true}, [&](shell::CommandReply reply) {
+                                    ++task_calls;
+                                    task_answer.set_value({std::move(reply), core::on_runtime_thread()});
+                                  }}));
+  auto [reply, on_runtime] = task_answer.get_future().get();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->json_text(), R"({"a":2,"b":1})");
+  EXPECT_TRUE(on_runtime);
+  EXPECT_EQ(task_calls, 1);
+
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  ASSERT_TRUE(dispatcher->add_immediate("immediate_probe", [&](shell::AppState&) {
+    ran_on = std::this_thread::get_id();
+    return shell::reply_value(json::Value(true));
+  }));
+  std::optional<shell::CommandReply> immediate;
+  ASSERT_TRUE(dispatcher->invoke({"immediate_probe", {}, {}, [&](shell::CommandReply r) { immediate = std::move(r); }}));
+  ASSERT_TRUE(immediate.has_value());  // answered before invoke returned
+  EXPECT_EQ((*immediate)->json_text(), "true");
+  EXPECT_EQ(ran_on, caller);
+}
+
+TEST_F(FrameTest, ABodyThatThrowsStillAnswersOnce) {
+  ASSERT_TRUE(dispatcher->add("throwing_probe", [](shell::CommandCall&) -> shell::CommandTask {
+    throw std::runtime_error("boom");
+    co_return shell::reply_null();
+  }));
+  EXPECT_EQ(fails("throwing_probe"), "command throwing_probe failed: boom");
+}
+
+TEST_F(FrameTest, StateIsBuiltOverTheGivenRoot) {
+  const auto& folders = state->factory->folders();
+  EXPECT_EQ(folders.project_apps, dir / "root" / "data" / "project_apps");
+  EXPECT_EQ(folders.flash_apps, dir / "root" / "cache" / "flash_apps");
+  EXPECT_TRUE(fs::is_directory(folders.archives));
+  EXPECT_EQ(state->bridge.bridge_port(), 4180);
+  // The bridge and the factory share one port cell.
+  state->factory->set_bridge_port(5000);
+  EXPECT_EQ(state->bridge.bridge_port(), 5000);
+  EXPECT_NE(state->engine, nullptr);
+  EXPECT_EQ(state->factory->engine(), engine);
+  EXPECT_TRUE(shell::list_registered_connectors(*state->connectors).empty());
+}
+
+TEST(CommandTableTest, SeventyFiveDistinctNamesFourOfThemImmediate) {
+  std::set<std::string_view> names;
+  int immediate = 0;
+  for (const shell::CommandTableRow& row : shell::command_table()) {
+    EXPECT_GE(row.name.size(), 10u) << row.name;
+    EXPECT_LE(row.name.size(), 30u) << row.name;
+    names.insert(row.name);
+    if (row.immediate) ++immediate;
+  }
+  EXPECT_EQ(names.size(), 75u);
+  EXPECT_EQ(immediate, 4);
+  EXPECT_NE(shell::find_table_command("compile_app_blueprint_patch"), nullptr);
+  EXPECT_EQ(shell::find_table_command("Compile_app_blueprint_patch"), nullptr);
+}
+
+TEST_F(FrameTest, EveryRegisteredCommandIsATaskOfTheTable) {
+  const std::vector<std::string> registered = dispatcher->names();
+  EXPECT_GE(registered.size(), 22u);
+  for (const std::string& name : registered) {
+    const shell::CommandTableRow* row = shell::find_table_command(name);
+    ASSERT_NE(row, nullptr) << name << " is not a command of the table";
+    EXPECT_FALSE(row->immediate) << name;
+  }
+}
+
+TEST(ConnectorListTest, SortedById) {
+  shell::SharedConnectorRegistry registry;
+  registry.registry.connectors = {{"web.b", "B", "", {}, false}, {"mail.a", "A", "", {}, false},
+                                  {"Web.c", "C", "", {}, false}};
+  auto listed = shell::list_registered_connectors(registry);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].connector_id, "Web.c");
+  EXPECT_EQ(listed[1].connector_id, "mail.a");
+  EXPECT_EQ(listed[2].connector_id, "web.b");
+}
+
+}  // namespace
+}  // namespace shell_test

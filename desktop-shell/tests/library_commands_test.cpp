@@ -1,0 +1,98 @@
+// The library commands through the dispatcher: the file name and size rules
+// with their texts, stored files waiting for the next start, removal, the
+// folder made before it is opened, settings, themes and the build stop.
+
+#include "quorvel/builder/build_stop.hpp"
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+constexpr std::string_view kNameText =
+    "A library file is one file ending in .json, or the .html page of a control one brings, with a plain name.";
+
+class LibraryCommandsTest : public ShellFixture {
+ protected:
+  // The library is built once a process, from the folder as it is then:
+  // build it over the empty folder before any file is added.
+  void SetUp() override {
+    ShellFixture::SetUp();
+    report_at_start = ok_value("library_report");
+  }
+  json::Value report_at_start;
+
+  std::string add(std::string_view name, std::string_view content) {
+    json::Value args = {{"name", std::string(name)}, {"content", std::string(content)}};
+    return json::to_text(args).value();
+  }
+};
+
+TEST_F(LibraryCommandsTest, TheReportHasItsFiveKeysInByteOrder) {
+  const std::string text = ok("library_report");
+  EXPECT_TRUE(text.starts_with(R"({"files":[],"folder":")")) << text;
+  EXPECT_NE(text.find(R"(,"gone":[],"shipped":{"parts":)"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(R"(},"waiting":[]})")) << text;
+  EXPECT_EQ(report_at_start["folder"], (dir / "library").string());
+}
+
+TEST_F(LibraryCommandsTest, NamesAreCheckedBeforeTheContent) {
+  const std::string long_name = std::string(116, 'a') + ".json";  // 121 bytes
+  for (const std::string& name : {std::string("notes.txt"), long_name, std::string("sub/pack.json"),
+                                  std::string(".hidden.json"), std::string("../pack.json"), std::string("")}) {
+    EXPECT_EQ(fails("add_library_file", add(name, "not json at all")), kNameText) << name;
+  }
+  EXPECT_EQ(fails("add_library_file", add(std::string(400, 'x') + ".txt", std::string(4000001, ' '))), kNameText);
+  EXPECT_FALSE(fs::exists(dir / "library"));
+}
+
+TEST_F(LibraryCommandsTest, SizeAndLayoutAreChecked) {
+  EXPECT_EQ(fails("add_library_file", add("big.html", std::string(4000001, 'x'))),
+            "That file is too large for the library (the most is 4 MB).");
+  const std::string bad = fails("add_library_file", add("Pack.JSON", "{not json"));
+  EXPECT_TRUE(bad.starts_with("That file is not laid out as a library file: ")) << bad;
+  EXPECT_GT(bad.size(), std::string_view("That file is not laid out as a library file: ").size());
+
+  // A page is stored whatever it holds, and only a new .json file waits
+  // for the next start.
+  const json::Value report = ok_value("add_library_file", add("page.html", std::string(4000000, 'x')));
+  EXPECT_EQ(report["waiting"], json::Value::array());
+  EXPECT_EQ(fs::file_size(dir / "library" / "page.html"), 4000000u);
+  EXPECT_EQ(ok_value("add_library_file", add("extra.json", "{}"))["waiting"], j(R"(["extra.json"])"));
+}
+
+TEST_F(LibraryCommandsTest, RemovingChecksTheNameThenThePresence) {
+  EXPECT_EQ(fails("remove_library_file", R"({"name":"../x.json"})"), "That is not a file in the library folder.");
+  EXPECT_EQ(fails("remove_library_file", R"({"name":"absent.json"})"), "That file is no longer in the library folder.");
+  ok("add_library_file", add("page.html", "<p>hi</p>"));
+  const json::Value report = ok_value("remove_library_file", R"({"name":"page.html"})");
+  EXPECT_EQ(report["waiting"], json::Value::array());
+  EXPECT_FALSE(fs::exists(dir / "library" / "page.html"));
+}
+
+TEST_F(LibraryCommandsTest, TheFolderIsMadeBeforeItIsOpened) {
+  EXPECT_EQ(ok("open_library_folder"), "null");
+  EXPECT_TRUE(fs::is_directory(dir / "library"));
+  ASSERT_EQ(hooks->folders.size(), 1u);
+  EXPECT_EQ(hooks->folders[0], dir / "library");
+
+  folder_opens = false;
+  EXPECT_EQ(fails("open_library_folder"), "The folder could not be opened on this computer.");
+
+  write_file(dir / "blocker", "a file where a folder should be");
+  EnvGuard blocked("QUORVEL_LIBRARY_DIR", (dir / "blocker" / "library").string());
+  const std::string text = fails("open_library_folder");
+  EXPECT_TRUE(text.starts_with("The library folder could not be made: ")) << text;
+}
+
+TEST_F(LibraryCommandsTest, SettingsThemesAndStop) {
+  EXPECT_TRUE(ok_value("part_options").is_object());
+  EXPECT_TRUE(ok_value("list_library_themes").is_array());
+
+  quorvel::builder::clear_build_stop();
+  EXPECT_EQ(ok("stop_tool_build"), "null");
+  EXPECT_TRUE(quorvel::builder::build_stop_flag().load());
+  quorvel::builder::clear_build_stop();
+}
+
+}  // namespace
+}  // namespace shell_test

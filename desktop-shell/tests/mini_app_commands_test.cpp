@@ -1,0 +1,204 @@
+// The mini-app commands through the dispatcher: ids and blank tools, the
+// engine road, data saves and their source tag, archive, list and the
+// viewer or window a tool opens in.
+
+#include "quorvel/commands/mini_app_commands.hpp"
+#include "quorvel/core/regex.hpp"
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+namespace commands = quorvel::commands;
+
+class MiniAppCommandsTest : public ShellFixture {};
+
+TEST(AppIdTest, SlugsFollowTheTitle) {
+  struct Case {
+    const char* title;
+    const char* slug;
+  };
+  const Case cases[] = {
+      {"Untitled tool", "untitled-tool"},
+      {"Weekend Trip!", "weekend-trip"},
+      {"  My  café  ", "my--caf"},  // each space and the accented letter one hyphen; runs kept
+      {"!!!", "untitled"},
+      {"", "untitled"},
+      {"Año 2026", "a-o-2026"},
+      {"ÉCOLE", "cole"},
+      {"日本", "untitled"},
+      {"a😀b", "a-b"},  // a four-byte character is one hyphen
+  };
+  for (const Case& c : cases) EXPECT_EQ(commands::app_id_slug(c.title), c.slug) << c.title;
+
+  const core::Regex id_form("^app-weekend-trip-[0-9a-f]{6}$");
+  const std::string first = commands::new_app_id("Weekend Trip!");
+  EXPECT_TRUE(id_form.search(first).has_value()) << first;
+}
+
+TEST(LifespanTest, OnlyFlashInAnyCaseIsFlash) {
+  for (const char* text : {"Flash", "FLASH", "flash"})
+    EXPECT_EQ(commands::lifespan_from_text(text), core::LifespanTier::Flash) << text;
+  for (const char* text : {"Project", "Archived", "", "flash ", "flashy"})
+    EXPECT_EQ(commands::lifespan_from_text(text), core::LifespanTier::Project) << text;
+}
+
+TEST_F(MiniAppCommandsTest, TheNewToolButtonMakesABlankProjectTool) {
+  const json::Value made = ok_value("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+  const std::string id = made["app_id"].get<std::string>();
+  EXPECT_TRUE(core::Regex("^app-untitled-tool-[0-9a-f]{6}$").search(id).has_value()) << id;
+  EXPECT_EQ(made["title"], "Untitled tool");
+  EXPECT_EQ(made["description"], "Nothing built yet. Sketch it or describe it, then press Build tool.");
+  EXPECT_EQ(made["lifespan"], "Project");
+  EXPECT_TRUE(engine->mini_app_requests.empty());
+  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":")" + id + R"("})"), R"({"activities":[],"expenses":[],"records":[]})");
+  EXPECT_EQ(fs::path(made["storage_dir"].get<std::string>()).parent_path(), state->factory->folders().project_apps);
+}
+
+TEST_F(MiniAppCommandsTest, TheAnswerIsTheManifestInItsOwnKeyOrder) {
+  const std::string text = ok("create_mini_app", R"({"title":"Ledger","prompt":" \t ","lifespan":"flash"})");
+  EXPECT_TRUE(core::Regex(R"(^\{"app_id":"app-ledger-[0-9a-f]{6}","title":"Ledger","description":"[^"]*",)"
+                          R"("lifespan":"Flash","created_at":"[^"]+","updated_at":"[^"]+","storage_dir":"[^"]+",)"
+                          R"("state_schema":\{"type":"object"\}\}$)")
+                  .search(text)
+                  .has_value())
+      << text;
+  EXPECT_TRUE(engine->mini_app_requests.empty());  // a prompt of blanks is no request
+}
+
+TEST_F(MiniAppCommandsTest, BlankTitlesGiveTheUntitledTool) {
+  const json::Value made = ok_value("create_mini_app", R"({"title":"  !!! ","prompt":"","lifespan":""})");
+  EXPECT_EQ(made["title"], "!!!");
+  EXPECT_TRUE(made["app_id"].get<std::string>().starts_with("app-untitled-"));
+  const json::Value empty = ok_value("create_mini_app", R"({"title":"   ","prompt":"","lifespan":"x"})");
+  EXPECT_EQ(empty["title"], "Untitled tool");
+}
+
+TEST_F(MiniAppCommandsTest, APromptAsksTheEngineWithTheTextsAsReceived) {
+  engine::SynthesizedMiniApp answer;
+  answer.title = "Trip planner";
+  answer.description = "Plans a trip";
+  answer.html = "<!DOCTYPE html><html><body>trip</body></html>";
+  answer.data = j(R"({"stops":[]})");
+  answer.state_schema = j(R"({"type":"object"})");
+  engine->mini_app = answer;
+
+  const json::Value made = ok_value("create_mini_app", R"({"title":" Trip ","prompt":" plan it ","lifespan":"FLASH"})");
+  ASSERT_EQ(engine->mini_app_requests.size(), 1u);
+  EXPECT_EQ(engine->mini_app_requests[0].title, " Trip ");
+  EXPECT_EQ(engine->mini_app_requests[0].prompt, " plan it ");
+  EXPECT_EQ(engine->mini_app_requests[0].lifespan, core::LifespanTier::Flash);
+  EXPECT_EQ(made["title"], "Trip planner");  // the engine's title, the id from the argument
+  EXPECT_TRUE(made["app_id"].get<std::string>().starts_with("app-trip-"));
+  EXPECT_EQ(fs::path(made["storage_dir"].get<std::string>()).parent_path(), state->factory->folders().flash_apps);
+}
+
+TEST_F(MiniAppCommandsTest, AnEngineFailureCreatesNothing) {
+  engine->mini_app = std::unexpected(core::CoreError::inference("model went away"));
+  EXPECT_EQ(fails("create_mini_app", R"({"title":"T","prompt":"make it","lifespan":"Project"})"),
+            "Inference error: model went away");
+  EXPECT_EQ(ok("list_mini_apps"), "[]");
+}
+
+TEST_F(MiniAppCommandsTest, SavesAnswerTheStoredDataAndTagTheirSource) {
+  make_tool("app-a-000001");
+  core::EventReceiver events = core::subscribe_events(state->events);
+  EXPECT_EQ(ok("save_mini_app_data", R"({"appId":"app-a-000001","data":{"z":1,"a":{"y":2,"b":3}}})"),
+            R"({"a":{"b":3,"y":2},"z":1})");
+  auto next = events.next_event_for(2s);
+  ASSERT_TRUE(next.has_value());
+  const auto* event = std::get_if<core::SystemEvent>(&*next);
+  ASSERT_NE(event, nullptr);
+  const auto* mutated = std::get_if<core::events::MiniAppStateMutated>(event);
+  ASSERT_NE(mutated, nullptr);
+  EXPECT_EQ(mutated->app_id, "app-a-000001");
+  EXPECT_EQ(mutated->source, commands::kIpcSaveSource);
+
+  // null is a value like any other
+  EXPECT_EQ(ok("save_mini_app_data", R"({"appId":"app-a-000001","data":null})"), "null");
+  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001"})"), "null");
+  EXPECT_EQ(fails("save_mini_app_data", R"({"appId":"app-gone-000000","data":{}})"),
+            "Not found: Mini-App 'app-gone-000000' not found");
+}
+
+TEST_F(MiniAppCommandsTest, ListAndArchive) {
+  make_tool("app-a-000001", j(R"({"rows":[{"id":"r1","name":"one"}]})"));
+  make_tool("app-b-000002");
+  const json::Value listed = ok_value("list_mini_apps");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(ok("list_mini_apps").starts_with(R"([{"app_id":")"));
+
+  const std::string archived = ok("archive_and_destroy_mini_app", R"({"appId":"app-a-000001"})");
+  EXPECT_TRUE(core::Regex(R"(^\{"app_id":"app-a-000001","title":"Tool app-a-000001","markdown_path":"[^"]+",)"
+                          R"("html_path":"[^"]+","archived_at":"[^"]+","markdown_preview":")")
+                  .search(archived)
+                  .has_value())
+      << archived;
+  const json::Value left = ok_value("list_mini_apps");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["app_id"], "app-b-000002");
+  EXPECT_EQ(fails("archive_and_destroy_mini_app", R"({"appId":"app-a-000001"})"),
+            "Not found: Mini-App 'app-a-000001' not found");
+}
+
+TEST_F(MiniAppCommandsTest, AToolOpensInAViewerOrElseInAWindow) {
+  make_tool("app-x-000000");
+  EXPECT_EQ(ok("spawn_mini_app_window", R"({"appId":"app-x-000000"})"), R"("app-app-x-000000")");
+  EXPECT_EQ(hooks->viewers, (std::vector<std::string>{"app-x-000000"}));
+  EXPECT_TRUE(hooks->windows.empty());
+
+  viewer_starts = false;
+  EXPECT_EQ(ok("spawn_mini_app_window", R"({"appId":"app-x-000000"})"), R"("miniapp-app-x-000000")");
+  EXPECT_EQ(hooks->windows, (std::vector<std::string>{"app-x-000000|Tool app-x-000000|4180"}));
+
+  EXPECT_EQ(fails("spawn_mini_app_window", R"({"appId":"app-none-000000"})"),
+            "Not found: Mini-App 'app-none-000000' not found");
+  EXPECT_EQ(hooks->viewers.size(), 2u);  // nothing started for the missing tool
+}
+
+TEST_F(MiniAppCommandsTest, PageAliveRecordsTheCallingWindow) {
+  auto reply = call("page_alive", R"({"hidden":true})", {"tool-7", true});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->json_text(), "null");
+  ASSERT_EQ(hooks->heartbeats.size(), 1u);
+  EXPECT_EQ(hooks->heartbeats[0], (std::pair<std::string, bool>{"tool-7", true}));
+
+  auto not_window = call("page_alive", R"({"hidden":false})", {"", false});
+  ASSERT_FALSE(not_window.has_value());
+  EXPECT_EQ(not_window.error(), "The calling web view is not a window.");
+  EXPECT_EQ(hooks->heartbeats.size(), 1u);
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// A folder whose name is not valid UTF-8 cannot be written into a manifest:
+// the creation fails with the reason, and no half-made app is listed.
+TEST(MiniAppPathTest, AFolderThatIsNotUtf8IsRefusedWithTheReason) {
+  TempDir dir;
+  EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
+  shell::AppStateOptions options;
+  options.install_examples = false;
+  options.cache_folder = dir / "cache";
+  options.data_folder = dir / "data\xff";
+  options.factory_engine = std::make_shared<StubEngine>();
+  auto built = shell::build_app_state(std::move(options));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  shell::Dispatcher dispatcher(**built);
+  shell::register_all_commands(dispatcher);
+
+  shell::InvokePayload payload;
+  payload.args = j(R"({"title":"T","prompt":"","lifespan":"Project"})");
+  auto made = dispatcher.call_blocking("create_mini_app", payload);
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), "Storage error: path contains invalid UTF-8 characters");
+  auto listed = dispatcher.call_blocking("list_mini_apps", {});
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(listed->json_text(), "[]");
+}
+
+}  // namespace
+}  // namespace shell_test

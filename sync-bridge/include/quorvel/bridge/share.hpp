@@ -1,0 +1,64 @@
+#pragma once
+// Sharing a tool with phones on the local network: the share switch kept in
+// the tool's blueprint (shared_on_network and a 64-digit share code) and the
+// address under which the bridge serves the shared tool.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::factory {
+class EphemeralFactory;
+}
+
+namespace quorvel::bridge {
+
+// The computer's own address on its local network: the first IPv4 address
+// of an interface that is up and not a loopback one; else 127.0.0.1 with
+// on_network false. Looked up afresh on each call.
+struct LocalAddress {
+  std::string host = "127.0.0.1";
+  bool on_network = false;
+};
+LocalAddress local_network_address();
+
+// Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX with
+// upper-case hex, so a value can never end its query parameter or add
+// another ("&", "#", "?", "+", "%", spaces and non-ASCII included).
+std::string percent_encode_component(std::string_view text);
+
+// "http://<host>:<port>/shared?toolwindow=<app id>&title=<title>&token=<code>",
+// each value percent-encoded.
+std::string shared_tool_url(std::string_view host, std::uint16_t port, std::string_view app_id,
+                            std::string_view title, std::string_view share_code);
+
+// Two random version-4 identifiers as 32 lower-case hex digits each.
+std::string new_share_code();
+// shared_on_network set and a share code held.
+bool is_tool_shared(const core::AppBlueprint& blueprint);
+
+// The share information of a blueprint: {"shared":false} for a tool that is
+// not shared, else {on_network, qr_svg, shared: true, url} (keys in byte
+// order).
+core::json::Value share_info(const core::AppBlueprint& blueprint, std::string_view app_id, std::uint16_t port,
+                             const LocalAddress& address);
+
+// The share information of an app (the factory's bridge port, the address
+// found now); {"shared":false} when its blueprint cannot be read. Never
+// fails.
+core::json::Value tool_share_link(const factory::EphemeralFactory& factory, std::string_view app_id);
+
+// Switches sharing: on keeps an existing code or makes one, off forgets
+// it; the blueprint is saved (publishing BlueprintUpdated) and the share
+// information after the change answered. The read's or the save's error
+// otherwise.
+boost::asio::awaitable<core::Result<core::json::Value>> set_tool_shared_state(factory::EphemeralFactory& factory,
+                                                                             std::string_view app_id, bool on);
+
+}  // namespace quorvel::bridge

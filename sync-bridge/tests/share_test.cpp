@@ -1,0 +1,54 @@
+#include "quorvel/bridge/share.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::bridge {
+namespace {
+
+TEST(Share, ValuesArePercentEncodedWhole) {
+  struct Case {
+    std::string text;
+    std::string encoded;
+  };
+  const std::vector<Case> cases = {
+      {"Trip plan", "Trip%20plan"},
+      {"a&b=c", "a%26b%3Dc"},
+      {"#?+%", "%23%3F%2B%25"},
+      {"safe-._~AZaz09", "safe-._~AZaz09"},
+      {"\xc3\xbc/\n", "%C3%BC%2F%0A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_component(c.text), c.encoded) << c.text;
+  EXPECT_EQ(shared_tool_url("192.168.1.5", 4180, "trip", "Trip&plan", "ab"),
+            "http://192.168.1.5:4180/shared?toolwindow=trip&title=Trip%26plan&token=ab");
+}
+
+TEST(Share, CodesAndTheSharedTest) {
+  const std::string code = new_share_code();
+  ASSERT_EQ(code.size(), 64u);
+  EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(new_share_code(), code);
+
+  core::AppBlueprint blueprint;
+  blueprint.title = "T";
+  EXPECT_FALSE(is_tool_shared(blueprint));
+  blueprint.shared_on_network = true;
+  EXPECT_FALSE(is_tool_shared(blueprint));  // no code yet
+  EXPECT_EQ(core::json::to_text(share_info(blueprint, "t", 1, {})).value(), R"({"shared":false})");
+  blueprint.share_code = code;
+  const auto info = share_info(blueprint, "t", 1, {});
+  EXPECT_EQ(info["url"], "http://127.0.0.1:1/shared?toolwindow=t&title=T&token=" + code);
+  EXPECT_EQ(info["on_network"], false);
+}
+
+TEST(Share, NetworkAddressIsNeverALoopbackOne) {
+  const LocalAddress found = local_network_address();
+  if (found.on_network) {
+    EXPECT_FALSE(found.host.starts_with("127.")) << found.host;
+  } else {
+    EXPECT_EQ(found.host, "127.0.0.1");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::bridge
