@@ -215,9 +215,20 @@ test('an extension part gets its title, rows and theme and a bounded height', as
   const iframe = page.locator('#app-grid iframe');
   assert.equal(await iframe.getAttribute('src'), '/ext/ext.sketch');
   assert.equal(await iframe.getAttribute('sandbox'), 'allow-scripts');
+  // The page draws again once its width is first seen, which makes a new
+  // frame; read the messages of whichever frame is there once it has them.
+  let got;
+  for (let attempt = 0; attempt < 5 && !got; ++attempt) {
+    try {
+      const frame = await (await iframe.elementHandle()).contentFrame();
+      await frame.waitForFunction(() => window.got && window.got.length > 0, null, { timeout: 3000 });
+      got = await frame.evaluate(() => window.got);
+    } catch {
+      // The frame went away while it was read.
+    }
+  }
+  assert.ok(got, 'the frame got no message');
   await page.waitForFunction(() => document.querySelector('#app-grid iframe').style.height === '800px');
-  const frame = page.frames().find((f) => f.url().endsWith('/ext/ext.sketch'));
-  const got = await frame.evaluate(() => window.got);
   const theme = readFixtureJson('default-theme.json');
   const last = got.at(-1);
   assert.equal(last.type, 'quorvel:data');
