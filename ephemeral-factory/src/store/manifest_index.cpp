@@ -1,11 +1,13 @@
 #include "store/manifest_index.hpp"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -37,7 +39,6 @@ using Meta = core::MiniAppMetadata;
 constexpr std::uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t kAppEvents = kFolderEvents | IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW;
-constexpr std::uint32_t kSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
 // File systems whose every change passes through this kernel.
 bool local_file_system(const char* path) {
@@ -92,10 +93,19 @@ struct Owner {
   std::string name;
 };
 
+// Set in a child made by fork(): the child shares the parent's inotify queue,
+// and events it read would be lost to the parent.
+std::atomic<bool> forked{false};
+
 class ManifestIndex {
  public:
+  ManifestIndex() {
+    ::pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); });
+  }
+
   core::Result<void> each(const fs::path& folder, const std::function<void(const Meta&)>& take) {
     std::lock_guard lock(mutex_);
+    if (forked.exchange(false, std::memory_order_relaxed)) start_over();
     drain();
     const std::string& key = folder.native();
     struct ::stat st {};
@@ -121,6 +131,15 @@ class ManifestIndex {
   }
 
  private:
+  // In a forked child: its own queue and watches, and nothing of the
+  // parent's knowledge but the parsed files (checked by their stamps).
+  void start_over() {
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    inotify_fd_ = kNotOpened;
+    listings_.clear();
+    owners_.clear();
+  }
+
   int inotify_fd() {
     if (inotify_fd_ == kNotOpened) {
       inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -276,7 +295,7 @@ class ManifestIndex {
       if (at == listing.positions.end()) continue;
       Entry& entry = listing.entries[at->second];
       entry.fresh = false;
-      if (gone || (event.mask & kSelfEvents)) entry.watched = entry.watched && !gone;
+      if (gone) entry.watched = false;
     }
     if (gone) owners_.erase(found);
   }
