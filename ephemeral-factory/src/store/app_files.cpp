@@ -1,16 +1,13 @@
 #include "quorvel/factory/app_files.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
+#include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 
 namespace quorvel::factory {
@@ -72,80 +69,8 @@ fs::path app_folder_for(const FactoryFolders& folders, std::string_view app_id, 
   return base / fs::path(std::string(app_id));
 }
 
-namespace {
-
-// Every lookup lists all manifests; parsing them again each time is what
-// costs. A manifest is read again only when its file is another one (every
-// write replaces it with a new file) or has changed its size or time, so the
-// answers are those of reading every file afresh.
-class ManifestCache {
- public:
-  // The manifest at `path`, or none when it is missing, unreadable or not a
-  // valid record.
-  std::shared_ptr<const core::MiniAppMetadata> read(const fs::path& path) {
-    struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    {
-      std::lock_guard lock(mutex_);
-      if (const auto hit = entries_.find(path.native()); hit != entries_.end() && hit->second.stamp == stamp) {
-        return hit->second.meta;
-      }
-    }
-    std::shared_ptr<const core::MiniAppMetadata> meta;
-    if (auto text = store::read_utf8_file(path)) {
-      if (auto parsed = core::mini_app_metadata_from_slice(*text))
-        meta = std::make_shared<const core::MiniAppMetadata>(std::move(*parsed));
-    }
-    std::lock_guard lock(mutex_);
-    entries_[path.native()] = Entry{stamp, meta};
-    return meta;
-  }
-
- private:
-  struct Stamp {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    time_t seconds;
-    long nanoseconds;
-    bool operator==(const Stamp&) const = default;
-  };
-  struct Entry {
-    Stamp stamp;
-    std::shared_ptr<const core::MiniAppMetadata> meta;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-};
-
-ManifestCache& manifest_cache() {
-  static ManifestCache cache;
-  return cache;
-}
-
-// Hands each valid manifest of one lifespan folder to `take`, in the order
-// the folder listing gives; a missing folder has none.
-template <class Take>
-core::Result<void> each_manifest(const fs::path& folder, Take take) {
-  std::error_code ec;
-  if (!fs::exists(folder, ec) || ec) return {};
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(core::storage_error_from_io(ec));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(core::storage_error_from_io(ec));
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || type_ec) continue;
-    if (auto meta = manifest_cache().read(it->path() / kManifestFile)) take(*meta);
-  }
-  if (ec) return std::unexpected(core::storage_error_from_io(ec));
-  return {};
-}
-
-}  // namespace
-
 core::Result<void> read_app_folder_manifests(const fs::path& folder, std::vector<core::MiniAppMetadata>& out) {
-  return each_manifest(folder, [&out](const core::MiniAppMetadata& meta) { out.push_back(meta); });
+  return store::each_manifest(folder, [&out](const core::MiniAppMetadata& meta) { out.push_back(meta); });
 }
 
 core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFolders& folders) {
@@ -166,8 +91,8 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
   const auto take = [&](const core::MiniAppMetadata& meta) {
     if (meta.app_id == app_id && (!found || meta.updated_at > found->updated_at)) found = meta;
   };
-  if (auto r = each_manifest(folders.project_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
-  if (auto r = each_manifest(folders.flash_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (auto r = store::each_manifest(folders.project_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (auto r = store::each_manifest(folders.flash_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
   if (found) return std::move(*found);
   return fail<core::MiniAppMetadata>(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
 }

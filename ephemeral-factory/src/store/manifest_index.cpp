@@ -1,0 +1,329 @@
+#include "store/manifest_index.hpp"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "quorvel/factory/app_files.hpp"
+#include "store/store_io.hpp"
+
+namespace quorvel::factory::store {
+namespace {
+
+namespace fs = std::filesystem;
+using Meta = core::MiniAppMetadata;
+
+// How the index knows that nothing changed: the kernel reports every change
+// to a watched folder as an inotify event, queued before the call that made
+// the change returns. A lookup first reads the queue, so whatever a change
+// touched is read again. Where the kernel cannot watch (no inotify, too many
+// watches, a file system whose changes may come from elsewhere, links), the
+// index checks each manifest's file on every lookup instead: a manifest is
+// parsed again only when its file is another one (every write replaces it)
+// or has changed its size or time.
+
+constexpr std::uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kAppEvents = kFolderEvents | IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW;
+
+// File systems whose every change passes through this kernel.
+bool local_file_system(const char* path) {
+  struct ::statfs fs_info {};
+  if (::statfs(path, &fs_info) != 0) return false;
+  switch (static_cast<unsigned long>(fs_info.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x794C7630UL:  // overlayfs
+    case 0xF2F52010UL:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  time_t seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const struct ::stat& st) {
+  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+struct Entry {
+  std::string name;
+  bool watched = false;  // changes to the folder and its manifest arrive as events
+  bool fresh = false;    // `meta` is what reading afresh gives
+  std::shared_ptr<const Meta> meta;  // none: no folder, or no valid manifest
+};
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool watched = false;
+  bool fresh = false;  // `entries` are the folder's entries, in listing order
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> positions;
+};
+
+// Who a watch reports for: a lifespan folder (empty name) or one of its app
+// folders.
+struct Owner {
+  std::string folder;
+  std::string name;
+};
+
+// Set in a child made by fork(): the child shares the parent's inotify queue,
+// and events it read would be lost to the parent.
+std::atomic<bool> forked{false};
+
+class ManifestIndex {
+ public:
+  ManifestIndex() {
+    ::pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); });
+  }
+
+  core::Result<void> each(const fs::path& folder, const std::function<void(const Meta&)>& take) {
+    std::lock_guard lock(mutex_);
+    if (forked.exchange(false, std::memory_order_relaxed)) start_over();
+    drain();
+    const std::string& key = folder.native();
+    struct ::stat st {};
+    // A folder that is not there (or cannot be looked at) holds no apps.
+    if (::stat(key.c_str(), &st) != 0) return {};
+    Listing& listing = listings_[key];
+    if (listing.dev != st.st_dev || listing.ino != st.st_ino) {
+      // The path names another folder now: nothing known of the old one, and
+      // none of its watches, says anything about this one.
+      listing.watched = false;
+      listing.entries.clear();
+      listing.positions.clear();
+      listing.fresh = false;
+    }
+    if (!listing.fresh) {
+      if (auto listed = relist(key, listing, st); !listed) return listed;
+    }
+    for (Entry& entry : listing.entries) {
+      if (!entry.fresh) refresh(key, listing, entry);
+      if (entry.meta) take(*entry.meta);
+    }
+    return {};
+  }
+
+ private:
+  // In a forked child: its own queue and watches, and nothing of the
+  // parent's knowledge but the parsed files (checked by their stamps).
+  void start_over() {
+    if (inotify_fd_ >= 0) ::close(inotify_fd_);
+    inotify_fd_ = kNotOpened;
+    listings_.clear();
+    owners_.clear();
+  }
+
+  int inotify_fd() {
+    if (inotify_fd_ == kNotOpened) {
+      inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (inotify_fd_ < 0) inotify_fd_ = kUnavailable;
+    }
+    return inotify_fd_;
+  }
+
+  int add_watch(const std::string& path, std::uint32_t mask, Owner owner) {
+    const int fd = inotify_fd();
+    if (fd < 0) return -1;
+    const int wd = ::inotify_add_watch(fd, path.c_str(), mask);
+    if (wd < 0) return -1;
+    auto& owners = owners_[wd];
+    for (const Owner& o : owners) {
+      if (o.folder == owner.folder && o.name == owner.name) return wd;
+    }
+    owners.push_back(std::move(owner));
+    return wd;
+  }
+
+  // Reads the folder's entries again, keeping the entries of app folders that
+  // no event has touched since they were read.
+  core::Result<void> relist(const std::string& key, Listing& listing, const struct ::stat& st) {
+    listing.fresh = false;
+    if (!listing.watched && local_file_system(key.c_str())) {
+      // Watch first, then check that the watch is on the folder the path
+      // names, then list: a change after this point is an event.
+      struct ::stat again {};
+      listing.watched = add_watch(key, kFolderEvents, Owner{key, {}}) >= 0 && ::stat(key.c_str(), &again) == 0 &&
+                        again.st_dev == st.st_dev && again.st_ino == st.st_ino;
+    }
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+
+    DIR* dir = ::opendir(key.c_str());
+    if (!dir) return std::unexpected(core::storage_error_from_io(std::error_code(errno, std::generic_category())));
+    const int dir_fd = ::dirfd(dir);
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> positions;
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const struct ::dirent* found = ::readdir(dir);
+      if (!found) {
+        error = errno;
+        break;
+      }
+      const std::string_view name(found->d_name);
+      if (name == "." || name == "..") continue;
+      if (found->d_type != DT_DIR) {
+        // A link or an entry of unknown type counts when it leads to a folder.
+        if (found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
+        struct ::stat target {};
+        if (::fstatat(dir_fd, found->d_name, &target, 0) != 0 || !S_ISDIR(target.st_mode)) continue;
+      }
+      Entry entry;
+      entry.name = std::string(name);
+      if (const auto old = listing.positions.find(entry.name); old != listing.positions.end()) {
+        Entry& kept = listing.entries[old->second];
+        if (kept.fresh && kept.watched) entry = std::move(kept);
+      }
+      positions.emplace(entry.name, entries.size());
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    if (error != 0) return std::unexpected(core::storage_error_from_io(std::error_code(error, std::generic_category())));
+    listing.entries = std::move(entries);
+    listing.positions = std::move(positions);
+    listing.fresh = listing.watched;
+    return {};
+  }
+
+  void refresh(const std::string& key, const Listing& listing, Entry& entry) {
+    std::string path = key;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += entry.name;
+    if (!entry.watched && listing.watched) {
+      // Fails for a link, which is then checked on every lookup.
+      entry.watched = add_watch(path, kAppEvents, Owner{key, entry.name}) >= 0;
+    }
+    path += '/';
+    path += kManifestFile;
+    bool stable = entry.watched;
+    if (stable) {
+      // A linked manifest can change where no watch sees it.
+      struct ::stat link {};
+      if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) stable = false;
+    }
+    entry.meta = parsed(path);
+    entry.fresh = stable;
+  }
+
+  // The manifest at `path`, parsed again only when its file changed.
+  std::shared_ptr<const Meta> parsed(const std::string& path) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const Stamp stamp = stamp_of(st);
+    if (const auto hit = parsed_.find(path); hit != parsed_.end() && hit->second.stamp == stamp) {
+      return hit->second.meta;
+    }
+    std::shared_ptr<const Meta> meta;
+    if (auto text = read_utf8_file(path)) {
+      if (auto record = core::mini_app_metadata_from_slice(*text)) meta = std::make_shared<const Meta>(std::move(*record));
+    }
+    parsed_[path] = Parsed{stamp, meta};
+    return meta;
+  }
+
+  // Marks whatever the queued events touched as to be read again.
+  void drain() {
+    if (inotify_fd_ < 0) return;
+    alignas(struct ::inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct ::inotify_event*>(buffer + at);
+        handle(*event);
+        at += static_cast<ssize_t>(sizeof(struct ::inotify_event) + event->len);
+      }
+    }
+  }
+
+  void handle(const struct ::inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      // Events were lost: nothing known may be trusted.
+      for (auto& [key, listing] : listings_) {
+        listing.fresh = false;
+        for (Entry& entry : listing.entries) entry.fresh = false;
+      }
+      return;
+    }
+    const auto found = owners_.find(event.wd);
+    if (found == owners_.end()) return;
+    const std::string_view name = event.len ? std::string_view(event.name) : std::string_view();
+    const bool gone = (event.mask & IN_IGNORED) != 0;
+    for (const Owner& owner : found->second) {
+      const auto listed = listings_.find(owner.folder);
+      if (listed == listings_.end()) continue;
+      Listing& listing = listed->second;
+      if (owner.name.empty()) {
+        listing.fresh = false;
+        if (gone) listing.watched = false;
+        continue;
+      }
+      // In an app folder only its manifest, and the folder itself, matter.
+      if (!name.empty() && name != kManifestFile) continue;
+      const auto at = listing.positions.find(owner.name);
+      if (at == listing.positions.end()) continue;
+      Entry& entry = listing.entries[at->second];
+      entry.fresh = false;
+      if (gone) entry.watched = false;
+    }
+    if (gone) owners_.erase(found);
+  }
+
+  static constexpr int kNotOpened = -2;
+  static constexpr int kUnavailable = -1;
+
+  struct Parsed {
+    Stamp stamp;
+    std::shared_ptr<const Meta> meta;
+  };
+
+  std::mutex mutex_;
+  int inotify_fd_ = kNotOpened;
+  std::unordered_map<std::string, Listing> listings_;
+  std::unordered_map<int, std::vector<Owner>> owners_;
+  std::unordered_map<std::string, Parsed> parsed_;
+};
+
+ManifestIndex& manifest_index() {
+  static ManifestIndex index;
+  return index;
+}
+
+}  // namespace
+
+core::Result<void> each_manifest(const fs::path& folder, const std::function<void(const Meta&)>& take) {
+  return manifest_index().each(folder, take);
+}
+
+}  // namespace quorvel::factory::store
