@@ -172,6 +172,7 @@ struct FakeRules final : engine::RuleSide {
     return outcome;
   }
   core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome&,
+                                                  const json::Value&,
                                                   std::span<const core::ConnectorDescriptor>) override {
     note("choose_widgets");
     return widgets;

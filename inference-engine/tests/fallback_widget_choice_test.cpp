@@ -450,7 +450,7 @@ TEST(WidgetChoice, ThroughTheBuiltinRuleSide) {
   quorvel::engine::AttachedFilesOutcome outcome;
   outcome.load_request = ask("a kanban for invoices");
   outcome.build_request = ask("a timer");
-  const auto change = rules->choose_widgets(three_parts(), outcome, std::vector<ConnectorDescriptor>{});
+  const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(), std::vector<ConnectorDescriptor>{});
   ASSERT_TRUE(change) << change.error().text();
   expect_fixed_formulas(*change, "rule side");
   EXPECT_TRUE(find_type(*change, "data.kanban"));

@@ -49,6 +49,7 @@ class StandInPartChoice final : public engine::RuleSide {
     return builtin->judge_file_purpose(request);
   }
   core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome& outcome,
+                                                  const quorvel::core::json::Value&,
                                                   std::span<const core::ConnectorDescriptor>) override {
     seen = outcome;
     engine::ToolChange change;

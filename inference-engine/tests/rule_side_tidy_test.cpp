@@ -38,9 +38,9 @@ class BuiltinTidying final : public engine::RuleSide {
     return fake.judge_file_purpose(request);
   }
   core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const engine::AttachedFilesOutcome& outcome,
+                                                  const engine::AttachedFilesOutcome& outcome, const json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors) override {
-    return fake.choose_widgets(stored, outcome, connectors);
+    return fake.choose_widgets(stored, outcome, data, connectors);
   }
   void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const json::Value& data,
                               engine::ToolChange& change) override {

@@ -45,8 +45,9 @@ class BuiltinRuleSide final : public RuleSide {
   // The base tool is chosen from the request with its rows files only, as
   // the model-led build does; the choice never fails.
   core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const AttachedFilesOutcome& outcome,
+                                          const json::Value& data,
                                           std::span<const core::ConnectorDescriptor> connectors) override {
-    return fallback_choose_widgets(stored, outcome.load_request, json::Value(nullptr), connectors);
+    return fallback_choose_widgets(stored, outcome.load_request, data, connectors);
   }
   void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const json::Value& data,
                               ToolChange& change) override {

@@ -12,7 +12,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
                                             std::span<const core::ConnectorDescriptor> connectors) {
   const AttachedFilesOutcome outcome = rules.judge_file_purpose(request);
-  auto built = rules.choose_widgets(stored, outcome, connectors);
+  auto built = rules.choose_widgets(stored, outcome, data, connectors);
   if (!built) return built;
   ToolChange change = std::move(*built);
 

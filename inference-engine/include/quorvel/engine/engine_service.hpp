@@ -129,7 +129,7 @@ class RuleSide {
   // and the tidying after a build.
   virtual AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) = 0;
   virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const AttachedFilesOutcome& outcome,
+                                                  const AttachedFilesOutcome& outcome, const core::json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors) = 0;
   virtual void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const core::json::Value& data,
                                       ToolChange& change) = 0;
