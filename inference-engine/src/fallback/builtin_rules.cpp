@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/widget_choice.hpp"
 #include "quorvel/library/tidy.hpp"
 
 namespace quorvel::engine {
@@ -38,9 +39,11 @@ class BuiltinRuleSide final : public RuleSide {
     outcome.build_request = request;
     return outcome;
   }
-  core::Result<ToolChange> choose_widgets(const core::AppBlueprint&, const AttachedFilesOutcome&,
-                                          std::span<const core::ConnectorDescriptor>) override {
-    return std::unexpected(not_built());
+  // The base tool is chosen from the request with its rows files only, as
+  // the model-led build does; the choice never fails.
+  core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const AttachedFilesOutcome& outcome,
+                                          std::span<const core::ConnectorDescriptor> connectors) override {
+    return fallback_choose_widgets(stored, outcome.load_request, json::Value(nullptr), connectors);
   }
   void ensure_first_list_rows(const AttachedFilesOutcome&, const json::Value&, ToolChange&) override {}
   std::vector<std::string> notes_for_unmet_asks(std::string_view) override { return {}; }

@@ -1,0 +1,20 @@
+#pragma once
+// Rows read out of a document's plain text by rule, with no model: item rows
+// for invoices, receipts and lists, day rows for a trip plan.
+
+#include <string_view>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::engine {
+
+// The rows of the text as a JSON array of objects, in the order of their
+// lines; empty when the text has fewer than two content lines. Item rows
+// carry "vendor", "category", "amount", "notes", "status" "Imported" and one
+// key per header column; day rows carry "day_num", "lat", "lng", "tz",
+// "status" "Scheduled" and the rest of a trip day. Every row id ends in 16
+// random hex digits, so ids from repeated imports do not repeat. Reads the
+// clock (today's UTC date) and the random source; never fails.
+core::json::Value import_document_by_rule(std::string_view text);
+
+}  // namespace quorvel::engine

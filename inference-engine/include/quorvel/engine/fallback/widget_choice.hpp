@@ -1,0 +1,29 @@
+#pragma once
+// The parts a tool build starts from, chosen by rule from the request's
+// words; with no model this is the whole answer of a build.
+
+#include <span>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/connector_records.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
+#include "quorvel/engine/service_records.hpp"
+
+namespace quorvel::engine {
+
+// The change for `request` on `tool`: data seeded with the rows found in the
+// request and its attached files (and a "budget_total"), the starting parts
+// of the request's scope plus, for the whole tool, one part for each kind of
+// request word (kanban, quotes, calendar, timer, camera, voice, map, gauge,
+// calculator, donut, pivot, invoice preview), a two-step source/sink pipe
+// when the request has connected sources or speaks of folders, e-mail or
+// invoices, the two fixed formulas, and a title, description and theme where
+// the words give them. `connectors` are the registered connectors in the
+// caller's order (the first is the pipe's source). `data` is not read. Never
+// fails.
+ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                   const core::json::Value& data,
+                                   std::span<const core::ConnectorDescriptor> connectors);
+
+}  // namespace quorvel::engine

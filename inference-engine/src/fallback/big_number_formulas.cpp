@@ -1,0 +1,153 @@
+#include "quorvel/engine/fallback/big_number_formulas.hpp"
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/fallback/vocabulary.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+bool has_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+struct UnitRow {
+  std::string_view code;
+  std::initializer_list<std::string_view> words;
+};
+
+// In order; the first word of a row decides whether a bare one-letter word
+// ("l", "w") may stand for the unit.
+const std::array<UnitRow, 10> kUnitWords = {{
+    {"AUD", {"aud", "dollars"}},
+    {"USD", {"usd"}},
+    {"EUR", {"eur", "euros"}},
+    {"GBP", {"gbp", "pounds"}},
+    {"mm", {"mm", "millimetres", "millimeters"}},
+    {"kg", {"kg", "kilograms", "kilos"}},
+    {"mL", {"ml", "millilitres", "milliliters"}},
+    {"L", {"l", "litres", "liters"}},
+    {"Ah", {"ah", "amp-hours"}},
+    {"W", {"w", "watts"}},
+}};
+
+std::optional<std::string_view> unit_of_word(std::string_view word) {
+  std::size_t digits = 0;
+  while (digits < word.size() && ((word[digits] >= '0' && word[digits] <= '9') || word[digits] == '.')) ++digits;
+  const bool after_number = digits > 0;
+  const std::string_view rest = word.substr(digits);
+  for (const UnitRow& row : kUnitWords) {
+    const bool any_word = after_number || row.words.begin()->size() > 1;
+    bool first = true;
+    for (std::string_view w : row.words) {
+      if ((any_word || !first) && rest == w) return row.code;
+      first = false;
+    }
+  }
+  return std::nullopt;
+}
+
+// The unit of the last word that names one. Words are runs of letters,
+// digits and '-'.
+std::optional<std::string_view> unit_in(std::string_view text) {
+  std::optional<std::string_view> unit;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  const auto close = [&](std::size_t end) {
+    if (start == std::string_view::npos) return;
+    if (auto u = unit_of_word(text.substr(start, end - start))) unit = u;
+    start = std::string_view::npos;
+  };
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = unicode::decode_at(text, pos);
+    const bool in_word = c == U'-' || unicode::is_alphabetic(c) || unicode::is_numeric(c);
+    if (in_word) {
+      if (start == std::string_view::npos) start = at;
+    } else {
+      close(at);
+    }
+  }
+  close(text.size());
+  return unit;
+}
+
+struct FormulaRule {
+  std::initializer_list<std::string_view> words;
+  // {l} and {c} stand for the list and the column.
+  std::string_view pattern;
+  std::optional<std::string_view> title;
+};
+
+const std::array<FormulaRule, 6> kFormulaRules = {{
+    {{"gst", "1/11", "tax"}, "ROUND(SUM({l}.{c}) / 11, 2)", "Included GST (1/11th)"},
+    {{"average", "avg", "mean"}, "AVG({l}.{c})", "Average Item Cost"},
+    {{"count", "how many", "total items"}, "COUNT({l})", "Total Record Count"},
+    {{"max", "highest", "largest"}, "MAX({l}.{c})", "Highest Single Item"},
+    {{"min", "lowest", "cheapest"}, "MIN({l}.{c})", "Lowest Single Item"},
+    {{"sum", "total spend", "total cost"}, "SUM({l}.{c})", std::nullopt},
+}};
+
+std::string fill(std::string_view pattern, std::string_view list, std::string_view column) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern.substr(i, 3) == "{l}") {
+      out += list;
+      i += 3;
+    } else if (pattern.substr(i, 3) == "{c}") {
+      out += column;
+      i += 3;
+    } else {
+      out.push_back(pattern[i++]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
+  const bool activities = has_any(text, {"itinerary", "activity", "activities", "trip", "stage"}) ||
+                          widget.binding_key == "activities";
+  const std::string_view list = activities ? "activities" : "expenses";
+  const std::string_view column = activities ? "cost" : "amount";
+
+  for (const FormulaRule& rule : kFormulaRules) {
+    if (!has_any(text, rule.words)) continue;
+    widget.formula = fill(rule.pattern, list, column);
+    if (rule.title && !widget.title_locked &&
+        (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {
+      widget.title = std::string(*rule.title);
+    }
+    break;
+  }
+
+  json::Value props =
+      widget.props.is_object() && !widget.props.empty() ? widget.props : json::Value(json::Value::object());
+  if (const auto unit = unit_in(text)) props["unit"] = std::string(*unit);
+  if (has_any(text, {"dd/mm/yyyy", "date"})) props["date_format"] = "DD/MM/YYYY";
+  if (has_any(text, {"gst", "10%", "1/11"})) props["show_gst"] = true;
+  if (has_any(text, {"sort"})) props["sortable"] = true;
+  if (widget.widget_type == "text.callout" && !unicode::trim(text).empty()) {
+    if (widget.note) props["message"] = *widget.note;
+    if (has_any(text, {"warn", "exceed", "alert"})) props["tone"] = "warning";
+  }
+  if (widget.widget_type == "viz.gauge") {
+    if (const auto target = budget_amount_in(text)) props["target"] = *target;
+  }
+  widget.props = std::move(props);
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,223 @@
+#include "quorvel/engine/fallback/widget_choice.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/fallback/big_number_formulas.hpp"
+#include "quorvel/engine/fallback/document_import.hpp"
+#include "quorvel/engine/fallback/mini_app.hpp"
+#include "quorvel/engine/fallback/vocabulary.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+bool has_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+// One part that a kind of request word adds.
+struct PartRule {
+  std::initializer_list<std::string_view> words;
+  std::string_view widget_type;
+  std::string_view id_prefix;
+  std::string_view title;
+  std::string_view binding_key;
+  json::Value (*props)();
+  std::uint8_t col;
+  std::uint8_t col_span;
+  std::uint8_t row_span;
+};
+
+json::Value empty_props() { return json::Value::object(); }
+
+const std::array<PartRule, 12>& part_rules() {
+  static const std::array<PartRule, 12> rules = {{
+      {{"kanban", "board"}, "data.kanban", "w_kanban_", "Status board", "expenses",
+       [] { return json::Value{{"columns", json::Value::array({"To Do", "In Progress", "Approved", "Paid"})}}; }, 1,
+       12, 2},
+      {{"compare", "quote", "comparator"}, "data.comparator", "w_comparator_", "Quotes side by side", "expenses",
+       [] { return json::Value{{"unit", "AUD"}}; }, 1, 12, 2},
+      {{"calendar", "month"}, "data.calendar", "w_calendar_", "Schedule", "expenses",
+       [] { return json::Value{{"date_format", "DD/MM/YYYY"}}; }, 1, 6, 2},
+      {{"timer", "stopwatch", "pomodoro"}, "action.timer", "w_timer_", "Timer", "timer_seconds",
+       [] { return json::Value{{"target_minutes", 25}}; }, 7, 6, 1},
+      {{"camera", "photo", "shutter"}, "mobile.camera", "w_camera_", "Photograph a receipt", "expenses",
+       [] { return json::Value{{"mode", "receipt_ocr"}}; }, 1, 4, 1},
+      {{"voice", "audio", "dictat"}, "mobile.voice", "w_voice_", "Voice memo", "expenses",
+       [] { return json::Value{{"model", "whisper-large-v3-turbo"}}; }, 5, 4, 1},
+      {{"map", "route", "gps"}, "data.map", "w_map_", "Route map", "activities", empty_props, 1, 6, 2},
+      {{"gauge", "dial", "meter"}, "viz.gauge", "w_gauge_", "Budget gauge", "total_spent",
+       [] { return json::Value{{"max", 45000}, {"unit", "AUD"}}; }, 7, 6, 2},
+      {{"calculator", "what-if", "loan", "margin"}, "action.calculator", "w_calc_", "Margin calculator", "calc_state",
+       [] { return json::Value{{"unit", "AUD"}}; }, 1, 6, 2},
+      {{"donut", "pie", "allocation"}, "viz.donut", "w_donut_", "Share by category", "expenses", empty_props, 1, 6, 2},
+      {{"pivot", "subtotal", "group by"}, "data.pivot", "w_pivot_", "Totals by group", "expenses",
+       [] { return json::Value{{"groupBy", "category"}}; }, 7, 6, 2},
+      {{"invoice preview", "tax invoice"}, "data.invoice_preview", "w_invoice_preview_", "Invoice preview",
+       "expenses", [] { return json::Value{{"abn", "51 824 753 556"}, {"currency", "AUD"}}; }, 1, 12, 3},
+  }};
+  return rules;
+}
+
+// The row below the starting parts. Rows are 16-bit, and a part near the
+// bottom must not send the new parts back to the top, so the sum stops at
+// the largest row rather than wrapping.
+std::uint16_t next_row(const std::vector<core::WidgetNode>& parts) {
+  if (parts.empty()) return 4;
+  std::uint32_t bottom = 0;
+  for (const auto& w : parts) bottom = std::max<std::uint32_t>(bottom, std::uint32_t{w.grid.row} + w.grid.row_span);
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(bottom, std::numeric_limits<std::uint16_t>::max()));
+}
+
+void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view lower, const std::string& prompt) {
+  const std::uint16_t row = next_row(widgets);
+  for (const PartRule& rule : part_rules()) {
+    if (!has_any(lower, rule.words)) continue;
+    const bool present = std::any_of(widgets.begin(), widgets.end(),
+                                     [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
+    if (present) continue;
+    core::WidgetNode part;
+    part.id = std::string(rule.id_prefix) + std::to_string(widgets.size() + 1);
+    part.widget_type = std::string(rule.widget_type);
+    part.title = std::string(rule.title);
+    part.title_locked = false;
+    part.binding_key = std::string(rule.binding_key);
+    part.grid = core::WidgetGridRect{rule.col, row, rule.col_span, rule.row_span};
+    part.props = rule.props();
+    part.note = prompt;
+    widgets.push_back(std::move(part));
+  }
+}
+
+std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDescriptor> connectors,
+                                             const std::string& prompt) {
+  const std::string source = connectors.empty() ? "fs.scan_directory" : connectors.front().connector_id;
+  return {
+      core::PlanStep{1, source, "Read incoming source files or messages", {}, "Read source inputs for: " + prompt},
+      core::PlanStep{2, "app.mutate_state", "Append extracted records into tool state", {"$_OUTPUT_1"},
+                     "Merge $_OUTPUT_1 into data.json"},
+  };
+}
+
+std::vector<core::DeterministicFormula> fixed_formulas() {
+  return {
+      {"f_sum_amount", "total_spent", "SUM(expenses.amount)", "The sum of every amount"},
+      {"f_gst_calc", "gst_total", "ROUND(SUM(expenses.amount) / 11, 2)", "10% GST calculation"},
+  };
+}
+
+// The prompt's first line (a carriage return that ends it dropped), at most
+// 140 characters; not trimmed.
+std::string first_line_description(std::string_view prompt) {
+  std::string_view line = prompt.substr(0, prompt.find('\n'));
+  if (line.size() < prompt.size() && line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(unicode::clip_chars(line, 140));
+}
+
+}  // namespace
+
+ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                   const json::Value& /*data*/,
+                                   std::span<const core::ConnectorDescriptor> connectors) {
+  ToolChange change;
+
+  // The request's words: the prompt and every attached file that is not
+  // blank; rows from the files, else from the whole text.
+  std::string text = request.prompt;
+  json::Value rows = json::Value::array();
+  for (const auto& file : request.attached_files) {
+    if (is_blank(file.content)) continue;
+    text += "\n\n";
+    text += file.content;
+    for (auto& row : import_document_by_rule(file.content)) rows.push_back(std::move(row));
+  }
+  const std::string lower = unicode::to_lower(text);
+  if (rows.empty()) rows = import_document_by_rule(text);
+
+  json::Value seeded = json::Value::object();
+  if (!rows.empty()) {
+    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) || has_any(lower, {"itinerary", "trip", "day "});
+    if (trip) seeded["activities"] = rows;
+    seeded["expenses"] = rows;
+    seeded["records"] = std::move(rows);
+  }
+  if (const auto budget = budget_amount_in(lower)) {
+    seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
+  }
+
+  const bool global = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
+  if (global) {
+    if (!tool.widgets.empty()) {
+      change.widgets = tool.widgets;
+    } else {
+      core::AppBlueprint built = fallback_blueprint(tool.app_id, tool.title, request.prompt, seeded);
+      change.widgets = std::move(built.widgets);
+      change.regions = std::move(built.regions);
+    }
+    for (auto& part : change.widgets) {
+      if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
+    }
+    add_keyword_parts(change.widgets, lower, request.prompt);
+  } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
+    const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
+                                     [&](const core::RegionAnnotation& r) { return r.id == region_scope->region_id; });
+    if (region != tool.regions.end()) {
+      core::RegionAnnotation copy = *region;
+      copy.note = request.prompt;
+      change.regions.push_back(std::move(copy));
+      for (const std::string& id : region->widget_ids) {
+        const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                       [&](const core::WidgetNode& w) { return w.id == id; });
+        if (part == tool.widgets.end()) continue;
+        core::WidgetNode copy_part = *part;
+        metric_formulas_by_keyword(copy_part, lower);
+        change.widgets.push_back(std::move(copy_part));
+      }
+    }
+  } else if (const auto* control = std::get_if<core::PatchScope::Control>(&request.scope.value)) {
+    const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                   [&](const core::WidgetNode& w) { return w.id == control->widget_id; });
+    if (part != tool.widgets.end()) {
+      core::WidgetNode copy = *part;
+      copy.note = request.prompt;
+      metric_formulas_by_keyword(copy, lower);
+      change.widgets.push_back(std::move(copy));
+    }
+  }
+
+  if (!request.connected_sources.empty() || has_any(lower, {"folder", "email", "invoice"})) {
+    change.connector_pipes = source_sink_pipe(connectors, request.prompt);
+  }
+  change.deterministic_formulas = fixed_formulas();
+
+  const bool prompt_blank = is_blank(request.prompt);
+  const std::string title_lower = unicode::to_lower(unicode::trim(tool.title));
+  if (title_lower.size() >= 8 && title_lower.starts_with("untitled") && !prompt_blank) {
+    change.title = custom_tracker_title(request.prompt);
+  }
+  if (global && !prompt_blank) change.description = first_line_description(request.prompt);
+  change.theme = theme_from_words(lower);
+  change.state_seed = std::move(seeded);
+  return change;
+}
+
+}  // namespace quorvel::engine
