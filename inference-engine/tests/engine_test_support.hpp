@@ -140,7 +140,7 @@ struct FakeRules final : engine::RuleSide {
     note("review_plan");
     return report;
   }
-  core::Result<json::Value> step_settings(const core::PlanStep&) override {
+  core::Result<json::Value> step_settings(const core::PlanStep&, const json::Value&, const json::Value&) override {
     note("step_settings");
     return settings;
   }

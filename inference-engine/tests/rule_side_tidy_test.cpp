@@ -21,7 +21,10 @@ class BuiltinTidying final : public engine::RuleSide {
   std::shared_ptr<engine::RuleSide> builtin = engine::builtin_rule_side();
 
   core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return fake.review_plan(plan); }
-  core::Result<json::Value> step_settings(const core::PlanStep& step) override { return fake.step_settings(step); }
+  core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
+                                          const json::Value& context) override {
+    return fake.step_settings(step, input_schema, context);
+  }
   core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
     return fake.mini_app(request);
   }

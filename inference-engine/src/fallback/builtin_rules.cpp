@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/mini_app.hpp"
+#include "quorvel/engine/fallback/plan_review.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
 #include "quorvel/library/tidy.hpp"
 
@@ -19,15 +21,15 @@ CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText
 class BuiltinRuleSide final : public RuleSide {
  public:
   core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
-    core::SuperCheckReport report;
-    report.deterministic_checks_passed = true;
-    report.llm_review_passed = true;
-    report.is_valid = !plan.steps.empty();
-    if (plan.steps.empty()) report.warnings_or_errors.emplace_back("Plan contains zero steps.");
-    return report;
+    return fallback_review_plan(plan);
   }
-  core::Result<json::Value> step_settings(const core::PlanStep&) override { return std::unexpected(not_built()); }
-  core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest&) override { return std::unexpected(not_built()); }
+  core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
+                                          const json::Value& context) override {
+    return fallback_step_settings(step, input_schema, context);
+  }
+  core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) override {
+    return fallback_mini_app(request);
+  }
   core::Result<json::Value> update_app_state(std::string_view, const json::Value&) override {
     return std::unexpected(not_built());
   }

@@ -77,7 +77,7 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
                                                                      const json::Value& input_schema,
                                                                      const json::Value& context) {
   const bool ready = co_await model_ready();
-  if (!ready) co_return rules_->step_settings(step);
+  if (!ready) co_return rules_->step_settings(step, input_schema, context);
   auto first = co_await jobs_->fill_step_settings(step, input_schema, context);
   if (first) co_return first;
   // Once the model was ready its answer counts: a second failure is the

@@ -111,7 +111,11 @@ class RuleSide {
 
   // The twins.
   virtual core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) = 0;
-  virtual core::Result<core::json::Value> step_settings(const core::PlanStep& step) = 0;
+  // The step's settings from its own words and its connector's input schema
+  // (the step context is passed on for rules that need it).
+  virtual core::Result<core::json::Value> step_settings(const core::PlanStep& step,
+                                                        const core::json::Value& input_schema,
+                                                        const core::json::Value& context) = 0;
   virtual core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) = 0;
   virtual core::Result<core::json::Value> update_app_state(std::string_view new_input,
                                                            const core::json::Value& current_state) = 0;

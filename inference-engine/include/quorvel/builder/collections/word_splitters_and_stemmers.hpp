@@ -1,7 +1,6 @@
 #pragma once
 // Collectors that cut a text into words or lines and normalise each piece
-// the way its caller compares them. This build holds the members its callers
-// use so far.
+// the way its caller compares them. Pieces come in text order, repeats stay.
 
 #include <span>
 #include <string>
@@ -13,5 +12,10 @@ namespace quorvel::builder {
 // A copy of each text that is not empty, in order; a text of spaces counts as
 // not empty.
 std::vector<std::string> non_empty_texts_copied(std::span<const std::string_view> texts);
+
+// The pieces of `text` between characters that are neither letters nor
+// digits (Unicode sense), those of 3 bytes or more, each stemmed with the
+// library's stemmer. Shorter pieces are never stemmed.
+std::vector<std::string> stemmed_words(std::string_view text);
 
 }  // namespace quorvel::builder

@@ -1,0 +1,270 @@
+// Merging new input into a mini app's data by rule: the tax, sort and budget
+// commands, a document's rows, and the entry or activity of one reading.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/regex.hpp"
+#include "quorvel/engine/fallback/merge.hpp"
+#include "quorvel/engine/fallback/reading.hpp"
+
+namespace {
+
+namespace core = quorvel::core;
+namespace engine = quorvel::engine;
+namespace json = quorvel::core::json;
+
+// The document reader that finds nothing, and one that finds given rows.
+json::Value no_rows(std::string_view) {
+  return json::Value::array();
+}
+
+struct RowsReader {
+  json::Value rows;
+  int calls = 0;
+  json::Value operator()(std::string_view) {
+    ++calls;
+    return rows;
+  }
+};
+
+json::Value merge(const json::Value& current, std::string_view text) {
+  return engine::merge_new_input(current, engine::parse_new_input(text), text, no_rows);
+}
+
+bool matches(const json::Value& value, const char* pattern) {
+  return value.is_string() && core::Regex(std::string("^(?:") + pattern + ")$").contains(value.get<std::string>());
+}
+
+const char* kStampPattern = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)";
+
+json::Value expense(const char* vendor, json::Value amount) {
+  return {{"vendor", vendor}, {"amount", std::move(amount)}};
+}
+
+json::Value tracker_with(json::Value expenses) {
+  return {{"project_name", "Kitchen"},
+          {"budget_total", 900.0},
+          {"expenses", std::move(expenses)},
+          {"last_ingested_at", "2020-01-01T00:00:00+00:00"}};
+}
+
+std::vector<std::string> vendors(const json::Value& list) {
+  std::vector<std::string> out;
+  for (const auto& row : list) out.push_back(row.at("vendor").get<std::string>());
+  return out;
+}
+
+TEST(MergeNewInput, DataThatIsNoObjectBecomesTheDefaultTrackerWithTheEntry) {
+  for (const json::Value& current : {json::Value(nullptr), json::Value::array(), json::Value("x"), json::Value(3)}) {
+    SCOPED_TRACE(current.dump());
+    const json::Value data = merge(current, "Cafe Roma: $12.50 lunch");
+    EXPECT_EQ(data.at("project_name"), "Tracker");
+    EXPECT_TRUE(json::json_equal(data.at("budget_total"), 45000.0));
+    EXPECT_TRUE(json::json_equal(data.at("tax_rate_pct"), 10.0));
+    EXPECT_EQ(data.at("show_tax"), false);
+    ASSERT_EQ(data.at("expenses").size(), 1u);
+    const json::Value& entry = data.at("expenses").at(0);
+    EXPECT_EQ(entry.size(), 10u);
+    EXPECT_TRUE(matches(entry.at("id"), "item-[0-9a-f]{8}"));
+    EXPECT_EQ(entry.at("vendor"), "Cafe Roma");
+    EXPECT_EQ(entry.at("title"), "Cafe Roma");
+    EXPECT_EQ(entry.at("category"), "Dining");
+    EXPECT_TRUE(json::json_equal(entry.at("amount"), 12.5));
+    EXPECT_TRUE(json::json_equal(entry.at("cost"), 12.5));
+    EXPECT_EQ(entry.at("time"), "12:00");
+    EXPECT_EQ(entry.at("status"), "Added");
+    EXPECT_EQ(entry.at("notes"), "Cafe Roma: $12.50 lunch");
+    EXPECT_TRUE(json::json_equal(data.at("last_extracted_record"), entry));
+    EXPECT_TRUE(matches(data.at("last_ingested_at"), kStampPattern));
+    EXPECT_EQ(data.size(), 7u);
+  }
+}
+
+TEST(MergeNewInput, AnEmptyObjectGetsNoDefaultKeys) {
+  const json::Value data = merge(json::Value::object(), "Cafe Roma: $12.50 lunch");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : data.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"expenses", "last_extracted_record", "last_ingested_at"}));
+}
+
+TEST(MergeNewInput, TheCurrentDataIsNotChanged) {
+  const json::Value current = tracker_with({expense("a", 1.0)});
+  const json::Value before = current;
+  (void)merge(current, "sort by amount, $20 coffee");
+  EXPECT_TRUE(json::json_equal(current, before));
+}
+
+TEST(MergeNewInput, TaxWordsSwitchTaxOnAndStopWithoutADollarSign) {
+  for (std::string_view text : {"Please show GST", "add VAT", "taxi home", "private", "Include GST, sort by amount"}) {
+    SCOPED_TRACE(text);
+    const json::Value current = tracker_with({expense("small", 1.0), expense("big", 9.0)});
+    json::Value data = merge(current, text);
+    EXPECT_EQ(data.at("show_tax"), true);
+    EXPECT_TRUE(json::json_equal(data.at("tax_rate_pct"), 10.0));
+    EXPECT_NE(data.at("last_ingested_at"), "2020-01-01T00:00:00+00:00");
+    EXPECT_TRUE(matches(data.at("last_ingested_at"), kStampPattern));
+    // Nothing else changes: no entry, no sort.
+    data.erase("show_tax");
+    data.erase("tax_rate_pct");
+    data.erase("last_ingested_at");
+    json::Value rest = current;
+    rest.erase("last_ingested_at");
+    EXPECT_TRUE(json::json_equal(data, rest));
+  }
+}
+
+TEST(MergeNewInput, TaxWithADollarSignAlsoAddsTheEntry) {
+  const json::Value data = merge(tracker_with(json::Value::array()), "GST on $15 lunch");
+  EXPECT_EQ(data.at("show_tax"), true);
+  ASSERT_EQ(data.at("expenses").size(), 1u);
+  EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 15.0));
+}
+
+TEST(MergeNewInput, SortOrdersExpensesByAmountAndStopsWithoutADollarSign) {
+  const json::Value current = tracker_with({expense("five", 5.0), expense("none", nullptr), expense("twelve", 12.5),
+                                            expense("text", "20"), expense("other five", 5)});
+  for (std::string_view text : {"Sort by highest amount", "sort high to low", "SORT BY AMOUNT"}) {
+    SCOPED_TRACE(text);
+    const json::Value data = merge(current, text);
+    EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"twelve", "five", "other five", "none", "text"}));
+    EXPECT_EQ(data.at("last_ingested_at"), "2020-01-01T00:00:00+00:00");
+    EXPECT_FALSE(data.contains("last_extracted_record"));
+  }
+  // "sort" alone is no command: the text becomes an entry.
+  const json::Value data = merge(current, "sorted the shed");
+  EXPECT_EQ(data.at("expenses").size(), 6u);
+}
+
+TEST(MergeNewInput, SortWithADollarSignPutsTheNewEntryFirst) {
+  const json::Value data =
+      merge(tracker_with({expense("small", 1.0), expense("big", 90.0)}), "Sort by amount, $20 coffee");
+  EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Sort by amount", "big", "small"}));
+  EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 20.0));
+}
+
+TEST(MergeNewInput, ABudgetIsSetAndAnEntryFollowsOnlyForAPaidBill) {
+  const json::Value current = tracker_with(json::Value::array());
+  json::Value data = merge(current, "Set the budget to 60,000");
+  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 60000.0));
+  EXPECT_TRUE(data.at("expenses").empty());
+  EXPECT_EQ(data.at("last_ingested_at"), "2020-01-01T00:00:00+00:00");
+
+  data = merge(current, "Budget $500 paid");
+  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 500.0));
+  ASSERT_EQ(data.at("expenses").size(), 1u);
+  EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 500.0));
+
+  data = merge(current, "spending limit 300 for the receipt");
+  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 300.0));
+  EXPECT_EQ(data.at("expenses").size(), 1u);
+
+  // A budget word with no amount is no command: the text becomes an entry.
+  data = merge(current, "budget talk with Sam");
+  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0));
+  EXPECT_EQ(data.at("expenses").size(), 1u);
+}
+
+TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {
+  json::Value data = merge({{"items", {{{"vendor", "old"}}}}}, "Grout | 40");
+  EXPECT_EQ(vendors(data.at("items")), (std::vector<std::string>{"Grout", "old"}));
+
+  // A key that holds no list is passed over; with no list at all, expenses is made.
+  data = merge({{"expenses", 4}, {"items", "x"}}, "Grout | 40");
+  ASSERT_TRUE(data.at("expenses").is_array());
+  EXPECT_EQ(vendors(data.at("expenses")), std::vector<std::string>{"Grout"});
+  EXPECT_EQ(data.at("items"), "x");
+
+  data = merge({{"expenses", 4}, {"items", {{{"vendor", "old"}}}}}, "Grout | 40");
+  EXPECT_EQ(vendors(data.at("items")), (std::vector<std::string>{"Grout", "old"}));
+  EXPECT_EQ(data.at("expenses"), 4);
+}
+
+TEST(MergeNewInput, ADayPlanGetsAnActivityAtItsEnd) {
+  const json::Value current = {{"activities", {{{"title", "first"}}}}};
+  const json::Value data = merge(current, "Harbour Grill: dinner $85");
+  ASSERT_EQ(data.at("activities").size(), 2u);
+  EXPECT_FALSE(data.contains("expenses"));
+  const json::Value& activity = data.at("activities").at(1);
+  EXPECT_EQ(activity.size(), 7u);
+  EXPECT_TRUE(matches(activity.at("id"), "act-[0-9a-f]{8}"));
+  EXPECT_EQ(activity.at("title"), "Harbour Grill (Dining)");
+  EXPECT_EQ(activity.at("location"), "Harbour Grill: dinner $85");
+  EXPECT_TRUE(json::json_equal(activity.at("cost"), 85.0));
+  EXPECT_EQ(activity.at("day"), "Day 2");
+  EXPECT_EQ(activity.at("time"), "14:30");
+  EXPECT_EQ(activity.at("done"), false);
+  EXPECT_TRUE(matches(data.at("last_extracted_record").at("id"), "item-[0-9a-f]{8}"));
+  EXPECT_EQ(data.at("last_extracted_record").at("vendor"), "Harbour Grill");
+}
+
+TEST(MergeNewInput, AReadingWithOddFieldsFallsBackFieldByField) {
+  const json::Value reading = {{"vendor", 7}, {"category", nullptr}, {"amount", "12"}, {"notes", false}};
+  const json::Value data = engine::merge_new_input(json::Value::object(), reading, "the raw text", no_rows);
+  const json::Value& entry = data.at("expenses").at(0);
+  EXPECT_EQ(entry.at("vendor"), "Captured Entry");
+  EXPECT_EQ(entry.at("title"), "Captured Entry");
+  EXPECT_EQ(entry.at("category"), "General");
+  EXPECT_TRUE(json::json_equal(entry.at("amount"), 0.0));
+  EXPECT_TRUE(json::json_equal(entry.at("cost"), 0.0));
+  EXPECT_TRUE(matches(entry.at("date"), R"(\d{4}-\d{2}-\d{2})"));
+  EXPECT_EQ(entry.at("notes"), "the raw text");
+  // A whole number in the reading is written as a double.
+  const json::Value whole = engine::merge_new_input(json::Value::object(), {{"amount", 7}}, "x", no_rows);
+  EXPECT_TRUE(json::json_equal(whole.at("expenses").at(0).at("amount"), 7.0));
+  const json::Value not_object = engine::merge_new_input(json::Value::object(), json::Value(3), "x", no_rows);
+  EXPECT_EQ(not_object.at("expenses").at(0).at("vendor"), "Captured Entry");
+}
+
+TEST(MergeNewInput, OneRowReadByRuleIsNotUsed) {
+  RowsReader reader{json::Value::array({{{"vendor", "Row"}, {"amount", 3.0}}})};
+  const json::Value text_reading = engine::parse_new_input("Cafe Roma: $12.50 lunch");
+  const json::Value data =
+      engine::merge_new_input(tracker_with(json::Value::array()), text_reading, "Cafe Roma: $12.50 lunch", reader);
+  EXPECT_EQ(reader.calls, 1);
+  EXPECT_EQ(vendors(data.at("expenses")), std::vector<std::string>{"Cafe Roma"});
+}
+
+TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
+  RowsReader reader{json::Value::array({{{"vendor", "r1"}, {"amount", 3}}, {{"vendor", "r2"}, {"amount", 4}}})};
+  const json::Value current = tracker_with({expense("old", 1.0)});
+  const json::Value data = engine::merge_new_input(current, engine::parse_new_input("doc"), "doc", reader);
+  EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"r1", "r2", "old"}));
+  EXPECT_FALSE(data.contains("activities"));
+  EXPECT_FALSE(data.contains("last_extracted_record"));
+  EXPECT_TRUE(matches(data.at("last_ingested_at"), kStampPattern));
+  // The rows keep their own numbers.
+  EXPECT_TRUE(data.at("expenses").at(0).at("amount").is_number_integer());
+
+  // With an activities key of any kind, it becomes a copy of the rows too.
+  const json::Value with_key = engine::merge_new_input({{"activities", "x"}, {"expenses", json::Value::array()}},
+                                                       json::Value::object(), "doc", reader);
+  EXPECT_EQ(vendors(with_key.at("activities")), (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_EQ(vendors(with_key.at("expenses")), (std::vector<std::string>{"r1", "r2"}));
+}
+
+TEST(MergeNewInput, DayPlanRowsReplaceActivitiesAndExpenses) {
+  RowsReader reader{json::Value::array({{{"vendor", "Day 1"}, {"lat", nullptr}}, {{"vendor", "Day 2"}}})};
+  json::Value data =
+      engine::merge_new_input(tracker_with({expense("old", 1.0)}), json::Value::object(), "trip", reader);
+  EXPECT_EQ(vendors(data.at("activities")), (std::vector<std::string>{"Day 1", "Day 2"}));
+  EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Day 1", "Day 2"}));
+
+  data = engine::merge_new_input({{"expenses", 5}}, json::Value::object(), "trip", reader);
+  EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Day 1", "Day 2"}));
+  EXPECT_EQ(vendors(data.at("activities")), (std::vector<std::string>{"Day 1", "Day 2"}));
+}
+
+TEST(MergeNewInput, CommandsReturnBeforeTheDocumentIsRead) {
+  RowsReader reader{json::Value::array({{{"vendor", "r1"}}, {{"vendor", "r2"}}})};
+  for (std::string_view text : {"show tax", "sort by amount", "budget 500"}) {
+    (void)engine::merge_new_input(json::Value::object(), json::Value::object(), text, reader);
+  }
+  EXPECT_EQ(reader.calls, 0);
+}
+
+}  // namespace
