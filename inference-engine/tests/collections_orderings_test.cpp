@@ -29,7 +29,7 @@ std::vector<std::string> names(const std::vector<json::Value>& rows) {
   return out;
 }
 
-TEST(SortRowsByAmount, LargestFirstAndOddAmountsCountAsZero) {
+TEST(RowsByAmount, LargestFirstAndOddAmountsCountAsZero) {
   std::vector<json::Value> rows = {
       row("five", 5),           no_amount("none"),    row("twelve", 12.5),
       row("text", "20"),        row("minus", -3),     row("unsigned", json::Value(std::uint64_t{7})),
@@ -39,7 +39,7 @@ TEST(SortRowsByAmount, LargestFirstAndOddAmountsCountAsZero) {
                                                    "null", "zero", "minus"}));
 }
 
-TEST(SortRowsByAmount, EqualAmountsKeepTheirOrder) {
+TEST(RowsByAmount, EqualAmountsKeepTheirOrder) {
   std::vector<json::Value> rows;
   for (int i = 0; i < 40; ++i) rows.push_back({{"name", std::to_string(i)}, {"amount", i % 2 == 0 ? 1.0 : 2.0}});
   quorvel::builder::sort_rows_by_amount(rows);
@@ -49,7 +49,7 @@ TEST(SortRowsByAmount, EqualAmountsKeepTheirOrder) {
   EXPECT_EQ(names(rows), expected);
 }
 
-TEST(SortRowsByAmount, ShortListsAndNaNAreSafe) {
+TEST(RowsByAmount, ShortListsAndNaNAreSafe) {
   std::vector<json::Value> empty;
   quorvel::builder::sort_rows_by_amount(empty);
   EXPECT_TRUE(empty.empty());

@@ -267,4 +267,28 @@ TEST(MergeNewInput, CommandsReturnBeforeTheDocumentIsRead) {
   EXPECT_EQ(reader.calls, 0);
 }
 
+TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
+  // One line: an entry from the reading.
+  auto one = engine::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr));
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(vendors(one->at("expenses")), std::vector<std::string>{"Cafe Roma"});
+  EXPECT_EQ(one->at("project_name"), "Tracker");
+
+  // A list of several lines: its rows, before the old expenses.
+  auto list = engine::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
+                                                tracker_with({expense("old", 1.0)}));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
+  EXPECT_FALSE(list->contains("last_extracted_record"));
+
+  // A trip plan: day rows with coordinates replace the day plan and the expenses.
+  auto trip = engine::fallback_update_app_state(
+      "Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
+      {{"activities", {{{"title", "old stop"}}}}, {"expenses", {expense("old", 1.0)}}});
+  ASSERT_TRUE(trip.has_value());
+  ASSERT_EQ(trip->at("activities").size(), 2u);
+  EXPECT_TRUE(trip->at("activities").at(0).contains("lat"));
+  EXPECT_TRUE(json::json_equal(trip->at("activities"), trip->at("expenses")));
+}
+
 }  // namespace

@@ -171,7 +171,7 @@ TEST(FallbackStepSettings, OddSchemasCountAsNoDefaults) {
   }
 }
 
-TEST(BuiltinRuleSide, AnswersWithTheTwins) {
+TEST(BuiltinRuleTwins, AnswersWithTheRuleTwins) {
   auto rules = engine::builtin_rule_side();
   EXPECT_EQ(rules->review_plan(core::ProgramBlueprint{}).warnings_or_errors,
             std::vector<std::string>{"Plan contains zero steps."});

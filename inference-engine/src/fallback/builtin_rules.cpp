@@ -3,20 +3,22 @@
 
 #include <memory>
 
+#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
+#include "quorvel/builder/phrases/views_first_list_rows_and_list_parts.hpp"
+#include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/plan_review.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
+#include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/library/tidy.hpp"
 
 namespace quorvel::engine {
 
 namespace {
 
-using core::CoreError;
 namespace json = core::json;
-
-CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
 
 class BuiltinRuleSide final : public RuleSide {
  public:
@@ -30,16 +32,15 @@ class BuiltinRuleSide final : public RuleSide {
   core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) override {
     return fallback_mini_app(request);
   }
-  core::Result<json::Value> update_app_state(std::string_view, const json::Value&) override {
-    return std::unexpected(not_built());
+  core::Result<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state) override {
+    return fallback_update_app_state(new_input, current_state);
   }
-  std::optional<std::string> choose_icon(std::string_view, std::string_view) override { return std::nullopt; }
+  std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
+    return choose_icon_without_engine(name, what_for);
+  }
 
   AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
-    AttachedFilesOutcome outcome;
-    outcome.load_request = request;
-    outcome.build_request = request;
-    return outcome;
+    return engine::judge_file_purpose(request);
   }
   // The base tool is chosen from the request with its rows files only, as
   // the model-led build does; the choice never fails.
@@ -47,8 +48,13 @@ class BuiltinRuleSide final : public RuleSide {
                                           std::span<const core::ConnectorDescriptor> connectors) override {
     return fallback_choose_widgets(stored, outcome.load_request, json::Value(nullptr), connectors);
   }
-  void ensure_first_list_rows(const AttachedFilesOutcome&, const json::Value&, ToolChange&) override {}
-  std::vector<std::string> notes_for_unmet_asks(std::string_view) override { return {}; }
+  void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const json::Value& data,
+                              ToolChange& change) override {
+    builder::ensure_first_list_rows(outcome, data, change);
+  }
+  std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) override {
+    return builder::notes_for_unmet_asks(request_text);
+  }
   std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint& tool,
                                                   const core::PatchScope& scope) override {
     return library::widgets_in_patch_scope(tool, scope);

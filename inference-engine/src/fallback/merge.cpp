@@ -9,6 +9,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/engine/fallback/document_import.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
 #include "rule_clock.hpp"
@@ -166,6 +167,14 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   stamp(data);
   data["last_extracted_record"] = entry;
   return data;
+}
+
+json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text) {
+  return merge_new_input(current, reading, text, import_document_by_rule);
+}
+
+core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current) {
+  return merge_new_input(current, parse_new_input(text), text);
 }
 
 }  // namespace quorvel::engine

@@ -1,5 +1,6 @@
 #include "quorvel/builder/collections/line_and_list_piece_collectors.hpp"
 
+#include "quorvel/builder/words/attached_table_lines_cells_and_rows.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -30,19 +31,28 @@ std::vector<std::string_view> trimmed_nonempty_texts(std::span<const std::string
   return out;
 }
 
+std::vector<std::string_view> collect_nonblank_lines(std::string_view text, std::size_t limit) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (lines.size() < limit) {
+    const auto line = next_nonblank_line(text, pos);
+    if (!line) break;
+    lines.push_back(*line);
+  }
+  return lines;
+}
+
 std::vector<std::string_view> collect_nonblank_lines_all(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t feed = text.find('\n', start);
-    const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = core::unicode::trim(line);
-    if (!line.empty()) lines.push_back(line);
-    if (feed == std::string_view::npos) break;
-    start = feed + 1;
-  }
+  std::size_t pos = 0;
+  while (const auto line = next_nonblank_line(text, pos)) lines.push_back(*line);
+  return lines;
+}
+
+std::vector<std::string_view> collect_table_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (const auto line = next_table_line(text, pos)) lines.push_back(*line);
   return lines;
 }
 

@@ -12,6 +12,23 @@ std::vector<std::string> non_empty_texts_copied(std::span<const std::string_view
   return out;
 }
 
+std::vector<std::string_view> first_lines(std::string_view text, std::size_t limit) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size() && lines.size() < limit) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+
 std::vector<std::string> stemmed_words(std::string_view text) {
   std::vector<std::string> stems;
   for (std::string_view piece : library::split_words(text))

@@ -1,8 +1,8 @@
 #pragma once
-// Collectors that turn one long text (a request, a pasted table, a dropped
-// document) into its lines or list items. They keep every item in order,
-// duplicates included, and never fail; the views point into the caller's text.
+// Collectors that turn a long text into its lines or list items. This build
+// holds the members its callers use so far.
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,9 +19,17 @@ std::vector<std::string_view> document_content_lines(std::string_view text);
 // out, in order. The views point into the given texts.
 std::vector<std::string_view> trimmed_nonempty_texts(std::span<const std::string_view> texts);
 
-// Every line of `text` (cut at line feeds, a carriage return before the line
-// feed dropped), trimmed of white space at both ends, with the lines that are
-// then empty left out. An empty or blank text gives an empty list.
+// At most `limit` lines from next_nonblank_line, in order. The views point
+// into `text`.
+std::vector<std::string_view> collect_nonblank_lines(std::string_view text, std::size_t limit);
+
+// Every line from next_nonblank_line, in order: the lines trimmed of white
+// space at both ends, blank ones left out; an empty or blank text gives an
+// empty list. The views point into `text`.
 std::vector<std::string_view> collect_nonblank_lines_all(std::string_view text);
+
+// Every line from next_table_line (blank and rule lines passed over), in
+// order. The views point into `text`.
+std::vector<std::string_view> collect_table_lines(std::string_view text);
 
 }  // namespace quorvel::builder

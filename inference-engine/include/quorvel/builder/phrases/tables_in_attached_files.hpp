@@ -1,0 +1,38 @@
+#pragma once
+// Tables in attached files: whether a file's text reads as a delimited table
+// (tab, "|" or ",", tried in that order), and reading it into named,
+// kind-guessed columns and row objects. Pure functions of their text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/engine/service_records.hpp"
+
+namespace quorvel::builder {
+
+// The line's cells at `separator`, each trimmed. A double quote switches
+// quoting on and off and is dropped; inside quotes the separator is an
+// ordinary character. A line always gives at least one cell. For "|" an
+// empty first cell is dropped, then an empty last one (so "| a | b |" is a, b).
+std::vector<std::string> split_table_line(std::string_view line, char separator);
+
+// The cell trimmed, every leading "$" skipped and every "," removed, read
+// whole as a decimal number; none otherwise ("$1,200.50" is 1200.5; "12%"
+// and "" are none).
+std::optional<double> parse_cell_number(std::string_view cell);
+
+// Whether the text's first 12 non-blank lines (at least two) read as a table
+// with one of the separators: the first line has at least two cells and at
+// least 80% of the lines have as many; a comma table is refused when a piece
+// between commas is longer than 60 bytes (prose, not a table).
+bool detect_table_delimiter(std::string_view text);
+
+// The table's columns ({"name", "holds"}: the header cell as a snake key
+// shown with blanks, holds "text", "number", "money" or "date") and one row
+// object per data line (at most 2000), or none when the text reads as no
+// table of at least two columns and one data line.
+std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view text);
+
+}  // namespace quorvel::builder

@@ -1,0 +1,192 @@
+// A tool built by rule with attached files, through the built-in rule side:
+// the file notes and routed request, the first list's rows, the notes on
+// unmet asks and the icon. The part choice is a stand-in here, so that the
+// steps around it are seen on their own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel/engine/engine_service.hpp"
+#include "quorvel/library/glyph_list.hpp"
+
+namespace {
+
+namespace core = quorvel::core;
+namespace engine = quorvel::engine;
+using Value = core::json::Value;
+using Notes = std::vector<std::string>;
+
+std::string compact(const Value& value) { return core::json::to_text(value).value(); }
+
+// The built-in rule side with a part choice that records what it was given
+// and answers one table on the expenses list.
+class StandInPartChoice final : public engine::RuleSide {
+ public:
+  std::shared_ptr<engine::RuleSide> builtin = engine::builtin_rule_side();
+  std::optional<engine::AttachedFilesOutcome> seen;
+  std::optional<std::string> title;
+
+  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return builtin->review_plan(plan); }
+  core::Result<Value> step_settings(const core::PlanStep& step, const Value& input_schema,
+                                    const Value& context) override {
+    return builtin->step_settings(step, input_schema, context);
+  }
+  core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
+    return builtin->mini_app(request);
+  }
+  core::Result<Value> update_app_state(std::string_view input, const Value& state) override {
+    return builtin->update_app_state(input, state);
+  }
+  std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
+    return builtin->choose_icon(name, what_for);
+  }
+  engine::AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+    return builtin->judge_file_purpose(request);
+  }
+  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome& outcome,
+                                                  std::span<const core::ConnectorDescriptor>) override {
+    seen = outcome;
+    engine::ToolChange change;
+    core::WidgetNode table;
+    table.id = "w-table";
+    table.widget_type = "data.grid";
+    table.title = "Inspections";
+    table.binding_key = "expenses";
+    table.props = Value::object();
+    change.widgets = {table};
+    change.title = title;
+    change.notes = {"a note of the part choice, which the file notes replace"};
+    return change;
+  }
+  void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const Value& data,
+                              engine::ToolChange& change) override {
+    builtin->ensure_first_list_rows(outcome, data, change);
+  }
+  std::vector<std::string> notes_for_unmet_asks(std::string_view text) override {
+    return builtin->notes_for_unmet_asks(text);
+  }
+  std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint& tool,
+                                                  const core::PatchScope& scope) override {
+    return builtin->widgets_in_patch_scope(tool, scope);
+  }
+  void restore_sketch_boxes(const core::AppBlueprint& stored, std::vector<core::WidgetNode>& widgets) override {
+    builtin->restore_sketch_boxes(stored, widgets);
+  }
+  void tidy_tool_widgets(std::vector<core::WidgetNode>& widgets, std::span<const std::string> ids,
+                         bool add_table) override {
+    builtin->tidy_tool_widgets(widgets, ids, add_table);
+  }
+};
+
+core::BlueprintAttachedFile attached(std::string name, std::string content, std::string purpose = "") {
+  return core::BlueprintAttachedFile{std::move(name), std::move(content), "", std::move(purpose)};
+}
+
+const std::string kHivesCsv = "Hive,Last opened,Frames\nNorth,2026-03-01,8\nSouth,2026-03-04,10";
+const std::string kBrief = "The tool should show each hive and when it was last opened.";
+const std::string kSample = "Hive | Queen\nNorth | 2024\nSouth | 2025";
+
+core::CompilePatchRequest hive_request(core::PatchScope scope) {
+  core::CompilePatchRequest r;
+  r.app_id = "hives";
+  r.scope = std::move(scope);
+  r.prompt = "keep my hive inspections and remind me when one is due";
+  r.attached_files = {attached("hives.csv", kHivesCsv), attached("brief.md", kBrief),
+                      attached("queens.txt", kSample, "example"), attached("blank.txt", "\n ")};
+  return r;
+}
+
+const Notes kFileNotes = {"hives.csv: its 2 rows were put in the tool.", "brief.md: read as the description of the tool.",
+                          "queens.txt: used as an example of the rows. Nothing from it was put in.",
+                          "blank.txt: nothing in it could be read."};
+
+TEST(RuleSideSteps, AWholeToolWithAttachedFiles) {
+  StandInPartChoice rules;
+  core::AppBlueprint stored;
+  stored.title = "Calendar";
+  const auto change = engine::build_tool_by_rule(rules, stored, hive_request({}), Value::object(), {});
+  ASSERT_TRUE(change) << change.error().text();
+
+  // The part choice was given the routed requests.
+  ASSERT_TRUE(rules.seen);
+  const auto& routed = *rules.seen;
+  ASSERT_EQ(routed.load_request.attached_files.size(), 1U);
+  EXPECT_EQ(routed.load_request.attached_files[0].filename, "hives.csv");
+  EXPECT_EQ(routed.load_request.prompt, "keep my hive inspections and remind me when one is due");
+  EXPECT_EQ(routed.build_request.prompt, "keep my hive inspections and remind me when one is due\n\n" + kBrief);
+  ASSERT_EQ(routed.build_request.attached_files.size(), 2U);
+  EXPECT_EQ(routed.build_request.attached_files[0].content, kHivesCsv);
+  EXPECT_EQ(routed.build_request.attached_files[1].kind_label, "an example of the rows; do not load its contents");
+
+  // The file notes, then the unmet asks, then the built-by-rule note.
+  Notes expected = kFileNotes;
+  expected.push_back(
+      "You asked to be reminded or warned. Quorvel does not send reminders yet: the dates are in the tool, and "
+      "nothing will tell you when one comes round.");
+  expected.push_back(
+      "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
+      "it under Model.");
+  EXPECT_EQ(change->notes, expected);
+
+  // The rows file's rows are the first list's rows, and its table shows the
+  // file's columns.
+  const Value& rows = change->state_seed.at("expenses");
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].at("hive"), "North");
+  EXPECT_EQ(rows[0].at("last_opened"), "2026-03-01");
+  EXPECT_EQ(compact(rows[1].at("frames")), "10.0");
+  const auto table = std::find_if(change->widgets.begin(), change->widgets.end(),
+                                  [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  ASSERT_NE(table, change->widgets.end());
+  EXPECT_EQ(compact(table->props.at("columns")), R"(["hive","last_opened","frames"])");
+  EXPECT_EQ(compact(table->props.at("date_columns")), R"(["last_opened"])");
+
+  // No title in the change: the stored title names the icon.
+  ASSERT_TRUE(change->icon);
+  EXPECT_EQ(*change->icon, (core::ToolIcon{"calendar", "", ""}));
+}
+
+TEST(RuleSideSteps, TheChangesTitleNamesTheIconAndABlankNameGivesNone) {
+  StandInPartChoice rules;
+  rules.title = "Alarm clock";
+  core::AppBlueprint stored;
+  stored.title = "Calendar";
+  auto change = engine::build_tool_by_rule(rules, stored, hive_request({}), Value::object(), {});
+  ASSERT_TRUE(change);
+  ASSERT_TRUE(change->icon);
+  EXPECT_EQ(change->icon->glyph, "alarm-clock");
+
+  // The request's words would match a glyph, but only the name counts.
+  rules.title = " ";
+  change = engine::build_tool_by_rule(rules, stored, hive_request({}), Value::object(), {});
+  ASSERT_TRUE(change);
+  EXPECT_FALSE(change->icon);
+}
+
+TEST(RuleSideSteps, ASecondBuildWithTheSameFileAddsNoRows) {
+  StandInPartChoice rules;
+  core::AppBlueprint stored;
+  const Value current{{"expenses", Value::array({Value{{"id", "row-1-abcd"}}})}};
+  const auto change = engine::build_tool_by_rule(rules, stored, hive_request({}), current, {});
+  ASSERT_TRUE(change);
+  EXPECT_TRUE(change->state_seed.is_null());
+}
+
+TEST(RuleSideSteps, ARegionChangeKeepsOnlyTheFileNotes) {
+  StandInPartChoice rules;
+  core::AppBlueprint stored;
+  stored.title = "Calendar";
+  const auto change = engine::build_tool_by_rule(rules, stored, hive_request({core::PatchScope::Region{"r1"}}),
+                                                 Value::object(), {});
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->notes, kFileNotes);
+  EXPECT_TRUE(change->state_seed.is_null());
+  EXPECT_FALSE(change->icon);
+}
+
+}  // namespace
