@@ -238,6 +238,9 @@ TEST(DocumentImport, CellRules) {
 }
 
 TEST(DocumentImport, DayLines) {
+  // "day " in any case; a letter outside ASCII is never "d".
+  expect_rows("x 1\nDAY 9, x, Rome\n", {{"row", 1, {}}, {"day", 9, {}}});
+  expect_rows("x 1\n\xC4\x8E" "ay 9, x, Rome\n", {{"row", 1, {}}, {"row", 2, {}}});
   // "day " in cell 1, a month in cell 1, day number from cell 1.
   expect_rows("x 1\nTrip, Day 7, Paris\n", {{"row", 1, {}}, {"day", 7, {{"day_num", Json(std::uint64_t{7})}, {"day", "Trip"}}}});
   // An empty cell 0: the day text from the number, the vendor from the place.

@@ -234,6 +234,12 @@ TEST(WidgetChoice, SeededData) {
     const ToolChange change = choose(three_parts(), ask("budget 5000"));
     EXPECT_TRUE(json_equal(change.state_seed, Json{{"budget_total", 5000.0}})) << change.state_seed.dump();
   }
+  // A figure beyond a double's range is stored as null.
+  {
+    const ToolChange change = choose(three_parts(), ask("budget " + std::string(400, '9')));
+    ASSERT_TRUE(change.state_seed.contains("budget_total"));
+    EXPECT_TRUE(change.state_seed["budget_total"].is_null());
+  }
   // Nothing found: an empty object.
   {
     const ToolChange change = choose(three_parts(), ask("just words"));

@@ -20,6 +20,8 @@
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
 
+#include <openssl/rand.h>
+
 namespace quorvel::engine {
 
 namespace {
@@ -113,22 +115,42 @@ std::string today_utc() {
   return out;
 }
 
-// 16 hex digits from the system's cryptographic generator: the 64 fully random
-// bits of a version-4 UUID (its version and variant bits left out). Four
-// digits, as some row ids once had, repeat across imports often enough that
-// rows counted by id went missing.
-std::string row_suffix() {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const core::Uuid id = core::Uuid::random_v4();
-  static constexpr std::array<std::size_t, 8> kRandomBytes = {0, 1, 2, 3, 4, 5, 10, 11};
-  std::string out;
-  out.reserve(16);
-  for (std::size_t i : kRandomBytes) {
-    out.push_back(kDigits[id.bytes[i] >> 4]);
-    out.push_back(kDigits[id.bytes[i] & 0x0F]);
+// Row suffixes: 16 hex digits each (64 bits) from the cryptographic
+// generator. Four digits, as some row ids once had, repeat across imports
+// often enough that rows counted by id went missing. The bits are drawn in
+// blocks, as one draw per row cost more than the rest of the row.
+class RowSuffixes {
+ public:
+  std::string next() {
+    if (used_ + 8 > block_.size()) refill();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (std::size_t i = 0; i < 8; ++i) {
+      const unsigned char b = block_[used_ + i];
+      out[2 * i] = kDigits[b >> 4];
+      out[2 * i + 1] = kDigits[b & 0x0F];
+    }
+    used_ += 8;
+    return out;
   }
-  return out;
-}
+
+ private:
+  void refill() {
+    if (RAND_bytes(block_.data(), static_cast<int>(block_.size())) != 1) {
+      // The UUID source falls back to the kernel; take its fully random bytes
+      // (not the version and variant bits).
+      static constexpr std::array<std::size_t, 8> kRandomBytes = {0, 1, 2, 3, 4, 5, 10, 11};
+      for (std::size_t at = 0; at < block_.size(); at += 8) {
+        const core::Uuid id = core::Uuid::random_v4();
+        for (std::size_t i = 0; i < 8; ++i) block_[at + i] = id.bytes[kRandomBytes[i]];
+      }
+    }
+    used_ = 0;
+  }
+
+  std::array<unsigned char, 1024> block_{};
+  std::size_t used_ = block_.size();
+};
 
 std::string join(std::span<const std::string_view> texts, std::string_view separator) {
   std::string out;
@@ -175,10 +197,18 @@ bool is_header_line(std::string_view line) {
   return lower.starts_with("day") && lower.find("date") != std::string::npos;
 }
 
+// Whether the cell, lower-cased, starts with "day ". No character outside
+// ASCII lower-cases to "d", "a" or "y", so comparing the first four bytes
+// with ASCII case folding gives the same answer without lower-casing the
+// whole cell.
+bool starts_with_day_word(std::string_view cell) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return cell.size() >= 4 && fold(cell[0]) == 'd' && fold(cell[1]) == 'a' && fold(cell[2]) == 'y' && cell[3] == ' ';
+}
+
 bool is_day_line(const std::vector<std::string_view>& cells) {
   if (cells.size() < 3) return false;
-  if (unicode::to_lower(cells[0]).starts_with("day ")) return true;
-  if (unicode::to_lower(cells[1]).starts_with("day ")) return true;
+  if (starts_with_day_word(cells[0]) || starts_with_day_word(cells[1])) return true;
   for (std::string_view month : {"Sep", "Oct", "Nov", "Dec", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug"}) {
     if (cells[1].find(month) != std::string_view::npos) return true;
   }
@@ -187,7 +217,7 @@ bool is_day_line(const std::vector<std::string_view>& cells) {
 
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
                      const std::vector<std::string>& header_names, const std::string& today, bool have_rows,
-                     bool& dropped) {
+                     RowSuffixes& suffixes, bool& dropped) {
   std::vector<std::string_view> remainder;
   bool looking = true;
   double dollar = 0;
@@ -219,7 +249,7 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
                                                   : std::string("Imported from document");
 
   json::Value row = json::Value::object();
-  row["id"] = "row-" + std::to_string(line_number) + "-" + row_suffix();
+  row["id"] = "row-" + std::to_string(line_number) + "-" + suffixes.next();
   row["vendor"] = vendor;
   row["title"] = vendor;
   row["category"] = category;
@@ -272,7 +302,8 @@ std::string place_text_of(std::string_view cell) {
   return std::string(unicode::trim(halved));
 }
 
-json::Value day_row(std::string_view line, const std::vector<std::string_view>& cells, std::size_t rows_so_far) {
+json::Value day_row(std::string_view line, const std::vector<std::string_view>& cells, std::size_t rows_so_far,
+                    RowSuffixes& suffixes) {
   const std::string_view details = cells.size() > 3 ? cells[3] : std::string_view();
   const std::string_view sights = cells.size() > 4 ? cells[4] : std::string_view();
   const std::string accommodation = cells.size() > 5 ? join(std::span(cells).subspan(5), kDot) : std::string();
@@ -302,7 +333,7 @@ json::Value day_row(std::string_view line, const std::vector<std::string_view>& 
 
   const std::string vendor = place_text.empty() ? std::string(cells[0]) : place_text;
   json::Value row = json::Value::object();
-  row["id"] = "day-" + std::to_string(day) + "-" + row_suffix();
+  row["id"] = "day-" + std::to_string(day) + "-" + suffixes.next();
   row["day_num"] = day;
   row["day"] = cells[0].empty() ? "Day " + std::to_string(day) : std::string(cells[0]);
   row["date"] = std::string(cells[1]);
@@ -340,6 +371,7 @@ json::Value import_document_by_rule(std::string_view input) {
   if (lines.size() < 2) return rows;
 
   const std::string today = today_utc();
+  RowSuffixes suffixes;
   std::vector<std::string> header_names;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t n = i + 1;
@@ -351,11 +383,11 @@ json::Value import_document_by_rule(std::string_view input) {
       continue;
     }
     if (is_day_line(cells)) {
-      rows.push_back(day_row(line, cells, rows.size()));
+      rows.push_back(day_row(line, cells, rows.size(), suffixes));
       continue;
     }
     bool dropped = false;
-    json::Value row = item_row(n, line, cells, header_names, today, !rows.empty(), dropped);
+    json::Value row = item_row(n, line, cells, header_names, today, !rows.empty(), suffixes, dropped);
     if (!dropped) rows.push_back(std::move(row));
   }
   return rows;
