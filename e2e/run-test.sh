@@ -26,4 +26,5 @@ fi
 
 export QUORVEL_E2E_PAGES="$pages"
 cd "$here"
-node --test --test-reporter=spec "$test_file"
+# A hung case fails on its own, well inside the CTest time-out.
+node --test --test-reporter=spec --test-timeout=240000 "$test_file"

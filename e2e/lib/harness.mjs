@@ -52,6 +52,8 @@ export function useBrowser() {
         ...options,
       });
       open.push(context);
+      // A page that never shows what a test waits for fails in 15 s, not 30.
+      context.setDefaultTimeout(15000);
       const page = await context.newPage();
       page.consoleMessages = [];
       page.pageErrors = [];

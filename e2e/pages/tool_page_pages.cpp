@@ -70,7 +70,6 @@ core::AppBlueprint parts_blueprint() {
   bp.widgets.push_back(part("ribbon", "text.stat_ribbon", "Figures", "expenses", 1, 6));
   bp.widgets.push_back(part("kpi", "text.kpi_callout", "Summary", "expenses", 7, 6));
   bp.widgets.push_back(part("bars", "viz.bar", "By category", "expenses", 1, 6));
-  bp.widgets.push_back(part("no-bars", "viz.donut", "Nothing yet", "empty_rows", 7, 6));
   bp.widgets.push_back(part("timeline", "data.timeline", "Timeline", "expenses", 1, 6));
   bp.widgets.push_back(part("ledger", "data.grid", "Ledger", "expenses", 7, 6));
   bp.widgets.push_back(part("places", "map.pins", "Places", "expenses", 1, 20));
@@ -90,6 +89,7 @@ core::AppBlueprint charts_blueprint() {
   bp.widgets.push_back(part("flow", "viz.sankey_flow", "Flow", "six", 1, 12));
   bp.widgets.push_back(part("scenarios", "action.whatif_scenario_matrix", "Scenarios", "zero", 1, 12));
   bp.widgets.push_back(part("narrow", "viz.pareto", "Narrow", "one", 1, 1));
+  bp.widgets.push_back(part("no-bars", "viz.donut", "Nothing yet", "nothing", 1, 12));
   return bp;
 }
 
@@ -121,6 +121,13 @@ core::AppBlueprint hostile_blueprint() {
   return bp;
 }
 
+// A part page of its own kind, served by the test at /ext/ext.sketch.
+core::AppBlueprint ext_blueprint() {
+  auto bp = blueprint("e2e-ext", "Extension part");
+  bp.widgets.push_back(part("sketch", "ext.sketch", "Sketch", "rows", 1, 12));
+  return bp;
+}
+
 core::AppTheme bad_theme() {
   core::AppTheme theme = core::default_app_theme();
   theme.canvas_bg = "red";
@@ -145,6 +152,7 @@ std::vector<FixtureFile> tool_page_set() {
       tool_page("pages.html", pages_blueprint()),
       tool_page("hostile.html", hostile_blueprint()),
       tool_page("bad-theme.html", bad),
+      tool_page("ext.html", ext_blueprint()),
       {"default-theme.json", theme_json(core::default_app_theme())},
       {"hostile-blueprint.json", [] {
          auto text = core::app_blueprint_to_json(hostile_blueprint());
