@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "store_support.hpp"
 
@@ -40,7 +41,12 @@ TEST_F(AppFiles, CreateWritesTheFourFilesInTheLifespansFolder) {
   EXPECT_EQ(bp->app_id, "flash-one");
   EXPECT_EQ(bp->title, "Tool flash-one");
   EXPECT_EQ(bp->mode, core::BlueprintMode::Draft);
-  EXPECT_TRUE(bp->widgets.empty());
+  // The rule blueprint for the app's texts and data ("About Tool flash-one"
+  // names no trip: the renovation example).
+  const auto want = engine::fallback_blueprint("flash-one", "Tool flash-one", "About Tool flash-one", data);
+  ASSERT_EQ(bp->widgets.size(), want.widgets.size());
+  for (std::size_t i = 0; i < want.widgets.size(); ++i) EXPECT_EQ(bp->widgets[i].id, want.widgets[i].id);
+  EXPECT_EQ(bp->theme.id, want.theme.id);
   EXPECT_EQ(read_file(folder / "manifest.json"), *core::mini_app_metadata_to_json_pretty(meta));
 
   // Every other lifespan lives under project_apps.
@@ -169,6 +175,8 @@ TEST_F(AppFiles, BlueprintWritesFollowTheirRules) {
   bp.title = "Renamed";
   bp.description = "New words";
   // No parts: the page stays.
+  bp.widgets.clear();
+  bp.regions.clear();
   auto stored = factory::write_blueprint_files(folders(), "w", bp, store->page_maker);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->app_id, "w");

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/engine/fallback/mini_app.hpp"
+#include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/factory/examples.hpp"
 #include "store_support.hpp"
 
@@ -39,7 +42,76 @@ struct Examples : ::testing::Test {
   core::Result<void> step(bool install) { return factory::install_example_tools(folders, install, kExamples, pages); }
 };
 
-TEST_F(Examples, ThisBuildCarriesNoneYet) { EXPECT_TRUE(factory::example_tools().empty()); }
+TEST_F(Examples, TheBuildCarriesTheRenovationTrackerAndTheWeekendItinerary) {
+  const auto examples = factory::example_tools();
+  ASSERT_EQ(examples.size(), 2u);
+  EXPECT_EQ(examples[0].app_id, "app-renovation-tracker");
+  EXPECT_EQ(examples[0].lifespan, core::LifespanTier::Project);
+  EXPECT_EQ(examples[0].install_text, "Home renovation & receipts");
+  EXPECT_EQ(examples[0].refresh_text, "Home renovation & receipts");
+  EXPECT_EQ(examples[1].app_id, "app-weekend-itinerary");
+  EXPECT_EQ(examples[1].lifespan, core::LifespanTier::Flash);
+  EXPECT_EQ(examples[1].install_text, "Weekend Melbourne trip");
+  EXPECT_EQ(examples[1].refresh_text, "Weekend trip & schedule");
+}
+
+// The real examples into an empty store: pages with the app script, the
+// drafts' data and schemas, and the blueprint each example's words lead to.
+TEST(RealExamples, InstallIntoAnEmptyStoreWithPagesDataAndBlueprints) {
+  TempDir dir;
+  auto folders = factory::open_factory_dirs(dir / "c", dir / "d", 5, true);
+  ASSERT_TRUE(folders.has_value()) << folders.error().message();
+  ASSERT_EQ(scan_app_lists(*folders)->size(), 2u);
+
+  struct Want {
+    const char* app_id;
+    fs::path folder;
+    factory::MiniAppDraft draft;
+    const char* first_figure;  // the blueprint's first figure part
+    const char* theme;
+  };
+  const Want wants[] = {
+      {"app-renovation-tracker", folders->project_apps / "app-renovation-tracker",
+       engine::renovation_tracker_page("Home renovation & receipts"), "w_metric_spent", "emerald-ledger"},
+      {"app-weekend-itinerary", folders->flash_apps / "app-weekend-itinerary",
+       engine::example_itinerary_page("Weekend Melbourne trip"), "w_metric_total", "ocean-expedition"},
+  };
+  for (const auto& want : wants) {
+    SCOPED_TRACE(want.app_id);
+    auto meta = factory::find_app_record(*folders, want.app_id);
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->storage_dir, want.folder);
+    EXPECT_EQ(meta->title, want.draft.title);
+    EXPECT_EQ(meta->description, want.draft.description);
+
+    const std::string page = read_file(want.folder / "index.html");
+    EXPECT_EQ(page, factory::default_page_maker().add_app_script(want.draft.html, want.app_id, 5));
+    EXPECT_NE(page.find("window.AppAPI"), std::string::npos);
+    EXPECT_TRUE(json::json_equal(parse_file(want.folder / "data.json"), want.draft.data));
+
+    const auto blueprint = core::app_blueprint_from_json(read_file(want.folder / "blueprint.json"));
+    ASSERT_TRUE(blueprint.has_value()) << blueprint.error();
+    EXPECT_EQ(blueprint->app_id, want.app_id);
+    EXPECT_EQ(blueprint->title, want.draft.title);
+    EXPECT_EQ(blueprint->description, want.draft.description);
+    ASSERT_GE(blueprint->widgets.size(), 2u);
+    EXPECT_EQ(blueprint->widgets[1].id, want.first_figure);
+    EXPECT_EQ(blueprint->theme.id, want.theme);
+  }
+  EXPECT_EQ(factory::find_app_record(*folders, "app-weekend-itinerary")->title, "Weekend Melbourne trip");
+
+  // The next opening refreshes the itinerary under its refresh title and
+  // leaves its data alone.
+  const fs::path trip = folders->flash_apps / "app-weekend-itinerary";
+  write_file(trip / "data.json", "{\"mine\": true}");
+  auto again = factory::open_factory_dirs(dir / "c", dir / "d", 6, false);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(factory::find_app_record(*again, "app-weekend-itinerary")->title, "Weekend trip & schedule");
+  EXPECT_EQ(read_file(trip / "data.json"), "{\"mine\": true}");
+  EXPECT_EQ(read_file(trip / "index.html"),
+            factory::default_page_maker().add_app_script(engine::example_itinerary_page("Weekend trip & schedule").html,
+                                                         "app-weekend-itinerary", 6));
+}
 
 TEST_F(Examples, InstalledIntoAnEmptyStoreOnlyWhenSwitchedOn) {
   ASSERT_TRUE(step(false).has_value());

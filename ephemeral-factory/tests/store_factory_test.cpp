@@ -20,8 +20,9 @@ TEST(StoreFolders, OpenMakesTheThreeFoldersAndReopensQuietly) {
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
   }
   EXPECT_EQ(first->bridge_port->load(), 7);
-  // All three there already: nothing to make, still fine.
-  auto again = factory::open_factory_dirs(dir / "c", dir / "d", 8, true);
+  // All three there already: nothing to make, still fine. (With the
+  // example switch off, so that the folders stay as they were.)
+  auto again = factory::open_factory_dirs(dir / "c", dir / "d", 8, false);
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(fs::is_empty(again->project_apps));
 }

@@ -57,7 +57,8 @@ TEST_F(Saves, SaveBlueprintWorksFormulasOutOverTheData) {
     return out;
   };
   core::AppBlueprint bp = *store->load_blueprint("f");
-  bp.deterministic_formulas.push_back({"f1", "total", "SUM(n)", ""});
+  // Only this test's formula (the first blueprint brings its example's own).
+  bp.deterministic_formulas = {{"f1", "total", "SUM(n)", ""}};
   auto stored = run(store->save_blueprint("f", bp));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(seen, (std::vector<std::string>{"f1"}));

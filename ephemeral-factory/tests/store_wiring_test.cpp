@@ -7,6 +7,7 @@
 
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/factory/tool_change.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
 #include "store_support.hpp"
 
 namespace store_test {
@@ -41,6 +42,9 @@ struct WiringFixture : StoreFixture {
 
 TEST_F(WiringFixture, AToolChangeIsStoredDrawnAndAnnounced) {
   const auto meta = make("reno-1");
+  // A tool with no parts yet, so that the change's one part is all it has.
+  write_file(meta.storage_dir / "blueprint.json",
+             *core::app_blueprint_to_json_pretty(engine::blank_canvas_blueprint("reno-1", meta.title)));
   (void)drain_events();
   core::CompilePatchRequest request;
   request.app_id = "reno-1";

@@ -3,6 +3,8 @@
 #include <array>
 #include <system_error>
 
+#include "quorvel/engine/fallback/mini_app.hpp"
+#include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "store/store_io.hpp"
 
@@ -12,9 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The examples, in install order. Their page generators come with the
-// rule-based tool builder; until then this build carries none.
-constexpr std::array<ExampleTool, 0> kExampleTools{};
+// The examples, in install order: the renovation tracker as a project
+// tool, the weekend itinerary as a flash tool. Their pages, data and schemas
+// come from the rule side's page builders.
+constexpr std::array<ExampleTool, 2> kExampleTools{{
+    {"app-renovation-tracker", core::LifespanTier::Project, &engine::renovation_tracker_page,
+     "Home renovation & receipts", "Home renovation & receipts"},
+    {"app-weekend-itinerary", core::LifespanTier::Flash, &engine::example_itinerary_page, "Weekend Melbourne trip",
+     "Weekend trip & schedule"},
+}};
 
 const ExampleTool* example_with_id(std::span<const ExampleTool> examples, std::string_view app_id) {
   for (const auto& example : examples) {

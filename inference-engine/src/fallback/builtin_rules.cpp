@@ -8,6 +8,7 @@
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/fallback/merge.hpp"
+#include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/plan_review.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
 #include "quorvel/engine/file_purpose.hpp"
@@ -17,10 +18,7 @@ namespace quorvel::engine {
 
 namespace {
 
-using core::CoreError;
 namespace json = core::json;
-
-CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
 
 class BuiltinRuleSide final : public RuleSide {
  public:
@@ -31,7 +29,9 @@ class BuiltinRuleSide final : public RuleSide {
                                           const json::Value& context) override {
     return fallback_step_settings(step, input_schema, context);
   }
-  core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest&) override { return std::unexpected(not_built()); }
+  core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) override {
+    return fallback_mini_app(request);
+  }
   core::Result<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state) override {
     return fallback_update_app_state(new_input, current_state);
   }

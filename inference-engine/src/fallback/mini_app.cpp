@@ -1,15 +1,31 @@
 #include "quorvel/engine/fallback/mini_app.hpp"
 
+#include <chrono>
+
+#include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/fallback/document_import.hpp"
+#include "quorvel/engine/fallback/reading.hpp"
+#include "quorvel/engine/fallback/renovation_page.hpp"
+#include "quorvel/engine/fallback/trip_plan_page.hpp"
+#include "quorvel/engine/fallback/vocabulary.hpp"
 
 namespace quorvel::engine {
 
 namespace {
 
+namespace json = core::json;
 namespace unicode = core::unicode;
 
 constexpr std::string_view kCustomTracker = "Custom tracker";
 constexpr std::size_t kTitleTailChars = 44;
+constexpr std::size_t kSubtitleChars = 120;
+// A renovation request shorter than this gets the example itself.
+constexpr std::size_t kShortRequestBytes = 80;
+
+// Words of a request about travel, tested in this order as plain substrings.
+constexpr std::string_view kTripWords[] = {"weekend", "trip",  "itinerary", "travel", "tour",
+                                           "cruise",  "flight", "hotel",    "bangkok", "europe"};
 
 // The line starting at `pos` (without its line feed, and without a carriage
 // return just before it); `pos` moves past the line feed.
@@ -25,7 +41,69 @@ bool is_letter(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || unicode::is_alphabetic(c);
 }
 
+// The text before the first line feed, less a carriage return just before it.
+std::string_view first_line(std::string_view text) {
+  std::size_t pos = 0;
+  return next_line(text, pos);
+}
+
+bool has_trip_row(const json::Value& rows) {
+  if (!rows.is_array()) return false;
+  for (const auto& row : rows) {
+    if (row.is_object() && row.contains("lat")) return true;
+  }
+  return false;
+}
+
+std::string today_utc() { return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10); }
+
 }  // namespace
+
+SynthesizedMiniApp fallback_mini_app(const MiniAppRequest& request) {
+  const std::string words = unicode::to_lower(request.title + " " + request.prompt);
+  if (has_trip_row(import_document_by_rule(request.prompt))) return itinerary_page(request.title, request.prompt);
+  for (std::string_view word : kTripWords) {
+    if (words.find(word) != std::string::npos) return itinerary_page(request.title, request.prompt);
+  }
+  if (words.find("renovation") != std::string::npos && request.prompt.size() < kShortRequestBytes) {
+    return renovation_tracker_page(request.title);
+  }
+  return fallback_expense_tracker(request.title, request.prompt);
+}
+
+SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_view prompt) {
+  const std::string_view trimmed = unicode::trim(title);
+  const std::string name = trimmed.empty() ? custom_tracker_title(prompt) : std::string(trimmed);
+  const std::string_view line = first_line(prompt);
+
+  json::Value rows = import_document_by_rule(prompt);
+  if (!rows.is_array()) rows = json::Value::array();
+  if (rows.empty()) {
+    const json::Value reading = parse_new_input(prompt);
+    const auto amount = reading.find("amount");
+    if (amount != reading.end() && amount->is_number() && amount->get<double>() > 0) {
+      rows.push_back({{"id", "rec-1"},
+                      {"vendor", reading.value("vendor", json::Value(""))},
+                      {"category", reading.value("category", json::Value(""))},
+                      {"amount", *amount},
+                      {"date", today_utc()},
+                      {"notes", std::string(line)}});
+    }
+  }
+  const double budget = budget_amount_in(unicode::to_lower(prompt)).value_or(0.0);
+
+  std::string_view subtitle = unicode::trim(line);
+  if (subtitle.empty()) subtitle = "A tool you built.";
+  subtitle = unicode::clip_chars(subtitle, kSubtitleChars);
+
+  SynthesizedMiniApp app = renovation_tracker_page(name);
+  app.description = std::string(subtitle);
+  app.data = {{"project_name", name},       {"subtitle", app.description}, {"budget_total", budget},
+              {"show_tax", true},           {"tax_rate_pct", 10},          {"expenses", std::move(rows)}};
+  return app;
+}
+
+SynthesizedMiniApp example_itinerary_page(std::string_view title) { return itinerary_page(title, ""); }
 
 std::string custom_tracker_title(std::string_view prompt) {
   std::string_view line;

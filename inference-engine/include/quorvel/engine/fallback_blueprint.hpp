@@ -1,6 +1,8 @@
 #pragma once
-// The blueprint a tool gets by rule when it has none of its own.
+// The blueprints a tool gets by rule: the blank canvas, or one of the two
+// example tools (a trip itinerary, renovation expenses) filled in for it.
 
+#include <optional>
 #include <string_view>
 
 #include "quorvel/core/blueprint.hpp"
@@ -8,9 +10,17 @@
 
 namespace quorvel::engine {
 
-// A blueprint for the app with these texts: the default theme, mode Draft, no
-// parts, stamped now. `data` is the app's data. Never fails.
+// The blueprint for a tool from its app id, title, description (for a new
+// app the text it was made with, for a rule build the request's text) and
+// data: the blank canvas for a blank or "Nothing built yet" description, the
+// trip itinerary for travel words or a non-empty `activities` list, else the
+// renovation expenses example. Stamped now. Never fails.
 core::AppBlueprint fallback_blueprint(std::string_view app_id, std::string_view title, std::string_view description,
                                       const core::json::Value& data);
+
+// An empty page with no parts; the theme of `theme_id` (the default look
+// when none). A blank title becomes "Untitled tool". Never fails.
+core::AppBlueprint blank_canvas_blueprint(std::string_view app_id, std::string_view title,
+                                          std::optional<std::string_view> theme_id = std::nullopt);
 
 }  // namespace quorvel::engine

@@ -1,0 +1,35 @@
+// Pages for e2e/tests/trip_page.test.mjs: the trip-plan page as the engine
+// fills it, without the app script, so the tests stand in for window.AppAPI
+// themselves.
+
+#include <string>
+#include <vector>
+
+#include "fixture_pages.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/engine/fallback/trip_plan_page.hpp"
+
+namespace quorvel::e2e {
+namespace {
+
+namespace json = core::json;
+
+// A title that would end the script element, or open markup, if it were
+// pasted into the page as it is.
+constexpr const char* kHostileTitle = "Ann's \"</script><script>window.pwned=1</script><!-- & <b>bold</b>";
+
+std::string json_text(const json::Value& value) { return json::to_text(value, json::Style::Pretty).value_or("null"); }
+
+std::vector<FixtureFile> trip_pages() {
+  const auto example = engine::itinerary_page("Weekend Melbourne trip", "");
+  const auto hostile = engine::itinerary_page(kHostileTitle, "");
+  return {{"trip.html", example.html},
+          {"trip-example.json", json_text(example.data)},
+          {"trip-hostile.html", hostile.html},
+          {"hostile-title.json", json_text(json::Value(kHostileTitle))}};
+}
+
+const bool registered = register_page_set("trip_page", &trip_pages);
+
+}  // namespace
+}  // namespace quorvel::e2e

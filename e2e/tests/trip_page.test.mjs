@@ -1,0 +1,282 @@
+// The trip-plan page's script: stages from the data rows, the selected
+// stage, stepping, the schedule and its filter, adding a stop, and hostile
+// texts, against a stand-in for window.AppAPI. The map library is never
+// reached (outside requests are refused), so these also show the page
+// working without it.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { fixtureUrl, installAppApiStub, readFixtureJson, useBrowser } from '../lib/harness.mjs';
+
+const chromium = useBrowser();
+
+async function open(answers = {}, file = 'trip.html', { api = true } = {}) {
+  const page = await chromium.newPage();
+  const outside = [];
+  await page.context().route(/^https?:/, (route) => {
+    outside.push(route.request().url());
+    return route.abort();
+  });
+  const stub = api ? await installAppApiStub(page, answers) : null;
+  await page.goto(fixtureUrl(file));
+  return { page, stub, outside };
+}
+
+const example = () => readFixtureJson('trip-example.json');
+const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+const saves = (stub) => stub.calls.filter((c) => c.method === 'saveData').map((c) => c.args[0]);
+
+async function until(check, what) {
+  const deadline = Date.now() + 5000;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+async function shown(page, count) {
+  await page.waitForFunction((n) => document.getElementById('total-days-count').textContent === String(n), count);
+}
+
+// normalizeStages on hand-made data, inside the page.
+const stagesOf = (page, data) => page.evaluate((d) => normalizeStages(d), data);
+
+test('the example trip shows its first stage, links and schedule', async () => {
+  const { page, stub, outside } = await open({ loadData: () => example() });
+  await shown(page, 2);
+  assert.equal(await text(page, 'live-indicator'), 'Day 1 of 2');
+  assert.equal(await text(page, 'm-day'), 'Day 1 (Saturday)');
+  assert.equal(await text(page, 'm-loc'), 'Melbourne CBD');
+  assert.equal(await text(page, 'm-temp'), '15–22°C');
+  assert.equal(await text(page, 'm-mode'), 'Land / Stay');
+  assert.equal(await text(page, 'focus-phase'), 'Day 1 · Saturday');
+  assert.equal(await text(page, 'hdr-title'), 'Weekend Melbourne trip');
+  const slots = await page.locator('#timeline-box .timeline-slot').evaluateAll((list) =>
+    list.map((s) => [s.classList.contains('highlight'), s.querySelector('.timeline-time').textContent]));
+  assert.deepEqual(slots, [[true, 'Schedule & Transit'], [false, 'Sights & To See'], [false, 'Hotel & Notes']]);
+  const links = await page.locator('#action-links a').evaluateAll((list) =>
+    list.map((a) => [a.className, a.textContent, a.getAttribute('href'), a.target]));
+  assert.deepEqual(links.map((l) => l.slice(0, 2)), [
+    ['action-btn btn-maps', 'Map: Melbourne CBD'],
+    ['action-btn btn-hotel', 'Bookings & Info'],
+    ['action-btn btn-weather', 'Local Sights Guide'],
+  ]);
+  assert.ok(links.every((l) => l[3] === '_blank'));
+  const maps = new URL(links[0][2]);
+  assert.equal(maps.pathname, '/maps/search/');
+  assert.equal(maps.searchParams.get('api'), '1');
+  assert.equal(maps.searchParams.get('query'), 'Melbourne CBD');
+  assert.equal(new URL(links[2][2]).searchParams.get('q'), 'Melbourne CBD top sights guide');
+  const rows = await page.locator('#schedule-table .schedule-row').evaluateAll((list) =>
+    list.map((r) => [r.classList.contains('active'), r.querySelector('.col-day').textContent, r.querySelector('.col-loc').textContent]));
+  assert.deepEqual(rows, [[true, 'Day 1', 'Melbourne CBD'], [false, 'Day 2', 'Fitzroy, Melbourne']]);
+  // With no map library there is no map, and nothing failed.
+  assert.equal(await page.evaluate(() => typeof window.L), 'undefined');
+  assert.equal(await page.evaluate(() => map), null);
+  assert.deepEqual(page.pageErrors, []);
+  // The only outside addresses asked for are the map library's two files.
+  assert.deepEqual([...new Set(outside)].sort(), [
+    'https://unpkg.com/leaflet@1.9.4/dist/leaflet.css',
+    'https://unpkg.com/leaflet@1.9.4/dist/leaflet.js',
+  ]);
+  assert.deepEqual(stub.calls.map((c) => c.method), ['loadData']);
+});
+
+test('stepping wraps from the last stage to the first and back', async () => {
+  const { page } = await open({ loadData: () => example() });
+  await shown(page, 2);
+  await page.click('#next-day');
+  assert.equal(await text(page, 'live-indicator'), 'Day 2 of 2');
+  assert.equal(await page.locator('#schedule-table .schedule-row.active .col-day').textContent(), 'Day 2');
+  await page.click('#next-day');
+  assert.equal(await text(page, 'live-indicator'), 'Day 1 of 2');
+  await page.click('#prev-day');
+  assert.equal(await text(page, 'live-indicator'), 'Day 2 of 2');
+  // A click on a schedule row selects it.
+  await page.locator('#schedule-table .schedule-row').first().click();
+  assert.equal(await text(page, 'm-loc'), 'Melbourne CBD');
+});
+
+test('the source list is the longer of expenses and activities', async () => {
+  const { page } = await open({ loadData: () => null });
+  const rows = (tag, n) => Array.from({ length: n }, (_, i) => ({ title: `${tag} ${i}`, lat: 1 }));
+  const five = await stagesOf(page, { activities: rows('act', 5), expenses: rows('exp', 5) });
+  assert.equal(five[0].loc, 'act 0');
+  const six = await stagesOf(page, { activities: rows('act', 5), expenses: rows('exp', 6) });
+  assert.deepEqual([six.length, six[0].loc], [6, 'exp 0']);
+  // A table's header row is left out, whatever its case.
+  const header = await stagesOf(page, { activities: [{ title: 'DAY', category: 'date' }, { title: 'Rome' }] });
+  assert.deepEqual(header.map((s) => s.loc), ['Rome']);
+  // More than ten expenses: only day rows and rows with a place.
+  const many = Array.from({ length: 11 }, (_, i) => ({ vendor: `Shop ${i}`, amount: 5 }));
+  many[3] = { vendor: 'Day 4', category: 'Thu', notes: 'Paris · walk' };
+  many[7] = { vendor: 'Museum', lat: 48.86, lng: 2.35 };
+  many[9] = { vendor: 'Tour', day_num: 2 };
+  many[10] = { vendor: 'Cafe', lat: 0, lng: 2 };
+  assert.deepEqual((await stagesOf(page, { expenses: many })).map((s) => s.loc), ['Paris', 'Museum', 'Tour']);
+});
+
+test('a row is read into a stage by its pieces', async () => {
+  const { page } = await open({ loadData: () => null });
+  const [kotor] = await stagesOf(page, { activities: [{
+    vendor: 'Day 3', category: 'Tue 22 Sep', notes: 'Kotor · Old town walk · Cathedral · Harbour hotel · late check-in',
+  }] });
+  assert.deepEqual(
+    [kotor.day, kotor.date, kotor.loc, kotor.details, kotor.sights, kotor.accommodation, kotor.lat, kotor.lng, kotor.tz],
+    ['Day 3', 'Tue 22 Sep', 'Kotor', 'Old town walk', 'Cathedral', 'Harbour hotel · late check-in', 42.4247, 18.7712, 'Europe/Podgorica']);
+
+  const cases = await stagesOf(page, { activities: [
+    { title: 'Rome temp 18-25' },
+    { title: 'Somewhere' },
+    { title: 'Flying', notes: 'flight QF 093 to Singapore' },
+    { title: 'Port', date: '2026-11-03', category: 'Wed 4 Nov' },
+    { title: 'Paris left bank', lat: 0, lng: 5 },
+    { title: 'Nowhere in particular' },
+    { title: 'Pinned', lat: '10.5', lng: 20, tz: '' },
+  ] });
+  assert.deepEqual([cases[0].loc, cases[0].temp], ['Rome', '18-25°C']);
+  assert.equal(cases[1].temp, '16–24°C');
+  assert.equal(cases[2].flight, 'QF93');
+  assert.equal(cases[3].date, 'Wed 4 Nov');
+  assert.deepEqual([cases[4].lat, cases[4].lng, cases[4].tz], [48.8584, 2.2945, 'Europe/Paris']);
+  assert.deepEqual([cases[5].lat, cases[5].lng, cases[5].tz], [45.4342, 12.3388, 'Europe/Rome']);
+  assert.deepEqual([cases[6].lat, cases[6].lng, cases[6].tz], [10.5, 20, 'Europe/Rome']);
+  assert.deepEqual([cases[1].id, cases[1].dayNum, cases[1].day], ['stage-1', 2, 'Day 2']);
+});
+
+test('a flight shows in the mode, the badge and a tracking link', async () => {
+  const data = { activities: [{ title: 'Sydney', notes: 'flight QF 093 to Singapore' }, { title: 'Cruise day', notes: 'dock at noon' }] };
+  const { page } = await open({ loadData: () => data });
+  await shown(page, 2);
+  assert.equal(await text(page, 'm-mode'), 'Flight QF93');
+  assert.equal(await page.locator('#schedule-table .badge-tag.blue').first().textContent(), 'QF93');
+  const track = page.locator('#action-links a.btn-flight');
+  assert.equal(await track.textContent(), 'Track QF93');
+  assert.equal(new URL(await track.getAttribute('href')).pathname, '/data/flights/qf93');
+  await page.click('#next-day');
+  assert.equal(await text(page, 'm-mode'), 'Cruise / Port');
+});
+
+test('the schedule filter matches place, day, date and notes', async () => {
+  const { page } = await open({ loadData: () => example() });
+  await shown(page, 2);
+  const days = () => page.locator('#schedule-table .col-day').allTextContents();
+  await page.fill('#sched-search', '  FITZROY ');
+  assert.deepEqual(await days(), ['Day 2']);
+  await page.fill('#sched-search', 'supernormal');
+  assert.deepEqual(await days(), ['Day 1']);
+  await page.fill('#sched-search', 'nothing like it');
+  assert.deepEqual(await days(), []);
+  assert.equal(await text(page, 'total-days-count'), '2');
+});
+
+test('saving a stop needs a place; a place alone gets the next day and "Scheduled"', async () => {
+  const { page, stub } = await open({ loadData: () => example() });
+  await shown(page, 2);
+  await page.click('#add-toggle');
+  assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'grid');
+  await page.fill('#inp-sights', 'Gardens');
+  await page.click('#save-stage');
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(saves(stub).length, 0);
+
+  await page.fill('#inp-sights', '');
+  await page.fill('#inp-loc', '  Singapore ');
+  await page.click('#save-stage');
+  await until(() => saves(stub).length === 1, 'the save');
+  const saved = saves(stub)[0];
+  assert.equal(saved.activities.length, 3);
+  assert.equal(saved.expenses.length, 3);
+  const row = saved.activities[2];
+  assert.match(row.id, /^stage-\d{13}$/);
+  assert.deepEqual({ ...row, id: 'x' }, {
+    id: 'x', day: 'Day 3', date: 'Scheduled', title: 'Singapore', vendor: 'Day 3', category: 'Scheduled',
+    location: 'Singapore', details: '', sights: '', accommodation: '', notes: 'Singapore',
+    lat: 1.3644, lng: 103.9915, tz: 'Asia/Singapore', cost: 0, amount: 0,
+  });
+  assert.deepEqual(saved.expenses[2], row);
+  await shown(page, 3);
+  assert.equal(await text(page, 'live-indicator'), 'Day 3 of 3');
+  assert.equal(await text(page, 'm-loc'), 'Singapore');
+  assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'none');
+});
+
+test('a failing save leaves the page as it was and the drawer open', async () => {
+  const { page } = await open({ loadData: () => example(), saveData: () => { throw new Error('disk full'); } });
+  await shown(page, 2);
+  await page.click('#add-toggle');
+  await page.fill('#inp-loc', 'Paris');
+  await page.fill('#inp-day', 'Day 9');
+  await page.click('#save-stage');
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await text(page, 'total-days-count'), '2');
+  assert.equal(await text(page, 'live-indicator'), 'Day 1 of 2');
+  assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'grid');
+});
+
+test('a state from elsewhere is shown while the selected stage stays', async () => {
+  const { page, stub } = await open({ loadData: () => example() });
+  await shown(page, 2);
+  await page.click('#next-day');
+  const next = example();
+  next.trip_title = 'Renamed trip';
+  next.activities.push({ title: 'Sydney', day: 'Day 3' });
+  await stub.emitState(next);
+  await shown(page, 3);
+  assert.equal(await text(page, 'live-indicator'), 'Day 2 of 3');
+  assert.equal(await text(page, 'hdr-title'), 'Renamed trip');
+});
+
+test('a failing load shows the page\'s own data; without AppAPI too', async () => {
+  const { page } = await open({ loadData: () => { throw new Error('gone'); } });
+  await page.waitForFunction(() => document.getElementById('schedule-table') !== null);
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await text(page, 'total-days-count'), '0');
+  assert.deepEqual(page.pageErrors, []);
+
+  const bare = await open({}, 'trip.html', { api: false });
+  assert.equal(await text(bare.page, 'total-days-count'), '0');
+  assert.equal(await bare.page.evaluate(() => appState.trip_title), 'Weekend Melbourne trip');
+  assert.deepEqual(bare.page.pageErrors, []);
+});
+
+test('markup in the rows shows as text and runs nothing', async () => {
+  const evil = '<img src=x onerror="window.pwned=1"><b>bold</b>';
+  const data = { activities: [{ title: evil, notes: `${evil} · ${evil} · ${evil} · ${evil}`, day: evil, date: evil, temp: evil, flight: evil }] };
+  const { page } = await open({ loadData: () => data });
+  await shown(page, 1);
+  assert.equal(await page.locator('img, b').count(), 0);
+  assert.equal(await page.locator('#schedule-table .col-loc').textContent(), evil);
+  assert.equal(await page.locator('#timeline-box .timeline-slot div').first().textContent(), evil);
+  assert.ok((await page.locator('#action-links a.btn-maps').textContent()).startsWith('Map: <img src=x'));
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a title that holds a script end tag shows as typed and breaks nothing', async () => {
+  const title = readFixtureJson('hostile-title.json');
+  const { page } = await open({ loadData: () => example() }, 'trip-hostile.html');
+  await shown(page, 2);
+  assert.equal(await page.title(), title);
+  assert.equal(await text(page, 'hdr-title'), 'Weekend Melbourne trip');
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  const bare = await open({}, 'trip-hostile.html', { api: false });
+  assert.equal(await text(bare.page, 'hdr-title'), title);
+  assert.equal(await bare.page.evaluate(() => appState.trip_title), title);
+  assert.equal(await bare.page.locator('#hdr-title b').count(), 0);
+  assert.deepEqual(bare.page.pageErrors, []);
+});
+
+test('the clocks show the home and the stage\'s time', async () => {
+  const data = { activities: [{ title: 'Rome → Singapore', lat: 1.36, lng: 103.99, tz: 'Asia/Singapore' }, { title: 'Bad zone', lat: 1, lng: 1, tz: 'Not/AZone' }] };
+  const { page } = await open({ loadData: () => data });
+  await shown(page, 2);
+  assert.match(await text(page, 'melb-clock'), /^\d{2}:\d{2}:\d{2}\s?[ap]m$/i);
+  assert.match(await text(page, 'melb-date'), / · Melbourne$/);
+  assert.equal(await text(page, 'loc-label'), 'Singapore Time');
+  const clock = await text(page, 'their-clock');
+  // An unknown zone leaves the clocks as they were.
+  await page.click('#next-day');
+  assert.equal(await text(page, 'loc-label'), 'Singapore Time');
+  assert.match(clock, /^\d{2}:\d{2}:\d{2}\s?[ap]m$/i);
+});
