@@ -82,11 +82,14 @@ TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
   change.state_seed = j(R"({"budget":100})");
   engine->change = change;
 
+  // The stored tool is the rule-built expense tracker, whose formulas work
+  // out the totals of the rows.
   const std::string text = ok("compile_app_blueprint_patch",
                               R"({"request":{"app_id":")" + tool + R"(","scope":{"kind":"global"},"prompt":"costs"}})");
   EXPECT_TRUE(text.starts_with(R"({"blueprint":{"app_id":"app-t-000001","title":"Trip costs",)")) << text;
   EXPECT_TRUE(text.ends_with(
-      R"(,"updated_state":{"budget":100,"expenses":[{"amount":5,"id":"r1"}]},"file_notes":["Added a table.","Read the file."]})"))
+      R"(,"updated_state":{"budget":100,"expenses":[{"amount":5,"id":"r1"}],"gst_total":0.45,"total_spent":5.0},)"
+      R"("file_notes":["Added a table.","Read the file."]})"))
       << text;
   EXPECT_TRUE(state->factory->take_pending_notes().empty());
   ASSERT_EQ(engine->change_connectors.size(), 1u);
