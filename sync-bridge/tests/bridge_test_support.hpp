@@ -3,6 +3,7 @@
 // every test installs the same recording hook with the same token.
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,13 @@ struct RowEngine final : engine::EngineService {
     json::Value row = json::Value::object();
     row["id"] = "row-" + std::to_string(++rows);
     row["vendor"] = text.substr(0, bar);
-    if (bar != std::string::npos) row["amount"] = std::stod(text.substr(bar + 1));
+    if (bar != std::string::npos) {
+      // Read without the locale: the suite also runs under a German one.
+      double amount = 0.0;
+      const std::string digits = text.substr(bar + 1);
+      std::from_chars(digits.data(), digits.data() + digits.size(), amount);
+      row["amount"] = amount;
+    }
     next["expenses"].push_back(std::move(row));
     co_return next;
   }
