@@ -8,6 +8,7 @@
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/records.hpp"
+#include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_change.hpp"
 
@@ -25,22 +26,6 @@ const std::string_view kColourReportScript =
 namespace {
 
 constexpr std::string_view kSourceLabel = "http-bridge";
-
-std::string escape_for_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 BridgeResponse blueprint_answer(const core::AppBlueprint& blueprint) {
   return json_response(200, core::app_blueprint_to_value(blueprint));
@@ -123,7 +108,7 @@ boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, 
   if (!bridge.factory) co_return BridgeResponse{404, html_type, "<h3>Tool not found: no tools here</h3>", {}};
   auto page = bridge.factory->load_page(app_id_of(request));
   if (!page)
-    co_return BridgeResponse{404, html_type, "<h3>Tool not found: " + escape_for_html(core::format_core_error(page.error())) + "</h3>", {}};
+    co_return BridgeResponse{404, html_type, "<h3>Tool not found: " + engine::detail::html_text(core::format_core_error(page.error())) + "</h3>", {}};
   co_return BridgeResponse{200, html_type, page_with_colour_report(std::move(*page)), {}};
 }
 
