@@ -1,0 +1,23 @@
+// Ids made in the page (rows, parts, groups, ...) start from clock digits but
+// are checked against the ids already present and never repeat: a repeated
+// id would merge the wrong row in a three-way save or give two parts one id.
+
+// `taken` is a Set, an array, or a function telling whether an id is in use.
+export function uniqueId(prefix, taken, digits = 5, now = Date.now()) {
+  const used = typeof taken === 'function'
+    ? taken
+    : (id) => (taken instanceof Set ? taken.has(id) : Array.isArray(taken) ? taken.includes(id) : false);
+  const base = `${prefix}${String(now).slice(-digits)}`;
+  if (!used(base)) return base;
+  for (let n = 2; ; n += 1) {
+    const candidate = `${base}_${n}`;
+    if (!used(candidate)) return candidate;
+  }
+}
+
+// The ids held by a list of rows (or any objects with an `id`).
+export function idsOf(rows) {
+  const ids = new Set();
+  if (Array.isArray(rows)) for (const r of rows) if (r && r.id !== undefined && r.id !== null) ids.add(String(r.id));
+  return ids;
+}
