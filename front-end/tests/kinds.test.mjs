@@ -6,7 +6,7 @@ const { default: test } = await import('node:test');
 const { default: assert } = await import('node:assert/strict');
 const kinds = await import('../src/logic/kinds.js');
 const charts = await import('../src/logic/charts.js');
-const { toCsv, csvField } = await import('../src/core/csv.js');
+const { csvText, csvField } = await import('../src/core/csv.js');
 
 const SMALL_HOURS = new Date(2026, 0, 1, 0, 30); // 1 Jan 2026, 00:30 in Sydney; 31 Dec 2025 in UTC
 
@@ -177,11 +177,11 @@ test('CSV exports quote every field and keep formulas from running', () => {
   const cases = [
     ['plain', '"plain"'], ['say "hi"', '"say ""hi"""'], ['=HYPERLINK("http://x")', '"\'=HYPERLINK(""http://x"")"'],
     ['+1+2', '"\'+1+2"'], ['-2+3', '"\'-2+3"'], ['@SUM(A1)', '"\'@SUM(A1)"'], ['-12.5', '"-12.5"'], [42, '"42"'],
-    [null, '""'], [true, '"true"'], ['a,b\nc', '"a,b\nc"'],
+    [null, '""'], [true, '"true"'], ['a,b\nc', '"a,b\nc"'], ['-1e5', '"-1e5"'],
   ];
   for (const [v, want] of cases) assert.equal(csvField(v), want, String(v));
-  assert.equal(toCsv([['a', 'b'], [1, '=x']]), '"a","b"\r\n"1","\'=x"\r\n');
+  assert.equal(csvText([['a', 'b'], [1, '=x']]), '"a","b"\n"1","\'=x"');
   const file = kinds.exportCsv('reno', [{ id: 'r1', vendor: 'Acme' }, { id: 'r2', vendor: '=cmd' }]);
   assert.deepEqual([file.name, file.label], ['reno-export.csv', 'Export CSV (2)']);
-  assert.equal(file.text, '"id","vendor"\r\n"r1","Acme"\r\n"r2","\'=cmd"\r\n');
+  assert.equal(file.text, '"id","vendor"\n"r1","Acme"\n"r2","\'=cmd"');
 });

@@ -4,11 +4,11 @@
 
 import { localDate } from '../core/dates.js';
 import { uniqueId, idsOf } from '../core/ids.js';
-import { readNumber, readDate, dayNumber, dayFromNumber, addDays, shownDay, joinAnd } from '../core/values.js';
-import { listRows, rowLabel, sameId, pickedKey, tableOf, tableColumns, columnsOfKind } from '../core/rows.js';
 import { buildIcs, icsFileName, ICS_TYPE } from './calendar.js';
+import { readNumber, readDate, dayNumber, addDays, rowLabel, tableFor, props as propsOf } from './readers.js';
+import { dayFromNumber, shownDay, joinAnd } from '../core/values.js';
+import { listRows, sameId, pickedKey, tableColumns, columnsOfKind } from './rows.js';
 
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
 const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const BLOCKS = [10, 15, 20, 30, 60];
@@ -58,7 +58,7 @@ function unitsOf(props, rows, data, unitCol) {
 
 function labelOf(props, row, parts, list) {
   if (props.label_column && !isBlank(row[props.label_column])) return String(row[props.label_column]).trim();
-  return rowLabel(row, { parts, list }) || 'Booked';
+  return rowLabel(row, list, parts) || 'Booked';
 }
 
 function firstDay(part, data, now) {
@@ -173,7 +173,7 @@ export function addBooking(part, data, list, { unit, day, minute = null }, parts
 // The column a new booking's words go in: the table's first column that holds
 // none of what the chart reads (what, when, how long), else "name".
 function labelColumnFor(props, parts, list) {
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   const used = new Set([props.unit_column, props.from_column, props.to_column, props.date_column, props.start_column,
     props.end_column, props.minutes_column, ...columnsOfKind(table, 'date_columns')].filter(Boolean));
   return tableColumns(table).find((c) => !used.has(c)) ?? 'name';

@@ -2,8 +2,9 @@
 // items out, and splitting rows into teams, pairs or groups. Each takes the
 // action and the run of buttons.js.
 
-import { isTicked, readNumber, blanks, joinAnd, plural } from '../core/values.js';
-import { listRows, sameId } from '../core/rows.js';
+import { isTicked, readNumber } from './readers.js';
+import { blanks, joinAnd, plural } from '../core/values.js';
+import { listRows, sameId } from './rows.js';
 
 const TRIES = 400;
 

@@ -2,9 +2,10 @@
 // local model, and a call to an outside source through a connection (asking
 // first when the connection is not allowed yet or the call changes something).
 
-import { readNumber, blanks, capitalise, plural, localTime } from '../core/values.js';
 import { localDate } from '../core/dates.js';
-import { listRows, tableOf, columnsOfKind } from '../core/rows.js';
+import { readNumber, tableFor } from './readers.js';
+import { blanks, capitalise, plural, localTime } from '../core/values.js';
+import { listRows, columnsOfKind } from './rows.js';
 
 const WRITTEN = 'Written by the model on this computer. Read it over before you rely on it.';
 const WORKING = 'The model on this computer is working on it.';
@@ -32,7 +33,7 @@ export function jobText(a, row, data, parts, list) {
     return isBlank(v) ? '' : String(v).trim();
   }
   if (typeof from === 'string' && from !== '' && from !== '*') return isBlank(row[from]) ? '' : String(row[from]).trim();
-  const photos = new Set(columnsOfKind(tableOf(parts, list), 'photo_columns'));
+  const photos = new Set(columnsOfKind(tableFor(list, parts), 'photo_columns'));
   return Object.entries(row)
     .filter(([k, v]) => k !== 'id' && !k.startsWith('__') && !photos.has(k) && !isPicture(v)
       && (typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean') && !isBlank(v))
@@ -66,7 +67,7 @@ function nowhere(into) {
 }
 
 function numericColumns(parts, list) {
-  const t = tableOf(parts, list);
+  const t = tableFor(list, parts);
   return new Set([...columnsOfKind(t, 'number_columns'), ...columnsOfKind(t, 'money_columns')]);
 }
 

@@ -19,11 +19,12 @@
 
 import { uniqueId, idsOf } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { readNumber, readDate, isTicked, cents, formatNumber, blanks, capitalise, joinAnd, localTime, dayNumber } from '../core/values.js';
-import { listRows, pickedKey, rowLabel, sameId } from '../core/rows.js';
 import { webLink, mailLink, phoneLink, mapSearchLink, MAP_SETTINGS } from './links.js';
 import { drawRows, dealOut, groupUp } from './button-draws.js';
 import { askModel, useService } from './button-jobs.js';
+import { readNumber, readDate, isTicked, dayNumber, rowLabel } from './readers.js';
+import { cents, formatNumber, blanks, capitalise, joinAnd, localTime } from '../core/values.js';
+import { listRows, pickedKey, sameId } from './rows.js';
 
 export const MESSAGES = Object.freeze({
   pickFirst: 'Pick a row first.',
@@ -73,7 +74,7 @@ export class Run {
     this.data[pickedKey(list)] = row.id;
   }
   label(row, list) {
-    return rowLabel(row, { parts: this.ctx.parts, list });
+    return rowLabel(row, list, this.ctx.parts);
   }
   now() {
     return this.ctx.now();

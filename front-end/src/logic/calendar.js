@@ -1,10 +1,10 @@
 // The month calendar and the calendar file (iCalendar) that it and the
 // booking chart save.
 
-import { readDate, dayNumber, dayFromNumber, addDays } from '../core/values.js';
-import { tableOf, columnsOfKind, rowLabel, sameId, pickedKey } from '../core/rows.js';
+import { readDate, dayNumber, addDays, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { dayFromNumber } from '../core/values.js';
+import { columnsOfKind, sameId, pickedKey } from './rows.js';
 
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
 const encoder = new TextEncoder();
 
 // ---- The calendar file --------------------------------------------------------
@@ -93,7 +93,7 @@ export function icsFileName(name) {
 export function dateColumn(part, rows, parts = [], list = part?.binding_key) {
   const props = propsOf(part);
   if (props.fields && typeof props.fields === 'object' && typeof props.fields.date === 'string' && props.fields.date) return props.fields.date;
-  const declared = columnsOfKind(tableOf(parts, list), 'date_columns');
+  const declared = columnsOfKind(tableFor(list, parts), 'date_columns');
   if (declared.length) return declared[0];
   const first = rows.find((r) => r && typeof r === 'object');
   if (!first) return null;
@@ -115,7 +115,7 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
   const props = propsOf(part);
   const col = dateColumn(part, rows, parts, list);
   if (!col) {
-    return { empty: `This list has no date to put its rows on a calendar by. Add a date column to ${tableOf(parts, list)?.title || 'the table'}.` };
+    return { empty: `This list has no date to put its rows on a calendar by. Add a date column to ${tableFor(list, parts)?.title || 'the table'}.` };
   }
   const first = monthStart(shown ?? now);
   const yearly = Boolean(props.yearly);
@@ -134,7 +134,7 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
     inMonth += 1;
     const k = d.getDate();
     if (!byDay.has(k)) byDay.set(k, []);
-    byDay.get(k).push({ id: r.id, label: rowLabel(r, { parts, list }) || 'Untitled', picked: sameId(r.id, pickedId) });
+    byDay.get(k).push({ id: r.id, label: rowLabel(r, list, parts) || 'Untitled', picked: sameId(r.id, pickedId) });
   }
   const startDay = dayNumber(first) - ((first.getDay() + 6) % 7);
   const lastDate = new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate();
@@ -154,7 +154,7 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
   return {
     empty: null, column: col, weeks, title: `${MONTHS[first.getMonth()]} ${first.getFullYear()}`,
     count: `${inMonth} this month${undated ? `, ${undated} with no date` : ''}`,
-    canSave: !yearly && rows.some((r) => readDate(r?.[col], now) && rowLabel(r, { parts, list })),
+    canSave: !yearly && rows.some((r) => readDate(r?.[col], now) && rowLabel(r, list, parts)),
   };
 }
 
@@ -167,7 +167,7 @@ export function pickOnCalendar(data, list, id) {
 // The calendar's file: every dated row with a label as an all-day event.
 export function calendarFile(part, rows, parts = [], list = part?.binding_key, now = new Date()) {
   const col = dateColumn(part, rows, parts, list);
-  const name = part?.title || tableOf(parts, list)?.title || 'Dates';
-  const events = rows.map((r) => ({ id: r?.id, title: rowLabel(r, { parts, list }), day: col ? readDate(r?.[col], now) : null }));
+  const name = part?.title || tableFor(list, parts)?.title || 'Dates';
+  const events = rows.map((r) => ({ id: r?.id, title: rowLabel(r, list, parts), day: col ? readDate(r?.[col], now) : null }));
   return { name: icsFileName(name), type: ICS_TYPE, text: buildIcs(name, events.filter((e) => e.day), part?.id, now) };
 }

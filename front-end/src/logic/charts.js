@@ -3,10 +3,10 @@
 // heat map, and grouped lists. A row's figure is read as for the simple
 // formula (simple-formula.js); amounts are in the part's unit ("AUD").
 
-import { readNumber, cents, formatAmount, roundTo } from '../core/values.js';
-import { propsOf } from '../core/rows.js';
 import { rowFigure } from './simple-formula.js';
 import { groupOf } from './kinds.js';
+import { readNumber, formatAmount, props as propsOf } from './readers.js';
+import { cents, roundTo } from '../core/values.js';
 
 const unitOf = (part) => propsOf(part).unit || 'AUD';
 const amount = (part, v) => formatAmount(v, unitOf(part));

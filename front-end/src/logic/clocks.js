@@ -9,13 +9,13 @@
 
 import { uniqueId, idsOf } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { readNumber, localTime, roundTo, plural } from '../core/values.js';
-import { listRows, pickedRow, rowLabel } from '../core/rows.js';
+import { readNumber, pickedRow, rowLabel, props as propsOf } from './readers.js';
+import { localTime, roundTo, plural } from '../core/values.js';
+import { listRows } from './rows.js';
 
 export const STAGE_COLOURS = Object.freeze({ good: '#15803d', warn: '#b45309', bad: '#b91c1c' });
 
 const key = (part) => `__timer_${part.id}`;
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
 
 export function timerState(data, part) {
   const s = data?.[key(part)];
@@ -427,7 +427,7 @@ export function rowClocks(part, data, rows, now, { parts = [] } = {}) {
     const allowance = rowAllowance(part, data, row);
     const left = allowance === null ? null : allowance - run;
     return {
-      id: row.id, label: rowLabel(row, { parts, list: per.list }), running: c.started !== null, run, allowance, left,
+      id: row.id, label: rowLabel(row, per.list, parts), running: c.started !== null, run, allowance, left,
       over: left !== null && left < 0, outOfTime: left !== null && left <= 0,
     };
   });

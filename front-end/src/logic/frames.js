@@ -7,7 +7,7 @@
 // frame the page made, and rows a frame sends are cleaned before they reach
 // the tool's data.
 
-import { listKeyOf, tableOf, propsOf } from '../core/rows.js';
+import { listKeyOf, tableFor, props as propsOf } from './readers.js';
 
 export const FRAME_SANDBOX = 'allow-scripts';
 export const FRAME_REFERRER = 'no-referrer';
@@ -109,7 +109,7 @@ function holdsOf(table, name) {
 // The columns described to a frame: the list's table's `columns`, else the
 // first row's keys.
 export function frameColumns(parts, list, rows) {
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   const declared = propsOf(table).columns;
   let names = Array.isArray(declared) && declared.length
     ? declared.map((c) => (c && typeof c === 'object' ? c.name : c)).filter((c) => typeof c === 'string')
@@ -119,7 +119,8 @@ export function frameColumns(parts, list, rows) {
 }
 
 export function frameList(part, data) {
-  const list = listKeyOf(data, part?.binding_key || 'expenses');
+  // Unlike other parts, a frame's list falls back to the binding key itself.
+  const list = listKeyOf(part, data) ?? (part?.binding_key || 'expenses');
   return { list, rows: Array.isArray(data?.[list]) ? data[list] : [] };
 }
 

@@ -6,10 +6,11 @@
 
 import { localDate } from '../core/dates.js';
 import { uniqueId, idsOf } from '../core/ids.js';
-import { readNumber, readDate, cents, roundTo, formatAmount, formatNumber, shownDay, localTime, plural, dayNumber } from '../core/values.js';
-import { tableOf, tableColumns, rowLabel, listRows, pickedKey, sameId, propsOf } from '../core/rows.js';
 import { rowFigure, simpleFormulaValue } from './simple-formula.js';
-import { rowsToCsv, CSV_TYPE } from '../core/csv.js';
+import { csvText } from '../core/csv.js';
+import { readNumber, readDate, formatAmount, dayNumber, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { cents, roundTo, formatNumber, shownDay, localTime, plural } from '../core/values.js';
+import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const unitOf = (part) => propsOf(part).unit || 'AUD';
@@ -333,7 +334,13 @@ export function setApprovalStage(part, data, n) {
 
 // The export button's file: the first row's keys as the header.
 export function exportCsv(appId, rows) {
-  return { name: `${appId}-export.csv`, type: CSV_TYPE, text: rowsToCsv(rows), label: `Export CSV (${rows.length})` };
+  const list = rows.filter((r) => r && typeof r === 'object');
+  const header = list[0] ? Object.keys(list[0]) : [];
+  const values = (v) => (v !== null && typeof v === 'object' ? JSON.stringify(v) : v);
+  return {
+    name: `${appId}-export.csv`, type: 'text/csv;charset=utf-8', label: `Export CSV (${rows.length})`,
+    text: csvText([header, ...list.map((r) => header.map((k) => values(r[k])))]),
+  };
 }
 
 // ---- The tick grid --------------------------------------------------------------------
@@ -355,7 +362,7 @@ function gridState(part, data) {
 function rowsFromList(part, data, parts) {
   const props = propsOf(part);
   if (!props.rows_from) return null;
-  const first = tableColumns(tableOf(parts, props.rows_from))[0];
+  const first = tableColumns(tableFor(props.rows_from, parts))[0];
   const out = [];
   for (const r of listRows(data, props.rows_from)) {
     const v = first ? r?.[first] : Object.entries(r ?? {}).find(([k]) => k !== 'id')?.[1];
@@ -497,12 +504,12 @@ export function board(part, rows, parts = [], list = part?.binding_key) {
     }
   }
   if (!stages.length) return { empty: 'The board has no columns yet. Say what stages it should have (to do, doing, done) and build again.' };
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   const declared = tableColumns(table);
   const show = Array.isArray(props.show) && props.show.length ? props.show : declared.slice(1).filter((c) => c !== statusCol);
   const card = (r) => ({
     id: r.id,
-    label: rowLabel(r, { parts, list }),
+    label: rowLabel(r, list, parts),
     more: show.slice(0, 2).map((c) => r?.[c]).filter((v) => !isBlank(v)).map(String).join(' \u00b7 '),
   });
   const columns = stages.map((name) => ({ name, cards: [] }));
@@ -524,7 +531,7 @@ export function moveCard(part, data, list, id, stage, parts = []) {
   if (!row) return { data: null };
   row[statusCol] = stage;
   next[pickedKey(list)] = row.id;
-  return { data: next, reason: `Moved ${rowLabel(row, { parts, list })} to ${stage}` };
+  return { data: next, reason: `Moved ${rowLabel(row, list, parts)} to ${stage}` };
 }
 
 export function addCard(part, data, list, text, parts = [], now = new Date()) {

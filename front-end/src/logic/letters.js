@@ -1,11 +1,10 @@
 // Letters and labels filled in for each row: the wording with {gaps}, how a
 // gap is filled from a row, the print-all button and the print layout.
 
-import { readNumber, readDate, money, isTicked } from '../core/values.js';
-import { tableOf, tableColumns, columnsOfKind, rowLabel } from '../core/rows.js';
 import { mailLink } from './links.js';
+import { readNumber, readDate, formatMoney, isTicked, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { tableColumns, columnsOfKind } from './rows.js';
 
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
 const GAP = /\{([\p{L}\p{N}_ ]{1,40})\}/gu;
 const gapKey = (name) => name.trim().toLowerCase().replace(/ /g, '_');
 
@@ -28,7 +27,7 @@ function columnFor(row, name) {
 
 // The wording filled in for a row. A gap naming no column stays as written.
 export function fillLetter(wording, row, { parts = [], list = null, now = new Date(), locale = 'en-AU' } = {}) {
-  const moneyCols = new Set(columnsOfKind(tableOf(parts, list), 'money_columns'));
+  const moneyCols = new Set(columnsOfKind(tableFor(list, parts), 'money_columns'));
   return String(wording ?? '').replace(GAP, (whole, name) => {
     if (gapKey(name) === 'today') return writtenDay(now, locale);
     const col = columnFor(row, name);
@@ -37,7 +36,7 @@ export function fillLetter(wording, row, { parts = [], list = null, now = new Da
     if (v === null || v === undefined) return '';
     if (moneyCols.has(col)) {
       const n = readNumber(v);
-      return n === null ? String(v) : money(n, locale);
+      return n === null ? String(v) : formatMoney(n, locale);
     }
     if (v === true || v === false) return v ? 'yes' : 'no';
     if (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v.trim())) {
@@ -51,7 +50,7 @@ export function fillLetter(wording, row, { parts = [], list = null, now = new Da
 // Gaps that name no column of the list's table (or, without declared
 // columns, of its first row), and the line that says so.
 export function unknownGaps(wording, parts, list, rows = []) {
-  const declared = tableColumns(tableOf(parts, list));
+  const declared = tableColumns(tableFor(list, parts));
   const columns = new Set((declared.length ? declared : Object.keys(rows[0] ?? {})).map((c) => c.toLowerCase()));
   const gaps = [];
   for (const m of String(wording ?? '').matchAll(GAP)) {
@@ -127,7 +126,7 @@ export function letterEmail(part, data, row, opts = {}) {
 }
 
 export function copiedMessage(ok, row, opts = {}) {
-  return ok ? `Copied the letter for ${rowLabel(row, opts)}.` : 'It could not be copied from here.';
+  return ok ? `Copied the letter for ${rowLabel(row, opts.list, opts.parts)}.` : 'It could not be copied from here.';
 }
 
 export function changeWording(part, data, text) {
@@ -139,7 +138,7 @@ export function changeWording(part, data, text) {
 
 // The gap buttons of the wording editor: one per column, and today.
 export function gapButtons(parts, list, rows = []) {
-  const declared = tableColumns(tableOf(parts, list));
+  const declared = tableColumns(tableFor(list, parts));
   const cols = declared.length ? declared : Object.keys(rows[0] ?? {}).filter((k) => k !== 'id' && !k.startsWith('__'));
   return [...cols, 'today'].map((c) => `{${c}}`);
 }

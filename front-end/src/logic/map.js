@@ -7,10 +7,11 @@
 // read) is never kept as "no such place": only an answer with an empty list
 // is. The addresses of the tiles and the search are settings (links.js).
 
-import { readNumber, readDate, blanks, capitalise, roundTo, isTicked } from '../core/values.js';
-import { tableOf, columnsOfKind, tableColumns, rowLabel, pickedKey } from '../core/rows.js';
 import { MAP_SETTINGS, webLink } from './links.js';
 import { frameRowId } from './frames.js';
+import { readNumber, readDate, isTicked, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { blanks, capitalise, roundTo } from '../core/values.js';
+import { columnsOfKind, tableColumns, pickedKey } from './rows.js';
 
 export const SEARCH_GAP_MS = 1100;
 export const PLACES_PER_PASS = 40;
@@ -22,7 +23,6 @@ export const BLUE = '#2563eb';
 export const INK = '#0f172a';
 
 const PLACE_WORDS = ['address', 'location', 'place', 'where', 'street', 'road', 'suburb', 'town', 'city', 'venue', 'site', 'stop', 'destination', 'spot'];
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
 
 export function placeColumn(part, rows) {
   const props = propsOf(part);
@@ -116,7 +116,7 @@ export function pinColours(part, rows, parts = [], list = part?.binding_key) {
   const c = propsOf(part).colour_by;
   if (typeof c !== 'string' || !c) return { colourOf: () => null, legend: [], valueOf: () => null };
   const name = blanks(c);
-  if (columnsOfKind(tableOf(parts, list), 'tick_columns').includes(c)) {
+  if (columnsOfKind(tableFor(list, parts), 'tick_columns').includes(c)) {
     return {
       colourOf: (row) => (isTicked(row?.[c]) ? GREY : BLUE),
       valueOf: (row) => (isTicked(row?.[c]) ? name : null),
@@ -142,7 +142,7 @@ export function pinColours(part, rows, parts = [], list = part?.binding_key) {
 }
 
 export function pinTooltip(row, placeText, valueOf, parts = [], list = null) {
-  const label = rowLabel(row, { parts, list }) || placeText;
+  const label = rowLabel(row, list, parts) || placeText;
   const v = valueOf(row);
   return v ? `${label} (${v})` : label;
 }
@@ -197,7 +197,7 @@ export function addPlace(data, list, lat, lng, parts = [], { now = Date.now(), r
   const next = structuredClone(data ?? {});
   if (!Array.isArray(next[list])) next[list] = [];
   const row = { id: frameRowId(next[list], now, random), lat: roundTo(lat, 6), lng: roundTo(lng, 6) };
-  const first = tableColumns(tableOf(parts, list))[0];
+  const first = tableColumns(tableFor(list, parts))[0];
   if (first) row[first] = 'New place';
   next[list].push(row);
   next[pickedKey(list)] = row.id;
@@ -231,7 +231,7 @@ export function nearestLines(answer, placed, parts = [], list = null, site = MAP
   if (answer.none) return { text: `${site} could not find \u201c${answer.asked}\u201d. Try a fuller address.` };
   if (!placed.length) return { text: 'There are no places on the map to measure to yet.' };
   const byDistance = placed.map((p) => ({ ...p, km: distanceKm(answer, p) })).sort((a, b) => a.km - b.km);
-  const name = (p) => rowLabel(p.row, { parts, list }) || 'a row';
+  const name = (p) => rowLabel(p.row, list, parts) || 'a row';
   const [first, ...rest] = byDistance;
   let text = `Nearest: ${name(first)}, ${distanceText(first.km)} away in a straight line.`;
   if (rest.length) text += ` Then ${rest.slice(0, 2).map((p) => `${name(p)} ${distanceText(p.km)}`).join(', ')}.`;

@@ -5,13 +5,13 @@
 
 import { localDate } from '../core/dates.js';
 import { uniqueId, idsOf } from '../core/ids.js';
-import { readNumber, isTicked, money, blanks, capitalise, joinAnd, localTime } from '../core/values.js';
-import { tableOf, tableColumns, columnsOfKind, rowLabel, sameId, pickedKey, listRows } from '../core/rows.js';
 import { splitNames } from './button-draws.js';
 import { runActions, usableActions } from './buttons.js';
+import { readNumber, isTicked, formatMoney, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { blanks, capitalise, joinAnd, localTime } from '../core/values.js';
+import { tableColumns, columnsOfKind, sameId, pickedKey, listRows } from './rows.js';
 
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
-const tableTitle = (parts, list) => tableOf(parts, list)?.title || 'the table';
+const tableTitle = (parts, list) => tableFor(list, parts)?.title || 'the table';
 
 function isBlank(v) {
   return v === undefined || v === null || (typeof v === 'string' && v.trim() === '');
@@ -77,21 +77,21 @@ export function settleUp(part, rows, data = {}) {
   let c = 0;
   while (d < debtors.length && c < creditors.length) {
     const amount = Math.min(debtors[d].left, creditors[c].left);
-    payments.push({ from: debtors[d].p.name, to: creditors[c].p.name, cents: amount, text: `${debtors[d].p.name} pays ${creditors[c].p.name} ${money(amount / 100)}` });
+    payments.push({ from: debtors[d].p.name, to: creditors[c].p.name, cents: amount, text: `${debtors[d].p.name} pays ${creditors[c].p.name} ${formatMoney(amount / 100)}` });
     debtors[d].left -= amount;
     creditors[c].left -= amount;
     if (debtors[d].left === 0) d += 1;
     if (creditors[c].left === 0) c += 1;
   }
-  const head = `${money(total / 100)} in all, shared ${amongCol ? 'among the people each cost names, or everyone when it names nobody' : `evenly among ${people.length}`}.`;
+  const head = `${formatMoney(total / 100)} in all, shared ${amongCol ? 'among the people each cost names, or everyone when it names nobody' : `evenly among ${people.length}`}.`;
   return {
     empty: null,
     head,
     payments,
     square: payments.length ? null : 'Everyone is square.',
     people: people.map((p) => ({
-      name: p.name, paid: money(p.paid / 100), share: money(p.share / 100), cents: p.balance,
-      comes: p.balance === 0 ? 'square' : p.balance > 0 ? `is owed ${money(p.balance / 100)}` : `owes ${money(-p.balance / 100)}`,
+      name: p.name, paid: formatMoney(p.paid / 100), share: formatMoney(p.share / 100), cents: p.balance,
+      comes: p.balance === 0 ? 'square' : p.balance > 0 ? `is owed ${formatMoney(p.balance / 100)}` : `owes ${formatMoney(-p.balance / 100)}`,
     })),
     leftOut: leftOut === 0 ? null : leftOut === 1
       ? '1 cost has nobody down as having paid, and is left out.'
@@ -119,7 +119,7 @@ export function wheelSlices(part, rows, data = {}, parts = [], list = part?.bind
   const entries = [];
   for (const r of rows) {
     if (!r || unless.some((c) => isTicked(r[c]))) continue;
-    const label = rowLabel(r, { parts, list });
+    const label = rowLabel(r, list, parts);
     if (!label) continue;
     let weight = props.weight_column ? readNumber(r[props.weight_column]) ?? 1 : 1;
     if (weight <= 0) continue;
@@ -195,10 +195,10 @@ export function stepsView(part, rows, data = {}, parts = [], list = part?.bindin
   const props = propsOf(part);
   if (!rows.length) return { empty: `No steps yet. Add them to ${tableTitle(parts, list)}, one row for each step, in the order they are done.` };
   const state = runState(part, data, now);
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   const ticks = new Set(columnsOfKind(table, 'tick_columns'));
   const photos = new Set([...columnsOfKind(table, 'photo_columns'), ...(Array.isArray(props.photo_columns) ? props.photo_columns : [])]);
-  const label = (r) => rowLabel(r, { parts, list });
+  const label = (r) => rowLabel(r, list, parts);
   const n = rows.length;
   const started = state.at > 0 || state.done.length > 0 || state.skipped.length > 0;
   if (state.at >= n) {
@@ -243,7 +243,7 @@ export function stepOn(part, data, rows, how, parts = [], list = part?.binding_k
   const done = state.done.filter((x) => x !== id);
   const skipped = state.skipped.filter((x) => x !== id);
   (how === 'skip' ? skipped : done).push(id);
-  const label = rowLabel(row, { parts, list });
+  const label = rowLabel(row, list, parts);
   return {
     data: withRun(part, data, { ...state, at: state.at + 1, done, skipped, day: localDate(now) }),
     reason: how === 'skip' ? `Skipped the step ${label}` : `Did the step ${label}`,
@@ -274,7 +274,7 @@ export function keepStepsRun(part, data, rows, { who = '', note = '' } = {}, par
   if (log.who) row[log.who] = String(who).trim();
   if (log.note) row[log.note] = String(note).trim();
   if (log.skipped) {
-    row[log.skipped] = rows.filter((r) => state.skipped.includes(String(r.id))).map((r) => rowLabel(r, { parts, list })).join(', ');
+    row[log.skipped] = rows.filter((r) => state.skipped.includes(String(r.id))).map((r) => rowLabel(r, list, parts)).join(', ');
   }
   next[log.list].push(row);
   return { data: next, reason: 'Kept the run and started again' };
@@ -302,7 +302,7 @@ export function cardView(part, data, parts = [], list = part?.binding_key) {
   const props = propsOf(part);
   const picked = listRows(data, list).find((r) => sameId(r?.id, data?.[pickedKey(list)]));
   if (!picked) return { empty: 'Nothing is picked yet. Press a button that picks a row, or pick one in the table.' };
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   const photos = new Set([...columnsOfKind(table, 'photo_columns'), ...(Array.isArray(props.photo_columns) ? props.photo_columns : [])]);
   const firstField = Object.keys(picked).find((k) => k !== 'id' && !k.startsWith('__'));
   const show = Array.isArray(props.show) && props.show.length ? props.show : firstField ? [firstField] : [];
@@ -369,7 +369,7 @@ export function checkAnswer(part, data, answer, parts = [], list = part?.binding
   if (!row || !check?.column) return { data: null };
   const given = normaliseAnswer(answer);
   const ok = given !== '' && given === normaliseAnswer(row[check.column]);
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   score(row, ok ? check.right : check.wrong, table, true);
   next[`__checked_${list}`] = { id: row.id, ok, given: String(answer ?? '').trim() };
   next[`__shown_${list}`] = { id: row.id, n: revealCount(props, row) };
@@ -384,7 +384,7 @@ export async function markCard(part, data, got, parts = [], list = part?.binding
   const next = structuredClone(data);
   const row = listRows(next, list).find((r) => sameId(r?.id, next[pickedKey(list)]));
   if (!row) return { data: null };
-  const table = tableOf(parts, list);
+  const table = tableFor(list, parts);
   const ticks = columnsOfKind(table, 'tick_columns');
   score(row, got ? mark.right : mark.wrong, table, true);
   if (got && mark.wrong && ticks.includes(mark.wrong)) row[mark.wrong] = false;

@@ -1,10 +1,10 @@
 // The plan drawn to scale: rows with a width and a depth as rectangles inside
 // a space, the grid step and snapping, and what overlaps or does not fit.
 
-import { readNumber, roundTo, blanks, joinAnd } from '../core/values.js';
-import { rowLabel, listRows, sameId } from '../core/rows.js';
+import { readNumber, rowLabel, props as propsOf } from './readers.js';
+import { roundTo, blanks, joinAnd } from '../core/values.js';
+import { listRows, sameId } from './rows.js';
 
-const propsOf = (part) => (part?.props && typeof part.props === 'object' ? part.props : {});
 const SLACK = 0.0005;
 const STEPS = [0.1, 0.25, 0.5, 1, 2, 5, 10, 25, 50, 100, 250, 500, 1000, 5000];
 
@@ -54,7 +54,7 @@ export function planItems(part, rows, data, parts = [], list = part?.binding_key
   for (const r of rows) {
     const w = readNumber(r?.[wc]);
     const d = readNumber(r?.[dc]);
-    const label = rowLabel(r, { parts, list });
+    const label = rowLabel(r, list, parts);
     if (w === null || d === null || w <= 0 || d <= 0) {
       unsized.push(label);
       continue;

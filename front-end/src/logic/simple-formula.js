@@ -7,7 +7,8 @@
 // number 11 (not 110 or 11.5), "* 0.1" a product with 0.1 (not 0.15), and the
 // functions are whole names (DISCOUNT( is not COUNT().
 
-import { readNumber, roundTo } from '../core/values.js';
+import { readNumber } from './readers.js';
+import { roundTo } from '../core/values.js';
 
 const FIGURE_FIELDS = ['amount', 'cost', 'value', 'price', 'total', 'watts', 'budget', 'score', 'rate'];
 const NOT_FIGURES = new Set(['id', 'day_num', 'lat', 'lng']);

@@ -7,7 +7,8 @@
 // `sums__<part>` (answer key -> formula), `label__<part>` (the next name).
 
 import { parseFormula, pageMessage, evaluateFormula, writeFormula, formulaNames, roundsToWhole, EPSILON } from './formula.js';
-import { readNumber, formatNumber } from '../core/values.js';
+import { readNumber } from './readers.js';
+import { formatNumber } from '../core/values.js';
 
 const MONEY = { $: '$', AUD: '$', '£': '£', '€': '€' };
 
