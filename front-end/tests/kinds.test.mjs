@@ -185,3 +185,24 @@ test('CSV exports quote every field and keep formulas from running', () => {
   assert.deepEqual([file.name, file.label], ['reno-export.csv', 'Export CSV (2)']);
   assert.equal(file.text, '"id","vendor"\n"r1","Acme"\n"r2","\'=cmd"');
 });
+
+test('timelines, notes, recordings, the day-by-day card and picture stamps', () => {
+  const rows = [{ id: 1, day: '2026-03-02' }, { id: 2 }, { id: 3, day: '1/3/2026' }, { id: 4, day: 'soon' }, { id: 5, date: '2026-02-01' }];
+  assert.deepEqual(kinds.timelineOrder(rows).map((r) => r.id), [5, 3, 1, 2, 4]);
+  assert.deepEqual([kinds.wordCount('  one two\nthree '), kinds.wordCount('')], [3, 0]);
+  assert.equal(kinds.appendToday('Notes', SMALL_HOURS), 'Notes\n2026-01-01\n');
+  assert.equal(kinds.recordingRefusal({ type: 'image/png', size: 1 }), 'That file is not a sound recording.');
+  assert.match(kinds.recordingRefusal({ type: 'audio/ogg', size: 8 * 1024 * 1024 + 1 }), /^That recording is larger than 8 MB/);
+  assert.equal(kinds.recordingRefusal({ type: 'audio/ogg', size: 8 * 1024 * 1024 }), null);
+  const card = { id: 'it' };
+  assert.equal(kinds.stepItinerary(card, {}, rows, -1).data, null);
+  assert.equal(kinds.stepItinerary(card, { __stage_idx_it: 3 }, rows, 1).data.__stage_idx_it, 4);
+  assert.equal(kinds.itineraryStage(card, { __stage_idx_it: 99 }, rows), 4);
+  assert.deepEqual(kinds.pictureTools({ props: {} }).map((t) => t.id), ['draw', 'words']);
+  assert.deepEqual(kinds.pictureTools({ props: { tools: ['area'], stamps: ['socket'] } }).map((t) => t.label), ['Stamp', 'Set the scale', 'Trace an area']);
+  const counts = kinds.stampCounts({ props: { stamps: ['socket', 'tick'], priced: true } }, [
+    { type: 'stamp', kind: 'tick' }, { type: 'stamp', kind: 'light' }, { type: 'stamp' }, { type: 'length' },
+  ]);
+  assert.deepEqual(counts.map((c) => [c.kind, c.count, c.look, c.letter]), [['socket', 0, 'disc', 'S'], ['tick', 1, 'tick', 'T'], ['light', 1, 'disc', 'L'], ['Mark', 1, 'disc', 'M']]);
+  assert.equal(counts[0].priceLabel, 'Price of each socket');
+});

@@ -688,3 +688,86 @@ export function ganttBars(rows) {
   if (!rows.length) return [{ label: 'Plan', start: 0, width: 35 }, { label: 'Build', start: 12, width: 29 }, { label: 'Check', start: 24, width: 23 }];
   return rows.slice(0, 7).map((r, i) => ({ label: rowLabel(r), start: (i * 12) % 65, width: Math.max(18, 35 - 6 * (i % 3)) }));
 }
+
+// ---- Timelines, notes, recordings and the day-by-day card -------------------------------------
+
+// Rows in date order; rows without a date keep their order at the end.
+export function timelineOrder(rows, dateField = 'day') {
+  const dated = [];
+  const undated = [];
+  rows.forEach((r, i) => {
+    const d = readDate(r?.[dateField]) ?? readDate(r?.date);
+    (d ? dated : undated).push({ r, i, n: d ? dayNumber(d) : 0 });
+  });
+  dated.sort((a, b) => a.n - b.n || a.i - b.i);
+  return [...dated, ...undated].map((x) => x.r);
+}
+
+export function wordCount(text) {
+  const t = String(text ?? '').trim();
+  return t ? t.split(/\s+/u).length : 0;
+}
+
+// "Add today's date": today's date on a line of its own at the end.
+export function appendToday(text, now = new Date()) {
+  const t = String(text ?? '');
+  return `${t}${t && !t.endsWith('\n') ? '\n' : ''}${localDate(now)}\n`;
+}
+
+export const MAX_RECORDING_BYTES = 8 * 1024 * 1024;
+
+// Whether a file may be kept as a recording: a sound file of at most 8 MiB.
+export function recordingRefusal(file) {
+  if (!file || !/^audio\//.test(String(file.type ?? ''))) return 'That file is not a sound recording.';
+  if (file.size > MAX_RECORDING_BYTES) return 'That recording is larger than 8 MB, which is more than a tool can keep. Choose a shorter one.';
+  return null;
+}
+
+// The stage of the day-by-day card, kept within the rows.
+export function itineraryStage(part, data, rows) {
+  const n = Math.round(readNumber(data?.[`__stage_idx_${part.id}`]) ?? 0);
+  return rows.length ? Math.min(Math.max(0, n), rows.length - 1) : 0;
+}
+
+export function stepItinerary(part, data, rows, by) {
+  const at = itineraryStage(part, data, rows);
+  const to = Math.min(Math.max(0, at + by), Math.max(0, rows.length - 1));
+  if (to === at) return { data: null };
+  return setKey(data, `__stage_idx_${part.id}`, to, by < 0 ? 'Went back a stage' : 'Went on a stage');
+}
+
+// ---- Working on a picture: the tools offered and the counts of stamps ------------------------
+// Without `tools`: Pen and Words. With them: those asked, a stamp when the
+// part names kinds of stamp, and the scale when a length or area is asked.
+
+const PICTURE_TOOLS = [
+  ['stamp', 'Stamp'], ['scale', 'Set the scale'], ['length', 'Measure a length'], ['area', 'Trace an area'],
+  ['angle', 'Measure an angle'], ['draw', 'Pen'], ['words', 'Words'], ['sign', 'Sign'],
+];
+
+export function pictureTools(part) {
+  const p = propsOf(part);
+  const stamps = Array.isArray(p.stamps) ? p.stamps.filter((s) => typeof s === 'string' && s) : [];
+  const asked = Array.isArray(p.tools) ? p.tools : null;
+  const wanted = new Set(asked ?? ['draw', 'words']);
+  if (asked && stamps.length) wanted.add('stamp');
+  if (asked && (wanted.has('length') || wanted.has('area'))) wanted.add('scale');
+  return PICTURE_TOOLS.filter(([id]) => wanted.has(id) && (id !== 'stamp' || stamps.length)).map(([id, label]) => ({ id, label }));
+}
+
+// Stamps counted per kind: the part's kinds first, then any other kind stamped.
+export function stampCounts(part, items) {
+  const p = propsOf(part);
+  const kinds = Array.isArray(p.stamps) ? p.stamps.filter((s) => typeof s === 'string' && s) : [];
+  const counts = new Map(kinds.map((k) => [k, 0]));
+  for (const it of Array.isArray(items) ? items : []) {
+    if (it?.type !== 'stamp') continue;
+    const k = typeof it.kind === 'string' && it.kind ? it.kind : 'Mark';
+    counts.set(k, (counts.get(k) ?? 0) + 1);
+  }
+  return [...counts.entries()].map(([kind, count]) => ({
+    kind, count, priceLabel: p.priced ? `Price of each ${kind}` : null,
+    look: /^ticks?$/i.test(kind) ? 'tick' : /^cross(es)?$/i.test(kind) ? 'cross' : 'disc',
+    letter: Array.from(kind)[0]?.toUpperCase() ?? '',
+  }));
+}
