@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   placeColumn, placeRows, orderRows, pinColours, mapView, statusLine, consentText, distanceText, distanceKm,
-  nearestLines, PlaceSearch, addPlace, mapHeight, rowPoint, searchAddress,
+  nearestLines, PlaceSearch, addPlace, mapHeight, rowPoint, searchAddress, allowMap,
 } from '../src/logic/map.js';
 
 test('which column holds the places, and where rows go', () => {
@@ -78,6 +78,8 @@ test('views, distances and the nearest row', () => {
   assert.equal(added.data.__picked_stops, 'row-10');
 });
 
+const ALLOWED = { __map_allowed: true };
+
 // A fake clock and a stub search service on the page's fetch.
 function fakeWorld(answers) {
   let t = 0;
@@ -97,10 +99,19 @@ function fakeWorld(answers) {
   return { search, sent, advance: (ms) => { t += ms; } };
 }
 
+test('nothing is looked up before the person agrees', async () => {
+  const { search, sent } = fakeWorld(() => []);
+  assert.equal(await search.lookUp({}, 'stops', ['Hobart']), null);
+  assert.equal(await search.lookUp({ __map_allowed: 'yes' }, 'stops', ['Hobart']), null);
+  assert.equal(await search.findNearest({}, 'm', 'Hobart'), null);
+  assert.equal(sent.length, 0);
+  assert.deepEqual(allowMap({ a: 1 }), { data: { a: 1, __map_allowed: true }, reason: 'Allowed the map' });
+});
+
 test('place lookups are spaced, capped at 40 a pass, and failures are never kept as "none"', async () => {
   const { search, sent } = fakeWorld((q) => (q.startsWith('p') ? [{ lat: '1.5', lon: '2.5' }] : []));
   const texts = Array.from({ length: 60 }, (_, i) => `p${i}`);
-  const first = await search.lookUp('stops', texts);
+  const first = await search.lookUp(ALLOWED, 'stops', texts);
   assert.equal(Object.keys(first.places).length, 40);
   assert.deepEqual(first.places.p0, { lat: 1.5, lng: 2.5 });
   assert.ok(sent.every((s, i) => i === 0 || s.at - sent[i - 1].at >= 1100), 'at most one search every 1,100 ms');
@@ -115,26 +126,26 @@ test('place lookups are spaced, capped at 40 a pass, and failures are never kept
   const failures = [new TypeError('Failed to fetch'), 429, 503, { error: 'x' }, [{ lat: 'x', lon: 'y' }]];
   for (const f of failures) {
     const world = fakeWorld({ good: [], bad: f, after: [{ lat: '1', lon: '1' }] });
-    const r = await world.search.lookUp('l', ['good', 'bad', 'after']);
+    const r = await world.search.lookUp(ALLOWED, 'l', ['good', 'bad', 'after']);
     assert.deepEqual(r.places, { good: { none: true } }, `a failure (${JSON.stringify(f)}) ends the pass and is not kept`);
     assert.equal(world.sent.length, 2);
   }
-  const none = await fakeWorld({ a: 500 }).search.lookUp('l', ['a']);
+  const none = await fakeWorld({ a: 500 }).search.lookUp(ALLOWED, 'l', ['a']);
   assert.deepEqual(PlaceSearch.applyLookup({}, none), { status: 'The places could not be looked up. Check that this computer is online.' });
 });
 
 test('two maps share one search clock; the same lookup runs once', async () => {
   const { search, sent } = fakeWorld(() => []);
-  const [a, b, c] = await Promise.all([search.lookUp('x', ['a', 'b']), search.lookUp('x', ['b', 'a']), search.lookUp('y', ['c'])]);
+  const [a, b, c] = await Promise.all([search.lookUp(ALLOWED, 'x', ['a', 'b']), search.lookUp(ALLOWED, 'x', ['b', 'a']), search.lookUp(ALLOWED, 'y', ['c'])]);
   assert.equal(b, null, 'the same list and to-find set is already being looked up');
   assert.ok(a && c);
   assert.equal(sent.length, 3);
   assert.ok(sent.every((s, i) => i === 0 || s.at - sent[i - 1].at >= 1100));
-  const near = await search.findNearest('m1', ' Sydney ');
+  const near = await search.findNearest(ALLOWED, 'm1', ' Sydney ');
   assert.deepEqual(near.answer, { asked: 'Sydney', none: true });
   assert.equal(search.nearest.get('m1').asked, 'Sydney');
   const broken = fakeWorld({ z: new Error('offline') });
-  assert.deepEqual(await broken.search.findNearest('m', 'z'), { error: 'That could not be looked up. Check that this computer is online.' });
+  assert.deepEqual(await broken.search.findNearest(ALLOWED, 'm', 'z'), { error: 'That could not be looked up. Check that this computer is online.' });
   assert.equal(searchAddress('x', { search: 'javascript:alert(1)//' }), null);
   assert.equal(searchAddress('a&b', { search: 'http://127.0.0.1:9/' }), 'http://127.0.0.1:9/search?format=json&limit=1&q=a%26b');
 });

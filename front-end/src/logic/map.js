@@ -290,8 +290,10 @@ export class PlaceSearch {
 
   // Looks up the first 40 places of a list's to-find set, one after another;
   // a failure ends the pass. Answers {places (the entries found, to add to
-  // `__places`), failed} or null when the same lookup is already under way.
-  async lookUp(list, toFind) {
+  // `__places`), failed} or null when the same lookup is already under way
+  // or the person has not agreed to send places to the map service.
+  async lookUp(data, list, toFind) {
+    if (!mapAllowed(data)) return null;
     const key = JSON.stringify([list, [...toFind].map(placeKey).sort()]);
     if (this.running.has(key)) return null;
     this.running.add(key);
@@ -322,9 +324,9 @@ export class PlaceSearch {
   }
 
   // The nearest search of one part; its answer is kept for the page's life.
-  async findNearest(partId, text) {
+  async findNearest(data, partId, text) {
     const asked = String(text ?? '').trim();
-    if (!asked) return null;
+    if (!asked || !mapAllowed(data)) return null;
     try {
       const got = await this.search(asked);
       const answer = { asked, ...got };
