@@ -4,6 +4,7 @@
 import { mailLink } from './links.js';
 import { readNumber, readDate, formatMoney, isTicked, tableFor, rowLabel, props as propsOf } from './readers.js';
 import { tableColumns, columnsOfKind } from './rows.js';
+import { pageLocale } from '../core/values.js';
 
 const GAP = /\{([\p{L}\p{N}_ ]{1,40})\}/gu;
 const gapKey = (name) => name.trim().toLowerCase().replace(/ /g, '_');
@@ -16,7 +17,7 @@ export function letterWording(part, data) {
 }
 
 // A day written out in the locale: "5 March 2026".
-export function writtenDay(date, locale = 'en-AU') {
+export function writtenDay(date, locale = pageLocale()) {
   return new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'long', year: 'numeric' }).format(date);
 }
 
@@ -26,7 +27,7 @@ function columnFor(row, name) {
 }
 
 // The wording filled in for a row. A gap naming no column stays as written.
-export function fillLetter(wording, row, { parts = [], list = null, now = new Date(), locale = 'en-AU' } = {}) {
+export function fillLetter(wording, row, { parts = [], list = null, now = new Date(), locale = pageLocale() } = {}) {
   const moneyCols = new Set(columnsOfKind(tableFor(list, parts), 'money_columns'));
   return String(wording ?? '').replace(GAP, (whole, name) => {
     if (gapKey(name) === 'today') return writtenDay(now, locale);

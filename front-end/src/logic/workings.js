@@ -8,7 +8,7 @@
 
 import { parseFormula, pageMessage, evaluateFormula, writeFormula, formulaNames, roundsToWhole, EPSILON } from './formula.js';
 import { readNumber } from './readers.js';
-import { formatNumber } from '../core/values.js';
+import { formatNumber, pageLocale } from '../core/values.js';
 
 const MONEY = { $: '$', AUD: '$', '£': '£', '€': '€' };
 
@@ -109,7 +109,7 @@ export function readSum(text, sheet, ownKey) {
 
 // A value in its unit: money with 2 decimals, "%" right after the number,
 // other units after a blank; 0 to 2 decimals, none for a whole rounding.
-export function formatFigure(value, unit, whole = false, locale = 'en-AU') {
+export function formatFigure(value, unit, whole = false, locale = pageLocale()) {
   const sign = MONEY[unit];
   if (sign) return `${value < 0 ? '-' : ''}${sign}${formatNumber(Math.abs(value), 2, 2, locale)}`;
   const n = whole ? formatNumber(value, 0, 0, locale) : formatNumber(value, 0, 2, locale);
