@@ -212,7 +212,19 @@ test('the action button part: status, amount field, once a day', async () => {
   assert.equal(nothing.message, 'Said aloud.');
 });
 
-test('links opened from rows', () => {
+test('links opened from rows', async () => {
+  const opened = [];
+  const client = { openOutside: async (address) => { opened.push(address); return null; } };
+  const data = { ...people(), __picked_people: 'p2' };
+  data.people[1].site = 'javascript:alert(1)';
+  let r = await runActions([{ do: 'open_link', list: 'people', column: 'site' }], data, ctx({ client }));
+  assert.deepEqual([r.message, opened], ['That could not be opened.', []]);
+  data.people[1].site = 'https://example.com/x';
+  r = await runActions([{ do: 'open_link', list: 'people', column: 'site' }], data, ctx({ client }));
+  assert.deepEqual([r.message, opened], ['', ['https://example.com/x']]);
+  r = await runActions([{ do: 'open_link', list: 'people', column: 'nothing' }], data, ctx({ client }));
+  assert.equal(r.message, 'This row has nothing to open.');
+
   const cases = [
     [{ as: 'map' }, '12 Main St, Hobart', 'https://www.openstreetmap.org/search?query=12%20Main%20St%2C%20Hobart'],
     [{ as: 'mail', with: 'note' }, 'ann@example.com', 'mailto:ann@example.com?body=Hi%20%26%20welcome%3F%0Abye'],
@@ -233,7 +245,7 @@ function stubClient(answers) {
   const calls = [];
   return {
     calls,
-    smallJob: async (task) => {
+    toolSmallJob: async (task) => {
       calls.push(task);
       const next = answers.shift();
       if (next instanceof Error) throw next;
@@ -282,8 +294,8 @@ test('source calls ask first, once per row and settings for changes', async () =
   const sent = [];
   const allowed = [];
   const client = {
-    listSources: async () => [{ summary: { connector_id: 'calendar.add', outside } }],
-    useService: async (id, settings) => { sent.push([id, settings]); return { gives: { ref: 'E-1', empty: '' } }; },
+    listConnectors: async () => [{ summary: { connector_id: 'calendar.add', outside } }],
+    toolUseService: async (id, settings) => { sent.push([id, settings]); return { gives: { ref: 'E-1', empty: '' } }; },
     setConnectionAccess: async (id, level) => { allowed.push([id, level]); outside.allowed = true; },
   };
   const data = { jobs: [{ id: 'j1', what: 'Visit', where: 'New Zealand' }], __picked_jobs: 'j1' };
@@ -307,7 +319,7 @@ test('source calls ask first, once per row and settings for changes', async () =
   const other = { ...data, jobs: [{ ...data.jobs[0], id: 'j2' }], __picked_jobs: 'j2' };
   assert.ok((await runActions([action], other, c)).question, 'another row asks again');
 
-  const failing = { ...client, useService: async () => { throw new Error('Connector error (calendar.add): The calendar said no.'); } };
+  const failing = { ...client, toolUseService: async () => { throw new Error('Connector error (calendar.add): The calendar said no.'); } };
   outside.access = 'read';
   r = await runActions([action], data, ctx({ client: failing }));
   assert.equal(r.message, 'The calendar said no.');

@@ -77,7 +77,7 @@ async function rowsJob(a, run) {
   if (!a.list || !Array.isArray(a.fields) || !a.fields.length) return run.say('This button has no list to fill.');
   let answer;
   try {
-    answer = await run.ctx.client.smallJob({ job: 'rows', text: String(text), with: a.with ?? '', fields: a.fields, kinds: a.kinds ?? {} });
+    answer = await run.ctx.client.toolSmallJob({ job: 'rows', text: String(text), with: a.with ?? '', fields: a.fields, kinds: a.kinds ?? {} });
   } catch (e) {
     return run.say(errorText(e, 'The model could not do that.'));
   }
@@ -157,7 +157,7 @@ export async function askModel(a, run) {
   const unlike = ['draft', 'summarise', 'rework'].includes(a.job) && !isBlank(current) ? String(current) : '';
   let answer;
   try {
-    answer = await run.ctx.client.smallJob(jobFor(a, row, run, unlike));
+    answer = await run.ctx.client.toolSmallJob(jobFor(a, row, run, unlike));
   } catch (e) {
     return run.say(errorText(e, 'The model could not do that.'));
   }
@@ -197,7 +197,7 @@ async function offerChoices(a, row, run, n) {
     run.ctx.onMessage(`The model on this computer is writing ${i} of ${n}.`);
     let answer;
     try {
-      answer = await run.ctx.client.smallJob(jobFor(a, row, run, texts.join('\n\n')));
+      answer = await run.ctx.client.toolSmallJob(jobFor(a, row, run, texts.join('\n\n')));
     } catch (e) {
       if (!texts.length) return run.say(errorText(e, 'The model could not do that.'));
       break;
@@ -308,7 +308,7 @@ export async function useService(a, run) {
   if (missing) return run.say(missing);
   let sources = [];
   try {
-    sources = (await run.ctx.client.listSources?.()) ?? [];
+    sources = (await run.ctx.client.listConnectors?.()) ?? [];
   } catch {
     sources = [];
   }
@@ -345,7 +345,7 @@ export async function useService(a, run) {
   run.ctx.onMessage('Asking the source.');
   let answer;
   try {
-    answer = await run.ctx.client.useService(a.service, settings);
+    answer = await run.ctx.client.toolUseService(a.service, settings);
   } catch (e) {
     return run.say(errorText(e, 'The source did not answer.').replace(/^Connector error \([^)]*\): /, '') || 'The source did not answer.');
   }

@@ -10,9 +10,10 @@
 //   ctx.random()         a number in [0, 1) (default Math.random)
 //   ctx.now()            the current time as a Date (default new Date())
 //   ctx.amount           the number typed in the button's Amount field
-//   ctx.effects          {open(address), speak(text) -> bool, copy(text) -> Promise<bool>}
-//   ctx.client           {smallJob(task), useService(connectorId, settings),
-//                         listSources(), setConnectionAccess(connectionId, level)}
+//   ctx.effects          {open(address) (else the client's openOutside), speak(text) -> bool,
+//                        copy(text) -> Promise<bool>}
+//   ctx.client           the command client: toolSmallJob(task), toolUseService(connectorId,
+//                        settings), listConnectors(), setConnectionAccess(connectionId, level)
 //   ctx.confirmed        a Set of changing source calls the person said "Do it" to
 //   ctx.mapSettings      the map search service (links.js MAP_SETTINGS)
 //   ctx.resetDaily(data) resets daily and yearly columns (the editor's rule)
@@ -367,7 +368,8 @@ async function actOpenLink(a, run) {
   const address = linkFor(a, row, run.ctx.mapSettings);
   if (!address) return run.say('That could not be opened.');
   try {
-    const opened = run.ctx.effects.open ? await run.ctx.effects.open(address) : false;
+    const open = run.ctx.effects.open ?? run.ctx.client.openOutside;
+    const opened = open ? await open(address) : false;
     if (opened === false) run.say('That could not be opened.');
   } catch {
     run.say('That could not be opened.');
