@@ -329,6 +329,17 @@ test('source calls ask first, once per row and settings for changes', async () =
   assert.equal(r.message, 'This button uses an outside source that this copy of Quorvel does not have.');
 });
 
+test('a press that has to ask first writes nothing until it is answered', async () => {
+  const client = { listConnectors: async () => [{ summary: { connector_id: 'w', outside: { host: 'x.test', access: 'read', allowed: false } } }] };
+  const part = { id: 'q', title: 'Look up', props: { actions: [
+    { do: 'add_row', list: 'people', set: { name: 'Dee' } },
+    { do: 'use_service', list: 'people', service: 'w', settings: { q: 'name' } },
+  ] } };
+  const r = await pressButton(part, people(), ctx({ client }));
+  assert.equal(r.question.text, 'This button asks x.test for something. What is sent: Dee. Nothing else in the tool is sent.');
+  assert.equal(r.data, null, 'the row is not added now, nor twice once the button is pressed again');
+});
+
 test('country and currency names become codes', () => {
   const cases = [
     ['country', 'Great Britain', 'GB'], ['country_code', 'usa', 'US'], ['country', 'nz', 'NZ'],
