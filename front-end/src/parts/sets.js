@@ -86,8 +86,8 @@ export const READY_MADE_SETS = Object.freeze([
     'Hours logged against a rate, an invoice to send and a signature to close it.', [
       part('text.heading', 'Time and billing', 'section_subtitle', [1, 1, 12, 1]),
       part('input.pomodoro', 'Log hours', 'expenses', [1, 2, 6, 1], { props: { hourlyRate: 120 } }),
-      part('action.roi_break_even', 'When the work pays off', 'roi_fixed_cost', [7, 2, 6, 2]),
       part('input.signature', 'Client signature', 'signature', [1, 3, 6, 2]),
+      part('action.roi_break_even', 'When the work pays off', 'roi_fixed_cost', [7, 2, 6, 2]),
       part('data.invoice_preview', 'Invoice', 'expenses', [1, 5, 12, 3], { props: { client: 'Client account' } }),
     ]),
   set('pack-audit-pareto', 'Cost check',
