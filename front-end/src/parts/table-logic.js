@@ -475,33 +475,33 @@ export function sortOf(part, data) {
   return null;
 }
 
+const COLLATOR = new Intl.Collator();
+
 export function sortRows(rows, sort, facts, today = new Date()) {
   if (!sort) return rows;
   const { column, asc } = sort;
   const sign = asc ? 1 : -1;
-  const keyed = rows.map((row, index) => ({ row, index }));
   let compare;
+  let keyed;
   if (facts.date(column)) {
-    const day = (row) => {
+    keyed = rows.map((row, index) => {
       const d = row ? readDate(String(row[column] ?? ''), today) : null;
-      return d ? dayNumber(d) : null;
-    };
+      return { row, index, day: d ? dayNumber(d) : null };
+    });
     compare = (a, b) => {
-      const x = day(a.row);
-      const y = day(b.row);
-      if (x === y) return 0;
-      if (x === null) return -sign;
-      if (y === null) return sign;
-      return (x - y) * sign;
+      if (a.day === b.day) return 0;
+      if (a.day === null) return -sign;
+      if (b.day === null) return sign;
+      return (a.day - b.day) * sign;
     };
   } else {
+    keyed = rows.map((row, index) => {
+      const v = row ? row[column] : null;
+      return { row, index, num: readNumber(v), text: String(v ?? '') };
+    });
     compare = (a, b) => {
-      const x = a.row ? a.row[column] : null;
-      const y = b.row ? b.row[column] : null;
-      const nx = readNumber(x);
-      const ny = readNumber(y);
-      if (nx !== null && ny !== null) return (nx - ny) * sign;
-      return String(x ?? '').localeCompare(String(y ?? '')) * sign;
+      if (a.num !== null && b.num !== null) return (a.num - b.num) * sign;
+      return COLLATOR.compare(a.text, b.text) * sign;
     };
   }
   keyed.sort((a, b) => compare(a, b) || a.index - b.index);

@@ -5,7 +5,7 @@
 import { html, trusted } from '../core/escape.js';
 import { idsOf } from '../core/ids.js';
 import { runActions } from './actions-engine.js';
-import { empty, kept, mutate, on, paint, plural, withKey } from './dom.js';
+import { empty, kept, mutate, paint, plural, withKey } from './dom.js';
 import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
 import { formatMoney, isTicked, listKeyOf, props, readNumber } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
@@ -177,50 +177,103 @@ function sumsSection(part, m, mem) {
     ${fieldMarkup}</div>`;
 }
 
+// Long lists draw only the rows around the part of the table in view (with
+// spacers for the rest), so a redraw costs the same at 50 rows as at 5,000.
+const WINDOW_FROM = 200;
+const BUFFER = 15;
+const ROW_HEIGHT = 36;
+
+function rowsWindow(count, mem) {
+  if (count <= WINDOW_FROM) return [0, count];
+  const height = mem.rowHeight || ROW_HEIGHT;
+  const first = Math.max(0, Math.min(count, Math.floor((mem.scrollTop || 0) / height) - BUFFER));
+  const last = Math.min(count, first + Math.ceil((mem.viewHeight || 720) / height) + 2 * BUFFER);
+  return [first, last];
+}
+
+function bodyMarkup(m, first, last, pickedId, mem) {
+  const targets = m.p.row_targets && typeof m.p.row_targets === 'object' ? m.p.row_targets : {};
+  const span = m.columns.length + (m.rules.length ? 2 : 1);
+  if (!m.rows.length) return html`<tr><td colspan="${span}">${empty('No rows yet. Press Add row, or drop a file here.')}</td></tr>`;
+  if (!m.shown.length) return html`<tr><td colspan="${span}">${empty('No rows match the filter.')}</td></tr>`;
+  const height = mem.rowHeight || ROW_HEIGHT;
+  const spacer = (n) => (n > 0 ? html`<tr class="qp-spacer" aria-hidden="true"><td colspan="${span}" style="height:${n * height}px"></td></tr>` : '');
+  const rows = [];
+  for (let i = first; i < last; i += 1) {
+    const row = m.shown[i];
+    if (!row || typeof row !== 'object') continue;
+    const flag = m.flags[i];
+    rows.push(html`<tr data-row="${row.id}" class="${flag ? `qp-tone-${flag.tone}` : ''}">${m.columns.map((c) => cell(row, c, m, targets))}${m.rules.length
+      ? html`<td class="qp-flag">${flag ? html`<span class="qp-pill qp-tone-${flag.tone}">${flag.label}</span>` : ''}</td>` : ''}${rowEnd(row, m, pickedId)}</tr>`);
+  }
+  return html`${spacer(first)}${rows}${spacer(m.shown.length - last)}`;
+}
+
+// Fixed column widths: the browser lays the table out from these alone,
+// never from the cells of every row.
+function colgroup(m) {
+  const buttons = Array.isArray(m.p.row_buttons) ? m.p.row_buttons.filter((b) => b && Array.isArray(b.actions) && b.actions.length).length : 0;
+  const width = (c) => {
+    if (m.facts.tick(c)) return '56px';
+    if (m.facts.photo(c)) return '150px';
+    if (m.facts.date(c)) return '120px';
+    return null;
+  };
+  return html`<colgroup>${m.columns.map((c) => (width(c) ? html`<col style="width:${width(c)}">` : html`<col>`))}${m.rules.length
+    ? html`<col style="width:120px">` : ''}<col style="width:${36 + buttons * 80 + (m.p.pickable ? 72 : 0)}px"></colgroup>`;
+}
+
 export function renderTable(container, part, context) {
   const m = model(part, context);
   const mem = kept(part.id);
-  const id = part.id;
   const pickedRaw = m.data[`__picked_${part.binding_key}`] ?? m.data[`__picked_${m.listKey}`];
   const pickedId = pickedRaw === null || pickedRaw === undefined || pickedRaw === '' ? null : String(pickedRaw);
   if (workedOutDiffers(m.stored, m.rows)) {
     later(context, () => mutate(context, { ...m.data, [m.listKey]: m.rows }, 'Worked out a column'));
   }
-  const targets = m.p.row_targets && typeof m.p.row_targets === 'object' ? m.p.row_targets : {};
   const flagCtx = { data: m.data, today: m.today };
-  let flagged = 0;
-  const bodyRows = m.shown.map((row) => {
-    if (!row || typeof row !== 'object') return '';
-    const flag = m.rules.length ? rowFlag(row, m.rules, flagCtx) : null;
-    if (flag) flagged += 1;
-    return html`<tr data-row="${row.id}" class="${flag ? `qp-tone-${flag.tone}` : ''}">${m.columns.map((c) => cell(row, c, m, targets))}${m.rules.length
-      ? html`<td class="qp-flag">${flag ? html`<span class="qp-pill qp-tone-${flag.tone}">${flag.label}</span>` : ''}</td>` : ''}${rowEnd(row, m, pickedId)}</tr>`;
-  });
-  let body;
-  if (!m.rows.length) body = html`<tr><td colspan="${m.columns.length + 2}">${empty('No rows yet. Press Add row, or drop a file here.')}</td></tr>`;
-  else if (!m.shown.length) body = html`<tr><td colspan="${m.columns.length + 2}">${empty('No rows match the filter.')}</td></tr>`;
-  else body = trusted(bodyRows.map((r) => (r && r.markup) || '').join(''));
+  m.flags = m.rules.length ? m.shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, m.rules, flagCtx) : null)) : [];
+  const flagged = m.flags.filter(Boolean).length;
+  const [first, last] = rowsWindow(m.shown.length, mem);
   const sums = m.shown.length ? footerSums(m.shown, m.columns, m.facts, (n) => formatMoney(n)) : {};
   const foot = m.shown.length
     ? html`<tfoot><tr>${m.columns.map((c, i) => html`<td class="${i === 0 ? '' : 'qp-num'}">${i === 0 ? plural(m.shown.length, 'row') : sums[c] ?? ''}</td>`)}${m.rules.length
       ? html`<td>${flagged} flagged</td>` : ''}<td></td></tr></tfoot>`
     : '';
   if (!mem.several) mem.several = { open: false, first: '', second: '' };
-  if (mem.several.open && !mem.several.firstColumn) {
-    const offered = m.columns.filter((c) => !m.facts.worked(c));
-    [mem.several.firstColumn, mem.several.secondColumn] = severalDefaults(offered, m.facts);
-  }
   const hasButtons = Array.isArray(m.p.row_buttons) && m.p.row_buttons.some((b) => b && Array.isArray(b.actions) && b.actions.length);
   paint(container, html`<div class="qp-table" data-list="${m.listKey}">
     ${toolbar(part, m)}
     ${mem.several.open ? severalPanel(m, mem.several) : ''}
     ${hasButtons ? html`<p class="qp-status" data-status>${mem.message || ''}</p>` : ''}
-    <div class="qp-scroll"><table>
+    <div class="qp-scroll" data-scroll><table>${colgroup(m)}
       <thead><tr>${m.columns.map((c) => headCell(c, m))}${m.rules.length ? html`<th>Flag</th>` : ''}<th></th></tr></thead>
-      <tbody>${body}</tbody>${foot}
+      <tbody data-body>${bodyMarkup(m, first, last, pickedId, mem)}</tbody>${foot}
     </table></div>
     ${sumsSection(part, m, mem)}
   </div>`);
+  const scroll = container.querySelector('[data-scroll]');
+  if (m.shown.length > WINDOW_FROM) {
+    const sample = container.querySelector('tbody tr[data-row]');
+    if (sample && sample.offsetHeight > 0) mem.rowHeight = sample.offsetHeight;
+    mem.viewHeight = scroll.clientHeight || mem.viewHeight;
+    scroll.scrollTop = mem.scrollTop || 0;
+    let drawn = first;
+    let queued = false;
+    scroll.addEventListener('scroll', () => {
+      mem.scrollTop = scroll.scrollTop;
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(() => {
+        queued = false;
+        const [from, to] = rowsWindow(m.shown.length, mem);
+        if (Math.abs(from - drawn) < BUFFER / 2 && to !== m.shown.length) return;
+        drawn = from;
+        const body = container.querySelector('[data-body]');
+        if (body) body.innerHTML = bodyMarkup(m, from, to, pickedId, mem).markup;
+      });
+    });
+  }
   wire(container, part, context, m, mem);
   restoreFocus(container, mem);
 }
@@ -239,111 +292,137 @@ function findRow(m, rowId) {
   return m.rows.find((r) => r && String(r.id) === rowId) || null;
 }
 
-function replaceRow(m, rowId, change) {
-  return m.rows.map((r) => (r && String(r.id) === rowId ? change(r) : r));
+// The stored list with one row changed, worked out again.
+function changeRow(m, rowId, change) {
+  return withRows(m, m.stored.map((r) => (r && String(r.id) === rowId ? change(r) : r)));
 }
 
+function openPhoto(m, say, rowId, col) {
+  const r = findRow(m, rowId);
+  if (!r || !isPicture(r[col])) return;
+  const box = document.createElement('div');
+  box.className = 'qp-overlay';
+  box.innerHTML = html`<div class="qp-overlay-box"><img alt="" src="${r[col]}"><p>
+    <button type="button" class="qp-btn" data-act="close">Close</button>
+    <button type="button" class="qp-btn" data-act="remove">Remove the photo</button></p></div>`.markup;
+  box.addEventListener('click', (ev) => {
+    const act = ev.target && ev.target.dataset ? ev.target.dataset.act : null;
+    if (act === 'remove') say(changeRow(m, rowId, (x) => ({ ...x, [col]: '' })), 'Removed a photo');
+    if (act === 'close' || act === 'remove' || ev.target === box) box.remove();
+  });
+  document.body.appendChild(box);
+}
+
+// One listener per event on the part's own root element (rows drawn later
+// are covered too). The card element itself outlives this drawing, so
+// nothing is attached to it.
 function wire(container, part, context, m, mem) {
   const id = part.id;
+  const root = container.firstElementChild;
   const say = (next, reason) => mutate(context, next, reason);
-
-  on(container, '[data-act="sort"]', 'click', (e, el) => {
+  const clicks = {
+    sort(el) {
+      const column = el.dataset.col;
+      const asc = m.sort && m.sort.column === column ? !m.sort.asc : true;
+      say({ ...m.data, [`__sort_${id}`]: column, [`__sort_asc_${id}`]: asc }, `Sorted by ${column}`);
+    },
+    'show-all': () => say(withKey(m.data, `__all_${id}`, m.data[`__all_${id}`] !== true), 'Changed which rows show'),
+    'add-row': () => {
+      const row = newRow(m.columns, m.facts, idsOf(m.stored));
+      const firstEditable = m.columns.find((c) => !m.facts.worked(c) && !m.facts.tick(c) && !m.facts.photo(c) && !m.facts.choices(c));
+      if (firstEditable) mem.focus = { row: String(row.id), col: firstEditable, at: Date.now() };
+      mem.scrollTop = 0;
+      say(withRows(m, [row, ...m.stored]), 'Added row');
+    },
+    'add-column': () => {
+      const field = container.querySelector('[data-new-column]');
+      const name = columnName(field ? field.value : '');
+      if (name) say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
+    },
+    export: () => {
+      const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);
+      download(file.name, file.type, file.text);
+    },
+    'photo-add': (el) => {
+      const { row, col } = el.dataset;
+      chooseFile('image/*', async (file) => {
+        try {
+          const url = await scaledJpeg(file, 640, 0.82);
+          say(changeRow(m, row, (r) => ({ ...r, [col]: url })), 'Added a photo');
+        } catch (err) {
+          console.error(err);
+        }
+      });
+    },
+    'photo-open': (el) => openPhoto(m, say, el.dataset.row, el.dataset.col),
+    pick: (el) => say({ ...m.data, [`__picked_${part.binding_key}`]: el.dataset.row }, 'Picked a row'),
+    delete: (el) => say(withRows(m, m.stored.filter((r) => !(r && String(r.id) === el.dataset.row))), 'Deleted row'),
+    'row-button': (el) => pressRowButton(container, part, context, m, mem, el),
+    ...severalClicks(container, context, m, mem),
+    ...sumClicks(container, part, context, m, mem),
+  };
+  root.addEventListener('click', (e) => {
+    const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
+    if (el && root.contains(el) && clicks[el.dataset.act] && !el.disabled) clicks[el.dataset.act](el, e);
+  });
+  root.addEventListener('change', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element)) return;
     const column = el.dataset.col;
-    const asc = m.sort && m.sort.column === column ? !m.sort.asc : true;
-    say({ ...m.data, [`__sort_${id}`]: column, [`__sort_asc_${id}`]: asc }, `Sorted by ${column}`);
+    if (el.matches('[data-cell]') && !el.readOnly) {
+      const value = editedValue(el.value, column, m.facts);
+      if (mem.focus) mem.focus.at = Date.now();
+      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: value })), `Edited ${column}`);
+    } else if (el.matches('[data-tick]')) {
+      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: el.checked })), `Ticked ${column}`);
+    } else if (el.matches('[data-choice]')) {
+      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: el.value })), `Chose ${column}`);
+    } else if (el.matches('[data-choose]')) {
+      say(withKey(m.data, `__chosen_${id}`, el.value), 'Chose which rows show');
+    } else if (el.matches('select[data-several]')) {
+      mem.several[el.dataset.several] = el.value;
+    } else if (el.matches('[data-slot]')) {
+      changeSlot(part, context, m, el);
+    } else if (el.matches('[data-sum-column]') && mem.sum) {
+      mem.sum.column = el.value;
+    }
   });
-  on(container, '[data-filter]', 'input', (e, el) => say(withKey(m.data, `__filter_${id}`, el.value), 'Filtered grid'));
-  on(container, '[data-choose]', 'change', (e, el) => say(withKey(m.data, `__chosen_${id}`, el.value), 'Chose which rows show'));
-  on(container, '[data-act="show-all"]', 'click', () => say(withKey(m.data, `__all_${id}`, m.data[`__all_${id}`] !== true), 'Changed which rows show'));
-
-  on(container, '[data-act="add-row"]', 'click', () => {
-    const row = newRow(m.columns, m.facts, idsOf(m.stored));
-    const firstEditable = m.columns.find((c) => !m.facts.worked(c) && !m.facts.tick(c) && !m.facts.photo(c) && !m.facts.choices(c));
-    if (firstEditable) mem.focus = { row: String(row.id), col: firstEditable, at: Date.now() };
-    say(withRows(m, [row, ...m.stored]), 'Added row');
+  root.addEventListener('input', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element)) return;
+    if (el.matches('[data-filter]')) say(withKey(m.data, `__filter_${id}`, el.value), 'Filtered grid');
+    else if (el.matches('input[data-several]')) {
+      mem.several[el.dataset.several] = el.value;
+      refreshSeveral(container, mem.several);
+    } else if (el.matches('[data-sum-text]') && mem.sum) mem.sum.text = el.value;
   });
-  on(container, '[data-act="add-column"]', 'click', () => {
-    const field = container.querySelector('[data-new-column]');
-    const name = columnName(field ? field.value : '');
-    if (!name) return;
-    say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
+  root.addEventListener('keydown', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element)) return;
+    if (el.matches('[data-new-column]') && e.key === 'Enter') clicks['add-column']();
+    else if (el.matches('[data-sum-text]') && e.key === 'Enter') {
+      e.preventDefault();
+      clicks['sum-save']();
+    } else if (el.matches('[data-cell]') && e.key === 'Tab') {
+      const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
+      const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
+      if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+    }
   });
-  on(container, '[data-new-column]', 'keydown', (e) => {
-    if (e.key === 'Enter') container.querySelector('[data-act="add-column"]').click();
-  });
-  on(container, '[data-act="export"]', 'click', () => {
-    const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);
-    download(file.name, file.type, file.text);
-  });
-
-  on(container, '[data-cell]', 'focus', (e, el) => {
+  root.addEventListener('focusin', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element) || !el.matches('[data-cell]')) return;
     mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
     if (!el.readOnly) el.select();
   });
-  on(container, '[data-cell]', 'pointerdown', (e, el) => {
-    mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+  root.addEventListener('pointerdown', (e) => {
+    const el = e.target instanceof Element ? e.target.closest('[data-cell]') : null;
+    if (el) mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
   });
-  on(container, '[data-cell]', 'keydown', (e, el) => {
-    if (e.key !== 'Tab') return;
-    const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
-    const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
-    if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
-  });
-  on(container, '[data-cell]', 'change', (e, el) => {
-    if (el.readOnly) return;
-    const column = el.dataset.col;
-    const value = editedValue(el.value, column, m.facts);
-    if (mem.focus) mem.focus.at = Date.now();
-    say(withRows(m, replaceRow({ ...m, rows: m.stored }, el.dataset.row, (r) => ({ ...r, [column]: value }))), `Edited ${column}`);
-  });
-  on(container, '[data-tick]', 'change', (e, el) => {
-    const column = el.dataset.col;
-    say(withRows(m, replaceRow({ ...m, rows: m.stored }, el.dataset.row, (r) => ({ ...r, [column]: el.checked }))), `Ticked ${column}`);
-  });
-  on(container, '[data-choice]', 'change', (e, el) => {
-    const column = el.dataset.col;
-    say(withRows(m, replaceRow({ ...m, rows: m.stored }, el.dataset.row, (r) => ({ ...r, [column]: el.value }))), `Chose ${column}`);
-  });
-  on(container, '[data-act="photo-add"]', 'click', (e, el) => {
-    const { row, col } = el.dataset;
-    chooseFile('image/*', async (file) => {
-      try {
-        const url = await scaledJpeg(file, 640, 0.82);
-        say(withRows(m, replaceRow({ ...m, rows: m.stored }, row, (r) => ({ ...r, [col]: url }))), 'Added a photo');
-      } catch (err) {
-        console.error(err);
-      }
-    });
-  });
-  on(container, '[data-act="photo-open"]', 'click', (e, el) => {
-    const { row, col } = el.dataset;
-    const r = findRow(m, row);
-    if (!r || !isPicture(r[col])) return;
-    const box = document.createElement('div');
-    box.className = 'qp-overlay';
-    box.innerHTML = html`<div class="qp-overlay-box"><img alt="" src="${r[col]}"><p>
-      <button type="button" class="qp-btn" data-act="close">Close</button>
-      <button type="button" class="qp-btn" data-act="remove">Remove the photo</button></p></div>`.markup;
-    box.addEventListener('click', (ev) => {
-      const act = ev.target && ev.target.dataset ? ev.target.dataset.act : null;
-      if (act === 'remove') say(withRows(m, replaceRow({ ...m, rows: m.stored }, row, (x) => ({ ...x, [col]: '' }))), 'Removed a photo');
-      if (act === 'close' || act === 'remove' || ev.target === box) box.remove();
-    });
-    document.body.appendChild(box);
-  });
-  on(container, '[data-act="pick"]', 'click', (e, el) => say({ ...m.data, [`__picked_${part.binding_key}`]: el.dataset.row }, 'Picked a row'));
-  on(container, '[data-act="delete"]', 'click', (e, el) => {
-    say(withRows(m, m.stored.filter((r) => !(r && String(r.id) === el.dataset.row))), 'Deleted row');
-  });
-  on(container, '[data-act="row-button"]', 'click', async (e, el) => pressRowButton(container, part, context, m, mem, el));
-
-  wireSeveral(container, context, m, mem);
-  wireSums(container, part, context, m, mem);
-
-  container.addEventListener('dragover', (e) => {
+  root.addEventListener('dragover', (e) => {
     if (e.dataTransfer && [...(e.dataTransfer.types || [])].includes('Files')) e.preventDefault();
   });
-  container.addEventListener('drop', (e) => {
+  root.addEventListener('drop', (e) => {
     const files = e.dataTransfer ? [...e.dataTransfer.files] : [];
     if (!files.length || typeof context.onDropFilesIntoApp !== 'function') return;
     e.preventDefault();
@@ -383,110 +462,102 @@ async function pressRowButton(container, part, context, m, mem, el) {
   }
 }
 
-function wireSeveral(container, context, m, mem) {
-  const state = mem.several;
-  on(container, '[data-act="several"]', 'click', () => {
-    state.open = !state.open;
-    if (state.open) {
-      const offered = m.columns.filter((c) => !m.facts.worked(c));
-      [state.firstColumn, state.secondColumn] = severalDefaults(offered, m.facts);
-    }
-    mutate(context, m.data, state.open ? 'Opened Add several' : 'Closed Add several');
-  });
-  on(container, '[data-act="several-close"]', 'click', () => {
-    state.open = false;
-    mutate(context, m.data, 'Closed Add several');
-  });
-  const refresh = () => {
-    const btn = container.querySelector('[data-act="several-add"]');
-    if (!btn) return;
-    const first = readItems(state.first);
-    btn.textContent = severalButtonText(first, readItems(state.second));
-    btn.disabled = first.length === 0;
-  };
-  on(container, 'input[data-several]', 'input', (e, el) => {
-    state[el.dataset.several] = el.value;
-    refresh();
-  });
-  on(container, 'select[data-several]', 'change', (e, el) => {
-    state[el.dataset.several] = el.value;
-  });
-  on(container, '[data-act="several-add"]', 'click', () => {
-    const first = readItems(state.first);
-    if (!first.length) return;
-    const second = readItems(state.second);
-    const rows = makeSeveralRows(first, second, state.firstColumn, state.secondColumn, m.columns, m.facts, idsOf(m.stored));
-    const { count } = severalCount(first, second);
-    state.open = false;
-    state.first = '';
-    state.second = '';
-    mutate(context, withRows(m, [...m.stored, ...rows]), `Added ${count} row${count === 1 ? '' : 's'}`);
-  });
+function refreshSeveral(container, state) {
+  const btn = container.querySelector('[data-act="several-add"]');
+  if (!btn) return;
+  const first = readItems(state.first);
+  btn.textContent = severalButtonText(first, readItems(state.second));
+  btn.disabled = first.length === 0;
 }
 
-function wireSums(container, part, context, m, mem) {
-  const id = part.id;
-  const sumsKey = `__sums_${id}`;
-  const figuresKey = `__figures_${id}`;
+function severalClicks(container, context, m, mem) {
+  const state = mem.several;
+  const defaults = () => {
+    const offered = m.columns.filter((c) => !m.facts.worked(c));
+    [state.firstColumn, state.secondColumn] = severalDefaults(offered, m.facts);
+  };
+  return {
+    several: () => {
+      state.open = !state.open;
+      if (state.open) defaults();
+      mutate(context, m.data, state.open ? 'Opened Add several' : 'Closed Add several');
+    },
+    'several-close': () => {
+      state.open = false;
+      mutate(context, m.data, 'Closed Add several');
+    },
+    'several-add': () => {
+      const first = readItems(state.first);
+      if (!first.length) return;
+      const second = readItems(state.second);
+      if (!state.firstColumn) defaults();
+      const rows = makeSeveralRows(first, second, state.firstColumn, state.secondColumn, m.columns, m.facts, idsOf(m.stored));
+      const { count } = severalCount(first, second);
+      state.open = false;
+      state.first = '';
+      state.second = '';
+      mutate(context, withRows(m, [...m.stored, ...rows]), `Added ${count} row${count === 1 ? '' : 's'}`);
+    },
+  };
+}
+
+function sumKeys(part, m) {
+  const sumsKey = `__sums_${part.id}`;
+  const figuresKey = `__figures_${part.id}`;
   const typed = m.data[sumsKey] && typeof m.data[sumsKey] === 'object' ? m.data[sumsKey] : {};
   const figures = m.data[figuresKey] && typeof m.data[figuresKey] === 'object' ? m.data[figuresKey] : {};
-  on(container, '[data-slot]', 'change', (e, el) => {
-    const n = readNumber(el.value.replace(/\s+/g, ''));
-    const next = { ...figures };
-    if (n === null) delete next[el.dataset.slot];
-    else next[el.dataset.slot] = n;
-    mutate(context, { ...m.data, [figuresKey]: next }, 'Changed a number in a sum');
-  });
-  on(container, '[data-act="sum-change"]', 'click', (e, el) => {
-    const def = m.defs.find((d) => d.key === el.dataset.col);
-    mem.sum = { column: el.dataset.col, text: def ? typedForm(def) : '', error: '', choose: false };
-    mutate(context, m.data, 'Opened a sum');
-  });
-  on(container, '[data-act="sum-new"]', 'click', () => {
-    const free = freeColumns(m.columns, m.facts);
-    mem.sum = { column: free[0], text: '', error: '', choose: true };
-    mutate(context, m.data, 'Opened a sum');
-  });
-  on(container, '[data-sum-column]', 'change', (e, el) => {
-    if (mem.sum) mem.sum.column = el.value;
-  });
-  on(container, '[data-sum-text]', 'input', (e, el) => {
-    if (mem.sum) mem.sum.text = el.value;
-  });
-  const save = () => {
-    const field = mem.sum;
-    if (!field) return;
-    const answer = readTypedSum(field.text, field.column, m.columns);
-    if (answer.error) {
-      field.error = answer.error;
-      const help = container.querySelector('.qp-sum-field .qp-help');
-      if (help) {
-        help.textContent = answer.error;
-        help.classList.add('qp-bad');
+  return { sumsKey, figuresKey, typed, figures };
+}
+
+function changeSlot(part, context, m, el) {
+  const { figuresKey, figures } = sumKeys(part, m);
+  const n = readNumber(el.value.replace(/\s+/g, ''));
+  const next = { ...figures };
+  if (n === null) delete next[el.dataset.slot];
+  else next[el.dataset.slot] = n;
+  mutate(context, { ...m.data, [figuresKey]: next }, 'Changed a number in a sum');
+}
+
+function sumClicks(container, part, context, m, mem) {
+  const { sumsKey, figuresKey, typed, figures } = sumKeys(part, m);
+  return {
+    'sum-change': (el) => {
+      const def = m.defs.find((d) => d.key === el.dataset.col);
+      mem.sum = { column: el.dataset.col, text: def ? typedForm(def) : '', error: '', choose: false };
+      mutate(context, m.data, 'Opened a sum');
+    },
+    'sum-new': () => {
+      mem.sum = { column: freeColumns(m.columns, m.facts)[0], text: '', error: '', choose: true };
+      mutate(context, m.data, 'Opened a sum');
+    },
+    'sum-save': () => {
+      const field = mem.sum;
+      if (!field) return;
+      const answer = readTypedSum(field.text, field.column, m.columns);
+      if (answer.error) {
+        field.error = answer.error;
+        const help = container.querySelector('.qp-sum-field .qp-help');
+        if (help) {
+          help.textContent = answer.error;
+          help.classList.add('qp-bad');
+        }
+        return;
       }
-      return;
-    }
-    const nextFigures = Object.fromEntries(Object.entries(figures).filter(([slot]) => !slot.startsWith(`${field.column}.`)));
-    mem.sum = null;
-    mutate(context, { ...m.data, [sumsKey]: { ...typed, [field.column]: answer.def }, [figuresKey]: nextFigures },
-      'Changed how a column is worked out');
+      const nextFigures = Object.fromEntries(Object.entries(figures).filter(([slot]) => !slot.startsWith(`${field.column}.`)));
+      mem.sum = null;
+      mutate(context, { ...m.data, [sumsKey]: { ...typed, [field.column]: answer.def }, [figuresKey]: nextFigures },
+        'Changed how a column is worked out');
+    },
+    'sum-cancel': () => {
+      mem.sum = null;
+      mutate(context, m.data, 'Left a sum as it was');
+    },
+    'sum-reset': () => {
+      const column = mem.sum && mem.sum.column;
+      mem.sum = null;
+      const next = { ...typed };
+      delete next[column];
+      mutate(context, { ...m.data, [sumsKey]: next }, 'Put a sum back as it was built');
+    },
   };
-  on(container, '[data-act="sum-save"]', 'click', save);
-  on(container, '[data-sum-text]', 'keydown', (e) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      save();
-    }
-  });
-  on(container, '[data-act="sum-cancel"]', 'click', () => {
-    mem.sum = null;
-    mutate(context, m.data, 'Left a sum as it was');
-  });
-  on(container, '[data-act="sum-reset"]', 'click', () => {
-    const column = mem.sum && mem.sum.column;
-    mem.sum = null;
-    const next = { ...typed };
-    delete next[column];
-    mutate(context, { ...m.data, [sumsKey]: next }, 'Put a sum back as it was built');
-  });
 }
