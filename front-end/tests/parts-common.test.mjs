@@ -200,6 +200,10 @@ test('field mappings give hidden aliases that never override or get saved', () =
   assert.equal(rows[0].category, 'Feb 2026');
   assert.equal(rows[1].title, 'Own');
   assert.equal(JSON.stringify(rows[0]), JSON.stringify(data.sales[0]));
+  const view = partView(part, data, []);
+  const written = view.write({ ...view.state, sales: view.state.sales.map((r, i) => (i === 0 ? { ...r, takings: 41 } : r)) });
+  assert.deepEqual(written.sales, [{ id: 1, shop: 'North', takings: 41, when: '2026-02-11' }, data.sales[1]]);
+  assert.equal(Object.getOwnPropertyDescriptor(written.sales[1], 'vendor'), undefined, 'no alias is stored');
   const weekly = partView({ ...part, props: { fields: { date: 'when', span: 'week' } } }, data, []).state.sales;
   assert.equal(weekly[0].category, 'Week of 9 Feb');
   assert.equal(weekly[0].amount, 1, 'rows count one each without a value mapping');

@@ -189,7 +189,10 @@ export function partView(part, data, parts = [], options = {}) {
     const out = { ...next };
     delete out[`__wide_${id}`];
     if (rows && next[listKey] !== state[listKey]) {
-      out[listKey] = cut ? mergeSeenRows(full, rows, next[listKey], fill) : next[listKey];
+      // Plain copies drop the hidden aliases of a field mapping.
+      const written = fields && Array.isArray(next[listKey])
+        ? next[listKey].map((r) => (r && typeof r === 'object' ? { ...r } : r)) : next[listKey];
+      out[listKey] = cut ? mergeSeenRows(full, rows, written, fill) : written;
     } else if (rows) {
       out[listKey] = full;
     }
