@@ -180,7 +180,7 @@ function sumsSection(part, m, mem) {
 // Long lists draw only the rows around the part of the table in view (with
 // spacers for the rest), so a redraw costs the same at 50 rows as at 5,000.
 const WINDOW_FROM = 200;
-const BUFFER = 15;
+const BUFFER = 10;
 const ROW_HEIGHT = 36;
 
 function rowsWindow(count, mem) {
