@@ -6,7 +6,7 @@ import { runActions } from './actions-engine.js';
 import { empty, html, keepTimer, kept, mutate, on, paint, plural, stopTimer, trusted, withKey } from './dom.js';
 import { simpleFormula } from './formula.js';
 import { download } from './photos.js';
-import { formatAmount, isTicked, listKeyOf, props, readNumber, round2, rowFigure, rowsOf } from './readers.js';
+import { formatAmount, isTicked, props, readNumber, round2, rowFigure, rowsOf } from './readers.js';
 
 function renderTaskButton(container, part, context) {
   const label = props(part).buttonLabel || 'Run task';
@@ -215,4 +215,3 @@ export const ACTION_KINDS = {
   'action.duplicate_detector': renderDuplicates,
 };
 
-export { listKeyOf };

@@ -2,10 +2,10 @@
 // full, and the other figure and chart kinds drawn from their list's rows.
 
 import { localDate } from '../core/dates.js';
-import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
+import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, rowNumber, simpleFormula, targetOf } from './formula.js';
 import {
-  dayNumber, formatAmount, isBlank, isTicked, listKeyOf, props, readDate, readNumber, round2, rowFigure, rowsOf,
+  dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, round2, rowFigure, rowsOf,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -494,4 +494,3 @@ export const CHART_KINDS = {
   'action.formula': renderFormula,
 };
 
-export { listKeyOf, trusted };

@@ -80,15 +80,6 @@ export function tone(hz, seconds) {
   }
 }
 
-// A button, field or list for the common controls.
-export function button(label, act, extra = {}) {
-  const attrs = Object.entries(extra)
-    .filter(([, v]) => v !== false && v !== undefined && v !== null)
-    .map(([k, v]) => (v === true ? ` ${k}` : html` ${trusted(k)}="${v}"`.markup))
-    .join('');
-  return html`<button type="button" class="qp-btn" data-act="${act}"${trusted(attrs)}>${label}</button>`;
-}
-
 export function plural(n, one, many = `${one}s`) {
   return `${n} ${n === 1 ? one : many}`;
 }

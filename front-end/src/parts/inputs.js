@@ -6,7 +6,7 @@ import { localDate } from '../core/dates.js';
 import { idsOf, uniqueId } from '../core/ids.js';
 import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
 import {
-  daysBetween, formatAmount, isBlank, isTicked, listKeyOf, props, readDate, readNumber, round2, showDate, startOfDay,
+  daysBetween, formatAmount, isTicked, listKeyOf, props, readDate, readNumber, round2, showDate, startOfDay,
 } from './readers.js';
 import { renderTapCounter } from './tap-counter.js';
 
@@ -328,4 +328,3 @@ export const INPUT_KINDS = {
   'input.signature': renderSignature,
 };
 
-export { isBlank };

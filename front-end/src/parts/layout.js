@@ -2,7 +2,7 @@
 
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { simpleFormula } from './formula.js';
-import { formatAmount, isBlank, listKeyOf, props, rowFigure, rowLabel, rowsOf, showDate } from './readers.js';
+import { formatAmount, listKeyOf, props, rowFigure, rowLabel, rowsOf, showDate } from './readers.js';
 
 function textAt(data, key) {
   const v = data ? data[key] : undefined;
@@ -113,4 +113,3 @@ export const LAYOUT_KINDS = {
   'sketch.box': renderSketch,
 };
 
-export { isBlank };

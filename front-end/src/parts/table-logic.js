@@ -3,9 +3,9 @@
 // rows at once, sums typed in plain words, footer sums and the CSV export.
 
 import { csvText } from '../core/csv.js';
-import { freshId, idsOf, uniqueId } from '../core/ids.js';
+import { freshId, uniqueId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { dayNumber, isBlank, isTicked, props, readDate, readNumber, round2, showDate } from './readers.js';
+import { dayNumber, isTicked, props, readDate, readNumber, round2, showDate } from './readers.js';
 import { rowPasses } from './row-tests.js';
 
 export const MAX_NEW_ROWS = 5000;
@@ -780,8 +780,4 @@ export function csvExport(appId, listKey, columns, rows, facts) {
   return { name: `${appId}-${listKey}.csv`, type: 'text/csv', text: csvText(lines) };
 }
 
-export function rowIds(rows) {
-  return idsOf(rows);
-}
 
-export { isBlank };

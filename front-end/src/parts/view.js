@@ -231,4 +231,3 @@ export function resetPeriodicColumns(data, parts, now = new Date()) {
   return { data: out, changed: out !== data };
 }
 
-export { listKeyOf };
