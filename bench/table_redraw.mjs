@@ -12,6 +12,7 @@
 // 100 ms.
 
 import { existsSync, readFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -71,7 +72,8 @@ try {
   await page.goto(`${ORIGIN}/bench.html`);
   await page.waitForFunction(() => window.ready, null, { timeout: 60000 });
   const version = browser.version();
-  console.log(`table part, ${ROWS} rows, Chromium ${version}, ${RUNS} runs each (after 3 warm-up runs)`);
+  console.log(`table part, ${ROWS} rows, Chromium ${version}, ${RUNS} runs each (after 3 warm-up runs); `
+    + `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
   for (const change of ['same', 'sort', 'filter', 'edit']) {
     for (let i = 0; i < 3; i += 1) await page.evaluate((c) => window.time(c), change);
     const times = [];

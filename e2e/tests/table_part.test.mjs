@@ -114,3 +114,20 @@ test('sorting by a heading and filtering the rows', async () => {
   assert.equal((await reasons(page)).filter((r) => r === 'Added row').length, 1);
   assert.deepEqual(page.pageErrors.map(String), []);
 });
+
+test('a column worked out from another list follows that list', async () => {
+  const page = await openTable(2);
+  await page.evaluate(() => {
+    window.part.props.columns = ['seat', 'visits'];
+    window.part.props.worked_out = [{ key: 'visits', op: 'from_list', list: 'bookings', by: 'seat', name: 'seat', take: 'count' }];
+    window.data = { ...window.data, bookings: [{ id: 'b1', seat: 'S1' }] };
+    window.draw();
+  });
+  await page.waitForFunction(() => window.data.seats[1].visits === 1);
+  await page.evaluate(() => {
+    window.data = { ...window.data, bookings: [...window.data.bookings, { id: 'b2', seat: 's1 ' }, { id: 'b3', seat: 'S0' }] };
+    window.draw();
+  });
+  await page.waitForFunction(() => window.data.seats[1].visits === 2 && window.data.seats[0].visits === 1);
+  assert.equal(await page.locator('tr[data-row="r1"] input[data-col="visits"]').inputValue(), '2');
+});

@@ -3,6 +3,7 @@
 // worked-out columns, row rules, per-row targets and row buttons.
 
 import { html, trusted } from '../core/escape.js';
+import { localDate } from '../core/dates.js';
 import { idsOf } from '../core/ids.js';
 import { runActions } from './actions-engine.js';
 import { empty, kept, mutate, paint, plural, withKey } from './dom.js';
@@ -27,22 +28,70 @@ function later(context, fn) {
   else queueMicrotask(fn);
 }
 
+// Work on the whole list is kept between draws while everything it reads
+// is the same (by identity for lists and objects, by value for texts), so
+// redrawing a long table after a change elsewhere costs only its markup.
+function memo(mem, slot, key, compute) {
+  const last = mem[slot];
+  if (last && last.key.length === key.length && last.key.every((k, i) => k === key[i])) return last.value;
+  const value = compute();
+  mem[slot] = { key, value };
+  return value;
+}
+
+function perRowKeys(tests, out = []) {
+  for (const t of tests) {
+    if (!t || typeof t !== 'object') continue;
+    if (typeof t.column === 'string' && t.column.startsWith('@')) out.push(`__per_${t.column.slice(1)}`);
+    if (t.also) perRowKeys([t.also], out);
+  }
+  return out;
+}
+
+// What the worked-out columns read besides the row itself.
+function workedInputs(defs, data) {
+  const keys = [];
+  for (const d of defs) {
+    if (d.op === 'from_list') keys.push(d.list, ...perRowKeys([d.when]));
+    if (d.part && ['letters', 'words', 'kept_count'].includes(d.op)) keys.push(`__per_${d.part}`);
+    if (d.op === 'km_to_next') keys.push('__places');
+  }
+  return keys.map((k) => data[k]);
+}
+
+function linkedPerRow(parts, listKey, data) {
+  return (Array.isArray(parts) ? parts : []).filter((q) => {
+    const link = props(q).link;
+    return link && link.kind === 'per_row' && link.list === listKey;
+  }).map((q) => data[`__per_${q.id}`]);
+}
+
 // Everything the drawing and the handlers share for one draw.
 function model(part, context) {
   const data = context.state || {};
   const p = props(part);
+  const mem = kept(part.id);
   const listKey = listKeyOf(part, data) || part.binding_key || 'expenses';
   const stored = Array.isArray(data[listKey]) ? data[listKey] : [];
   const defs = effectiveWorkedOut(part, data);
   const today = context.today || new Date();
-  const rows = workOutRows(stored, defs, { data, today });
+  const day = localDate(today);
+  const shape = JSON.stringify([p, defs]);
+  const timed = defs.some((d) => d.op === 'time_in');
+  const rows = timed ? workOutRows(stored, defs, { data, today })
+    : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
   const columns = shownColumns(part, rows, listKey, defs);
   const facts = columnFacts(part, defs);
   const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
   const sort = sortOf(part, data);
-  const shown = sortRows(filterRows(rows, filter, perRowTexts(data, context.parts, listKey)), sort, facts, today);
+  const shown = memo(mem, 'shown', [rows, shape, day, filter, JSON.stringify(sort), ...linkedPerRow(context.parts, listKey, data)],
+    () => sortRows(filterRows(rows, filter, perRowTexts(data, context.parts, listKey)), sort, facts, today));
   const rules = Array.isArray(p.row_rules) ? p.row_rules : [];
-  return { data, p, listKey, stored, defs, rows, columns, facts, filter, sort, shown, rules, today };
+  const flags = rules.length
+    ? memo(mem, 'flags', [shown, shape, day, ...perRowKeys(rules).map((k) => data[k])],
+      () => shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, rules, { data, today }) : null)))
+    : [];
+  return { data, p, listKey, stored, defs, rows, columns, facts, filter, sort, shown, rules, flags, today };
 }
 
 function withRows(m, rows) {
@@ -231,8 +280,6 @@ export function renderTable(container, part, context) {
   if (workedOutDiffers(m.stored, m.rows)) {
     later(context, () => mutate(context, { ...m.data, [m.listKey]: m.rows }, 'Worked out a column'));
   }
-  const flagCtx = { data: m.data, today: m.today };
-  m.flags = m.rules.length ? m.shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, m.rules, flagCtx) : null)) : [];
   const flagged = m.flags.filter(Boolean).length;
   const [first, last] = rowsWindow(m.shown.length, mem);
   const sums = m.shown.length ? footerSums(m.shown, m.columns, m.facts, (n) => formatMoney(n)) : {};
