@@ -48,6 +48,15 @@ void install_page_hooks() {
   });
 }
 
+// Whether the cells hold these tests' hooks (a test elsewhere in the same
+// process may have set a cell first; ctest runs each test on its own).
+bool page_hooks_are_ours() {
+  const auto* assets = bridge::asset_hook();
+  const auto* parts = bridge::part_page_hook();
+  return assets && parts && (*parts)("ext.sketch") == std::optional<std::string>("<p>sketch</p>") &&
+         (*assets)("assets/gone.js") == std::nullopt;
+}
+
 std::vector<std::string> header_names(const Reply& reply) {
   std::vector<std::string> names;
   for (const auto& [name, value] : reply.headers) names.push_back(name);
@@ -118,6 +127,7 @@ TEST(PageRoutes, BeforeTheShellLendsItsHooks) {
 
 TEST(PageRoutes, FrontEndAssets) {
   install_page_hooks();
+  if (!page_hooks_are_ours()) GTEST_SKIP() << "another test's hooks hold the cells in this process";
   Served served;
   const Reply script = served.get("/assets/app.js");
   ASSERT_EQ(script.status, 200u);
@@ -148,6 +158,7 @@ TEST(PageRoutes, FrontEndAssets) {
 
 TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
   install_page_hooks();
+  if (!page_hooks_are_ours()) GTEST_SKIP() << "another test's hooks hold the cells in this process";
   Served served;
   const std::string attributes = "; Path=/; SameSite=Strict; HttpOnly; Max-Age=2592000";
   for (const std::string path : {"/shared", "/shared/"}) {
@@ -183,6 +194,7 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
 
 TEST(PageRoutes, PartPagesAreSandboxed) {
   install_page_hooks();
+  if (!page_hooks_are_ours()) GTEST_SKIP() << "another test's hooks hold the cells in this process";
   Served served;
   const Reply page = served.get("/ext/ext.sketch");
   ASSERT_EQ(page.status, 200u);
