@@ -317,8 +317,11 @@ std::string failure_place(std::string_view file, std::uint_least32_t line) {
     path.erase(0, root.size());  // this tree, from its components' folders on
   } else if (absolute) {
     if (auto slash = path.rfind('/'); slash != std::string::npos) path.erase(0, slash + 1);
+  } else {
+    // A relative path is this tree's already (the build maps its root
+    // away), written from the build folder: "../desktop-shell/src/x.cpp".
+    while (path.starts_with("./") || path.starts_with("../")) path.erase(0, path.find('/') + 1);
   }
-  // A relative path is this tree's already: the build maps its root away.
   return path + ":" + std::to_string(line);
 }
 

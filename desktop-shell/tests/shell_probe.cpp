@@ -11,7 +11,7 @@
 //   shell_probe end-stale <pid>       end_stale_instance on a record of that pid
 //   shell_probe ensure                ensure_main_instance; print the port or none
 //   shell_probe sleep                 sleep for a minute
-//   shell_probe crash <kind> <test>   install crash handling, run the crash test
+//   shell_probe crash <kind> <what>   install crash handling, then fail (see crash())
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +25,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <stdexcept>
 #include <thread>
 
 #include "quorvel/core/folders.hpp"
@@ -123,6 +124,41 @@ int claim(bool background, bool serve) {
   return 0;
 }
 
+// Runs the crash test with each value of a "+"-separated list in turn (no
+// wait), or faults directly: "overflow" (the main thread's stack), "abort",
+// "throw" (an exception escaping a plain thread).
+int recurse(int depth) {
+  if (depth > 100000000) return 0;  // never reached: the stack ends first
+  volatile char room[512];
+  room[0] = static_cast<char>(depth);
+  return recurse(depth + 1) + room[0];
+}
+
+int crash(const std::string& kind, const std::string& action) {
+  shell::install_crash_handling(kind);
+  if (action == "overflow") return recurse(0);
+  if (action == "abort") std::abort();
+  if (action == "throw") {
+    std::thread([] { throw std::runtime_error("escaped"); }).join();
+    return 0;
+  }
+  std::size_t start = 0;
+  while (start <= action.size()) {
+    const std::size_t plus = action.find('+', start);
+    const std::string value = action.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    ::setenv("QUORVEL_CRASH_TEST", value.c_str(), 1);
+    shell::CrashTestSeams seams;
+    seams.delay = std::chrono::milliseconds(0);
+    seams.run_script_in_page = [](std::string_view script) { std::cout << "script " << script << std::endl; };
+    auto thread = shell::start_crash_test(std::move(seams));
+    if (thread.joinable()) thread.join();
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  std::cout << "survived" << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,16 +184,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
   }
-  if (mode == "crash" && argc > 3) {
-    shell::install_crash_handling(argv[2]);
-    shell::CrashTestSeams seams;
-    seams.delay = std::chrono::milliseconds(0);
-    ::setenv("QUORVEL_CRASH_TEST", argv[3], 1);
-    auto thread = shell::start_crash_test(std::move(seams));
-    if (thread.joinable()) thread.join();
-    std::cout << "survived" << std::endl;
-    return 0;
-  }
+  if (mode == "crash" && argc > 3) return crash(argv[2], argv[3]);
   std::cerr << "shell_probe: unknown mode\n";
   return 2;
 }
