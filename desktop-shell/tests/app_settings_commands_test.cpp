@@ -4,6 +4,7 @@
 #include "quorvel/core/brand.hpp"
 #include "quorvel/shell/updates.hpp"
 #include "settings_support.hpp"
+#include "update_signing.hpp"
 
 namespace shell_test {
 namespace {
@@ -19,19 +20,27 @@ class AppSettingsTest : public SettingsFixture {
  protected:
   fs::path updates_file() { return dir / "updates" / "updates.json"; }
   int list_reads = 0;
-  std::expected<std::optional<std::string>, std::string> listed = std::optional<std::string>("0.6.0");
+  // The version the stand-in feed lists, or the error its fetch gives.
+  std::expected<std::string, std::string> listed = std::string("0.6.0");
   std::expected<void, std::string> installed;
+  TestSigner signer;
 
   // The process's update state for this test: a copy that updates itself
-  // (with stand-in list and installer) or not.
+  // (with a stand-in feed of signed lists and a stand-in installer) or not.
   std::shared_ptr<shell::UpdateState> use_update_state(bool updates_itself) {
-    shell::UpdateSteps steps;
-    steps.read_list = [this] {
-      ++list_reads;
-      return listed;
+    shell::UpdateSetup setup;
+    setup.base = updates_itself;
+    setup.path = updates_file();
+    setup.feed = "https://download.quorvel.test/manifest.json";
+    setup.public_key = signer.public_key();
+    setup.fetch = [this](std::string_view address) -> shell::UpdateFetchAnswer {
+      if (!address.ends_with(".sig")) ++list_reads;
+      if (!listed) return std::unexpected(listed.error());
+      const std::string list = R"({"version":")" + *listed + R"(","files":[]})";
+      return std::pair(200, address.ends_with(".sig") ? signer.sign(list) : list);
     };
-    steps.install = [this] { return installed; };
-    auto state = shell::load_update_state(updates_itself, updates_file(), std::move(steps));
+    setup.install = [this](bool) { return installed; };
+    auto state = shell::load_update_state(std::move(setup));
     shell::set_shared_update_state(state);
     return state;
   }
@@ -87,8 +96,8 @@ TEST_F(AppSettingsTest, InstallReadsTheListFirstAndStagesTheVersion) {
   EXPECT_EQ(status["action"], nullptr);
 
   auto fresh = use_update_state(true);
-  listed = std::unexpected(std::string("the update list's signature didn't match"));
-  EXPECT_EQ(fails("updates_install"), "the update list's signature didn't match");
+  listed = std::unexpected(std::string("the update list could not be reached"));
+  EXPECT_EQ(fails("updates_install"), "the update list could not be reached");
   EXPECT_EQ(fresh->stored().staged, std::optional<std::string>("0.6.0"));  // read back from the file
 }
 
@@ -112,7 +121,7 @@ TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
   TempDir dir;
   for (const auto& c : cases) {
     write_file(dir / "updates.json", c.text);
-    const auto state = shell::load_update_state(true, dir / "updates.json");
+    const auto state = shell::load_update_state({.base = true, .path = dir / "updates.json", .feed = "https://x/m"});
     EXPECT_EQ(state->stored().choice, c.choice) << c.text;
     EXPECT_EQ(state->stored().available, c.available) << c.text;
   }
@@ -122,6 +131,9 @@ TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
 
 TEST(UpdateVersions, NewerAndDisplay) {
   EXPECT_TRUE(shell::is_newer_version("0.6.0", "0.5.1"));
+  EXPECT_TRUE(shell::is_newer_version("0.5.10", "0.5.1"));
+  EXPECT_TRUE(shell::is_newer_version(" 0.6\n", "0.5.1"));
+  EXPECT_FALSE(shell::is_newer_version("0.6-beta", "0.5.1"));  // the parts 0 and 0
   EXPECT_TRUE(shell::is_newer_version(" +0.5.2 ", "0.5.1"));
   EXPECT_TRUE(shell::is_newer_version("0.5.1.1", "0.5.1"));
   EXPECT_FALSE(shell::is_newer_version("0.5.1.0", "0.5.1"));
