@@ -2,6 +2,8 @@
 // dispatcher, and the updater's state file.
 
 #include "quorvel/core/brand.hpp"
+#include "quorvel/shell/crash.hpp"
+#include "quorvel/shell/immediate_answers.hpp"
 #include "quorvel/shell/updates.hpp"
 #include "settings_support.hpp"
 #include "update_signing.hpp"
@@ -99,6 +101,30 @@ TEST_F(AppSettingsTest, InstallReadsTheListFirstAndStagesTheVersion) {
   listed = std::unexpected(std::string("the update list could not be reached"));
   EXPECT_EQ(fails("updates_install"), "the update list could not be reached");
   EXPECT_EQ(fresh->stored().staged, std::optional<std::string>("0.6.0"));  // read back from the file
+}
+
+TEST_F(AppSettingsTest, ImmediateAnswersOfTheShell) {
+  set_env("QUORVEL_LOGS_DIR", (dir / "logs").string());
+  set_env("QUORVEL_OPENER", "true");
+  dispatcher->add_immediate("crash_notice", shell::crash_notice_answer);
+  dispatcher->add_immediate("crash_folder", shell::crash_folder_answer);
+  dispatcher->add_immediate("updates_state", shell::updates_state_answer);
+
+  EXPECT_EQ(ok("crash_notice"), "null");
+  EXPECT_EQ(ok("crash_folder"), "false");  // no report was ever written
+  ASSERT_TRUE(shell::write_crash_report("window", "hang", "the window stopped responding", "x"));
+  EXPECT_EQ(ok("crash_notice", R"({"ignored":1})"),
+            R"({"title":"Quorvel stopped responding","text":"Its window stopped answering and was loaded again. )"
+            R"(If it keeps happening, contact support: the details are in Quorvel's Logs folder, under crashes.",)"
+            R"("count":1})");
+  EXPECT_EQ(ok("crash_notice"), "null");
+  EXPECT_EQ(ok("crash_folder"), "true");
+
+  use_update_state(false);
+  EXPECT_EQ(ok("updates_state"), R"({"offered":false})");
+  use_update_state(true);
+  EXPECT_EQ(ok("updates_state"), R"({"action":null,"choice":"tell","choices":["auto","tell","off"],"line":"",)"
+                                 R"("offered":true,"way":"windows"})");
 }
 
 TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
