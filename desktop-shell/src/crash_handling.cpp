@@ -275,6 +275,14 @@ void set_calling_thread_name(std::string_view name) {
   }
 }
 
+// The fault the crash test asks for. The compiler cannot see that the
+// address is 0, and the undefined-behaviour checker of a sanitizer build
+// must let the store reach the hardware.
+__attribute__((noinline, no_sanitize_undefined)) void write_to_address_zero() {
+  volatile std::uintptr_t zero = 0;
+  *reinterpret_cast<volatile int*>(zero) = 1;
+}
+
 }  // namespace
 
 void install_crash_handling(std::string_view kind) {
@@ -365,9 +373,7 @@ std::thread start_crash_test(CrashTestSeams seams) {
     } else if (value == "panic") {
       internal_failure("QUORVEL_CRASH_TEST=panic");
     } else if (value == "fault") {
-      // The compiler cannot see that this address is 0.
-      volatile std::uintptr_t zero = 0;
-      *reinterpret_cast<volatile int*>(zero) = 1;
+      write_to_address_zero();
     } else if (value == "stall") {
       if (seams.post_to_main_thread) {
         seams.post_to_main_thread([] {

@@ -410,8 +410,9 @@ InstanceClaim claim_single_instance(bool background, const InstanceWait& wait, c
   // by the clock rather than by a count of pings.
   const auto deadline = std::chrono::steady_clock::now() + wait.interval * std::max(wait.tries, 0);
   while (true) {
-    // No lock file to be had: the record alone decides, as without a lock.
-    const bool locked = !lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+    // No lock to be had (no file, or a file system without locks): the
+    // record alone decides, as it would without a lock.
+    const bool locked = !lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
     auto record = read_instance_record_in(*folder);
     if (record && post_instance(*record, "ping", json::Value::object(), times)) return hand_over(*record);
     if (locked) return become_app(record);
