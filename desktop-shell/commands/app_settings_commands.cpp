@@ -31,7 +31,7 @@ CommandTask updates_choose(CommandCall& call) {
   if (choice != shell::UpdateChoice::Off && state->updates_itself()) {
     // The check's outcome is not the command's: the status tells what it
     // found.
-    auto checked = co_await core::spawn_blocking([&state] { return state->check_update_list(); });
+    auto checked = co_await core::spawn_blocking([&state] { return shell::check_update_list(*state); });
     (void)checked;
   }
   co_return shell::reply_value(shell::update_status(*state));
@@ -39,7 +39,7 @@ CommandTask updates_choose(CommandCall& call) {
 
 CommandTask updates_install(CommandCall&) {
   const std::shared_ptr<shell::UpdateState> state = shell::shared_update_state();
-  auto applied = co_await core::spawn_blocking([&state] { return state->apply_update(); });
+  auto applied = co_await core::spawn_blocking([&state] { return shell::install_update_now(*state); });
   if (!applied) co_return std::unexpected(std::move(applied.error()));
   co_return shell::reply_value(*applied);
 }

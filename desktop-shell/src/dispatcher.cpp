@@ -8,6 +8,7 @@
 
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/shell/launch.hpp"
+#include "quorvel/shell/watchdog.hpp"
 
 namespace quorvel::shell {
 
@@ -55,7 +56,8 @@ ShellHooks default_shell_hooks() {
   hooks.open_folder = [](const std::filesystem::path& folder) {
     return launch_detached("xdg-open", {folder.string()});
   };
-  hooks.page_heartbeat = [](const CallingWindow&, bool) {};
+  // The hang watchdog's table.
+  hooks.page_heartbeat = [](const CallingWindow& window, bool hidden) { record_page_heartbeat(window.label, hidden); };
   return hooks;
 }
 

@@ -1,11 +1,14 @@
 #include "quorvel/shell/notices.hpp"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "quorvel/factory/flag_notices.hpp"
 #include "quorvel/platform/notifications.hpp"
+#include "quorvel/shell/crash.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -61,11 +64,37 @@ core::json::Value run_notices_check(const factory::EphemeralFactory& factory, co
       result["error"] = nullptr;
     } else {
       result["error"] = shown.error();
-      notices_log().warn("notice for {} not shown: {}", notice.app_id, shown.error());
+      notices_log().warn("a notice could not be shown: {}", shown.error());
     }
     results.push_back(std::move(result));
   }
   return results;
+}
+
+void notices_loop(const std::function<void()>& check, const NoticesTiming& timing) {
+  auto wait = [&timing](std::chrono::milliseconds time) {
+    if (timing.sleep) {
+      timing.sleep(time);
+    } else {
+      std::this_thread::sleep_for(time);
+    }
+  };
+  wait(timing.first);
+  while (true) {
+    check();
+    wait(timing.every);
+  }
+}
+
+void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> factory, NoticesTiming timing) {
+  auto check = [factory = std::move(factory)] { (void)run_notices_check(*factory); };
+  try {
+    spawn_reporting_thread("", [check = std::move(check), timing = std::move(timing)] {
+      notices_loop(check, timing);
+    }).detach();
+  } catch (const std::system_error&) {
+    internal_failure("failed to spawn thread");
+  }
 }
 
 }  // namespace quorvel::shell

@@ -1,10 +1,13 @@
 #include "quorvel/shell/updates.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <vector>
 
+#include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::shell {
@@ -27,22 +30,25 @@ UpdateChoice update_choice_from_text(std::string_view text) {
   return UpdateChoice::Tell;
 }
 
-UpdateState::UpdateState(bool updates_itself, std::filesystem::path path, UpdateSteps steps, StoredUpdates stored)
-    : updates_itself_(updates_itself), path_(std::move(path)), steps_(std::move(steps)), stored_(std::move(stored)) {}
+UpdateState::UpdateState(UpdateSetup setup, StoredUpdates stored)
+    : setup_(std::move(setup)), updates_itself_(setup_.base && setup_.feed.has_value()), stored_(std::move(stored)) {}
 
 StoredUpdates UpdateState::stored() const {
   std::lock_guard lock(stored_lock_);
   return stored_;
 }
 
+std::int64_t UpdateState::now() const {
+  if (setup_.now) return setup_.now();
+  return std::max<std::int64_t>(0, core::unix_seconds(std::chrono::system_clock::now()));
+}
+
 void UpdateState::write_locked() const {
   std::error_code ec;
-  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-  // One write that replaces the old content; a failure leaves the choice in
-  // memory for the rest of the run.
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  const std::string text = stored_updates_text(stored_);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (setup_.path.has_parent_path()) std::filesystem::create_directories(setup_.path.parent_path(), ec);
+  // Replaced as a whole so that a crash never leaves half a file; a failure
+  // leaves the choice in memory for the rest of the run.
+  (void)core::write_file_atomic(setup_.path, stored_updates_text(stored_));
 }
 
 void UpdateState::set_update_choice(UpdateChoice choice) {
@@ -69,44 +75,10 @@ std::optional<std::string> UpdateState::update_line() const {
   return line_;
 }
 
-bool UpdateState::list_read() const {
+std::optional<std::string> UpdateState::loaded_list_version() const {
   std::lock_guard lock(list_lock_);
-  return list_read_;
-}
-
-std::expected<void, std::string> UpdateState::check_update_list() {
-  if (!updates_itself_ || !steps_.read_list) return std::unexpected(std::string(kNotSelfUpdatingText));
-  auto listed = steps_.read_list();
-  if (!listed) return std::unexpected(listed.error());
-  {
-    std::lock_guard lock(list_lock_);
-    list_read_ = true;
-    listed_version_ = *listed;
-  }
-  std::lock_guard lock(stored_lock_);
-  stored_.available.reset();
-  if (*listed && is_newer_version(**listed, kUpdateVersion)) stored_.available = **listed;
-  write_locked();
-  return {};
-}
-
-std::expected<json::Value, std::string> UpdateState::apply_update() {
-  if (!updates_itself_) return std::unexpected(std::string(kNotSelfUpdatingText));
-  if (!list_read()) {
-    if (auto checked = check_update_list(); !checked) return std::unexpected(checked.error());
-  }
-  std::optional<std::string> version;
-  {
-    std::lock_guard lock(list_lock_);
-    version = listed_version_;
-  }
-  set_update_line(std::string(kUpdatingLine));
-  auto installed = steps_.install ? steps_.install()
-                                  : std::expected<void, std::string>(std::unexpect, std::string(kNotSelfUpdatingText));
-  set_update_line(std::nullopt);
-  if (!installed) return std::unexpected(installed.error());
-  if (version) mark_update_staged(*version);
-  return update_status(*this);
+  if (!list_) return std::nullopt;
+  return list_->version;
 }
 
 std::string stored_updates_text(const StoredUpdates& stored) {
@@ -157,17 +129,18 @@ std::optional<StoredUpdates> parse_stored_updates(std::string_view text) {
   return stored;
 }
 
-std::shared_ptr<UpdateState> load_update_state(bool updates_itself, std::filesystem::path path, UpdateSteps steps) {
+std::shared_ptr<UpdateState> load_update_state(UpdateSetup setup) {
   StoredUpdates stored;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(setup.path, std::ios::binary);
   if (in) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (auto read = parse_stored_updates(text)) stored = std::move(*read);
   }
-  if (stored.available && !is_newer_version(*stored.available, kUpdateVersion)) stored.available.reset();
-  if (stored.staged && !is_newer_version(*stored.staged, kUpdateVersion)) stored.staged.reset();
+  if (stored.available && !is_newer_version(*stored.available, setup.version)) stored.available.reset();
+  if (stored.staged && !is_newer_version(*stored.staged, setup.version)) stored.staged.reset();
+  const bool updates_itself = setup.base && setup.feed.has_value();
   if (stored.choice == UpdateChoice::Auto && !updates_itself) stored.choice = UpdateChoice::Tell;
-  return std::make_shared<UpdateState>(updates_itself, std::move(path), std::move(steps), std::move(stored));
+  return std::make_shared<UpdateState>(std::move(setup), std::move(stored));
 }
 
 namespace {
@@ -250,7 +223,15 @@ std::shared_ptr<UpdateState> shared_state;
 
 std::shared_ptr<UpdateState> shared_update_state() {
   std::lock_guard lock(shared_lock);
-  if (!shared_state) shared_state = load_update_state(has_package_identity(), core::data_dir() / "updates.json");
+  if (!shared_state) {
+    UpdateSetup setup;
+    setup.base = has_package_identity() && !core::is_store_install();
+    setup.path = core::data_dir() / "updates.json";
+    setup.feed = update_feed_url();
+    setup.fetch = [](std::string_view address) { return fetch_update_list(address); };
+    setup.public_key = std::string(built_in_update_key());
+    shared_state = load_update_state(std::move(setup));
+  }
   return shared_state;
 }
 

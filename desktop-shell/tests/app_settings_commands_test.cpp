@@ -2,8 +2,11 @@
 // dispatcher, and the updater's state file.
 
 #include "quorvel/core/brand.hpp"
+#include "quorvel/shell/crash.hpp"
+#include "quorvel/shell/immediate_answers.hpp"
 #include "quorvel/shell/updates.hpp"
 #include "settings_support.hpp"
+#include "update_signing.hpp"
 
 namespace shell_test {
 namespace {
@@ -19,19 +22,27 @@ class AppSettingsTest : public SettingsFixture {
  protected:
   fs::path updates_file() { return dir / "updates" / "updates.json"; }
   int list_reads = 0;
-  std::expected<std::optional<std::string>, std::string> listed = std::optional<std::string>("0.6.0");
+  // The version the stand-in feed lists, or the error its fetch gives.
+  std::expected<std::string, std::string> listed = std::string("0.6.0");
   std::expected<void, std::string> installed;
+  TestSigner signer;
 
   // The process's update state for this test: a copy that updates itself
-  // (with stand-in list and installer) or not.
+  // (with a stand-in feed of signed lists and a stand-in installer) or not.
   std::shared_ptr<shell::UpdateState> use_update_state(bool updates_itself) {
-    shell::UpdateSteps steps;
-    steps.read_list = [this] {
-      ++list_reads;
-      return listed;
+    shell::UpdateSetup setup;
+    setup.base = updates_itself;
+    setup.path = updates_file();
+    setup.feed = "https://download.quorvel.test/manifest.json";
+    setup.public_key = signer.public_key();
+    setup.fetch = [this](std::string_view address) -> shell::UpdateFetchAnswer {
+      if (!address.ends_with(".sig")) ++list_reads;
+      if (!listed) return std::unexpected(listed.error());
+      const std::string list = R"({"version":")" + *listed + R"(","files":[]})";
+      return std::pair(200, address.ends_with(".sig") ? signer.sign(list) : list);
     };
-    steps.install = [this] { return installed; };
-    auto state = shell::load_update_state(updates_itself, updates_file(), std::move(steps));
+    setup.install = [this](bool) { return installed; };
+    auto state = shell::load_update_state(std::move(setup));
     shell::set_shared_update_state(state);
     return state;
   }
@@ -87,9 +98,33 @@ TEST_F(AppSettingsTest, InstallReadsTheListFirstAndStagesTheVersion) {
   EXPECT_EQ(status["action"], nullptr);
 
   auto fresh = use_update_state(true);
-  listed = std::unexpected(std::string("the update list's signature didn't match"));
-  EXPECT_EQ(fails("updates_install"), "the update list's signature didn't match");
+  listed = std::unexpected(std::string("the update list could not be reached"));
+  EXPECT_EQ(fails("updates_install"), "the update list could not be reached");
   EXPECT_EQ(fresh->stored().staged, std::optional<std::string>("0.6.0"));  // read back from the file
+}
+
+TEST_F(AppSettingsTest, ImmediateAnswersOfTheShell) {
+  set_env("QUORVEL_LOGS_DIR", (dir / "logs").string());
+  set_env("QUORVEL_OPENER", "true");
+  dispatcher->add_immediate("crash_notice", shell::crash_notice_answer);
+  dispatcher->add_immediate("crash_folder", shell::crash_folder_answer);
+  dispatcher->add_immediate("updates_state", shell::updates_state_answer);
+
+  EXPECT_EQ(ok("crash_notice"), "null");
+  EXPECT_EQ(ok("crash_folder"), "false");  // no report was ever written
+  ASSERT_TRUE(shell::write_crash_report("window", "hang", "the window stopped responding", "x"));
+  EXPECT_EQ(ok("crash_notice", R"({"ignored":1})"),
+            R"({"title":"Quorvel stopped responding","text":"Its window stopped answering and was loaded again. )"
+            R"(If it keeps happening, contact support: the details are in Quorvel's Logs folder, under crashes.",)"
+            R"("count":1})");
+  EXPECT_EQ(ok("crash_notice"), "null");
+  EXPECT_EQ(ok("crash_folder"), "true");
+
+  use_update_state(false);
+  EXPECT_EQ(ok("updates_state"), R"({"offered":false})");
+  use_update_state(true);
+  EXPECT_EQ(ok("updates_state"), R"({"action":null,"choice":"tell","choices":["auto","tell","off"],"line":"",)"
+                                 R"("offered":true,"way":"windows"})");
 }
 
 TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
@@ -112,7 +147,7 @@ TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
   TempDir dir;
   for (const auto& c : cases) {
     write_file(dir / "updates.json", c.text);
-    const auto state = shell::load_update_state(true, dir / "updates.json");
+    const auto state = shell::load_update_state({.base = true, .path = dir / "updates.json", .feed = "https://x/m"});
     EXPECT_EQ(state->stored().choice, c.choice) << c.text;
     EXPECT_EQ(state->stored().available, c.available) << c.text;
   }
@@ -122,6 +157,9 @@ TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
 
 TEST(UpdateVersions, NewerAndDisplay) {
   EXPECT_TRUE(shell::is_newer_version("0.6.0", "0.5.1"));
+  EXPECT_TRUE(shell::is_newer_version("0.5.10", "0.5.1"));
+  EXPECT_TRUE(shell::is_newer_version(" 0.6\n", "0.5.1"));
+  EXPECT_FALSE(shell::is_newer_version("0.6-beta", "0.5.1"));  // the parts 0 and 0
   EXPECT_TRUE(shell::is_newer_version(" +0.5.2 ", "0.5.1"));
   EXPECT_TRUE(shell::is_newer_version("0.5.1.1", "0.5.1"));
   EXPECT_FALSE(shell::is_newer_version("0.5.1.0", "0.5.1"));

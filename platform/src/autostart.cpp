@@ -23,10 +23,12 @@ bool autostart_file_overridden() {
   return value != nullptr && *value != '\0';
 }
 
-std::filesystem::path running_program() {
+// The running program's file; the system's text when it cannot be read.
+std::expected<std::filesystem::path, std::string> running_program() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path("quorvel") : path;
+  if (ec) return std::unexpected(core::io_error_text(ec));
+  return path;
 }
 
 }  // namespace
@@ -55,6 +57,9 @@ std::string autostart_entry(const std::filesystem::path& program) {
 }
 
 std::expected<void, std::string> set_start_at_sign_in_impl(bool on) {
+  // The command names the program, so an unreadable path fails first.
+  const auto program = running_program();
+  if (!program) return std::unexpected(program.error());
   const auto path = autostart_file_path();
   if (!path) return std::unexpected(std::string("No folder for programs that start at sign-in is known."));
   std::error_code ec;
@@ -67,8 +72,7 @@ std::expected<void, std::string> set_start_at_sign_in_impl(bool on) {
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) return std::unexpected(core::io_error_text(ec));
   }
-  const auto program = running_program();
-  const std::string text = autostart_file_overridden() ? autostart_command_line(program) : autostart_entry(program);
+  const std::string text = autostart_file_overridden() ? autostart_command_line(*program) : autostart_entry(*program);
   if (auto written = core::write_file_atomic(*path, text); !written) {
     return std::unexpected(written.error().text());
   }

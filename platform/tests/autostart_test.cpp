@@ -59,10 +59,14 @@ TEST(Autostart, ExecQuotesAProgramPathWithReservedCharacters) {
 TEST(Autostart, OverrideFileHoldsTheCommandLine) {
   TempDir dir;
   EnvGuard file("QUORVEL_AUTOSTART_FILE", (dir / "nested" / "switch").string());
+  // Switching off a file that is not there succeeds and reads as off.
+  ASSERT_TRUE(set_start_at_sign_in_impl(false).has_value());
+  EXPECT_FALSE(get_start_at_sign_in_impl());
   ASSERT_TRUE(set_start_at_sign_in_impl(true).has_value());
+  // Exactly the start command: the quoted program, a blank, --background,
+  // no line end.
   const std::string text = read_file(dir / "nested" / "switch");
-  EXPECT_TRUE(text.starts_with("\"/")) << text;
-  EXPECT_TRUE(text.ends_with("\" --background")) << text;
+  EXPECT_EQ(text, "\"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\" --background");
   EXPECT_TRUE(get_start_at_sign_in_impl());
 }
 

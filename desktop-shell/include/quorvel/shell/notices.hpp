@@ -5,7 +5,9 @@
 // whether the tray icon is up).
 
 #include <atomic>
+#include <chrono>
 #include <expected>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,7 +26,9 @@ std::atomic<bool>& notices_flag();
 std::atomic<bool>& tray_icon_shown();
 
 // Makes the tray icon; false when it could not be made. The window layer
-// installs it at start-up; without one (a headless run) no tray is made.
+// installs it at start-up and carries the work over to the main thread
+// itself (it is called from the notices thread and from command threads);
+// without one (a headless run) no tray is made.
 using TrayIconMaker = std::function<bool()>;
 void set_tray_icon_maker(TrayIconMaker maker);
 // Sets TrayIconShown in one swap; when it was clear, makes the icon and
@@ -39,5 +43,19 @@ using NoticeShower = std::function<std::expected<void, std::string>(std::string_
 // object per notice, in order: {app_id, body, error, shown, title}. Blocks
 // on files and on the notifier; never fails.
 core::json::Value run_notices_check(const factory::EphemeralFactory& factory, const NoticeShower& show = {});
+
+// The notices thread's timing: the first check 20 s after the start, then
+// one every 300 s counted from the end of the last.
+struct NoticesTiming {
+  std::chrono::milliseconds first{20000};
+  std::chrono::milliseconds every{300000};
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: sleep_for
+};
+// The thread's body: waits, checks, waits, checks ... without end.
+void notices_loop(const std::function<void()>& check, const NoticesTiming& timing);
+// Starts the notices thread over the app's factory (results discarded). A
+// thread that cannot be started is the internal failure "failed to spawn
+// thread".
+void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> factory, NoticesTiming timing = {});
 
 }  // namespace quorvel::shell

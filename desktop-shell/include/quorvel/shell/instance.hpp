@@ -1,0 +1,137 @@
+#pragma once
+// One running app per data folder. The running app records itself in
+// instance.json (its process id, its bridge port and this run's instance
+// token) in the shell's folder; later processes of the program read the
+// record and speak to the app over a small hand-written HTTP/1.1 client on
+// the loopback interface (the bridge's instance API). A recorded copy that
+// does not answer is ended, but only once /proc shows that the recorded
+// process really is this program.
+//
+// Two copies started at the same moment must not both become the app, and
+// the record only appears once the bridge has bound its port. So start-up
+// also holds a lock (flock on instance.lock in the shell's folder) for the
+// life of the app: claim_single_instance is the one call start-up makes.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::shell {
+
+// The record kept in instance.json.
+struct Running {
+  std::uint32_t pid = 0;
+  std::uint16_t port = 0;
+  std::string token;
+
+  bool operator==(const Running&) const = default;
+};
+
+inline constexpr std::string_view kInstanceFileName = "instance.json";
+inline constexpr std::string_view kInstanceLockName = "instance.lock";
+inline constexpr std::string_view kInstanceTokenHeader = "x-quorvel-instance";
+
+// {"pid":1,"port":2,"token":"..."}: compact, keys in this order, no line end.
+std::string instance_record_text(const Running& record);
+// The three keys are required, others are ignored, a repeated key or a value
+// out of range refuses the record; white space may follow the object,
+// nothing else. None on any fault.
+std::optional<Running> parse_instance_record(std::string_view text);
+
+// The record in `folder`, none when it is missing, not UTF-8 or not a record.
+std::optional<Running> read_instance_record_in(const std::filesystem::path& folder);
+// The same in shell_state_folder() (none without that folder).
+std::optional<Running> read_instance_record();
+// Writes this process's record atomically (0600: the token opens the
+// instance API). Failures are ignored. Called once the bridge has bound its
+// port.
+void write_instance_record(std::uint16_t port, std::string_view token);
+// At the app's exit: removes the record when it names this process.
+void remove_instance_record();
+
+// Whether the process `pid` runs the same program file as this process
+// (/proc/<pid>/exe against /proc/self/exe, by file identity or by path).
+bool runs_this_program(pid_t pid);
+// Unless the record names this process: ends the recorded process (SIGKILL,
+// then a short wait for it to go) when it runs this program, and removes
+// instance.json either way. Errors are ignored.
+void end_stale_instance(const Running& record);
+
+// Time limits of one exchange; the defaults are the shipped values, tests
+// shorten them.
+struct InstanceClientTimes {
+  std::chrono::milliseconds connect{1500};
+  std::chrono::milliseconds read{5000};
+  std::chrono::milliseconds write{5000};
+};
+
+// One exchange with the recorded app: a request written by hand (Host,
+// Content-Type application/json, the instance token, Content-Length,
+// Connection: close), the answer read until the server closes it (a read
+// error or time-out ends the reading, keeping what came). The body text,
+// when the answer begins with "HTTP/1.1 200" or "HTTP/1.0 200" and its head
+// ends at byte 12 or later; none otherwise. A chunked body is joined back
+// together; other header fields are not looked at.
+std::optional<std::string> instance_http_request(const Running& record, std::string_view method,
+                                                 std::string_view path, std::string_view body,
+                                                 const InstanceClientTimes& times = {});
+// POST /api/instance/<action> with the value's compact text; true when the
+// app answered 200.
+bool post_instance(const Running& record, std::string_view action, const core::json::Value& body,
+                   const InstanceClientTimes& times = {});
+// The record when instance.json exists and the app answers ping.
+std::optional<Running> ping_running_instance(const InstanceClientTimes& times = {});
+
+// How long ensure_main_instance waits for an app it started. The defaults
+// are the shipped values (160 pings 250 ms apart, about 40 s).
+struct InstanceWait {
+  int tries = 160;
+  std::chrono::milliseconds interval{250};
+  // The program started with --background; none: this program's own file.
+  std::optional<std::filesystem::path> program;
+};
+
+// For tool viewers: the running app's record, starting the app in the
+// background (detached, not waited for) when none answers; none when it
+// cannot be started or never answers.
+std::optional<Running> ensure_main_instance(const InstanceWait& wait = {});
+
+// The title of the tool as the app's GET /api/apps lists it.
+std::optional<std::string> find_app_title(const Running& record, std::string_view app_id,
+                                          const InstanceClientTimes& times = {});
+// The pure part: the text from the first "[" to the last "]" read as a JSON
+// array; the first object whose app_id is this id decides (its title when
+// that is a text, else none).
+std::optional<std::string> app_title_from_answer(std::string_view body, std::string_view app_id);
+
+// What start-up does after claim_single_instance.
+enum class InstanceClaim {
+  // This process is the app and holds the lock until it ends.
+  BecomeApp,
+  // A running copy answered (and was asked to show its window unless
+  // --background was given): this process ends with exit code 0.
+  HandedOver,
+  // A copy holds the lock, never answered, and could not be ended (it is
+  // not this program, or it outlived the kill): this process must not
+  // become the app; start-up ends it with a line on stderr.
+  Blocked,
+};
+
+// The single-instance step of start-up, run on the main thread before any
+// component is built. Takes the lock when it is free: a live recorded copy
+// that still answers is handed over to, a silent record is ended and
+// removed, and this process becomes the app. While another process holds
+// the lock (a copy starting up, or one that is ending), waits for it to
+// answer or to let go, up to wait.tries x wait.interval; a copy that holds
+// the lock and stays silent that long is ended like a stale one. Without a
+// shell folder there is nothing to lock or read: BecomeApp.
+InstanceClaim claim_single_instance(bool background, const InstanceWait& wait = {},
+                                    const InstanceClientTimes& times = {});
+
+}  // namespace quorvel::shell
