@@ -115,6 +115,28 @@ TEST(PictureText, FailureSentences) {
   }
 }
 
+// With adapters loaded every one goes with scale 0.0, the writer's too: a
+// picture is read by the model alone.
+TEST(PictureText, LoadedAdaptersAreListedSwitchedOff) {
+  EnvGuard writer("QUORVEL_WRITER", std::nullopt);
+  quorvel::testing::TempDir dir;
+  quorvel::testing::write_file(dir / "style.gguf", "");
+  quorvel::testing::write_file(dir / "quorvel-writer-f16.gguf", "");
+  FakeServerOptions options{.script = answer_with(R"("Milk 2.50")"),
+                            .extra_args = {"--lora", (dir / "style.gguf").string(), "--lora",
+                                           (dir / "quorvel-writer-f16.gguf").string()}};
+  START_FAKE(server, options);
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  auto text = read(test_engine);
+  ASSERT_TRUE(text.has_value()) << text.error().text();
+  auto requests = engine::testing::chat_requests(server);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].body.starts_with(
+      R"({"chat_template_kwargs":{"enable_thinking":false},"lora":[{"id":0,"scale":0.0},{"id":1,"scale":0.0}],)"
+      R"("max_tokens":900,"messages":)"))
+      << requests[0].body;
+}
+
 TEST(PictureText, TooLargeAPictureIsRefusedBeforeAnythingIsSent) {
   START_FAKE(server, FakeServerOptions{.script = answer_with(R"("text")")});
   TestEngine test_engine(engine::testing::endpoint_of(server));

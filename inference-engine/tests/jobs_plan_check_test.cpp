@@ -131,6 +131,50 @@ TEST(PlanCheck, WarningsFromAnswers) {
   }
 }
 
+// The three questions and the two examples, line by line.
+TEST(PlanCheck, SystemPromptByteForByte) {
+  const std::vector<std::string> lines = {
+      "You check a plan before it runs. You get the goal, what each connector used can do, and the plan's numbered "
+      "steps. Reply with JSON only. Most plans are fine.",
+      "",
+      "Answer three questions.",
+      "",
+      "1. \"missing\": \"something\" only when a whole action the goal asks for (adding it, booking it, reading it, "
+      "looking it up) has no step that does it. Otherwise \"nothing\". A detail is never missing: each connector "
+      "returns everything its description lists, values are filled in when the step runs, how a value is picked (the "
+      "newest file, the right email) need not be said, and a calendar entry needs only what it is and when, never an "
+      "email address or a phone number.",
+      "   \"missing_what\": when \"missing\" is \"something\", that part of the goal in at most eight of the user's "
+      "own words. Otherwise \"\".",
+      "2. \"out_of_order_step\": the number of a step that needs a result which only a LATER step produces. \"none\" "
+      "when every step comes after what it needs.",
+      "3. \"wrong_use_step\": the number of a step whose connector's description does not cover what the step asks of "
+      "it (for example a connector that adds a row to a tool being used to post online). \"none\" when every step fits "
+      "its connector. A connector that reads invoices, quotes and receipts fits any of the three. An extra harmless "
+      "step is not a wrong use.",
+      "",
+      "Examples.",
+      "",
+      "Goal: Add every invoice in my Downloads folder to my renovation tracker",
+      "Plan:",
+      "1. fs.scan_directory -> List the files in Downloads",
+      "2. core.loop_items -> Go through each file",
+      "3. doc.extract_invoice -> Read the invoice",
+      "4. app.mutate_state -> Add the invoice to the renovation tracker",
+      "{\"missing\":\"nothing\",\"missing_what\":\"\",\"out_of_order_step\":\"none\",\"wrong_use_step\":\"none\"}",
+      "",
+      "Goal: Read the newest quote in Documents and book a call with the supplier on Friday",
+      "Plan:",
+      "1. fs.scan_directory -> Find the newest quote in Documents",
+      "2. doc.extract_invoice -> Read the quote",
+      "{\"missing\":\"something\",\"missing_what\":\"book a call with the supplier on "
+      "Friday\",\"out_of_order_step\":\"none\",\"wrong_use_step\":\"none\"}",
+  };
+  std::string expected;
+  for (std::size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];
+  EXPECT_EQ(engine::review_plan_system_prompt(), expected);
+}
+
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(PlanCheck, OneConstrainedRequestAndItsFailurePassedOn) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);

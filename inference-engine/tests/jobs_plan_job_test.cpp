@@ -177,6 +177,81 @@ TEST(PlanJob, RenumberingThroughRemovedSteps) {
   EXPECT_EQ(engine::apply_condition_word_rule("add it", loop), parse(R"([{"connector_id":"app.mutate_state","depends_on":[]}])"));
 }
 
+// The planner's rules and worked examples, line by line.
+TEST(PlanJob, SystemPromptByteForByte) {
+  const std::vector<std::string> lines = {
+      "You plan small jobs for Quorvel, a desktop app. You get the user's goal and the CONNECTORS, which are the only "
+      "actions that exist. Reply with JSON only.",
+      "",
+      "Rules:",
+      "1. Use the fewest steps that do the job. Most jobs need 1 to 4 steps. Never add a step to check, validate, "
+      "confirm, look around, or store something for later.",
+      "2. Each step uses one connector, chosen because its description says it does exactly that. Never bend a "
+      "connector to do something else.",
+      "3. If the goal already gives the values (who, how much, what date), do not read files or email to find them.",
+      "4. core.loop_items: use it only when the goal says each, every or all of several files. Put it straight after "
+      "the step that lists them. Every step after it runs once per item.",
+      "5. core.conditional_branch: use it only when the goal states a condition, such as \"only the ones over $500\". "
+      "Every step after it runs only when the condition is true.",
+      "6. depends_on lists the numbers of the earlier steps whose results this step needs. The first step has [].",
+      "7. If the connectors cannot do the goal (for example posting to social media, sending an email, browsing the "
+      "web, weather), set can_do to false, say in one plain sentence in \"reason\" what is missing, and give no steps. "
+      "Do not approximate it with other connectors.",
+      "8. An email search result already holds the sender, their address, the subject, the date and the text, so the "
+      "next step uses it directly. doc.extract_invoice is only for a file found by fs.scan_directory.",
+      "9. \"approach\" is one short sentence. \"summary\" is one short plain sentence for the user, with no ids. "
+      "\"raw_intent\" is the exact instruction for the step and repeats the names, amounts, dates and folders from the "
+      "goal.",
+      "",
+      "Examples.",
+      "",
+      "Goal: Add a $120 call-out fee from Sparky & Co to my renovation tracker",
+      "{\"approach\":\"The values are in the goal, so one step adds the "
+      "row.\",\"can_do\":true,\"reason\":\"\",\"steps\":[{\"connector_id\":\"app.mutate_state\",\"depends_on\":[],"
+      "\"raw_intent\":\"Add a row to the renovation tool: vendor Sparky & Co, amount 120, category Electrical, notes "
+      "call-out fee.\",\"summary\":\"Add the $120 call-out fee to the renovation tool.\"}]}",
+      "",
+      "Goal: Read the newest quote in my Documents folder and add it to the renovation tracker",
+      "{\"approach\":\"List the folder, read the newest file, add the "
+      "row.\",\"can_do\":true,\"reason\":\"\",\"steps\":[{\"connector_id\":\"fs.scan_directory\",\"depends_on\":[],"
+      "\"raw_intent\":\"List the files in the Documents folder whose names contain quote.\",\"summary\":\"Look for "
+      "quotes in Documents.\"},{\"connector_id\":\"doc.extract_invoice\",\"depends_on\":[1],\"raw_intent\":\"Read the "
+      "newest file from step 1 (latest_file) and get the supplier, date and total.\",\"summary\":\"Read the newest "
+      "quote.\"},{\"connector_id\":\"app.mutate_state\",\"depends_on\":[2],\"raw_intent\":\"Add a row to the "
+      "renovation tool with the supplier, total, category and date from step 2.\",\"summary\":\"Add it to the "
+      "renovation tool.\"}]}",
+      "",
+      "Goal: Go through every receipt in the Receipts folder and add the ones over $200 to the renovation tracker",
+      "{\"approach\":\"List the folder, then for each file read it, keep it only if over 200, and add "
+      "it.\",\"can_do\":true,\"reason\":\"\",\"steps\":[{\"connector_id\":\"fs.scan_directory\",\"depends_on\":[],"
+      "\"raw_intent\":\"List the files in the Receipts folder.\",\"summary\":\"Look in "
+      "Receipts.\"},{\"connector_id\":\"core.loop_items\",\"depends_on\":[1],\"raw_intent\":\"Repeat the next steps "
+      "for each file from step 1.\",\"summary\":\"Go through each "
+      "receipt.\"},{\"connector_id\":\"doc.extract_invoice\",\"depends_on\":[2],\"raw_intent\":\"Read the current file "
+      "and get the supplier, date and total.\",\"summary\":\"Read the "
+      "receipt.\"},{\"connector_id\":\"core.conditional_branch\",\"depends_on\":[3],\"raw_intent\":\"Continue only if "
+      "the amount from step 3 is greater than 200.\",\"summary\":\"Keep it only if it is over "
+      "$200.\"},{\"connector_id\":\"app.mutate_state\",\"depends_on\":[3],\"raw_intent\":\"Add a row to the renovation "
+      "tool with the supplier, total, category and date from step 3.\",\"summary\":\"Add it to the renovation "
+      "tool.\"}]}",
+      "",
+      "Goal: Find the electrician's email about the site visit and put the visit in my calendar for Thursday at 9am",
+      "{\"approach\":\"Search email, then add the calendar event using what the email "
+      "says.\",\"can_do\":true,\"reason\":\"\",\"steps\":[{\"connector_id\":\"mail.search_messages\",\"depends_on\":[],"
+      "\"raw_intent\":\"Search email for the electrician's message about the site visit.\",\"summary\":\"Find the "
+      "electrician's email.\"},{\"connector_id\":\"calendar.schedule_event\",\"depends_on\":[1],\"raw_intent\":\"Add a "
+      "calendar event for the site visit on Thursday at 9am with the sender from step 1.\",\"summary\":\"Add the site "
+      "visit to your calendar.\"}]}",
+      "",
+      "Goal: Email the builder to say we are running late",
+      "{\"approach\":\"Nothing here can send an email.\",\"can_do\":false,\"reason\":\"Quorvel can search your email "
+      "but it can't send messages yet.\",\"steps\":[]}",
+  };
+  std::string expected;
+  for (std::size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];
+  EXPECT_EQ(engine::plan_job_system_prompt(), expected);
+}
+
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(PlanJob, OneRequestWithTodaysDate) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);

@@ -37,6 +37,72 @@ TEST(SmallJobs, PromptsAndTheirDefaults) {
   EXPECT_NE(engine::small_job_prompt("summarise", "")->find("at most three short sentences"), std::string::npos);
 }
 
+// Each job's system prompt as sent, with and without its "with".
+TEST(SmallJobs, SystemPromptsByteForByte) {
+  const std::string rows_head = "You split a person's pasted text into the separate items of a list. ";
+  const std::string rows_tail =
+      " Give one entry for each item the text holds, in the order they come, each with the details named. Take each "
+      "detail as the text gives it, and give \"\" for a detail the text does not state: never guess. A date is "
+      "written as year-month-day, such as 2026-03-09, when the text gives a full date; an amount of money as a plain "
+      "number with no sign. Leave out headings, totals, greetings and anything that is not an item. Reply with JSON "
+      "only: {\"rows\": [one entry for each item]}.";
+  const std::string summarise_tail =
+      " Use only what the text says: add nothing, and leave out anything you are unsure of. Keep each date, name and "
+      "number exactly as the text gives it; never add a month, a year or a name the text does not state. Reply with "
+      "JSON only: {\"text\": the shorter version}.";
+  const std::string draft_head =
+      "You write a short message for a person to send, from the facts they give. What it "
+      "is for: ";
+  const std::string draft_tail =
+      ". Use only the facts in the text. Write it as the person, in plain friendly words, at most 120 words. Leave out "
+      "anything the facts do not cover; never write a gap to fill in such as [name]. Reply with JSON only: {\"text\": "
+      "the message}.";
+  const std::string translate_tail =
+      ". Give the translation and nothing else: no notes, no alternatives. Keep names, numbers and dates as they are. "
+      "Reply with JSON only: {\"text\": the translation}.";
+  const struct {
+    const char* job;
+    const char* with;
+    std::string prompt;
+  } cases[] = {
+      {"questions", "",
+       "You write quiz questions from a person's own text. Write up to five short questions that the text answers, "
+       "each with its answer taken from the text in a few words. Reply with JSON only: {\"pairs\": [{\"question\": "
+       "..., \"answer\": ...}]}."},
+      {"rows", "", rows_head + rows_tail},
+      {"rows", "my groceries", rows_head + "What the list is for: my groceries." + rows_tail},
+      {"pull_out", "ignored",
+       "You find named details in a person's text. For each detail asked for, give it as it is written in the text. "
+       "Give \"\" for a detail the text does not state: never guess. Dates are written as year-month-day, such as "
+       "2026-03-09, when the text gives a full date. Reply with JSON only, one entry for each detail."},
+      {"choose", "ignored",
+       "You sort a person's text into one of the kinds given. Choose the one kind that fits the text best. Reply with "
+       "JSON only: {\"choice\": the kind}."},
+      {"rework", "as steps",
+       "You rewrite a person's own text in one set way: as steps. Work only from what the text says: add no facts, "
+       "names, dates or amounts that are not in it, and leave out nothing it needs. When the way asked for is a list "
+       "(steps, tasks, ingredients, points), put each on a line of its own starting with \"- \". Use plain words. "
+       "Reply with JSON only: {\"text\": the rewritten text}."},
+      {"draft", "", draft_head + "a short note about this" + draft_tail},
+      {"draft", "a thank-you", draft_head + "a thank-you" + draft_tail},
+      {"translate", "", "You translate a person's own text into English" + translate_tail},
+      {"translate", "German", "You translate a person's own text into German" + translate_tail},
+      {"tidy", "ignored",
+       "You tidy a person's own text. Fix the spelling, the grammar and the punctuation, and make each sentence read "
+       "clearly. Keep every fact, keep it about the same length, and keep the writer's own words wherever they are "
+       "already fine. Reply with JSON only: {\"text\": the tidied text}."},
+      {"summarise", "",
+       "You put a person's own text in fewer words. Give the main points in at most three short sentences, in plain "
+       "words." +
+           summarise_tail},
+      {"summarise", "as points",
+       "You put a person's own text in fewer words. Give the main points in plain words, this way: as points. When "
+       "that asks for points or a list, put each point on a line of its own starting with \"- \"." +
+           summarise_tail},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::small_job_prompt(c.job, c.with), c.prompt) << c.job << " / " << c.with;
+}
+
 TEST(SmallJobs, TaskReadersAndDetailLines) {
   EXPECT_EQ(engine::task_text(parse(R"({"text":"  hi  "})")), "hi");
   EXPECT_EQ(engine::task_text(parse(R"({"text":5})")), "");
@@ -162,6 +228,95 @@ TEST(SmallJobs, ChooseQuestionsPullOutAndRewrites) {
   EXPECT_EQ(system_text(draft), *engine::small_job_prompt("draft", "") +
                                     " The person already has the version below and wants a different one: say it "
                                     "another way, with a different opening.\nThe version they have:\nHi there");
+}
+
+// Which jobs take the earlier version, and each job's schema and budget.
+TEST(SmallJobs, UnlikeSchemasAndBudgets) {
+  const std::string unlike =
+      " The person already has the version below and wants a different one: say it another way, with a different "
+      "opening.\nThe version they have:\nOld one";
+  const std::string text_schema =
+      R"({"additionalProperties":false,"properties":{"text":{"type":"string"}},"required":["text"],"type":"object"})";
+  const struct {
+    std::string task;
+    std::string system;
+    std::string schema;
+    int budget;
+  } cases[] = {
+      {R"({"job":"summarise","text":"t","unlike":" Old one "})", *engine::small_job_prompt("summarise", "") + unlike,
+       text_schema, 700},
+      {R"({"job":"rework","text":"t","with":"as steps","unlike":"Old one"})",
+       *engine::small_job_prompt("rework", "as steps") + unlike, text_schema, 700},
+      {R"({"job":"translate","text":"t","unlike":"Old one"})", *engine::small_job_prompt("translate", ""), text_schema,
+       700},
+      {R"({"job":"questions","text":"t","unlike":"Old one"})", *engine::small_job_prompt("questions", ""),
+       R"({"additionalProperties":false,"properties":{"pairs":{"items":{"additionalProperties":false,"properties":)"
+       R"({"answer":{"type":"string"},"question":{"type":"string"}},"required":["answer","question"],)"
+       R"("type":"object"},"maxItems":5,"minItems":1,"type":"array"}},"required":["pairs"],"type":"object"})",
+       500},
+      {R"({"job":"pull_out","text":"t","fields":["due_date"," b "],"unlike":"Old one"})",
+       *engine::small_job_prompt("pull_out", ""),
+       R"({"additionalProperties":false,"properties":{"b":{"type":"string"},"due_date":{"type":"string"}},)"
+       R"("required":["due_date","b"],"type":"object"})",
+       400},
+      // One kind is no choice: the column stays a plain text.
+      {R"({"job":"rows","text":"t","fields":["item","status"],"kinds":{"column":"status","options":["open"]},"unlike":"Old one"})",
+       *engine::small_job_prompt("rows", ""),
+       R"({"additionalProperties":false,"properties":{"rows":{"items":{"additionalProperties":false,"properties":)"
+       R"({"item":{"type":"string"},"status":{"type":"string"}},"required":["item","status"],"type":"object"},)"
+       R"("maxItems":40,"type":"array"}},"required":["rows"],"type":"object"})",
+       2400},
+      {R"({"job":"choose","text":"t","options":["a","b"],"unlike":"Old one"})", *engine::small_job_prompt("choose", ""),
+       R"({"additionalProperties":false,"properties":{"choice":{"enum":["a","b"],"type":"string"}},)"
+       R"("required":["choice"],"type":"object"})",
+       40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.task);
+    Sent sent = run(c.task, R"("{}")");
+    ASSERT_TRUE(sent.reply.has_value()) << sent.reply.error().text();
+    EXPECT_EQ(system_text(sent), c.system);
+    EXPECT_EQ(json::to_text(schema(sent)).value(), c.schema);
+    EXPECT_EQ(sent.body["max_tokens"], c.budget);
+  }
+}
+
+// Answers outside the schema reach the page as the reply rules shape them:
+// values are passed on, only the rewrites insist on a text.
+TEST(SmallJobs, AnswersThatBreakTheSchema) {
+  std::string many_rows = R"("{\"rows\":[)";
+  for (int i = 0; i < 41; ++i) many_rows += (i ? "," : "") + std::string(R"({\"a\":\"x\"})");
+  many_rows += R"(]}")";
+  std::string many_rows_reply = R"({"cut_short":false,"rows":[)";
+  for (int i = 0; i < 41; ++i) many_rows_reply += (i ? "," : "") + std::string(R"({"a":"x"})");
+  many_rows_reply += "]}";
+  const struct {
+    const char* task;
+    std::string answer;
+    std::string reply;
+  } cases[] = {
+      {R"({"job":"choose","text":"t","options":["a","b"]})", R"("{\"choice\":\"c\"}")", R"({"choice":"c"})"},
+      {R"({"job":"choose","text":"t","options":["a","b"]})", R"("{\"choice\":3}")", R"({"choice":3})"},
+      {R"({"job":"rows","text":"t","fields":["a"]})", R"("{\"rows\":\"x\"}")", R"({"cut_short":false,"rows":"x"})"},
+      {R"({"job":"rows","text":"t","fields":["a"]})", many_rows, many_rows_reply},
+      {R"({"job":"questions","text":"t"})", R"("{\"pairs\":{\"q\":1}}")", R"({"pairs":{"q":1}})"},
+      {R"({"job":"pull_out","text":"t","fields":["a"]})", R"("[1,2]")", R"({"fields":[1,2]})"},
+      {R"({"job":"tidy","text":"t"})", R"("{\"text\":[\"a\"]}")", R"({"text":""})"},
+      {R"({"job":"summarise","text":"t"})", R"("[\"a\"]")", R"({"text":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.task) + " / " + c.answer);
+    Sent sent = run(c.task, c.answer);
+    ASSERT_TRUE(sent.reply.has_value()) << sent.reply.error().text();
+    EXPECT_EQ(json::to_text(*sent.reply).value(), c.reply);
+  }
+}
+
+// A refusal of both tries is the job's failure, unchanged.
+TEST(SmallJobs, ARefusalIsTheRequestsOwnError) {
+  Sent refused = run(R"({"job":"tidy","text":"t"})", R"("{}","status":400,"body":"not today")");
+  ASSERT_FALSE(refused.reply.has_value());
+  EXPECT_EQ(refused.reply.error().message(), "llama-server returned 400 Bad Request: not today");
 }
 
 #endif

@@ -128,6 +128,30 @@ TEST(StepSettings, AnswersCheckedAgainstTheSchema) {
   }
 }
 
+// The rules for filling one step, line by line.
+TEST(StepSettings, SystemPromptByteForByte) {
+  const std::vector<std::string> lines = {
+      "You fill in the settings for ONE step of a job in Quorvel. Reply with JSON that matches the schema, and nothing "
+      "else.",
+      "",
+      "Rules:",
+      "- Take values from the goal, from CURRENT ITEM and from EARLIER RESULTS. Copy file paths, names, amounts, "
+      "emails and dates exactly, character for character.",
+      "- Never invent a file path, an email address, a name or an amount. If a text value is not known, use \"\". If a "
+      "number is not known, use 0.",
+      "- When there is a CURRENT ITEM, this step is about that item only.",
+      "- Amounts are plain numbers without a currency sign. The currency is AUD unless the goal says otherwise.",
+      "- Dates are written YYYY-MM-DD. A date and time is written YYYY-MM-DD HH:MM in local 24-hour time. For a day "
+      "such as \"Tuesday\" or \"next Friday\", look it up in UPCOMING DAYS; do not calculate it.",
+      "- For a comparison, left_operand is the actual value from the results and right_operand is the limit from the "
+      "goal.",
+      "- Follow the description given for each setting.",
+  };
+  std::string expected;
+  for (std::size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];
+  EXPECT_EQ(engine::fill_step_settings_system_prompt(), expected);
+}
+
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(StepSettings, RequestAndRefusedAnswer) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);

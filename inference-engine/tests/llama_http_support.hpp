@@ -1,7 +1,7 @@
 #pragma once
-// Test support for the chat requests: a stand-in engine that points at one
-// server, counts what the requests ask of it and collects the progress lines,
-// and helpers around the stand-in model server.
+// Test support for the chat requests and decisions: a stand-in engine that
+// points at one server, counts what the requests ask of it and collects the
+// progress lines, and helpers around the stand-in model server.
 
 #include <atomic>
 #include <chrono>
@@ -18,12 +18,15 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
+#include "quorvel/engine/decide.hpp"
 #include "quorvel/engine/model_access.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 
 namespace quorvel::engine::testing {
 
-class TestEngine final : public ModelAccess {
+// Both what model requests and what decisions need of the engine, as the
+// engine itself is.
+class TestEngine final : public ModelAccess, public DecisionEngine {
  public:
   explicit TestEngine(ModelEndpoint endpoint)
       : endpoint_(std::move(endpoint)), bus_(core::event_channel(1024)), receiver_(core::subscribe_events(bus_)) {}
@@ -44,6 +47,8 @@ class TestEngine final : public ModelAccess {
   bool thinking_mode_enabled() override { return thinking.load(); }
   std::optional<core::EventBus> events() override { return bus_; }
   AdapterCache& writer_adapter_cache() override { return cache_; }
+  void start_sidecar(const InFlightRequest*) override { ++ensure_calls; }
+  DecisionAdapterCache& decision_adapter_cache() override { return decision_cache_; }
   std::unique_ptr<InFlightRequest> begin_request() override {
     ++in_flight;
     return std::make_unique<Hold>(*this);
@@ -79,6 +84,7 @@ class TestEngine final : public ModelAccess {
   core::EventBus bus_;
   core::EventReceiver receiver_;
   AdapterCache cache_;
+  DecisionAdapterCache decision_cache_;
 };
 
 }  // namespace quorvel::engine::testing

@@ -166,7 +166,7 @@ std::optional<std::vector<double>> decide_by_completion(const ModelEndpoint& end
   std::string body = completion_body(prompt, adapter_id);
   if (body.empty()) return std::nullopt;
   const auto answer = detail::model_json_exchange(endpoint, core::http::Method::Post, "/completion", std::move(body),
-                                                  detail::kModelRequestTimeout);
+                                                  endpoint.request_timeout);
   if (!answer) return std::nullopt;
   return option_logprobs(*answer, n);
 }

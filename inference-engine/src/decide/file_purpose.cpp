@@ -117,17 +117,18 @@ void FilePurposePass::route(const core::BlueprintAttachedFile& file, std::string
     return;
   }
   std::optional<AttachedTable> table = builder::columns_from_attached_file(file.content);
-  const std::optional<std::size_t> rows = table ? std::optional(table->rows.size()) : std::nullopt;
+  const bool read_as_table = table.has_value();
+  const std::size_t rows = read_as_table ? table->rows.size() : 0;
   if (!outcome_.first_table) {
     outcome_.first_table = std::move(table);
     outcome_.first_table_from_rows = true;
   }
   outcome_.load_request.attached_files.push_back(file);
   outcome_.build_request.attached_files.push_back(file);
-  if (!rows)
+  if (!read_as_table)
     outcome_.notes.push_back(file.filename + ": what it holds was put in the tool.");
   else
-    outcome_.notes.push_back(file.filename + ": its " + std::to_string(*rows) + " row" + (*rows == 1 ? "" : "s") +
+    outcome_.notes.push_back(file.filename + ": its " + std::to_string(rows) + " row" + (rows == 1 ? "" : "s") +
                              " were put in the tool.");
 }
 

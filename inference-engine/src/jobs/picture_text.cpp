@@ -74,7 +74,7 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
   if (!text) co_return fail("The model did not answer.");
 
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(*text),
-                                                detail::kModelRequestTimeout, kMaxAnswerBytes);
+                                                endpoint.request_timeout, kMaxAnswerBytes);
   auto answer = co_await core::spawn_blocking(
       [&request] { return detail::model_exchange(std::move(request), /*read_failure_body=*/false); });
   if (!answer) co_return fail("The model did not answer.");

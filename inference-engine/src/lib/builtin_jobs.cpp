@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
@@ -50,8 +51,10 @@ class BuiltinModelJobs final : public EngineService {
     auto text = co_await engine::read_picture_text(model_, picture);
     co_return text;
   }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
-    co_return std::nullopt;
+  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
+                                                                 std::string_view what_for) override {
+    auto glyph = co_await engine::choose_icon(IconEngine{model_, model_}, name, what_for);
+    co_return glyph;
   }
   EngineTask<json::Value> run_small_job(const json::Value& task) override {
     auto reply = co_await run_in_tool_job(model_, task);

@@ -16,7 +16,7 @@ namespace json = core::json;
 
 CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::shared_ptr<ModelStore> store,
                                                    EngineOptions options)
-    : model_(std::move(sidecar), options.health_timeout),
+    : model_(std::move(sidecar), options.health_timeout, options.model_request_timeout),
       store_(std::move(store)),
       jobs_(options.model_jobs ? options.model_jobs(model_) : builtin_model_jobs(model_)),
       rules_(options.rules ? std::move(options.rules) : builtin_rule_side()),

@@ -49,8 +49,9 @@ std::optional<std::uint16_t> managed_form_port(std::string_view url) {
 
 }  // namespace
 
-LlamaCppHttpEngine::LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::milliseconds health_timeout)
-    : sidecar_(std::move(sidecar)), health_timeout_(health_timeout) {}
+LlamaCppHttpEngine::LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::milliseconds health_timeout,
+                                       std::chrono::milliseconds request_timeout)
+    : sidecar_(std::move(sidecar)), health_timeout_(health_timeout), request_timeout_(request_timeout) {}
 
 boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe() {
   // A start that fails shows as a failed probe.
@@ -146,9 +147,10 @@ ModelEndpoint LlamaCppHttpEngine::model_endpoint() {
   {
     std::shared_lock lock(url_lock_);
     // An outside server never gets the run's key.
-    if (url_) return {*url_, std::string()};
+    if (url_) return {*url_, std::string(), request_timeout_};
   }
-  return {std::string(kLoopbackPrefix) + std::to_string(current_port(sidecar_)), sidecar_.server_key()};
+  return {std::string(kLoopbackPrefix) + std::to_string(current_port(sidecar_)), sidecar_.server_key(),
+          request_timeout_};
 }
 
 void LlamaCppHttpEngine::store_last_use(std::uint64_t unix_seconds) {

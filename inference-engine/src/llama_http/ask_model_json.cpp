@@ -51,7 +51,7 @@ boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try
                                                                                  std::string body,
                                                                                  bool read_failure_body) {
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(body),
-                                                detail::kModelRequestTimeout, kMaxAnswerBytes);
+                                                endpoint.request_timeout, kMaxAnswerBytes);
   co_return co_await core::spawn_blocking(
       [&request, read_failure_body] { return detail::model_exchange(std::move(request), read_failure_body); });
 }

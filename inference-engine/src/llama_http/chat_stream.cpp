@@ -90,7 +90,7 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
 
   StreamState state;
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(*body),
-                                                detail::kModelRequestTimeout, kMaxStreamBytes);
+                                                endpoint.request_timeout, kMaxStreamBytes);
   request.on_head = [&state](const http::Response& head) {
     state.status = head.status;
     state.last_progress = Clock::now();

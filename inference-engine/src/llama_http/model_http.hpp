@@ -17,8 +17,6 @@
 
 namespace quorvel::engine::detail {
 
-// Model requests are bounded only by the engine's client limit.
-inline constexpr std::chrono::milliseconds kModelRequestTimeout = std::chrono::seconds(1800);
 inline constexpr std::chrono::milliseconds kAdapterListTimeout = std::chrono::seconds(5);
 inline constexpr std::chrono::milliseconds kAdapterScaleTimeout = std::chrono::seconds(10);
 

@@ -1,9 +1,15 @@
 #pragma once
-// Where a request to the model server goes and the bearer key it carries.
+// Where a request to the model server goes, the bearer key it carries and how
+// long one answer may take.
 
+#include <chrono>
 #include <string>
 
 namespace quorvel::engine {
+
+// The whole-exchange limit of a chat or completion request: the model may
+// think for a long time, so only a stalled server is cut off.
+inline constexpr std::chrono::milliseconds kModelRequestTimeout = std::chrono::seconds(1800);
 
 struct ModelEndpoint {
   // "http://127.0.0.1:PORT" for the managed server, or an outside server's
@@ -11,6 +17,9 @@ struct ModelEndpoint {
   std::string base_url;
   // Sent as "Authorization: Bearer <key>"; empty: no Authorization header.
   std::string key;
+  // The limit of each chat or completion request sent there (health probes
+  // and adapter calls keep their own short limits).
+  std::chrono::milliseconds request_timeout = kModelRequestTimeout;
 };
 
 }  // namespace quorvel::engine

@@ -165,7 +165,8 @@ std::shared_ptr<RuleSide> builtin_rule_side();
 // to the managed server; requests to an outside server carry no key.
 class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
  public:
-  LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::milliseconds health_timeout);
+  LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::milliseconds health_timeout,
+                     std::chrono::milliseconds request_timeout = kModelRequestTimeout);
   LlamaCppHttpEngine(const LlamaCppHttpEngine&) = delete;
   LlamaCppHttpEngine& operator=(const LlamaCppHttpEngine&) = delete;
 
@@ -205,6 +206,7 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
  private:
   SidecarManager sidecar_;
   std::chrono::milliseconds health_timeout_;
+  std::chrono::milliseconds request_timeout_;
   DecisionAdapterCache decision_cache_;
   AdapterCache writer_cache_;
   mutable std::shared_mutex url_lock_;
@@ -225,6 +227,8 @@ struct EngineOptions {
   SidecarTimings sidecar{};
   // The readiness probe's whole-exchange limit.
   std::chrono::milliseconds health_timeout{500};
+  // The whole-exchange limit of each chat and completion request.
+  std::chrono::milliseconds model_request_timeout = kModelRequestTimeout;
   // The sides; empty: this build's own.
   std::function<std::unique_ptr<EngineService>(LlamaCppHttpEngine&)> model_jobs;
   std::shared_ptr<RuleSide> rules;

@@ -38,4 +38,16 @@ std::vector<core::json::Value> rows_from_new_items(const core::json::Value& new_
   return rows;
 }
 
+std::vector<std::string> icon_words_from_json(const core::json::Value& array) {
+  constexpr std::size_t kMaxWordBytes = 23;
+  std::vector<std::string> words;
+  if (!array.is_array()) return words;
+  for (const core::json::Value& element : array) {
+    if (!element.is_string()) continue;
+    std::string word = core::unicode::to_lower(core::unicode::trim(element.get_ref<const std::string&>()));
+    if (!word.empty() && word.size() <= kMaxWordBytes) words.push_back(std::move(word));
+  }
+  return words;
+}
+
 }  // namespace quorvel::builder

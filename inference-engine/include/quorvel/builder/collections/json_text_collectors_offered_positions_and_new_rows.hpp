@@ -1,6 +1,7 @@
 #pragma once
-// Collectors over JSON objects and arrays: an object's keys and the rows a
-// mini app's state update adds. None of them fails.
+// Collectors over JSON objects and arrays: an object's keys, the rows a mini
+// app's state update adds and the nouns suggested for an icon's picture.
+// None of them fails.
 
 #include <string>
 #include <string_view>
@@ -25,5 +26,11 @@ inline std::vector<std::string> json_object_keys(const core::json::Value& object
 // is empty, "now", "today" or "unknown", is `date`. Other elements give
 // nothing; a value that is not an array gives an empty list.
 std::vector<core::json::Value> rows_from_new_items(const core::json::Value& new_items, std::string_view date);
+
+// The text elements of `array`, each trimmed and lower-cased, kept when the
+// result is 1 to 23 bytes long (measured after lower-casing); other elements
+// are skipped, order and repeats stay. A value that is not an array gives an
+// empty list.
+std::vector<std::string> icon_words_from_json(const core::json::Value& array);
 
 }  // namespace quorvel::builder
