@@ -4,10 +4,15 @@
 
 // `taken` is a Set, an array, or a function telling whether an id is in use.
 export function uniqueId(prefix, taken, digits = 5, now = Date.now()) {
+  return freshId(`${prefix}${String(now).slice(-digits)}`, taken);
+}
+
+// `base` itself when it is free, else the first free of base_2, base_3, ...
+// (for ids made some other way, such as clock digits in base 36).
+export function freshId(base, taken) {
   const used = typeof taken === 'function'
     ? taken
     : (id) => (taken instanceof Set ? taken.has(id) : Array.isArray(taken) ? taken.includes(id) : false);
-  const base = `${prefix}${String(now).slice(-digits)}`;
   if (!used(base)) return base;
   for (let n = 2; ; n += 1) {
     const candidate = `${base}_${n}`;
