@@ -163,3 +163,46 @@ test('a file dropped on a tool is read', async () => {
   await saveScreenshot(page, 'file-dropped');
   noPageErrors(page);
 });
+
+test('a save that fails is shown, not swallowed', async () => {
+  const page = await chromium.newPage();
+  const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
+  const appId = await makeTool('Soon gone', [grid], { expenses: [] });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await card(page, grid.id).getByRole('button', { name: 'Add row' }).waitFor();
+  // The tool goes away behind the page's back; the next save cannot land.
+  await bridge.invoke('archive_and_destroy_mini_app', { appId });
+  await card(page, grid.id).getByRole('button', { name: 'Add row' }).click();
+  const banner = page.locator('.editor-banner');
+  await banner.getByText(/^The change to the rows could not be saved: .+\. Your change is still on this page; try again\.$/).waitFor();
+  // It stays up (it names a failure), and the row is still on the page.
+  await page.waitForTimeout(100);
+  await card(page, grid.id).getByText('1 row').first().waitFor();
+  await saveScreenshot(page, 'failed-save-shown');
+  noPageErrors(page);
+});
+
+test('texts from tools and answers stay text', async () => {
+  const page = await chromium.newPage();
+  const hostile = '<img src=x onerror="window.__quorvelHit=1">"\'&';
+  const grid = part('w_data_grid_1', 'data.grid', hostile, 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
+  const made = await bridge.invoke('create_mini_app', { title: hostile, prompt: '', lifespan: 'Project' });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
+  await bridge.invoke('save_app_blueprint', {
+    appId: made.app_id, blueprint: { ...blueprint, description: `<script>window.__quorvelHit=2</script>${hostile}`, widgets: [grid] },
+  });
+  await bridge.invoke('save_mini_app_data', { appId: made.app_id, data: { expenses: [{ id: 'r1', vendor: hostile }] } });
+
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${made.app_id}"]`);
+  await tile.getByRole('button', { name: made.title, exact: true }).waitFor();
+  await tile.getByRole('button', { name: made.title, exact: true }).click();
+  await page.getByLabel('Tool name').waitFor();
+  assert.equal(await page.getByLabel('Tool name').inputValue(), made.title);
+  await card(page, grid.id).getByText(hostile, { exact: true }).first().waitFor();
+  assert.equal(await page.title(), `${made.title} · Quorvel`);
+  assert.equal(await page.locator('img[src="x"], script:not([src])').count(), 0);
+  assert.equal(await page.evaluate(() => window.__quorvelHit), undefined);
+  await saveScreenshot(page, 'hostile-texts');
+  noPageErrors(page);
+});

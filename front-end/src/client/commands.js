@@ -149,6 +149,8 @@ export function createCommandClient(env = {}) {
     base: env.origin || '',
     toolWindowBase: '',
     devBridge: env.session ? chooseDevBridge(env.search, env.session) : '',
+    // The blueprint of each tool as last read or kept through the HTTP routes.
+    current: new Map(),
   };
   const preview = previewAnswers({ now, origin: () => state.base });
 
@@ -253,16 +255,23 @@ export function createCommandClient(env = {}) {
     load_app_blueprint: async ({ appId }) => {
       if (preview.blueprints.has(appId)) return preview.blueprints.get(appId);
       const loaded = await httpGet(`/api/apps/${enc(appId)}/blueprint`);
-      if (loaded !== undefined) return loaded;
+      if (loaded !== undefined) {
+        state.current.set(appId, loaded);
+        return loaded;
+      }
       return preview.sampleBlueprint(appId);
     },
     save_app_blueprint: ({ appId, blueprint }) => {
-      if (inToolWindow()) return blueprint;
+      // A tool's own window keeps its blueprint in the page only.
+      if (inToolWindow()) {
+        state.current.set(appId, blueprint);
+        return blueprint;
+      }
       preview.blueprints.set(appId, blueprint);
       return postOrEcho(`/api/apps/${enc(appId)}/blueprint`, { blueprint }, blueprint);
     },
     set_app_blueprint_mode: async ({ appId, mode }) => {
-      const current = preview.blueprints.get(appId) || preview.sampleBlueprint(appId);
+      const current = state.current.get(appId) || preview.blueprints.get(appId) || preview.sampleBlueprint(appId);
       if (inToolWindow()) return current;
       const changed = { ...current, mode };
       try {

@@ -327,16 +327,31 @@ function drawBanner(ed) {
 
 // ---- drawing
 
+// A redraw right after a field's value changed, while a pointer button is
+// still held, would take away what the pointer is pressing (the change
+// fires as the field loses the focus to that press): it waits until the
+// button is released.
+const CHANGE_THEN_PRESS_MS = 1000;
+function redrawWaits(ed, full) {
+  if (!ed.pointerHeld || Date.now() - (ed.lastFieldChange || 0) > CHANGE_THEN_PRESS_MS) return false;
+  ed.pendingRedraw = ed.pendingRedraw === 'full' || full ? 'full' : 'parts';
+  return true;
+}
+
 function redrawParts(ed) {
+  if (redrawWaits(ed, false)) return undefined;
   const focus = rememberFocus(ed.root);
   const canvas = ed.root.querySelector('.editor-canvas-slot');
   if (!canvas) return render(ed);
   drawCanvas(ed, canvas);
   restoreFocus(ed.root, focus);
+  const undo = ed.root.querySelector('.editor-undo');
+  if (undo) undo.disabled = ed.undo.size === 0;
   return undefined;
 }
 
 function render(ed) {
+  if (redrawWaits(ed, true)) return;
   if (ed.blueprint && ed.data) {
     const reset = resetDailyColumns(ed.data, partsOf(ed.blueprint));
     if (reset !== ed.data) {
@@ -474,7 +489,7 @@ function topBar(ed) {
   const right = h('div', { class: 'editor-topbar-right' });
   if (draft) {
     append(right,
-      h('button', { class: 'btn', text: 'Undo', disabled: ed.undo.size === 0, on: { click: () => ed.undoLast() } }),
+      h('button', { class: 'btn editor-undo', text: 'Undo', disabled: ed.undo.size === 0, on: { click: () => ed.undoLast() } }),
       h('button', {
         class: `btn ${ed.built ? 'primary' : ''}`, text: 'Use tool',
         title: 'Use the tool: fill it in and work with it. Edit brings you back here.',
@@ -797,13 +812,30 @@ function installHandlers(ed) {
     ed.sync.check();
     return undefined;
   };
+  const onDown = () => { ed.pointerHeld = true; };
+  const onUp = () => {
+    ed.pointerHeld = false;
+    const pending = ed.pendingRedraw;
+    ed.pendingRedraw = null;
+    // After the click that the press makes has landed.
+    if (pending) setTimeout(() => (pending === 'full' ? render(ed) : redrawParts(ed)), 0);
+  };
+  const onChange = (event) => {
+    if (ed.root.contains(event.target)) ed.lastFieldChange = Date.now();
+  };
   const timer = setInterval(check, CHECK_EVERY_MS);
+  window.addEventListener('pointerdown', onDown, true);
+  window.addEventListener('pointerup', onUp, true);
+  document.addEventListener('change', onChange, true);
   window.addEventListener('keydown', onKey);
   document.addEventListener('pointerdown', onPointer, true);
   window.addEventListener('focus', check);
   document.addEventListener('visibilitychange', check);
   function cleanup() {
     clearInterval(timer);
+    window.removeEventListener('pointerdown', onDown, true);
+    window.removeEventListener('pointerup', onUp, true);
+    document.removeEventListener('change', onChange, true);
     window.removeEventListener('keydown', onKey);
     document.removeEventListener('pointerdown', onPointer, true);
     window.removeEventListener('focus', check);
