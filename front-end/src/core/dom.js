@@ -55,12 +55,12 @@ export function fromMarkup(trustedMarkup) {
 }
 
 // An SVG element from the SVG text of the page's own drawing code (tool
-// icons); an empty span when the text is not one SVG document.
+// icons); an empty span when the text is not one SVG element. (A template
+// parses it several times faster than an XML parser; its scripts never run.)
 export function svgFromText(text) {
-  const doc = new DOMParser().parseFromString(String(text ?? ''), 'image/svg+xml');
-  const svg = doc.documentElement;
-  if (!svg || svg.nodeName.toLowerCase() !== 'svg' || doc.getElementsByTagName('parsererror').length) {
-    return document.createElement('span');
-  }
-  return document.importNode(svg, true);
+  const template = document.createElement('template');
+  template.innerHTML = String(text ?? '');
+  const nodes = [...template.content.childNodes].filter((n) => n.nodeType === 1);
+  if (nodes.length !== 1 || nodes[0].nodeName.toLowerCase() !== 'svg') return document.createElement('span');
+  return nodes[0];
 }

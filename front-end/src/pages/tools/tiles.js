@@ -34,8 +34,21 @@ export function countLabel(rows) {
   return `${n} ${n === 1 ? 'item' : 'items'}`;
 }
 
+// Formatters are made once per locale: making one costs far more than using
+// it, and a page of tiles formats hundreds of figures and dates.
+const formatters = new Map();
+function formatter(kind, locale) {
+  const key = `${kind}|${locale ?? ''}`;
+  if (!formatters.has(key)) {
+    formatters.set(key, kind === 'money'
+      ? new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })
+      : new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }));
+  }
+  return formatters.get(key);
+}
+
 export function money(value, locale) {
-  return `$${Number(value).toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+  return `$${formatter('money', locale).format(Number(value))}`;
 }
 
 // "$1,234.50" over the rows' first non-zero `amount`, `cost` or `value`;
@@ -123,5 +136,5 @@ export function tileStatus({ appId, description, partCount, rowCount }) {
 export function shortDate(text, locale) {
   const d = new Date(String(text ?? ''));
   if (Number.isNaN(d.getTime())) return String(text ?? '');
-  return d.toLocaleDateString(locale, { month: 'short', day: 'numeric', year: 'numeric' });
+  return formatter('date', locale).format(d);
 }

@@ -89,7 +89,12 @@ function drawList(container, tools, ctx) {
   });
 
   const grid = h('div', { class: 'tool-tiles' });
-  for (const meta of tools) grid.append(toolTile(meta, { ...ctx, status, reload, openTool }));
+  const loads = [];
+  for (const meta of tools) {
+    const { tile, load } = toolTile(meta, { ...ctx, status, reload, openTool });
+    grid.append(tile);
+    loads.push(load);
+  }
   grid.append(h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
     h('span', { class: 'tool-tile-plus', text: '+' }),
     h('strong', { text: 'New tool' }),
@@ -115,6 +120,11 @@ function drawList(container, tools, ctx) {
     removedSummaries.length ? removedList() : null);
   container.replaceChildren(page);
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
+  // Every tile's reads start at once, right after the tiles are painted:
+  // hundreds of requests issued first would hold the first paint back.
+  const start = () => { for (const load of loads) load(); };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(start, 0));
+  else start();
 }
 
 function removedList() {
@@ -288,17 +298,19 @@ function toolTile(meta, ctx) {
     if (countLabel(rows) === 'Ready') facts.dataset.count = 'Ready';
   };
   draw();
-  Promise.all([client.loadAppBlueprint(meta.app_id), client.toolAppState(meta.app_id)]).then(([bp, app]) => {
-    blueprint = bp;
-    isApp = Boolean(app?.made);
-    icon.replaceChildren(svgNode(drawToolIcon({ icon: bp?.icon ?? null, title: meta.title, accent: bp?.theme?.accent_color ?? '', size: 36 })));
-    draw();
-  }).catch(() => {
-    isApp = false;
-  });
-  client.loadMiniAppData(meta.app_id).then((d) => {
-    data = d;
-    draw();
-  }).catch(() => {});
-  return tile;
+  const load = () => {
+    Promise.all([client.loadAppBlueprint(meta.app_id), client.toolAppState(meta.app_id)]).then(([bp, app]) => {
+      blueprint = bp;
+      isApp = Boolean(app?.made);
+      icon.replaceChildren(svgNode(drawToolIcon({ icon: bp?.icon ?? null, title: meta.title, accent: bp?.theme?.accent_color ?? '', size: 36 })));
+      draw();
+    }).catch(() => {
+      isApp = false;
+    });
+    client.loadMiniAppData(meta.app_id).then((d) => {
+      data = d;
+      draw();
+    }).catch(() => {});
+  };
+  return { tile, load };
 }

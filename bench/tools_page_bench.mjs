@@ -1,0 +1,95 @@
+#!/usr/bin/env node
+// How soon the Tools page is painted with many tools: headless Chromium
+// (Debian's) opens the built front end against the development bridge,
+// which holds `--tools` tools, each with a few rows. Run by hand after a
+// build:
+//
+//   node bench/tools_page_bench.mjs [--build build] [--tools 200] [--runs 10]
+//
+// Each run opens the page in a fresh browser context and measures, from the
+// start of the navigation (performance.now() in the page):
+//   painted  - every tile is in the page and a frame has been painted after it
+//   filled   - every tile also shows its figures (its blueprint and data read)
+// and prints the median, the best and the worst run. The target is
+// "painted" within 300 ms.
+
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..');
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at > 0 && process.argv[at + 1] ? process.argv[at + 1] : fallback;
+}
+
+const build = path.resolve(option('build', path.join(root, 'build')));
+const toolCount = Number(option('tools', '200'));
+const runs = Number(option('runs', '10'));
+const bridgeProgram = path.join(build, 'testing', 'dev-bridge', 'quorvel_dev_bridge');
+const dist = path.join(build, 'dist');
+for (const [what, file] of [['development bridge', bridgeProgram], ['built front end', path.join(dist, 'index.html')]]) {
+  if (!existsSync(file)) {
+    console.error(`The ${what} is missing (${file}): build quorvel_dev_bridge and quorvel_front_end_dist first.`);
+    process.exit(1);
+  }
+}
+const { chromium } = await import(pathToFileURL(path.join(root, 'e2e', 'node_modules', 'playwright-core', 'index.mjs')).href);
+
+const child = spawn(bridgeProgram, ['--dist', dist, '--examples', 'off', '--tools', String(toolCount)], { stdio: ['pipe', 'pipe', 'inherit'] });
+const first = await new Promise((resolve, reject) => {
+  createInterface({ input: child.stdout }).once('line', resolve);
+  child.once('exit', (code) => reject(new Error(`the development bridge ended (${code})`)));
+});
+const { port } = JSON.parse(first);
+const url = `http://127.0.0.1:${port}/?bridge=${port}`;
+
+const browser = await chromium.launch({ executablePath: process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium', headless: true });
+const painted = [];
+const filled = [];
+try {
+  for (let run = 0; run < runs + 1; run += 1) {
+    const context = await browser.newContext({ viewport: { width: 1360, height: 880 } });
+    const page = await context.newPage();
+    await page.addInitScript((count) => {
+      window.__bench = {};
+      const watch = () => {
+        const tiles = document.querySelectorAll('.tool-tile[data-app-id]');
+        if (!window.__bench.tiles && tiles.length >= count) {
+          window.__bench.tiles = performance.now();
+          requestAnimationFrame(() => requestAnimationFrame(() => { window.__bench.painted = performance.now(); }));
+        }
+        if (window.__bench.tiles && !window.__bench.filled) {
+          const done = [...tiles].filter((t) => t.querySelector('.tile-fact-label')?.textContent === 'Rows').length;
+          if (done >= count) window.__bench.filled = performance.now();
+        }
+      };
+      new MutationObserver(watch).observe(document, { childList: true, subtree: true, characterData: true });
+    }, toolCount);
+    await page.goto(url);
+    await page.waitForFunction(() => window.__bench.painted && window.__bench.filled, null, { timeout: 60000 });
+    const times = await page.evaluate(() => window.__bench);
+    // The first run warms the bridge's file cache and the browser; it is not counted.
+    if (run > 0) {
+      painted.push(times.painted);
+      filled.push(times.filled);
+    }
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  child.kill('SIGTERM');
+}
+
+const stats = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `median ${median.toFixed(0)} ms, best ${sorted[0].toFixed(0)} ms, worst ${sorted.at(-1).toFixed(0)} ms`;
+};
+console.log(`Tools page with ${toolCount} tools, ${runs} runs (headless Chromium, development bridge):`);
+console.log(`  painted: ${stats(painted)}  (target: within 300 ms)`);
+console.log(`  filled:  ${stats(filled)}`);
