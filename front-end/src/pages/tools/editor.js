@@ -11,7 +11,7 @@ import { append, h } from '../../core/dom.js';
 import { localDate } from '../../core/dates.js';
 import { openEventStream } from '../../client/events.js';
 import {
-  firstLook, kindOf, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetDailyColumns,
+  findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
 } from './parts_bridge.js';
 import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
@@ -353,9 +353,9 @@ function redrawParts(ed) {
 function render(ed) {
   if (redrawWaits(ed, true)) return;
   if (ed.blueprint && ed.data) {
-    const reset = resetDailyColumns(ed.data, partsOf(ed.blueprint));
-    if (reset !== ed.data) {
-      ed.data = reset;
+    const reset = resetPeriodicColumns(ed.data, partsOf(ed.blueprint));
+    if (reset.changed) {
+      ed.data = reset.data;
       ed.saveData();
     }
   }

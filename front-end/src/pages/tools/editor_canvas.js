@@ -4,7 +4,7 @@
 // links between parts).
 
 import { h } from '../../core/dom.js';
-import { applyLook, kindOf, partView, renderPart } from './parts_bridge.js';
+import { applyLook, drawPart, findKind as kindOf } from './parts_bridge.js';
 import {
   boundsOf, currentPageId, groupParts, nextFreeRow, pageRename, pagesOf, partsOf, partsOnPage,
   removePage, setCell, sketchBox, sketchPart, swapCells, SKETCH_ROW,
@@ -215,15 +215,6 @@ function cardPlacement(card, part, phone) {
   card.style.gridRow = `${Math.max(1, Number(g.row) || 1)} / span ${Math.max(1, Number(g.row_span) || 1)}`;
 }
 
-function waitingText(ed, part) {
-  const link = propsOf(part).link;
-  if (!isObject(link) || link.kind !== 'per_row') return null;
-  const list = String(link.list ?? '');
-  if (ed.data[`__picked_${list}`]) return null;
-  const table = partsOf(ed.blueprint).find((p) => p.widget_type === 'data.grid' && p.binding_key === list);
-  return `Pick a row in ${table ? `“${table.title}”` : 'the table'} to see what belongs to it here.`;
-}
-
 function drawPartBody(ed, part, body) {
   const draft = ed.mode === 'Draft';
   if (draft && part.widget_type === 'sketch.box') {
@@ -240,27 +231,19 @@ function drawPartBody(ed, part, body) {
     body.append(box);
     return;
   }
-  const waiting = waitingText(ed, part);
-  if (waiting) {
-    body.append(h('p', { class: 'muted part-waiting', text: waiting }));
-    return;
-  }
-  const view = partView(ed.data, part, partsOf(ed.blueprint));
-  if (view && typeof view.waiting === 'string') {
-    body.append(h('p', { class: 'muted part-waiting', text: view.waiting }));
-    return;
-  }
   const holder = h('div', { class: 'part-body-inner' });
   const zoom = Number(propsOf(part).zoom);
   if (Number.isFinite(zoom) && zoom >= 0.6 && zoom <= 3 && zoom !== 1) holder.style.zoom = String(zoom);
   body.append(holder);
   try {
-    renderPart(holder, part, {
+    // The part draws from its own view of the data and hands back whole
+    // new data; a part that waits for a picked row shows its waiting text.
+    drawPart(holder, part, {
       appId: ed.appId,
-      state: view.state,
-      onMutateState: (next, reason) => ed.changeData(view.write(next), reason),
-      onDropFilesIntoApp: (files) => ed.dropFiles(files),
+      data: ed.data,
       parts: partsOf(ed.blueprint),
+      onMutateState: (next, reason) => ed.changeData(next, reason),
+      onDropFilesIntoApp: (files) => ed.dropFiles(files),
       onTriggerConnectorPipe: () => ed.setBanner('Tasks run from a button are not in this build of Quorvel yet.'),
     });
   } catch (err) {

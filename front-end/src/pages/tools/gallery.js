@@ -2,7 +2,7 @@
 // by a search text.
 
 import { h } from '../../core/dom.js';
-import { allKinds } from './parts_bridge.js';
+import { KINDS } from './parts_bridge.js';
 import { CATEGORY_NAMES, EVERYDAY_KINDS } from './editor_common.js';
 
 const SHOWN = Object.fromEntries(CATEGORY_NAMES);
@@ -19,7 +19,7 @@ export function galleryKinds(kinds, tab, text) {
 
 export function openGallery(ed) {
   document.querySelector('.gallery-backdrop')?.remove();
-  const kinds = allKinds();
+  const kinds = KINDS;
   let tab = 'all';
   const search = h('input', {
     class: 'field gallery-search', type: 'search', placeholder: 'Search, for example chart, checklist or date',

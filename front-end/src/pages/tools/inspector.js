@@ -2,7 +2,7 @@
 // part, a sketch box or a group) and the "Look" tab.
 
 import { append, h } from '../../core/dom.js';
-import { kindOf, renderLookTab, rowTestWording } from './parts_bridge.js';
+import { findKind as kindOf, renderLookTab, rowTestWording } from './parts_bridge.js';
 import { partsOf } from './layout.js';
 import {
   applyOptionValue, changedBanner, columnsFor, currentValue, keptKey, readOptionValue, shownOptions,

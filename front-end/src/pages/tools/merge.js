@@ -4,9 +4,13 @@
 // `id`, so two windows changing different rows both keep their changes and a
 // row removed in one window stays removed.
 
+// The parts' own definition (at merge: imported from '../../parts/view.js'
+// itself, which node tests load without the generated icon table).
+import { VIEW_KEY } from './parts_bridge.js';
+
 // Keys holding a part's view state (a picked row, a filter, a sort...): each
 // window keeps its own and they never travel in a saved copy of a tool.
-export const VIEW_KEY = /^__(picked|filter|sort|sort_asc|chosen|all|shown|wide|checked|again|resume)_/;
+export { VIEW_KEY };
 
 export function isViewKey(key) {
   return VIEW_KEY.test(key);

@@ -1,35 +1,33 @@
 // The one place where the Tools page and the editor reach part rendering
 // (src/parts/) and the looks, icons and dialogs (src/looks/). Everything the
-// editor needs of them goes through the names exported here.
+// editor needs of them goes through the names exported here, which are the
+// names and forms of those modules' own entry points:
 //
-// STAND-IN: until the part renderer lands, this module holds a minimal
-// stand-in of each operation (a part is drawn as a titled box; the table
-// draws its rows with "Add row"; the drop area takes files), so the editor
-// and its browser scenarios run. At merge, each export below is pointed at
-// the real operation of src/parts/index.js or src/looks/:
+//   from src/parts/index.js
+//     drawPart(cardBody, part, {appId, data, parts, onMutateState(data, reason),
+//              onDropFilesIntoApp(files), onTriggerConnectorPipe(part)}) -> {kind} | {waiting}
+//     findKind(type), KINDS             the kind records (type, label, category, keywords,
+//                                       description, defaultColSpan, defaultRowSpan,
+//                                       defaultBindingKey, defaultProps)
+//     resetPeriodicColumns(data, parts) -> {data, changed}
+//     rowFlag(row, rules, {data}) -> {tone, label} | null;  rowTestWording(test)
+//     READY_MADE_SETS; VIEW_KEY
+//   from src/looks/index.js
+//     LOOKS, firstLook(), applyLook(surface, theme),
+//     renderLookTab(container, {blueprint, libraryThemes, setTheme(theme, withUndo), banner(text)}),
+//     drawToolIcon({icon, title, accent, size}) -> SVG text, toolIconRgba64({icon, title, accent}),
+//     openAppDialog({client, appId, onChange}), openShareDialog({client, appId, title, onChange})
 //
-//   kindOf(type)                       the kind record (type, label, category, keywords, description,
-//                                      defaultColSpan, defaultRowSpan, defaultBindingKey, defaultProps);
-//                                      unknown names give layout.card, ext.* the extension kind
-//   allKinds()                         every kind in registry order
-//   renderPart(container, part, ctx)   draws a part; ctx {appId, state, onMutateState(data, reason),
-//                                      onDropFilesIntoApp(files), parts, onTriggerConnectorPipe(part)}
-//   partView(data, part, parts)        the part's view of the data: {waiting} (a text) or
-//                                      {state, write(newState) -> new whole data}
-//   resetDailyColumns(data, parts)     data with daily/yearly columns reset for today (same object
-//                                      when nothing changed)
-//   firstFlag(rules, row, data)        {tone, label} of the first row rule that flags the row, or null
-//   rowTestWording(test)               "Only rows where …", or '' for an unknown condition
-//   READY_MADE_SETS                    [{id, name, summary, parts: [{kind, title, title_locked,
-//                                      binding_key, cell, note, props, formula}]}]
-//   LOOKS, firstLook()                 the ready-made looks; a copy of the first
-//   applyLook(element, theme)          puts a look on the tool's surface
-//   renderLookTab(container, ctx)      the editor's Look tab; ctx {blueprint, libraryThemes,
-//                                      setTheme(theme, withUndo), banner(text)}
-//   drawToolIcon({icon, title, accent, size})   SVG text of a tool icon
-//   toolIconRgba64({icon, title, accent})       base64 of its 64 x 64 RGBA pixels (a promise)
-//   openAppDialog({client, appId, onChange})
-//   openShareDialog({client, appId, title, onChange})
+// STAND-IN: until those modules are in this tree, this file holds a minimal
+// stand-in of each (a part is drawn as a titled box; the table lists its
+// rows with "Add row"; the drop area takes files), so the editor and its
+// browser scenarios run. At merge the stand-in goes and this file becomes
+// the two re-exports:
+//   export { drawPart, findKind, KINDS, resetPeriodicColumns, rowFlag, rowTestWording,
+//     READY_MADE_SETS, VIEW_KEY } from '../../parts/index.js';
+//   export { LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, toolIconRgba64,
+//     openAppDialog, openShareDialog } from '../../looks/index.js';
+// (and styles/index.css takes in parts/parts.css and looks/looks.css).
 
 import { h } from '../../core/dom.js';
 import { escapeAttr, escapeHtml } from '../../core/escape.js';
@@ -85,20 +83,18 @@ const KIND_ROWS = [
   ['data.booking_chart', 'Booking chart', 'Data Views', 12, 4, 'expenses', 'What can be booked down the side and days across the top.'],
 ];
 
-const KINDS = KIND_ROWS.map(([type, label, category, w, rows, key, description]) => ({
+const KIND_LIST = KIND_ROWS.map(([type, label, category, w, rows, key, description]) => ({
   type, label, category, keywords: [], description, defaultColSpan: w, defaultRowSpan: rows, defaultBindingKey: key, defaultProps: {},
 }));
 const SKETCH_KIND = {
   type: 'sketch.box', label: 'Sketched box', category: 'Layout & Containers', keywords: [], description: '',
   defaultColSpan: 6, defaultRowSpan: 1, defaultBindingKey: '', defaultProps: {},
 };
-const BY_TYPE = new Map([...KINDS, SKETCH_KIND].map((k) => [k.type, k]));
+const BY_TYPE = new Map([...KIND_LIST, SKETCH_KIND].map((k) => [k.type, k]));
 
-export function allKinds() {
-  return [...KINDS, SKETCH_KIND];
-}
+export const KINDS = [...KIND_LIST, SKETCH_KIND];
 
-export function kindOf(type) {
+export function findKind(type) {
   if (BY_TYPE.has(type)) return BY_TYPE.get(type);
   if (typeof type === 'string' && type.startsWith('ext.')) {
     return { ...BY_TYPE.get('layout.card'), type, label: type.slice(4).replace(/_/g, ' '), category: 'Layout & Containers' };
@@ -156,33 +152,36 @@ function standInDropzone(container, part, ctx) {
   container.replaceChildren(zone);
 }
 
-export function renderPart(container, part, ctx) {
-  if (part.widget_type === 'data.grid') return standInTable(container, part, ctx);
-  if (part.widget_type === 'media.dropzone') return standInDropzone(container, part, ctx);
-  const kind = kindOf(part.widget_type);
-  const value = ctx.state?.[part.binding_key];
-  const shown = Array.isArray(value) ? `${value.length} ${value.length === 1 ? 'row' : 'rows'}` : (value ?? '');
-  container.replaceChildren(h('div', { class: 'standin-part' },
-    h('span', { class: 'standin-kind', text: kind.label }),
-    h('span', { class: 'standin-value', text: typeof shown === 'object' ? '' : String(shown) })));
-  return undefined;
+export function drawPart(container, part, options) {
+  const ctx = { ...options, state: options.data };
+  if (part.widget_type === 'data.grid') standInTable(container, part, ctx);
+  else if (part.widget_type === 'media.dropzone') standInDropzone(container, part, ctx);
+  else {
+    const kind = findKind(part.widget_type);
+    const value = ctx.state?.[part.binding_key];
+    const shown = Array.isArray(value) ? `${value.length} ${value.length === 1 ? 'row' : 'rows'}` : (value ?? '');
+    container.replaceChildren(h('div', { class: 'standin-part' },
+      h('span', { class: 'standin-kind', text: kind.label }),
+      h('span', { class: 'standin-value', text: typeof shown === 'object' ? '' : String(shown) })));
+  }
+  return { kind: findKind(part.widget_type) };
 }
 
-export function partView(data, part) {
-  return { state: data, write: (next) => next, part };
+export function resetPeriodicColumns(data) {
+  return { data, changed: false };
 }
 
-export function resetDailyColumns(data) {
-  return data;
-}
-
-export function firstFlag() {
+export function rowFlag() {
   return null;
 }
 
 export function rowTestWording() {
   return '';
 }
+
+// Keys holding a part's view state: each window keeps its own when data is
+// merged, and they never travel in a saved copy of a tool.
+export const VIEW_KEY = /^__(picked|filter|sort|sort_asc|chosen|all|shown|wide|checked|again|resume)_/;
 
 export const READY_MADE_SETS = [];
 

@@ -73,7 +73,7 @@ export function totalLabel(rows, locale) {
 // The rows each table's rules flag, grouped by tone and label: "bad" before
 // "warn", then the largest count first; "good" is not counted. `firstFlag`
 // (rules, row, data) gives the {tone, label} of the first rule that flags
-// the row, or null.
+// the row, or null (the parts' row rules).
 export function flaggedGroups(blueprint, data, firstFlag) {
   const groups = new Map();
   const parts = Array.isArray(blueprint?.widgets) ? blueprint.widgets : [];

@@ -4,7 +4,7 @@
 
 import { h, svgFromText as svgNode } from '../../core/dom.js';
 import { openEditor } from './editor.js';
-import { drawToolIcon, firstFlag, openAppDialog } from './parts_bridge.js';
+import { drawToolIcon, openAppDialog, rowFlag } from './parts_bridge.js';
 import {
   countLabel, flaggedFact, flaggedGroups, isExampleTool, shortDate, tileRows, tileStatus, totalLabel,
 } from './tiles.js';
@@ -288,7 +288,7 @@ function toolTile(meta, ctx) {
     dot.classList.toggle('good', good);
     facts.replaceChildren();
     if (parts > 0 || rows.length > 0) facts.append(fact('Rows', data ? String(rows.length) : 'Ready'));
-    const flagged = data && blueprint ? flaggedFact(flaggedGroups(blueprint, data, firstFlag)) : null;
+    const flagged = data && blueprint ? flaggedFact(flaggedGroups(blueprint, data, (rules, row) => rowFlag(row, rules, { data }))) : null;
     if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
     else {
       const total = data ? totalLabel(rows) : null;
