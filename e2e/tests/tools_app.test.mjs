@@ -92,7 +92,7 @@ test('a row added in the table survives a reload', async () => {
   const saved = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length === 2);
   const ids = saved.expenses.map((r) => String(r.id));
   assert.equal(new Set(ids).size, 2, 'the new row has an id of its own');
-  assert.equal(saved.expenses[0].vendor, 'Tile Depot');
+  assert.equal(saved.expenses.find((r) => r.id === 'row-1')?.vendor, 'Tile Depot', 'the row that was there is kept');
 
   await page.reload();
   await card(page, grid.id).getByText('2 rows').first().waitFor();

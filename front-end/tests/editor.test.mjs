@@ -7,9 +7,8 @@ import { applyConnections, partLinks, quickAnswers, suggestionStrip } from '../s
 import {
   afterBuild, builtBanner, fallbackKindLabel, fromReading, hasBuildInput, progressLine, readsAsText,
 } from '../src/pages/tools/build.js';
-import { galleryKinds } from '../src/pages/tools/gallery.js';
 import { withSampleData } from '../src/pages/tools/sample_data.js';
-import { EVERYDAY_KINDS } from '../src/pages/tools/editor_common.js';
+import { EVERYDAY_KINDS, galleryKinds } from '../src/pages/tools/editor_common.js';
 
 const part = (over = {}) => ({
   id: 'w1', widget_type: 'viz.metric', title: 'Total', title_locked: false, binding_key: 'expenses',

@@ -1,5 +1,7 @@
 // What the editor's modules share: the everyday kinds, the names of the
-// categories, and the command key in texts shown on Apple systems.
+// categories, the gallery's search, and the command key in texts shown on
+// Apple systems. (Nothing here reaches the part renderer, so node tests
+// load it as it is.)
 
 export const EVERYDAY_KINDS = new Set([
   'text.banner', 'text.heading', 'layout.card', 'text.callout', 'layout.divider', 'data.grid', 'data.checklist',
@@ -19,6 +21,18 @@ export const CATEGORY_NAMES = [
   ['Files & Media', 'Files and photos'],
   ['Phone & Field Sensors', 'Phone'],
 ];
+
+export const SHOWN_CATEGORY = Object.fromEntries(CATEGORY_NAMES);
+
+// The everyday kinds of a tab ('all' or a category) matching the text.
+export function galleryKinds(kinds, tab, text) {
+  const wanted = String(text ?? '').trim().toLowerCase();
+  return kinds.filter((k) => EVERYDAY_KINDS.has(k.type) && (tab === 'all' || k.category === tab)).filter((k) => {
+    if (!wanted) return true;
+    const words = Array.isArray(k.keywords) ? k.keywords.join(' ') : String(k.keywords ?? '');
+    return [k.label, k.type, k.category, SHOWN_CATEGORY[k.category], k.description, words].join(' ').toLowerCase().includes(wanted);
+  });
+}
 
 export function isApplePlatform() {
   return document.documentElement.dataset.platform === 'macos';

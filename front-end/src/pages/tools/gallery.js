@@ -3,19 +3,7 @@
 
 import { h } from '../../core/dom.js';
 import { KINDS } from './parts_bridge.js';
-import { CATEGORY_NAMES, EVERYDAY_KINDS } from './editor_common.js';
-
-const SHOWN = Object.fromEntries(CATEGORY_NAMES);
-
-// The everyday kinds of a tab ('all' or a category) matching the text.
-export function galleryKinds(kinds, tab, text) {
-  const wanted = String(text ?? '').trim().toLowerCase();
-  return kinds.filter((k) => EVERYDAY_KINDS.has(k.type) && (tab === 'all' || k.category === tab)).filter((k) => {
-    if (!wanted) return true;
-    const words = Array.isArray(k.keywords) ? k.keywords.join(' ') : String(k.keywords ?? '');
-    return [k.label, k.type, k.category, SHOWN[k.category], k.description, words].join(' ').toLowerCase().includes(wanted);
-  });
-}
+import { CATEGORY_NAMES, EVERYDAY_KINDS, galleryKinds, SHOWN_CATEGORY } from './editor_common.js';
 
 export function openGallery(ed) {
   document.querySelector('.gallery-backdrop')?.remove();
@@ -46,7 +34,7 @@ export function openGallery(ed) {
     list.replaceChildren(...(found.length
       ? found.map((k) => h('div', { class: 'gallery-card' },
         h('strong', { text: k.label }),
-        h('span', { class: 'muted', text: k.description || SHOWN[k.category] || k.category }),
+        h('span', { class: 'muted', text: k.description || SHOWN_CATEGORY[k.category] || k.category }),
         h('button', { class: 'btn small', text: 'Add', attrs: { 'aria-label': `Add ${k.label}` }, on: { click: () => { close(); ed.addKind(k.type); } } })))
       : [h('p', { class: 'muted', text: 'Nothing matches that. Try a different word.' })]));
   }
