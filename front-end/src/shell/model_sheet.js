@@ -1,7 +1,7 @@
 // The model download sheet, shown at start-up before the first view when
 // the model files are needed and not on this computer.
 
-import { h } from '../core/dom.js';
+import { fill, h } from '../core/dom.js';
 import { backgroundDownloads, formatSize, sheetFigures, stripErrorPrefix } from './logic.js';
 
 const POLL_MS = 1000;
@@ -56,7 +56,7 @@ export async function runModelSheet(client, { doc = document } = {}) {
       let status = '';
       if (downloading) status = f.checking ? 'Checking the download.' : `${f.downloaded > 0 ? formatSize(f.downloaded) : '0 MB'} of ${formatSize(f.total)}`;
       else if (failure) status = failure;
-      sheet.replaceChildren(
+      fill(sheet,
         h('h2', { text: 'Quorvel needs its model' }),
         h('p', {
           text: f.wantedMissing
