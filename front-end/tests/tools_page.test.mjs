@@ -4,7 +4,7 @@ import {
   countLabel, flaggedFact, flaggedGroups, shortDate, tileRows, tileStatus, totalLabel,
 } from '../src/pages/tools/tiles.js';
 import {
-  copyFileName, copyRecord, copyRowCount, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText,
+  copyFileName, copyRecord, copyRowCount, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
 } from '../src/pages/tools/tool_copy.js';
 
 test('tile rows, counts and totals', () => {
@@ -98,4 +98,16 @@ test('reading a saved copy', () => {
   ];
   for (const [name, text, want] of cases) assert.deepEqual(readCopy(text), want, name);
   assert.equal(readCopy(JSON.stringify({ ...good, title: 'x'.repeat(200) })).title.length, 120);
+});
+
+test('the copied summary of a tool', () => {
+  const late = new Date(2026, 5, 30, 23, 50); // late in the evening: the local day, not the UTC one
+  const data = { expenses: [{ vendor: 'Tile Depot', category: 'Materials', amount: 120 }, { title: 'Skip', cost: '45.5' }, {}] };
+  assert.equal(summaryText('Kitchen', data, late), [
+    '# Kitchen', 'Generated 2026-06-30 · 3 records', '',
+    '1. **Tile Depot** (Materials) — $120.00', '2. **Skip** (General) — $45.50', '3. **Item** (General) — $0.00',
+  ].join('\n'));
+  assert.equal(summaryText('Trip', { activities: [{ title: 'Museum', location: 'Town', cost: 38 }] }, late).split('\n')[3],
+    '1. **Museum** (Town) — $38.00');
+  assert.equal(summaryText('Empty', { other: [] }, late), '# Empty\nGenerated 2026-06-30 · 0 records\n');
 });

@@ -8,7 +8,6 @@
 // dock is inspector.js, the gallery gallery.js.
 
 import { append, h } from '../../core/dom.js';
-import { localDate } from '../../core/dates.js';
 import { openEventStream } from '../../client/events.js';
 import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
@@ -29,6 +28,7 @@ import {
 import { drawDock } from './inspector.js';
 import { openGallery } from './gallery.js';
 import { partLinks } from './suggest.js';
+import { summaryText } from './tool_copy.js';
 import { keysText, isApplePlatform } from './editor_common.js';
 
 const QUICK_ROW = [
@@ -597,18 +597,6 @@ function addSample(ed) {
   ed.saveData();
   setBanner(ed, `Added sample data: ${title}. Choose Add sample data again for a different set.`, { quiet: true });
   render(ed);
-}
-
-export function summaryText(title, data, today = new Date()) {
-  const rows = Array.isArray(data?.expenses) ? data.expenses : (Array.isArray(data?.activities) ? data.activities : []);
-  const lines = [`# ${title}`, `Generated ${localDate(today)} · ${rows.length} records`, ''];
-  rows.forEach((row, i) => {
-    const name = row?.vendor || row?.title || 'Item';
-    const group = row?.category || row?.location || 'General';
-    const amount = Number(row?.amount ?? row?.cost ?? 0) || 0;
-    lines.push(`${i + 1}. **${name}** (${group}) — $${amount.toFixed(2)}`);
-  });
-  return lines.join('\n');
 }
 
 async function copySummary(ed) {

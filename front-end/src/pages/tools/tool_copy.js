@@ -61,3 +61,17 @@ export function readCopy(text) {
   const title = [copy.title, copy.blueprint.title].find((t) => typeof t === 'string' && t.trim() !== '') || 'A tool';
   return { title: [...title].slice(0, 120).join(''), blueprint: copy.blueprint, data: copy.data };
 }
+
+// "Copy summary": the rows of `expenses` (else `activities`) as lines of
+// text under the tool's title and today's local date.
+export function summaryText(title, data, today = new Date()) {
+  const rows = Array.isArray(data?.expenses) ? data.expenses : (Array.isArray(data?.activities) ? data.activities : []);
+  const lines = [`# ${title}`, `Generated ${localDate(today)} · ${rows.length} records`, ''];
+  rows.forEach((row, i) => {
+    const name = row?.vendor || row?.title || 'Item';
+    const group = row?.category || row?.location || 'General';
+    const amount = Number(row?.amount ?? row?.cost ?? 0) || 0;
+    lines.push(`${i + 1}. **${name}** (${group}) — $${amount.toFixed(2)}`);
+  });
+  return lines.join('\n');
+}
