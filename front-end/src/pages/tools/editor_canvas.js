@@ -438,9 +438,12 @@ function overlayBox(ed, surfaceFor) {
   const box = h('div', { class: `page-overlay page-overlay-${page.show_as === 'panel' ? 'panel' : 'popup'}`, attrs: { role: 'dialog', 'aria-label': String(page.title ?? '') } },
     h('div', { class: 'page-overlay-head' }, h('strong', { text: String(page.title ?? '') }), h('button', { class: 'btn small', text: 'Close', on: { click: close } })),
     surfaceFor(page.id));
+  box.tabIndex = -1;
   const backdrop = h('div', { class: 'page-overlay-backdrop' }, box);
   backdrop.addEventListener('pointerdown', (e) => { if (e.target === backdrop) close(); });
   backdrop.addEventListener('keydown', (e) => { if (e.key === 'Escape') close(); });
+  // Escape reaches the box once it has the focus.
+  queueMicrotask(() => { if (!box.contains(document.activeElement)) box.focus(); });
   return backdrop;
 }
 
