@@ -206,3 +206,28 @@ test('texts from tools and answers stay text', async () => {
   await saveScreenshot(page, 'hostile-texts');
   noPageErrors(page);
 });
+
+test('a press on the sketch surface makes a box whose words are kept', async () => {
+  const page = await chromium.newPage();
+  const appId = await makeTool('Sketched', [], null);
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const surface = page.locator('.sketch-surface').first();
+  await surface.getByRole('heading', { name: 'Sketch your tool' }).waitFor();
+  const box = await surface.boundingBox();
+  // A press (no drag) on the right half, in the second row of 110 pixels.
+  await page.mouse.click(box.x + box.width * 0.75, box.y + 150);
+  const text = page.getByLabel('What goes in this box');
+  await text.waitFor();
+  assert.equal(await text.evaluate((el) => el === document.activeElement), true, 'the new box takes the focus');
+  await text.fill('The total owed to each supplier');
+  await page.getByLabel('Describe the tool').click();
+  const saved = await eventually(() => bridge.invoke('load_app_blueprint', { appId }),
+    (bp) => bp.widgets.length === 1 && bp.widgets[0].note === 'The total owed to each supplier');
+  const [sketch] = saved.widgets;
+  assert.equal(sketch.widget_type, 'sketch.box');
+  assert.match(sketch.id, /^w_sketch_[0-9a-z]{5}$/);
+  assert.deepEqual(sketch.grid, { col: 7, row: 2, col_span: 6, row_span: 1 });
+  await page.getByText('This box is not built yet.', { exact: false }).waitFor();
+  await saveScreenshot(page, 'sketched-box');
+  noPageErrors(page);
+});
