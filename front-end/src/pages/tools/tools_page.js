@@ -2,11 +2,12 @@
 // a file, making from a file, removing with an undo; and the tool editor
 // when a tool is open.
 
-import { h, svgFromText as svgNode } from '../../core/dom.js';
+import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
+import { html } from '../../core/escape.js';
 import { openEditor } from './editor.js';
 import { drawToolIcon, openAppDialog, rowFlag } from './parts_bridge.js';
 import {
-  countLabel, flaggedFact, flaggedGroups, isExampleTool, shortDate, tileRows, tileStatus, totalLabel,
+  flaggedFact, flaggedGroups, isExampleTool, shortDate, tileRows, tileStatus, totalLabel,
 } from './tiles.js';
 import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
 
@@ -89,12 +90,21 @@ function drawList(container, tools, ctx) {
   });
 
   const grid = h('div', { class: 'tool-tiles' });
-  const loads = [];
-  for (const meta of tools) {
-    const { tile, load } = toolTile(meta, { ...ctx, status, reload, openTool });
-    grid.append(tile);
-    loads.push(load);
-  }
+  grid.append(fromMarkup(html`${tools.map(tileMarkup)}`));
+  // Each tile is wired when its reads start (after the first paint) or when
+  // it is first pressed, whichever comes first.
+  const tiles = [...grid.children];
+  const wired = new Map();
+  const tileOf = (i) => {
+    if (!wired.has(i)) wired.set(i, wireTile(tiles[i], tools[i], { ...ctx, status, reload, openTool }));
+    return wired.get(i);
+  };
+  grid.addEventListener('click', (event) => {
+    const tile = event.target instanceof Element ? event.target.closest('.tool-tile[data-app-id]') : null;
+    const i = tile ? tiles.indexOf(tile) : -1;
+    if (i >= 0) tileOf(i).press(event);
+  });
+  const loads = tools.map((_, i) => () => tileOf(i).load());
   grid.append(h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
     h('span', { class: 'tool-tile-plus', text: '+' }),
     h('strong', { text: 'New tool' }),
@@ -221,18 +231,31 @@ function fact(label, value, extra = {}) {
   return h('div', { class: 'tile-fact', ...extra }, h('span', { class: 'tile-fact-label', text: label }), h('span', { class: 'tile-fact-value', text: value }));
 }
 
-function toolTile(meta, ctx) {
-  const { client, status, reload, openTool } = ctx;
-  const icon = h('span', { class: 'tile-icon' });
-  icon.append(svgNode(drawToolIcon({ icon: null, title: meta.title, accent: '', size: 36 })));
-  const statusText = h('span', { class: 'tile-status-text', text: isExampleTool(meta.app_id) ? 'Example' : 'Ready' });
-  const dot = h('span', { class: 'tile-dot' });
-  const statusLine = h('div', { class: 'tile-status' }, dot, statusText);
-  if (isExampleTool(meta.app_id)) statusLine.title = 'An example that comes with Quorvel. Change it, or remove it and start your own.';
-  const facts = h('div', { class: 'tile-facts' });
+const EXAMPLE_TIP = 'An example that comes with Quorvel. Change it, or remove it and start your own.';
+
+// A tile's markup before its reads answer. Tiles are made from markup (every
+// text escaped by html``) in one parse for the whole page: a page of
+// hundreds of tiles built element by element takes several times longer to
+// appear.
+function tileMarkup(meta) {
+  const example = isExampleTool(meta.app_id);
   const description = String(meta.description ?? '');
-  const menu = h('div', { class: 'menu', hidden: true, attrs: { role: 'menu' } });
-  const menuButton = h('button', { class: 'btn small quiet tile-more', text: '···', attrs: { 'aria-haspopup': 'menu', 'aria-label': `More for ${meta.title}` } });
+  const title = String(meta.title ?? '');
+  const tip = example ? html` title="${EXAMPLE_TIP}"` : '';
+  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value">${shortDate(meta.updated_at)}</span></div></div><div class="tile-foot"><button class="btn small tile-open">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
+}
+
+// Wires a tile made from tileMarkup: load() starts its reads, press(event)
+// handles a press on it.
+function wireTile(tile, meta, ctx) {
+  const { client, status, reload, openTool } = ctx;
+  const icon = tile.querySelector('.tile-icon');
+  const statusText = tile.querySelector('.tile-status-text');
+  const dot = tile.querySelector('.tile-dot');
+  const facts = tile.querySelector('.tile-facts');
+  const menu = tile.querySelector('.menu');
+  const menuButton = tile.querySelector('.tile-more');
+  const description = String(meta.description ?? '');
   let isApp = false;
 
   const closeMenu = () => { menu.hidden = true; };
@@ -240,8 +263,7 @@ function toolTile(meta, ctx) {
     class: 'menu-item', text, title, attrs: { role: 'menuitem' },
     on: { click: (e) => { e.stopPropagation(); closeMenu(); run(); } },
   });
-  menuButton.addEventListener('click', (e) => {
-    e.stopPropagation();
+  const openMenu = () => {
     menu.replaceChildren(
       item('Open in its own window', () => client.spawnMiniAppWindow(meta.app_id).catch((err) => { status.textContent = err?.message || ''; })),
       item(isApp ? 'Its app and icon…' : 'Make it an app…', () => openAppDialog({ client, appId: meta.app_id, onChange: reload })),
@@ -253,29 +275,25 @@ function toolTile(meta, ctx) {
     menu.hidden = !menu.hidden;
     if (!menu.hidden) {
       const away = (event) => {
-        if (!menu.contains(event.target)) {
+        if (!menu.contains(event.target) && event.target !== menuButton) {
           closeMenu();
           document.removeEventListener('pointerdown', away, true);
         }
       };
       document.addEventListener('pointerdown', away, true);
     }
-  });
-
-  const tile = h('article', { class: 'tool-tile', dataset: { appId: meta.app_id } },
-    h('div', { class: 'tile-top' }, icon,
-      h('div', { class: 'tile-names' },
-        h('button', { class: 'tile-title', text: String(meta.title ?? ''), on: { click: (e) => { e.stopPropagation(); openTool(meta); } } }),
-        h('p', { class: 'tile-description', text: description, title: description }))),
-    statusLine,
-    facts,
-    h('div', { class: 'tile-foot' },
-      h('button', { class: 'btn small', text: 'Open', on: { click: (e) => { e.stopPropagation(); openTool(meta); } } }),
-      h('div', { class: 'menu-anchor' }, menuButton, menu)));
-  tile.addEventListener('click', (event) => {
-    if (event.target instanceof Element && event.target.closest('button, .menu, a, input')) return;
-    openTool(meta);
-  });
+  };
+  // A press on the tile: its menu button, its menu, its title and Open, or
+  // anywhere else on it but its other controls.
+  const press = (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target || target.closest('.menu')) return;
+    if (target.closest('.tile-more')) {
+      openMenu();
+      return;
+    }
+    if (target.closest('.tile-title, .tile-open') || !target.closest('button, a, input')) openTool(meta);
+  };
 
   // The rest of the tile arrives as its reads answer.
   let blueprint = null;
@@ -295,22 +313,26 @@ function toolTile(meta, ctx) {
       if (total) facts.append(fact('Total', total));
     }
     facts.append(fact('Updated', shortDate(meta.updated_at)));
-    if (countLabel(rows) === 'Ready') facts.dataset.count = 'Ready';
   };
-  draw();
+  const drawIcon = (toolIcon, accent) => {
+    icon.classList.remove('tile-icon-waiting');
+    icon.replaceChildren(svgNode(drawToolIcon({ icon: toolIcon, title: meta.title, accent, size: 36 })));
+  };
   const load = () => {
     Promise.all([client.loadAppBlueprint(meta.app_id), client.toolAppState(meta.app_id)]).then(([bp, app]) => {
       blueprint = bp;
       isApp = Boolean(app?.made);
-      icon.replaceChildren(svgNode(drawToolIcon({ icon: bp?.icon ?? null, title: meta.title, accent: bp?.theme?.accent_color ?? '', size: 36 })));
+      drawIcon(bp?.icon ?? null, bp?.theme?.accent_color ?? '');
       draw();
     }).catch(() => {
+      // A letter icon: a glyph name that names no glyph shows the title's first letter.
       isApp = false;
+      drawIcon({ glyph: '?', color: '', image: '' }, '');
     });
     client.loadMiniAppData(meta.app_id).then((d) => {
       data = d;
       draw();
     }).catch(() => {});
   };
-  return { tile, load };
+  return { load, press };
 }
