@@ -1,0 +1,100 @@
+// The development bridge for browser tests of the front end: a real
+// application state on temporary folders behind POST /invoke/<command>, its
+// event stream on /ws, and the built front end, on a free loopback port
+// (testing/dev-bridge). ctest names the program and the built front end in
+// QUORVEL_DEV_BRIDGE and QUORVEL_DIST.
+//
+//   const bridge = await startDevBridge();          // the two example tools
+//   await page.goto(bridge.pageUrl());               // the page, talking to it
+//   await bridge.invoke('list_mini_apps');           // any command
+//   await bridge.publishProgress({ app_id, done, total, label });
+//   await bridge.holdBuilds(true);                   // builds wait for Stop
+//   await bridge.close();
+//
+// saveScreenshot(page, name) keeps a PNG in QUORVEL_E2E_ARTIFACTS (the build
+// folder's e2e-artifacts/) when that is set.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+export function devBridgeProgram() {
+  const program = process.env.QUORVEL_DEV_BRIDGE;
+  if (!program || !existsSync(program)) {
+    throw new Error('QUORVEL_DEV_BRIDGE does not name the built quorvel_dev_bridge: run the test through ctest');
+  }
+  return program;
+}
+
+export function distFolder() {
+  const dist = process.env.QUORVEL_DIST;
+  if (!dist || !existsSync(path.join(dist, 'index.html'))) {
+    throw new Error('QUORVEL_DIST does not name the built front end (build quorvel_front_end_dist first)');
+  }
+  return dist;
+}
+
+// Starts a bridge; `examples` (default true) installs the two example tools,
+// `tools` makes that many more tools, each with a table's rows.
+export async function startDevBridge({ examples = true, tools = 0 } = {}) {
+  const args = ['--dist', distFolder(), '--examples', examples ? 'on' : 'off'];
+  if (tools) args.push('--tools', String(tools));
+  const child = spawn(devBridgeProgram(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const first = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolve(line));
+    child.once('exit', (code) => reject(new Error(`the development bridge ended (${code}) before it served`)));
+  });
+  const { port, data } = JSON.parse(first);
+  const origin = `http://127.0.0.1:${port}`;
+  const post = async (where, body) => {
+    const res = await fetch(`${origin}${where}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body ?? {}),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(json?.error || `${where} answered ${res.status}`);
+    return json;
+  };
+  return {
+    port,
+    origin,
+    data,
+    // The page with `?bridge=<port>` and any other start parameters.
+    pageUrl(query = {}) {
+      const params = new URLSearchParams({ bridge: String(port), ...query });
+      return `${origin}/?${params}`;
+    },
+    invoke: (command, args = {}) => post(`/invoke/${command}`, args),
+    publishProgress: (progress) => post('/dev/build-progress', progress),
+    holdBuilds: (hold) => post('/dev/hold-builds', { hold }),
+    async close() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export async function saveScreenshot(page, name) {
+  const folder = process.env.QUORVEL_E2E_ARTIFACTS;
+  if (!folder) return null;
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, `${name}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
+
+// Polls `read` until `ok(value)` holds; answers the value (fails after `ms`).
+export async function eventually(read, ok, ms = 10000) {
+  const until = Date.now() + ms;
+  let last;
+  while (Date.now() < until) {
+    last = await read();
+    if (ok(last)) return last;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`still not there after ${ms} ms: ${JSON.stringify(last)?.slice(0, 400)}`);
+}

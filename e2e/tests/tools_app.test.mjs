@@ -1,0 +1,233 @@
+// The front end end to end: the built page in headless Chromium against the
+// development bridge (the real dispatcher over a real application state on
+// temporary folders). Each scenario keeps a screenshot.
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+let bridge;
+
+before(async () => {
+  bridge = await startDevBridge();
+});
+after(async () => {
+  await bridge?.close();
+});
+
+function noPageErrors(page) {
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+}
+
+// A tool made through the commands, holding `widgets` and `data`.
+async function makeTool(title, widgets, data) {
+  const made = await bridge.invoke('create_mini_app', { title, prompt: '', lifespan: 'Project' });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
+  await bridge.invoke('save_app_blueprint', { appId: made.app_id, blueprint: { ...blueprint, widgets } });
+  if (data) await bridge.invoke('save_mini_app_data', { appId: made.app_id, data });
+  return made.app_id;
+}
+
+function part(id, widgetType, title, bindingKey, grid, props = {}) {
+  return {
+    id, widget_type: widgetType, title, title_locked: false, binding_key: bindingKey, grid, props,
+    note: null, connector_pipes: [], formula: null,
+  };
+}
+
+const card = (page, id) => page.locator(`[data-part-id="${id}"]`);
+
+test('the Tools page lists the two example tools', async () => {
+  const page = await chromium.newPage();
+  const listed = await bridge.invoke('list_mini_apps');
+  const examples = listed.filter((t) => ['app-renovation-tracker', 'app-weekend-itinerary'].includes(t.app_id));
+  assert.equal(examples.length, 2);
+  await page.goto(bridge.pageUrl());
+  await page.getByRole('heading', { name: 'Your tools' }).waitFor();
+  for (const tool of examples) {
+    const tile = page.locator(`.tool-tile[data-app-id="${tool.app_id}"]`);
+    await tile.getByRole('button', { name: tool.title, exact: true }).waitFor();
+    await tile.getByText('Example', { exact: true }).waitFor();
+  }
+  assert.equal(await page.title(), 'Quorvel');
+  await saveScreenshot(page, 'tools-page-examples');
+  noPageErrors(page);
+});
+
+test('a new tool is made from a typed request and its parts appear', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  const before = new Set((await bridge.invoke('list_mini_apps')).map((t) => t.app_id));
+  await page.getByRole('button', { name: 'New tool' }).first().click();
+  const request = page.getByLabel('Describe the tool');
+  await request.waitFor();
+  await request.fill('Track what the kitchen renovation costs: each supplier, the amount and whether it is paid, with the total spent.');
+  await page.getByRole('button', { name: 'Build tool' }).click();
+  await page.getByText(/^Your tool is built: \d+ parts?\./).waitFor({ timeout: 30000 });
+
+  const made = (await bridge.invoke('list_mini_apps')).find((t) => !before.has(t.app_id));
+  assert.ok(made, 'a new tool is listed');
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
+  assert.ok(blueprint.widgets.length > 0, 'the build gave the tool parts');
+  const firstPage = blueprint.pages.length ? blueprint.pages[0].id : null;
+  const shown = blueprint.widgets.filter((w) => !firstPage || !w.props?.page || w.props.page === firstPage);
+  await eventually(() => page.locator('[data-part-id]').count(), (n) => n === shown.length);
+  for (const widget of shown) await card(page, widget.id).waitFor();
+  await saveScreenshot(page, 'new-tool-built');
+  noPageErrors(page);
+});
+
+test('a row added in the table survives a reload', async () => {
+  const page = await chromium.newPage();
+  const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 },
+    { columns: ['vendor', 'amount'], number_columns: ['amount'] });
+  const appId = await makeTool('Kitchen costs', [grid], { expenses: [{ id: 'row-1', vendor: 'Tile Depot', amount: 120 }] });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const table = card(page, grid.id);
+  await table.getByText('1 row').first().waitFor();
+  await table.getByRole('button', { name: 'Add row' }).click();
+
+  const saved = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length === 2);
+  const ids = saved.expenses.map((r) => String(r.id));
+  assert.equal(new Set(ids).size, 2, 'the new row has an id of its own');
+  assert.equal(saved.expenses.find((r) => r.id === 'row-1')?.vendor, 'Tile Depot', 'the row that was there is kept');
+
+  await page.reload();
+  await card(page, grid.id).getByText('2 rows').first().waitFor();
+  await saveScreenshot(page, 'table-row-after-reload');
+  noPageErrors(page);
+});
+
+test('the build shows progress from BuildProgress and can be stopped', async () => {
+  const page = await chromium.newPage();
+  const appId = await makeTool('Trip costs', [], null);
+  await bridge.holdBuilds(true);
+  try {
+    await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+    const request = page.getByLabel('Describe the tool');
+    await request.waitFor();
+    await request.fill('A list of the trip stops with what each one costs.');
+    const socket = page.waitForEvent('websocket');
+    await page.getByRole('button', { name: 'Build tool' }).click();
+    await page.getByText('Working out what the tool needs.', { exact: false }).waitFor();
+    assert.match((await socket).url(), /\/ws\?token=/);
+
+    // The event may be published before the page's socket is open: publish
+    // until the page shows it.
+    const line = 'Step 2 of 5. Choosing the parts';
+    await eventually(async () => {
+      await bridge.publishProgress({ app_id: appId, done: 2, total: 5, label: 'Choosing the parts' });
+      return page.locator('.editor-progress').textContent();
+    }, (text) => text === line);
+    // An event of another tool does not move the line.
+    await bridge.publishProgress({ app_id: 'app-someone-else', done: 4, total: 5, label: 'Not this one' });
+    await page.locator('.titlebar-working').getByText(line).waitFor();
+    await saveScreenshot(page, 'build-progress');
+
+    // The held build ends as soon as it sees the stop flag.
+    await page.getByRole('button', { name: 'Stop' }).click();
+    await page.getByText('Build stopped. Nothing was changed.').waitFor({ timeout: 15000 });
+    assert.equal(await page.locator('.editor-progress').count(), 0);
+    assert.equal(await page.locator('.titlebar-working').isVisible(), false);
+    const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+    assert.deepEqual(blueprint.widgets, [], 'a stopped build leaves the tool as it was');
+    await saveScreenshot(page, 'build-stopped');
+  } finally {
+    await bridge.holdBuilds(false);
+  }
+  noPageErrors(page);
+});
+
+test('a file dropped on a tool is read', async () => {
+  const page = await chromium.newPage();
+  const drop = part('w_media_dropzone_1', 'media.dropzone', 'Receipts', 'expenses', { col: 1, row: 1, col_span: 6, row_span: 1 });
+  const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 2, col_span: 12, row_span: 3 },
+    { columns: ['vendor', 'amount'] });
+  const appId = await makeTool('Receipts', [drop, grid], { expenses: [] });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const target = card(page, drop.id).locator('.part-body-inner > *').first();
+  await target.waitFor();
+  const files = await page.evaluateHandle(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['vendor,amount\nTile Depot,120\n'], 'receipt.csv', { type: 'text/csv' }));
+    return transfer;
+  });
+  await target.dispatchEvent('dragover', { dataTransfer: files });
+  await target.dispatchEvent('drop', { dataTransfer: files });
+
+  const read = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length >= 1);
+  assert.match(JSON.stringify(read.expenses), /Tile Depot/);
+  await card(page, grid.id).getByText(`${read.expenses.length} ${read.expenses.length === 1 ? 'row' : 'rows'}`).first().waitFor();
+  await saveScreenshot(page, 'file-dropped');
+  noPageErrors(page);
+});
+
+test('a save that fails is shown, not swallowed', async () => {
+  const page = await chromium.newPage();
+  const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
+  const appId = await makeTool('Soon gone', [grid], { expenses: [] });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await card(page, grid.id).getByRole('button', { name: 'Add row' }).waitFor();
+  // The tool goes away behind the page's back; the next save cannot land.
+  await bridge.invoke('archive_and_destroy_mini_app', { appId });
+  await card(page, grid.id).getByRole('button', { name: 'Add row' }).click();
+  const banner = page.locator('.editor-banner');
+  await banner.getByText(/^The change to the rows could not be saved: .+\. Your change is still on this page; try again\.$/).waitFor();
+  // It stays up (it names a failure), and the row is still on the page.
+  await page.waitForTimeout(100);
+  await card(page, grid.id).getByText('1 row').first().waitFor();
+  await saveScreenshot(page, 'failed-save-shown');
+  noPageErrors(page);
+});
+
+test('texts from tools and answers stay text', async () => {
+  const page = await chromium.newPage();
+  const hostile = '<img src=x onerror="window.__quorvelHit=1">"\'&';
+  const grid = part('w_data_grid_1', 'data.grid', hostile, 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
+  const made = await bridge.invoke('create_mini_app', { title: hostile, prompt: '', lifespan: 'Project' });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
+  await bridge.invoke('save_app_blueprint', {
+    appId: made.app_id, blueprint: { ...blueprint, description: `<script>window.__quorvelHit=2</script>${hostile}`, widgets: [grid] },
+  });
+  await bridge.invoke('save_mini_app_data', { appId: made.app_id, data: { expenses: [{ id: 'r1', vendor: hostile }] } });
+
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${made.app_id}"]`);
+  await tile.getByRole('button', { name: made.title, exact: true }).waitFor();
+  await tile.getByRole('button', { name: made.title, exact: true }).click();
+  await page.getByLabel('Tool name').waitFor();
+  assert.equal(await page.getByLabel('Tool name').inputValue(), made.title);
+  await card(page, grid.id).getByText(hostile, { exact: true }).first().waitFor();
+  assert.equal(await page.title(), `${made.title} · Quorvel`);
+  assert.equal(await page.locator('img[src="x"], script:not([src])').count(), 0);
+  assert.equal(await page.evaluate(() => window.__quorvelHit), undefined);
+  await saveScreenshot(page, 'hostile-texts');
+  noPageErrors(page);
+});
+
+test('a press on the sketch surface makes a box whose words are kept', async () => {
+  const page = await chromium.newPage();
+  const appId = await makeTool('Sketched', [], null);
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const surface = page.locator('.sketch-surface').first();
+  await surface.getByRole('heading', { name: 'Sketch your tool' }).waitFor();
+  const box = await surface.boundingBox();
+  // A press (no drag) on the right half, in the second row of 110 pixels.
+  await page.mouse.click(box.x + box.width * 0.75, box.y + 150);
+  const text = page.getByLabel('What goes in this box');
+  await text.waitFor();
+  assert.equal(await text.evaluate((el) => el === document.activeElement), true, 'the new box takes the focus');
+  await text.fill('The total owed to each supplier');
+  await page.getByLabel('Describe the tool').click();
+  const saved = await eventually(() => bridge.invoke('load_app_blueprint', { appId }),
+    (bp) => bp.widgets.length === 1 && bp.widgets[0].note === 'The total owed to each supplier');
+  const [sketch] = saved.widgets;
+  assert.equal(sketch.widget_type, 'sketch.box');
+  assert.match(sketch.id, /^w_sketch_[0-9a-z]{5}$/);
+  assert.deepEqual(sketch.grid, { col: 7, row: 2, col_span: 6, row_span: 1 });
+  await page.getByText('This box is not built yet.', { exact: false }).waitFor();
+  await saveScreenshot(page, 'sketched-box');
+  noPageErrors(page);
+});

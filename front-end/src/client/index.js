@@ -1,0 +1,25 @@
+// The page's one command client, made from the window it runs in.
+
+import { createCommandClient } from './commands.js';
+
+/* global __QUORVEL_SUPPORT_PAGE__ */
+const SUPPORT_PAGE = typeof __QUORVEL_SUPPORT_PAGE__ === 'string' ? __QUORVEL_SUPPORT_PAGE__ : '';
+
+function sessionStore() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+export const client = createCommandClient({
+  ipc: window.__QUORVEL_IPC__ || null,
+  origin: window.location.origin,
+  search: window.location.search,
+  session: sessionStore(),
+  fetch: (...args) => window.fetch(...args),
+  openTab: (url) => window.open(url, '_blank', 'noopener,noreferrer'),
+  replaceLocation: (url) => window.location.assign(url),
+  supportPage: SUPPORT_PAGE ? `${SUPPORT_PAGE}${SUPPORT_PAGE.includes('?') ? '&' : '?'}app=quorvel` : '',
+});

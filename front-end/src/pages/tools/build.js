@@ -1,0 +1,117 @@
+// Building or changing a tool by request: the scopes, the progress line from
+// BuildProgress events, the banner after a build, and reading files for the
+// tool (attached to a build, or dropped on a part).
+
+export const NOTHING_TO_BUILD = 'Describe the tool in the box below, attach a file, or add a note to a part first.';
+export const FIRST_PROGRESS = 'Working out what the tool needs. A detailed tool can take a few minutes; this line shows each step.';
+export const BUILD_STOPPED = 'Build stopped. Nothing was changed.';
+export const BUILD_FAILED = "Quorvel couldn't finish building. Your notes are kept. Press Build tool to try again.";
+
+export const globalScope = () => ({ kind: 'global' });
+export const partScope = (id) => ({ kind: 'control', widget_id: id });
+export const regionScope = (id) => ({ kind: 'region', region_id: id });
+
+// The progress line of a BuildProgress event of this tool, or null for any
+// other event.
+export function progressLine(event, appId) {
+  if (!event || event.event_type !== 'BuildProgress') return null;
+  const p = event.payload && typeof event.payload === 'object' ? event.payload : {};
+  if (p.app_id !== appId) return null;
+  const done = Number.isFinite(Number(p.done)) ? Number(p.done) : 0;
+  const total = Number.isFinite(Number(p.total)) ? Number(p.total) : 0;
+  const label = typeof p.label === 'string' ? p.label : '';
+  return total > 0 && done > 0 && done <= total ? `Step ${done} of ${total}. ${label}` : label;
+}
+
+// Whether there is anything to build from.
+export function hasBuildInput(request, attached, parts) {
+  return String(request ?? '').trim() !== '' || (attached?.length ?? 0) > 0
+    || (Array.isArray(parts) && parts.some((p) => String(p.note ?? '').trim() !== ''));
+}
+
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// After a build: parts without props get their kind's defaults; parts in
+// scope with a note get `built_note`. `kindOf(type)` gives the kind record.
+// Answers {blueprint, changed}.
+export function afterBuild(blueprint, scope, kindOf) {
+  let changed = false;
+  const widgets = (Array.isArray(blueprint?.widgets) ? blueprint.widgets : []).map((part) => {
+    let next = part;
+    const props = isObject(part.props) ? part.props : null;
+    const defaults = kindOf(part.widget_type)?.defaultProps;
+    if ((!props || !Object.keys(props).length) && isObject(defaults) && Object.keys(defaults).length) {
+      next = { ...next, props: structuredClone(defaults) };
+      changed = true;
+    }
+    const inScope = scope.kind === 'global' || (scope.kind === 'control' && scope.widget_id === part.id);
+    const note = String(part.note ?? '').trim();
+    if (inScope && note && part.widget_type !== 'sketch.box') {
+      const nextProps = isObject(next.props) ? next.props : {};
+      if (nextProps.built_note !== note) {
+        next = { ...next, props: { ...nextProps, built_note: note } };
+        changed = true;
+      }
+    }
+    return next;
+  });
+  return { blueprint: { ...blueprint, widgets }, changed };
+}
+
+export function builtBanner(blueprint, fileNotes) {
+  const parts = Array.isArray(blueprint?.widgets) ? blueprint.widgets : [];
+  let text = `Your tool is built: ${parts.length} ${parts.length === 1 ? 'part' : 'parts'}. Press Use tool to start filling it in, or select a part to change it.`;
+  if (parts.some((p) => p.title_locked)) text += ' Names you kept were left as they are.';
+  const notes = (Array.isArray(fileNotes) ? fileNotes : []).filter((n) => typeof n === 'string' && n);
+  if (notes.length) text += ` ${notes.join(' ')}`;
+  return text;
+}
+
+// ---- files
+
+const TEXT_ENDINGS = /\.(csv|tsv|txt|md|json|ics|vcf|xml|html|yaml|yml|toml|ini|log|sql|tex|bib)$/i;
+
+export function readsAsText(name, type) {
+  return String(type ?? '').startsWith('text/') || TEXT_ENDINGS.test(String(name ?? ''));
+}
+
+export function fallbackKindLabel(name) {
+  const text = String(name ?? '');
+  if (/\.(csv|tsv)$/i.test(text)) return 'Table';
+  const dot = text.lastIndexOf('.');
+  return dot >= 0 && dot < text.length - 1 ? text.slice(dot + 1).toUpperCase() : 'Document';
+}
+
+// The content and kind label of a file read for the tool: the document
+// reader's text when it read it, otherwise what the page read.
+export function fromReading(name, content, reading) {
+  if (reading && reading.status === 'ok' && typeof reading.text === 'string' && reading.text.trim() !== '') {
+    const inner = Array.isArray(reading.parts) ? reading.parts.length : 0;
+    const label = [reading.label, reading.kind].find((v) => typeof v === 'string' && v) || 'Document';
+    return { content: reading.text, kind_label: inner > 0 ? `${label} · ${inner} files inside` : label };
+  }
+  return { content, kind_label: fallbackKindLabel(name) };
+}
+
+// Reads a browser File as text or as a data URL.
+export function readFileContent(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result ?? ''));
+    reader.onerror = () => reject(reader.error || new Error('That file could not be read.'));
+    if (readsAsText(file.name, file.type)) reader.readAsText(file);
+    else reader.readAsDataURL(file);
+  });
+}
+
+// {filename, content, kind_label} of a file, through the document reader.
+export async function readFileForTool(client, file) {
+  const content = await readFileContent(file);
+  let reading = null;
+  try {
+    reading = await client.extractFileViaNolk(file.name, content);
+  } catch {
+    reading = null;
+  }
+  return { filename: file.name, ...fromReading(file.name, content, reading) };
+}

@@ -1,0 +1,835 @@
+// The tool editor: a tool's blueprint and data, in Draft (designing: parts
+// on a 12-column grid, sketches, notes, groups, pages, looks, building by
+// request) or in use (Committed: the parts are live and edit the rows).
+//
+// The editor keeps one state object; every change goes through a handful of
+// operations (change the blueprint, change the data, undo) that push an undo
+// step, save, and draw again. Drawing the canvas is editor_canvas.js, the
+// dock is inspector.js, the gallery gallery.js.
+
+import { append, h } from '../../core/dom.js';
+import { openEventStream } from '../../client/events.js';
+import {
+  findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
+} from './parts_bridge.js';
+import {
+  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
+} from './layout.js';
+import { UndoStack } from './undo.js';
+import { DataSync, CHECK_EVERY_MS } from './saving.js';
+import { withSampleData, sampleSetForPack } from './sample_data.js';
+import {
+  afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
+  progressLine, readFileForTool,
+} from './build.js';
+import {
+  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, rememberFocus, restoreFocus, typingInTool,
+} from './editor_canvas.js';
+import { drawDock } from './inspector.js';
+import { openGallery } from './gallery.js';
+import { partLinks } from './suggest.js';
+import { summaryText } from './tool_copy.js';
+import { keysText, isApplePlatform } from './editor_common.js';
+
+const QUICK_ROW = [
+  ['Heading', 'text.heading'], ['Table', 'data.grid'], ['Big number', 'viz.metric'], ['Bar chart', 'viz.bar'],
+  ['Donut chart', 'viz.donut'], ['Checklist', 'data.checklist'], ['Timeline', 'data.timeline'],
+  ['Line chart', 'viz.line'], ['Notice', 'text.callout'], ['File drop area', 'media.dropzone'],
+];
+
+const BANNER_MS = 6000;
+const BANNER_STAYS = ['Press ', 'Choose ', "couldn't", 'could not', 'Settings', 'not on this computer'];
+
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// The first whole-tool or part save failure a person must hear about.
+export function saveFailureText(what, err) {
+  const reason = String(err?.message ?? err ?? '').trim();
+  return `The ${what} could not be saved${reason ? `: ${reason}` : ''}. Your change is still on this page; try again.`;
+}
+
+// Opens the editor on a tool into `container`. Throws when the blueprint or
+// the data cannot be read (the page then stays as it was).
+export async function openEditor(container, meta, options) {
+  const { client } = options;
+  const toolWindow = Boolean(options.toolWindow);
+  const params = new URLSearchParams(window.location.search);
+  let blueprint = await client.loadAppBlueprint(meta.app_id);
+  const data = await client.loadMiniAppData(meta.app_id);
+  if (!isObject(blueprint)) throw new Error('That tool has no layout.');
+  if (!blueprint.theme) blueprint = { ...blueprint, theme: firstLook() };
+
+  const ed = {
+    appId: meta.app_id,
+    meta,
+    client,
+    options,
+    toolWindow,
+    blueprint,
+    data: isObject(data) ? data : {},
+    base: isObject(data) ? data : {},
+    mode: toolWindow ? 'Committed' : (blueprint.mode === 'Committed' ? 'Committed' : 'Draft'),
+    viewport: params.get('vp') === 'phone' ? 'phone' : 'desktop',
+    notesShown: true,
+    linksShown: false,
+    dockTab: params.get('rtab') === 'theme' ? 'theme' : 'inspector',
+    pageId: '',
+    pageNameEditing: false,
+    overlayPage: null,
+    selection: new Set(),
+    regionId: null,
+    undo: new UndoStack(),
+    partOptions: {},
+    libraryThemes: [],
+    building: false,
+    stopRequested: false,
+    progress: '',
+    banner: '',
+    attached: [],
+    built: false,
+    request: String(blueprint.global_prompt ?? ''),
+    sampleTurn: 0,
+    galleryOpen: false,
+    stripOpen: params.get('copilot') === 'open',
+    menuOpen: false,
+    moreOptionsOpen: false,
+    focusNameNext: false,
+    root: h('div', { class: 'editor' }),
+  };
+  ed.pageId = currentPageId(ed.blueprint, '');
+  const first = partsOf(ed.blueprint)[0];
+  if (first) ed.selection.add(first.id);
+
+  const merged = () => toolWindow || Boolean(ed.blueprint.shared_on_network);
+  ed.sync = new DataSync({
+    load: () => client.loadMiniAppData(ed.appId),
+    save: (d) => client.saveMiniAppData(ed.appId, d),
+    mine: () => ed.data,
+    base: () => ed.base,
+    setBase: (d) => { ed.base = d; },
+    show: (d) => { ed.data = d; redrawParts(ed); },
+    typing: () => typingInTool(ed.root),
+    hidden: () => document.visibilityState === 'hidden',
+    onFailure: (err) => {
+      console.error('The data could not be saved', err);
+      setBanner(ed, saveFailureText('change to the rows', err));
+    },
+  }, { merged: merged() });
+
+  // ---- the operations every control uses
+  ed.pushUndo = () => ed.undo.push(ed.blueprint, ed.data);
+  ed.saveBlueprint = () => {
+    const sent = ed.blueprint;
+    return client.saveAppBlueprint(ed.appId, sent).catch((err) => {
+      console.error('The blueprint could not be saved', err);
+      setBanner(ed, saveFailureText('tool', err));
+    });
+  };
+  ed.saveData = () => {
+    ed.sync.merged = merged();
+    return ed.sync.save();
+  };
+  // Changes the blueprint: fn(blueprint) -> new blueprint.
+  ed.changeBlueprint = (fn, { undo = true, save = true, pack = false, banner } = {}) => {
+    if (undo) ed.pushUndo();
+    let next = fn(ed.blueprint);
+    if (pack) next = packParts(next);
+    ed.blueprint = next;
+    ed.selection = new Set([...ed.selection].filter((id) => partsOf(next).some((p) => p.id === id)));
+    ed.pageId = currentPageId(next, ed.pageId);
+    if (banner !== undefined) setBanner(ed, banner, { quiet: true });
+    if (save) ed.saveBlueprint();
+    render(ed);
+  };
+  // A part's change of the data: a whole new data object and a reason.
+  ed.changeData = (next, _reason) => {
+    ed.pushUndo();
+    ed.data = next;
+    redrawParts(ed);
+    ed.saveData();
+  };
+  ed.render = () => render(ed);
+  ed.redrawParts = () => redrawParts(ed);
+  ed.setBanner = (text) => setBanner(ed, text);
+  ed.select = (ids, regionId = null) => {
+    ed.selection = new Set(ids);
+    ed.regionId = regionId;
+    render(ed);
+  };
+  ed.addKind = (type) => {
+    const kind = kindOf(type);
+    ed.pushUndo();
+    const { blueprint: next, id } = addPartOfKind(ed.blueprint, kind, ed.pageId);
+    ed.blueprint = next;
+    ed.selection = new Set([id]);
+    ed.regionId = null;
+    ed.dockTab = 'inspector';
+    ed.saveBlueprint();
+    render(ed);
+  };
+  ed.openGallery = () => openGallery(ed);
+  ed.newPage = () => newPage(ed);
+  ed.build = (scope, request) => buildTool(ed, scope, request);
+  ed.dropFiles = (files) => dropFiles(ed, files);
+  ed.copySelection = (fromKeys) => {
+    if (!ed.selection.size) return;
+    ed.pushUndo();
+    const { blueprint: next, ids } = copyParts(ed.blueprint, ed.selection);
+    ed.blueprint = next;
+    ed.selection = new Set(ids);
+    ed.saveBlueprint();
+    if (fromKeys) setBanner(ed, `Copied ${ids.length} ${ids.length === 1 ? 'part' : 'parts'}.`);
+    render(ed);
+  };
+  ed.removeSelection = (fromKeys) => {
+    if (ed.regionId) {
+      const region = (ed.blueprint.regions || []).find((r) => r.id === ed.regionId);
+      if (region) {
+        ed.changeBlueprint((bp) => ({ ...bp, regions: (bp.regions || []).filter((r) => r.id !== region.id) }));
+        ed.regionId = null;
+        setBanner(ed, keysText(`Removed the group "${region.title}" and kept its parts. Press Ctrl+Z to put it back.`));
+        render(ed);
+        return;
+      }
+    }
+    const n = ed.selection.size;
+    if (!n) return;
+    const gone = new Set(ed.selection);
+    ed.changeBlueprint((bp) => removeParts(bp, gone));
+    ed.selection.clear();
+    if (fromKeys) {
+      setBanner(ed, keysText(`Removed ${n} ${n === 1 ? 'part' : 'parts'}. Press Ctrl+Z to put ${n === 1 ? 'it' : 'them'} back.`));
+      render(ed);
+    }
+  };
+  ed.undoLast = () => {
+    const snap = ed.undo.pop();
+    if (!snap) return;
+    ed.blueprint = snap.blueprint;
+    ed.data = snap.data;
+    ed.pageId = currentPageId(ed.blueprint, ed.pageId);
+    ed.selection = new Set([...ed.selection].filter((id) => partsOf(ed.blueprint).some((p) => p.id === id)));
+    ed.saveBlueprint();
+    ed.saveData();
+    setBanner(ed, 'Undid the last change.');
+    render(ed);
+  };
+  ed.setMode = async (mode) => {
+    if (mode === 'Committed') {
+      ed.pushUndo();
+      setBanner(ed, '');
+    }
+    try {
+      const answer = await client.setAppBlueprintMode(ed.appId, mode);
+      if (isObject(answer)) ed.blueprint = answer.theme ? answer : { ...answer, theme: ed.blueprint.theme };
+    } catch (err) {
+      setBanner(ed, err?.message || 'The mode could not be changed.');
+    }
+    ed.mode = mode;
+    render(ed);
+  };
+  ed.titleChanged = (title) => options.titleChanged?.(title);
+
+  container.replaceChildren(ed.root);
+  applyStartParameters(ed, params);
+  render(ed);
+  ed.titleChanged(ed.blueprint.title || meta.title);
+
+  // Part options and library looks arrive without waiting.
+  client.partOptions().then((o) => {
+    ed.partOptions = isObject(o) ? o : {};
+    if (ed.mode === 'Draft' && ed.dockTab === 'inspector') render(ed);
+  }).catch(() => {});
+  client.listLibraryThemes().then((t) => {
+    ed.libraryThemes = Array.isArray(t) ? t : [];
+    if (ed.mode === 'Draft' && ed.dockTab === 'theme') render(ed);
+  }).catch(() => {});
+
+  installHandlers(ed);
+  return ed;
+}
+
+function applyStartParameters(ed, params) {
+  const pack = params.get('pack');
+  const look = LOOKS.find((l) => l.id === params.get('apptheme'));
+  if (look) {
+    ed.blueprint = { ...ed.blueprint, theme: structuredClone(look) };
+    ed.saveBlueprint();
+  }
+  if (pack) {
+    const set = READY_MADE_SETS.find((s) => s.id === pack);
+    if (set) {
+      const { blueprint, ids } = addReadyMadeSet({ ...ed.blueprint, widgets: [], regions: [] }, set, kindOf);
+      ed.blueprint = blueprint;
+      ed.selection = new Set(ids.slice(0, 1));
+      ed.banner = `Added ${set.name}: ${ids.length} parts.`;
+      ed.saveBlueprint();
+    }
+  }
+  if (params.get('sample') === '1') {
+    const { data, title } = withSampleData(ed.data, sampleSetForPack(pack));
+    ed.data = data;
+    ed.saveData();
+    if (params.get('quiet') !== '1') ed.banner = `Added sample data: ${title}. Choose Add sample data again for a different set.`;
+  }
+  if (params.get('region') === 'demo' && partsOf(ed.blueprint).length >= 2) {
+    const parts = partsOf(ed.blueprint);
+    const members = parts.slice(1, 3).map((p) => p.id);
+    const region = {
+      id: 'reg_demo_group',
+      title: 'Synced Intake & Metric Group',
+      note: 'When new files or receipts are dropped in the dropzone, work out the total again and highlight items over $1,000.',
+      widget_ids: members,
+      bounds: { col: 1, row: 2, col_span: 12, row_span: 1 },
+    };
+    ed.blueprint = { ...ed.blueprint, regions: [...(ed.blueprint.regions || []).filter((r) => r.id !== region.id), region] };
+    ed.selection = new Set(members);
+    ed.regionId = region.id;
+  }
+  if (params.get('mode') === 'committed') {
+    ed.mode = 'Committed';
+    ed.banner = '';
+  }
+  if (params.get('gallery') === '1') ed.galleryOpen = true;
+}
+
+// ---- the banner
+
+export function setBanner(ed, text, { quiet = false } = {}) {
+  ed.banner = String(text ?? '');
+  clearTimeout(ed.bannerTimer);
+  ed.bannerTimer = null;
+  if (!quiet) drawBanner(ed);
+}
+
+function bannerStays(text) {
+  return BANNER_STAYS.some((w) => text.includes(w));
+}
+
+function drawBanner(ed) {
+  const slot = ed.root.querySelector('.editor-banner-slot');
+  if (!slot) return;
+  slot.replaceChildren();
+  if (!ed.banner) return;
+  const banner = h('div', { class: 'banner editor-banner', attrs: { role: 'status' } },
+    h('span', { class: 'banner-text', text: ed.banner }),
+    h('button', { class: 'btn small quiet', text: 'Dismiss', on: { click: () => setBanner(ed, '') } }));
+  slot.append(banner);
+  if (bannerStays(ed.banner)) return;
+  const start = () => {
+    clearTimeout(ed.bannerTimer);
+    ed.bannerTimer = setTimeout(() => setBanner(ed, ''), BANNER_MS);
+  };
+  banner.addEventListener('pointerenter', () => clearTimeout(ed.bannerTimer));
+  banner.addEventListener('pointerleave', start);
+  start();
+}
+
+// ---- drawing
+
+// A redraw right after a field's value changed, while a pointer button is
+// still held, would take away what the pointer is pressing (the change
+// fires as the field loses the focus to that press): it waits until the
+// button is released.
+const CHANGE_THEN_PRESS_MS = 1000;
+function redrawWaits(ed, full) {
+  if (!ed.pointerHeld || Date.now() - (ed.lastFieldChange || 0) > CHANGE_THEN_PRESS_MS) return false;
+  ed.pendingRedraw = ed.pendingRedraw === 'full' || full ? 'full' : 'parts';
+  return true;
+}
+
+function redrawParts(ed) {
+  if (redrawWaits(ed, false)) return undefined;
+  const focus = rememberFocus(ed.root);
+  const canvas = ed.root.querySelector('.editor-canvas-slot');
+  if (!canvas) return render(ed);
+  drawCanvas(ed, canvas);
+  restoreFocus(ed.root, focus);
+  const undo = ed.root.querySelector('.editor-undo');
+  if (undo) undo.disabled = ed.undo.size === 0;
+  return undefined;
+}
+
+function render(ed) {
+  if (redrawWaits(ed, true)) return;
+  if (ed.blueprint && ed.data) {
+    const reset = resetPeriodicColumns(ed.data, partsOf(ed.blueprint));
+    if (reset.changed) {
+      ed.data = reset.data;
+      ed.saveData();
+    }
+  }
+  const focus = rememberFocus(ed.root);
+  const draft = ed.mode === 'Draft';
+  ed.root.className = `editor ${draft ? 'editor-draft' : 'editor-use'} viewport-${ed.viewport}`;
+  const main = h('div', { class: 'editor-main' },
+    draft ? quickRow(ed) : null,
+    h('div', { class: 'editor-pages-slot' }),
+    h('div', { class: 'editor-selection-slot' }),
+    h('div', { class: 'editor-strip-slot' }),
+    h('div', { class: 'editor-canvas-slot' }),
+    draft ? requestBox(ed) : null);
+  const body = h('div', { class: 'editor-body' }, main, draft ? h('aside', { class: 'editor-dock' }) : null);
+  ed.root.replaceChildren(topBar(ed), h('div', { class: 'editor-banner-slot' }), body);
+  drawBanner(ed);
+  drawPageStrip(ed, main.querySelector('.editor-pages-slot'));
+  if (draft) {
+    drawSelectionBar(ed, main.querySelector('.editor-selection-slot'));
+    drawSuggestionStrip(ed, main.querySelector('.editor-strip-slot'));
+  }
+  drawCanvas(ed, main.querySelector('.editor-canvas-slot'));
+  if (draft) drawDock(ed, body.querySelector('.editor-dock'));
+  restoreFocus(ed.root, focus);
+  if (ed.focusNameNext) {
+    ed.focusNameNext = false;
+    ed.root.querySelector('.inspector-name')?.focus();
+  }
+  if (ed.galleryOpen) {
+    ed.galleryOpen = false;
+    openGallery(ed);
+  }
+}
+
+function quickRow(ed) {
+  return h('div', { class: 'editor-quickrow', attrs: { role: 'toolbar', 'aria-label': 'Add a part' } },
+    QUICK_ROW.map(([label, type]) => h('button', {
+      class: 'btn small', text: label, title: kindOf(type).description || label, on: { click: () => ed.addKind(type) },
+    })),
+    h('button', { class: 'btn small', text: 'More parts…', on: { click: () => ed.openGallery() } }));
+}
+
+function requestBox(ed) {
+  const text = h('textarea', {
+    class: 'field editor-request',
+    rows: 3,
+    value: ed.request,
+    placeholder: 'Describe the tool: what it keeps, what it works out, what you want to see.',
+    attrs: { 'aria-label': 'Describe the tool' },
+    on: { input: (e) => { ed.request = e.target.value; } },
+  });
+  const fileInput = h('input', { type: 'file', multiple: true, hidden: true });
+  fileInput.addEventListener('change', async () => {
+    const files = [...(fileInput.files || [])];
+    fileInput.value = '';
+    if (!files.length) return;
+    ed.options.setWorking?.(true, 'Reading the file…');
+    try {
+      for (const file of files) {
+        try {
+          ed.attached.push(await readFileForTool(ed.client, file));
+        } catch (err) {
+          setBanner(ed, err?.message || 'That file could not be read.');
+        }
+      }
+    } finally {
+      ed.options.setWorking?.(false);
+    }
+    render(ed);
+  });
+  const purposes = [['', 'Quorvel works out what it is for'], ['rows', 'Put what it holds in the tool'],
+    ['example', 'An example of the rows, not to put in'], ['description', 'It describes the tool to build']];
+  const pills = ed.attached.map((file, index) => h('span', { class: 'attach-pill' },
+    h('strong', { text: file.filename }),
+    h('span', { class: 'muted', text: file.kind_label }),
+    h('select', {
+      class: 'field small',
+      attrs: { 'aria-label': `What ${file.filename} is for` },
+      on: { change: (e) => { file.purpose = e.target.value; } },
+    }, purposes.map(([value, label]) => h('option', { value, text: label, selected: (file.purpose || '') === value }))),
+    h('button', { class: 'btn small quiet', text: '×', attrs: { 'aria-label': `Remove ${file.filename}` }, on: { click: () => { ed.attached.splice(index, 1); render(ed); } } })));
+  const building = ed.building;
+  return h('div', { class: 'editor-request-box no-print' },
+    text,
+    pills.length ? h('div', { class: 'attach-pills' }, pills) : null,
+    h('div', { class: 'editor-request-actions' },
+      h('button', {
+        class: 'btn', text: 'Attach a file…', title: 'Attach a document, spreadsheet or PDF for Quorvel to build from',
+        disabled: building, on: { click: () => fileInput.click() },
+      }), fileInput,
+      h('button', {
+        class: `btn ${ed.built ? '' : 'primary'} editor-build`, disabled: building,
+        on: { click: () => ed.build(globalScope(), ed.request) },
+      }, building ? [h('span', { class: 'spin' }), 'Building…'] : 'Build tool'),
+      building ? h('button', {
+        class: 'btn editor-stop', title: 'Stop building and leave the tool as it was',
+        text: ed.stopRequested ? 'Stopping…' : 'Stop', disabled: ed.stopRequested,
+        on: { click: () => stopBuild(ed) },
+      }) : null),
+    building ? h('p', { class: 'editor-progress', text: ed.progress, attrs: { role: 'status' } }) : null);
+}
+
+// ---- the top bar
+
+function menuItem(text, run, { title, disabled } = {}) {
+  return h('button', { class: 'menu-item', text, title, disabled, attrs: { role: 'menuitem' }, on: { click: run } });
+}
+
+function topBar(ed) {
+  const draft = ed.mode === 'Draft';
+  const name = h('input', {
+    class: 'field editor-name', value: String(ed.blueprint.title ?? ''), attrs: { 'aria-label': 'Tool name' },
+    on: {
+      change: (e) => {
+        const title = e.target.value.trim();
+        if (!title || title === ed.blueprint.title) return;
+        ed.changeBlueprint((bp) => ({ ...bp, title }));
+        ed.titleChanged(title);
+      },
+      keydown: (e) => { if (e.key === 'Enter') e.target.blur(); },
+    },
+  });
+  const viewport = h('div', { class: 'segmented', title: 'See the tool as it looks on a computer or on a phone', attrs: { role: 'group' } },
+    [['desktop', 'Computer'], ['phone', 'Phone']].map(([value, label]) => h('button', {
+      class: `segment${ed.viewport === value ? ' active' : ''}`, text: label, attrs: { 'aria-pressed': ed.viewport === value ? 'true' : 'false' },
+      on: { click: () => { ed.viewport = value; render(ed); } },
+    })));
+  const left = h('div', { class: 'editor-topbar-left' },
+    ed.options.back ? h('button', { class: 'btn quiet', text: 'Tools', title: 'Back to your tools', on: { click: () => leave(ed) } }) : null,
+    name, viewport);
+  const right = h('div', { class: 'editor-topbar-right' });
+  if (draft) {
+    append(right,
+      h('button', { class: 'btn editor-undo', text: 'Undo', disabled: ed.undo.size === 0, on: { click: () => ed.undoLast() } }),
+      h('button', {
+        class: `btn ${ed.built ? 'primary' : ''}`, text: 'Use tool',
+        title: 'Use the tool: fill it in and work with it. Edit brings you back here.',
+        on: { click: () => ed.setMode('Committed') },
+      }),
+      moreMenu(ed));
+  } else {
+    const hasRules = partsOf(ed.blueprint).some((p) => p.widget_type === 'data.grid' && Array.isArray(p.props?.row_rules) && p.props.row_rules.length);
+    append(right,
+      h('button', { class: 'btn', text: 'Copy summary', on: { click: () => copySummary(ed) } }),
+      h('button', { class: 'btn', text: 'Print', on: { click: () => window.print() } }),
+      ed.blueprint.notify_flagged || hasRules ? noticesButton(ed) : null,
+      h('button', { class: 'btn', text: 'Own window', on: { click: () => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '')) } }),
+      h('button', { class: 'btn', text: ed.blueprint.shared_on_network ? 'Shared' : 'Share…', on: { click: () => share(ed) } }),
+      h('button', { class: 'btn', text: 'Make it an app…', on: { click: () => makeApp(ed) } }),
+      ed.toolWindow ? null : h('button', { class: 'btn primary', text: 'Edit', on: { click: () => ed.setMode('Draft') } }));
+  }
+  return h('div', { class: 'editor-topbar' }, left, right);
+}
+
+function noticesButton(ed) {
+  const on = Boolean(ed.blueprint.notify_flagged);
+  return h('button', {
+    class: `btn${on ? ' active' : ''}`,
+    text: on ? 'Notices: on' : 'Notices: off',
+    title: on
+      ? 'Quorvel shows a notice on this computer when a rule flags rows of this tool. It keeps running, with an icon in the tray, when its window is closed. Press to switch notices off.'
+      : 'Have Quorvel show a notice on this computer when a rule flags rows of this tool (overdue, running low). Quorvel then keeps running, with an icon in the tray, when its window is closed.',
+    on: {
+      click: () => {
+        const next = !on;
+        ed.changeBlueprint((bp) => ({ ...bp, notify_flagged: next }), { undo: false });
+        setBanner(ed, next ? 'Notices are on for this tool. Quorvel shows one when a rule flags rows, while it is running.' : 'Notices are off for this tool.');
+        ed.client.checkNoticesNow().catch(() => {});
+      },
+    },
+  });
+}
+
+function moreMenu(ed) {
+  const parts = partsOf(ed.blueprint);
+  const anchor = h('div', { class: 'menu-anchor' });
+  const menu = h('div', { class: 'menu menu-right', hidden: !ed.menuOpen, attrs: { role: 'menu' } });
+  const close = () => { ed.menuOpen = false; menu.hidden = true; };
+  const run = (fn) => () => { close(); fn(); };
+  const links = ed.linksShown ? partLinks(ed.blueprint, ed.data, (t) => kindOf(t).category).length : 0;
+  append(menu,
+    parts.length ? menuItem('Line up the parts', run(() => ed.changeBlueprint((bp) => lineUpParts(bp, ed.pageId), { pack: true, banner: 'Lined up the parts.' }))) : null,
+    menuItem(ed.notesShown ? 'Hide notes and groups' : 'Show notes and groups', run(() => { ed.notesShown = !ed.notesShown; render(ed); })),
+    parts.length >= 2 ? menuItem(ed.linksShown ? `Hide links (${links})` : 'Show how parts are linked', run(() => toggleLinks(ed)),
+      { title: 'Arrows from the table that holds a list to the parts that read it (solid) or add to it (dashed)' }) : null,
+    menuItem('Add a page', run(() => newPage(ed))),
+    menuItem('Add sample data', run(() => addSample(ed)), { title: 'Fill the tool with example rows so you can see charts and totals working' }),
+    menuItem('Open in its own window', run(() => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '')))),
+    menuItem('Make it an app…', run(() => makeApp(ed))),
+    parts.length ? menuItem('Clear the page', run(() => ed.changeBlueprint((bp) => ({ ...bp, widgets: [], regions: [] }),
+      { banner: keysText('Cleared the page. Press Ctrl+Z to put it back.') }))) : null);
+  const button = h('button', {
+    class: 'btn', text: 'More', attrs: { 'aria-haspopup': 'menu', 'aria-expanded': ed.menuOpen ? 'true' : 'false' },
+    on: { click: () => { ed.menuOpen = !ed.menuOpen; menu.hidden = !ed.menuOpen; if (ed.menuOpen) menu.querySelector('.menu-item')?.focus(); } },
+  });
+  menu.addEventListener('keydown', (event) => {
+    const items = [...menu.querySelectorAll('.menu-item:not(:disabled)')];
+    const at = items.indexOf(document.activeElement);
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+      button.focus();
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      items[(((at + step) % items.length) + items.length) % items.length]?.focus();
+    }
+  });
+  anchor.append(button, menu);
+  return anchor;
+}
+
+function toggleLinks(ed) {
+  ed.linksShown = !ed.linksShown;
+  if (ed.linksShown) {
+    const n = partLinks(ed.blueprint, ed.data, (t) => kindOf(t).category).length;
+    setBanner(ed, n
+      ? `Showing ${n} ${n === 1 ? 'link' : 'links'}. Solid arrows read rows from a table; dashed arrows add rows to it.`
+      : 'No links yet. Add a table and a chart or figure that use the same rows to see how they connect.', { quiet: true });
+  }
+  render(ed);
+}
+
+function newPage(ed) {
+  ed.pushUndo();
+  const { blueprint, id } = addPage(ed.blueprint);
+  ed.blueprint = blueprint;
+  ed.pageId = id;
+  ed.pageNameEditing = true;
+  ed.saveBlueprint();
+  render(ed);
+}
+
+function addSample(ed) {
+  ed.pushUndo();
+  const { data, title } = withSampleData(ed.data, ed.sampleTurn);
+  ed.sampleTurn += 1;
+  ed.data = data;
+  ed.saveData();
+  setBanner(ed, `Added sample data: ${title}. Choose Add sample data again for a different set.`, { quiet: true });
+  render(ed);
+}
+
+async function copySummary(ed) {
+  try {
+    await navigator.clipboard.writeText(summaryText(ed.blueprint.title, ed.data));
+    setBanner(ed, 'Summary copied.');
+  } catch {
+    setBanner(ed, 'The summary could not be copied.');
+  }
+}
+
+async function share(ed) {
+  await ed.saveBlueprint();
+  openShareDialog({
+    client: ed.client,
+    appId: ed.appId,
+    title: ed.blueprint.title,
+    onChange: async () => {
+      try {
+        const fresh = await ed.client.loadAppBlueprint(ed.appId);
+        ed.blueprint = { ...ed.blueprint, shared_on_network: Boolean(fresh?.shared_on_network), share_code: String(fresh?.share_code ?? '') };
+        ed.sync.merged = ed.toolWindow || ed.blueprint.shared_on_network;
+        render(ed);
+      } catch (err) {
+        console.error('The sharing could not be read back', err);
+      }
+    },
+  });
+}
+
+async function makeApp(ed) {
+  await ed.saveBlueprint();
+  openAppDialog({
+    client: ed.client,
+    appId: ed.appId,
+    onChange: async () => {
+      try {
+        const fresh = await ed.client.loadAppBlueprint(ed.appId);
+        ed.blueprint = { ...ed.blueprint, icon: fresh?.icon ?? null };
+      } catch (err) {
+        console.error('The icon could not be read back', err);
+      }
+    },
+  });
+}
+
+// ---- building by request
+
+async function buildTool(ed, scope, request) {
+  const text = String(request ?? '').trim();
+  if (!hasBuildInput(text, ed.attached, partsOf(ed.blueprint))) {
+    setBanner(ed, NOTHING_TO_BUILD);
+    return;
+  }
+  ed.pushUndo();
+  ed.building = true;
+  ed.stopRequested = false;
+  ed.progress = FIRST_PROGRESS;
+  const whole = scope.kind === 'global';
+  ed.options.setWorking?.(true, whole ? 'Building your tool…' : 'Updating the part…');
+  render(ed);
+  const stream = openEventStream(ed.client, (event) => {
+    const line = progressLine(event, ed.appId);
+    if (line === null || !ed.building) return;
+    ed.progress = line;
+    ed.options.setWorking?.(true, line);
+    const shown = ed.root.querySelector('.editor-progress');
+    if (shown) shown.textContent = line;
+  }, { stillWanted: () => ed.building });
+  const files = ed.attached.map((f) => {
+    const file = { filename: f.filename, content: f.content, kind_label: f.kind_label };
+    if (f.purpose) file.purpose = f.purpose;
+    return file;
+  });
+  try {
+    const result = await ed.client.compileAppBlueprintPatch({
+      app_id: ed.appId, scope, prompt: text, attached_files: files, connected_sources: [],
+    });
+    if (!isObject(result) || !isObject(result.blueprint)) throw new Error(result?.error || 'No tool came back.');
+    let next = result.blueprint.theme ? result.blueprint : { ...result.blueprint, theme: firstLook() };
+    const after = afterBuild(next, scope, kindOf);
+    next = after.blueprint;
+    ed.blueprint = next;
+    if (isObject(result.updated_state)) {
+      ed.data = result.updated_state;
+      ed.base = result.updated_state;
+    }
+    ed.request = String(next.global_prompt ?? ed.request);
+    ed.attached = [];
+    if (after.changed) ed.saveBlueprint();
+    ed.titleChanged(next.title);
+    ed.selection = new Set([...ed.selection].filter((id) => partsOf(next).some((p) => p.id === id)));
+    ed.pageId = currentPageId(next, ed.pageId);
+    if (whole) ed.built = true;
+    ed.banner = whole ? builtBanner(next, result.file_notes) : 'Part updated.';
+  } catch (err) {
+    console.error('The build failed', err);
+    ed.banner = ed.stopRequested ? BUILD_STOPPED : BUILD_FAILED;
+  } finally {
+    stream.close();
+    ed.building = false;
+    ed.stopRequested = false;
+    ed.options.setWorking?.(false);
+    render(ed);
+  }
+}
+
+function stopBuild(ed) {
+  if (!ed.building || ed.stopRequested) return;
+  ed.stopRequested = true;
+  const stop = ed.root.querySelector('.editor-stop');
+  if (stop) {
+    stop.disabled = true;
+    stop.textContent = 'Stopping…';
+  }
+  ed.client.stopToolBuild().catch(() => {});
+}
+
+// ---- files dropped on a part
+
+async function dropFiles(ed, files) {
+  const list = [...files];
+  if (!list.length) return;
+  ed.options.setWorking?.(true, list.length === 1 ? 'Reading the file…' : `Reading ${list.length} files…`);
+  try {
+    for (const file of list) {
+      try {
+        const read = await readFileForTool(ed.client, file);
+        const next = await ed.client.ingestIntoMiniApp(ed.appId, read.filename, read.content);
+        // Outside the desktop window the bridge's answer comes whatever its
+        // status: an {error} is a failure, not the tool's new data.
+        if (isObject(next) && typeof next.error === 'string' && Object.keys(next).length === 1) {
+          setBanner(ed, `${file.name} could not be read: ${next.error}`);
+        } else if (isObject(next)) {
+          ed.data = next;
+          ed.base = next;
+        }
+      } catch (err) {
+        setBanner(ed, err?.message || `${file.name} could not be read.`);
+      }
+      redrawParts(ed);
+    }
+  } finally {
+    ed.options.setWorking?.(false);
+  }
+}
+
+// ---- leaving, keys, timers
+
+function leave(ed) {
+  ed.left = true;
+  ed.sync.stop();
+  ed.options.back?.();
+}
+
+function inTextField(target) {
+  if (!(target instanceof Element)) return false;
+  if (target.isContentEditable) return true;
+  const tag = target.tagName;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (tag === 'INPUT') return !['checkbox', 'radio', 'button', 'submit', 'file', 'range'].includes(target.type);
+  return false;
+}
+
+function installHandlers(ed) {
+  const gone = () => ed.left || !ed.root.isConnected;
+  const onKey = (event) => {
+    if (gone()) return cleanup();
+    if (ed.mode !== 'Draft' || ed.building || event.altKey) return undefined;
+    if (document.querySelector('.backdrop')) return undefined;
+    const mod = isApplePlatform() ? event.metaKey : event.ctrlKey;
+    if (inTextField(event.target)) return undefined;
+    if (mod && (event.key === 'z' || event.key === 'Z')) {
+      event.preventDefault();
+      ed.undoLast();
+    } else if (mod && (event.key === 'd' || event.key === 'D')) {
+      event.preventDefault();
+      if (!event.repeat && !ed.regionId) ed.copySelection(true);
+    } else if (event.key === 'Delete' || event.key === 'Backspace') {
+      if (!ed.selection.size && !ed.regionId) return undefined;
+      event.preventDefault();
+      ed.removeSelection(true);
+    } else if (event.key === 'Escape' && !ed.menuOpen) {
+      if (ed.selection.size || ed.regionId) ed.select([]);
+    }
+    return undefined;
+  };
+  const onPointer = (event) => {
+    if (gone()) return cleanup();
+    if (!ed.menuOpen) return undefined;
+    const anchor = ed.root.querySelector('.editor-topbar .menu-anchor');
+    if (anchor && !anchor.contains(event.target)) {
+      ed.menuOpen = false;
+      const menu = anchor.querySelector('.menu');
+      if (menu) menu.hidden = true;
+    }
+    return undefined;
+  };
+  const check = () => {
+    if (gone()) return cleanup();
+    ed.sync.check();
+    return undefined;
+  };
+  const onDown = () => { ed.pointerHeld = true; };
+  const onUp = () => {
+    ed.pointerHeld = false;
+    const pending = ed.pendingRedraw;
+    ed.pendingRedraw = null;
+    // After the click that the press makes has landed.
+    if (pending) setTimeout(() => (pending === 'full' ? render(ed) : redrawParts(ed)), 0);
+  };
+  const onChange = (event) => {
+    if (ed.root.contains(event.target)) ed.lastFieldChange = Date.now();
+  };
+  const timer = setInterval(check, CHECK_EVERY_MS);
+  window.addEventListener('pointerdown', onDown, true);
+  window.addEventListener('pointerup', onUp, true);
+  document.addEventListener('change', onChange, true);
+  window.addEventListener('keydown', onKey);
+  document.addEventListener('pointerdown', onPointer, true);
+  window.addEventListener('focus', check);
+  document.addEventListener('visibilitychange', check);
+  function cleanup() {
+    clearInterval(timer);
+    window.removeEventListener('pointerdown', onDown, true);
+    window.removeEventListener('pointerup', onUp, true);
+    document.removeEventListener('change', onChange, true);
+    window.removeEventListener('keydown', onKey);
+    document.removeEventListener('pointerdown', onPointer, true);
+    window.removeEventListener('focus', check);
+    document.removeEventListener('visibilitychange', check);
+    ed.sync.stop();
+    return undefined;
+  }
+  ed.cleanup = cleanup;
+}

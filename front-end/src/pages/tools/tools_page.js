@@ -1,0 +1,338 @@
+// The Tools page: the person's tools as tiles; making, opening, copying to
+// a file, making from a file, removing with an undo; and the tool editor
+// when a tool is open.
+
+import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
+import { html } from '../../core/escape.js';
+import { openEditor } from './editor.js';
+import { drawToolIcon, openAppDialog, rowFlag } from './parts_bridge.js';
+import {
+  flaggedFact, flaggedGroups, isExampleTool, shortDate, tileRows, tileStatus, totalLabel,
+} from './tiles.js';
+import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
+
+// Kept while the page is loaded: the summaries of tools removed in this run,
+// and the record that lets the last removal be undone.
+const removedSummaries = [];
+let undoRecord = null;
+
+export async function renderToolsPage(container, { client, shell }) {
+  let tools;
+  try {
+    tools = await client.listMiniApps();
+  } catch (err) {
+    container.replaceChildren(h('section', { class: 'page tools-page' },
+      h('h1', { text: 'Your tools' }), h('p', { class: 'problem', text: err?.message || 'The tools could not be listed.' })));
+    return;
+  }
+  if (!Array.isArray(tools)) tools = [];
+  const wanted = shell.toolToOpen;
+  if (wanted) {
+    const meta = tools.find((t) => t.app_id === wanted);
+    if (meta) {
+      const opened = await openToolEditor(container, meta, { client, shell });
+      if (opened) return;
+    }
+    shell.toolToOpen = null;
+  }
+  shell.setContext('Tools');
+  drawList(container, tools, { client, shell });
+}
+
+async function openToolEditor(container, meta, { client, shell }) {
+  shell.toolToOpen = meta.app_id;
+  try {
+    await openEditor(container, meta, {
+      client,
+      back: () => {
+        shell.toolToOpen = null;
+        shell.setContext('Tools');
+        renderToolsPage(container, { client, shell });
+      },
+      setWorking: shell.setWorking,
+      titleChanged: (title) => shell.setContext(title),
+    });
+    return true;
+  } catch (err) {
+    console.error('The tool could not be opened', err);
+    return false;
+  }
+}
+
+function download(name, text) {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const a = h('a', { href: url, download: name, hidden: true });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+function drawList(container, tools, ctx) {
+  const { client, shell } = ctx;
+  const status = h('p', { class: 'tools-status', attrs: { role: 'status' } });
+  const undoSlot = h('div', { class: 'tools-undo-slot' });
+  const reload = () => renderToolsPage(container, ctx);
+  const openTool = (meta) => {
+    shell.toolToOpen = meta.app_id;
+    reload();
+  };
+
+  const fileInput = h('input', { type: 'file', accept: '.json,application/json', hidden: true });
+  fileInput.addEventListener('change', async () => {
+    const file = fileInput.files?.[0];
+    if (!file) return;
+    try {
+      await openSavedCopy(file, client, shell, status);
+    } finally {
+      fileInput.value = '';
+    }
+  });
+
+  const grid = h('div', { class: 'tool-tiles' });
+  grid.append(fromMarkup(html`${tools.map(tileMarkup)}`));
+  // Each tile is wired when its reads start (after the first paint) or when
+  // it is first pressed, whichever comes first.
+  const tiles = [...grid.children];
+  const wired = new Map();
+  const tileOf = (i) => {
+    if (!wired.has(i)) wired.set(i, wireTile(tiles[i], tools[i], { ...ctx, status, reload, openTool }));
+    return wired.get(i);
+  };
+  grid.addEventListener('click', (event) => {
+    const tile = event.target instanceof Element ? event.target.closest('.tool-tile[data-app-id]') : null;
+    const i = tile ? tiles.indexOf(tile) : -1;
+    if (i >= 0) tileOf(i).press(event);
+  });
+  const loads = tools.map((_, i) => () => tileOf(i).load());
+  grid.append(h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
+    h('span', { class: 'tool-tile-plus', text: '+' }),
+    h('strong', { text: 'New tool' }),
+    h('span', { class: 'muted', text: 'Sketch it, describe it, or build it from a file.' })));
+
+  const page = h('section', { class: 'page tools-page' },
+    h('div', { class: 'eyebrow', text: 'Tools' }),
+    h('div', { class: 'tools-head' },
+      h('h1', { text: 'Your tools' }),
+      h('button', { class: 'btn primary', text: 'New tool', on: { click: () => shell.newTool() } })),
+    h('p', { class: 'tools-intro' },
+      h('strong', { text: 'How this works:' }),
+      ' A tool is something you design for a job of your own, one page or several. Sketch what goes where or describe it, and Quorvel builds it. Open one to use or change it, or make a new one.'),
+    undoSlot,
+    grid,
+    h('div', { class: 'tools-copy' },
+      h('button', {
+        class: 'btn',
+        text: 'Open a saved copy of a tool…',
+        title: 'Makes a new tool from a copy saved with Save a copy as a file',
+        on: { click: () => fileInput.click() },
+      }), fileInput, status),
+    removedSummaries.length ? removedList() : null);
+  container.replaceChildren(page);
+  if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
+  // Every tile's reads start at once, right after the tiles are painted:
+  // hundreds of requests issued first would hold the first paint back.
+  const start = () => { for (const load of loads) load(); };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(start, 0));
+  else start();
+}
+
+function removedList() {
+  return h('details', { class: 'tools-removed' },
+    h('summary', { text: `Summaries of removed tools (${removedSummaries.length})` }),
+    removedSummaries.map((s) => h('div', { class: 'tools-removed-item' },
+      h('strong', { text: String(s.title ?? '') }),
+      h('span', { class: 'muted', text: `Saved ${String(s.archived_at ?? '')}` }),
+      h('pre', { class: 'tools-removed-preview', text: String(s.markdown_preview ?? '') }))));
+}
+
+function undoBanner(ctx, reload) {
+  const record = undoRecord;
+  const banner = h('div', { class: 'banner', attrs: { role: 'status' } },
+    h('span', { text: `Removed ${record.meta.title}. A summary of it is saved below.` }),
+    h('button', { class: 'btn small', text: 'Undo', on: { click: () => undoRemove(record, ctx, reload) } }),
+    h('button', { class: 'btn small quiet', text: 'Dismiss', on: { click: () => { record.dismissed = true; banner.remove(); } } }));
+  return banner;
+}
+
+async function undoRemove(record, { client }, reload) {
+  if (undoRecord !== record) return;
+  undoRecord = null;
+  try {
+    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project');
+    if (record.blueprint) {
+      await client.saveAppBlueprint(made.app_id, {
+        ...record.blueprint, app_id: made.app_id, description: record.meta.description,
+      });
+    }
+    if (record.data) await client.saveMiniAppData(made.app_id, record.data);
+    const at = removedSummaries.indexOf(record.summary);
+    if (at >= 0) removedSummaries.splice(at, 1);
+  } catch (err) {
+    console.error('The tool could not be put back', err);
+  }
+  reload();
+}
+
+async function removeTool(meta, { client, shell }, reload) {
+  const [data, blueprint] = await Promise.all([
+    client.loadMiniAppData(meta.app_id).catch(() => null),
+    client.loadAppBlueprint(meta.app_id).catch(() => null),
+  ]);
+  let summary;
+  try {
+    summary = await client.archiveAndDestroyMiniApp(meta.app_id);
+  } catch (err) {
+    return err?.message || 'The tool could not be removed.';
+  }
+  removedSummaries.unshift(summary);
+  undoRecord = { meta, data, blueprint, summary, dismissed: false };
+  if (shell.toolToOpen === meta.app_id) shell.toolToOpen = null;
+  reload();
+  return null;
+}
+
+async function saveCopy(meta, client, status) {
+  try {
+    const [blueprint, data] = await Promise.all([client.loadAppBlueprint(meta.app_id), client.loadMiniAppData(meta.app_id)]);
+    const title = meta.title || blueprint?.title || 'Tool';
+    const copy = copyRecord(title, blueprint, data);
+    download(copyFileName(title), JSON.stringify(copy, null, 2));
+    status.textContent = savedCopyText(title, copyRowCount(copy.data));
+  } catch (err) {
+    status.textContent = err?.message || 'The copy could not be saved.';
+  }
+}
+
+async function openSavedCopy(file, client, shell, status) {
+  let text;
+  try {
+    text = await file.text();
+  } catch {
+    status.textContent = 'That copy could not be opened.';
+    return;
+  }
+  const copy = readCopy(text);
+  if (copy.error) {
+    status.textContent = copy.error;
+    return;
+  }
+  try {
+    const made = await client.createMiniApp(copy.title, '', 'Project');
+    await client.saveAppBlueprint(made.app_id, { ...copy.blueprint, app_id: made.app_id, title: made.title ?? copy.title });
+    await client.saveMiniAppData(made.app_id, copy.data);
+    shell.openTool(made.app_id);
+  } catch (err) {
+    status.textContent = err?.message || 'That copy could not be opened.';
+  }
+}
+
+function fact(label, value, extra = {}) {
+  return h('div', { class: 'tile-fact', ...extra }, h('span', { class: 'tile-fact-label', text: label }), h('span', { class: 'tile-fact-value', text: value }));
+}
+
+const EXAMPLE_TIP = 'An example that comes with Quorvel. Change it, or remove it and start your own.';
+
+// A tile's markup before its reads answer. Tiles are made from markup (every
+// text escaped by html``) in one parse for the whole page: a page of
+// hundreds of tiles built element by element takes several times longer to
+// appear.
+function tileMarkup(meta) {
+  const example = isExampleTool(meta.app_id);
+  const description = String(meta.description ?? '');
+  const title = String(meta.title ?? '');
+  const tip = example ? html` title="${EXAMPLE_TIP}"` : '';
+  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value">${shortDate(meta.updated_at)}</span></div></div><div class="tile-foot"><button class="btn small tile-open">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
+}
+
+// Wires a tile made from tileMarkup: load() starts its reads, press(event)
+// handles a press on it.
+function wireTile(tile, meta, ctx) {
+  const { client, status, reload, openTool } = ctx;
+  const icon = tile.querySelector('.tile-icon');
+  const statusText = tile.querySelector('.tile-status-text');
+  const dot = tile.querySelector('.tile-dot');
+  const facts = tile.querySelector('.tile-facts');
+  const menu = tile.querySelector('.menu');
+  const menuButton = tile.querySelector('.tile-more');
+  const description = String(meta.description ?? '');
+  let isApp = false;
+
+  const closeMenu = () => { menu.hidden = true; };
+  const item = (text, run, title) => h('button', {
+    class: 'menu-item', text, title, attrs: { role: 'menuitem' },
+    on: { click: (e) => { e.stopPropagation(); closeMenu(); run(); } },
+  });
+  const openMenu = () => {
+    menu.replaceChildren(
+      item('Open in its own window', () => client.spawnMiniAppWindow(meta.app_id).catch((err) => { status.textContent = err?.message || ''; })),
+      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => openAppDialog({ client, appId: meta.app_id, onChange: reload })),
+      item('Save a copy as a file', () => saveCopy(meta, client, status), 'Saves the whole tool, with everything in it, as one file you can keep anywhere'),
+      item('Remove', async () => {
+        const problem = await removeTool(meta, ctx, reload);
+        if (problem) status.textContent = problem;
+      }, 'Remove this tool and keep a summary of what was in it'));
+    menu.hidden = !menu.hidden;
+    if (!menu.hidden) {
+      const away = (event) => {
+        if (!menu.contains(event.target) && event.target !== menuButton) {
+          closeMenu();
+          document.removeEventListener('pointerdown', away, true);
+        }
+      };
+      document.addEventListener('pointerdown', away, true);
+    }
+  };
+  // A press on the tile: its menu button, its menu, its title and Open, or
+  // anywhere else on it but its other controls.
+  const press = (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target || target.closest('.menu')) return;
+    if (target.closest('.tile-more')) {
+      openMenu();
+      return;
+    }
+    if (target.closest('.tile-title, .tile-open') || !target.closest('button, a, input')) openTool(meta);
+  };
+
+  // The rest of the tile arrives as its reads answer.
+  let blueprint = null;
+  let data = null;
+  const draw = () => {
+    const parts = Array.isArray(blueprint?.widgets) ? blueprint.widgets.length : 0;
+    const rows = tileRows(data);
+    const { status: text, good } = tileStatus({ appId: meta.app_id, description, partCount: parts, rowCount: rows.length });
+    statusText.textContent = text;
+    dot.classList.toggle('good', good);
+    facts.replaceChildren();
+    if (parts > 0 || rows.length > 0) facts.append(fact('Rows', data ? String(rows.length) : 'Ready'));
+    const flagged = data && blueprint ? flaggedFact(flaggedGroups(blueprint, data, (rules, row) => rowFlag(row, rules, { data }))) : null;
+    if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
+    else {
+      const total = data ? totalLabel(rows) : null;
+      if (total) facts.append(fact('Total', total));
+    }
+    facts.append(fact('Updated', shortDate(meta.updated_at)));
+  };
+  const drawIcon = (toolIcon, accent) => {
+    icon.classList.remove('tile-icon-waiting');
+    icon.replaceChildren(svgNode(drawToolIcon({ icon: toolIcon, title: meta.title, accent, size: 36 })));
+  };
+  const load = () => {
+    Promise.all([client.loadAppBlueprint(meta.app_id), client.toolAppState(meta.app_id)]).then(([bp, app]) => {
+      blueprint = bp;
+      isApp = Boolean(app?.made);
+      drawIcon(bp?.icon ?? null, bp?.theme?.accent_color ?? '');
+      draw();
+    }).catch(() => {
+      // A letter icon: a glyph name that names no glyph shows the title's first letter.
+      isApp = false;
+      drawIcon({ glyph: '?', color: '', image: '' }, '');
+    });
+    client.loadMiniAppData(meta.app_id).then((d) => {
+      data = d;
+      draw();
+    }).catch(() => {});
+  };
+  return { load, press };
+}

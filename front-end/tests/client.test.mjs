@@ -1,0 +1,256 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  chooseDevBridge, createCommandClient, DEV_BRIDGE_KEY, ipcUnavailableText, isIpcUnavailable, TOOL_WINDOW_FAILURE,
+} from '../src/client/commands.js';
+import { eventStreamAddress, openEventStream, readEventMessage } from '../src/client/events.js';
+
+function memoryStore(initial = {}) {
+  const items = new Map(Object.entries(initial));
+  return {
+    items,
+    getItem: (k) => (items.has(k) ? items.get(k) : null),
+    setItem: (k, v) => items.set(k, String(v)),
+    removeItem: (k) => items.delete(k),
+  };
+}
+
+// A fetch that records calls and answers from `routes` ("METHOD url" ->
+// {status, json} | {status, text, type}); anything else fails as a network
+// error would.
+function fakeFetch(routes = {}) {
+  const calls = [];
+  const fetch = async (url, init = {}) => {
+    const method = init.method || 'GET';
+    calls.push({ method, url, body: init.body ? JSON.parse(init.body) : undefined, headers: init.headers });
+    const answer = routes[`${method} ${url}`];
+    if (!answer) throw new TypeError('Failed to fetch');
+    const text = 'json' in answer ? JSON.stringify(answer.json) : answer.text;
+    const type = 'json' in answer ? 'application/json' : (answer.type || 'text/plain');
+    const status = answer.status ?? 200;
+    return {
+      ok: status >= 200 && status < 300,
+      status,
+      headers: { get: (name) => (name.toLowerCase() === 'content-type' ? type : null) },
+      json: async () => JSON.parse(text),
+    };
+  };
+  fetch.calls = calls;
+  return fetch;
+}
+
+test('choosing the development bridge', () => {
+  const cases = [
+    // [name, search, stored before, result, stored after]
+    ['digits name a loopback port', '?bridge=5173', null, 'http://127.0.0.1:5173', 'http://127.0.0.1:5173'],
+    ['a loopback address loses its trailing slashes', '?bridge=http://localhost:8080//', null, 'http://localhost:8080', 'http://localhost:8080'],
+    ['any other host removes a stored bridge', '?bridge=http://evil.example:5173', 'http://127.0.0.1:1', '', null],
+    ['https is not a development bridge', '?bridge=https://127.0.0.1:5173', null, '', null],
+    ['a path is not a bridge', '?bridge=http://127.0.0.1:5173/x', null, '', null],
+    ['without the key the stored one stays', '?theme=dark', 'http://127.0.0.1:4000', 'http://127.0.0.1:4000', 'http://127.0.0.1:4000'],
+    ['nothing stored, nothing asked', '', null, '', null],
+  ];
+  for (const [name, search, stored, want, after] of cases) {
+    const session = memoryStore(stored ? { [DEV_BRIDGE_KEY]: stored } : {});
+    assert.equal(chooseDevBridge(search, session), want, name);
+    assert.equal(session.getItem(DEV_BRIDGE_KEY), after, name);
+  }
+  const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); }, removeItem() {} };
+  assert.equal(chooseDevBridge('?bridge=5173', broken), '');
+});
+
+test('inside the desktop window commands go over the IPC with camelCase keys', async () => {
+  const sent = [];
+  const ipc = {
+    invoke: async (command, args) => {
+      sent.push([command, args]);
+      if (command === 'load_app_blueprint') throw 'Not found: app-x';
+      return { ok: command };
+    },
+  };
+  const client = createCommandClient({ ipc, origin: 'quorvel://localhost', fetch: fakeFetch() });
+  assert.deepEqual(await client.saveMiniAppData('app-1', { a: [] }), { ok: 'save_mini_app_data' });
+  await client.enqueueOutboxItem('app-1', 'TextNote', 'hi', true);
+  await client.pageAlive(false);
+  await client.modelSetupState();
+  await assert.rejects(client.loadAppBlueprint('app-x'), { message: 'Not found: app-x' });
+  assert.deepEqual(sent, [
+    ['save_mini_app_data', { appId: 'app-1', data: { a: [] } }],
+    ['enqueue_outbox_item', { targetAppId: 'app-1', mediaType: 'TextNote', payload: 'hi', autoFlush: true }],
+    ['page_alive', { hidden: false }],
+    ['model_setup_state', {}],
+    ['load_app_blueprint', { appId: 'app-x' }],
+  ]);
+  // The viewer's own command is not sent from the main window.
+  assert.equal(await client.setToolWindowIcon('app-1', 'AAAA'), null);
+  assert.equal(sent.length, 5);
+});
+
+test('a development bridge takes every command as a POST', async () => {
+  const fetch = fakeFetch({
+    'POST http://127.0.0.1:5173/invoke/list_mini_apps': { json: [{ app_id: 'a' }] },
+    'POST http://127.0.0.1:5173/invoke/archive_and_destroy_mini_app': { status: 500, json: { error: 'Not found: a' } },
+    'POST http://127.0.0.1:5173/invoke/stop_tool_build': { status: 502, text: '<html>bad gateway</html>', type: 'text/html' },
+  });
+  const client = createCommandClient({ origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(), fetch });
+  assert.deepEqual(await client.listMiniApps(), [{ app_id: 'a' }]);
+  await assert.rejects(client.archiveAndDestroyMiniApp('a'), { message: 'Not found: a' });
+  await assert.rejects(client.stopToolBuild(), { message: 'Command failed: stop_tool_build' });
+  assert.deepEqual(fetch.calls[1].body, { appId: 'a' });
+  assert.equal(fetch.calls[1].headers['Content-Type'], 'application/json');
+});
+
+test('in a plain browser: the bridge routes of the origin, then previews, then the IPC failure', async () => {
+  const fetch = fakeFetch({
+    'GET http://127.0.0.1:9000/api/apps/app-1/data': { json: { expenses: [{ id: 'r' }] } },
+    'GET http://127.0.0.1:9000/api/apps': { text: '<!doctype html>', type: 'text/html' },
+  });
+  const client = createCommandClient({ origin: 'http://127.0.0.1:9000', fetch });
+  // An answer that is not JSON falls through to the preview list.
+  const listed = await client.listMiniApps();
+  assert.deepEqual(listed.map((t) => t.app_id), ['app-renovation-tracker', 'app-weekend-itinerary']);
+  assert.deepEqual(await client.loadMiniAppData('app-1'), { expenses: [{ id: 'r' }] });
+  await assert.rejects(client.createProgramBlueprint('plan my week'), (err) => {
+    assert.equal(err.message, ipcUnavailableText('create_program_blueprint'));
+    assert.ok(isIpcUnavailable(err));
+    assert.match(err.message, /create_program_blueprint/);
+    return true;
+  });
+  // A tool made in the preview is listed first and keeps its data.
+  const made = await client.createMiniApp('', '', 'Project');
+  assert.equal(made.title, 'Untitled tool');
+  assert.equal(made.description, 'Blank visual workspace');
+  assert.equal((await client.listMiniApps())[0].app_id, made.app_id);
+  assert.deepEqual(await client.loadMiniAppData(made.app_id), { expenses: [], activities: [] });
+  await client.saveMiniAppData(made.app_id, { expenses: [{ id: 'x' }] });
+  assert.deepEqual(await client.loadMiniAppData(made.app_id), { expenses: [{ id: 'x' }] });
+  // Texts of what only the app does.
+  const texts = [
+    [() => client.addLibraryFile('a.json', '{}'), 'Files are added to the library in the Quorvel app.'],
+    [() => client.accountSignIn('a@b.c', '123456'), 'Signing in is done in the Quorvel app.'],
+    [() => client.catalogueSend('/x', {}), 'Packs are sent from the Quorvel app.'],
+    [() => client.setToolShared('a', true), 'Sharing needs the desktop program.'],
+    [() => client.beginConnectionPageSignIn('c'), 'Signing in needs the desktop program.'],
+    [() => client.setStartAtSignIn(true), 'This can only be switched in the desktop program.'],
+  ];
+  for (const [run, text] of texts) await assert.rejects(run(), { message: text });
+  assert.deepEqual(await client.modelSetupState(), { applies: false, fetches: false, files: [], program_here: true, packaged: false, folder: '' });
+  assert.equal(await client.getStartAtSignIn(), false);
+  assert.equal(await client.crashFolder(), false);
+});
+
+test('a companion answer with a server address moves every later fall-back there', async () => {
+  const fetch = fakeFetch({ 'GET http://127.0.0.1:4180/api/outbox': { json: [{ id: 'outbox-1' }] } });
+  const ipcLess = createCommandClient({ origin: 'http://192.168.1.5:4180', fetch });
+  const info = await ipcLess.getCompanionInfo();
+  assert.equal(info.server_url, 'http://192.168.1.5:4180');
+  const bridged = createCommandClient({
+    origin: 'http://127.0.0.1:1', search: '?bridge=7000', session: memoryStore(),
+    fetch: fakeFetch({ 'POST http://127.0.0.1:7000/invoke/get_companion_info': { json: { server_url: 'http://127.0.0.1:4180', pairing_token: 't' } } }),
+  });
+  await bridged.getCompanionInfo();
+  assert.equal(bridged.baseAddress, 'http://127.0.0.1:4180');
+  const plain = createCommandClient({ origin: 'http://127.0.0.1:1', fetch });
+  plain.preview.companionInfo = () => ({ server_url: 'http://127.0.0.1:4180' });
+  await plain.getCompanionInfo();
+  assert.deepEqual(await plain.listOutboxItems(), [{ id: 'outbox-1' }]);
+});
+
+test('in a tool window only the HTTP routes are used', async () => {
+  const fetch = fakeFetch({
+    'GET http://127.0.0.1:4180/api/apps/app-1/blueprint': { json: { app_id: 'app-1', widgets: [] } },
+    'POST http://127.0.0.1:4180/api/apps/app-1/data': { status: 500, json: { error: 'disk' } },
+    'POST http://127.0.0.1:4180/api/service/use': { status: 502, json: { error: 'Connector error (web.weather): down' } },
+    'POST http://127.0.0.1:4180/api/service/open': { json: null },
+    'POST http://127.0.0.1:4180/api/model/small-job': { status: 500, json: {} },
+  });
+  const ipc = { invoke: async () => { throw new Error('must not be used'); } };
+  const client = createCommandClient({ ipc, origin: 'quorvel://localhost', fetch });
+  client.setToolWindowBase('http://127.0.0.1:4180');
+  await assert.rejects(client.makeToolApp({}), { message: TOOL_WINDOW_FAILURE });
+  assert.deepEqual(await client.loadAppBlueprint('app-1'), { app_id: 'app-1', widgets: [] });
+  assert.deepEqual(await client.setAppBlueprintMode('app-1', 'Committed'), { app_id: 'app-1', widgets: [] });
+  // The blueprint is kept in the page: nothing is sent, and the mode answers it.
+  const blueprint = { app_id: 'app-1', widgets: [{ id: 'w' }] };
+  assert.equal(await client.saveAppBlueprint('app-1', blueprint), blueprint);
+  assert.equal(await client.setAppBlueprintMode('app-1', 'Draft'), blueprint);
+  // A failed data save answers what was sent.
+  assert.deepEqual(await client.saveMiniAppData('app-1', { a: 1 }), { a: 1 });
+  await assert.rejects(client.toolUseService('web.weather', {}), { message: 'Connector error (web.weather): down' });
+  await assert.rejects(client.toolSmallJob({ job: 'x' }), { message: 'The model could not do that.' });
+  assert.equal(await client.openOutside('https://example.org'), null);
+  assert.equal(await client.modelSetupState().then((s) => s.applies), false);
+  const sentPaths = fetch.calls.map((c) => `${c.method} ${c.url.replace('http://127.0.0.1:4180', '')}`);
+  assert.deepEqual(sentPaths, ['GET /api/apps/app-1/blueprint', 'POST /api/apps/app-1/data', 'POST /api/service/use',
+    'POST /api/model/small-job', 'POST /api/service/open']);
+});
+
+test('opening an address outside the app', async () => {
+  const opened = [];
+  const client = createCommandClient({
+    origin: 'http://127.0.0.1:9', fetch: fakeFetch(),
+    openTab: (u) => opened.push(['tab', u]), replaceLocation: (u) => opened.push(['here', u]),
+  });
+  await client.openOutside('HTTPS://example.org/a');
+  await client.openOutside('mailto:someone@example.org');
+  assert.deepEqual(opened, [['tab', 'HTTPS://example.org/a'], ['here', 'mailto:someone@example.org']]);
+  const sent = [];
+  const desktop = createCommandClient({ ipc: { invoke: async (c, a) => { sent.push([c, a]); return null; } }, fetch: fakeFetch() });
+  await desktop.openOutside('tel:123');
+  assert.deepEqual(sent, [['tool_open_outside', { address: 'tel:123' }]]);
+});
+
+test('the document reader falls back to a plain-text reading', async () => {
+  const client = createCommandClient({ origin: 'http://127.0.0.1:9', fetch: fakeFetch() });
+  const reading = await client.extractFileViaNolk('costs.CSV', 'a,b');
+  assert.deepEqual(reading, {
+    status: 'ok', text: 'a,b', kind: 'text', family: 'document', label: 'Table', mime: 'text/plain',
+    meta: {}, notices: [], stats: {}, parts: [],
+  });
+  assert.equal((await client.extractFileViaNolk('notes.txt', 'x')).label, 'Document');
+});
+
+test('the event stream address and its messages', () => {
+  const cases = [
+    [{ server_url: 'http://127.0.0.1:4180', pairing_token: 'a b&c' }, 'ws://127.0.0.1:4180/ws?token=a%20b%26c'],
+    [{ server_url: 'https://host', pairing_token: 't' }, 'wss://host/ws?token=t'],
+    [{ server_url: 'http://127.0.0.1:4180/' }, 'ws://127.0.0.1:4180/ws?token='],
+    [{ server_url: 'quorvel://localhost' }, ''],
+    [null, ''],
+  ];
+  for (const [info, want] of cases) assert.equal(eventStreamAddress(info), want, JSON.stringify(info));
+  assert.deepEqual(readEventMessage('{"event_type":"BuildProgress","payload":{"done":1}}'), { event_type: 'BuildProgress', payload: { done: 1 } });
+  for (const bad of ['{', '"text"', '{"payload":{}}', '']) assert.equal(readEventMessage(bad), null, bad);
+});
+
+test('the event stream opens once, passes readable events and closes', async () => {
+  const sockets = [];
+  class FakeSocket {
+    constructor(url) {
+      this.url = url;
+      this.closed = false;
+      sockets.push(this);
+    }
+    close() { this.closed = true; }
+  }
+  const client = { getCompanionInfo: async () => ({ server_url: 'http://127.0.0.1:1', pairing_token: 'tok' }) };
+  const seen = [];
+  const stream = openEventStream(client, (e) => seen.push(e.event_type), { WebSocketImpl: FakeSocket });
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(sockets.length, 1);
+  assert.equal(sockets[0].url, 'ws://127.0.0.1:1/ws?token=tok');
+  sockets[0].onmessage({ data: 'not json' });
+  sockets[0].onmessage({ data: '{"event_type":"BuildProgress","payload":{}}' });
+  stream.close();
+  assert.deepEqual(seen, ['BuildProgress']);
+  assert.equal(sockets[0].closed, true);
+  // Closed before the companion answer came: no socket is opened at all.
+  const early = openEventStream(client, () => {}, { WebSocketImpl: FakeSocket });
+  early.close();
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(sockets.length, 1);
+  // A failing companion answer opens nothing and throws nothing.
+  openEventStream({ getCompanionInfo: async () => { throw new Error('no'); } }, () => {}, { WebSocketImpl: FakeSocket });
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(sockets.length, 1);
+});

@@ -1,0 +1,259 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  applyOptionValue, changedBanner, currentValue, keptKey, plainAggregate, readOptionValue, shownOptions,
+} from '../src/pages/tools/part_settings.js';
+import { applyConnections, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
+import {
+  afterBuild, builtBanner, fallbackKindLabel, fromReading, hasBuildInput, progressLine, readsAsText,
+} from '../src/pages/tools/build.js';
+import { withSampleData } from '../src/pages/tools/sample_data.js';
+import { EVERYDAY_KINDS, galleryKinds } from '../src/pages/tools/editor_common.js';
+
+const part = (over = {}) => ({
+  id: 'w1', widget_type: 'viz.metric', title: 'Total', title_locked: false, binding_key: 'expenses',
+  grid: { col: 1, row: 1, col_span: 3, row_span: 1 }, props: {}, note: null, formula: null, ...over,
+});
+const grid = (over = {}) => part({ id: 'g1', widget_type: 'data.grid', title: 'Costs', ...over });
+
+test('which settings of a part show', () => {
+  const options = [
+    { prop: 'unit' },
+    { prop: 'target', needs: 'goal.amount' },
+    { prop: '@shows' },
+    { prop: 'settings.colour' },
+    { prop: 'legend.place' },
+    { prop: '' },
+  ];
+  const show = (p) => shownOptions(p, options).map((o) => o.prop);
+  assert.deepEqual(show(part()), ['unit', 'settings.colour']);
+  assert.deepEqual(show(part({ formula: 'sum( expenses.amount )', props: { goal: { amount: 3 }, legend: {} } })),
+    ['unit', 'target', '@shows', 'settings.colour', 'legend.place']);
+  assert.deepEqual(show(part({ formula: 'SUM(expenses.amount) / 11', props: { goal: { amount: null } } })), ['unit', 'settings.colour']);
+  assert.deepEqual(plainAggregate('count(jobs)'), { fn: 'COUNT', list: 'jobs', column: null });
+  assert.equal(plainAggregate('SUM(a.b) + 1'), null);
+});
+
+test('reading a typed setting', () => {
+  const says = 'Pick 1, 2 or 5.';
+  const cases = [
+    // [option, raw, result]
+    [{ takes: 'number', name: 'Step', says, steps: [1, 2, 5] }, '3', { error: `Step: that is not something it takes. ${says}` }],
+    [{ takes: 'number', name: 'Step', says, steps: [1, 2, 5] }, '5', { value: 5 }],
+    [{ takes: 'number', name: 'Limit', min: 0, max: 10000 }, '1,250', { value: 1250 }],
+    [{ takes: 'number', name: 'Limit', min: 0, says: 'x' }, '-1', { error: 'Limit: that is not something it takes. x' }],
+    [{ takes: 'number', name: 'Limit' }, 'Infinity', { error: 'Limit: that is not something it takes.' }],
+    [{ takes: 'number', name: 'Limit' }, '  ', { value: undefined }],
+    [{ takes: 'yes_no', name: 'Daily' }, 'Yes', { value: true }],
+    [{ takes: 'yes_no', name: 'Daily' }, false, { value: false }],
+    [{ takes: 'choice', name: 'Tone', choices: ['Bad', 'Warn'] }, 'warn', { value: 'Warn' }],
+    [{ takes: 'choice', name: 'Tone', choices: ['Bad'] }, 'good', { error: 'Tone: that is not something it takes.' }],
+    [{ takes: 'date', name: 'From' }, '2026-03-01', { value: '2026-03-01' }],
+    [{ takes: 'date', name: 'From' }, '1/3/2026', { error: 'From: that is not something it takes.' }],
+    [{ takes: 'time', name: 'At' }, '23:59', { value: '23:59' }],
+    [{ takes: 'time', name: 'At' }, '24:00', { error: 'At: that is not something it takes.' }],
+    [{ takes: 'words', name: 'Tags' }, ' red, , blue ,', { value: ['red', 'blue'] }],
+    [{ takes: 'words', name: 'Tags', max_items: 2 }, 'a,b,c', { error: 'Tags: that is not something it takes.' }],
+    [{ takes: 'words', name: 'Tags' }, 'x'.repeat(61), { error: 'Tags: that is not something it takes.' }],
+    [{ takes: 'text', name: 'Label', max: 3 }, 'abcd', { error: 'Label: that is not something it takes.' }],
+    [{ takes: 'text', name: 'Label' }, 'y'.repeat(200), { value: 'y'.repeat(200) }],
+  ];
+  for (const [option, raw, want] of cases) assert.deepEqual(readOptionValue(option, raw), want, `${option.name} ${raw}`);
+  const parts = [grid({ props: { columns: ['when', 'cost', 'done'], date_columns: ['when'], number_columns: ['cost'], tick_columns: ['done'] } })];
+  const column = { takes: 'column', name: 'Figure', holds: 'number' };
+  assert.deepEqual(readOptionValue(column, 'cost', { part: part(), parts }), { value: 'cost' });
+  assert.ok(readOptionValue(column, 'when', { part: part(), parts }).error);
+  assert.deepEqual(readOptionValue({ ...column, holds: 'any' }, 'when', { part: part(), parts }), { value: 'when' });
+});
+
+test('applying a setting to a part', () => {
+  const shows = { prop: '@shows', name: 'Shows' };
+  const of = { prop: '@of', name: 'Of' };
+  const withSum = part({ formula: 'SUM(expenses.amount)' });
+  assert.equal(currentValue(withSum, shows), 'total');
+  assert.equal(currentValue(withSum, of), 'amount');
+  assert.equal(applyOptionValue(withSum, shows, 'average').part.formula, 'AVG(expenses.amount)');
+  assert.equal(applyOptionValue(withSum, shows, 'count').part.formula, 'COUNT(expenses)');
+  assert.equal(applyOptionValue(withSum, of, 'cost').part.formula, 'SUM(expenses.cost)');
+  const counted = part({ formula: 'COUNT(expenses)' });
+  assert.ok(applyOptionValue(counted, of, 'cost').error, 'COUNT has no column to change');
+  assert.ok(applyOptionValue(counted, shows, 'highest').error, 'no column to take the highest of');
+
+  const p = part({ props: { unit: 'AUD', legend: { place: 'top' } } });
+  assert.deepEqual(applyOptionValue(p, { prop: 'unit' }, undefined).part.props, { legend: { place: 'top' } });
+  assert.deepEqual(applyOptionValue(p, { prop: 'settings.size' }, 3).part.props.settings, { size: 3 });
+  assert.deepEqual(applyOptionValue(p, { prop: 'legend.place' }, undefined).part.props.legend, {});
+  assert.ok(applyOptionValue(p, { prop: 'other.thing', name: 'X' }, 1).error, 'an object that is not there');
+  assert.deepEqual(p.props, { unit: 'AUD', legend: { place: 'top' } }, 'the part given is not changed');
+  assert.equal(changedBanner(p, { name: 'Daily reset' }), '"Total": daily reset was changed.');
+  assert.equal(keptKey({ kept: '__timer_{id}' }, p), '__timer_w1');
+  assert.equal(keptKey({}, p), null);
+});
+
+test('quick answers of a big number', () => {
+  const metric = part({ props: { page: 'p2' } });
+  const cases = [
+    ['no table', [], null],
+    ['the table of the same page, its worked-out column',
+      [grid({ id: 'g0', binding_key: 'other' }), grid({ props: { page: 'p2', worked_out: { total_cost: {} }, number_columns: ['x'] } })],
+      { list: 'expenses', column: 'total_cost', chips: ['Count', 'Total', 'Average', 'Highest', 'Lowest', 'GST'] }],
+    ['the last number column', [grid({ binding_key: 'jobs', props: { number_columns: ['hours', 'rate'] } })],
+      { list: 'jobs', column: 'rate', chips: ['Count', 'Total', 'Average', 'Highest', 'Lowest'] }],
+    ['declared columns without numbers: count only', [grid({ props: { columns: ['who'] } })], { list: 'expenses', column: '', chips: ['Count'] }],
+    ['nothing declared: amount', [grid()], { list: 'expenses', column: 'amount', chips: ['Count', 'Total', 'Average', 'Highest', 'Lowest', 'GST'] }],
+  ];
+  for (const [name, parts, want] of cases) {
+    const got = quickAnswers(metric, parts);
+    if (want === null) assert.equal(got, null, name);
+    else assert.deepEqual({ list: got.list, column: got.column, chips: got.chips.map((c) => c.label) }, want, name);
+  }
+  const chips = quickAnswers(metric, [grid({ binding_key: 'jobs', props: { number_columns: ['unit_price'] } })]).chips;
+  assert.deepEqual(chips.find((c) => c.label === 'Total'), { label: 'Total', formula: 'SUM(jobs.unit_price)', note: 'Show the total of unit price' });
+  assert.deepEqual(chips.find((c) => c.label === 'GST'), { label: 'GST', formula: 'SUM(jobs.unit_price) / 11', note: 'Show the GST included in the total (one eleventh)' });
+});
+
+const labelOf = (kind) => ({ 'viz.metric': 'Big number', 'data.grid': 'Table', 'viz.donut': 'Donut chart', 'data.map': 'Map', 'data.checklist': 'Checklist' }[kind] || kind);
+
+test('the suggestion strip', () => {
+  const costs = {
+    global_prompt: '',
+    widgets: [
+      part({ id: 'm', note: 'The GST paid', title: 'GST' }),
+      part({ id: 'a', note: 'average spend', title: 'Average', formula: 'SUM(expenses.amount)' }),
+      part({ id: 'c', note: 'How many receipts', title: 'Receipts', title_locked: true }),
+    ],
+  };
+  const strip = suggestionStrip(costs, { everyday: EVERYDAY_KINDS, labelOf });
+  assert.equal(strip.trip, false);
+  assert.equal(strip.summary, 'Quorvel can fill in the GST in "GST" and the average in "Average", and 1 more.');
+  assert.deepEqual(strip.connections.map((c) => c.formula), ['SUM(expenses.amount) / 11', 'AVG(expenses.amount)', 'COUNT(expenses)']);
+  // The waterfall is not an everyday kind: the donut and the table are offered.
+  assert.deepEqual(strip.add.map((o) => o.kind), ['viz.donut', 'data.grid']);
+  assert.ok(strip.details.includes('3 parts on the page, 1 with a kept name.'));
+  assert.ok(strip.details.includes('Note on "GST": The GST paid'));
+  assert.ok(strip.details.includes('You could add: donut chart, table.'));
+  const { blueprint, count } = applyConnections(costs, strip.connections);
+  assert.equal(count, 3);
+  assert.deepEqual(blueprint.widgets.map((w) => w.formula), ['SUM(expenses.amount) / 11', 'AVG(expenses.amount)', 'COUNT(expenses)']);
+  assert.equal(costs.widgets[0].formula, null, 'the blueprint given is not changed');
+
+  // A trip: parts on the costs list are moved to the trip's stops, and the
+  // trip parts are offered.
+  const trip = {
+    global_prompt: 'Our trip to the coast',
+    widgets: [part({ id: 't', widget_type: 'data.timeline', binding_key: 'activities', note: 'when we leave' }),
+      part({ id: 'b', widget_type: 'viz.bar', binding_key: 'expenses', title: 'Bars' })],
+  };
+  const tripStrip = suggestionStrip(trip, { everyday: EVERYDAY_KINDS, labelOf });
+  assert.equal(tripStrip.trip, true);
+  assert.equal(tripStrip.summary, 'Quorvel can fill in the rows in "Bars".');
+  assert.equal(applyConnections(trip, tripStrip.connections).blueprint.widgets[1].binding_key, 'activities');
+  assert.deepEqual(tripStrip.add.map((o) => o.kind), ['data.checklist', 'data.grid']);
+  // Only a waiting note; a built note is not waiting; sketch boxes hide the strip.
+  const noted = { widgets: [part({ widget_type: 'data.timeline', binding_key: 'activities', note: 'when we leave' }), grid({ binding_key: 'activities' }),
+    part({ id: 'x', widget_type: 'data.map', binding_key: 'activities' }), part({ id: 'y', widget_type: 'data.checklist', binding_key: 'activities' }),
+    part({ id: 'z', widget_type: 'data.itinerary_day', binding_key: 'activities' })] };
+  assert.equal(suggestionStrip(noted, { everyday: EVERYDAY_KINDS, labelOf }).summary, '1 note is waiting. Press Build tool to use it.');
+  const built = { widgets: [part({ note: 'when', props: { built_note: 'when' } }), grid()] };
+  assert.equal(suggestionStrip(built, { everyday: EVERYDAY_KINDS, labelOf }).summary, 'A chart or total would make use of these rows.');
+  assert.equal(suggestionStrip({ widgets: [part({ widget_type: 'sketch.box' })] }, { everyday: EVERYDAY_KINDS, labelOf }), null);
+  assert.equal(suggestionStrip({ widgets: [] }, { everyday: EVERYDAY_KINDS, labelOf }), null);
+});
+
+test('links between parts', () => {
+  const categoryOf = (kind) => ({
+    'data.grid': 'Data Views', 'data.checklist': 'Data Views', 'media.dropzone': 'Files & Media', 'input.quick_expense_bar': 'Form Inputs',
+    'viz.metric': 'Metrics & Charts', 'media.gallery': 'Files & Media',
+  }[kind] || 'Layout & Containers');
+  const blueprint = {
+    deterministic_formulas: [{ target_state_key: 'total_spent', expression: 'SUM(Expenses.amount)' }],
+    widgets: [
+      part({ id: 'drop', widget_type: 'media.dropzone', binding_key: 'expenses' }),
+      part({ id: 'table', widget_type: 'data.grid', binding_key: 'expenses' }),
+      part({ id: 'total', widget_type: 'viz.metric', binding_key: 'total_spent' }),
+      part({ id: 'gallery', widget_type: 'media.gallery', binding_key: 'expenses' }),
+      part({ id: 'lonely', widget_type: 'data.checklist', binding_key: 'jobs' }),
+      part({ id: 'fx', widget_type: 'viz.metric', binding_key: 'x', formula: 'COUNT(expenses_old) + COUNT(trips)' }),
+      part({ id: 'adder', widget_type: 'input.quick_expense_bar', binding_key: 'trips' }),
+    ],
+  };
+  const data = { expenses: [], jobs: [], trips: [], expenses_old: 3, total_spent: 0 };
+  assert.deepEqual(partLinks(blueprint, data, categoryOf), [
+    { from: 'drop', to: 'table', dashed: true },
+    { from: 'table', to: 'total', dashed: false },
+    { from: 'table', to: 'gallery', dashed: false },
+    { from: 'adder', to: 'fx', dashed: true },
+  ]);
+});
+
+test('build progress, banners and files', () => {
+  const ev = (payload, type = 'BuildProgress') => ({ event_type: type, payload });
+  const cases = [
+    [ev({ app_id: 'a', done: 2, total: 5, label: 'Choosing parts' }), 'Step 2 of 5. Choosing parts'],
+    [ev({ app_id: 'a', done: 0, total: 5, label: 'Reading' }), 'Reading'],
+    [ev({ app_id: 'a', done: 6, total: 5, label: 'Past the end' }), 'Past the end'],
+    [ev({ app_id: 'a', label: 'No numbers' }), 'No numbers'],
+    [ev({ app_id: 'a', done: 1, total: 1 }), 'Step 1 of 1. '],
+    [ev({ app_id: 'b', done: 1, total: 2, label: 'x' }), null],
+    [ev({ app_id: 'a' }, 'StepExecuting'), null],
+  ];
+  for (const [event, want] of cases) assert.equal(progressLine(event, 'a'), want, JSON.stringify(event));
+
+  assert.equal(hasBuildInput('  ', [], [part({ note: ' ' })]), false);
+  assert.equal(hasBuildInput('', [], [part({ note: 'x' })]), true);
+  assert.equal(hasBuildInput('', [{}], []), true);
+
+  const blueprint = { widgets: [part({ title_locked: true }), part({ id: 'w2', widget_type: 'data.grid', props: null })] };
+  assert.equal(builtBanner(blueprint, ['Read 3 rows from a.csv.', '']),
+    'Your tool is built: 2 parts. Press Use tool to start filling it in, or select a part to change it. Names you kept were left as they are. Read 3 rows from a.csv.');
+  assert.equal(builtBanner({ widgets: [part()] }, []), 'Your tool is built: 1 part. Press Use tool to start filling it in, or select a part to change it.');
+
+  const kindOf = (t) => ({ defaultProps: t === 'data.grid' ? { columns: [] } : {} });
+  const scoped = afterBuild({ widgets: [part({ note: ' sum it ' }), part({ id: 'w2', widget_type: 'data.grid', props: {}, note: 'rows' }),
+    part({ id: 'w3', widget_type: 'sketch.box', note: 'box' })] }, { kind: 'control', widget_id: 'w1' }, kindOf);
+  assert.equal(scoped.changed, true);
+  assert.deepEqual(scoped.blueprint.widgets.map((w) => w.props), [{ built_note: 'sum it' }, { columns: [] }, {}]);
+  const again = afterBuild(scoped.blueprint, { kind: 'control', widget_id: 'w1' }, kindOf);
+  assert.equal(again.changed, false);
+
+  const reads = [['a.CSV', '', true], ['b.bin', 'text/plain', true], ['c.pdf', 'application/pdf', false], ['d.tex', '', true], ['e.png', 'image/png', false]];
+  for (const [name, type, want] of reads) assert.equal(readsAsText(name, type), want, name);
+  assert.deepEqual(fromReading('a.pdf', 'data:…', { status: 'ok', text: 'Invoice 12', label: 'PDF document', parts: [{}, {}] }),
+    { content: 'Invoice 12', kind_label: 'PDF document · 2 files inside' });
+  assert.deepEqual(fromReading('a.zip', 'data:…', { status: 'ok', text: 'x', kind: 'archive', parts: [] }), { content: 'x', kind_label: 'archive' });
+  assert.deepEqual(fromReading('a.tsv', 'a\tb', { status: 'ok', text: '  ' }), { content: 'a\tb', kind_label: 'Table' });
+  assert.deepEqual(fromReading('plan.docx', 'data:…', null), { content: 'data:…', kind_label: 'DOCX' });
+  assert.equal(fallbackKindLabel('README'), 'Document');
+  assert.equal(fallbackKindLabel('archive.tar.gz'), 'GZ');
+});
+
+test('the gallery finds everyday kinds', () => {
+  const kinds = [
+    { type: 'viz.bar', label: 'Bar chart', category: 'Metrics & Charts', description: 'Bars comparing amounts', keywords: ['histogram'] },
+    { type: 'viz.funnel', label: 'Funnel chart', category: 'Metrics & Charts', description: 'Stages', keywords: [] },
+    { type: 'input.date', label: 'Date', category: 'Form Inputs', description: 'Pick a date.', keywords: [] },
+  ];
+  const types = (tab, text) => galleryKinds(kinds, tab, text).map((k) => k.type);
+  assert.deepEqual(types('all', ''), ['viz.bar', 'input.date']);
+  assert.deepEqual(types('all', 'HISTO'), ['viz.bar']);
+  assert.deepEqual(types('all', 'things to fill'), ['input.date']);
+  assert.deepEqual(types('Metrics & Charts', 'date'), []);
+  assert.deepEqual(types('all', 'funnel'), []);
+});
+
+test('sample data sets in turn, with ids that are not taken', () => {
+  const today = new Date(2026, 2, 15);
+  const { data, title } = withSampleData({ expenses: [{ id: 'keep' }], other: 1 }, 0, today);
+  assert.equal(title, 'Renovation & Trip Ledger');
+  assert.equal(data.expenses.length, 4);
+  assert.equal(data.records.length, 4);
+  assert.equal(data.activities.length, 4);
+  assert.equal(data.budget_total, 5000);
+  assert.equal(data.other, 1);
+  const ids = [...data.expenses, ...data.activities].map((r) => r.id);
+  assert.equal(new Set(ids).size, ids.length);
+  assert.equal(data.expenses[3].date, '2026-03-15');
+  assert.deepEqual(Object.keys(data.activities[0]), ['id', 'day', 'date', 'title', 'location', 'cost', 'done', 'notes']);
+  assert.equal(withSampleData({}, 1).title, 'Solar & Power Engineering');
+  assert.equal(withSampleData({}, 5).title, 'Consulting & Billable Hours');
+});

@@ -1,0 +1,113 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  countLabel, flaggedFact, flaggedGroups, shortDate, tileRows, tileStatus, totalLabel,
+} from '../src/pages/tools/tiles.js';
+import {
+  copyFileName, copyRecord, copyRowCount, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
+} from '../src/pages/tools/tool_copy.js';
+
+test('tile rows, counts and totals', () => {
+  const cases = [
+    // [name, data, rows, count, total]
+    ['no data', null, 0, 'Ready', null],
+    ['the first usual list that holds rows', { items: [], expenses: [{ amount: 5 }, { amount: 7.5 }], activities: [{ cost: 100 }] }, 2, '2 items', '$12.50'],
+    ['one row', { records: [{ value: 1234.5 }] }, 1, '1 item', '$1,234.50'],
+    ['other lists joined when the usual ones are empty',
+      { expenses: [], jobs: [{ cost: 3 }], people: [{ name: 'A' }], __per_w1: [{ amount: 9 }], tags: ['a'] }, 2, '2 items', '$3.00'],
+    ['zero and text amounts fall through to the next field', { expenses: [{ amount: 0, cost: 4 }, { amount: '9', value: 1 }] }, 2, '2 items', '$5.00'],
+    ['rows without figures have no total', { expenses: [{ vendor: 'x' }] }, 1, '1 item', null],
+  ];
+  for (const [name, data, n, count, total] of cases) {
+    const rows = tileRows(data);
+    assert.equal(rows.length, n, name);
+    assert.equal(countLabel(rows), count, name);
+    assert.equal(totalLabel(rows, 'en-US'), total, name);
+  }
+});
+
+test('flagged rows by tone, then count', () => {
+  const blueprint = {
+    widgets: [
+      { widget_type: 'data.grid', binding_key: 'jobs', props: {
+        row_rules: [{ column: 'due', tone: 'bad', label: 'Overdue' }, { column: 'left', tone: 'warn', label: 'Running low' },
+          { column: 'age', tone: 'bad', label: 'Birthday soon' }, { column: 'ok', tone: 'good', label: 'Fine' }],
+        worked_out: { age: { op: 'days_until_yearly' } },
+      } },
+      { widget_type: 'viz.bar', binding_key: 'jobs', props: { row_rules: [{ column: 'due', tone: 'bad' }] } },
+    ],
+  };
+  const data = { jobs: [{ id: 1, due: 1 }, { id: 2, left: 1 }, { id: 3, left: 1 }, { id: 4, ok: 1 }, { id: 5, age: 1 }, { id: 6 }] };
+  // The stand-in rule check: a rule flags a row that has its column set.
+  const firstFlag = (rules, row) => rules.find((rule) => row[rule.column]) || null;
+  const groups = flaggedGroups(blueprint, data, firstFlag);
+  assert.deepEqual(groups, [
+    { tone: 'bad', label: 'Overdue', count: 1 },
+    { tone: 'warn', label: 'Running low', count: 2 },
+  ]);
+  assert.deepEqual(flaggedFact(groups), { text: '1 overdue +2', tone: 'bad', tooltip: '1 overdue, 2 running low' });
+  assert.equal(flaggedFact([]), null);
+});
+
+test('tile status lines', () => {
+  const cases = [
+    [{ appId: 'app-renovation-tracker', description: 'x', partCount: 0, rowCount: 0 }, 'Example', true],
+    [{ appId: 'app-a', description: 'Nothing built yet. Sketch it.', partCount: 3, rowCount: 2 }, 'Not built', true],
+    [{ appId: 'app-a', description: 'Blank canvas', partCount: 0, rowCount: 0 }, 'Not built', false],
+    [{ appId: 'app-a', description: 'Costs', partCount: 2, rowCount: 0 }, 'No rows yet', false],
+    [{ appId: 'app-a', description: 'Costs', partCount: 2, rowCount: 4 }, 'In use', true],
+    [{ appId: 'app-a', description: 'Costs', partCount: 0, rowCount: 0 }, 'Ready', true],
+  ];
+  for (const [input, status, good] of cases) assert.deepEqual(tileStatus(input), { status, good }, JSON.stringify(input));
+  assert.equal(shortDate('2026-03-05T10:00:00Z', 'en-US'), 'Mar 5, 2026');
+  assert.equal(shortDate('yesterday', 'en-US'), 'yesterday');
+});
+
+test('a saved copy leaves out sharing and view keys', () => {
+  const blueprint = { app_id: 'app-x', title: 'Trip', widgets: [], shared_on_network: true, share_code: 'secret' };
+  const data = { expenses: [{ id: 'a' }, { id: 'b' }], __picked_expenses: 'a', __sort_w1: 'amount', __day_expenses: '2026-01-01', budget_total: 5 };
+  const copy = copyRecord('Trip', blueprint, data, new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)));
+  assert.deepEqual(Object.keys(copy), ['kind', 'version', 'title', 'saved_at', 'blueprint', 'data']);
+  assert.equal(copy.saved_at, '2026-01-02T03:04:05.006Z');
+  assert.deepEqual(copy.blueprint, { app_id: 'app-x', title: 'Trip', widgets: [] });
+  assert.deepEqual(Object.keys(copy.data), ['expenses', '__day_expenses', 'budget_total']);
+  assert.equal(copyRowCount(copy.data), 2);
+  assert.match(savedCopyText('Trip', 1), /with its 1 row and/);
+  assert.match(savedCopyText('Trip', 2), /with its 2 rows and/);
+
+  const day = new Date(2026, 4, 9, 23, 30);
+  const names = [
+    ['Renovation  tracker!', 'renovation-tracker-2026-05-09.quorvel.json'],
+    ['  ***  ', 'tool-2026-05-09.quorvel.json'],
+    ['Café_plan-B 2', 'café_plan-b-2-2026-05-09.quorvel.json'],
+    ['../../etc/passwd', 'etcpasswd-2026-05-09.quorvel.json'],
+  ];
+  for (const [title, name] of names) assert.equal(copyFileName(title, day), name, title);
+});
+
+test('reading a saved copy', () => {
+  const good = { kind: 'quorvel-tool-copy', version: 1, title: '', blueprint: { title: 'From blueprint', widgets: [] }, data: { a: [] } };
+  const cases = [
+    ['not JSON', '{', { error: NOT_A_COPY }],
+    ['another kind', JSON.stringify({ ...good, kind: 'other' }), { error: NOT_A_COPY }],
+    ['a newer version', JSON.stringify({ ...good, version: 2 }), { error: NEWER_COPY }],
+    ['no list of parts', JSON.stringify({ ...good, blueprint: { widgets: {} } }), { error: DAMAGED_COPY }],
+    ['data that is a list', JSON.stringify({ ...good, data: [] }), { error: DAMAGED_COPY }],
+    ['the title falls back to the blueprint', JSON.stringify(good), { title: 'From blueprint', blueprint: good.blueprint, data: good.data }],
+    ['then to "A tool"', JSON.stringify({ ...good, blueprint: { widgets: [] } }), { title: 'A tool', blueprint: { widgets: [] }, data: good.data }],
+  ];
+  for (const [name, text, want] of cases) assert.deepEqual(readCopy(text), want, name);
+  assert.equal(readCopy(JSON.stringify({ ...good, title: 'x'.repeat(200) })).title.length, 120);
+});
+
+test('the copied summary of a tool', () => {
+  const late = new Date(2026, 5, 30, 23, 50); // late in the evening: the local day, not the UTC one
+  const data = { expenses: [{ vendor: 'Tile Depot', category: 'Materials', amount: 120 }, { title: 'Skip', cost: '45.5' }, {}] };
+  assert.equal(summaryText('Kitchen', data, late), [
+    '# Kitchen', 'Generated 2026-06-30 · 3 records', '',
+    '1. **Tile Depot** (Materials) — $120.00', '2. **Skip** (General) — $45.50', '3. **Item** (General) — $0.00',
+  ].join('\n'));
+  assert.equal(summaryText('Trip', { activities: [{ title: 'Museum', location: 'Town', cost: 38 }] }, late).split('\n')[3],
+    '1. **Museum** (Town) — $38.00');
+  assert.equal(summaryText('Empty', { other: [] }, late), '# Empty\nGenerated 2026-06-30 · 0 records\n');
+});

@@ -1,0 +1,70 @@
+#pragma once
+// The development bridge: a test-only HTTP server on a loopback port that
+// lets the front end run in a plain browser against the real application.
+// It is never part of the program.
+//
+//   POST /invoke/<command>   the JSON body is the command's argument object;
+//                            the real dispatcher answers over a real
+//                            AppState: 200 with the answer, or 500 with
+//                            {"error": <text>}
+//   GET  /ws                 the event stream: every SystemEvent of the
+//                            state's event channel as one text message
+//   POST /dev/build-progress a BuildProgress {app_id, done, total, label} to
+//                            publish (a test's stand-in for a builder step)
+//   POST /dev/hold-builds    {"hold": true|false}: builds wait until
+//                            released or stopped
+//   GET  anything else       the built front end (dist/), every unknown path
+//                            answering the entry page
+//
+// get_companion_info names this bridge as the server, so the page's event
+// stream and HTTP fall-backs come here too. Two commands the page uses whose
+// bodies the dispatcher may not have yet are answered here while it lacks
+// them: get_companion_info (this bridge's address and a token) and
+// ingest_into_mini_app (the factory's append_app_record with the file's
+// text, as that command does for a text file). Cross-origin requests from pages
+// on loopback origins are answered with the headers they need.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/shell/app_state.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+#include "holding_engine.hpp"
+
+namespace quorvel::dev_bridge {
+
+struct DevBridgeState {
+  std::unique_ptr<shell::AppState> state;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+  std::shared_ptr<HoldingEngine> engine;
+  std::filesystem::path dist;
+  std::uint16_t port = 0;
+  std::string pairing_token;
+};
+
+// The file under `dist` that answers a request path: the asset itself, else
+// "<path>.html", "<path>/index.html", then the entry page; none when the
+// path tries to leave the folder or nothing answers.
+std::optional<std::filesystem::path> dist_file_for(const std::filesystem::path& dist, std::string_view target);
+std::string content_type_for(const std::filesystem::path& file);
+
+// Whether a page of this origin may call the bridge from another origin.
+bool loopback_origin(std::string_view origin);
+
+// The CompanionInfo the page is given: the command's own answer (when the
+// dispatcher knows it) with this bridge as server_url, else one made here.
+core::json::Value companion_info_here(const core::json::Value* answered, std::uint16_t port, std::string_view token);
+
+// Binds 127.0.0.1 at `port` (0: any free port); answers the bound port, or
+// none when nothing could be bound. The listener is kept for start_serving.
+std::optional<std::uint16_t> bind_loopback(std::uint16_t port);
+
+// Serves on the bound listener until the runtime stops.
+void start_serving(std::shared_ptr<DevBridgeState> bridge);
+
+}  // namespace quorvel::dev_bridge

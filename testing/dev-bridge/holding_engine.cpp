@@ -1,0 +1,79 @@
+#include "holding_engine.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
+
+namespace quorvel::dev_bridge {
+
+namespace asio = boost::asio;
+
+engine::EngineTask<std::vector<core::PlanStep>> HoldingEngine::plan_job(
+    std::string_view goal, std::span<const core::ConnectorDescriptor> connectors) {
+  auto answer = co_await inner->plan_job(goal, connectors);
+  co_return answer;
+}
+
+engine::EngineTask<core::SuperCheckReport> HoldingEngine::review_plan(
+    const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
+  auto answer = co_await inner->review_plan(plan, connectors);
+  co_return answer;
+}
+
+engine::EngineTask<core::json::Value> HoldingEngine::fill_step_settings(const core::PlanStep& step,
+                                                                        const core::json::Value& input_schema,
+                                                                        const core::json::Value& context) {
+  auto answer = co_await inner->fill_step_settings(step, input_schema, context);
+  co_return answer;
+}
+
+engine::EngineTask<engine::SynthesizedMiniApp> HoldingEngine::synthesize_mini_app(const engine::MiniAppRequest& request) {
+  auto answer = co_await inner->synthesize_mini_app(request);
+  co_return answer;
+}
+
+engine::EngineTask<core::json::Value> HoldingEngine::update_app_state(std::string_view new_input,
+                                                                      const core::json::Value& current_state,
+                                                                      const core::json::Value& state_schema) {
+  auto answer = co_await inner->update_app_state(new_input, current_state, state_schema);
+  co_return answer;
+}
+
+engine::EngineTask<engine::ToolChange> HoldingEngine::build_or_change_tool(
+    const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
+    std::span<const core::ConnectorDescriptor> connectors) {
+  // A build starts with the stop flag down, as the builder's own does.
+  builder::clear_build_stop();
+  if (hold_builds.load()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (hold_builds.load()) {
+      if (builder::build_stop_flag().load()) {
+        co_return std::unexpected(core::CoreError::inference(std::string(builder::kBuildStoppedText)));
+      }
+      timer.expires_after(poll);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+  auto answer = co_await inner->build_or_change_tool(blueprint, request, data, connectors);
+  co_return answer;
+}
+
+engine::EngineTask<std::string> HoldingEngine::read_picture_text(std::string_view picture) {
+  auto answer = co_await inner->read_picture_text(picture);
+  co_return answer;
+}
+
+asio::awaitable<std::optional<std::string>> HoldingEngine::choose_icon(std::string_view name, std::string_view what_for) {
+  auto answer = co_await inner->choose_icon(name, what_for);
+  co_return answer;
+}
+
+engine::EngineTask<core::json::Value> HoldingEngine::run_small_job(const core::json::Value& task) {
+  auto answer = co_await inner->run_small_job(task);
+  co_return answer;
+}
+
+}  // namespace quorvel::dev_bridge

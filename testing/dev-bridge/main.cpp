@@ -1,0 +1,178 @@
+// quorvel_dev_bridge: the test-only development bridge (see dev_bridge.hpp).
+//
+//   quorvel_dev_bridge --dist <built front end> [--data <folder>] [--port <n>]
+//                      [--examples on|off] [--tools <n>]
+//
+// Everything the application keeps goes under the data folder (a fresh
+// temporary folder, removed at the end, unless --data names one). Once it
+// serves, it writes one line {"port": <n>, "data": "<folder>"} to standard
+// output. It ends on SIGINT or SIGTERM, or when standard input closes (so it
+// never outlives the test that started it).
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "dev_bridge.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/uuid.hpp"
+
+namespace fs = std::filesystem;
+namespace json = quorvel::core::json;
+namespace shell = quorvel::shell;
+using quorvel::dev_bridge::DevBridgeState;
+
+namespace {
+
+struct Options {
+  fs::path dist;
+  fs::path data;
+  std::uint16_t port = 0;
+  bool examples = true;
+  int tools = 0;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "quorvel_dev_bridge: " << problem << "\n"
+            << "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n";
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string key = argv[i];
+    if (i + 1 >= argc) usage("missing value for " + key);
+    const std::string value = argv[i + 1];
+    if (key == "--dist") options.dist = value;
+    else if (key == "--data") options.data = value;
+    else if (key == "--port") options.port = static_cast<std::uint16_t>(std::stoul(value));
+    else if (key == "--examples") options.examples = value != "off";
+    else if (key == "--tools") options.tools = std::stoi(value);
+    else usage("unknown option " + key);
+  }
+  if (options.dist.empty()) usage("--dist is required");
+  return options;
+}
+
+fs::path make_temp_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvel-dev-bridge.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) usage("cannot make a temporary folder");
+  return pattern;
+}
+
+// Keeps the application's files, and whatever it would write for the
+// desktop (shortcuts, start at sign-in), inside the data folder.
+void point_folders_at(const fs::path& data) {
+  const auto set = [](const char* name, const fs::path& path) { setenv(name, path.c_str(), 1); };
+  set("QUORVEL_DATA_DIR", data / "root");
+  set("QUORVEL_MODELS_DIR", data / "models");
+  set("QUORVEL_LOGS_DIR", data / "logs");
+  set("QUORVEL_LIBRARY_DIR", data / "library");
+  set("QUORVEL_HOME_DIR", data / "home");
+  set("QUORVEL_SHORTCUT_DIR", data / "shortcuts");
+  set("QUORVEL_AUTOSTART_FILE", data / "autostart.desktop");
+  set("XDG_DATA_HOME", data / "xdg-data");
+  set("XDG_CONFIG_HOME", data / "xdg-config");
+  setenv("QUORVEL_SETUP", "off", 1);
+  setenv("QUORVEL_OPENER", "true", 1);
+  setenv("QUORVEL_NOTIFIER", "true", 1);
+}
+
+// Tools for a page with many of them (the Tools page benchmark): each with a
+// table and a few rows.
+void make_tools(shell::Dispatcher& dispatcher, int count) {
+  for (int i = 1; i <= count; ++i) {
+    shell::InvokePayload made;
+    made.args = json::Value{{"title", "Tool " + std::to_string(i)}, {"prompt", ""}, {"lifespan", "Project"}};
+    auto created = dispatcher.call_blocking("create_mini_app", std::move(made));
+    if (!created) usage("cannot make tool " + std::to_string(i) + ": " + created.error());
+    const std::string id = (*json::parse(created->json_text()))["app_id"].get<std::string>();
+    json::Value rows = json::Value::array();
+    for (int r = 1; r <= 3; ++r) {
+      rows.push_back(json::Value{{"id", "row-" + std::to_string(r)}, {"vendor", "Supplier " + std::to_string(r)},
+                                 {"amount", 10 * i + r}, {"category", r % 2 == 0 ? "Labour" : "Materials"}});
+    }
+    shell::InvokePayload saved;
+    saved.args = json::Value{{"appId", id}, {"data", json::Value{{"expenses", rows}}}};
+    auto answer = dispatcher.call_blocking("save_mini_app_data", std::move(saved));
+    if (!answer) usage("cannot fill tool " + std::to_string(i) + ": " + answer.error());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+
+  // Signals are taken by sigwait below; the runtime's threads inherit the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const bool own_folder = options.data.empty();
+  const fs::path data = own_folder ? make_temp_folder() : fs::absolute(options.data);
+  fs::create_directories(data);
+  point_folders_at(data);
+
+  auto port = quorvel::dev_bridge::bind_loopback(options.port);
+  if (!port) usage("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+
+  auto bridge = std::make_shared<DevBridgeState>();
+  bridge->engine = std::make_shared<quorvel::dev_bridge::HoldingEngine>();
+  bridge->dist = fs::absolute(options.dist);
+  bridge->port = *port;
+  bridge->pairing_token = quorvel::core::new_uuid_v4();
+
+  shell::AppStateOptions state_options;
+  state_options.bridge_port = *port;
+  state_options.install_examples = options.examples;
+  state_options.factory_engine = bridge->engine;
+  auto built = shell::build_app_state(std::move(state_options));
+  if (!built) usage(built.error());
+  bridge->state = std::move(*built);
+  bridge->engine->inner = bridge->state->engine;
+
+  // No windows and no outside programs: a tool's own window cannot open from
+  // here, folders are not shown, page heartbeats are not kept.
+  shell::ShellHooks hooks;
+  hooks.start_tool_viewer = [](std::string_view) { return false; };
+  hooks.open_miniapp_window = [](std::string_view app_id, std::string_view, std::uint16_t) -> std::expected<std::string, std::string> {
+    return "miniapp-" + std::string(app_id);
+  };
+  hooks.open_folder = [](const fs::path&) { return true; };
+  hooks.page_heartbeat = [](const shell::CallingWindow&, bool) {};
+  bridge->dispatcher = std::make_unique<shell::Dispatcher>(*bridge->state, std::move(hooks));
+  shell::register_all_commands(*bridge->dispatcher);
+
+  if (options.tools > 0) make_tools(*bridge->dispatcher, options.tools);
+
+  quorvel::dev_bridge::start_serving(bridge);
+  std::cout << json::to_text(json::Value{{"port", *port}, {"data", data.string()}}).value_or("{}") << std::endl;
+
+  // Standard input closing ends the bridge too.
+  std::thread([] {
+    char buffer[256];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    kill(getpid(), SIGTERM);
+  }).detach();
+  int taken = 0;
+  sigwait(&stop_signals, &taken);
+
+  quorvel::core::shutdown_runtime();
+  bridge.reset();
+  if (own_folder) {
+    std::error_code ignored;
+    fs::remove_all(data, ignored);
+  }
+  return 0;
+}
