@@ -193,9 +193,12 @@ function keySignIn(page, connection, signIn, rebuild) {
 // ---- Notices: start at sign-in
 
 function noticesCard(client) {
-  const tick = h('input', { type: 'checkbox', attrs: { id: 'qv-start-at-sign-in' } });
+  // The tick waits for the state in force, so that a change is never undone
+  // by a late first answer.
+  const tick = h('input', { type: 'checkbox', disabled: true, attrs: { id: 'qv-start-at-sign-in' } });
   const status = h('p', { class: 'settings-status', attrs: { role: 'status' } });
-  client.getStartAtSignIn().then((on) => { tick.checked = on === true; }, () => { tick.checked = false; });
+  client.getStartAtSignIn().then((on) => { tick.checked = on === true; }, () => { tick.checked = false; })
+    .finally(() => { tick.disabled = false; });
   tick.addEventListener('change', async () => {
     const wanted = tick.checked;
     try {
