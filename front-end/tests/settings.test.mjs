@@ -11,7 +11,7 @@ import { isPlainFileName } from '../src/pages/common/names.js';
 import { checkLibraryFile } from '../src/pages/settings/library_check.js';
 import {
   detailProblems, fromChosenFile, hostsFromText, idFromNames, longDate, missingPages, packFileName, packMatches, packText,
-  pictureAccepted, plainCatalogueId, savedPackName, sendBlocked, sha256Hex, withPages,
+  pictureAccepted, plainCatalogueId, plainCataloguePath, savedPackName, sendBlocked, sha256Hex, withPages,
 } from '../src/pages/settings/catalogue_logic.js';
 import * as LICENCES from '../src/pages/settings/licence_texts.js';
 import {
@@ -62,6 +62,9 @@ test('names that could leave their folder are refused', () => {
   assert.equal(packFileName(''), null);
   assert.equal(plainCatalogueId('sub-123'), true);
   for (const id of ['../x', 'a/b', 'a?b', '%2e%2e', '']) assert.equal(plainCatalogueId(id), false, id);
+  const paths = [['/v1/files/tides', true], ['/v1/files/t.json?v=2', true], ['/v1/../admin', false], ['/v1/%2E%2E/admin', false],
+    ['v1/files', false], ['//elsewhere.example/x', false], ['/a\\b', false], ['/a b', false], ['/a#b', false], [null, false]];
+  for (const [p, ok] of paths) assert.equal(plainCataloguePath(p), ok, String(p));
 });
 
 test('the catalogue: finding packs, pictures, digests and dates', async () => {

@@ -9,8 +9,8 @@ import { renderSignInSteps } from './account.js';
 import { showCheckResult } from './check_view.js';
 import { bringsSummary, checkLibraryFile, cleanSays, saysLines } from './library_check.js';
 import {
-  DEFAULT_DETAILS, TICKS, detailProblems, fromChosenFile, hostsFromText, idFromNames, idsFromText, libraryNames, longDate,
-  missingPages, packFileName, packMatches, packText, pictureAccepted, plainCatalogueId, saysDifferences, savedPackName,
+  DEFAULT_DETAILS, NOT_A_CATALOGUE_PATH, TICKS, detailProblems, fromChosenFile, hostsFromText, idFromNames, idsFromText, libraryNames, longDate,
+  missingPages, packFileName, packMatches, packText, pictureAccepted, plainCatalogueId, plainCataloguePath, saysDifferences, savedPackName,
   sendBlocked, sha256Hex, withPages,
 } from './catalogue_logic.js';
 
@@ -115,8 +115,9 @@ function packCard(pack, { client, inLibrary }) {
   const already = fileName !== null && inLibrary.has(fileName);
   const checkArea = h('div', { class: 'catalogue-check' });
   const picture = pack?.picture ? h('img', { class: 'catalogue-picture', width: 1600, height: 1000, alt: '' }) : null;
-  if (picture) {
-    client.catalogueRead(String(pack.picture)).then((answer) => {
+  if (picture && !plainCataloguePath(pack.picture)) picture.remove();
+  else if (picture) {
+    client.catalogueRead(pack.picture).then((answer) => {
       if (pictureAccepted(answer)) picture.src = answer;
       else picture.remove();
     }, () => picture.remove());
@@ -144,7 +145,8 @@ async function fetchAndCheck(pack, checkArea, client) {
   checkArea.replaceChildren(h('p', { class: 'muted', text: 'Fetching the pack and checking it on this computer.' }));
   let text;
   try {
-    text = await client.catalogueRead(String(pack?.file ?? ''));
+    if (!plainCataloguePath(pack?.file)) throw new Error(NOT_A_CATALOGUE_PATH);
+    text = await client.catalogueRead(pack.file);
     if (typeof text !== 'string') text = JSON.stringify(text);
   } catch (err) {
     checkArea.replaceChildren(h('p', { class: 'problem', text: messageOf(err) || 'The pack could not be fetched.' }), close());

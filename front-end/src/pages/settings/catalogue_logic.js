@@ -38,6 +38,12 @@ export function packFileName(id) {
 // An id that goes into a catalogue address as one piece of its path.
 export const plainCatalogueId = (id) => isPlainFileName(id) && !/[?#%]/.test(text(id));
 
+// A path the catalogue gave (a pack's file or picture): read only when it is
+// one plain path on the catalogue, never one that climbs out of it.
+export const plainCataloguePath = (path) => typeof path === 'string' && path.startsWith('/') && !path.startsWith('//')
+  && !path.includes('..') && !/%2e/i.test(path) && !/[\\\s#]/.test(path);
+export const NOT_A_CATALOGUE_PATH = 'That is not an address in the catalogue.';
+
 // "<by>.<name>" as a pack's id, each part reduced to a-z, 0-9 and "_".
 export function idFromNames(by, name) {
   const piece = (v) => text(v).toLowerCase().replace(/[^a-z0-9]+/g, '_').replace(/^_+|_+$/g, '').slice(0, 28);
