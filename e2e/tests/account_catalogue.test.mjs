@@ -1,8 +1,10 @@
-// The account block, the sign-in steps and the catalogue of packs in
-// headless Chromium. The page runs as in the desktop window: its IPC object
-// hands every command to the development bridge's real dispatcher, except the
-// account and catalogue commands, whose services lie outside this program;
-// those are answered here by a scripted stand-in, and every call is recorded.
+// The account block, the sign-in steps, the catalogue of packs and the
+// Settings page's connections and models in headless Chromium. The page runs
+// as in the desktop window: its IPC object hands every command to the
+// development bridge's real dispatcher, except the account and catalogue
+// commands, whose services lie outside this program, and the answers a
+// scenario scripts to reach a case (connections of outside services, model
+// files of given sizes); those are answered here, and every call is recorded.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -29,7 +31,7 @@ async function openSettings(answers) {
   const calls = [];
   await page.exposeFunction('__qvAnswer', async (command, args) => {
     calls.push({ command, args });
-    if (SCRIPTED.test(command)) {
+    if (SCRIPTED.test(command) || command in answers) {
       const answer = answers[command];
       if (!answer) return { error: `command ${command} not found` };
       try {
@@ -86,7 +88,7 @@ test('signing in with an e-mailed code, and what a signed-in block shows', async
   await account(page).getByLabel('Email address').fill('ann@example.org');
   await account(page).getByRole('button', { name: 'Use a password instead' }).click();
   assert.equal(await account(page).getByLabel('Email address').inputValue(), 'ann@example.org');
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'qv-sign-in-password');
+  assert.match(await page.evaluate(() => document.activeElement?.id), /^qv-sign-in-password-/);
   await account(page).getByRole('button', { name: 'Use a code instead' }).click();
   assert.equal(await account(page).getByLabel('Email address').inputValue(), 'ann@example.org');
   await account(page).getByRole('button', { name: 'Send code' }).click();
@@ -293,5 +295,75 @@ test('sending a pack in five steps', async () => {
   assert.equal(pack.pack.says.brings_pages, true);
   assert.ok(pack.pages['tide.html'].startsWith('<canvas>'));
   await saveScreenshot(page, 'catalogue-sent');
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('connections and model files as the Settings page shows them', async () => {
+  const outside = (over) => ({ connection_id: 'tides', connection_name: 'Tide service', host: 'api.tides.example', access: 'read', does: 'Reads tide times.',
+    sends: 'place', allowed: true, ...over });
+  const connectors = [
+    { summary: { connector_id: 'fs.scan_directory', display_name: 'Local Folder', description: 'Looks through a folder.', sample_only: false, outside: null } },
+    { summary: { connector_id: 'core.loop_items', display_name: 'Loop', description: 'x', sample_only: false, outside: null } },
+    { summary: { connector_id: 'web.tides', display_name: 'Tides', description: 'Tide times', sample_only: false,
+      outside: outside({ scope: [{ does: 'Reads tide times.', access: 'read' }], sign_in: { kind: 'key', label: 'API key', have: false, kept: false, help: 'From your account page.' } }) } },
+    { summary: { connector_id: 'web.board', display_name: 'Board', description: 'Posts', sample_only: false,
+      outside: outside({ connection_id: 'board', connection_name: 'Harbour board', host: 'board.example', access: 'change', allowed: false, allowed_level: 'none',
+        scope: [{ does: 'Reads notes.', access: 'read' }, { does: 'Posts a note.', access: 'change' }],
+        sign_in: { kind: 'page', label: 'Harbour board', have: false, kept: false, at: 'login.board.example', grants: 'post notes for you' } }) } },
+  ];
+  const settings = {
+    llama_server_url: '', thinking_mode_enabled: false, force_fallback: false,
+    models: [{ key: 'primary_llm', role: 'writer', size_bytes: 2912157696, exists_on_disk: true }, { key: 'whisper_audio', role: 'speech', size_bytes: 672456704, exists_on_disk: true }],
+  };
+  const { page, sent } = await openSettings({
+    list_connectors: () => connectors,
+    get_engine_settings: () => settings,
+    set_connection_access: () => null,
+    set_connection_sign_in: () => { throw 'Connector error (web.tides): The key was refused: 401'; },
+    updates_state: () => ({ offered: false }),
+    remove_all_tool_apps: () => 1,
+    account_state: () => ({ signed_in: false, email: '', provider: '' }),
+    catalogue_open: () => false,
+  });
+  const tides = page.locator('[data-connection="tides"]');
+  const board = page.locator('[data-connection="board"]');
+  await tides.waitFor();
+  // On this computer only the grid's connector; not the core one.
+  await page.getByText('Local Folder', { exact: true }).waitFor();
+  assert.equal(await page.getByText('Loop', { exact: true }).count(), 0);
+  // Allowed with no level reads only; a reading-only connection offers two levels, one that changes three.
+  await tides.getByText('Reading only', { exact: true }).first().waitFor();
+  assert.deepEqual(await tides.locator('select option').allTextContents(), ['Not allowed', 'Reading only']);
+  assert.deepEqual(await board.locator('select option').allTextContents(), ['Not allowed', 'Reading only', 'Reading and changing']);
+  // A page sign-in not yet entered is kept by default.
+  assert.equal(await board.getByLabel(/^Stay signed in on this computer/).isChecked(), true);
+  await board.getByText('Not signed in').waitFor();
+
+  // An empty key is not sent; a refused one shows the reason after its first ": ".
+  await tides.getByRole('button', { name: 'Save the API key' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement?.type), 'password');
+  assert.equal(sent('set_connection_sign_in').length, 0);
+  await tides.getByLabel('API key').fill('  abc-123  ');
+  await tides.getByRole('button', { name: 'Save the API key' }).click();
+  await tides.getByText('The key was refused: 401').waitFor();
+  assert.deepEqual(sent('set_connection_sign_in').map((c) => c.args), [{ connectionId: 'tides', secret: 'abc-123', keep: false }]);
+
+  // Every model file on disk: sizes, no Download button, no second sentence.
+  await page.getByText('Works out the steps of a task, builds tools from a description and reads documents. 2.7 GiB').waitFor();
+  await page.getByText('Turns a spoken note into text. 641 MiB').waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Download', exact: true }).count(), 0);
+  await page.getByText('What Quorvel uses to plan tasks, build tools and read documents.', { exact: true }).waitFor();
+  // Updates not offered: the card stays hidden.
+  await eventually(() => sent('updates_state').length, (n) => n > 0);
+  assert.equal(await page.getByRole('heading', { name: 'Updates' }).isVisible(), false);
+  await page.getByRole('button', { name: 'Remove every tool\'s shortcut' }).click();
+  await page.getByText('One tool\'s shortcuts are gone.').waitFor();
+  await saveScreenshot(page, 'settings-connections');
+
+  // A new level is stored and the page built again from fresh answers.
+  const reads = sent('list_connectors').length;
+  await board.locator('select').selectOption('change');
+  await eventually(() => sent('list_connectors').length, (n) => n > reads);
+  assert.deepEqual(sent('set_connection_access').map((c) => c.args), [{ connectionId: 'board', level: 'change' }]);
   assert.deepEqual(page.pageErrors.map((e) => e.message), []);
 });

@@ -156,8 +156,12 @@ export function confirmDelete() {
 
 // The sign-in steps: onSignedIn after a sign-in, onCancel (optional) for
 // "Cancel" on the first step. `providers` false starts at the e-mail form.
+let stepsMade = 0;
 export function renderSignInSteps(host, { client, onSignedIn = () => {}, onCancel = null, providers = true } = {}) {
   const st = { email: '', attempt: 0 };
+  // Ids of this set of steps' fields (the steps can be on the page twice).
+  stepsMade += 1;
+  const ids = { email: `qv-sign-in-email-${stepsMade}`, code: `qv-sign-in-code-${stepsMade}`, password: `qv-sign-in-password-${stepsMade}` };
   const head = () => [
     h('h3', { text: 'Sign in or create your Wexlan account' }),
     h('p', { class: 'muted', text: 'One account for every Wexlan app.' }),
@@ -197,7 +201,7 @@ export function renderSignInSteps(host, { client, onSignedIn = () => {}, onCance
   }
 
   function emailField() {
-    const field = h('input', { class: 'field', type: 'email', value: st.email, attrs: { id: 'qv-sign-in-email', autocomplete: 'email' } });
+    const field = h('input', { class: 'field', type: 'email', value: st.email, attrs: { id: ids.email, autocomplete: 'email' } });
     field.addEventListener('input', () => { st.email = field.value; });
     return field;
   }
@@ -220,7 +224,7 @@ export function renderSignInSteps(host, { client, onSignedIn = () => {}, onCance
       }
       codeForm();
     }, 'btn primary');
-    show(h('label', { class: 'field-label', text: 'Email address', attrs: { for: 'qv-sign-in-email' } }), field, errorLine(error),
+    show(h('label', { class: 'field-label', text: 'Email address', attrs: { for: ids.email } }), field, errorLine(error),
       h('div', { class: 'page-buttons' }, button('Cancel', () => (providers ? choice() : onCancel?.())), send),
       button('Use a password instead', () => passwordForm(), 'link'));
     field.focus();
@@ -228,7 +232,7 @@ export function renderSignInSteps(host, { client, onSignedIn = () => {}, onCance
 
   function codeForm(error = '') {
     const code = h('input', {
-      class: 'field', type: 'text', inputMode: 'numeric', maxLength: 6, attrs: { id: 'qv-sign-in-code', autocomplete: 'one-time-code' },
+      class: 'field', type: 'text', inputMode: 'numeric', maxLength: 6, attrs: { id: ids.code, autocomplete: 'one-time-code' },
     });
     const signIn = button('Sign in', async () => {
       const typed = code.value.trim();
@@ -251,14 +255,14 @@ export function renderSignInSteps(host, { client, onSignedIn = () => {}, onCance
       }
     }, 'link');
     show(h('p', { text: `We've sent a 6-digit code to ${st.email}. It works for 15 minutes.` }),
-      h('label', { class: 'field-label', text: 'Code', attrs: { for: 'qv-sign-in-code' } }), code, errorLine(error), again,
+      h('label', { class: 'field-label', text: 'Code', attrs: { for: ids.code } }), code, errorLine(error), again,
       h('div', { class: 'page-buttons' }, button('Cancel', () => (providers ? choice() : emailForm())), signIn));
     code.focus();
   }
 
   function passwordForm(error = '') {
     const field = emailField();
-    const password = h('input', { class: 'field', type: 'password', attrs: { id: 'qv-sign-in-password', autocomplete: 'current-password' } });
+    const password = h('input', { class: 'field', type: 'password', attrs: { id: ids.password, autocomplete: 'current-password' } });
     const signIn = button('Sign in', async () => {
       const email = field.value.trim();
       if (!email || !password.value) {
@@ -275,8 +279,8 @@ export function renderSignInSteps(host, { client, onSignedIn = () => {}, onCance
       }
       onSignedIn();
     }, 'btn primary');
-    show(h('label', { class: 'field-label', text: 'Email address', attrs: { for: 'qv-sign-in-email' } }), field,
-      h('label', { class: 'field-label', text: 'Password', attrs: { for: 'qv-sign-in-password' } }), password,
+    show(h('label', { class: 'field-label', text: 'Email address', attrs: { for: ids.email } }), field,
+      h('label', { class: 'field-label', text: 'Password', attrs: { for: ids.password } }), password,
       errorLine(error),
       h('div', { class: 'page-buttons' }, button('Cancel', () => (providers ? choice() : emailForm())), signIn),
       button('Use a code instead', () => emailForm(), 'link'));
