@@ -381,10 +381,22 @@ export function createCommandClient(env = {}) {
       if (fallback) return fallback(args);
       throw new Error(TOOL_WINDOW_FAILURE);
     }
-    if (ipc) return viaIpc(command, args);
-    if (state.devBridge) return viaDevBridge(command, args);
+    if (ipc) return orFallbackWhenMissing(command, args, viaIpc);
+    if (state.devBridge) return orFallbackWhenMissing(command, args, viaDevBridge);
     if (fallback) return fallback(args);
     throw new Error(ipcUnavailableText(command));
+  }
+
+  // A command the application does not have yet (its dispatcher answers
+  // "command <name> not found") is answered by the command's own fall-back
+  // when it has one, so that pages show what they show outside the program.
+  async function orFallbackWhenMissing(command, args, via) {
+    try {
+      return await via(command, args);
+    } catch (err) {
+      if (fallbacks[command] && err?.message === `command ${command} not found`) return fallbacks[command](args);
+      throw err;
+    }
   }
 
   async function sendIpcOnly(command, args) {

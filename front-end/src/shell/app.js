@@ -14,7 +14,7 @@ import { runModelSheet } from './model_sheet.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
 import { runToolWindow } from './tool_window.js';
 import { renderToolsPage } from '../pages/tools/tools_page.js';
-import { renderOtherPage } from '../pages/other_pages.js';
+import { renderOtherPage } from '../pages/pages.js';
 
 const SIDEBAR_ICONS = {
   home: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><rect x="2.5" y="2.5" width="19" height="19" rx="4" fill="none" stroke="#AD4B10" stroke-width="1.6"/><rect x="6" y="6" width="5" height="5" rx="1.2" fill="#E06D2B"/><rect x="13" y="6" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="6" y="13" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="13" y="13" width="5" height="5" rx="1.2" fill="#E06D2B"/></svg>',

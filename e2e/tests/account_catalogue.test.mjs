@@ -1,0 +1,369 @@
+// The account block, the sign-in steps, the catalogue of packs and the
+// Settings page's connections and models in headless Chromium. The page runs
+// as in the desktop window: its IPC object hands every command to the
+// development bridge's real dispatcher, except the account and catalogue
+// commands, whose services lie outside this program, and the answers a
+// scenario scripts to reach a case (connections of outside services, model
+// files of given sizes); those are answered here, and every call is recorded.
+
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { after, before, test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+let bridge;
+
+before(async () => {
+  bridge = await startDevBridge();
+});
+after(async () => {
+  await bridge?.close();
+});
+
+const SCRIPTED = /^(account_|catalogue_|add_library_file$)/;
+
+// Opens Settings with `answers` (command -> (args) => value, or a thrown
+// text) standing in for the scripted commands; answers .calls.
+async function openSettings(answers) {
+  const page = await chromium.newPage();
+  const calls = [];
+  await page.exposeFunction('__qvAnswer', async (command, args) => {
+    calls.push({ command, args });
+    if (SCRIPTED.test(command) || command in answers) {
+      const answer = answers[command];
+      if (!answer) return { error: `command ${command} not found` };
+      try {
+        return { value: await answer(args) };
+      } catch (err) {
+        return { error: String(err?.message ?? err) };
+      }
+    }
+    const res = await fetch(`${bridge.origin}/invoke/${command}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args ?? {}),
+    });
+    const json = await res.json().catch(() => null);
+    return res.ok ? { value: json } : { error: json?.error || `Command failed: ${command}` };
+  });
+  await page.addInitScript(() => {
+    window.__QUORVEL_IPC__ = {
+      async invoke(command, args) {
+        const answer = await window.__qvAnswer(command, args ?? {});
+        if ('error' in answer) throw answer.error;
+        return answer.value;
+      },
+      windowOp: async (op) => (op === 'is_maximized' ? false : null),
+    };
+  });
+  await page.goto(`${bridge.origin}/?view=settings`);
+  await page.getByRole('heading', { name: 'Account', exact: true }).waitFor();
+  return { page, calls, sent: (command) => calls.filter((c) => c.command === command) };
+}
+
+const account = page => page.locator('.account-card');
+
+test('signing in with an e-mailed code, and what a signed-in block shows', async () => {
+  let state = { signed_in: false, email: '', provider: '' };
+  const { page, sent } = await openSettings({
+    account_state: () => state,
+    account_send_code: () => null,
+    account_sign_in: ({ email, code }) => {
+      state = { signed_in: true, email, provider: '' };
+      return code === '123456' ? state : null;
+    },
+    account_emails: () => { throw 'The account service did not answer.'; },
+    catalogue_open: () => false,
+  });
+  // Not signed in: the reviewers' tab stays hidden.
+  await account(page).getByText('Not signed in', { exact: true }).waitFor();
+  assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
+  await account(page).getByRole('button', { name: 'Sign in…' }).click();
+  const google = account(page).getByRole('button', { name: 'Continue with Google' });
+  await google.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Continue with Google');
+  await account(page).getByRole('button', { name: 'Continue with email' }).click();
+
+  // The typed address survives moving between the forms.
+  await account(page).getByLabel('Email address').fill('ann@example.org');
+  await account(page).getByRole('button', { name: 'Use a password instead' }).click();
+  assert.equal(await account(page).getByLabel('Email address').inputValue(), 'ann@example.org');
+  assert.match(await page.evaluate(() => document.activeElement?.id), /^qv-sign-in-password-/);
+  await account(page).getByRole('button', { name: 'Use a code instead' }).click();
+  assert.equal(await account(page).getByLabel('Email address').inputValue(), 'ann@example.org');
+  await account(page).getByRole('button', { name: 'Send code' }).click();
+  await account(page).getByText('We\'ve sent a 6-digit code to ann@example.org. It works for 15 minutes.').waitFor();
+  assert.deepEqual(sent('account_send_code').map((c) => c.args), [{ email: 'ann@example.org' }]);
+
+  // Five digits send nothing; six sign in.
+  await account(page).getByLabel('Code').fill('12345');
+  await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
+  await page.waitForTimeout(100);
+  assert.equal(sent('account_sign_in').length, 0);
+  await account(page).getByLabel('Code').fill('123456');
+  await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
+  await account(page).getByText('Signed in to your Wexlan account').waitFor();
+  assert.deepEqual(sent('account_sign_in').map((c) => c.args), [{ email: 'ann@example.org', code: '123456' }]);
+  await account(page).getByText('ann@example.org', { exact: true }).waitFor();
+  // No provider: no "Signed in with" line; the e-mail preference failed: no tick.
+  assert.equal(await account(page).getByText(/^Signed in with/).count(), 0);
+  await eventually(() => sent('account_emails').length, (n) => n > 0);
+  assert.equal(await account(page).getByLabel('Email me about major updates to Quorvel').count(), 0);
+  // The catalogue section was started again after the sign-in.
+  await eventually(() => sent('catalogue_open').length, (n) => n >= 2);
+  await saveScreenshot(page, 'account-signed-in');
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('a cancelled provider sign-in ignores its late answer; deleting asks first', async () => {
+  let state = { signed_in: false, email: '', provider: '' };
+  let finishProvider;
+  const { page, sent } = await openSettings({
+    account_state: () => state,
+    account_sign_in_with: () => new Promise((resolve) => { finishProvider = resolve; }),
+    account_cancel_sign_in: () => null,
+    account_emails: () => ({ level: 'major' }),
+    account_set_emails: ({ level }) => ({ level }),
+    account_delete: () => null,
+    catalogue_open: () => false,
+  });
+  await account(page).getByRole('button', { name: 'Sign in…' }).click();
+  await account(page).getByRole('button', { name: 'Continue with Google' }).click();
+  await account(page).getByText('Signing in…').waitFor();
+  assert.deepEqual(sent('account_sign_in_with').map((c) => c.args), [{ provider: 'google' }]);
+  await account(page).getByRole('button', { name: 'Cancel' }).click();
+  await account(page).getByRole('button', { name: 'Continue with Apple' }).waitFor();
+  assert.equal(sent('account_cancel_sign_in').length, 1);
+  state = { signed_in: true, email: 'ann@example.org', provider: 'google' };
+  finishProvider(state);
+  await page.waitForTimeout(200);
+  assert.equal(await account(page).getByText('Signed in to your Wexlan account').count(), 0);
+  assert.equal(await account(page).getByRole('button', { name: 'Continue with Apple' }).count(), 1);
+
+  // Built again, the block shows the signed-in account with its provider and the e-mail tick.
+  await page.reload();
+  await account(page).getByText('Signed in with Google').waitFor();
+  const tick = account(page).getByLabel('Email me about major updates to Quorvel');
+  await eventually(() => tick.isChecked(), (on) => on === true);
+  await tick.uncheck();
+  await eventually(() => sent('account_set_emails').length, (n) => n === 1);
+  assert.deepEqual(sent('account_set_emails')[0].args, { level: '', wording: 'Email me about major updates to Quorvel' });
+
+  await account(page).getByRole('button', { name: 'Delete account…' }).click();
+  const confirm = page.getByRole('alertdialog', { name: 'Delete your Wexlan account?' });
+  await confirm.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Cancel');
+  await confirm.getByRole('button', { name: 'Cancel' }).click();
+  assert.equal(await confirm.count(), 0);
+  assert.equal(sent('account_delete').length, 0);
+  await account(page).getByRole('button', { name: 'Delete account…' }).click();
+  await confirm.getByRole('button', { name: 'Delete account' }).click();
+  await eventually(() => sent('account_delete').length, (n) => n === 1);
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+const TIDES = {
+  id: 'harbour.tides', name: 'Tides', about: 'Tide times', host: 'https://api.tides.example',
+  actions: [{ id: 'today', name: 'Today\'s tides', does: 'Reads today\'s tide times.', path: '/v1/today' }],
+};
+const PACK_FILE = `${JSON.stringify({
+  format: 1,
+  pack: {
+    id: 'harbour.tides', name: 'Tide tables', version: '1.0.0', by: 'Ann Lee', about: 'Tide times for the harbour.', licence: 'MIT',
+    says: { reaches: ['api.tides.example'], changes_outside: false, sign_in: 'none', brings_pages: false, pages_change_rows: false, replaces: [] },
+  },
+  connectors: [TIDES],
+}, null, 2)}\n`;
+const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
+
+test('the catalogue: finding packs, adding one after checking it here, refusing what does not match', async () => {
+  const packs = [
+    { id: 'harbour.tides', name: 'Tide tables', version: '1.0.0', by: 'Ann Lee', about: 'Tide times for the harbour.', brings: '1 connection (Tides).',
+      kinds: [], says: { reaches: ['api.tides.example'] }, facts: ['Tides asks api.tides.example.'], checked_by: 'person', published: '2026-03-02',
+      licence: 'MIT', homepage: 'https://tides.example', picture: '/v1/pictures/tides', file: '/v1/files/tides', sha256: sha256(PACK_FILE) },
+    { id: 'moon.phases', name: 'Moon phases', version: '2.0.0', by: 'Bo', about: 'The moon.', brings: '1 part.', kinds: ['viz.line'],
+      says: {}, facts: [], checked_by: 'ai', licence: 'CC0-1.0', file: '/v1/files/moon', sha256: sha256(PACK_FILE) },
+    { id: '../evil', name: 'Evil', version: '1.0.0', by: 'Eve', about: 'Reaches outside the folder.', brings: '', kinds: [], says: {}, facts: [],
+      licence: 'MIT', file: '/v1/files/tides', sha256: sha256(PACK_FILE) },
+  ];
+  const files = {
+    '/v1/index': JSON.stringify({ packs }),
+    '/v1/files/tides': PACK_FILE,
+    '/v1/files/moon': PACK_FILE.replace('Tide times', 'Tide timez'),
+    '/v1/pictures/tides': 'data:image/svg+xml;base64,PHN2Zy8+',
+  };
+  const { page, sent } = await openSettings({
+    account_state: () => ({ signed_in: false, email: '', provider: '' }),
+    catalogue_open: () => true,
+    catalogue_read: ({ path }) => {
+      if (!(path in files)) throw 'The catalogue did not answer.';
+      return files[path];
+    },
+    add_library_file: () => ({ folder: '/tmp/lib', files: [], waiting: ['harbour.tides.json'], gone: [], shipped: { parts: 277 } }),
+  });
+  const card = page.locator('.catalogue-card');
+  await card.getByRole('heading', { name: 'Tide tables' }).waitFor();
+  await card.getByText('A person checked that it does what it says, on 2 March 2026. Licence: MIT.').waitFor();
+  // A picture that is not a PNG, JPEG or WebP data address is not shown.
+  await eventually(() => card.locator('.catalogue-picture').count(), (n) => n === 0);
+
+  const search = card.getByLabel('Find a pack');
+  await search.fill('ann harbour');
+  await eventually(() => card.locator('.catalogue-pack').count(), (n) => n === 1);
+  await search.fill('ann moon');
+  await card.getByText('No pack matches those words.').waitFor();
+  await search.fill('');
+
+  // A file one byte off what was checked is refused.
+  await card.locator('[data-pack="moon.phases"]').getByRole('button', { name: 'Add…' }).click();
+  await card.getByText('The file that came is not the file that was checked, so it was not added.').waitFor();
+
+  // A pack whose id holds a separator is never written.
+  await card.locator('[data-pack="../evil"]').getByRole('button', { name: 'Add…' }).click();
+  await card.locator('[data-pack="../evil"]').getByRole('button', { name: 'Add to my library' }).click();
+  await card.getByText('That pack\'s id cannot be used as a file name.').waitFor();
+  assert.equal(sent('add_library_file').length, 0);
+
+  const tides = card.locator('[data-pack="harbour.tides"]');
+  await tides.getByRole('button', { name: 'Add…' }).click();
+  await tides.getByText('Checked on this computer').waitFor();
+  await tides.getByText('The program\'s check: it does as it says.').waitFor();
+  await tides.getByRole('button', { name: 'Add to my library' }).click();
+  await tides.getByText('Tide tables is in your library folder. Start Quorvel again to use it. Its connections reach nothing until you allow them in Settings, under Connections.').waitFor();
+  assert.deepEqual(sent('add_library_file').map((c) => c.args), [{ name: 'harbour.tides.json', content: PACK_FILE }]);
+  await saveScreenshot(page, 'catalogue-packs');
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('sending a pack in five steps', async () => {
+  const { page, sent } = await openSettings({
+    account_state: () => ({ signed_in: true, email: 'ann@example.org', provider: 'email' }),
+    account_emails: () => ({ level: '' }),
+    catalogue_open: () => true,
+    catalogue_read: () => JSON.stringify({ packs: [] }),
+    catalogue_read_mine: ({ path }) => (path === '/v1/submissions' ? JSON.stringify({ submissions: [], reviewer: true }) : JSON.stringify({ waiting: [] })),
+    catalogue_send: () => JSON.stringify({ state: 'with a person', why: ['Its page is looked at by a person.'] }),
+  });
+  const card = page.locator('.catalogue-card');
+  // Signed in, open, and a reviewer: the reviewers' tab shows.
+  await card.getByRole('tab', { name: 'Waiting for a person' }).waitFor();
+  await card.getByRole('tab', { name: 'Send a pack' }).click();
+  await card.getByText('Signed in:').waitFor();
+  await card.getByRole('button', { name: 'Next' }).click();
+
+  const file = JSON.stringify({ parts: [{ id: 'ext.tide_chart', level: 'visual', name: 'Tide chart', about: 'A chart of the tides', frame: 'tide.html' }] });
+  await card.locator('#qv-send-file').setInputFiles({ name: 'tides.json', mimeType: 'application/json', buffer: Buffer.from(file) });
+  await card.getByText('Its controls bring a page that is not in the file: tide.html. Choose it.').waitFor();
+  assert.equal(await card.getByRole('button', { name: 'Next' }).isDisabled(), true);
+  await card.locator('#qv-send-pages').setInputFiles({ name: 'tide.html', mimeType: 'text/html', buffer: Buffer.from('<canvas></canvas><script>parent.postMessage({type:"quorvel:ready"},"*")</script>') });
+  await card.getByText('brings 1 part (Tide chart).').waitFor();
+  assert.equal(await card.getByRole('button', { name: 'Next' }).isDisabled(), false);
+  await card.getByRole('button', { name: 'Next' }).click();
+
+  await card.getByLabel('Name').fill('Tide tables');
+  await card.getByLabel('Made by').fill('Ann Lee');
+  assert.equal(await card.getByLabel('Id').inputValue(), 'ann_lee.tide_tables');
+  await card.getByLabel('What it is for').fill('Tides');
+  await card.getByRole('button', { name: 'Next' }).click();
+  await card.getByText(/^The pack says what it is for \("about"\)/).waitFor();
+  await card.getByLabel('What it is for').fill('Tide times for the harbour.');
+  await card.getByLabel('Licence').fill('MIT');
+  await card.getByRole('button', { name: 'Next' }).click();
+
+  await card.getByText('It brings a page of its own that runs script, and does not say so.').waitFor();
+  await card.getByLabel('It brings a page of its own, which runs its script inside a frame.').check();
+  await card.getByText('What you have said matches what is in the file.').waitFor();
+  await card.getByRole('button', { name: 'Next' }).click();
+
+  await card.getByRole('heading', { name: 'Tide tables 1.0.0' }).waitFor();
+  const send = card.getByRole('button', { name: 'Send', exact: true });
+  const ticks = ['I made this pack', 'It holds no key', 'I have added it to Quorvel', 'If it stops doing what it says'];
+  for (const [i, tick] of ticks.entries()) {
+    assert.equal(await send.isDisabled(), true, `before tick ${i + 1}`);
+    await card.getByLabel(new RegExp(`^${tick}`)).check();
+  }
+  assert.equal(await send.isDisabled(), false);
+  await send.click();
+  await card.getByRole('heading', { name: 'A person will look at it' }).waitFor();
+  await card.getByText('Your submissions show what was decided.').waitFor();
+  const body = sent('catalogue_send')[0].args;
+  assert.equal(body.path, '/v1/submissions');
+  assert.deepEqual(body.body.ticks, { mine_to_share: true, no_keys: true, tried_it: true, will_keep_it_true: true });
+  const pack = JSON.parse(body.body.pack);
+  assert.deepEqual(Object.keys(pack), ['format', 'pack', 'parts', 'pages']);
+  assert.equal(pack.pack.id, 'ann_lee.tide_tables');
+  assert.equal(pack.pack.says.brings_pages, true);
+  assert.ok(pack.pages['tide.html'].startsWith('<canvas>'));
+  await saveScreenshot(page, 'catalogue-sent');
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('connections and model files as the Settings page shows them', async () => {
+  const outside = (over) => ({ connection_id: 'tides', connection_name: 'Tide service', host: 'api.tides.example', access: 'read', does: 'Reads tide times.',
+    sends: 'place', allowed: true, ...over });
+  const connectors = [
+    { summary: { connector_id: 'fs.scan_directory', display_name: 'Local Folder', description: 'Looks through a folder.', sample_only: false, outside: null } },
+    { summary: { connector_id: 'core.loop_items', display_name: 'Loop', description: 'x', sample_only: false, outside: null } },
+    { summary: { connector_id: 'web.tides', display_name: 'Tides', description: 'Tide times', sample_only: false,
+      outside: outside({ scope: [{ does: 'Reads tide times.', access: 'read' }], sign_in: { kind: 'key', label: 'API key', have: false, kept: false, help: 'From your account page.' } }) } },
+    { summary: { connector_id: 'web.board', display_name: 'Board', description: 'Posts', sample_only: false,
+      outside: outside({ connection_id: 'board', connection_name: 'Harbour board', host: 'board.example', access: 'change', allowed: false, allowed_level: 'none',
+        scope: [{ does: 'Reads notes.', access: 'read' }, { does: 'Posts a note.', access: 'change' }],
+        sign_in: { kind: 'page', label: 'Harbour board', have: false, kept: false, at: 'login.board.example', grants: 'post notes for you' } }) } },
+  ];
+  const settings = {
+    llama_server_url: '', thinking_mode_enabled: false, force_fallback: false,
+    models: [{ key: 'primary_llm', role: 'writer', size_bytes: 2912157696, exists_on_disk: true }, { key: 'whisper_audio', role: 'speech', size_bytes: 672456704, exists_on_disk: true }],
+  };
+  const { page, sent } = await openSettings({
+    list_connectors: () => connectors,
+    get_engine_settings: () => settings,
+    set_connection_access: () => null,
+    set_connection_sign_in: () => { throw 'Connector error (web.tides): The key was refused: 401'; },
+    updates_state: () => ({ offered: false }),
+    remove_all_tool_apps: () => 1,
+    account_state: () => ({ signed_in: false, email: '', provider: '' }),
+    catalogue_open: () => false,
+  });
+  const tides = page.locator('[data-connection="tides"]');
+  const board = page.locator('[data-connection="board"]');
+  await tides.waitFor();
+  // On this computer only the grid's connector; not the core one.
+  await page.getByText('Local Folder', { exact: true }).waitFor();
+  assert.equal(await page.getByText('Loop', { exact: true }).count(), 0);
+  // Allowed with no level reads only; a reading-only connection offers two levels, one that changes three.
+  await tides.getByText('Reading only', { exact: true }).first().waitFor();
+  assert.deepEqual(await tides.locator('select option').allTextContents(), ['Not allowed', 'Reading only']);
+  assert.deepEqual(await board.locator('select option').allTextContents(), ['Not allowed', 'Reading only', 'Reading and changing']);
+  // A page sign-in not yet entered is kept by default.
+  assert.equal(await board.getByLabel(/^Stay signed in on this computer/).isChecked(), true);
+  await board.getByText('Not signed in').waitFor();
+
+  // An empty key is not sent; a refused one shows the reason after its first ": ".
+  await tides.getByRole('button', { name: 'Save the API key' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement?.type), 'password');
+  assert.equal(sent('set_connection_sign_in').length, 0);
+  await tides.getByLabel('API key').fill('  abc-123  ');
+  await tides.getByRole('button', { name: 'Save the API key' }).click();
+  await tides.getByText('The key was refused: 401').waitFor();
+  assert.deepEqual(sent('set_connection_sign_in').map((c) => c.args), [{ connectionId: 'tides', secret: 'abc-123', keep: false }]);
+
+  // Every model file on disk: sizes, no Download button, no second sentence.
+  await page.getByText('Works out the steps of a task, builds tools from a description and reads documents. 2.7 GiB').waitFor();
+  await page.getByText('Turns a spoken note into text. 641 MiB').waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Download', exact: true }).count(), 0);
+  await page.getByText('What Quorvel uses to plan tasks, build tools and read documents.', { exact: true }).waitFor();
+  // Updates not offered: the card stays hidden.
+  await eventually(() => sent('updates_state').length, (n) => n > 0);
+  assert.equal(await page.getByRole('heading', { name: 'Updates' }).isVisible(), false);
+  await page.getByRole('button', { name: 'Remove every tool\'s shortcut' }).click();
+  await page.getByText('One tool\'s shortcuts are gone.').waitFor();
+  await saveScreenshot(page, 'settings-connections');
+
+  // A new level is stored and the page built again from fresh answers.
+  const reads = sent('list_connectors').length;
+  await board.locator('select').selectOption('change');
+  await eventually(() => sent('list_connectors').length, (n) => n > reads);
+  assert.deepEqual(sent('set_connection_access').map((c) => c.args), [{ connectionId: 'board', level: 'change' }]);
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});

@@ -1,0 +1,299 @@
+// The Tasks, Phone capture, Help and Settings pages end to end: the built
+// page in headless Chromium against the development bridge (the real
+// dispatcher over a real application state on temporary folders). Where the
+// application does not answer a command yet, a scenario checks what the page
+// shows for the answer it gets, and stands in for the missing answers only
+// where it must to reach the behaviour it is about. Each scenario keeps a
+// screenshot.
+
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+let bridge;
+
+before(async () => {
+  bridge = await startDevBridge();
+});
+after(async () => {
+  await bridge?.close();
+});
+
+function noPageErrors(page) {
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+}
+
+// Commands the page sends through the bridge, as they leave the page.
+function recordInvokes(page) {
+  const sent = [];
+  page.on('request', (request) => {
+    const m = /\/invoke\/([a-z_]+)$/.exec(new URL(request.url()).pathname);
+    if (m) sent.push({ command: m[1], args: JSON.parse(request.postData() || '{}') });
+  });
+  return sent;
+}
+
+// The desktop window's IPC object, answered by the bridge's real dispatcher:
+// start at sign-in and the other commands sent only over the desktop IPC then
+// reach the application as they do in its own window.
+async function asDesktopWindow(page) {
+  await page.addInitScript((origin) => {
+    window.__QUORVEL_IPC__ = {
+      async invoke(command, args) {
+        const res = await fetch(`${origin}/invoke/${command}`, {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args ?? {}),
+        });
+        const json = await res.json().catch(() => null);
+        if (!res.ok) throw (json && json.error) || `Command failed: ${command}`;
+        return json;
+      },
+      windowOp: async (op) => (op === 'is_maximized' ? false : null),
+    };
+  }, bridge.origin);
+}
+
+test('the Settings page switches start at sign-in and the model settings', async () => {
+  const page = await chromium.newPage();
+  const autostart = path.join(bridge.data, 'autostart.desktop');
+  await asDesktopWindow(page);
+  await page.goto(`${bridge.origin}/?view=settings`);
+  await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+  assert.equal(await page.title(), 'Settings · Quorvel');
+
+  const tick = page.getByLabel(/^Start Quorvel when I sign in to this computer/);
+  await tick.waitFor();
+  assert.equal(await tick.isChecked(), false);
+  await tick.check();
+  await page.getByText('Quorvel will start when you sign in.').waitFor();
+  assert.equal(existsSync(autostart), true, 'the start-at-sign-in file is written');
+  assert.equal(await bridge.invoke('get_start_at_sign_in'), true);
+
+  // The model settings: every model entry is listed; the two ticks store the engine settings.
+  const settings = await bridge.invoke('get_engine_settings');
+  assert.ok(settings.models.length > 0);
+  for (const model of settings.models) await page.locator(`[data-model="${model.key}"]`).waitFor();
+  const missing = settings.models.filter((m) => !m.exists_on_disk).length;
+  assert.equal(await page.getByRole('button', { name: 'Download', exact: true }).count(), missing);
+  await page.getByText('Advanced', { exact: true }).click();
+  const templates = page.getByLabel(/^Build tools from templates, without the model/);
+  const planning = page.getByLabel('Take longer to plan tasks that use several sources');
+  assert.equal(await templates.isChecked(), settings.force_fallback === true);
+  await templates.setChecked(!settings.force_fallback);
+  await eventually(() => bridge.invoke('get_engine_settings'), (s) => s.force_fallback === !settings.force_fallback);
+  await planning.setChecked(!settings.thinking_mode_enabled);
+  const changed = await eventually(() => bridge.invoke('get_engine_settings'), (s) => s.thinking_mode_enabled === !settings.thinking_mode_enabled);
+  // The second change started from the answer of the first: the template tick stayed as set.
+  assert.equal(changed.force_fallback, !settings.force_fallback);
+  assert.equal(changed.llama_server_url, settings.llama_server_url);
+  await saveScreenshot(page, 'settings-page');
+
+  // Built again, the page reads both back; switched off, the file is gone.
+  await page.reload();
+  await page.getByLabel(/^Start Quorvel when I sign in/).waitFor();
+  await eventually(() => page.getByLabel(/^Start Quorvel when I sign in/).isChecked(), (on) => on === true);
+  await page.getByText('Advanced', { exact: true }).click();
+  assert.equal(await page.getByLabel(/^Build tools from templates/).isChecked(), !settings.force_fallback);
+  await page.getByLabel(/^Start Quorvel when I sign in/).uncheck();
+  await page.getByText('Quorvel will not start when you sign in.').waitFor();
+  assert.equal(existsSync(autostart), false);
+  await bridge.invoke('update_engine_settings', {
+    llamaServerUrl: settings.llama_server_url, forceFallback: settings.force_fallback, thinkingModeEnabled: settings.thinking_mode_enabled,
+  });
+  noPageErrors(page);
+});
+
+test('the Settings page\'s library, catalogue, account and About, as the application answers them now', async () => {
+  const page = await chromium.newPage();
+  const sent = recordInvokes(page);
+  await page.goto(bridge.pageUrl({ view: 'settings' }));
+  const report = await bridge.invoke('library_report');
+  await page.getByText(`Quorvel ships with ${report.shipped.parts} parts.`, { exact: false }).waitFor();
+  // Commands the application lacks answer through the client's own rules: not signed in, no catalogue.
+  await page.getByText('Not signed in', { exact: true }).waitFor();
+  await page.getByText('The catalogue is not open yet.').waitFor();
+  assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
+
+  // A hostile library file is checked in the page and shown as words; nothing is sent.
+  const before = sent.length;
+  await page.locator('.library-card input[type=file][accept^=".json,application"]').setInputFiles({
+    name: 'odd.json', mimeType: 'application/json',
+    buffer: Buffer.from(JSON.stringify({ parts: [{ id: 'data.grid', level: 'control', name: '<script>window.__hit=1</script><img src=x onerror=window.__hit=2>', about: 'x' }] })),
+  });
+  await page.getByText('Left for the review to weigh').waitFor();
+  await page.getByText('This file says nothing about itself yet.').waitFor();
+  assert.equal(await page.evaluate(() => window.__hit), undefined);
+  assert.deepEqual(sent.slice(before).map((s) => s.command), []);
+
+  // A file name holding a separator is refused before any command is sent.
+  await page.locator('.library-card input[type=file][multiple]').setInputFiles({ name: '..json', mimeType: 'application/json', buffer: Buffer.from('{}') });
+  await page.getByText(/^\.\.json: That name cannot be used for a file/).waitFor();
+  assert.ok(!sent.some((s) => s.command === 'add_library_file'));
+
+  await page.getByRole('button', { name: 'About Quorvel' }).click();
+  const about = page.getByRole('dialog', { name: 'About Quorvel' });
+  await about.getByText('Version 0.5.0, a beta').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Help');
+  await about.getByRole('button', { name: 'Licences' }).click();
+  const licences = page.getByRole('dialog', { name: 'Licences' });
+  await licences.getByText('SIL OPEN FONT LICENSE Version 1.1', { exact: false }).first().waitFor();
+  await saveScreenshot(page, 'settings-licences');
+  await page.keyboard.press('Escape');
+  assert.equal(await licences.count(), 0);
+  noPageErrors(page);
+});
+
+test('the Phone capture page shows the QR picture and the pairing address', async () => {
+  const page = await chromium.newPage();
+  const sent = recordInvokes(page);
+  const info = await bridge.invoke('get_companion_info');
+  await page.goto(bridge.pageUrl({ view: 'companion' }));
+  await page.getByRole('heading', { name: 'Connect your phone' }).waitFor();
+  await page.locator('.companion-address').getByText(info.companion_url.split(info.pairing_token).join('…').replace(/([?&]token=)[^&#]*/, '$1…')).waitFor();
+  assert.equal(await page.locator('.companion-qr svg').count(), info.qr_svg ? 1 : 0);
+
+  // "Add to tool" with an empty box focuses it and sends nothing.
+  await page.getByRole('button', { name: 'Add to tool' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'qv-capture-note');
+  assert.ok(!sent.some((s) => s.command === 'enqueue_outbox_item'));
+  await saveScreenshot(page, 'phone-capture');
+
+  // The QR picture goes in as a drawing only, and the address never shows the token.
+  await page.route('**/invoke/get_companion_info', (route) => route.fulfill({
+    status: 200, contentType: 'application/json',
+    body: JSON.stringify({
+      ...info, pairing_token: 'secret-token-123', companion_url: 'http://192.168.1.20:4180/companion?token=secret-token-123',
+      qr_svg: '<svg xmlns="http://www.w3.org/2000/svg" onload="window.__hit=1" viewBox="0 0 4 4"><script>window.__hit=2</script><rect width="4" height="4"/><a href="javascript:window.__hit=3"><rect width="1" height="1"/></a></svg>',
+    }),
+  }));
+  await page.reload();
+  await page.locator('.companion-qr svg rect').first().waitFor();
+  assert.equal(await page.evaluate(() => window.__hit), undefined);
+  assert.equal(await page.locator('.companion-qr script').count(), 0);
+  assert.equal(await page.locator('.companion-qr [onload]').count(), 0);
+  await page.locator('.companion-qr svg a').first().click({ force: true });
+  assert.equal(await page.evaluate(() => window.__hit), undefined);
+  assert.equal(await page.locator('.companion-address').textContent(), 'http://192.168.1.20:4180/companion?token=…');
+  assert.ok(!(await page.locator('.page').textContent()).includes('secret-token-123'));
+  noPageErrors(page);
+});
+
+test('the Help page lists its sections and goes to the pages they name', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'help' }));
+  await page.getByRole('heading', { name: 'How Quorvel works' }).waitFor();
+  const titles = await page.locator('.help-card h2').allTextContents();
+  assert.deepEqual(titles, ['Tools', 'Sketch a tool', 'Describe it, or build from a file', 'Pages, pop-ups and panels', 'Change a tool',
+    'A tool as an app of its own', 'Tasks', 'Services outside this computer', 'Phone capture', 'Adding to Quorvel', 'Keys']);
+  await page.getByText('Ctrl+K finds a tool or a page. Ctrl+, opens Settings. F1 opens this page. Escape closes a dialog or a menu.').waitFor();
+  await page.getByText(/Ctrl\+D copies it and Ctrl\+Z undoes the last change\./).waitFor();
+  assert.equal(await page.title(), 'Help · Quorvel');
+  await saveScreenshot(page, 'help-page');
+  await page.getByRole('button', { name: 'Run a task' }).click();
+  await page.getByRole('heading', { name: 'Run a task' }).waitFor();
+  await page.keyboard.press('F1');
+  await page.getByRole('button', { name: 'Phone capture', exact: true }).last().click();
+  await page.getByRole('heading', { name: 'Send things from your phone' }).waitFor();
+  noPageErrors(page);
+});
+
+test('the Tasks page runs a goal as far as the application allows and follows StepExecuting', async () => {
+  const page = await chromium.newPage();
+  // The page on another loopback name than the bridge, as the desktop window is on its own scheme:
+  // the event stream is opened only to a server other than the page's own origin.
+  await page.goto(bridge.pageUrl({ view: 'tasks' }).replace('127.0.0.1', 'localhost'));
+  await page.getByRole('heading', { name: 'Run a task' }).waitFor();
+  const tools = await bridge.invoke('list_mini_apps');
+  const first = tools[0].title.split(/\s(?:&|and)\s/i)[0].trim();
+  await page.getByRole('button', { name: `Add every invoice in my Downloads folder to ${first}` }).waitFor();
+
+  // An empty goal asks for one.
+  await page.getByRole('button', { name: 'Show the steps' }).click();
+  await page.getByText('Describe the task first.').waitFor();
+
+  // The application answers the planning as it can today; the page shows that answer, the goal kept.
+  const box = page.getByLabel('What should Quorvel do?');
+  await box.fill('Add a $120 call-out fee to the tracker');
+  let planned = null;
+  try {
+    planned = await bridge.invoke('create_program_blueprint', { goal: 'Add a $120 call-out fee to the tracker' });
+  } catch (err) {
+    planned = { error: err.message };
+  }
+  await box.press('Control+Enter');
+  if (planned.error) {
+    await page.getByRole('alert').getByText(planned.error.replace(/^[A-Z][a-z]+(?: [a-z]+)? error:\s*/, '')).waitFor();
+    assert.equal(await box.inputValue(), 'Add a $120 call-out fee to the tracker');
+  }
+
+  // From here the plan and the run stand in for the program commands, and the socket carries the
+  // StepExecuting events the runtime will publish.
+  const appId = tools[0].app_id;
+  const plan = {
+    program_id: 'prog-1',
+    steps: [
+      { step_index: 1, summary: 'Read the fee from the request', raw_intent: '', connector_id: 'doc.extract_invoice' },
+      { step_index: 2, summary: '', raw_intent: 'Add the fee as a row', connector_id: 'app.mutate_state' },
+    ],
+    required_manifest: [{ connector_id: 'doc.extract_invoice' }, { connector_id: 'app.mutate_state' }],
+    status: 'Draft',
+    superintendent: { warnings_or_errors: ['The amount has no date.'] },
+  };
+  let finishRun;
+  const runAnswer = new Promise((resolve) => { finishRun = resolve; });
+  const approved = [];
+  await page.route('**/invoke/create_program_blueprint', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(plan) }));
+  await page.route('**/invoke/approve_and_execute_program', async (route) => {
+    approved.push(JSON.parse(route.request().postData()));
+    const run = await runAnswer;
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(run) });
+  });
+  let socket = null;
+  const socketAddress = [];
+  await page.routeWebSocket(/\/ws\?token=/, (ws) => {
+    socketAddress.push(ws.url());
+    socket = ws;
+  });
+
+  await page.getByRole('button', { name: 'Show the steps' }).click();
+  await page.getByRole('heading', { name: 'These are the steps' }).waitFor();
+  await page.getByText('Add the fee as a row').waitFor();
+  await page.getByText('The amount has no date.').waitFor();
+  await page.getByText('Receipt & Invoice Reader and Tool Data Updater are not connected to an account yet, so they return example data.').waitFor();
+  await page.getByRole('button', { name: 'Run task' }).click();
+
+  await page.getByRole('heading', { name: 'Running…' }).waitFor();
+  await eventually(() => socket !== null, (open) => open);
+  const info = await bridge.invoke('get_companion_info');
+  assert.equal(socketAddress[0], `${info.server_url.replace(/^http/, 'ws')}/ws?token=${encodeURIComponent(info.pairing_token)}`);
+  socket.send(JSON.stringify({ event_type: 'StepExecuting', payload: { program_id: 'other', step_index: 2, summary: 'Not ours' } }));
+  socket.send('not json');
+  socket.send(JSON.stringify({ event_type: 'StepExecuting', payload: { program_id: 'prog-1', step_index: 2, connector_id: 'app.mutate_state', summary: 'Adding the fee as a row' } }));
+  await page.getByText('Adding the fee as a row').waitFor();
+  assert.equal(await page.locator('.runner-step.done').count(), 1);
+  assert.equal(await page.locator('.runner-step.now').getAttribute('data-step'), '2');
+  assert.equal(await page.getByText('Not ours').count(), 0);
+  await saveScreenshot(page, 'tasks-running');
+  assert.deepEqual(approved, [{ programId: 'prog-1', approvedConnectorIds: ['doc.extract_invoice', 'app.mutate_state'] }]);
+
+  finishRun({
+    traces: [
+      { connector_id: 'doc.extract_invoice', note: '', step_output: { example_data: true } },
+      { connector_id: 'app.mutate_state', note: '', step_output: { mutated: true, tool: tools[0].title, app_id: appId, appended_record: { id: 'r1', vendor: '<b>Sparky & Co</b>', amount: 120 } } },
+    ],
+    final_output: {},
+  });
+  await page.getByRole('heading', { name: 'Done: added 1 row.' }).waitFor();
+  await page.getByText(`Added <b>Sparky & Co</b>, $120.00 to ${tools[0].title}.`).waitFor();
+  await page.getByText('Part of this used example data, because that connection has no account yet.').waitFor();
+  await saveScreenshot(page, 'tasks-done');
+  // Events after the run are ignored.
+  socket.send(JSON.stringify({ event_type: 'StepExecuting', payload: { program_id: 'prog-1', step_index: 1, summary: 'Late' } }));
+  await page.getByRole('button', { name: `Open ${tools[0].title}` }).click();
+  await page.locator('.editor').first().waitFor();
+  assert.equal(await page.getByText('Late', { exact: true }).count(), 0);
+  noPageErrors(page);
+});

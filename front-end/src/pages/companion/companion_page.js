@@ -1,0 +1,133 @@
+// The Phone capture page: the QR code and address that pair a phone with
+// this computer, and a note added to a tool from here. The page does not
+// follow the event stream: an item processed later shows its new status the
+// next time the page is built.
+
+import { h, svgFromText } from '../../core/dom.js';
+
+// [label, dot] of an outbox item's status.
+export function outboxStatus(status) {
+  if (status === 'completed') return ['Added', 'good'];
+  if (status === 'failed') return ['Not added', 'bad'];
+  if (status === 'processing') return ['Reading', 'warn'];
+  return ['Waiting', 'warn'];
+}
+
+// The pairing address as the page shows it: the pairing token is never
+// shown, so a token carried in the address is cut out of it.
+export function shownAddress(address, token) {
+  let text = String(address ?? '');
+  const secret = String(token ?? '');
+  if (secret) text = text.split(secret).join('…');
+  return text.replace(/([?&](?:token|t|pairing_token)=)[^&#]*/gi, '$1…');
+}
+
+function pageHead() {
+  return [
+    h('div', { class: 'eyebrow', text: 'Phone capture' }),
+    h('h1', { text: 'Send things from your phone' }),
+    h('p', { class: 'page-intro' }, h('strong', { text: 'How this works:' }),
+      ' Scan the code with your phone\'s camera while it is on the same Wi-Fi as this computer. Type a note, photograph a receipt or send a voice note from the phone, and it goes into the tool you pick.'),
+  ];
+}
+
+export async function renderCompanionPage(container, { client }) {
+  let info;
+  let tools;
+  let items;
+  try {
+    [info, tools, items] = await Promise.all([client.getCompanionInfo(), client.listMiniApps(), client.listOutboxItems()]);
+  } catch (err) {
+    console.error('The Phone capture page could not be built', err);
+    return;
+  }
+  draw(container, { client, info: info || {}, tools: Array.isArray(tools) ? tools : [], items: Array.isArray(items) ? items : [] });
+}
+
+// The QR picture is the program's own SVG drawing. It goes in as one SVG
+// element, and anything in it that could run or load something (scripts,
+// foreign objects, event attributes, outside links) is taken out first.
+export function cleanSvg(node) {
+  node.querySelectorAll('script, foreignObject, iframe, use').forEach((el) => el.remove());
+  for (const el of [node, ...node.querySelectorAll('*')]) {
+    for (const attr of [...el.attributes]) {
+      const name = attr.name.toLowerCase();
+      if (name.startsWith('on') || ((name === 'href' || name.endsWith(':href')) && !attr.value.startsWith('#'))) el.removeAttribute(attr.name);
+    }
+  }
+  return node;
+}
+
+function qrPicture(svgText) {
+  const node = cleanSvg(svgFromText(svgText));
+  return h('div', { class: 'companion-qr', attrs: { role: 'img', 'aria-label': 'QR code to scan with your phone' } }, node);
+}
+
+function draw(container, ctx) {
+  const { client, info, tools, items } = ctx;
+  const address = shownAddress(info.companion_url, info.pairing_token);
+  const connect = h('div', { class: 'card companion-connect' },
+    h('h2', { text: 'Connect your phone' }),
+    h('p', { text: 'Your phone connects to this computer over your Wi-Fi.' }),
+    qrPicture(info.qr_svg),
+    h('p', {}, 'Or open this address on your phone: ', h('span', { class: 'mono companion-address', text: address })));
+
+  const add = h('div', { class: 'card companion-add' }, h('h2', { text: 'Add something now' }));
+  if (!tools.length) {
+    add.append(h('p', { text: 'Make a tool first, then send things to it from here.' }));
+  } else {
+    const choice = h('select', { class: 'field', attrs: { id: 'qv-capture-tool' } },
+      tools.map((t, i) => h('option', { value: String(t.app_id ?? ''), text: String(t.title ?? ''), selected: i === 0 })));
+    const note = h('textarea', {
+      class: 'field companion-note',
+      rows: 3,
+      placeholder: 'For example: Hardware store, timber and fixings, $428.50',
+      attrs: { id: 'qv-capture-note' },
+    });
+    const status = h('p', { class: 'problem', attrs: { role: 'alert' }, hidden: true });
+    const buttons = [];
+    const send = async (call) => {
+      buttons.forEach((b) => { b.disabled = true; });
+      status.hidden = true;
+      try {
+        const answer = await call();
+        draw(container, { ...ctx, items: Array.isArray(answer) ? answer : items });
+      } catch (err) {
+        console.error('The outbox did not take the note', err);
+        buttons.forEach((b) => { b.disabled = false; });
+      }
+    };
+    const enqueue = (autoFlush) => {
+      const text = note.value.trim();
+      if (!text) {
+        note.focus();
+        return;
+      }
+      const appId = choice.value;
+      if (!appId) return;
+      send(() => client.enqueueOutboxItem(appId, 'TextNote', text, autoFlush));
+    };
+    buttons.push(h('button', { class: 'btn primary', type: 'button', text: 'Add to tool', on: { click: () => enqueue(true) } }));
+    buttons.push(h('button', { class: 'btn', type: 'button', text: 'Save for later', on: { click: () => enqueue(false) } }));
+    if (items.some((item) => item?.status === 'queued')) {
+      buttons.push(h('button', { class: 'btn', type: 'button', text: 'Add waiting items', on: { click: () => send(() => client.flushOutboxQueue()) } }));
+    }
+    add.append(
+      h('p', { text: 'Type a note or an amount to add it to a tool from this computer.' }),
+      h('label', { class: 'field-label', text: 'Tool', attrs: { for: 'qv-capture-tool' } }), choice,
+      h('label', { class: 'field-label', text: 'A note or an amount', attrs: { for: 'qv-capture-note' } }), note,
+      h('div', { class: 'page-buttons' }, buttons),
+      status);
+  }
+  if (items.length) {
+    add.append(h('h3', { text: `Recently sent (${items.length})` }),
+      h('ul', { class: 'companion-items' }, items.map((item) => {
+        const [label, tone] = outboxStatus(item?.status);
+        const summary = typeof item?.extracted_summary === 'string' ? item.extracted_summary : '';
+        return h('li', { class: 'companion-item' },
+          h('div', {}, h('strong', { text: String(item?.payload ?? '') }), summary ? h('div', { class: 'muted', text: summary }) : null),
+          h('span', { class: 'status' }, h('span', { class: `dot ${tone}` }), label));
+      })));
+  }
+  container.replaceChildren(h('section', { class: 'page companion-page' }, pageHead(), h('div', { class: 'page-columns' }, connect, add)));
+}

@@ -1,0 +1,107 @@
+// The Settings page's decisions that need no page: names of model files and
+// their sizes, access levels, the connections made from the connectors, and
+// the status texts of the page's actions.
+
+const MODELS = {
+  primary_llm: ['Planning and reading', 'Works out the steps of a task, builds tools from a description and reads documents.'],
+  mmproj_vision: ['Photos of receipts', 'Reads receipts and documents from a photo.'],
+  whisper_audio: ['Speech to text', 'Turns a spoken note into text.'],
+};
+
+// {name, purpose} of a model entry.
+export function modelText(entry) {
+  const known = MODELS[entry?.key];
+  if (known) return { name: known[0], purpose: known[1] };
+  return { name: String(entry?.role ?? ''), purpose: '' };
+}
+
+// "2.7 GiB", "641 MiB", or '' for a size of 0 or less.
+export function modelSize(bytes) {
+  const n = Number(bytes);
+  if (!Number.isFinite(n) || n <= 0) return '';
+  const mib = n / 1048576;
+  if (mib >= 1024) return `${(mib / 1024).toFixed(1)} GiB`;
+  return `${Math.round(mib)} MiB`;
+}
+
+export const LEVEL_LABELS = { none: 'Not allowed', read: 'Reading only', change: 'Reading and changing' };
+
+export function updateChoiceLabel(choice) {
+  return { auto: 'Install updates automatically', tell: 'Tell me when there\'s an update', off: 'Don\'t check' }[choice] ?? String(choice ?? '');
+}
+
+// The level a connection is at now.
+export function currentLevel(outside) {
+  if (outside && typeof outside.allowed_level === 'string' && outside.allowed_level) return outside.allowed_level;
+  return outside?.allowed === true ? 'read' : 'none';
+}
+
+// What a connection can do there: its scope entries, or one entry of its own.
+export function scopeEntries(outside) {
+  const scope = Array.isArray(outside?.scope) ? outside.scope.filter((s) => s && typeof s === 'object') : [];
+  if (scope.length) return scope.map((s) => ({ does: String(s.does ?? ''), access: s.access === 'change' ? 'change' : 'read' }));
+  return [{ does: String(outside?.does ?? ''), access: (outside?.access ?? 'read') === 'change' ? 'change' : 'read' }];
+}
+
+// The levels a connection's choice offers.
+export function offeredLevels(outside) {
+  const levels = ['none', 'read'];
+  if (scopeEntries(outside).some((s) => s.access === 'change')) levels.push('change');
+  return levels;
+}
+
+// The level sent for a choice.
+export const chosenLevel = (value) => (value === 'change' || value === 'read' ? value : 'none');
+
+// The connectors of the first grid (on this computer, not core ones) and the
+// connections outside it, grouped by connection in order of first appearance.
+export function splitConnectors(connectors) {
+  const local = [];
+  const connections = [];
+  for (const c of Array.isArray(connectors) ? connectors : []) {
+    const s = c?.summary;
+    if (!s || typeof s !== 'object') continue;
+    const id = String(s.connector_id ?? '');
+    if (s.outside && typeof s.outside === 'object') {
+      const key = String(s.outside.connection_id || id);
+      let group = connections.find((g) => g.id === key);
+      if (!group) {
+        group = {
+          id: key,
+          name: String(s.outside.connection_name || '').trim() || String(s.display_name || id),
+          outside: s.outside,
+          connectors: [],
+        };
+        connections.push(group);
+      }
+      group.connectors.push(s);
+    } else if (!id.startsWith('core.')) local.push(s);
+  }
+  return { local, connections };
+}
+
+// The error's text without everything up to its first ": ".
+export function afterFirstColon(error) {
+  const text = String(error?.message ?? error ?? '');
+  const at = text.indexOf(': ');
+  return at >= 0 ? text.slice(at + 2) : text;
+}
+
+export function shortcutsGoneText(n) {
+  if (n === 0) return 'No tool had a shortcut.';
+  if (n === 1) return 'One tool\'s shortcuts are gone.';
+  return `${n} tools' shortcuts are gone.`;
+}
+
+export function pageSignInStatus(signIn) {
+  if (!signIn?.have) return 'Not signed in';
+  return signIn.kept ? 'Signed in, and kept on this computer' : 'Signed in, until Quorvel closes';
+}
+
+export function keyStatus(signIn) {
+  if (!signIn?.have) return 'Not entered yet';
+  return signIn.kept ? 'Entered, and kept on this computer' : 'Entered, until Quorvel closes';
+}
+
+// Only an http or https address is offered as a link to open.
+export const isWebAddress = (text) => /^https?:\/\//i.test(String(text ?? ''));

@@ -1,0 +1,237 @@
+// The task runner's decisions that need no page: the examples offered for
+// the person's first tool, cleaning an error text, what a plan leads to, the
+// allow boxes and the sample note of a plan, and the summary of a finished
+// run. Every text here is plain text; the page escapes it where it shows it.
+
+import { isIpcUnavailable } from '../../client/commands.js';
+import { formatNumber, joinAnd } from '../../core/values.js';
+
+export const PREVIEW_TEXT = 'Tasks run in the Quorvel app. This page is a preview of how it looks.';
+export const NO_REASON_TEXT = 'The task stopped and gave no reason.';
+export const DEFAULT_EXAMPLE = 'Add every invoice in my Downloads folder to one of your tools';
+
+// The first tool's title up to its first " & " or " and " (the whole title
+// when that leaves nothing).
+export function exampleName(title) {
+  const text = String(title ?? '');
+  const m = /\s(?:&|and)\s/i.exec(text);
+  const cut = m ? text.slice(0, m.index).trim() : text.trim();
+  return cut || text.trim();
+}
+
+export function examplesFor(title) {
+  const name = exampleName(title);
+  return [
+    `Add every invoice in my Downloads folder to ${name}`,
+    `Add the newest quote in Documents to ${name}`,
+    `Add a $120 call-out fee from Sparky & Co to ${name}`,
+  ];
+}
+
+const PREFIXES = [
+  /^Error:\s*/i,
+  /^Connector error \([^)]*\):\s*/i,
+  /^(?:Inference|Validation|Storage|Sync|Media pipeline) error:\s*/i,
+  /^Manifest approval error:\s*/i,
+  /^Not found:\s*/i,
+];
+
+// The text the runner shows for a failure.
+export function cleanRunnerError(error) {
+  if (isIpcUnavailable(error)) return PREVIEW_TEXT;
+  let text = error instanceof Error ? error.message : typeof error?.message === 'string' ? error.message : String(error ?? '');
+  for (const prefix of PREFIXES) text = text.replace(prefix, '');
+  text = text.trim();
+  return text || NO_REASON_TEXT;
+}
+
+const list = (v) => (Array.isArray(v) ? v : []);
+
+// What a planned program leads to: {state: 'cannot', reason} or {state: 'review'}.
+export function planOutcome(plan) {
+  if (list(plan?.steps).length > 0) return { state: 'review' };
+  const failed = plan?.status && typeof plan.status === 'object' ? plan.status.Failed : null;
+  const reason = failed && typeof failed.reason === 'string' ? failed.reason.trim() : '';
+  if (reason) return { state: 'cannot', reason };
+  const warnings = list(plan?.superintendent?.warnings_or_errors).map((w) => String(w ?? '').trim()).filter((w) => w);
+  if (warnings.length) return { state: 'cannot', reason: warnings.join(' ') };
+  return { state: 'cannot', reason: 'Nothing connected can do this.' };
+}
+
+export function stepText(step) {
+  const summary = String(step?.summary ?? '').trim();
+  return summary || String(step?.raw_intent ?? '').trim();
+}
+
+export function connectorName(id, byId) {
+  const c = byId?.get?.(id);
+  const name = c?.summary?.display_name;
+  return typeof name === 'string' && name.trim() ? name : String(id ?? '');
+}
+
+// The connectors a plan uses, each once, in order of first use.
+function planConnectors(plan) {
+  const ids = [];
+  for (const step of list(plan?.steps)) if (step && !ids.includes(step.connector_id)) ids.push(step.connector_id);
+  for (const entry of list(plan?.required_manifest)) if (entry && !ids.includes(entry.connector_id)) ids.push(entry.connector_id);
+  return ids.filter((id) => typeof id === 'string' && id !== '');
+}
+
+// "<names> is not connected …" when a connector the plan uses answers with
+// example data; '' when none does.
+export function sampleNote(plan, byId) {
+  const names = planConnectors(plan).filter((id) => byId?.get?.(id)?.summary?.sample_only === true).map((id) => connectorName(id, byId));
+  if (!names.length) return '';
+  if (names.length === 1) return `${names[0]} is not connected to an account yet, so it returns example data.`;
+  return `${joinAnd(names)} are not connected to an account yet, so they return example data.`;
+}
+
+// "It sends …" from a comma-separated list of what a connector sends.
+export function sendsPhrase(sends) {
+  const items = String(sends ?? '').split(',').map((s) => s.trim()).filter((s) => s);
+  if (!items.length) return 'what each step needs';
+  if (items.length === 1 && /\s/.test(items[0])) return items[0];
+  return joinAnd(items.map((item) => `the ${item}`));
+}
+
+// The allow boxes of a plan: its distinct connectors that reach outside and
+// are not allowed, grouped by connection in order of first use.
+export function allowGroups(plan, byId) {
+  const groups = [];
+  for (const id of planConnectors(plan)) {
+    const summary = byId?.get?.(id)?.summary;
+    const outside = summary?.outside;
+    if (!outside || typeof outside !== 'object' || outside.allowed === true) continue;
+    const key = String(outside.connection_id || id);
+    let group = groups.find((g) => g.connectionId === key);
+    if (!group) {
+      group = { connectionId: key, connectors: [] };
+      groups.push(group);
+    }
+    group.connectors.push(summary);
+  }
+  return groups.map((g) => {
+    const first = g.connectors[0];
+    const outside = first.outside;
+    const name = String(outside.connection_name || '').trim() || String(first.display_name || first.connector_id || '');
+    const changes = g.connectors.some((c) => c.outside?.access === 'change');
+    const host = String(outside.host ?? '');
+    const does = g.connectors.map((c) => String(c.outside?.does || c.description || '').trim()).filter((t) => t).join(' ');
+    const sends = g.connectors.map((c) => c.outside?.sends).find((s) => typeof s === 'string' && s.trim()) ?? '';
+    const signIn = outside.sign_in && typeof outside.sign_in === 'object' ? outside.sign_in : null;
+    const lines = [
+      changes ? `Allow ${name} to read and make changes at ${host}.` : `Allow ${name} to read at ${host}.`,
+      outside.allowed_level === 'read' && changes ? 'So far it may only read there.' : 'This task uses it for the first time.',
+      `In this task it does this: ${does}`,
+      `It sends ${sendsPhrase(sends)}.`,
+      'You can change how far it may go in Settings.',
+    ];
+    const needsSignIn = signIn && signIn.have !== true
+      ? `It also needs your ${String(signIn.label ?? '')}. Enter it in Settings, under Connections, then run the task.` : '';
+    return { connectionId: g.connectionId, name, level: changes ? 'change' : 'read', lines, needsSignIn };
+  });
+}
+
+// The step a StepExecuting event of this plan moves to, or null when the
+// event is not for it. A step index that is not a number, or is 0, keeps the
+// current step.
+export function stepFromEvent(event, programId, current) {
+  if (!event || event.event_type !== 'StepExecuting') return null;
+  const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
+  if (payload.program_id !== programId) return null;
+  const index = typeof payload.step_index === 'number' && Number.isFinite(payload.step_index) && payload.step_index !== 0
+    ? payload.step_index : current;
+  return { step: index, note: String(payload.summary ?? '') };
+}
+
+// ---- the summary of a run
+
+const DATE_LIKE = /^(?:\d{4}-\d{2}-\d{2}|\d{1,2}\/\d{1,2}\/\d{2,4})/;
+const spaced = (key) => String(key).replaceAll('_', ' ');
+const isPlain = (v) => typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean';
+
+function amountText(value) {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  if (!Number.isFinite(n) || n === 0) return '';
+  return `$${formatNumber(n, 2, 2)}`;
+}
+
+function addedRowSentence(record, tool) {
+  const rec = record && typeof record === 'object' && !Array.isArray(record) ? record : {};
+  const fields = Object.entries(rec).filter(([k, v]) => k !== 'id' && v !== null && v !== '' && typeof v !== 'object');
+  const textField = fields.find(([, v]) => typeof v === 'string' && v.trim() !== '' && !DATE_LIKE.test(v.trim()));
+  const amount = amountText(rec.amount);
+  if (rec.vendor !== undefined || !textField) {
+    const what = (typeof rec.vendor === 'string' && rec.vendor.trim()) || (textField ? textField[1] : '') || 'a row';
+    return `Added ${what}${amount ? `, ${amount}` : ''} to ${tool}.`;
+  }
+  const details = fields.filter((f) => f !== textField).slice(0, 6).map(([k, v]) => `${spaced(k)} ${v}`);
+  return details.length ? `Added ${textField[1]} to ${tool}: ${details.join(', ')}.` : `Added ${textField[1]} to ${tool}.`;
+}
+
+function fromDetails(data) {
+  if (data && typeof data === 'object' && !Array.isArray(data)) {
+    const entries = Object.entries(data).filter(([, v]) => isPlain(v)).slice(0, 6);
+    if (entries.length) return entries.map(([k, v]) => `${spaced(k)} ${v}`).join(', ');
+  }
+  const text = typeof data === 'string' ? data : JSON.stringify(data);
+  return String(text ?? '').slice(0, 200);
+}
+
+// {headline, lines, problems, usedExample, changed: [{appId, title}]}.
+export function runSummary(run) {
+  const lines = [];
+  const problems = [];
+  const changed = [];
+  let rows = 0;
+  let events = 0;
+  let usedExample = false;
+  for (const trace of list(run?.traces)) {
+    const out = trace?.step_output && typeof trace.step_output === 'object' ? trace.step_output : {};
+    const connector = trace?.connector_id;
+    if (out.example_data === true) usedExample = true;
+    if (typeof out.error === 'string' && out.error) {
+      problems.push(cleanRunnerError(out.error));
+      continue;
+    }
+    if (connector === 'app.mutate_state' && out.mutated === true) {
+      rows += 1;
+      const tool = typeof out.tool === 'string' && out.tool ? out.tool : 'your tool';
+      const appId = typeof out.app_id === 'string' ? out.app_id : '';
+      if (appId && !changed.some((c) => c.appId === appId)) changed.push({ appId, title: tool });
+      lines.push(addedRowSentence(out.appended_record, tool));
+    } else if (connector === 'calendar.schedule_event' && out.status === 'confirmed') {
+      events += 1;
+      lines.push(`Added “${String(out.title ?? '')}” to the calendar for ${String(out.slot ?? '')}.`);
+    } else if (connector === 'audio.denoise_local' && typeof out.clean_file_path === 'string' && out.clean_file_path) {
+      lines.push(`Cleaned the recording: ${out.clean_file_path.split(/[\\/]/).filter((p) => p).pop() ?? out.clean_file_path}.`);
+    } else if (connector === 'mail.search_messages' && typeof out.subject === 'string' && out.subject) {
+      lines.push(`Found an email from ${String(out.sender_name ?? '')}: “${out.subject}”.`);
+    } else if (connector === 'core.conditional_branch' && out.condition_passed === false) {
+      const m = /^Item \d+ of \d+: /.exec(String(trace?.note ?? ''));
+      lines.push(`${m ? m[0] : ''}left out, because ${String(out.left ?? '')} is not ${spaced(out.operator ?? '')} ${String(out.right ?? '')}.`);
+    } else if (typeof out.from === 'string' && out.data !== undefined && out.data !== null) {
+      lines.push(`From ${out.from}: ${fromDetails(out.data)}.`);
+    }
+  }
+  const final = run?.final_output && typeof run.final_output === 'object' ? run.final_output : {};
+  const done = [];
+  if (rows) done.push(`added ${rows} ${rows === 1 ? 'row' : 'rows'}`);
+  if (events) done.push(`added ${events} ${events === 1 ? 'calendar event' : 'calendar events'}`);
+  let headline;
+  if (done.length) headline = `Done: ${done.join(' and ')}.`;
+  else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
+  else if (typeof final.items === 'number') headline = 'Nothing was added.';
+  else headline = 'Done.';
+  const notProcessed = typeof final.not_processed === 'number' ? final.not_processed : 0;
+  if (notProcessed > 0) {
+    problems.push(notProcessed === 1
+      ? '1 more file was not looked at. A task handles 25 at a time.'
+      : `${notProcessed} more files were not looked at. A task handles 25 at a time.`);
+  }
+  return { headline, lines, problems, usedExample, changed };
+}
+
+export function problemsHeading(n) {
+  return n === 1 ? 'One thing was left out.' : `${n} things were left out.`;
+}

@@ -1,0 +1,56 @@
+// The Tasks page: describe a job in a sentence, review the steps Quorvel
+// would take, and run them. The runner itself is runner.js; the task dialog
+// (opened by the tool editor when a part asks for a task) hosts the same
+// runner.
+
+import { h } from '../../core/dom.js';
+import { openModal } from '../common/modal.js';
+import { createTaskRunner } from './runner.js';
+import { examplesFor } from './runner_logic.js';
+
+function pageHead() {
+  return [
+    h('div', { class: 'eyebrow', text: 'Tasks' }),
+    h('h1', { text: 'Run a task' }),
+    h('p', { class: 'page-intro' },
+      h('strong', { text: 'How this works:' }),
+      ' Describe a job in a sentence, such as adding a folder of invoices to one of your tools. Quorvel lists the steps it would take, then waits for you to press ',
+      h('strong', { text: 'Run task' }), '.'),
+  ];
+}
+
+// shell: { openTool(appId), setWorking(on, text) }
+export async function renderTasksPage(container, { client, shell }) {
+  let tools;
+  try {
+    tools = await client.listMiniApps();
+  } catch {
+    tools = [];
+  }
+  if (!Array.isArray(tools)) tools = [];
+  const card = h('div', { class: 'card task-card' });
+  container.replaceChildren(h('section', { class: 'page tasks-page' }, pageHead(), card));
+  if (!tools.length) {
+    card.append(h('h2', { text: 'Make a tool first' }),
+      h('p', { text: 'A task adds things to one of your tools, and you have none yet. Go to Tools and make one, then come back.' }));
+    return null;
+  }
+  return createTaskRunner(card, {
+    client,
+    examples: examplesFor(tools[0]?.title),
+    openTool: (appId) => shell.openTool(appId),
+    setWorking: (on, text) => shell.setWorking(on, text),
+  });
+}
+
+// The task dialog "Run a task": a runner with the given options (examples,
+// initialGoal, planAtOnce, openTool, setWorking, toolChanged) and a close
+// button. A dialog already open is replaced.
+export function openTaskDialog(options = {}) {
+  let runner = null;
+  const modal = openModal({ kind: 'task', label: 'Run a task', className: 'task-dialog', onClose: () => runner?.close() });
+  const host = h('div');
+  modal.box.append(h('h2', { text: 'Run a task' }), host);
+  runner = createTaskRunner(host, { ...options, onClose: () => modal.close() });
+  return modal;
+}

@@ -1,0 +1,178 @@
+// The Settings page's decisions, the catalogue's, the names the page refuses
+// to pass on, the Phone capture page's status and address, the licence texts
+// and the command client's answers for commands the application lacks.
+
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createCommandClient } from '../src/client/commands.js';
+import { outboxStatus, shownAddress } from '../src/pages/companion/companion_page.js';
+import { isPlainFileName } from '../src/pages/common/names.js';
+import { checkLibraryFile } from '../src/pages/settings/library_check.js';
+import {
+  detailProblems, fromChosenFile, hostsFromText, idFromNames, longDate, missingPages, packFileName, packMatches, packText,
+  pictureAccepted, plainCatalogueId, plainCataloguePath, savedPackName, sendBlocked, sha256Hex, withPages,
+} from '../src/pages/settings/catalogue_logic.js';
+import * as LICENCES from '../src/pages/settings/licence_texts.js';
+import {
+  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, scopeEntries, shortcutsGoneText, splitConnectors,
+  updateChoiceLabel,
+} from '../src/pages/settings/settings_logic.js';
+
+test('model names and sizes', () => {
+  assert.deepEqual(modelText({ key: 'primary_llm', role: 'writer' }), { name: 'Planning and reading', purpose: 'Works out the steps of a task, builds tools from a description and reads documents.' });
+  assert.deepEqual(modelText({ key: 'other', role: 'adapter' }), { name: 'adapter', purpose: '' });
+  const sizes = [[2912157696, '2.7 GiB'], [672456704, '641 MiB'], [1073741824, '1.0 GiB'], [1073741823, '1024 MiB'], [0, ''], [-5, ''], ['x', '']];
+  for (const [bytes, want] of sizes) assert.equal(modelSize(bytes), want, String(bytes));
+});
+
+test('connection levels and what a connection offers', () => {
+  assert.equal(currentLevel({ allowed: true }), 'read');
+  assert.equal(currentLevel({ allowed: true, allowed_level: 'change' }), 'change');
+  assert.equal(currentLevel({ allowed: false }), 'none');
+  assert.deepEqual(offeredLevels({ scope: [{ does: 'Reads', access: 'read' }, { does: 'Reads more' }] }), ['none', 'read']);
+  assert.deepEqual(offeredLevels({ scope: [{ does: 'Reads', access: 'read' }, { does: 'Posts', access: 'change' }] }), ['none', 'read', 'change']);
+  assert.deepEqual(offeredLevels({ does: 'Posts', access: 'change' }), ['none', 'read', 'change']);
+  assert.deepEqual(scopeEntries({}), [{ does: '', access: 'read' }]);
+  assert.deepEqual(['change', 'read', 'none', 'all', ''].map(chosenLevel), ['change', 'read', 'none', 'none', 'none']);
+  assert.deepEqual(['auto', 'tell', 'off', 'weekly'].map(updateChoiceLabel),
+    ['Install updates automatically', 'Tell me when there\'s an update', 'Don\'t check', 'weekly']);
+  assert.deepEqual([0, 1, 4].map(shortcutsGoneText), ['No tool had a shortcut.', 'One tool\'s shortcuts are gone.', '4 tools\' shortcuts are gone.']);
+  assert.equal(afterFirstColon(new Error('Connector error (web.x): The key was refused: 401')), 'The key was refused: 401');
+  assert.equal(afterFirstColon(new Error('No colon here')), 'No colon here');
+});
+
+test('connectors split into this computer\'s and connections grouped by connection', () => {
+  const c = (id, outside = null, name = id) => ({ summary: { connector_id: id, display_name: name, outside } });
+  const { local, connections } = splitConnectors([
+    c('fs.scan_directory'), c('core.loop_items'), c('web.a', { connection_id: 'svc', connection_name: '' }, 'Service A'),
+    c('web.solo', { host: 'solo.example' }, 'Solo'), c('web.b', { connection_id: 'svc', connection_name: 'Ignored' }), { nothing: true },
+  ]);
+  assert.deepEqual(local.map((s) => s.connector_id), ['fs.scan_directory']);
+  assert.deepEqual(connections.map((g) => [g.id, g.name, g.connectors.length]), [['svc', 'Service A', 2], ['web.solo', 'Solo', 1]]);
+});
+
+test('names that could leave their folder are refused', () => {
+  const cases = [['tides.json', true], ['harbour.tides.json', true], ['a/b.json', false], ['a\\b.json', false], ['..', false],
+    ['..json', false], ['x..json', false], ['', false], ['  ', false], ['a\u0000.json', false]];
+  for (const [name, ok] of cases) assert.equal(isPlainFileName(name), ok, JSON.stringify(name));
+  assert.equal(packFileName('harbour.tides'), 'harbour.tides.json');
+  assert.equal(packFileName('../evil'), null);
+  assert.equal(packFileName('a/b'), null);
+  assert.equal(packFileName(''), null);
+  assert.equal(plainCatalogueId('sub-123'), true);
+  for (const id of ['../x', 'a/b', 'a?b', '%2e%2e', '']) assert.equal(plainCatalogueId(id), false, id);
+  const paths = [['/v1/files/tides', true], ['/v1/files/t.json?v=2', true], ['/v1/../admin', false], ['/v1/%2E%2E/admin', false],
+    ['v1/files', false], ['//elsewhere.example/x', false], ['/a\\b', false], ['/a b', false], ['/a#b', false], [null, false]];
+  for (const [p, ok] of paths) assert.equal(plainCataloguePath(p), ok, String(p));
+});
+
+test('the catalogue: finding packs, pictures, digests and dates', async () => {
+  const pack = { name: 'Tide tables', by: 'Ann Lee', about: 'Tides for the harbour', brings: '1 connection (Tides)', kinds: ['data.grid', 'viz.line'] };
+  assert.equal(packMatches(pack, ''), true);
+  assert.equal(packMatches(pack, 'ANN  harbour'), true);
+  assert.equal(packMatches(pack, 'ann boats'), false);
+  assert.equal(packMatches(pack, 'viz.line'), true);
+  const pictures = [['data:image/png;base64,iVBO', true], ['data:image/webp;base64,AA', true], ['data:image/jpeg;base64,/9j', true],
+    ['data:image/svg+xml;base64,PHN2Zz4=', false], ['data:image/png,raw', false], ['https://x.example/p.png', false], [null, false]];
+  for (const [answer, ok] of pictures) assert.equal(pictureAccepted(answer), ok, String(answer));
+  assert.equal(await sha256Hex('abc'), 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
+  assert.equal(await sha256Hex('€'), 'c4cc90ed3d26f12d4b08a75140970a7904035c31cbb4515a83f19b9003c00d1d');
+  assert.notEqual(await sha256Hex('abc '), await sha256Hex('abc'));
+  assert.equal(longDate('2026-03-02', 'en-GB'), '2 March 2026');
+  assert.equal(longDate('2026-03-02T23:30:00Z', 'en-GB') !== '', true);
+  assert.equal(longDate('soon', 'en-GB'), '');
+  assert.equal(longDate(undefined, 'en-GB'), '');
+});
+
+test('sending a pack: id, file as sent, missing pages and why Send waits', () => {
+  assert.equal(idFromNames('Ann Lee', 'Tide tables'), 'ann_lee.tide_tables');
+  assert.equal(idFromNames('', '¡Tides!'), 'tides');
+  assert.equal(idFromNames('A very long maker name that goes on', 'x'), 'a_very_long_maker_name_that_.x');
+  assert.equal(savedPackName('Harbour/Tides', '1.2'), 'harbourtides-1.0.0.json');
+  assert.equal(savedPackName('', '2.0.1'), 'pack-2.0.1.json');
+  assert.equal(savedPackName('../../x', '1.0.0'), '.x-1.0.0.json');
+  assert.deepEqual(hostsFromText('https://API.tides.example/v1, api.tides.example\n moon.example'), ['api.tides.example', 'moon.example']);
+
+  const file = JSON.stringify({ parts: [{ id: 'ext.a', level: 'visual', name: 'A', about: 'a', frame: 'b.html' }, { id: 'ext.c', level: 'visual', name: 'C', about: 'c', frame: 'a.html' }, { id: 'ext.d', frame: 'a.html' }],
+    pages: { 'c.html': '<p>c</p>' }, pack: { id: 'x.y', license: 'MIT', says: { reaches: ['HTTPS://Moon.example/x'] } }, format: 2 });
+  assert.deepEqual(missingPages(file), ['a.html', 'b.html']);
+  const chosen = fromChosenFile(file);
+  assert.deepEqual(chosen.details, { id: 'x.y', name: '', version: '1.0.0', by: '', about: '', licence: 'MIT', homepage: '' });
+  assert.equal(chosen.idEdited, true);
+  assert.deepEqual(chosen.says.reaches, ['moon.example']);
+  assert.equal(fromChosenFile('[1]').idEdited, false);
+
+  const filled = withPages(file, { 'a.html': '<p>a</p>' });
+  assert.deepEqual(missingPages(filled), ['b.html']);
+  assert.ok(filled.endsWith('}\n'));
+  const sent = packText(filled, { ...chosen.details, name: ' Moon ', homepage: '' }, chosen.says);
+  const parsed = JSON.parse(sent);
+  assert.deepEqual(Object.keys(parsed), ['format', 'pack', 'parts', 'pages']);
+  assert.equal(parsed.format, 2);
+  assert.deepEqual(Object.keys(parsed.pack), ['id', 'name', 'version', 'by', 'about', 'licence', 'says']);
+  assert.equal(parsed.pack.name, 'Moon');
+  assert.ok(sent.startsWith('{\n  "format": 2,\n  "pack": {'));
+  assert.equal(packText('not json', {}, {}), 'not json');
+  assert.equal(JSON.parse(packText('{}', { homepage: 'https://moon.example' }, {})).pack.homepage, 'https://moon.example');
+
+  // The details step shows only the pack's own problems, not "does not say what it does".
+  const unready = checkLibraryFile(packText('{"themes": []}', { id: 'Bad Id', name: 'Moon', version: '1.0.0', by: 'Ann', about: 'About the moon.', licence: 'MIT' }, {}));
+  assert.deepEqual(detailProblems(unready), ['The pack\'s id is lower-case letters and digits, with . or _ between words, such as harbour.tides.']);
+  const ticks = { mine_to_share: true, no_keys: true, tried_it: true, will_keep_it_true: true };
+  assert.equal(sendBlocked({ readable: false }, ticks), 'The file cannot be used as it is.');
+  assert.equal(sendBlocked({ readable: true, header: null }, ticks), 'Fill in the pack\'s details and what it does first.');
+  assert.equal(sendBlocked({ readable: true, header: {}, verdict: 'does not do as it says' }, ticks),
+    'What the pack says and what it holds differ. Change one or the other, and it can be sent.');
+  assert.equal(sendBlocked({ readable: true, header: {}, verdict: 'needs a person to look' }, { ...ticks, tried_it: false }), 'Tick each line to send it.');
+  assert.equal(sendBlocked({ readable: true, header: {}, verdict: 'does as it says' }, ticks), '');
+});
+
+test('the Phone capture page\'s statuses and the address it shows', () => {
+  assert.deepEqual(['completed', 'failed', 'processing', 'queued', 'odd', undefined].map((s) => outboxStatus(s)[0]),
+    ['Added', 'Not added', 'Reading', 'Waiting', 'Waiting', 'Waiting']);
+  // The pairing token is never shown, wherever the address carries it.
+  assert.equal(shownAddress('http://192.168.1.20:4180/companion?token=abc123&x=1', 'abc123'), 'http://192.168.1.20:4180/companion?token=…&x=1');
+  assert.equal(shownAddress('http://192.168.1.20:4180/c/abc123', 'abc123'), 'http://192.168.1.20:4180/c/…');
+  assert.equal(shownAddress('http://h/companion?t=zzz', ''), 'http://h/companion?t=…');
+  assert.equal(shownAddress('http://h/companion', 'abc'), 'http://h/companion');
+});
+
+test('the licence texts are the installed packages\' own', () => {
+  const own = [['FIGTREE', '@fontsource/figtree/LICENSE'], ['POPPINS', '@fontsource/poppins/LICENSE'], ['LUCIDE', 'lucide-static/LICENSE']];
+  for (const [name, file] of own) {
+    assert.equal(LICENCES[name], readFileSync(new URL(`../node_modules/${file}`, import.meta.url), 'utf8'), name);
+  }
+  assert.match(LICENCES.LEAFLET, /^BSD 2-Clause License/);
+  assert.match(LICENCES.LLVM_OPENMP, /Apache License\s+Version 2\.0[\s\S]*LLVM Exceptions/);
+  for (const name of ['LLAMA_CPP', 'WHISPER_CPP']) assert.match(LICENCES[name], /^MIT License/);
+});
+
+test('a command the application lacks is answered by the client\'s own fall-back', async () => {
+  const missing = (command) => Promise.reject(`command ${command} not found`);
+  const answers = { list_connectors: missing, account_state: missing, create_program_blueprint: missing, get_engine_settings: () => Promise.reject('Storage error: disk full') };
+  const ipc = { invoke: (command) => (answers[command] ? answers[command](command) : Promise.resolve({ command })) };
+  const client = createCommandClient({ ipc, origin: 'quorvel://localhost', fetch: () => Promise.reject(new Error('no network')) });
+  assert.equal((await client.listConnectors()).length, 6);
+  assert.deepEqual(await client.accountState(), { signed_in: false, email: '', provider: '' });
+  // Without a fall-back the application's text stands; other failures are not hidden.
+  await assert.rejects(client.createProgramBlueprint('x'), { message: 'command create_program_blueprint not found' });
+  await assert.rejects(client.getEngineSettings(), { message: 'Storage error: disk full' });
+  assert.deepEqual(await client.libraryReport(), { command: 'library_report' });
+
+  // The same through a development bridge.
+  const fetch = async (url) => {
+    const command = url.split('/').pop();
+    const known = command === 'library_report';
+    return { ok: known, json: async () => (known ? { files: [] } : { error: `command ${command} not found` }) };
+  };
+  const viaBridge = createCommandClient({ origin: 'http://127.0.0.1:1', search: '?bridge=4000', session: sessionStore(), fetch });
+  assert.equal(await viaBridge.catalogueOpen(), false);
+  await assert.rejects(viaBridge.accountSendCode('a@b.example'), { message: 'Signing in is done in the Quorvel app.' });
+  assert.deepEqual(await viaBridge.libraryReport(), { files: [] });
+});
+
+function sessionStore() {
+  const store = new Map();
+  return { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, String(v)), removeItem: (k) => store.delete(k) };
+}

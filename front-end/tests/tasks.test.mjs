@@ -1,0 +1,160 @@
+// The task runner's decisions: examples, cleaned errors, what a plan leads
+// to, the allow boxes and sample note, progress events, and the summary of a
+// run.
+
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { ipcUnavailableText } from '../src/client/commands.js';
+import {
+  allowGroups, cleanRunnerError, examplesFor, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase, stepFromEvent,
+} from '../src/pages/tasks/runner_logic.js';
+import { setPageLocale } from '../src/core/values.js';
+
+setPageLocale('en-AU');
+
+test('the examples name the first tool up to its first " & " or " and "', () => {
+  const cases = [
+    ['Home renovation & receipts', 'Home renovation'],
+    ['Bills AND receipts', 'Bills'],
+    ['Sand and gravel', 'Sand'],
+    ['Brand new', 'Brand new'],
+    ['& more', '& more'],
+    ['  Weekend away  ', 'Weekend away'],
+  ];
+  for (const [title, name] of cases) assert.equal(exampleName(title), name, title);
+  assert.deepEqual(examplesFor('Home renovation & receipts'), [
+    'Add every invoice in my Downloads folder to Home renovation',
+    'Add the newest quote in Documents to Home renovation',
+    'Add a $120 call-out fee from Sparky & Co to Home renovation',
+  ]);
+});
+
+test('cleaning an error text', () => {
+  const cases = [
+    ['Error: Connector error (fs.scan_directory): The folder is gone.', 'The folder is gone.'],
+    ['validation error:   The goal is empty. ', 'The goal is empty.'],
+    ['Media pipeline error: no whisper', 'no whisper'],
+    ['Manifest approval error: not approved', 'not approved'],
+    ['Not found: program p1', 'program p1'],
+    ['Storage error: Not found: x', 'x'],
+    ['Not found: Storage error: x', 'Storage error: x'],
+    ['', 'The task stopped and gave no reason.'],
+    ['Error:  ', 'The task stopped and gave no reason.'],
+  ];
+  for (const [text, want] of cases) assert.equal(cleanRunnerError(new Error(text)), want, text);
+  assert.equal(cleanRunnerError('Sync error: offline'), 'offline');
+  assert.equal(cleanRunnerError(new Error(ipcUnavailableText('create_program_blueprint'))),
+    'Tasks run in the Quorvel app. This page is a preview of how it looks.');
+});
+
+test('what a plan leads to', () => {
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }] }), { state: 'review' });
+  assert.deepEqual(planOutcome({ steps: [], status: { Failed: { reason: 'No connector reads mail.' } }, superintendent: { warnings_or_errors: ['w'] } }),
+    { state: 'cannot', reason: 'No connector reads mail.' });
+  assert.deepEqual(planOutcome({ steps: [], status: 'Draft', superintendent: { warnings_or_errors: ['One.', 'Two.'] } }), { state: 'cannot', reason: 'One. Two.' });
+  assert.deepEqual(planOutcome({ steps: [] }), { state: 'cannot', reason: 'Nothing connected can do this.' });
+  assert.deepEqual(planOutcome(null), { state: 'cannot', reason: 'Nothing connected can do this.' });
+});
+
+const summary = (id, over = {}) => ({ summary: { connector_id: id, display_name: id.toUpperCase(), description: `${id} does things`, sample_only: false, outside: null, ...over } });
+const byId = (...connectors) => new Map(connectors.map((c) => [c.summary.connector_id, c]));
+
+test('the phrase of what a connector sends', () => {
+  const cases = [['your search words', 'your search words'], ['query, page', 'the query and the page'], ['query', 'the query'],
+    ['', 'what each step needs'], [' , ', 'what each step needs'], [undefined, 'what each step needs'], ['a, b, c', 'the a, the b and the c']];
+  for (const [sends, want] of cases) assert.equal(sendsPhrase(sends), want, String(sends));
+});
+
+test('allow boxes: one per connection not yet allowed, in order of first use', () => {
+  const weather = summary('web.weather', { outside: { connection_id: 'weather', connection_name: 'Weather service', host: 'api.weather.example', access: 'read', does: 'Reads the forecast.', sends: 'place, date', allowed: false, allowed_level: 'none' } });
+  const post = summary('web.post', { outside: { connection_id: 'board', connection_name: '', host: 'board.example', access: 'change', does: 'Posts a note.', sends: 'your note', allowed: false, allowed_level: 'read', sign_in: { label: 'board key', have: false } } });
+  const read = summary('web.read', { outside: { connection_id: 'board', host: 'board.example', access: 'read', description: 'x', sends: '', allowed: false } });
+  const allowed = summary('web.ok', { outside: { connection_id: 'ok', host: 'ok.example', access: 'read', allowed: true } });
+  const plan = { steps: [{ connector_id: 'web.read' }, { connector_id: 'web.weather' }, { connector_id: 'web.post' }, { connector_id: 'web.ok' }, { connector_id: 'fs.scan_directory' }] };
+  const groups = allowGroups(plan, byId(weather, post, read, allowed, summary('fs.scan_directory')));
+  assert.deepEqual(groups.map((g) => [g.connectionId, g.name, g.level]), [['board', 'WEB.READ', 'change'], ['weather', 'Weather service', 'read']]);
+  assert.deepEqual(groups[0].lines, [
+    'Allow WEB.READ to read and make changes at board.example.',
+    'This task uses it for the first time.',
+    'In this task it does this: web.read does things Posts a note.',
+    'It sends your note.',
+    'You can change how far it may go in Settings.',
+  ]);
+  assert.equal(groups[0].needsSignIn, '');
+  assert.deepEqual(groups[1].lines.slice(0, 4), ['Allow Weather service to read at api.weather.example.', 'This task uses it for the first time.',
+    'In this task it does this: Reads the forecast.', 'It sends the place and the date.']);
+  // A connection that may only read, used now to change things, with a sign-in not entered.
+  const only = allowGroups({ steps: [{ connector_id: 'web.post' }] }, byId(post))[0];
+  assert.equal(only.lines[1], 'So far it may only read there.');
+  assert.equal(only.needsSignIn, 'It also needs your board key. Enter it in Settings, under Connections, then run the task.');
+  assert.equal(only.name, 'WEB.POST');
+  assert.deepEqual(allowGroups({ steps: [{ connector_id: 'web.unknown' }] }, byId()), []);
+});
+
+test('the sample note names connectors that answer with example data', () => {
+  const a = summary('fs.scan_directory', { display_name: 'Local Folder', sample_only: true });
+  const b = summary('doc.extract_invoice', { display_name: 'Invoice Reader', sample_only: true });
+  const c = summary('mail.search_messages', { display_name: 'Inbox', sample_only: true });
+  const plain = summary('app.mutate_state');
+  const steps = (...ids) => ({ steps: ids.map((id) => ({ connector_id: id })) });
+  assert.equal(sampleNote(steps('app.mutate_state'), byId(plain)), '');
+  assert.equal(sampleNote(steps('fs.scan_directory', 'fs.scan_directory', 'app.mutate_state'), byId(a, plain)),
+    'Local Folder is not connected to an account yet, so it returns example data.');
+  assert.equal(sampleNote(steps('fs.scan_directory', 'doc.extract_invoice', 'mail.search_messages'), byId(a, b, c)),
+    'Local Folder, Invoice Reader and Inbox are not connected to an account yet, so they return example data.');
+});
+
+test('step progress follows this program\'s StepExecuting events only', () => {
+  const ev = (payload, type = 'StepExecuting') => ({ event_type: type, payload });
+  assert.deepEqual(stepFromEvent(ev({ program_id: 'p1', step_index: 3, summary: 'Reading invoices' }), 'p1', 1), { step: 3, note: 'Reading invoices' });
+  assert.deepEqual(stepFromEvent(ev({ program_id: 'p1', step_index: 0, summary: 'x' }), 'p1', 2), { step: 2, note: 'x' });
+  assert.deepEqual(stepFromEvent(ev({ program_id: 'p1', step_index: '4' }), 'p1', 2), { step: 2, note: '' });
+  assert.equal(stepFromEvent(ev({ program_id: 'p2', step_index: 3 }), 'p1', 1), null);
+  assert.equal(stepFromEvent(ev({ app_id: 'p1', done: 1 }, 'BuildProgress'), 'p1', 1), null);
+  assert.equal(stepFromEvent(null, 'p1', 1), null);
+});
+
+test('the summary of a run', () => {
+  const trace = (connector_id, step_output, note = '') => ({ connector_id, note, step_output });
+  const run = {
+    traces: [
+      trace('fs.scan_directory', { example_data: true, files: 3 }),
+      trace('app.mutate_state', { mutated: true, tool: 'Renovation', app_id: 'app-r', appended_record: { id: 'r1', vendor: 'Tile Depot', amount: 1234.5, date: '2026-03-02' } }),
+      trace('app.mutate_state', { mutated: true, tool: 'Renovation', app_id: 'app-r', appended_record: { id: 'r2', date: '2026-03-02', item: 'Grout', qty: 2, paid_by: 'Ann', note: null, meta: { a: 1 } } }),
+      trace('app.mutate_state', { mutated: true, app_id: '', appended_record: { date: '12/3/26', amount: 0 } }),
+      trace('calendar.schedule_event', { status: 'confirmed', title: 'Tiler visit', slot: 'Tuesday 9:00' }),
+      trace('calendar.schedule_event', { status: 'tentative', title: 'No' }),
+      trace('audio.denoise_local', { clean_file_path: '/home/ann/notes/clean-1.wav' }),
+      trace('mail.search_messages', { subject: 'Quote', sender_name: 'Sparky & Co' }),
+      trace('core.conditional_branch', { condition_passed: false, left: '5', operator: 'greater_than', right: '10' }, 'Item 2 of 4: skipped'),
+      trace('web.weather', { from: 'Weather service', data: { temp_max: 21, rain: true, where: { a: 1 } } }),
+      trace('web.words', { from: 'Dictionary', data: ['a', 'b'] }),
+      trace('doc.extract_invoice', { error: 'Connector error (doc.extract_invoice): The file is not a PDF.' }),
+    ],
+    final_output: { items: 4, not_processed: 3 },
+  };
+  const s = runSummary(run);
+  assert.equal(s.headline, 'Done: added 3 rows and added 1 calendar event.');
+  assert.deepEqual(s.lines, [
+    'Added Tile Depot, $1,234.50 to Renovation.',
+    'Added Grout to Renovation: date 2026-03-02, qty 2, paid by Ann.',
+    'Added a row to your tool.',
+    'Added “Tiler visit” to the calendar for Tuesday 9:00.',
+    'Cleaned the recording: clean-1.wav.',
+    'Found an email from Sparky & Co: “Quote”.',
+    'Item 2 of 4: left out, because 5 is not greater than 10.',
+    'From Weather service: temp max 21, rain true.',
+    'From Dictionary: ["a","b"].',
+  ]);
+  assert.deepEqual(s.problems, ['The file is not a PDF.', '3 more files were not looked at. A task handles 25 at a time.']);
+  assert.equal(s.usedExample, true);
+  assert.deepEqual(s.changed, [{ appId: 'app-r', title: 'Renovation' }]);
+
+  const headline = (final_output, traces = []) => runSummary({ traces, final_output }).headline;
+  assert.equal(headline({ stopped_at_step: 2 }), 'Nothing was changed: the condition was not met.');
+  assert.equal(headline({ items: 0 }), 'Nothing was added.');
+  assert.equal(headline({}), 'Done.');
+  assert.equal(headline({}, [trace('app.mutate_state', { mutated: true, appended_record: {} })]), 'Done: added 1 row.');
+  assert.deepEqual(runSummary({ traces: [], final_output: { not_processed: 1 } }).problems, ['1 more file was not looked at. A task handles 25 at a time.']);
+  assert.deepEqual(runSummary(null), { headline: 'Done.', lines: [], problems: [], usedExample: false, changed: [] });
+});
