@@ -7,7 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/shell/launch.hpp"
+#include "quorvel/platform/open_outside.hpp"
 
 namespace quorvel::shell {
 
@@ -44,16 +44,16 @@ CommandReply reply_null() { return Answer::null(); }
 ShellHooks default_shell_hooks() {
   ShellHooks hooks;
   hooks.start_tool_viewer = [](std::string_view app_id) {
-    auto self = own_executable();
+    auto self = platform::own_executable();
     if (!self) return false;
-    return launch_detached(self->string(), {"--tool", std::string(app_id)});
+    return platform::start_detached(self->string(), {"--tool", std::string(app_id)}).has_value();
   };
   hooks.open_miniapp_window = [](std::string_view, std::string_view,
                                  std::uint16_t) -> std::expected<std::string, std::string> {
     return std::unexpected(std::string("No window can be opened in this process."));
   };
   hooks.open_folder = [](const std::filesystem::path& folder) {
-    return launch_detached("xdg-open", {folder.string()});
+    return platform::open_folder_outside(folder).has_value();
   };
   hooks.page_heartbeat = [](const CallingWindow&, bool) {};
   return hooks;
