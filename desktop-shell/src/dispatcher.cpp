@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/shell/caller_rules.hpp"
 #include "quorvel/platform/open_outside.hpp"
 
 namespace quorvel::shell {
@@ -56,6 +57,8 @@ ShellHooks default_shell_hooks() {
     return platform::open_folder_outside(folder).has_value();
   };
   hooks.page_heartbeat = [](const CallingWindow&, bool) {};
+  hooks.take_crash_notice = [] { return json::Value(nullptr); };
+  hooks.open_crashes_folder = [] { return false; };
   return hooks;
 }
 
@@ -113,6 +116,10 @@ asio::awaitable<void> Dispatcher::run_and_resolve(Dispatcher* self, const Entry*
 }
 
 bool Dispatcher::invoke(InvokeMessage message) {
+  if (auto refused = caller_refusal(message.window, message.command, message.payload)) {
+    if (message.resolve) message.resolve(std::unexpected(std::move(*refused)));
+    return true;
+  }
   const Entry* entry = find(message.command);
   if (entry == nullptr) return false;
   if (entry->immediate) {
