@@ -1,0 +1,135 @@
+// The app's main window under a real display (CTest runs this under
+// xvfb-run): start-up as the program does it, the window opens on the
+// embedded front end, the page's script makes an IPC round trip, the pages
+// run under the content security policy, frames without the window's key
+// and pages elsewhere cannot call the app, and a screenshot is kept.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/platform/window_framework.hpp"
+#include "quorvel/shell/app_shell.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/shell/embedded_assets.hpp"
+#include "quorvel/shell/startup.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = quorvel::core::json;
+namespace platform = quorvel::platform;
+namespace shell = quorvel::shell;
+using namespace std::chrono_literals;
+
+// Polls a script until it answers `want` (JSON text) or time runs out.
+std::string wait_for(platform::WindowFramework& windows, const std::string& script, const std::string& want,
+                     std::chrono::seconds limit = 30s) {
+  std::string last;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto answer = windows.evaluate_script("main", script);
+    last = answer ? *answer : "error: " + answer.error();
+    if (last == want) return last;
+    std::this_thread::sleep_for(50ms);
+  }
+  return last;
+}
+
+json::Value eval_json(platform::WindowFramework& windows, const std::string& script) {
+  auto answer = windows.evaluate_script("main", script);
+  EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
+  if (!answer) return json::Value();
+  auto value = json::parse(*answer);
+  return value ? *value : json::Value();
+}
+
+// Everything the test looks at, from a thread of its own while the main
+// thread runs the loop.
+void run_checks(platform::WindowFramework& windows, const fs::path& screenshot) {
+  EXPECT_EQ(wait_for(windows, "document.readyState", "\"complete\""), "\"complete\"");
+  EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
+  EXPECT_EQ(windows.is_visible("main"), std::optional<bool>(true));
+
+  // The page's own script asked the app for its tools and got them.
+  EXPECT_EQ(wait_for(windows, "window.__smoke && window.__smoke.ipc", "\"answered\""), "\"answered\"");
+  const json::Value smoke = eval_json(windows, "window.__smoke");
+  ASSERT_TRUE(smoke.is_object()) << smoke;
+  ASSERT_TRUE(smoke["answer"].is_array()) << smoke;
+  EXPECT_EQ(smoke["answer"].size(), 2u) << smoke;  // the two example tools
+  EXPECT_EQ(smoke["windowOp"], json::Value(false)) << smoke;
+
+  // The policy: no eval, no inline script, and the style sheet applied.
+  EXPECT_EQ(smoke["evalBlocked"], json::Value(true)) << smoke;
+  EXPECT_EQ(smoke["inlineRan"], json::Value(false)) << smoke;
+  EXPECT_EQ(eval_json(windows, "getComputedStyle(document.querySelector('h1')).color"),
+            json::Value("rgb(51, 85, 221)"));
+  EXPECT_EQ(eval_json(windows, "typeof window.__smokeInlineRan"), json::Value("undefined"));
+
+  // The IPC object cannot be replaced by the page.
+  EXPECT_EQ(eval_json(windows, "window.__QUORVEL_IPC__ = null; window.__QUORVEL_IPC__ === null"),
+            json::Value(false));
+
+  // A call without the window's key (as a frame would make it) is refused.
+  eval_json(windows,
+            "window.__keyless = 'pending';"
+            "window.webkit.messageHandlers.quorvelIpc.postMessage(JSON.stringify({kind:'invoke',"
+            "command:'list_mini_apps',args:{}})).then(r => { window.__keyless = r.ok ? 'answered' : r.text; },"
+            " e => { window.__keyless = 'error ' + e; }); 0");
+  EXPECT_EQ(wait_for(windows, "window.__keyless", "\"This page may not call the application.\""),
+            "\"This page may not call the application.\"");
+
+  // An unknown command is named in the refusal.
+  eval_json(windows,
+            "window.__unknown = 'pending'; window.__QUORVEL_IPC__.invoke('no_such_command', {})"
+            ".then(() => { window.__unknown = 'answered'; }, e => { window.__unknown = e; }); 0");
+  EXPECT_EQ(wait_for(windows, "window.__unknown", "\"command no_such_command not found\""),
+            "\"command no_such_command not found\"");
+
+  // The screenshot, kept beside the build.
+  auto saved = windows.save_snapshot("main", screenshot);
+  EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
+
+  // Leaving the app's origin is blocked: the page stays.
+  eval_json(windows, "location.href = 'https://example.invalid/'; 0");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
+
+}
+
+TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
+  if (!platform::display_named()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  quorvel::testing::TempDir dir;
+  quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
+  quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+  const fs::path artifacts = QUORVEL_ARTIFACTS_DIR;
+  fs::create_directories(artifacts);
+  const fs::path screenshot = artifacts / "window-smoke.png";
+  fs::remove(screenshot);
+
+  shell::StartupInputs inputs;
+  inputs.args = {"quorvel"};
+  inputs.assets = shell::embedded_front_end();
+  inputs.icon_png = shell::embedded_icon_png();
+  std::thread checks;
+  inputs.before_setup = [&](shell::AppShell& app, shell::Dispatcher&) {
+    ASSERT_FALSE(app.windows->headless());
+    platform::WindowFramework* windows = app.windows;
+    checks = std::thread([windows, screenshot] {
+      run_checks(*windows, screenshot);
+      // Whatever failed above, the loop ends.
+      windows->exit(0);
+    });
+  };
+  const int code = shell::shell_main(std::move(inputs));
+  if (checks.joinable()) checks.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(fs::exists(screenshot));
+  EXPECT_GT(fs::file_size(screenshot), 1000u);
+}
+
+}  // namespace
