@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <spdlog/spdlog.h>
+
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -74,7 +76,7 @@ int shell_main(StartupInputs inputs) {
                  built ? built->error().c_str() : "no context");
     return 101;
   }
-  const AppContext context = std::move(**built);
+  AppContext context = std::move(**built);
 
   // 3. A tool viewer does nothing of the app's.
   if (line.kind == "tool") return run_tool_viewer(line.tool_app_id, context, seams, inputs.make_windows);
@@ -102,15 +104,20 @@ int shell_main(StartupInputs inputs) {
     return 101;
   }
 
-  // 16-18. The shell around the state; the dispatcher over it.
-  AppShell shell;
-  shell.state = state->get();
-  shell.context = &context;
+  // 16-18. The shell around the state; the dispatcher over it. These live
+  // until the process ends: threads of the app (the keeper, the watchdog,
+  // the notices, command tasks) may still reach them while it exits, so they
+  // are never taken down.
+  auto* shell_ptr = new AppShell();
+  AppShell& shell = *shell_ptr;
+  shell.state = state->release();
+  shell.context = new AppContext(std::move(context));
   shell.bridge = std::move(*companion);
   shell.instance_token = core::new_uuid_v4();
   shell.background = line.background;
   shell.seams = seams;
-  Dispatcher dispatcher(**state, app_shell_hooks(shell));
+  auto* dispatcher_ptr = new Dispatcher(*shell.state, app_shell_hooks(shell));
+  Dispatcher& dispatcher = *dispatcher_ptr;
   register_all_commands(dispatcher);
 
   // 20. The application: the window framework with the shell's handlers.
@@ -118,8 +125,9 @@ int shell_main(StartupInputs inputs) {
   config.application_id = std::string(kDesktopName);
   config.program_name = std::string(kProductName);
   config.scheme = std::string(kAppScheme);
-  config.scheme_handler = [&context](std::string_view path) { return scheme_answer(context, path); };
-  config.default_icon_png = context.default_icon_png;
+  const AppContext* app_context = shell.context;
+  config.scheme_handler = [app_context](std::string_view path) { return scheme_answer(*app_context, path); };
+  config.default_icon_png = app_context->default_icon_png;
   config.ipc = [&dispatcher, &shell](platform::IpcCall call, platform::IpcResolver resolve) {
     handle_app_ipc(dispatcher, shell, std::move(call), std::move(resolve));
   };
@@ -127,6 +135,10 @@ int shell_main(StartupInputs inputs) {
     on_main_window_event(shell, label, event);
   };
   config.on_run_event = [&shell](platform::RunEvent& event) { on_run_event(shell, event); };
+  config.on_first_paint = [](const std::string& label) {
+    static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("desktop_shell_lib::window");
+    log->info("window {} shows its page", label);
+  };
   config.on_page_failed = [&shell](const std::string& label, std::string_view reason) {
     if (shell.windows != nullptr && shell.seams.page_failed) shell.seams.page_failed(*shell.windows, label, reason);
   };
@@ -135,15 +147,15 @@ int shell_main(StartupInputs inputs) {
     seams.internal_failure("error while starting Quorvel: the window framework could not start");
     return 101;
   }
-  shell.windows = windows.get();
+  // Kept to the end of the process, as the shell is; once its loop has ended
+  // it answers every window operation as a closed one.
+  shell.windows = windows.release();
   if (inputs.before_setup) inputs.before_setup(shell, dispatcher);
 
   // The set-up hook, once, before the loop handles its first event; then
   // 21. the loop owns the main thread until an exit goes through.
   setup_app(shell);
-  const int code = windows->run();
-  shell.windows = nullptr;
-  return code;
+  return shell.windows->run();
 }
 
 }  // namespace quorvel::shell

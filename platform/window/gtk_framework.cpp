@@ -129,6 +129,8 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  bool painted = false;
+  gulong paint_handler = 0;
   // The last mouse press on the page, for dragging the window.
   bool pressed = false;
   guint button = 1;
@@ -762,8 +764,23 @@ class GtkFramework final : public WindowFramework {
     }
   }
 
+  static void on_after_paint(GdkFrameClock* clock, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    g_signal_handler_disconnect(clock, w->paint_handler);
+    w->paint_handler = 0;
+    if (w->owner->config_.on_first_paint) w->owner->config_.on_first_paint(w->label);
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !w->painted && w->window != nullptr) {
+      w->painted = true;
+      if (GdkFrameClock* clock = gtk_widget_get_frame_clock(w->window)) {
+        w->paint_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(&GtkFramework::on_after_paint), w);
+        gtk_widget_queue_draw(w->window);
+      }
+      return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const gchar* uri = webkit_web_view_get_uri(view);
     const std::string now = uri != nullptr ? uri : "";
@@ -827,6 +844,10 @@ class GtkFramework final : public WindowFramework {
     // The view goes down with the window; nothing of it may call back into
     // the record freed here.
     if (gone->view != nullptr) g_signal_handlers_disconnect_by_data(gone->view, gone.get());
+    if (gone->paint_handler != 0) {
+      if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gone->view)))
+        g_signal_handler_disconnect(clock, gone->paint_handler);
+    }
     if (gone->content != nullptr) {
       g_signal_handlers_disconnect_by_data(gone->content, gone.get());
       g_object_unref(gone->content);

@@ -2,7 +2,8 @@
 // xvfb-run): start-up as the program does it, the window opens on the
 // embedded front end, the page's script makes an IPC round trip, the pages
 // run under the content security policy, frames without the window's key
-// and pages elsewhere cannot call the app, and a screenshot is kept.
+// and pages elsewhere cannot call the app, a screenshot is kept, and closing
+// the last window ends the app with 0.
 
 #include <gtest/gtest.h>
 
@@ -121,8 +122,12 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
     platform::WindowFramework* windows = app.windows;
     checks = std::thread([windows, screenshot] {
       run_checks(*windows, screenshot);
-      // Whatever failed above, the loop ends.
-      windows->exit(0);
+      // Closing the last window with no viewer and no notices ends the app
+      // with 0; should it not, the loop is ended with another code.
+      windows->close("main");
+      for (int i = 0; i < 100 && windows->has_window("main"); ++i) std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(200ms);
+      windows->exit(3);
     });
   };
   const int code = shell::shell_main(std::move(inputs));

@@ -141,6 +141,9 @@ struct FrameworkConfig {
   IpcHandler ipc;
   std::function<void(const std::string& label, WindowEvent& event)> on_window_event;
   std::function<void(RunEvent& event)> on_run_event;
+  // A window drew itself for the first time after its page finished
+  // loading (once per window).
+  std::function<void(const std::string& label)> on_first_paint;
   // A window's page process ended (crashed, ran out of memory, or was ended).
   std::function<void(const std::string& label, std::string_view reason)> on_page_failed;
   // PNG bytes of the default window and tray icon; empty: none.
