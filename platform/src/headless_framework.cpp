@@ -2,12 +2,16 @@
 // event loop is a queue of work for the main thread that runs until an
 // explicit exit.
 
+#include <dlfcn.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "quorvel/platform/open_outside.hpp"
 #include "quorvel/platform/window_framework.hpp"
 
 namespace quorvel::platform {
@@ -123,6 +127,28 @@ bool display_named() { return has_value("DISPLAY") || has_value("WAYLAND_DISPLAY
 
 std::unique_ptr<WindowFramework> make_headless_framework(FrameworkConfig config) {
   return std::make_unique<HeadlessFramework>(std::move(config));
+}
+
+std::unique_ptr<WindowFramework> make_window_framework(FrameworkConfig config) {
+  if (config.force_headless || !display_named()) return make_headless_framework(std::move(config));
+  // The GTK side is a module of its own, loaded only when there is a display
+  // to show windows on: a headless app never maps the web view's libraries.
+  const auto program = own_executable();
+  const std::filesystem::path module =
+      (program ? program->parent_path() : std::filesystem::path(".")) / std::string(kWindowModuleName);
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "Quorvel runs without windows: its window layer could not be loaded (%s).\n",
+                 why != nullptr ? why : module.c_str());
+    return make_headless_framework(std::move(config));
+  }
+  using Maker = WindowFramework* (*)(FrameworkConfig*);
+  auto make = reinterpret_cast<Maker>(::dlsym(handle, "quorvel_make_gtk_framework"));
+  if (make == nullptr) return make_headless_framework(std::move(config));
+  // The module stays loaded for the life of the process.
+  if (WindowFramework* gtk = make(&config)) return std::unique_ptr<WindowFramework>(gtk);
+  return make_headless_framework(std::move(config));
 }
 
 std::string url_origin(std::string_view url) {

@@ -24,11 +24,9 @@
 
 namespace quorvel::platform {
 
-std::unique_ptr<WindowFramework> make_gtk_framework(FrameworkConfig& config);
+namespace json = core::json;
 
 namespace {
-
-namespace json = core::json;
 
 constexpr std::string_view kHandlerName = "quorvelIpc";
 // How long a thread waits for the main thread to do a window operation.
@@ -944,19 +942,15 @@ PendingReply::~PendingReply() {
 
 }  // namespace
 
-std::unique_ptr<WindowFramework> make_gtk_framework(FrameworkConfig& config) {
+}  // namespace quorvel::platform
+
+// The module's one entry, looked up by make_window_framework: the GTK
+// framework, or null when GTK cannot open the display.
+extern "C" __attribute__((visibility("default"))) quorvel::platform::WindowFramework* quorvel_make_gtk_framework(
+    quorvel::platform::FrameworkConfig* config) {
   // GTK reads the locale for its own texts; the program's numbers never go
   // through it (gtk_disable_setlocale keeps LC_NUMERIC as "C").
   gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::make_unique<GtkFramework>(std::move(config));
+  return new quorvel::platform::GtkFramework(std::move(*config));
 }
-
-std::unique_ptr<WindowFramework> make_window_framework(FrameworkConfig config) {
-  if (!config.force_headless && display_named()) {
-    if (auto gtk = make_gtk_framework(config)) return gtk;
-  }
-  return make_headless_framework(std::move(config));
-}
-
-}  // namespace quorvel::platform

@@ -6,7 +6,9 @@
 // headless: no window can be made, and the event loop is a plain wait for
 // work posted to the main thread until something asks for an exit.
 //
-// No GTK type appears here; the GTK side lives in platform/window/.
+// No GTK type appears here; the GTK side lives in platform/window/ and is
+// built as a module beside the program (libquorvel-window.so), loaded only
+// when there is a display.
 //
 // Threads: run() owns the calling (main) thread. Every window and tray
 // operation may be called from any thread: off the main thread it is carried
@@ -201,10 +203,14 @@ class WindowFramework {
   virtual void exit(int code) = 0;
 };
 
+// The GTK side's module, beside the program.
+inline constexpr std::string_view kWindowModuleName = "libquorvel-window.so";
+
 // Whether the environment names a display at all.
 bool display_named();
 
-// GTK when a display names itself and opens, else headless.
+// GTK (the window module) when a display is named, the module loads and
+// the display opens; headless otherwise.
 std::unique_ptr<WindowFramework> make_window_framework(FrameworkConfig config);
 std::unique_ptr<WindowFramework> make_headless_framework(FrameworkConfig config);
 
