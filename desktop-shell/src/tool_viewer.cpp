@@ -178,8 +178,10 @@ int run_tool_viewer(std::string_view app_id, const AppContext& context, const Sh
   if (auto made = windows->create_window(spec); !made) return fail_window(made.error());
   if (seams.start_crash_test) seams.start_crash_test(*windows);
 
-  // 11. The loop; closing the window ends it with 0.
-  return windows->run();
+  // 11. The loop; closing the window ends it with 0. The framework stays
+  // until the process ends, as the app's does: the heartbeat thread and the
+  // page's pending answers may still reach it.
+  return windows.release()->run();
 }
 
 }  // namespace quorvel::shell

@@ -17,6 +17,8 @@
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 #include "quorvel/shell/startup.hpp"
+#include "quorvel/shell/tool_viewer.hpp"
+#include "quorvel/shell/app_config.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -29,11 +31,11 @@ using namespace std::chrono_literals;
 
 // Polls a script until it answers `want` (JSON text) or time runs out.
 std::string wait_for(platform::WindowFramework& windows, const std::string& script, const std::string& want,
-                     std::chrono::seconds limit = 30s) {
+                     std::chrono::seconds limit = 30s, const std::string& label = "main") {
   std::string last;
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    auto answer = windows.evaluate_script("main", script);
+    auto answer = windows.evaluate_script(label, script);
     last = answer ? *answer : "error: " + answer.error();
     if (last == want) return last;
     std::this_thread::sleep_for(50ms);
@@ -41,8 +43,9 @@ std::string wait_for(platform::WindowFramework& windows, const std::string& scri
   return last;
 }
 
-json::Value eval_json(platform::WindowFramework& windows, const std::string& script) {
-  auto answer = windows.evaluate_script("main", script);
+json::Value eval_json(platform::WindowFramework& windows, const std::string& script,
+                      const std::string& label = "main") {
+  auto answer = windows.evaluate_script(label, script);
   EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
   if (!answer) return json::Value();
   auto value = json::parse(*answer);
@@ -135,6 +138,71 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(fs::exists(screenshot));
   EXPECT_GT(fs::file_size(screenshot), 1000u);
+}
+
+TEST(WindowSmoke, AToolViewerShowsItsToolAndAnswersOnlyItsOwnCommands) {
+  if (!platform::display_named()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  quorvel::testing::TempDir dir;
+  quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
+
+  auto context = shell::build_app_context(shell::embedded_front_end(), shell::embedded_icon_png());
+  ASSERT_TRUE(context.has_value());
+  std::mutex mutex;
+  std::vector<std::string> posts;
+  shell::ShellSeams seams = shell::default_shell_seams();
+  seams.ensure_main_instance = [&]() -> std::optional<shell::RunningAppLink> {
+    shell::RunningAppLink link;
+    link.port = 4180;
+    link.post = [&](std::string_view action, const json::Value&) {
+      std::lock_guard lock(mutex);
+      posts.emplace_back(action);
+      return true;
+    };
+    link.find_app_title = [](std::string_view) { return std::optional<std::string>("Bills & Costs"); };
+    return link;
+  };
+
+  std::thread checks;
+  const auto make = [&](platform::FrameworkConfig config) {
+    auto windows = platform::make_window_framework(std::move(config));
+    platform::WindowFramework* held = windows.get();
+    checks = std::thread([held] {
+      EXPECT_EQ(wait_for(*held, "document.readyState", "\"complete\"", 30s, "tool"), "\"complete\"");
+      EXPECT_EQ(held->current_url("tool").value_or(""),
+                "quorvel://localhost/index.html?toolwindow=app-a&port=4180&title=Bills%20%26%20Costs");
+      // The app's commands do not exist here.
+      EXPECT_EQ(wait_for(*held, "window.__smoke && window.__smoke.answer", "\"command list_mini_apps not found\"",
+                         30s, "tool"),
+                "\"command list_mini_apps not found\"");
+      // Its own icon is taken; another tool's is not.
+      const std::string icon = "btoa(String.fromCharCode.apply(null, new Array(16384).fill(127)))";
+      eval_json(*held,
+                "window.__icon = 'pending'; window.__QUORVEL_IPC__.invoke('set_tool_window_icon', {appId: 'app-a', "
+                "rgba: " + icon + "}).then(v => { window.__icon = v; }, e => { window.__icon = 'refused ' + e; }); 0",
+                "tool");
+      EXPECT_EQ(wait_for(*held, "window.__icon", "null", 30s, "tool"), "null");
+      eval_json(*held,
+                "window.__other = 'pending'; window.__QUORVEL_IPC__.invoke('set_tool_window_icon', {appId: 'app-b', "
+                "rgba: ''}).then(v => { window.__other = v; }, e => { window.__other = e; }); 0",
+                "tool");
+      EXPECT_EQ(wait_for(*held, "window.__other", "\"command set_tool_window_icon not allowed in window tool\"", 30s,
+                         "tool"),
+                "\"command set_tool_window_icon not allowed in window tool\"");
+      // Closing the window ends the viewer.
+      held->close("tool");
+      for (int i = 0; i < 100 && held->has_window("tool"); ++i) std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(200ms);
+      held->exit(3);
+    });
+    return windows;
+  };
+  const int code = shell::run_tool_viewer("app-a", *context, seams, make);
+  if (checks.joinable()) checks.join();
+  EXPECT_EQ(code, 0);
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.front(), "viewer-alive");
+  EXPECT_EQ(posts.back(), "viewer-closed");
 }
 
 }  // namespace
