@@ -54,7 +54,7 @@ json::Value eval_json(platform::WindowFramework& windows, const std::string& scr
 
 // Everything the test looks at, from a thread of its own while the main
 // thread runs the loop.
-void run_checks(platform::WindowFramework& windows, const fs::path& screenshot) {
+void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, const fs::path& downloads) {
   EXPECT_EQ(wait_for(windows, "document.readyState", "\"complete\""), "\"complete\"");
   EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
   EXPECT_EQ(windows.is_visible("main"), std::optional<bool>(true));
@@ -94,6 +94,21 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot) 
   EXPECT_EQ(wait_for(windows, "window.__unknown", "\"command no_such_command not found\""),
             "\"command no_such_command not found\"");
 
+  // A download from the page lands in the download folder under a plain
+  // name of its own, never over another file.
+  const std::string click =
+      "(() => { const a = document.createElement('a');"
+      " a.href = URL.createObjectURL(new Blob(['a,b\\n1,2\\n'], {type: 'text/csv'}));"
+      " a.download = '../export.csv'; document.body.append(a); a.click(); a.remove(); return 0; })()";
+  eval_json(windows, click);
+  for (int i = 0; i < 200 && !fs::exists(downloads / "export.csv"); ++i) std::this_thread::sleep_for(50ms);
+  eval_json(windows, click);
+  for (int i = 0; i < 200 && !fs::exists(downloads / "export (2).csv"); ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(quorvel::testing::read_file(downloads / "export.csv"), "a,b\n1,2\n");
+  EXPECT_EQ(quorvel::testing::read_file(downloads / "export (2).csv"), "a,b\n1,2\n");
+  EXPECT_FALSE(fs::exists(downloads.parent_path() / "export.csv"));
+
   // The screenshot, kept beside the build.
   auto saved = windows.save_snapshot("main", screenshot);
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
@@ -110,6 +125,11 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   quorvel::testing::TempDir dir;
   quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
   quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+  // The desktop's download folder, as the user's folder settings name it.
+  const fs::path downloads = dir / "downloads";
+  fs::create_directories(dir / "config");
+  quorvel::testing::write_file(dir / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  quorvel::testing::EnvGuard config("XDG_CONFIG_HOME", (dir / "config").string());
   const fs::path artifacts = QUORVEL_ARTIFACTS_DIR;
   fs::create_directories(artifacts);
   const fs::path screenshot = artifacts / "window-smoke.png";
@@ -123,8 +143,8 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   inputs.before_setup = [&](shell::AppShell& app, shell::Dispatcher&) {
     ASSERT_FALSE(app.windows->headless());
     platform::WindowFramework* windows = app.windows;
-    checks = std::thread([windows, screenshot] {
-      run_checks(*windows, screenshot);
+    checks = std::thread([windows, screenshot, downloads] {
+      run_checks(*windows, screenshot, downloads);
       // Closing the last window with no viewer and no notices ends the app
       // with 0; should it not, the loop is ended with another code.
       windows->close("main");
