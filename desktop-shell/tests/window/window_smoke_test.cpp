@@ -2,13 +2,20 @@
 // xvfb-run): start-up as the program does it, the window opens on the
 // embedded front end, the page's script makes an IPC round trip, the pages
 // run under the content security policy, frames without the window's key
-// and pages elsewhere cannot call the app, a screenshot is kept, and closing
-// the last window ends the app with 0.
+// and pages elsewhere cannot call the app, downloads land in the download
+// folder, a screenshot is kept, a dead page process is reported, and closing
+// the last window ends the app with 0. Then a tool viewer's window.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "quorvel/core/json.hpp"
@@ -50,6 +57,29 @@ json::Value eval_json(platform::WindowFramework& windows, const std::string& scr
   if (!answer) return json::Value();
   auto value = json::parse(*answer);
   return value ? *value : json::Value();
+}
+
+std::mutex g_failures_mutex;
+std::vector<std::string> g_failures;
+
+// The page processes the web view started for this test's process.
+std::vector<pid_t> page_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
 }
 
 // Everything the test looks at, from a thread of its own while the main
@@ -118,6 +148,20 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
 
+  // A page process that dies is reported with the window's label.
+  const std::vector<pid_t> pages = page_processes();
+  ASSERT_FALSE(pages.empty());
+  for (pid_t page : pages) ::kill(page, SIGKILL);
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(g_failures_mutex);
+      if (!g_failures.empty()) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  std::lock_guard lock(g_failures_mutex);
+  EXPECT_EQ(g_failures, std::vector<std::string>{"main: the page process crashed"});
+
 }
 
 TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
@@ -139,6 +183,10 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   inputs.args = {"quorvel"};
   inputs.assets = shell::embedded_front_end();
   inputs.icon_png = shell::embedded_icon_png();
+  inputs.seams.page_failed = [](platform::WindowFramework&, const std::string& label, std::string_view reason) {
+    std::lock_guard lock(g_failures_mutex);
+    g_failures.push_back(label + ": " + std::string(reason));
+  };
   std::thread checks;
   inputs.before_setup = [&](shell::AppShell& app, shell::Dispatcher&) {
     ASSERT_FALSE(app.windows->headless());
