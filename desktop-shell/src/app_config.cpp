@@ -19,10 +19,14 @@ std::string make_policy() {
   return "default-src 'self'; "
          "script-src 'self'; "
          "style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob: " + tiles + "; "
+         "img-src 'self' data: blob: " +
+         tiles +
+         "; "
          "font-src 'self' data:; "
          "media-src 'self' data: blob:; "
-         "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:* " + geocoding + "; "
+         "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:* " +
+         geocoding +
+         "; "
          "frame-src 'self' blob: http://127.0.0.1:*; "
          "object-src 'none'; "
          "base-uri 'self'; "
@@ -31,8 +35,12 @@ std::string make_policy() {
 
 }  // namespace
 
-std::string_view map_tile_server() { return QUORVEL_MAP_TILE_SERVER; }
-std::string_view geocoding_service() { return QUORVEL_GEOCODING_SERVICE; }
+std::string_view map_tile_server() {
+  return QUORVEL_MAP_TILE_SERVER;
+}
+std::string_view geocoding_service() {
+  return QUORVEL_GEOCODING_SERVICE;
+}
 
 const std::string& content_security_policy() {
   static const std::string policy = make_policy();

@@ -22,10 +22,14 @@ namespace {
 
 constexpr std::string_view kMainLabel = "main";
 
-bool is_ascii_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // One character of UTF-8 text: its lead byte and continuation bytes.
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -103,14 +107,9 @@ void on_run_event(AppShell& shell, platform::RunEvent& event) {
 void on_instance_message(AppShell& shell, const bridge::InstanceMessage& message) {
   using Kind = bridge::InstanceMessage::Kind;
   switch (message.kind) {
-    case Kind::Ping:
-      return;
-    case Kind::ShowMain:
-      show_main_window(shell);
-      return;
-    case Kind::ViewerAlive:
-      shell.viewers.heard(message.viewer);
-      return;
+    case Kind::Ping: return;
+    case Kind::ShowMain: show_main_window(shell); return;
+    case Kind::ViewerAlive: shell.viewers.heard(message.viewer); return;
     case Kind::ViewerClosed:
       shell.viewers.forget(message.viewer);
       if (shell.viewers.live_viewer_count() == 0 && !main_window_visible(shell) && !notices_flag_set(shell) &&

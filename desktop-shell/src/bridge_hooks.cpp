@@ -32,7 +32,9 @@ json::Value connector_summary_value(const core::ConnectorDescriptor& descriptor)
   return summary;
 }
 
-bridge::ServiceAnswer failed(const core::CoreError& error) { return std::unexpected(core::format_core_error(error)); }
+bridge::ServiceAnswer failed(const core::CoreError& error) {
+  return std::unexpected(core::format_core_error(error));
+}
 
 }  // namespace
 

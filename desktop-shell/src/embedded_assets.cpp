@@ -37,9 +37,8 @@ std::string_view mime_type_for(std::string_view name) {
     std::string_view mime;
   };
   static constexpr Kind kKinds[] = {
-      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},
-      {".woff2", "font/woff2"}, {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".json", "application/json"},
+      {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},          {".woff2", "font/woff2"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
   };
   for (const Kind& kind : kKinds) {
     if (name.size() > kind.extension.size() && name.ends_with(kind.extension)) return kind.mime;

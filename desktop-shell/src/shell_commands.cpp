@@ -16,7 +16,8 @@ void register_shell_commands(Dispatcher& dispatcher) {
   dispatcher.add_immediate("crash_folder", [hooks](AppState&) {
     return reply_value(core::json::Value(hooks->open_crashes_folder && hooks->open_crashes_folder()));
   });
-  dispatcher.add_immediate("updates_state", [](AppState&) { return reply_value(update_status(*shared_update_state())); });
+  dispatcher.add_immediate("updates_state",
+                           [](AppState&) { return reply_value(update_status(*shared_update_state())); });
 }
 
 }  // namespace quorvel::shell

@@ -97,8 +97,8 @@ int shell_main(StartupInputs inputs) {
   // 14. Part pages, then 15. the bridge.
   bridge::set_part_page_hook([](std::string_view part_id) { return render_part_page(part_id); });
   media::MediaTools media;
-  auto companion = bridge::start_companion_bridge((*state)->factory, media, (*state)->events,
-                                                  (*state)->bridge.bridge_port());
+  auto companion =
+      bridge::start_companion_bridge((*state)->factory, media, (*state)->events, (*state)->bridge.bridge_port());
   if (!companion) {
     seams.internal_failure("Failed to initialize SyncBridge: " + core::core_error_debug(companion.error()));
     return 101;

@@ -91,9 +91,9 @@ void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view 
   resolve(platform::IpcResult::answer("null"));
 }
 
-int run_tool_viewer(std::string_view app_id, const AppContext& context, const ShellSeams& seams,
-                    const std::function<std::unique_ptr<platform::WindowFramework>(platform::FrameworkConfig)>&
-                        make_windows) {
+int run_tool_viewer(
+    std::string_view app_id, const AppContext& context, const ShellSeams& seams,
+    const std::function<std::unique_ptr<platform::WindowFramework>(platform::FrameworkConfig)>& make_windows) {
   const std::string id(app_id);
   // 1. Its identity on the desktop: the window class the tool's shortcut
   // names (StartupWMClass).

@@ -75,8 +75,8 @@ TEST_F(ShellRules, ClosingMainHidesItOnlyWhileAViewerLivesOrNoticesAreOn) {
     bool kept;
   };
   const Case cases[] = {
-      {"main", 20s, false, true},          {"main", std::nullopt, false, false}, {"main", 35s, false, false},
-      {"main", std::nullopt, true, true},  {"tool", 20s, false, false},         {"miniapp-x", 1s, true, false},
+      {"main", 20s, false, true},         {"main", std::nullopt, false, false}, {"main", 35s, false, false},
+      {"main", std::nullopt, true, true}, {"tool", 20s, false, false},          {"miniapp-x", 1s, true, false},
   };
   for (const Case& c : cases) {
     FakeClock local;
@@ -207,7 +207,8 @@ struct KeeperRun {
 
 TEST_F(ShellRules, TheKeeperEndsAnAppWithNothingToShowAtItsFirstPass) {
   KeeperRun keeper(clock);
-  keeper.run(app.viewers, [] { return false; }, [] { return false; });
+  keeper.run(
+      app.viewers, [] { return false; }, [] { return false; });
   ASSERT_TRUE(keeper.exited_at.has_value());
   EXPECT_EQ(*keeper.exited_at, 45s);
   EXPECT_EQ(keeper.sleeps, std::vector<std::chrono::milliseconds>{45s});
@@ -228,14 +229,16 @@ TEST_F(ShellRules, TheKeeperWaitsUntilTheLastHeartbeatIs35SecondsOld) {
     KeeperRun keeper(local);
     // The heartbeat lands during the first sleep, at its own time.
     bool sent = c.last_heartbeat == 0ms;
-    keeper.run(viewers, [] { return false; }, [] { return false; }, [&](std::chrono::milliseconds) {
-      if (sent) return;
-      const auto now = local.at;
-      local.at = start + c.last_heartbeat;
-      viewers.heard("5:app-a");
-      local.at = now;
-      sent = true;
-    });
+    keeper.run(
+        viewers, [] { return false; }, [] { return false; },
+        [&](std::chrono::milliseconds) {
+          if (sent) return;
+          const auto now = local.at;
+          local.at = start + c.last_heartbeat;
+          viewers.heard("5:app-a");
+          local.at = now;
+          sent = true;
+        });
     ASSERT_TRUE(keeper.exited_at.has_value()) << c.last_heartbeat.count();
     EXPECT_EQ(*keeper.exited_at, c.exits_at) << c.last_heartbeat.count();
   }
@@ -245,13 +248,15 @@ TEST_F(ShellRules, TheKeeperStaysWhileMainIsVisibleOrNoticesAreOn) {
   bool visible = true;
   bool watching = false;
   KeeperRun keeper(clock);
-  keeper.run(app.viewers, [&] { return visible; }, [&] { return watching; }, [&](std::chrono::milliseconds at) {
-    if (at == 75s) {
-      visible = false;
-      watching = true;
-    }
-    if (at == 105s) watching = false;
-  });
+  keeper.run(
+      app.viewers, [&] { return visible; }, [&] { return watching; },
+      [&](std::chrono::milliseconds at) {
+        if (at == 75s) {
+          visible = false;
+          watching = true;
+        }
+        if (at == 105s) watching = false;
+      });
   ASSERT_TRUE(keeper.exited_at.has_value());
   EXPECT_EQ(*keeper.exited_at, 105s);
 }

@@ -85,10 +85,14 @@ TEST(ToolServiceRequests, OpenHandsOnlyCheckedAddressesToTheOpener) {
   const auto registry = registry_with({});
 
   const std::string_view refused[] = {
-      R"j({"address":"javascript:alert(1)"})j", R"({"address":"file:///etc/passwd"})",
-      R"({"address":"http:/example.org"})",   R"({"address":"https://a.example/x y"})",
-      R"({"address":"https://a.example/\tx"})", R"({"address":"https://a.example/\nx"})",
-      R"({"address":7})",                     "{}",
+      R"j({"address":"javascript:alert(1)"})j",
+      R"({"address":"file:///etc/passwd"})",
+      R"({"address":"http:/example.org"})",
+      R"({"address":"https://a.example/x y"})",
+      R"({"address":"https://a.example/\tx"})",
+      R"({"address":"https://a.example/\nx"})",
+      R"({"address":7})",
+      "{}",
   };
   for (std::string_view body : refused) {
     const auto answer = service(registry, "open", body);

@@ -82,8 +82,10 @@ TEST(EmbeddedAssets, PagesCarryThePolicyAndEveryFileItsContentType) {
   EXPECT_EQ(page->content_security_policy, shell::content_security_policy());
 
   const std::pair<std::string_view, std::string_view> kinds[] = {
-      {"/assets/index-BKxYa18c.js", "text/javascript"}, {"/assets/a%20b.css", "text/css"},
-      {"/assets/logo-ChsEhVRh.svg", "image/svg+xml"},   {"/assets/font-1.woff2", "font/woff2"},
+      {"/assets/index-BKxYa18c.js", "text/javascript"},
+      {"/assets/a%20b.css", "text/css"},
+      {"/assets/logo-ChsEhVRh.svg", "image/svg+xml"},
+      {"/assets/font-1.woff2", "font/woff2"},
   };
   for (const auto& [path, mime] : kinds) {
     const auto asset = shell::resolve_asset(table.rows, path);

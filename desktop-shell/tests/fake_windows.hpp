@@ -68,13 +68,19 @@ class FakeWindows : public quorvel::platform::WindowFramework {
     if (change != nullptr) change(it->second);
     return true;
   }
-  bool show(std::string_view label) override { return op("show", label, [](Window& w) { w.visible = true; }); }
-  bool hide(std::string_view label) override { return op("hide", label, [](Window& w) { w.visible = false; }); }
+  bool show(std::string_view label) override {
+    return op("show", label, [](Window& w) { w.visible = true; });
+  }
+  bool hide(std::string_view label) override {
+    return op("hide", label, [](Window& w) { w.visible = false; });
+  }
   bool focus(std::string_view label) override { return op("focus", label, nullptr); }
   bool unminimize(std::string_view label) override {
     return op("unminimize", label, [](Window& w) { w.minimized = false; });
   }
-  bool minimize(std::string_view label) override { return op("minimize", label, [](Window& w) { w.minimized = true; }); }
+  bool minimize(std::string_view label) override {
+    return op("minimize", label, [](Window& w) { w.minimized = true; });
+  }
   bool toggle_maximize(std::string_view label) override { return op("toggle_maximize", label, nullptr); }
   bool close(std::string_view label) override { return op("close", label, nullptr); }
   bool start_dragging(std::string_view label) override { return op("start_dragging", label, nullptr); }

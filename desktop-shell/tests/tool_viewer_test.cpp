@@ -43,7 +43,7 @@ TEST(CommandLine, OnlyTheFirstToolOptionWithAnArgumentMakesAViewer) {
 TEST(ToolWindow, TitlesAreEncodedByteByByteAndTheIdIsNot) {
   const std::pair<std::string_view, std::string_view> titles[] = {
       {"Bills & Costs", "Bills%20%26%20Costs"}, {"Caf\xC3\xA9", "Caf%C3%A9"}, {"", ""},
-      {"a-b_c.d~", "a%2Db%5Fc%2Ed%7E"},          {"Q1/Q2?", "Q1%2FQ2%3F"},
+      {"a-b_c.d~", "a%2Db%5Fc%2Ed%7E"},         {"Q1/Q2?", "Q1%2FQ2%3F"},
   };
   for (const auto& [title, encoded] : titles) EXPECT_EQ(shell::percent_encode_title(title), encoded) << title;
   EXPECT_EQ(shell::tool_window_address("my_tool.x", 4180, "Bills & Costs"),
@@ -103,8 +103,9 @@ TEST_F(ViewerCommands, TheIconMustBeExactlyOne64PixelPicture) {
 TEST_F(ViewerCommands, ArgumentsOtherToolsAndTheAppsCommandsAreRefused) {
   const auto missing = call("set_tool_window_icon", R"({"appId":"app-a"})");
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, "invalid args `rgba` for command `set_tool_window_icon`: command set_tool_window_icon "
-                          "missing required key rgba");
+  EXPECT_EQ(missing.text,
+            "invalid args `rgba` for command `set_tool_window_icon`: command set_tool_window_icon "
+            "missing required key rgba");
   const auto other = call("set_tool_window_icon", R"({"appId":"app-b","rgba":""})");
   EXPECT_EQ(other.text, "command set_tool_window_icon not allowed in window tool");
   for (std::string_view command : {"load_mini_app_data", "list_mini_apps", "page_alive"}) {

@@ -123,7 +123,9 @@ bool has_value(const char* name) {
 
 }  // namespace
 
-bool display_named() { return has_value("DISPLAY") || has_value("WAYLAND_DISPLAY"); }
+bool display_named() {
+  return has_value("DISPLAY") || has_value("WAYLAND_DISPLAY");
+}
 
 std::unique_ptr<WindowFramework> make_headless_framework(FrameworkConfig config) {
   return std::make_unique<HeadlessFramework>(std::move(config));
@@ -156,8 +158,8 @@ std::string url_origin(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return {};
   const std::string_view scheme = url.substr(0, colon);
   for (char c : scheme) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '-' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!ok) return {};
   }
   if (url.substr(colon + 1, 2) != "//") return {};

@@ -147,15 +147,16 @@ gboolean run_main_work(gpointer data) {
   if (item->work) item->work();
   return G_SOURCE_REMOVE;
 }
-void drop_main_work(gpointer data) { delete static_cast<MainWork*>(data); }
+void drop_main_work(gpointer data) {
+  delete static_cast<MainWork*>(data);
+}
 
 // One pending IPC answer: the page's reply handle and the context its value
 // is made in, both held until the answer goes back on the main thread.
 class PendingReply {
  public:
   PendingReply(GtkFramework* owner, WebKitScriptMessageReply* reply, JSCContext* context)
-      : owner_(owner), reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : owner_(owner), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply();
@@ -472,9 +473,8 @@ class GtkFramework final : public WindowFramework {
 
   void load_default_icon() {
     if (config_.default_icon_png.empty()) return;
-    GInputStream* stream = g_memory_input_stream_new_from_data(config_.default_icon_png.data(),
-                                                               static_cast<gssize>(config_.default_icon_png.size()),
-                                                               nullptr);
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        config_.default_icon_png.data(), static_cast<gssize>(config_.default_icon_png.size()), nullptr);
     default_icon_ = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
     g_object_unref(stream);
     if (default_icon_ != nullptr) gtk_window_set_default_icon(default_icon_);
@@ -485,8 +485,8 @@ class GtkFramework final : public WindowFramework {
         icon.pixels.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
       return std::unexpected(std::string("The icon is not a picture of the size it names."));
     GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                  icon.width * 4);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
     g_bytes_unref(bytes);
     if (pixbuf == nullptr) return std::unexpected(std::string("The icon could not be made."));
     gtk_window_set_icon(GTK_WINDOW(w.window), pixbuf);
@@ -496,8 +496,7 @@ class GtkFramework final : public WindowFramework {
 
   std::expected<void, std::string> create_window_here(const WindowSpec& spec) {
     if (spec.label.empty()) return std::unexpected(std::string("A window needs a label."));
-    if (find(spec.label) != nullptr)
-      return std::unexpected("A window labelled " + spec.label + " already exists.");
+    if (find(spec.label) != nullptr) return std::unexpected("A window labelled " + spec.label + " already exists.");
     if (url_origin(spec.url).empty()) return std::unexpected("The address " + spec.url + " is not absolute.");
 
     auto w = std::make_unique<Window>();
@@ -511,14 +510,13 @@ class GtkFramework final : public WindowFramework {
     const std::string detailed = "script-message-with-reply-received::" + std::string(kHandlerName);
     g_signal_connect(w->content, detailed.c_str(), G_CALLBACK(&GtkFramework::on_ipc_message), w.get());
     const std::string source = std::string(kIpcScriptHead) + js_string(w->key) + std::string(kIpcScriptTail);
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, script);
     webkit_user_script_unref(script);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           w->content, nullptr));
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -610,9 +608,8 @@ class GtkFramework final : public WindowFramework {
     const std::filesystem::path file = folder / "tray-icon.png";
     FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) return {};
-    const bool written =
-        std::fwrite(config_.default_icon_png.data(), 1, config_.default_icon_png.size(), out) ==
-        config_.default_icon_png.size();
+    const bool written = std::fwrite(config_.default_icon_png.data(), 1, config_.default_icon_png.size(), out) ==
+                         config_.default_icon_png.size();
     std::fclose(out);
     return written ? file.string() : std::string();
   }
@@ -695,9 +692,8 @@ class GtkFramework final : public WindowFramework {
     if (!args_text) return refuse("The call's arguments were not understood.");
     call.args_json = std::move(*args_text);
     if (!self->config_.ipc) return refuse("command " + call.command + " not found");
-    self->config_.ipc(std::move(call), [pending](IpcResult result) {
-      pending->owner()->send_reply(pending, std::move(result));
-    });
+    self->config_.ipc(std::move(call),
+                      [pending](IpcResult result) { pending->owner()->send_reply(pending, std::move(result)); });
     return TRUE;
   }
 
@@ -746,9 +742,7 @@ class GtkFramework final : public WindowFramework {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
@@ -757,8 +751,7 @@ class GtkFramework final : public WindowFramework {
         }
         return FALSE;
       }
-      default:
-        return FALSE;
+      default: return FALSE;
     }
   }
 
@@ -792,15 +785,9 @@ class GtkFramework final : public WindowFramework {
     auto* w = static_cast<Window*>(data);
     std::string_view text = "the page process ended";
     switch (reason) {
-      case WEBKIT_WEB_PROCESS_CRASHED:
-        text = "the page process crashed";
-        break;
-      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-        text = "the page process ran out of memory";
-        break;
-      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-        text = "the page process was ended";
-        break;
+      case WEBKIT_WEB_PROCESS_CRASHED: text = "the page process crashed"; break;
+      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = "the page process ran out of memory"; break;
+      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = "the page process was ended"; break;
     }
     if (w->owner->config_.on_page_failed) w->owner->config_.on_page_failed(w->label, text);
   }
@@ -818,8 +805,7 @@ class GtkFramework final : public WindowFramework {
   }
 
   // The page's own menus replace the browser's (no "Inspect", no "Back").
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
-                                  gpointer) {
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
     return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
   }
 

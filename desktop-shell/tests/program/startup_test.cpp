@@ -52,7 +52,9 @@ struct Program {
   }
 };
 
-fs::path shell_folder(const fs::path& root) { return root / "data" / "project_apps"; }
+fs::path shell_folder(const fs::path& root) {
+  return root / "data" / "project_apps";
+}
 
 // The port on which the bridge answered GET /api/apps with this run's
 // token, once it does.
@@ -68,7 +70,8 @@ std::optional<unsigned> wait_for_bridge(const fs::path& root) {
     request.headers.add("x-quorvel-token", token);
     request.timeout = 2s;
     auto answer = http::send(request);
-    if (answer && answer->status == 200 && answer->body.starts_with("[")) return static_cast<unsigned>(std::stoul(port));
+    if (answer && answer->status == 200 && answer->body.starts_with("["))
+      return static_cast<unsigned>(std::stoul(port));
   }
   return std::nullopt;
 }

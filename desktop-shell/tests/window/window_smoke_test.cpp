@@ -20,12 +20,12 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/window_framework.hpp"
+#include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/app_shell.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 #include "quorvel/shell/startup.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
-#include "quorvel/shell/app_config.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -105,8 +105,7 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   EXPECT_EQ(eval_json(windows, "typeof window.__smokeInlineRan"), json::Value("undefined"));
 
   // The IPC object cannot be replaced by the page.
-  EXPECT_EQ(eval_json(windows, "window.__QUORVEL_IPC__ = null; window.__QUORVEL_IPC__ === null"),
-            json::Value(false));
+  EXPECT_EQ(eval_json(windows, "window.__QUORVEL_IPC__ = null; window.__QUORVEL_IPC__ === null"), json::Value(false));
 
   // A call without the window's key (as a frame would make it) is refused.
   eval_json(windows,
@@ -161,7 +160,6 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   }
   std::lock_guard lock(g_failures_mutex);
   EXPECT_EQ(g_failures, std::vector<std::string>{"main: the page process crashed"});
-
 }
 
 TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
@@ -239,23 +237,24 @@ TEST(WindowSmoke, AToolViewerShowsItsToolAndAnswersOnlyItsOwnCommands) {
       EXPECT_EQ(held->current_url("tool").value_or(""),
                 "quorvel://localhost/index.html?toolwindow=app-a&port=4180&title=Bills%20%26%20Costs");
       // The app's commands do not exist here.
-      EXPECT_EQ(wait_for(*held, "window.__smoke && window.__smoke.answer", "\"command list_mini_apps not found\"",
-                         30s, "tool"),
+      EXPECT_EQ(wait_for(*held, "window.__smoke && window.__smoke.answer", "\"command list_mini_apps not found\"", 30s,
+                         "tool"),
                 "\"command list_mini_apps not found\"");
       // Its own icon is taken; another tool's is not.
       const std::string icon = "btoa(String.fromCharCode.apply(null, new Array(16384).fill(127)))";
       eval_json(*held,
                 "window.__icon = 'pending'; window.__QUORVEL_IPC__.invoke('set_tool_window_icon', {appId: 'app-a', "
-                "rgba: " + icon + "}).then(v => { window.__icon = v; }, e => { window.__icon = 'refused ' + e; }); 0",
+                "rgba: " +
+                    icon + "}).then(v => { window.__icon = v; }, e => { window.__icon = 'refused ' + e; }); 0",
                 "tool");
       EXPECT_EQ(wait_for(*held, "window.__icon", "null", 30s, "tool"), "null");
       eval_json(*held,
                 "window.__other = 'pending'; window.__QUORVEL_IPC__.invoke('set_tool_window_icon', {appId: 'app-b', "
                 "rgba: ''}).then(v => { window.__other = v; }, e => { window.__other = e; }); 0",
                 "tool");
-      EXPECT_EQ(wait_for(*held, "window.__other", "\"command set_tool_window_icon not allowed in window tool\"", 30s,
-                         "tool"),
-                "\"command set_tool_window_icon not allowed in window tool\"");
+      EXPECT_EQ(
+          wait_for(*held, "window.__other", "\"command set_tool_window_icon not allowed in window tool\"", 30s, "tool"),
+          "\"command set_tool_window_icon not allowed in window tool\"");
       // Closing the window ends the viewer.
       held->close("tool");
       for (int i = 0; i < 100 && held->has_window("tool"); ++i) std::this_thread::sleep_for(50ms);

@@ -44,8 +44,8 @@ void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view 
 // app, the tool or the window cannot be had, else the event loop's).
 // `make_windows` builds the window framework (the program's makes the real
 // one; a headless one cannot show the window).
-int run_tool_viewer(std::string_view app_id, const AppContext& context, const ShellSeams& seams,
-                    const std::function<std::unique_ptr<platform::WindowFramework>(platform::FrameworkConfig)>&
-                        make_windows);
+int run_tool_viewer(
+    std::string_view app_id, const AppContext& context, const ShellSeams& seams,
+    const std::function<std::unique_ptr<platform::WindowFramework>(platform::FrameworkConfig)>& make_windows);
 
 }  // namespace quorvel::shell

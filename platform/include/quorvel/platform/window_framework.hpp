@@ -187,8 +187,7 @@ class WindowFramework {
   // (for tests and diagnosis).
   virtual std::expected<std::string, std::string> evaluate_script(std::string_view label, std::string_view script) = 0;
   // Saves what the window shows as a PNG file.
-  virtual std::expected<void, std::string> save_snapshot(std::string_view label,
-                                                         const std::filesystem::path& png) = 0;
+  virtual std::expected<void, std::string> save_snapshot(std::string_view label, const std::filesystem::path& png) = 0;
 
   // The tray icon with its menu; at most one.
   virtual std::expected<void, std::string> show_tray(const TraySpec& spec) = 0;
