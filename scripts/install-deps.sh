@@ -10,6 +10,10 @@ packages=(
   libqrencode-dev  # the pairing and share QR codes
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
+  # the desktop shell: windows and web views, the tray, the embedded front
+  # end's compression, and a display for the window tests
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsoup-3.0-dev
+  libbrotli-dev brotli xvfb xauth
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
   locales

@@ -7,8 +7,6 @@ cd "$root"
 ./scripts/install-deps.sh
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-if [[ -x build/desktop-shell/quorvel ]]; then
-  exec build/desktop-shell/quorvel "$@"
-fi
-echo "Quorvel was built, but the app cannot start yet: the desktop shell is not part of this build."
-exit 0
+# Without a display (no DISPLAY or WAYLAND_DISPLAY) the app runs headless:
+# no window, the companion bridge and everything else as usual.
+exec build/desktop-shell/quorvel "$@"

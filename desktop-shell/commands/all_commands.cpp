@@ -21,6 +21,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_tool_model_commands(dispatcher);
   commands::register_app_settings_commands(dispatcher);
   commands::register_notice_share_commands(dispatcher);
+  register_shell_commands(dispatcher);
 }
 
 }  // namespace quorvel::shell

@@ -7,7 +7,8 @@
 #include <boost/asio/detached.hpp>
 
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/shell/launch.hpp"
+#include "quorvel/platform/open_outside.hpp"
+#include "quorvel/shell/caller_rules.hpp"
 #include "quorvel/shell/watchdog.hpp"
 
 namespace quorvel::shell {
@@ -45,16 +46,16 @@ CommandReply reply_null() { return Answer::null(); }
 ShellHooks default_shell_hooks() {
   ShellHooks hooks;
   hooks.start_tool_viewer = [](std::string_view app_id) {
-    auto self = own_executable();
+    auto self = platform::own_executable();
     if (!self) return false;
-    return launch_detached(self->string(), {"--tool", std::string(app_id)});
+    return platform::start_detached(self->string(), {"--tool", std::string(app_id)}).has_value();
   };
   hooks.open_miniapp_window = [](std::string_view, std::string_view,
                                  std::uint16_t) -> std::expected<std::string, std::string> {
     return std::unexpected(std::string("No window can be opened in this process."));
   };
   hooks.open_folder = [](const std::filesystem::path& folder) {
-    return launch_detached("xdg-open", {folder.string()});
+    return platform::open_folder_outside(folder).has_value();
   };
   // The hang watchdog's table.
   hooks.page_heartbeat = [](const CallingWindow& window, bool hidden) { record_page_heartbeat(window.label, hidden); };
@@ -115,6 +116,10 @@ asio::awaitable<void> Dispatcher::run_and_resolve(Dispatcher* self, const Entry*
 }
 
 bool Dispatcher::invoke(InvokeMessage message) {
+  if (auto refused = caller_refusal(message.window, message.command, message.payload)) {
+    if (message.resolve) message.resolve(std::unexpected(std::move(*refused)));
+    return true;
+  }
   const Entry* entry = find(message.command);
   if (entry == nullptr) return false;
   if (entry->immediate) {

@@ -155,8 +155,8 @@ TEST_F(FrameTest, TheTableMatchesWholeNamesByteForByte) {
   EXPECT_EQ(fails("no_such_command"), "command no_such_command not found");
 
   bool answered = false;
-  EXPECT_FALSE(dispatcher->invoke({"no_such_command", {}, {}, [&](shell::CommandReply) { answered = true; }}));
-  EXPECT_FALSE(dispatcher->invoke({"short", {}, {}, [&](shell::CommandReply) { answered = true; }}));
+  EXPECT_FALSE(dispatcher->invoke({"no_such_command", {}, {"main", true}, [&](shell::CommandReply) { answered = true; }}));
+  EXPECT_FALSE(dispatcher->invoke({"short", {}, {"main", true}, [&](shell::CommandReply) { answered = true; }}));
   EXPECT_FALSE(answered);
 }
 
@@ -183,7 +183,7 @@ TEST_F(FrameTest, TaskCommandsAnswerOnceOnTheRuntimeAndImmediateOnesOnTheCaller)
     return shell::reply_value(json::Value(true));
   }));
   std::optional<shell::CommandReply> immediate;
-  ASSERT_TRUE(dispatcher->invoke({"immediate_probe", {}, {}, [&](shell::CommandReply r) { immediate = std::move(r); }}));
+  ASSERT_TRUE(dispatcher->invoke({"immediate_probe", {}, {"main", true}, [&](shell::CommandReply r) { immediate = std::move(r); }}));
   ASSERT_TRUE(immediate.has_value());  // answered before invoke returned
   EXPECT_EQ((*immediate)->json_text(), "true");
   EXPECT_EQ(ran_on, caller);
@@ -226,14 +226,20 @@ TEST(CommandTableTest, SeventyFiveDistinctNamesFourOfThemImmediate) {
   EXPECT_EQ(shell::find_table_command("Compile_app_blueprint_patch"), nullptr);
 }
 
-TEST_F(FrameTest, EveryRegisteredCommandIsATaskOfTheTable) {
+TEST_F(FrameTest, EveryRegisteredCommandIsOfTheTableAndItsImmediateOnesAnswerAtOnce) {
   const std::vector<std::string> registered = dispatcher->names();
   EXPECT_GE(registered.size(), 22u);
+  std::vector<std::string> immediate;
   for (const std::string& name : registered) {
     const shell::CommandTableRow* row = shell::find_table_command(name);
     ASSERT_NE(row, nullptr) << name << " is not a command of the table";
-    EXPECT_FALSE(row->immediate) << name;
+    if (!row->immediate) continue;
+    immediate.push_back(name);
+    bool answered = false;
+    ASSERT_TRUE(dispatcher->invoke({name, {}, {"main", true}, [&](shell::CommandReply) { answered = true; }}));
+    EXPECT_TRUE(answered) << name << " did not answer before invoke returned";
   }
+  EXPECT_EQ(immediate, (std::vector<std::string>{"crash_folder", "crash_notice", "snap_layouts", "updates_state"}));
 }
 
 TEST(ConnectorListTest, SortedById) {

@@ -114,6 +114,16 @@ TEST(OutsideAddress, FolderIsOneArgument) {
   EXPECT_EQ(wait_for_record(record), folder.string() + "\n");
 }
 
+TEST(StartDetached, ArgumentsArriveAsGivenWithNoShellBetween) {
+  TempDir dir;
+  const auto record = dir / "args.txt";
+  const auto program = write_recorder(dir, record);
+  ASSERT_TRUE(start_detached(program.string(), {"--tool", "app-x; rm -rf /", "$(id)", "two words"}).has_value());
+  EXPECT_EQ(wait_for_record(record), "--tool\napp-x; rm -rf /\n$(id)\ntwo words\n");
+  ASSERT_TRUE(own_executable().has_value());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*own_executable()));
+}
+
 TEST(StartDetached, FindsProgramsInPathAndReportsMissingOnes) {
   EXPECT_TRUE(start_detached("true", {}).has_value());
   const auto missing = start_detached("quorvel-no-such-program-here", {});

@@ -56,6 +56,8 @@ struct CallingWindow {
   std::string label;
   // False when the calling web view is not a window.
   bool is_window = true;
+  // The one tool a tool or mini-app window shows (empty for "main").
+  std::string tool_app_id = {};
 };
 
 // What the shell does for commands outside the command layer: windows,
@@ -118,10 +120,11 @@ class Dispatcher {
   bool knows(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted
 
-  // The window framework's entry. A name not in the table: false, and the
-  // message is dropped unanswered (the framework answers it). Otherwise
-  // true: an immediate command has answered, a task has been started on the
-  // shared runtime.
+  // The window framework's entry. A command the calling window may not
+  // call (caller_refusal) is answered with the refusal: true. A name not in
+  // the table: false, and the message is dropped unanswered (the framework
+  // answers it). Otherwise true: an immediate command has answered, a task
+  // has been started on the shared runtime.
   bool invoke(InvokeMessage message);
 
   // Runs one call to its end and answers it; for the bridges and tests.
@@ -150,5 +153,8 @@ class Dispatcher {
 // Registers every command of the command layer (one line an area; see
 // quorvel/commands/).
 void register_all_commands(Dispatcher& dispatcher);
+// The shell's own four commands, answered at once on the calling thread:
+// snap_layouts, crash_notice, crash_folder, updates_state.
+void register_shell_commands(Dispatcher& dispatcher);
 
 }  // namespace quorvel::shell

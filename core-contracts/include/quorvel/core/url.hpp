@@ -1,0 +1,14 @@
+#pragma once
+// Small pieces of address handling shared by the shell and the bridge.
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::core {
+
+// "%41" and its kind decoded to the byte they name (either case of hex
+// digit); a "%" without two hex digits after it stays as it is. The result
+// is bytes: callers that need text check or replace invalid UTF-8.
+std::string percent_decode(std::string_view text);
+
+}  // namespace quorvel::core

@@ -1,0 +1,56 @@
+#pragma once
+// The application's compiled configuration: its identity, the windows it
+// declares, the content security policy every page runs under, and which
+// windows may call the application at all. The application context (the
+// configuration, the asset table and the default icon) is built once at
+// start-up and read-only afterwards.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quorvel/platform/window_framework.hpp"
+#include "quorvel/shell/embedded_assets.hpp"
+
+namespace quorvel::shell {
+
+inline constexpr std::string_view kProductName = "Quorvel";
+inline constexpr std::string_view kAppVersion = "0.5.1";
+inline constexpr std::string_view kAppIdentifier = "com.wexlan.quorvel";
+// The desktop's name for the program: window class, tray, autostart entry.
+inline constexpr std::string_view kDesktopName = "quorvel";
+inline constexpr std::string_view kAppScheme = "quorvel";
+// Where the app's own pages live.
+inline constexpr std::string_view kAppOrigin = "quorvel://localhost";
+
+// The build's map services (the map part uses the same two addresses).
+std::string_view map_tile_server();
+std::string_view geocoding_service();
+
+// One policy for every page the app serves, directive by directive.
+const std::string& content_security_policy();
+
+// The declared main window: "main", "Quorvel", index.html, 1360 x 880, at
+// least 1024 x 700, without the system frame (the page draws its own bar).
+platform::WindowSpec main_window_spec();
+
+// Whether a window of this label holds the app's one capability: "main",
+// "tool" and every "miniapp-..." label.
+bool window_has_capability(std::string_view label);
+
+struct AppContext {
+  std::span<const EmbeddedAsset> assets;
+  std::string default_icon_png;
+};
+
+// Checks that the table holds the entry page and takes the icon; the
+// failure text says what is missing.
+std::expected<AppContext, std::string> build_app_context(std::span<const EmbeddedAsset> assets,
+                                                         std::string_view icon_png);
+
+// The scheme's answer for a path: the asset (with its policy header for
+// pages), or none.
+std::optional<platform::SchemeAnswer> scheme_answer(const AppContext& context, std::string_view path);
+
+}  // namespace quorvel::shell

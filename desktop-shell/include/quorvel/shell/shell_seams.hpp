@@ -1,0 +1,66 @@
+#pragma once
+// What start-up, the set-up hook and the tool viewer call in the shell's
+// background modules (single instance, crash reports, watchdog, notices,
+// updates). Each member has a working default: a no-op, or the plain
+// behaviour without that module. The program fills them in main.cpp.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::platform {
+class WindowFramework;
+}
+
+namespace quorvel::shell {
+
+// A running app as a tool viewer reaches it over the instance API.
+struct RunningAppLink {
+  std::uint16_t port = 0;
+  // POST /api/instance/<action> with the value's compact text; true when
+  // the app answered.
+  std::function<bool(std::string_view action, const core::json::Value& body)> post;
+  // The tool's title as the running app lists it, or none.
+  std::function<std::optional<std::string>(std::string_view app_id)> find_app_title;
+};
+
+struct ShellSeams {
+  // ---- crash reports
+  // First thing in every process, with "app" or "tool".
+  std::function<void(std::string_view process_kind)> install_crash_handling;
+  // An internal failure on the main thread: the default writes the message
+  // to the error stream and ends the process with exit code 101.
+  std::function<void(std::string_view message)> internal_failure;
+  // A window's page process ended (the framework's event), with the
+  // window's label and the failure's text.
+  std::function<void(platform::WindowFramework& windows, const std::string& label, std::string_view reason)>
+      page_failed;
+  std::function<void(platform::WindowFramework& windows)> start_crash_test;
+
+  // ---- single instance
+  // Start-up's hand-over: true when a running copy answered (it was asked
+  // to show its window unless `background`), so this process ends with 0.
+  // A silent copy is ended and its record removed here.
+  std::function<bool(bool background)> hand_over_to_running_copy;
+  // Called by the companion server once it has bound its port.
+  std::function<void(std::uint16_t port, std::string_view instance_token)> write_instance_record;
+  // At the app's exit.
+  std::function<void()> remove_instance_record;
+  // A tool viewer's: the running app (started in the background when none
+  // runs), or none.
+  std::function<std::optional<RunningAppLink>()> ensure_main_instance;
+
+  // ---- background threads, started by the set-up hook in this order
+  std::function<void(platform::WindowFramework& windows)> start_notices_thread;
+  std::function<void()> start_update_thread;
+  std::function<void(platform::WindowFramework& windows)> start_watchdog;
+};
+
+// Every member set to its default.
+ShellSeams default_shell_seams();
+
+}  // namespace quorvel::shell

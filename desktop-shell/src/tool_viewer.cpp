@@ -1,0 +1,187 @@
+#include "quorvel/shell/tool_viewer.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "quorvel/factory/tool_app_icons.hpp"
+#include "quorvel/platform/shortcuts.hpp"
+#include "quorvel/shell/app_config.hpp"
+#include "quorvel/shell/bridge_port.hpp"
+#include "quorvel/shell/caller_rules.hpp"
+#include "quorvel/shell/command_args.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+
+namespace quorvel::shell {
+
+namespace json = core::json;
+
+namespace {
+
+void error_line(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string percent_encode_title(std::string_view title) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : title) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string viewer_key(std::uint32_t pid, std::string_view app_id) {
+  return std::to_string(pid) + ":" + std::string(app_id);
+}
+
+std::string tool_window_address(std::string_view app_id, std::uint16_t port, std::string_view title) {
+  return std::string(kAppOrigin) + "/index.html?toolwindow=" + std::string(app_id) + "&port=" + std::to_string(port) +
+         "&title=" + percent_encode_title(title);
+}
+
+json::Value viewer_heartbeat_body(std::string_view key, std::string_view app_id) {
+  json::Value body = json::Value::object();
+  body["viewer"] = std::string(key);
+  body["app_id"] = std::string(app_id);
+  return body;
+}
+
+json::Value viewer_closing_body(std::string_view key) {
+  json::Value body = json::Value::object();
+  body["viewer"] = std::string(key);
+  return body;
+}
+
+void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view app_id, platform::IpcCall call,
+                           platform::IpcResolver resolve) {
+  const auto refuse = [&](std::string text) { resolve(platform::IpcResult::refusal(std::move(text))); };
+  InvokePayload payload;
+  if (auto args = json::parse(call.args_json)) payload.args = std::move(*args);
+  const CallingWindow window{call.window_label, true, std::string(app_id)};
+
+  if (call.command == "snap_layouts") {
+    if (auto refused = caller_refusal(window, call.command, payload)) return refuse(std::move(*refused));
+    return resolve(platform::IpcResult::answer("null"));
+  }
+  if (call.command != "set_tool_window_icon") return refuse("command " + call.command + " not found");
+
+  CommandArgs args(call.command, payload);
+  auto id = args.text("appId");
+  if (!id) return refuse(std::move(id.error()));
+  auto rgba = args.text("rgba");
+  if (!rgba) return refuse(std::move(rgba.error()));
+  if (auto refused = caller_refusal(window, call.command, payload)) return refuse(std::move(*refused));
+  const auto folder = shell_state_folder();
+  if (!folder) return refuse("no data folder");
+  auto pixels = factory::save_tool_icon_rgba(*folder, *id, *rgba);
+  if (!pixels) return refuse("not an icon");
+  platform::RgbaImage icon{64, 64, std::move(*pixels)};
+  if (auto set = windows.set_icon(call.window_label, icon); !set) return refuse(std::move(set.error()));
+  resolve(platform::IpcResult::answer("null"));
+}
+
+int run_tool_viewer(
+    std::string_view app_id, const AppContext& context, const ShellSeams& seams,
+    const std::function<std::unique_ptr<platform::WindowFramework>(platform::FrameworkConfig)>& make_windows) {
+  const std::string id(app_id);
+  // 1. Its identity on the desktop: the window class the tool's shortcut
+  // names (StartupWMClass).
+  const std::string window_class = platform::tool_app_user_model_id(id);
+
+  // 2-3. The running app, and the tool's title in it.
+  std::optional<RunningAppLink> app = seams.ensure_main_instance ? seams.ensure_main_instance() : std::nullopt;
+  if (!app) {
+    error_line(kAppDidNotStartText);
+    return 1;
+  }
+  std::optional<std::string> title = app->find_app_title ? app->find_app_title(id) : std::nullopt;
+  if (!title) {
+    error_line(kToolGoneText);
+    return 1;
+  }
+
+  // 4-6. The viewer key and the heartbeat: one message now, then one from
+  // the heartbeat thread at once and every 10 s.
+  const std::string key = viewer_key(static_cast<std::uint32_t>(::getpid()), id);
+  const json::Value alive = viewer_heartbeat_body(key, id);
+  try {
+    std::thread([post = app->post, alive] {
+      while (true) {
+        if (post) (void)post("viewer-alive", alive);
+        std::this_thread::sleep_for(kViewerHeartbeat);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    seams.internal_failure("failed to spawn thread");
+    return 101;
+  }
+  if (app->post) (void)app->post("viewer-alive", alive);
+
+  // 7-8. The window's page and the tool's stored icon.
+  const std::string address = tool_window_address(id, app->port, *title);
+  std::optional<platform::RgbaImage> icon;
+  if (const auto folder = shell_state_folder()) {
+    if (auto pixels = factory::read_tool_icon_rgba(*folder, id)) icon = platform::RgbaImage{64, 64, std::move(*pixels)};
+  }
+
+  // 9. A window framework of the viewer's own: no state, hooks or threads
+  // of the app.
+  platform::WindowFramework* windows_ref = nullptr;
+  platform::FrameworkConfig config;
+  config.application_id = window_class;
+  config.program_name = *title;
+  config.scheme = std::string(kAppScheme);
+  config.scheme_handler = [&context](std::string_view path) { return scheme_answer(context, path); };
+  config.default_icon_png = context.default_icon_png;
+  config.ipc = [&windows_ref, id](platform::IpcCall call, platform::IpcResolver resolve) {
+    if (windows_ref == nullptr) return resolve(platform::IpcResult::refusal("no window"));
+    viewer_invoke_handler(*windows_ref, id, std::move(call), std::move(resolve));
+  };
+  config.on_page_failed = [&windows_ref, &seams](const std::string& label, std::string_view reason) {
+    if (windows_ref != nullptr && seams.page_failed) seams.page_failed(*windows_ref, label, reason);
+  };
+  const json::Value closing = viewer_closing_body(key);
+  config.on_run_event = [post = app->post, closing](platform::RunEvent& event) {
+    if (event.kind == platform::RunEventKind::Exit && post) (void)post("viewer-closed", closing);
+  };
+  std::unique_ptr<platform::WindowFramework> windows = make_windows(std::move(config));
+  windows_ref = windows.get();
+
+  const auto fail_window = [&](std::string error) {
+    error_line(std::string(kToolWindowFailedText) + error);
+    if (app->post) (void)app->post("viewer-closed", closing);
+    return 1;
+  };
+  if (!windows) return fail_window("the window framework could not start");
+
+  platform::WindowSpec spec;
+  spec.label = "tool";
+  spec.title = *title;
+  spec.url = address;
+  spec.width = 1180;
+  spec.height = 800;
+  spec.min_width = 640;
+  spec.min_height = 480;
+  spec.decorations = false;
+  spec.icon = std::move(icon);
+  if (auto made = windows->create_window(spec); !made) return fail_window(made.error());
+  if (seams.start_crash_test) seams.start_crash_test(*windows);
+
+  // 11. The loop; closing the window ends it with 0. The framework stays
+  // until the process ends, as the app's does: the heartbeat thread and the
+  // page's pending answers may still reach it.
+  return windows.release()->run();
+}
+
+}  // namespace quorvel::shell
