@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <spdlog/spdlog.h>
 
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -330,9 +331,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
   }
 }
 
-std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uint16_t port) {
+spdlog::logger& server_log() {
+  static const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()->clone("sync_bridge::server");
+  return *logger;
+}
+
+std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uint16_t port,
+                                      boost::system::error_code& ec) {
   tcp::acceptor acceptor(core::runtime());
-  boost::system::error_code ec;
   acceptor.open(address.is_v4() ? tcp::v4() : tcp::v6(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(tcp::endpoint(address, port), ec);
@@ -423,15 +429,39 @@ asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std
 
 asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart start) {
   const std::uint16_t wanted = bridge_port(bridge);
-  std::optional<tcp::acceptor> acceptor = try_bind(asio::ip::address_v4::any(), wanted);
-  if (!acceptor) acceptor = try_bind(asio::ip::address_v4::any(), 0);
-  if (!acceptor) acceptor = try_bind(asio::ip::address_v4::loopback(), 0);
-  if (!acceptor) co_return;
+  // Any free port serves, so a listener on this computer at least.
+  const std::vector<std::pair<asio::ip::address, std::uint16_t>> tries = start.listen_on.value_or(
+      std::vector<std::pair<asio::ip::address, std::uint16_t>>{{asio::ip::address_v4::any(), wanted},
+                                                               {asio::ip::address_v4::any(), 0},
+                                                               {asio::ip::address_v4::loopback(), 0}});
+  std::optional<tcp::acceptor> acceptor;
+  std::string failures;
+  for (const auto& [address, port] : tries) {
+    boost::system::error_code ec;
+    acceptor = try_bind(address, port, ec);
+    if (acceptor) break;
+    if (!failures.empty()) failures += "; ";
+    failures += address.to_string() + ":" + std::to_string(port) + ": " + ec.message();
+  }
+  // Not being able to listen leaves the phone, shared tools and the local
+  // API without a server: say so in the log and to the front end.
+  auto give_up = [&bridge](std::string text) {
+    server_log().error("{}", text);
+    if (bridge.server) bridge.server->set_failure(std::move(text));
+  };
+  if (!acceptor) {
+    give_up("The companion bridge could not listen on any address (" + failures + ").");
+    co_return;
+  }
   boost::system::error_code ec;
   const tcp::endpoint local = acceptor->local_endpoint(ec);
-  if (ec) co_return;
+  if (ec) {
+    give_up("Failed to read bound port: " + ec.message());
+    co_return;
+  }
   const std::uint16_t bound = local.port();
   if (bridge.port) bridge.port->exchange(bound);
+  if (bound != wanted && wanted != 0) server_log().warn("port {} was taken; listening on {}", wanted, bound);
 
   auto router = std::make_shared<BridgeRouter>(build_bridge_router(bridge));
   auto listener = std::make_shared<BridgeListener>(std::move(*acceptor));

@@ -88,11 +88,15 @@ struct ServerStart {
   std::function<void(std::uint16_t)> on_bound;
   // Where bridge_port.txt is kept; none: it is not written.
   std::optional<std::filesystem::path> shell_state_folder;
+  // The addresses tried in turn (port 0: any free port); none: 0.0.0.0 at
+  // the bridge's port, 0.0.0.0 at any port, 127.0.0.1 at any port.
+  std::optional<std::vector<std::pair<boost::asio::ip::address, std::uint16_t>>> listen_on;
 };
 
 // Binds 0.0.0.0 at the bridge's port, else 0.0.0.0 at any port, else
 // 127.0.0.1 at any port; stores the bound port, starts serving, tells the
-// factory, calls on_bound and keeps the port. Nothing binds: the task ends.
+// factory, calls on_bound and keeps the port. Nothing binds: the reason is
+// logged and kept in the bridge's server status, and the task ends.
 boost::asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart start);
 
 }  // namespace quorvel::bridge
