@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quorvel/bridge/routes.hpp"
+#include "quorvel/bridge/share.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
@@ -103,13 +104,48 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
   co_return json_response(200, *saved);
 }
 
+std::string tool_page_csp(std::uint16_t port) {
+  const std::string bridge_origins = "http://127.0.0.1:" + std::to_string(port) + " http://localhost:" +
+                                     std::to_string(port);
+  const std::string stream_origins = "ws://127.0.0.1:" + std::to_string(port) + " ws://localhost:" +
+                                     std::to_string(port);
+  return "sandbox allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox "
+         "allow-downloads; default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; "
+         "img-src data: blob: https: " +
+         bridge_origins + "; font-src data: https:; media-src data: blob:; connect-src " + bridge_origins + " " +
+         stream_origins + "; frame-src blob: " + bridge_origins +
+         "; object-src 'none'; form-action 'none'; base-uri 'none'";
+}
+
 boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, BridgeRequest& request) {
   const std::string html_type = "text/html; charset=utf-8";
-  if (!bridge.factory) co_return BridgeResponse{404, html_type, "<h3>Tool not found: no tools here</h3>", {}};
-  auto page = bridge.factory->load_page(app_id_of(request));
-  if (!page)
-    co_return BridgeResponse{404, html_type, "<h3>Tool not found: " + engine::detail::html_text(core::format_core_error(page.error())) + "</h3>", {}};
-  co_return BridgeResponse{200, html_type, page_with_colour_report(std::move(*page)), {}};
+  const std::string& app_id = app_id_of(request);
+  // Opened with the pairing token in its address: sent on to the address
+  // with the page's own token, so that the page never holds the pairing
+  // token (it could read its address).
+  if (auto offered = query_value(request.head.target, "token"); offered && tokens_equal(*offered, bridge.pairing_token)) {
+    BridgeResponse moved{303, "", "", {}};
+    moved.headers.emplace_back("location", "/api/apps/" + percent_encode_component(app_id) + "/html?token=" +
+                                               tool_page_token(bridge.pairing_token, app_id));
+    moved.headers.emplace_back("referrer-policy", "no-referrer");
+    co_return moved;
+  }
+  BridgeResponse answer{404, html_type, "", {}};
+  answer.headers.emplace_back("content-security-policy", tool_page_csp(bridge_port(bridge)));
+  answer.headers.emplace_back("x-content-type-options", "nosniff");
+  answer.headers.emplace_back("referrer-policy", "no-referrer");
+  if (!bridge.factory) {
+    answer.body = "<h3>Tool not found: no tools here</h3>";
+    co_return answer;
+  }
+  auto page = bridge.factory->load_page(app_id);
+  if (!page) {
+    answer.body = "<h3>Tool not found: " + engine::detail::html_text(core::format_core_error(page.error())) + "</h3>";
+    co_return answer;
+  }
+  answer.status = 200;
+  answer.body = page_with_colour_report(std::move(*page));
+  co_return answer;
 }
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bridge, BridgeRequest& request) {

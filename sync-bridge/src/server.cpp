@@ -53,32 +53,6 @@ std::vector<std::string> split_path(std::string_view path) {
   return pieces;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%41" and its kind decoded; a "%" without two hex digits stays as it is.
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = core::unicode::sequence_length(text, i);
@@ -98,13 +72,13 @@ bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std
       std::string rest;
       for (std::size_t j = i; j < path.size(); ++j) rest += (j == i ? "" : "/") + path[j];
       if (rest.empty()) return false;
-      params[want.substr(1)] = percent_decoded(rest);
+      params[want.substr(1)] = percent_decode(rest);
       return true;
     }
     if (i >= path.size()) return false;
     if (!want.empty() && want.front() == ':') {
       if (path[i].empty()) return false;
-      params[want.substr(1)] = percent_decoded(path[i]);
+      params[want.substr(1)] = percent_decode(path[i]);
     } else if (want != path[i]) {
       return false;
     }
@@ -160,9 +134,12 @@ std::optional<BridgeResponse> handshake_problem(const RequestHead& head) {
   return std::nullopt;
 }
 
-void add_cors(const RequestHead& head, BridgeResponse& response) {
+// A tool's page runs sandboxed, so its requests come from the origin
+// "null"; they are let read their answers when the page's token admitted
+// them (the token, not the origin, is what is trusted).
+void add_cors(const RequestHead& head, BridgeResponse& response, bool tool_page) {
   const std::string* origin = head.header("origin");
-  if (origin != nullptr && cors_origin_allowed(*origin))
+  if (origin != nullptr && (cors_origin_allowed(*origin) || (tool_page && *origin == "null")))
     response.headers.emplace_back("access-control-allow-origin", *origin);
   response.headers.emplace_back("vary", "origin, access-control-request-method, access-control-request-headers");
 }
@@ -188,14 +165,45 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   co_return !ec;
 }
 
-asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> ws, SyncBridge bridge) {
+// The events a session may see: everything on this computer; for a tool's
+// page its own tool's; for a paired phone those of shared tools and word of
+// every outbox item (the outbox is the phone's), without the data of a
+// tool that is not shared.
+std::optional<core::SystemEvent> event_for(const core::SystemEvent& event, const EventScope& scope,
+                                           const ToolSharingLookup& sharing) {
+  if (scope.scope == CallerScope::Computer) return event;
+  const std::string* app_id = nullptr;
+  const auto* processed = std::get_if<core::events::OutboxItemProcessed>(&event);
+  if (processed != nullptr) app_id = &processed->target_app_id;
+  if (const auto* e = std::get_if<core::events::MiniAppStateMutated>(&event)) app_id = &e->app_id;
+  if (const auto* e = std::get_if<core::events::BlueprintUpdated>(&event)) app_id = &e->app_id;
+  if (const auto* e = std::get_if<core::events::BuildProgress>(&event)) app_id = &e->app_id;
+  if (app_id == nullptr) return std::nullopt;
+  if (scope.scope == CallerScope::Tool) {
+    if (*app_id == scope.tool) return event;
+    return std::nullopt;
+  }
+  if (scope.scope != CallerScope::Phone) return std::nullopt;
+  const std::optional<ToolSharing> shared = sharing ? sharing(*app_id) : std::nullopt;
+  if (shared && shared->shared_on_network) return event;
+  if (processed == nullptr) return std::nullopt;
+  core::events::OutboxItemProcessed told = *processed;
+  if (told.status == "completed") told.extracted = json::Value();
+  return core::SystemEvent(std::move(told));
+}
+
+asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> ws, SyncBridge bridge,
+                                          EventScope scope) {
   core::EventReceiver receiver = core::subscribe_events(bridge.events);
+  const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
   ws.text(true);
   while (true) {
     core::NextEvent next = co_await receiver.async_next_event();
     const auto* event = std::get_if<core::SystemEvent>(&next);
     if (event == nullptr) break;
-    auto text = core::system_event_to_json(*event);
+    std::optional<core::SystemEvent> shown = event_for(*event, scope, sharing);
+    if (!shown) continue;
+    auto text = core::system_event_to_json(*shown);
     if (!text) continue;
     auto [ec, n] = co_await ws.async_write(asio::buffer(*text), kAwait);
     (void)n;
@@ -232,7 +240,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
     if (!too_large && head.method == "OPTIONS" && head.header("origin") != nullptr &&
         head.header("access-control-request-method") != nullptr) {
       BridgeResponse preflight = plain(200, "");
-      add_cors(head, preflight);
+      const std::string* asked = head.header("access-control-request-method");
+      add_cors(head, preflight, tool_page_route(*asked, target_path(head.target)).has_value());
       preflight.headers.emplace_back("access-control-allow-methods", "GET,POST");
       preflight.headers.emplace_back("access-control-allow-headers", "content-type,x-quorvel-token");
       auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kAwait);
@@ -243,7 +252,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
       continue;
     }
 
-    const GateDecision decision = bridge_request_gate(bridge.pairing_token, peer, head, sharing);
+    const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
+    const GateDecision decision = admission.decision;
     BridgeResponse response;
     bool keep_alive = parser.get().keep_alive();
     bool handled = false;
@@ -296,7 +306,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
           websocket::stream<beast::tcp_stream> ws(std::move(stream));
           auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
           if (ws_ec) co_return;
-          co_await serve_event_session(std::move(ws), std::move(bridge));
+          co_await serve_event_session(std::move(ws), std::move(bridge), EventScope{admission.scope, admission.tool});
           co_return;
         }
       } else {
@@ -310,7 +320,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
         }
       }
     }
-    add_cors(head, response);
+    add_cors(head, response, admission.scope == CallerScope::Tool);
     const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive);
     if (!written || !keep_alive) {
       boost::system::error_code ignored;

@@ -101,9 +101,13 @@ TEST(BridgeServer, GateAndRouterAnswers) {
   EXPECT_EQ(send(server.port, http::verb::options, "/ws", {}).status, 405u);
 
   Answer preflight = send(server.port, http::verb::options, "/api/apps",
-                          {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}});
+                          {{"Origin", "quorvel://localhost"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(preflight.status, 200u);
-  EXPECT_EQ(preflight.headers["access-control-allow-origin"], "http://localhost:1420");
+  EXPECT_EQ(preflight.headers["access-control-allow-origin"], "quorvel://localhost");
+  Answer development = send(server.port, http::verb::options, "/api/apps",
+                            {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(development.headers.count("access-control-allow-origin"),
+            bridge::kAcceptsDevelopmentOrigins ? 1u : 0u);
   EXPECT_EQ(preflight.headers["access-control-allow-methods"], "GET,POST");
   Answer stranger = send(server.port, http::verb::options, "/api/apps",
                          {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});

@@ -74,6 +74,12 @@ class BridgeRouter {
 // The router with the routes this build serves, in the order of the table.
 BridgeRouter build_bridge_router(const SyncBridge& bridge);
 
+// Whose event stream a session is: what the gate admitted it as.
+struct EventScope {
+  CallerScope scope = CallerScope::Computer;
+  std::string tool;
+};
+
 // How a tool's sharing is looked up for the gate (the factory's blueprint).
 ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge);
 
