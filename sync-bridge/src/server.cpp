@@ -211,10 +211,16 @@ asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> w
   }
 }
 
+PeerView& peer_view() {
+  static PeerView view;
+  return view;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
   boost::system::error_code peer_ec;
-  const asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
+  asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
   if (peer_ec) co_return;
+  if (peer_view()) peer = peer_view()(peer);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
@@ -358,6 +364,8 @@ std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uin
 }
 
 }  // namespace
+
+void set_peer_view_for_test(PeerView view) { peer_view() = std::move(view); }
 
 BridgeResponse json_response(unsigned status, const json::Value& value) {
   auto text = json::to_text(value);

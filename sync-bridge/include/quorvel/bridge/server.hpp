@@ -83,6 +83,12 @@ struct EventScope {
 // How a tool's sharing is looked up for the gate (the factory's blueprint).
 ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge);
 
+// How the server sees a connection's peer; tests make a second loopback
+// address (127.0.0.2) stand for a device on the local network. Set before
+// any server runs.
+using PeerView = std::function<boost::asio::ip::address(const boost::asio::ip::address& peer)>;
+void set_peer_view_for_test(PeerView view);
+
 // Serves connections on a bound listener until accepting fails.
 class BridgeListener;
 boost::asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std::shared_ptr<BridgeRouter> router,
