@@ -312,7 +312,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
           websocket::stream<beast::tcp_stream> ws(std::move(stream));
           auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
           if (ws_ec) co_return;
-          co_await serve_event_session(std::move(ws), std::move(bridge), EventScope{admission.scope, admission.tool});
+          // A named value: g++ 12 destroys a braced temporary argument of a
+          // coroutine twice.
+          EventScope scope;
+          scope.scope = admission.scope;
+          scope.tool = admission.tool;
+          co_await serve_event_session(std::move(ws), std::move(bridge), scope);
           co_return;
         }
       } else {

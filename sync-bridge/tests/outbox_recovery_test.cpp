@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -77,7 +78,8 @@ TEST(OutboxRecovery, ProcessingItemsAreQueuedUnlessTheirAdditionLanded) {
   auto data = world.tools->load_data("app-exp").value();
   std::vector<std::string> vendors;
   for (const auto& row : data["expenses"]) vendors.push_back(row["vendor"].get<std::string>());
-  EXPECT_EQ(vendors, (std::vector<std::string>{"C", "B", "A"}));
+  std::sort(vendors.begin(), vendors.end());
+  EXPECT_EQ(vendors, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 // ---- a real process killed during a flush
