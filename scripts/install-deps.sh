@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing for
 # packages that are already there. Safe to run again.
+#   scripts/install-deps.sh           what the build and the test suite need
+#   scripts/install-deps.sh --bench   also what the benchmarks run by hand use
+#                                     (wrk; bench/bridge_http_bench.sh unpacks
+#                                     Debian's nginx itself, so that no nginx
+#                                     service is installed or started)
 set -euo pipefail
 
 packages=(
@@ -12,6 +17,9 @@ packages=(
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   locales
 )
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(wrk)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

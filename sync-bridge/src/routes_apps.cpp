@@ -2,7 +2,12 @@
 // the body, calls one factory operation and answers its result. The id is
 // only ever compared with the ids of existing tools by the factory.
 
+#include <sys/stat.h>
+
+#include <list>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "quorvel/bridge/routes.hpp"
@@ -43,6 +48,66 @@ std::expected<json::Value, BridgeResponse> body_value(const BridgeRequest& reque
 const std::string& app_id_of(BridgeRequest& request) { return request.params["app_id"]; }
 
 BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
+
+// The answer of GET data is the tool's data.json read and written again
+// compactly; phones and pages ask for it far more often than it changes.
+// Each answer is kept with the identity of the file it came from (device,
+// inode, size, change time): every write replaces data.json by a new file,
+// so any change is seen at once and the stored answer is never stale.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long seconds = 0;
+  long nanoseconds = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+class DataAnswers {
+ public:
+  std::optional<std::string> find(const std::string& path, const FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || !(it->second.identity == identity)) return std::nullopt;
+    return it->second.answer;
+  }
+  void keep(const std::string& path, const FileIdentity& identity, std::string answer) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end()) {
+      if (entries_.size() >= kMostEntries) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+      }
+      order_.push_back(path);
+      entries_.emplace(path, Entry{identity, std::move(answer)});
+    } else {
+      it->second = Entry{identity, std::move(answer)};
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostEntries = 64;
+  struct Entry {
+    FileIdentity identity;
+    std::string answer;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> order_;
+};
+
+DataAnswers& data_answers() {
+  static DataAnswers answers;
+  return answers;
+}
 
 }  // namespace
 
@@ -89,9 +154,24 @@ boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge,
 
 boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request) {
   if (!bridge.factory) co_return no_factory();
-  auto data = bridge.factory->load_data(app_id_of(request));
+  const std::string& app_id = app_id_of(request);
+  // The file's identity is read before the file: a write in between leaves
+  // an answer kept under an identity the file no longer has.
+  std::optional<FileIdentity> identity;
+  std::string path;
+  if (auto app = bridge.factory->find_app(app_id)) {
+    path = (app->storage_dir / "data.json").string();
+    identity = identity_of(path);
+    if (identity) {
+      if (auto kept = data_answers().find(path, *identity))
+        co_return BridgeResponse{200, "application/json", std::move(*kept), {}};
+    }
+  }
+  auto data = bridge.factory->load_data(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
-  co_return json_response(200, *data);
+  BridgeResponse answer = json_response(200, *data);
+  if (identity && answer.status == 200) data_answers().keep(path, *identity, answer.body);
+  co_return answer;
 }
 
 boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request) {

@@ -274,7 +274,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
       handled = true;
     }
     // The body, unless the request is refused already.
-    if (!handled) {
+    if (!handled && parser.is_done()) {
+      // No body (most GETs): nothing more to read.
+    } else if (!handled) {
       if (parser.get()[http::field::expect] == "100-continue") {
         http::response<http::empty_body> go_on{http::status::continue_, version};
         auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kAwait);
