@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
@@ -104,12 +106,19 @@ class DataAnswers {
   std::list<std::string> order_;
 };
 
+std::atomic<long long>& settle_milliseconds() {
+  static std::atomic<long long> value{1000};
+  return value;
+}
+
 DataAnswers& data_answers() {
   static DataAnswers answers;
   return answers;
 }
 
 }  // namespace
+
+void set_data_answer_settle_for_test(std::chrono::milliseconds settle) { settle_milliseconds() = settle.count(); }
 
 json::Value route_payload(const json::Value& body, std::string_view member) {
   if (body.is_object()) {
@@ -170,7 +179,15 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   auto data = bridge.factory->load_data(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
   BridgeResponse answer = json_response(200, *data);
-  if (identity && answer.status == 200) data_answers().keep(path, *identity, answer.body);
+  // File times move in clock ticks, so a file changed in place twice within
+  // one tick could keep its identity: only a file left alone for a second
+  // has its answer kept.
+  const auto settled = std::chrono::system_clock::now() - std::chrono::milliseconds(settle_milliseconds().load());
+  if (identity && answer.status == 200 &&
+      std::chrono::system_clock::from_time_t(identity->seconds) +
+              std::chrono::nanoseconds(identity->nanoseconds) <
+          settled)
+    data_answers().keep(path, *identity, answer.body);
   co_return answer;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "live_bridge_support.hpp"
 #include "quorvel/bridge/request_gate.hpp"
+#include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/system_event.hpp"
 
 namespace bridge_test {
@@ -274,6 +276,36 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
     EXPECT_EQ(answer.status, f.status) << f.path;
     EXPECT_EQ(answer.body, f.answer) << f.path;
   }
+}
+
+TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
+  LiveBridge live;
+  const std::string target = "/api/apps/app-exp/data?token=" + live.state.pairing_token;
+  const std::map<std::string, std::string> local{{"Host", live.host()}};
+  auto read = [&] { return send_from(kLocal, live.port, http::verb::get, target, local).body; };
+  EXPECT_EQ(read(), R"({"expenses":[]})");
+  // Kept answers for every file: a save through the factory (a new file of
+  // the same length) is still seen at once.
+  bridge::set_data_answer_settle_for_test(std::chrono::milliseconds(0));
+  EXPECT_EQ(read(), R"({"expenses":[]})");
+  EXPECT_EQ(read(), R"({"expenses":[]})");
+  ASSERT_TRUE(core::block_on(live.world.tools->save_data("app-exp", json::parse(R"({"expenses":[1]})").value(), "t")));
+  EXPECT_EQ(read(), R"({"expenses":[1]})");
+  bridge::set_data_answer_settle_for_test(std::chrono::milliseconds(1000));
+  // The file changed in place by another program, same length again.
+  const auto file = live.world.tools->find_app("app-exp").value().storage_dir / "data.json";
+  std::string text = quorvel::testing::read_file(file);
+  const std::size_t one = text.find('1');
+  ASSERT_NE(one, std::string::npos);
+  text[one] = '2';
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out << text;
+  }
+  EXPECT_EQ(read(), R"({"expenses":[2]})");
+  // Gone and unreadable files answer as before.
+  std::filesystem::remove(file);
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, target, local).status, 404u);
 }
 
 }  // namespace

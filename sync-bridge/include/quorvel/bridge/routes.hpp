@@ -2,6 +2,7 @@
 // The bodies of the bridge's routes, each callable on its own so that tests
 // and the router share one implementation.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ extern const std::string_view kColourReportScript;
 // its page token), scripts and styles inline or over https, connections to
 // the bridge at `port` only.
 std::string tool_page_csp(std::uint16_t port);
+// GET data keeps its answer for a data.json left alone this long (one second);
+// tests shorten it.
+void set_data_answer_settle_for_test(std::chrono::milliseconds settle);
 boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest& request);
 boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request);
 boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request);
