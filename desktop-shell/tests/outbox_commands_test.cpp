@@ -109,5 +109,19 @@ TEST_F(OutboxCommandsTest, CompanionInfo) {
       << failed["server_error"];
 }
 
+TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
+  TempDir dir;
+  EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
+  fs::create_directories(dir / "root" / "data");
+  write_file(dir / "root" / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
+  shell::AppStateOptions options;
+  options.install_examples = false;
+  options.factory_engine = std::make_shared<StubEngine>();
+  auto built = shell::build_app_state(std::move(options));
+  ASSERT_FALSE(built.has_value());
+  EXPECT_TRUE(built.error().starts_with("Failed to initialize SyncBridge: Sync error: SQLite schema init error: "))
+      << built.error();
+}
+
 }  // namespace
 }  // namespace shell_test
