@@ -75,10 +75,10 @@ struct Served {
   ~Served() { fs::remove_all(root); }
 };
 
-// A tool whose data, written compactly, is about 10 KB: 100 expense rows.
+// A tool whose data, written compactly, is about 10 KB: 130 expense rows.
 void make_tool(factory::EphemeralFactory& tools) {
   json::Value rows = json::Value::array();
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 130; ++i) {
     rows.push_back(json::Value::object({{"id", "row-" + std::to_string(1000 + i)},
                                         {"vendor", "Corner shop " + std::to_string(i)},
                                         {"amount", 12.5 + i},

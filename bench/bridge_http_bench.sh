@@ -74,7 +74,7 @@ CONF
 nginx_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/data.json" >/dev/null && break; sleep 0.05; done
 
-echo "answer: $bytes bytes; $(nproc) cores; wrk -t4 -c8 -d${seconds}s"
+echo "answer: $bytes bytes; $(nproc) cores, load average $(cut -d" " -f1 /proc/loadavg); wrk -t4 -c8 -d${seconds}s"
 run() {  # name, wrk arguments...
   local name=$1
   shift
@@ -85,11 +85,12 @@ run() {  # name, wrk arguments...
   local p50 p99
   p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  echo "$name: $rate requests/s (median $p50, 99th percentile $p99)" >&2
-  echo "$rate"
+  echo "$name $rate $p50 $p99"
 }
-nginx_rate=$(run nginx "http://127.0.0.1:$nginx_port/data.json")
-bridge_rate=$(run bridge -H "x-quorvel-token: $token" "$url")
+read -r _ nginx_rate nginx_p50 nginx_p99 < <(run nginx "http://127.0.0.1:$nginx_port/data.json")
+read -r _ bridge_rate bridge_p50 bridge_p99 < <(run bridge -H "x-quorvel-token: $token" "$url")
+echo "nginx:  $nginx_rate requests/s (median $nginx_p50, 99th percentile $nginx_p99)"
+echo "bridge: $bridge_rate requests/s (median $bridge_p50, 99th percentile $bridge_p99)"
 python3 - "$bridge_rate" "$nginx_rate" <<'PY'
 import sys
 bridge, nginx = float(sys.argv[1]), float(sys.argv[2])
