@@ -214,6 +214,11 @@ std::string tool_page_csp(std::uint16_t port) {
          "; object-src 'none'; form-action 'none'; base-uri 'none'";
 }
 
+std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id) {
+  return "http://127.0.0.1:" + std::to_string(bridge_port(bridge)) + "/api/apps/" + percent_encode_component(app_id) +
+         "/html?token=" + tool_page_token(bridge.pairing_token, app_id);
+}
+
 boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, BridgeRequest& request) {
   const std::string html_type = "text/html; charset=utf-8";
   const std::string& app_id = app_id_of(request);

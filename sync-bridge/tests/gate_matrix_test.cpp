@@ -161,6 +161,8 @@ TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
   EXPECT_EQ(moved.status, 303u);
   EXPECT_EQ(moved.headers["location"], "/api/apps/app-exp/html?token=" + page);
 
+  EXPECT_EQ(bridge::tool_page_address(live.state, "app-exp"),
+            "http://127.0.0.1:" + std::to_string(live.port) + "/api/apps/app-exp/html?token=" + page);
   Answer shown = send_from(kLocal, live.port, http::verb::get, "/api/apps/app-exp/html?token=" + page, local);
   EXPECT_EQ(shown.status, 200u);
   EXPECT_EQ(shown.headers["content-security-policy"], bridge::tool_page_csp(live.port));

@@ -50,6 +50,10 @@ extern const std::string_view kColourReportScript;
 // its page token), scripts and styles inline or over https, connections to
 // the bridge at `port` only.
 std::string tool_page_csp(std::uint16_t port);
+// The address at which a window on this computer shows a tool's page:
+// "http://127.0.0.1:<port>/api/apps/<id>/html?token=<the page's token>".
+std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id);
+
 // GET data keeps its answer for a data.json left alone this long (one second);
 // tests shorten it.
 void set_data_answer_settle_for_test(std::chrono::milliseconds settle);
