@@ -62,23 +62,41 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std::string>& path,
-                  std::map<std::string, std::string>& params) {
-  params.clear();
+// The pieces of a request's path, borrowed from it.
+std::vector<std::string_view> split_path_view(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return pieces;
+}
+
+// Whether the path fits the pattern; its parameters go to `params` when
+// given (only for the route that is taken, so that trying the others
+// allocates nothing).
+bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std::string_view>& path,
+                  std::map<std::string, std::string>* params) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const std::string& want = pattern[i];
     if (!want.empty() && want.front() == '*') {
       if (i >= path.size()) return false;
       std::string rest;
-      for (std::size_t j = i; j < path.size(); ++j) rest += (j == i ? "" : "/") + path[j];
+      for (std::size_t j = i; j < path.size(); ++j) {
+        if (j != i) rest += '/';
+        rest += path[j];
+      }
       if (rest.empty()) return false;
-      params[want.substr(1)] = percent_decode(rest);
+      if (params != nullptr) (*params)[want.substr(1)] = percent_decode(rest);
       return true;
     }
     if (i >= path.size()) return false;
     if (!want.empty() && want.front() == ':') {
       if (path[i].empty()) return false;
-      params[want.substr(1)] = percent_decode(path[i]);
+      if (params != nullptr) (*params)[want.substr(1)] = percent_decode(path[i]);
     } else if (want != path[i]) {
       return false;
     }
@@ -393,16 +411,16 @@ void BridgeRouter::add_event_stream(std::string pattern) {
 }
 
 BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_view path, Match& match) const {
-  const std::vector<std::string> pieces = split_path(path);
+  const std::vector<std::string_view> pieces = split_path_view(path);
   bool path_known = false;
   for (const Route& route : routes_) {
-    std::map<std::string, std::string> params;
-    if (!pieces_match(route.pieces, pieces, params)) continue;
+    if (!pieces_match(route.pieces, pieces, nullptr)) continue;
     path_known = true;
     if (route.method != method) continue;
     match.handler = route.event_stream ? nullptr : &route.handler;
     match.event_stream = route.event_stream;
-    match.params = std::move(params);
+    match.params.clear();
+    pieces_match(route.pieces, pieces, &match.params);
     return Lookup::Found;
   }
   return path_known ? Lookup::NoMethod : Lookup::NoPath;
