@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing for
 # packages that are already there. Safe to run again.
+#   scripts/install-deps.sh           what the build and the test suite need
+#   scripts/install-deps.sh --bench   also what the benchmarks run by hand use
+#                                     (wrk; bench/bridge_http_bench.sh unpacks
+#                                     Debian's nginx itself, so that no nginx
+#                                     service is installed or started)
 set -euo pipefail
 
 packages=(
@@ -18,6 +23,9 @@ packages=(
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
   locales
 )
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(wrk)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

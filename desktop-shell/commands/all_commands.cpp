@@ -6,6 +6,7 @@
 #include "quorvel/commands/library_commands.hpp"
 #include "quorvel/commands/mini_app_commands.hpp"
 #include "quorvel/commands/notice_share_commands.hpp"
+#include "quorvel/commands/outbox_commands.hpp"
 #include "quorvel/commands/tool_app_commands.hpp"
 #include "quorvel/commands/tool_model_commands.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -21,6 +22,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_tool_model_commands(dispatcher);
   commands::register_app_settings_commands(dispatcher);
   commands::register_notice_share_commands(dispatcher);
+  commands::register_outbox_commands(dispatcher);
   register_shell_commands(dispatcher);
 }
 

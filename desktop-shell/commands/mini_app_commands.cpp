@@ -114,7 +114,7 @@ CommandTask spawn_mini_app_window(CommandCall& call) {
     CommandReply none = std::unexpected(std::string("No window can be opened in this process."));
     co_return none;
   }
-  auto opened = call.shell.open_miniapp_window(*app_id, app->title, call.state.bridge.bridge_port());
+  auto opened = call.shell.open_miniapp_window(*app_id, app->title, bridge::bridge_port(call.state.bridge));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_return shell::reply_value(json::Value(*opened));
 }

@@ -1,11 +1,39 @@
 #include "quorvel/shell/app_state.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "quorvel/core/folders.hpp"
 
 namespace quorvel::shell {
+
+namespace {
+
+// The speech program named by WHISPER_CLI_PATH when it is a file, else the
+// first whisper-cli in a "whisper" folder beside the program; the picture
+// program named by TESSERACT_CLI_PATH. Media jobs share one permit.
+media::MediaTools media_setup() {
+  media::MediaTools media;
+  std::error_code ec;
+  if (const char* named = std::getenv("WHISPER_CLI_PATH"); named != nullptr && *named != '\0') {
+    if (std::filesystem::is_regular_file(named, ec)) media.speech_program = std::filesystem::path(named);
+  }
+  if (!media.speech_program) {
+    for (const std::filesystem::path& folder : core::find_beside_exe("whisper")) {
+      const std::filesystem::path candidate = folder / "whisper-cli";
+      if (std::filesystem::is_regular_file(candidate, ec)) {
+        media.speech_program = candidate;
+        break;
+      }
+    }
+  }
+  if (const char* named = std::getenv("TESSERACT_CLI_PATH"); named != nullptr && *named != '\0')
+    media.picture_program = std::filesystem::path(named);
+  return media;
+}
+
+}  // namespace
 
 std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry) {
   std::vector<core::ConnectorDescriptor> out;
@@ -38,17 +66,19 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
   std::shared_ptr<engine::EngineService> factory_engine =
       options.factory_engine ? options.factory_engine : std::shared_ptr<engine::EngineService>(app_engine);
   auto mini_apps = std::make_shared<factory::EphemeralFactory>(std::move(*folders), factory_engine, events);
-  // The bridge reads the port from the factory's cell, so a port the bridge
-  // binds later is seen by both.
-  auto port_cell = mini_apps->folders().bridge_port;
 
   auto connectors = std::make_shared<SharedConnectorRegistry>();
   auto programs = std::make_shared<ProgramExecutor>();
-  MediaTools media;
-  CompanionBridge bridge{port_cell};
+  media::MediaTools media = media_setup();
+  auto bridge = bridge::start_companion_bridge_at(data_folder, mini_apps, media, events, port);
+  if (!bridge) return std::unexpected("Failed to initialize SyncBridge: " + core::format_core_error(bridge.error()));
+  // One port cell for the bridge and the factory, holding the port the
+  // bridge took when none was chosen.
+  mini_apps->set_bridge_port(bridge::bridge_port(*bridge));
+  bridge->port = mini_apps->folders().bridge_port;
 
   return std::make_unique<AppState>(AppState{
-      .bridge = std::move(bridge),
+      .bridge = std::move(*bridge),
       .media = std::move(media),
       .events = std::move(events),
       .engine = std::move(app_engine),

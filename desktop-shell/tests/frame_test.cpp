@@ -202,10 +202,10 @@ TEST_F(FrameTest, StateIsBuiltOverTheGivenRoot) {
   EXPECT_EQ(folders.project_apps, dir / "root" / "data" / "project_apps");
   EXPECT_EQ(folders.flash_apps, dir / "root" / "cache" / "flash_apps");
   EXPECT_TRUE(fs::is_directory(folders.archives));
-  EXPECT_EQ(state->bridge.bridge_port(), 4180);
+  EXPECT_EQ(quorvel::bridge::bridge_port(state->bridge), 4180);
   // The bridge and the factory share one port cell.
   state->factory->set_bridge_port(5000);
-  EXPECT_EQ(state->bridge.bridge_port(), 5000);
+  EXPECT_EQ(quorvel::bridge::bridge_port(state->bridge), 5000);
   EXPECT_NE(state->engine, nullptr);
   EXPECT_EQ(state->factory->engine(), engine);
   EXPECT_TRUE(shell::list_registered_connectors(*state->connectors).empty());

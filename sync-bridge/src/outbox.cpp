@@ -41,11 +41,24 @@ constexpr const char* kCreateTable =
     "    status TEXT NOT NULL,\n"
     "    extracted_summary TEXT,\n"
     "    created_at INTEGER NOT NULL\n"
+    ");\n"
+    // An item whose addition to its tool has begun, with the digest of the
+    // tool's data.json just before: if the program ends before the item is
+    // marked, the next start can tell whether the addition landed.
+    "CREATE TABLE IF NOT EXISTS mobile_outbox_adding (\n"
+    "    id TEXT PRIMARY KEY,\n"
+    "    data_digest TEXT NOT NULL\n"
     ");";
 constexpr const char* kInsert =
     "INSERT INTO mobile_outbox (id, target_app_id, media_type, payload, status, extracted_summary, created_at)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kUpdate = "UPDATE mobile_outbox SET status = ?1, extracted_summary = ?2 WHERE id = ?3";
+constexpr const char* kForgetAdding = "DELETE FROM mobile_outbox_adding WHERE id = ?1";
+constexpr const char* kMarkAdding = "INSERT OR REPLACE INTO mobile_outbox_adding (id, data_digest) VALUES (?1, ?2)";
+constexpr const char* kInterrupted =
+    "SELECT o.id, o.target_app_id, a.data_digest FROM mobile_outbox o\n"
+    "LEFT JOIN mobile_outbox_adding a ON a.id = o.id\n"
+    "WHERE o.status = 'processing'";
 constexpr const char* kClaim =
     "UPDATE mobile_outbox SET status = 'processing', extracted_summary = NULL WHERE id = ?1 AND status = 'queued'";
 constexpr const char* kList =
@@ -156,16 +169,64 @@ core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, st
   OutboxStore::State& state = *store.state_;
   Held held(state);
   if (held.poisoned()) return std::unexpected(poisoned_error());
-  StatementGuard guard;
-  if (sqlite3_prepare_v2(state.db, kUpdate, -1, &guard.statement, nullptr) != SQLITE_OK)
+  // The status and the end of an addition under way change together.
+  if (sqlite3_exec(state.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sync_error("SQLite update error: ", state.db));
-  const bool bound = bind_text(guard.statement, 1, status) &&
-                     (summary ? bind_text(guard.statement, 2, *summary)
-                              : sqlite3_bind_null(guard.statement, 2) == SQLITE_OK) &&
-                     bind_text(guard.statement, 3, id);
-  if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
+  auto fail = [&state]() -> core::Result<void> {
+    auto error = sync_error("SQLite update error: ", state.db);
+    sqlite3_exec(state.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::unexpected(std::move(error));
+  };
+  {
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(state.db, kUpdate, -1, &guard.statement, nullptr) != SQLITE_OK) return fail();
+    const bool bound = bind_text(guard.statement, 1, status) &&
+                       (summary ? bind_text(guard.statement, 2, *summary)
+                                : sqlite3_bind_null(guard.statement, 2) == SQLITE_OK) &&
+                       bind_text(guard.statement, 3, id);
+    if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE) return fail();
+  }
+  {
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(state.db, kForgetAdding, -1, &guard.statement, nullptr) != SQLITE_OK) return fail();
+    if (!bind_text(guard.statement, 1, id) || sqlite3_step(guard.statement) != SQLITE_DONE) return fail();
+  }
+  if (sqlite3_exec(state.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+  return {};
+}
+
+core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id, std::string_view data_digest) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kMarkAdding, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite update error: ", state.db));
+  if (!bind_text(guard.statement, 1, id) || !bind_text(guard.statement, 2, data_digest) ||
+      sqlite3_step(guard.statement) != SQLITE_DONE)
     return std::unexpected(sync_error("SQLite update error: ", state.db));
   return {};
+}
+
+core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kInterrupted, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  std::vector<InterruptedItem> items;
+  while (true) {
+    const int rc = sqlite3_step(guard.statement);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return std::unexpected(sync_error("SQLite row error: ", state.db));
+    InterruptedItem item;
+    item.id = column_text(guard.statement, 0);
+    item.target_app_id = column_text(guard.statement, 1);
+    if (sqlite3_column_type(guard.statement, 2) == SQLITE_TEXT) item.data_digest = column_text(guard.statement, 2);
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id) {

@@ -11,6 +11,7 @@
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/model_download.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/media/capture.hpp"
 
@@ -59,6 +60,24 @@ std::string failure_text(const core::CoreError& error) {
 void publish_processed(const SyncBridge& bridge, const OutboxItem& item, std::string status, json::Value extracted) {
   core::publish_event(bridge.events, core::events::OutboxItemProcessed{item.id, item.target_app_id, std::move(status),
                                                                        std::move(extracted)});
+}
+
+FlushStepHook& step_hook() {
+  static FlushStepHook hook;
+  return hook;
+}
+
+void step(std::string_view name, const OutboxItem& item) {
+  if (step_hook()) step_hook()(name, item);
+}
+
+// The digest of the tool's data.json as it is now; "none" when the tool or
+// the file cannot be read.
+std::string data_digest(const factory::EphemeralFactory& factory, std::string_view app_id) {
+  auto app = factory.find_app(app_id);
+  if (!app) return "none";
+  auto digest = engine::sha256_file(app->storage_dir / "data.json");
+  return digest ? *digest : std::string("none");
 }
 
 boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& bridge, const OutboxItem& item) {
@@ -118,6 +137,7 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     auto claimed = outbox_claim(*bridge.outbox, item.id);
     // Another flush has taken it since the list was read.
     if (claimed && !*claimed) continue;
+    step("claimed", item);
 
     auto text = co_await item_text(bridge, item);
     if (!text) {
@@ -128,23 +148,46 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     }
     if (!bridge.factory) {
       (void)outbox_set_status(*bridge.outbox, item.id, "failed", std::string(kToolGoneText));
+      publish_processed(bridge, item, "failed", json::Value::object({{"error", std::string(kToolGoneText)}}));
       continue;
     }
     std::vector<std::string> prior;
     if (auto data = bridge.factory->load_data(item.target_app_id)) prior = known_row_ids(*data);
+    (void)outbox_mark_adding(*bridge.outbox, item.id, data_digest(*bridge.factory, item.target_app_id));
+    step("adding", item);
     auto added = co_await bridge.factory->append_app_record(item.target_app_id, std::move(*text),
                                                              std::string(kOutboxSource));
+    if (added) step("added", item);
     if (added) {
       (void)outbox_set_status(*bridge.outbox, item.id, "completed", outbox_reply_text(*added, prior));
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
-      (void)outbox_set_status(*bridge.outbox, item.id, "failed",
-                              std::string(gone ? kToolGoneText : kNotAddedText));
+      const std::string failure(gone ? kToolGoneText : kNotAddedText);
+      (void)outbox_set_status(*bridge.outbox, item.id, "failed", failure);
+      // The phone waits for word of every item it sent.
+      publish_processed(bridge, item, "failed", json::Value::object({{"error", failure}}));
     }
   }
   auto listed = outbox_list_labelled(*bridge.outbox);
   co_return listed;
 }
+
+core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge) {
+  auto interrupted = outbox_interrupted(*bridge.outbox);
+  if (!interrupted) return std::unexpected(std::move(interrupted.error()));
+  for (const InterruptedItem& item : *interrupted) {
+    // The tool's data changed since the addition began: it landed, and
+    // only its mark was lost. Otherwise the item was never added.
+    const bool landed = item.data_digest && bridge.factory &&
+                        data_digest(*bridge.factory, item.target_app_id) != *item.data_digest;
+    auto marked = landed ? outbox_set_status(*bridge.outbox, item.id, "completed", std::string("Added to your tool."))
+                         : outbox_set_status(*bridge.outbox, item.id, "queued", std::nullopt);
+    if (!marked) return marked;
+  }
+  return {};
+}
+
+void set_flush_step_hook_for_test(FlushStepHook hook) { step_hook() = std::move(hook); }
 
 }  // namespace quorvel::bridge

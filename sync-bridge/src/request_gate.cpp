@@ -1,5 +1,8 @@
 #include "quorvel/bridge/request_gate.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
 
 #include "quorvel/core/unicode.hpp"
@@ -78,8 +81,77 @@ std::optional<std::string> require_bridge_token(const RequestHead& head) {
   return query_value(head.target, "token");
 }
 
+std::span<const std::string_view> front_end_origins() {
+  static constexpr std::string_view kOrigins[] = {
+      "quorvel://localhost", "http://quorvel.localhost", "https://quorvel.localhost",
+#ifdef QUORVEL_DEV_ORIGINS
+      "http://localhost:1420", "http://127.0.0.1:1420",
+#endif
+  };
+  return kOrigins;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string tool_page_token(std::string_view pairing_token, std::string_view app_id) {
+  std::string message = "quorvel tool page";
+  message += '\0';
+  message += app_id;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), pairing_token.data(), static_cast<int>(pairing_token.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token = "tool-";
+  for (unsigned int i = 0; i < size; ++i) {
+    token += kHex[digest[i] >> 4];
+    token += kHex[digest[i] & 0xF];
+  }
+  return token;
+}
+
+std::optional<std::string> tool_page_route(std::string_view method, std::string_view path) {
+  constexpr std::string_view kApps = "/api/apps/";
+  if (!path.starts_with(kApps)) return std::nullopt;
+  const std::string_view rest = path.substr(kApps.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  const std::string_view what = rest.substr(slash + 1);
+  const bool fits = (what == "html" && method == "GET") || (what == "data" && (method == "GET" || method == "POST")) ||
+                    (what == "ingest" && method == "POST");
+  if (!fits) return std::nullopt;
+  return percent_decode(rest.substr(0, slash));
+}
+
 bool is_allowed_origin(std::string_view origin) {
-  for (std::string_view allowed : kFrontEndOrigins)
+  for (std::string_view allowed : front_end_origins())
     if (allowed.size() == origin.size() && allowed == origin) return true;
   return false;
 }
@@ -159,32 +231,67 @@ bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_i
   return !sharing->share_code.empty() && offered && tokens_equal(*offered, sharing->share_code);
 }
 
-GateDecision bridge_request_gate(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
-                                 const ToolSharingLookup& lookup) {
-  if (head.method == "OPTIONS") return GateDecision::Admit;
+namespace {
+
+// The tool whose page token the request offers, for a route of that tool
+// or an event stream named for it ("/ws?tool=<id>&token=...").
+std::optional<std::string> tool_scope(std::string_view pairing_token, const RequestHead& head,
+                                      const std::optional<std::string>& offered) {
+  if (!offered || !offered->starts_with("tool-")) return std::nullopt;
+  const std::string_view path = target_path(head.target);
+  std::optional<std::string> tool;
+  if (path == "/ws" && head.method == "GET") {
+    if (auto named = query_value(head.target, "tool")) tool = percent_decode(*named);
+  } else {
+    tool = tool_page_route(head.method, path);
+  }
+  if (!tool || !tokens_equal(*offered, tool_page_token(pairing_token, *tool))) return std::nullopt;
+  return tool;
+}
+
+}  // namespace
+
+GateResult bridge_request_admission(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                                    const ToolSharingLookup& lookup) {
+  const GateResult open{GateDecision::Admit, CallerScope::Open, {}};
+  const GateResult not_admitted{GateDecision::NotAdmitted, CallerScope::Open, {}};
+  const GateResult not_open{GateDecision::NotOpen, CallerScope::Open, {}};
+  if (head.method == "OPTIONS") return open;
   const std::optional<std::string> offered = require_bridge_token(head);
   const bool paired = offered && tokens_equal(*offered, pairing_token);
   const bool loopback = is_loopback(peer);
-  const bool offers_credential = paired || (!loopback && offered && offered->size() >= 16);
+  // A tool's page runs in a sandbox (its origin is "null"), so its token is
+  // its credential on this computer.
+  const std::optional<std::string> tool = loopback && !paired ? tool_scope(pairing_token, head, offered) : std::nullopt;
+  const bool offers_credential = paired || tool || (!loopback && offered && offered->size() >= 16);
   const std::string_view path = target_path(head.target);
-  if (head.method == "GET" && path.starts_with("/assets/")) return GateDecision::Admit;
-  if (!is_local_host_request(peer, head, offers_credential)) return GateDecision::NotAdmitted;
+  if (head.method == "GET" && path.starts_with("/assets/")) return open;
+  if (!is_local_host_request(peer, head, offers_credential)) return not_admitted;
   if (loopback) {
+    if (paired) return {GateDecision::Admit, CallerScope::Computer, {}};
+    if (tool) return {GateDecision::Admit, CallerScope::Tool, *tool};
     // The instance API answers a second start of the program, which knows
     // the instance token from instance.json, not this run's pairing token.
-    if (paired || (head.method == "POST" && path.starts_with("/api/instance/"))) return GateDecision::Admit;
-    return GateDecision::NotAdmitted;
+    if (head.method == "POST" && path.starts_with("/api/instance/")) return open;
+    return not_admitted;
   }
   const SharedToolCheck check = [&](std::string_view app_id) {
     return shared_tool_allowed(lookup, app_id, paired, offered);
   };
-  if (paired) return phone_route_allowed(head.method, path, check) ? GateDecision::Admit : GateDecision::NotOpen;
+  if (paired)
+    return phone_route_allowed(head.method, path, check) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
+                                                         : not_open;
+  const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");
-  if (head.method == "GET" && (path == "/shared" || path == "/shared/"))
-    return check(toolwindow) ? GateDecision::Admit : GateDecision::NotOpen;
+  if (head.method == "GET" && (path == "/shared" || path == "/shared/")) return check(toolwindow) ? share : not_open;
   if (path.starts_with("/api/apps/") && path.size() > 10)
-    return phone_route_allowed(head.method, path, check) ? GateDecision::Admit : GateDecision::NotOpen;
-  return GateDecision::NotOpen;
+    return phone_route_allowed(head.method, path, check) ? share : not_open;
+  return not_open;
+}
+
+GateDecision bridge_request_gate(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                                 const ToolSharingLookup& lookup) {
+  return bridge_request_admission(pairing_token, peer, head, lookup).decision;
 }
 
 }  // namespace quorvel::bridge

@@ -2,10 +2,18 @@
 // the body, calls one factory operation and answers its result. The id is
 // only ever compared with the ids of existing tools by the factory.
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "quorvel/bridge/routes.hpp"
+#include "quorvel/bridge/share.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
@@ -43,7 +51,74 @@ const std::string& app_id_of(BridgeRequest& request) { return request.params["ap
 
 BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
 
+// The answer of GET data is the tool's data.json read and written again
+// compactly; phones and pages ask for it far more often than it changes.
+// Each answer is kept with the identity of the file it came from (device,
+// inode, size, change time): every write replaces data.json by a new file,
+// so any change is seen at once and the stored answer is never stale.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long seconds = 0;
+  long nanoseconds = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+class DataAnswers {
+ public:
+  std::optional<std::string> find(const std::string& path, const FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || !(it->second.identity == identity)) return std::nullopt;
+    return it->second.answer;
+  }
+  void keep(const std::string& path, const FileIdentity& identity, std::string answer) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end()) {
+      if (entries_.size() >= kMostEntries) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+      }
+      order_.push_back(path);
+      entries_.emplace(path, Entry{identity, std::move(answer)});
+    } else {
+      it->second = Entry{identity, std::move(answer)};
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostEntries = 64;
+  struct Entry {
+    FileIdentity identity;
+    std::string answer;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> order_;
+};
+
+std::atomic<long long>& settle_milliseconds() {
+  static std::atomic<long long> value{1000};
+  return value;
+}
+
+DataAnswers& data_answers() {
+  static DataAnswers answers;
+  return answers;
+}
+
 }  // namespace
+
+void set_data_answer_settle_for_test(std::chrono::milliseconds settle) { settle_milliseconds() = settle.count(); }
 
 json::Value route_payload(const json::Value& body, std::string_view member) {
   if (body.is_object()) {
@@ -88,9 +163,32 @@ boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge,
 
 boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request) {
   if (!bridge.factory) co_return no_factory();
-  auto data = bridge.factory->load_data(app_id_of(request));
+  const std::string& app_id = app_id_of(request);
+  // The file's identity is read before the file: a write in between leaves
+  // an answer kept under an identity the file no longer has.
+  std::optional<FileIdentity> identity;
+  std::string path;
+  if (auto app = bridge.factory->find_app(app_id)) {
+    path = (app->storage_dir / "data.json").string();
+    identity = identity_of(path);
+    if (identity) {
+      if (auto kept = data_answers().find(path, *identity))
+        co_return BridgeResponse{200, "application/json", std::move(*kept), {}};
+    }
+  }
+  auto data = bridge.factory->load_data(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
-  co_return json_response(200, *data);
+  BridgeResponse answer = json_response(200, *data);
+  // File times move in clock ticks, so a file changed in place twice within
+  // one tick could keep its identity: only a file left alone for a second
+  // has its answer kept.
+  const auto settled = std::chrono::system_clock::now() - std::chrono::milliseconds(settle_milliseconds().load());
+  if (identity && answer.status == 200 &&
+      std::chrono::system_clock::from_time_t(identity->seconds) +
+              std::chrono::nanoseconds(identity->nanoseconds) <
+          settled)
+    data_answers().keep(path, *identity, answer.body);
+  co_return answer;
 }
 
 boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request) {
@@ -103,13 +201,53 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
   co_return json_response(200, *saved);
 }
 
+std::string tool_page_csp(std::uint16_t port) {
+  const std::string bridge_origins = "http://127.0.0.1:" + std::to_string(port) + " http://localhost:" +
+                                     std::to_string(port);
+  const std::string stream_origins = "ws://127.0.0.1:" + std::to_string(port) + " ws://localhost:" +
+                                     std::to_string(port);
+  return "sandbox allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox "
+         "allow-downloads; default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; "
+         "img-src data: blob: https: " +
+         bridge_origins + "; font-src data: https:; media-src data: blob:; connect-src " + bridge_origins + " " +
+         stream_origins + "; frame-src blob: " + bridge_origins +
+         "; object-src 'none'; form-action 'none'; base-uri 'none'";
+}
+
+std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id) {
+  return "http://127.0.0.1:" + std::to_string(bridge_port(bridge)) + "/api/apps/" + percent_encode_component(app_id) +
+         "/html?token=" + tool_page_token(bridge.pairing_token, app_id);
+}
+
 boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, BridgeRequest& request) {
   const std::string html_type = "text/html; charset=utf-8";
-  if (!bridge.factory) co_return BridgeResponse{404, html_type, "<h3>Tool not found: no tools here</h3>", {}};
-  auto page = bridge.factory->load_page(app_id_of(request));
-  if (!page)
-    co_return BridgeResponse{404, html_type, "<h3>Tool not found: " + engine::detail::html_text(core::format_core_error(page.error())) + "</h3>", {}};
-  co_return BridgeResponse{200, html_type, page_with_colour_report(std::move(*page)), {}};
+  const std::string& app_id = app_id_of(request);
+  // Opened with the pairing token in its address: sent on to the address
+  // with the page's own token, so that the page never holds the pairing
+  // token (it could read its address).
+  if (auto offered = query_value(request.head.target, "token"); offered && tokens_equal(*offered, bridge.pairing_token)) {
+    BridgeResponse moved{303, "", "", {}};
+    moved.headers.emplace_back("location", "/api/apps/" + percent_encode_component(app_id) + "/html?token=" +
+                                               tool_page_token(bridge.pairing_token, app_id));
+    moved.headers.emplace_back("referrer-policy", "no-referrer");
+    co_return moved;
+  }
+  BridgeResponse answer{404, html_type, "", {}};
+  answer.headers.emplace_back("content-security-policy", tool_page_csp(bridge_port(bridge)));
+  answer.headers.emplace_back("x-content-type-options", "nosniff");
+  answer.headers.emplace_back("referrer-policy", "no-referrer");
+  if (!bridge.factory) {
+    answer.body = "<h3>Tool not found: no tools here</h3>";
+    co_return answer;
+  }
+  auto page = bridge.factory->load_page(app_id);
+  if (!page) {
+    answer.body = "<h3>Tool not found: " + engine::detail::html_text(core::format_core_error(page.error())) + "</h3>";
+    co_return answer;
+  }
+  answer.status = 200;
+  answer.body = page_with_colour_report(std::move(*page));
+  co_return answer;
 }
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bridge, BridgeRequest& request) {

@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <spdlog/spdlog.h>
 
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
@@ -54,32 +55,6 @@ std::vector<std::string> split_path(std::string_view path) {
   return pieces;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%41" and its kind decoded; a "%" without two hex digits stays as it is.
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = core::unicode::sequence_length(text, i);
@@ -89,23 +64,41 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std::string>& path,
-                  std::map<std::string, std::string>& params) {
-  params.clear();
+// The pieces of a request's path, borrowed from it.
+std::vector<std::string_view> split_path_view(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return pieces;
+}
+
+// Whether the path fits the pattern; its parameters go to `params` when
+// given (only for the route that is taken, so that trying the others
+// allocates nothing).
+bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std::string_view>& path,
+                  std::map<std::string, std::string>* params) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const std::string& want = pattern[i];
     if (!want.empty() && want.front() == '*') {
       if (i >= path.size()) return false;
       std::string rest;
-      for (std::size_t j = i; j < path.size(); ++j) rest += (j == i ? "" : "/") + path[j];
+      for (std::size_t j = i; j < path.size(); ++j) {
+        if (j != i) rest += '/';
+        rest += path[j];
+      }
       if (rest.empty()) return false;
-      params[want.substr(1)] = percent_decoded(rest);
+      if (params != nullptr) (*params)[want.substr(1)] = percent_decode(rest);
       return true;
     }
     if (i >= path.size()) return false;
     if (!want.empty() && want.front() == ':') {
       if (path[i].empty()) return false;
-      params[want.substr(1)] = percent_decoded(path[i]);
+      if (params != nullptr) (*params)[want.substr(1)] = percent_decode(path[i]);
     } else if (want != path[i]) {
       return false;
     }
@@ -161,9 +154,12 @@ std::optional<BridgeResponse> handshake_problem(const RequestHead& head) {
   return std::nullopt;
 }
 
-void add_cors(const RequestHead& head, BridgeResponse& response) {
+// A tool's page runs sandboxed, so its requests come from the origin
+// "null"; they are let read their answers when the page's token admitted
+// them (the token, not the origin, is what is trusted).
+void add_cors(const RequestHead& head, BridgeResponse& response, bool tool_page) {
   const std::string* origin = head.header("origin");
-  if (origin != nullptr && cors_origin_allowed(*origin))
+  if (origin != nullptr && (cors_origin_allowed(*origin) || (tool_page && *origin == "null")))
     response.headers.emplace_back("access-control-allow-origin", *origin);
   response.headers.emplace_back("vary", "origin, access-control-request-method, access-control-request-headers");
 }
@@ -189,14 +185,45 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   co_return !ec;
 }
 
-asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> ws, SyncBridge bridge) {
+// The events a session may see: everything on this computer; for a tool's
+// page its own tool's; for a paired phone those of shared tools and word of
+// every outbox item (the outbox is the phone's), without the data of a
+// tool that is not shared.
+std::optional<core::SystemEvent> event_for(const core::SystemEvent& event, const EventScope& scope,
+                                           const ToolSharingLookup& sharing) {
+  if (scope.scope == CallerScope::Computer) return event;
+  const std::string* app_id = nullptr;
+  const auto* processed = std::get_if<core::events::OutboxItemProcessed>(&event);
+  if (processed != nullptr) app_id = &processed->target_app_id;
+  if (const auto* e = std::get_if<core::events::MiniAppStateMutated>(&event)) app_id = &e->app_id;
+  if (const auto* e = std::get_if<core::events::BlueprintUpdated>(&event)) app_id = &e->app_id;
+  if (const auto* e = std::get_if<core::events::BuildProgress>(&event)) app_id = &e->app_id;
+  if (app_id == nullptr) return std::nullopt;
+  if (scope.scope == CallerScope::Tool) {
+    if (*app_id == scope.tool) return event;
+    return std::nullopt;
+  }
+  if (scope.scope != CallerScope::Phone) return std::nullopt;
+  const std::optional<ToolSharing> shared = sharing ? sharing(*app_id) : std::nullopt;
+  if (shared && shared->shared_on_network) return event;
+  if (processed == nullptr) return std::nullopt;
+  core::events::OutboxItemProcessed told = *processed;
+  if (told.status == "completed") told.extracted = json::Value();
+  return core::SystemEvent(std::move(told));
+}
+
+asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> ws, SyncBridge bridge,
+                                          EventScope scope) {
   core::EventReceiver receiver = core::subscribe_events(bridge.events);
+  const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
   ws.text(true);
   while (true) {
     core::NextEvent next = co_await receiver.async_next_event();
     const auto* event = std::get_if<core::SystemEvent>(&next);
     if (event == nullptr) break;
-    auto text = core::system_event_to_json(*event);
+    std::optional<core::SystemEvent> shown = event_for(*event, scope, sharing);
+    if (!shown) continue;
+    auto text = core::system_event_to_json(*shown);
     if (!text) continue;
     auto [ec, n] = co_await ws.async_write(asio::buffer(*text), kAwait);
     (void)n;
@@ -204,10 +231,16 @@ asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> w
   }
 }
 
+PeerView& peer_view() {
+  static PeerView view;
+  return view;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
   boost::system::error_code peer_ec;
-  const asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
+  asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
   if (peer_ec) co_return;
+  if (peer_view()) peer = peer_view()(peer);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
@@ -233,7 +266,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
     if (!too_large && head.method == "OPTIONS" && head.header("origin") != nullptr &&
         head.header("access-control-request-method") != nullptr) {
       BridgeResponse preflight = plain(200, "");
-      add_cors(head, preflight);
+      const std::string* asked = head.header("access-control-request-method");
+      add_cors(head, preflight, tool_page_route(*asked, target_path(head.target)).has_value());
       preflight.headers.emplace_back("access-control-allow-methods", "GET,POST");
       preflight.headers.emplace_back("access-control-allow-headers", "content-type,x-quorvel-token");
       auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kAwait);
@@ -244,7 +278,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
       continue;
     }
 
-    const GateDecision decision = bridge_request_gate(bridge.pairing_token, peer, head, sharing);
+    const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
+    const GateDecision decision = admission.decision;
     BridgeResponse response;
     bool keep_alive = parser.get().keep_alive();
     bool handled = false;
@@ -259,7 +294,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
       handled = true;
     }
     // The body, unless the request is refused already.
-    if (!handled) {
+    if (!handled && parser.is_done()) {
+      // No body (most GETs): nothing more to read.
+    } else if (!handled) {
       if (parser.get()[http::field::expect] == "100-continue") {
         http::response<http::empty_body> go_on{http::status::continue_, version};
         auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kAwait);
@@ -297,7 +334,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
           websocket::stream<beast::tcp_stream> ws(std::move(stream));
           auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
           if (ws_ec) co_return;
-          co_await serve_event_session(std::move(ws), std::move(bridge));
+          // A named value: g++ 12 destroys a braced temporary argument of a
+          // coroutine twice.
+          EventScope scope;
+          scope.scope = admission.scope;
+          scope.tool = admission.tool;
+          co_await serve_event_session(std::move(ws), std::move(bridge), scope);
           co_return;
         }
       } else {
@@ -311,7 +353,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
         }
       }
     }
-    add_cors(head, response);
+    add_cors(head, response, admission.scope == CallerScope::Tool);
     const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive);
     if (!written || !keep_alive) {
       boost::system::error_code ignored;
@@ -332,9 +374,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
   }
 }
 
-std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uint16_t port) {
+spdlog::logger& server_log() {
+  static const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()->clone("sync_bridge::server");
+  return *logger;
+}
+
+std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uint16_t port,
+                                      boost::system::error_code& ec) {
   tcp::acceptor acceptor(core::runtime());
-  boost::system::error_code ec;
   acceptor.open(address.is_v4() ? tcp::v4() : tcp::v6(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(tcp::endpoint(address, port), ec);
@@ -344,6 +391,8 @@ std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uin
 }
 
 }  // namespace
+
+void set_peer_view_for_test(PeerView view) { peer_view() = std::move(view); }
 
 BridgeResponse json_response(unsigned status, const json::Value& value) {
   auto text = json::to_text(value);
@@ -364,16 +413,16 @@ void BridgeRouter::add_event_stream(std::string pattern) {
 }
 
 BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_view path, Match& match) const {
-  const std::vector<std::string> pieces = split_path(path);
+  const std::vector<std::string_view> pieces = split_path_view(path);
   bool path_known = false;
   for (const Route& route : routes_) {
-    std::map<std::string, std::string> params;
-    if (!pieces_match(route.pieces, pieces, params)) continue;
+    if (!pieces_match(route.pieces, pieces, nullptr)) continue;
     path_known = true;
     if (route.method != method) continue;
     match.handler = route.event_stream ? nullptr : &route.handler;
     match.event_stream = route.event_stream;
-    match.params = std::move(params);
+    match.params.clear();
+    pieces_match(route.pieces, pieces, &match.params);
     return Lookup::Found;
   }
   return path_known ? Lookup::NoMethod : Lookup::NoPath;
@@ -433,15 +482,39 @@ asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std
 
 asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart start) {
   const std::uint16_t wanted = bridge_port(bridge);
-  std::optional<tcp::acceptor> acceptor = try_bind(asio::ip::address_v4::any(), wanted);
-  if (!acceptor) acceptor = try_bind(asio::ip::address_v4::any(), 0);
-  if (!acceptor) acceptor = try_bind(asio::ip::address_v4::loopback(), 0);
-  if (!acceptor) co_return;
+  // Any free port serves, so a listener on this computer at least.
+  const std::vector<std::pair<asio::ip::address, std::uint16_t>> tries = start.listen_on.value_or(
+      std::vector<std::pair<asio::ip::address, std::uint16_t>>{{asio::ip::address_v4::any(), wanted},
+                                                               {asio::ip::address_v4::any(), 0},
+                                                               {asio::ip::address_v4::loopback(), 0}});
+  std::optional<tcp::acceptor> acceptor;
+  std::string failures;
+  for (const auto& [address, port] : tries) {
+    boost::system::error_code ec;
+    acceptor = try_bind(address, port, ec);
+    if (acceptor) break;
+    if (!failures.empty()) failures += "; ";
+    failures += address.to_string() + ":" + std::to_string(port) + ": " + ec.message();
+  }
+  // Not being able to listen leaves the phone, shared tools and the local
+  // API without a server: say so in the log and to the front end.
+  auto give_up = [&bridge](std::string text) {
+    server_log().error("{}", text);
+    if (bridge.server) bridge.server->set_failure(std::move(text));
+  };
+  if (!acceptor) {
+    give_up("The companion bridge could not listen on any address (" + failures + ").");
+    co_return;
+  }
   boost::system::error_code ec;
   const tcp::endpoint local = acceptor->local_endpoint(ec);
-  if (ec) co_return;
+  if (ec) {
+    give_up("Failed to read bound port: " + ec.message());
+    co_return;
+  }
   const std::uint16_t bound = local.port();
   if (bridge.port) bridge.port->exchange(bound);
+  if (bound != wanted && wanted != 0) server_log().warn("port {} was taken; listening on {}", wanted, bound);
 
   auto router = std::make_shared<BridgeRouter>(build_bridge_router(bridge));
   auto listener = std::make_shared<BridgeListener>(std::move(*acceptor));

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -136,11 +137,19 @@ core::Result<SyncBridge> start_companion_bridge_at(const std::filesystem::path& 
     if (!picked) return std::unexpected(std::move(picked.error()));
     port = *picked;
   }
-  return SyncBridge{std::move(token), std::move(media), std::move(*outbox), std::move(factory), std::move(events),
+  SyncBridge bridge{std::move(token), std::move(media), std::move(*outbox), std::move(factory), std::move(events),
                     std::make_shared<std::atomic<std::uint16_t>>(port)};
+  // Nothing flushes before the bridge exists, so no item is being worked on.
+  if (auto recovered = recover_interrupted_outbox(bridge); !recovered)
+    return std::unexpected(std::move(recovered.error()));
+  return bridge;
 }
 
 std::uint16_t bridge_port(const SyncBridge& bridge) { return bridge.port ? bridge.port->load() : 0; }
+
+std::optional<std::string> bridge_server_failure(const SyncBridge& bridge) {
+  return bridge.server ? bridge.server->failure() : std::nullopt;
+}
 
 void set_asset_hook(AssetHook hook) { asset_cell().set(std::move(hook)); }
 void set_part_page_hook(PartPageHook hook) { part_page_cell().set(std::move(hook)); }

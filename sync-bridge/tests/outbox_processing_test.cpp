@@ -82,12 +82,19 @@ TEST(OutboxFlush, ProcessesQueuedItemsNewestFirst) {
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ((*data)["expenses"].size(), 2u);
 
-  // Events: completions and extraction failures, none for a refused addition.
-  std::map<std::string, std::string> statuses;
-  for (const auto& event : world.processed()) statuses[event.item_id] = event.status;
-  EXPECT_EQ(statuses.size(), 4u);
-  EXPECT_EQ(statuses[voice->id], "failed");
-  EXPECT_EQ(statuses.count(lost->id), 0u);
+  // One event per item, failed additions included, so the phone never waits
+  // for word that does not come.
+  std::map<std::string, core::events::OutboxItemProcessed> events;
+  for (const auto& event : world.processed()) events[event.item_id] = event;
+  EXPECT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[voice->id].status, "failed");
+  EXPECT_EQ(events[lost->id].status, "failed");
+  EXPECT_EQ(json::to_text(events[lost->id].extracted).value(),
+            R"({"error":"The tool it was sent to is no longer there."})");
+  EXPECT_EQ(json::to_text(events[refused->id].extracted).value(),
+            R"({"error":"Quorvel read it but could not add it to the tool."})");
+  EXPECT_EQ(events[note->id].status, "completed");
+  EXPECT_EQ(events[note->id].target_app_id, "app-exp");
 
   // Nothing is queued any more: a second flush changes nothing.
   auto again = core::block_on(bridge::flush_outbox(world.state()));

@@ -52,7 +52,11 @@ TEST(RequestGate, TokenSources) {
 
 TEST(RequestGate, OriginsAndConstantTimeCompare) {
   EXPECT_TRUE(bridge::cors_origin_allowed("quorvel://localhost"));
-  EXPECT_TRUE(bridge::cors_origin_allowed("http://127.0.0.1:1420"));
+  // The development server only in a development build.
+  EXPECT_EQ(bridge::cors_origin_allowed("http://127.0.0.1:1420"), bridge::kAcceptsDevelopmentOrigins);
+  EXPECT_EQ(bridge::cors_origin_allowed("http://localhost:1420"), bridge::kAcceptsDevelopmentOrigins);
+  EXPECT_TRUE(bridge::cors_origin_allowed("https://quorvel.localhost"));
+  EXPECT_FALSE(bridge::cors_origin_allowed("null"));
   EXPECT_FALSE(bridge::cors_origin_allowed("http://127.0.0.1:1421"));
   EXPECT_FALSE(bridge::cors_origin_allowed("http://localhost:1420\x7f"));
   EXPECT_TRUE(bridge::tokens_equal("abc", "abc"));

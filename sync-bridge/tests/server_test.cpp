@@ -101,9 +101,13 @@ TEST(BridgeServer, GateAndRouterAnswers) {
   EXPECT_EQ(send(server.port, http::verb::options, "/ws", {}).status, 405u);
 
   Answer preflight = send(server.port, http::verb::options, "/api/apps",
-                          {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}});
+                          {{"Origin", "quorvel://localhost"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(preflight.status, 200u);
-  EXPECT_EQ(preflight.headers["access-control-allow-origin"], "http://localhost:1420");
+  EXPECT_EQ(preflight.headers["access-control-allow-origin"], "quorvel://localhost");
+  Answer development = send(server.port, http::verb::options, "/api/apps",
+                            {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(development.headers.count("access-control-allow-origin"),
+            bridge::kAcceptsDevelopmentOrigins ? 1u : 0u);
   EXPECT_EQ(preflight.headers["access-control-allow-methods"], "GET,POST");
   Answer stranger = send(server.port, http::verb::options, "/api/apps",
                          {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
@@ -127,6 +131,18 @@ TEST(BridgeServer, WebSocketHandshakeProblems) {
                     {{"Connection", "upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "8"},
                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
   EXPECT_EQ(old.body, "`Sec-WebSocket-Version` header did not include '13'");
+  Answer other = send(server.port, http::verb::get, target,
+                      {{"Connection", "upgrade"}, {"Upgrade", "h2c"}, {"Sec-WebSocket-Version", "13"},
+                       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
+  EXPECT_EQ(other.status, 400u);
+  EXPECT_EQ(other.body, "`Upgrade` header did not include 'websocket'");
+  // A valid opening without the token is the gate's to refuse, before any
+  // upgrade.
+  Answer unpaired = send(server.port, http::verb::get, "/ws",
+                         {{"Connection", "upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "13"},
+                          {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
+  EXPECT_EQ(unpaired.status, 403u);
+  EXPECT_EQ(unpaired.body, R"({"error":"Scan the code in Quorvel's Phone capture page to connect."})");
 }
 
 TEST(BridgeServer, BodyLimit) {

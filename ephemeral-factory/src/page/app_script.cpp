@@ -21,10 +21,15 @@ constexpr std::string_view kAfterFirstPort = R"JS(';
 
 constexpr std::string_view kTail = R"JS(';
   const pageProtocol = window.location.protocol;
-  const DYNAMIC_ORIGIN = pageProtocol === 'http:' || pageProtocol === 'https:' ? window.location.origin : BRIDGE_ORIGIN;
+  // A page the bridge serves runs sandboxed (its origin reads "null"), with
+  // its own token in its address: it opens this tool's routes only.
+  const DYNAMIC_ORIGIN = pageProtocol === 'http:' || pageProtocol === 'https:'
+    ? pageProtocol + '//' + window.location.host : BRIDGE_ORIGIN;
+  const PAGE_TOKEN = new URLSearchParams(window.location.search).get('token') || '';
   const WS_PROTO = pageProtocol === 'https:' ? 'wss:' : 'ws:';
   const WS_HOST = window.location.host ? window.location.host : BRIDGE_HOST;
-  const WS_URL = WS_PROTO + '//' + WS_HOST + '/ws';
+  const WS_URL = WS_PROTO + '//' + WS_HOST + '/ws' +
+    (PAGE_TOKEN ? '?tool=' + encodeURIComponent(APP_ID) + '&token=' + encodeURIComponent(PAGE_TOKEN) : '');
 
   const listeners = [];
   function notifyListeners(state) {
@@ -52,7 +57,9 @@ constexpr std::string_view kTail = R"JS(';
       }
     }
     const verb = method || 'GET';
-    const init = { method: verb, headers: { 'Content-Type': 'application/json' } };
+    const headers = { 'Content-Type': 'application/json' };
+    if (PAGE_TOKEN) headers['X-Quorvel-Token'] = PAGE_TOKEN;
+    const init = { method: verb, headers: headers };
     if (verb !== 'GET') init.body = JSON.stringify(payload);
     const response = await fetch(DYNAMIC_ORIGIN + httpPath, init);
     if (!response.ok) throw new Error('HTTP ' + response.status);

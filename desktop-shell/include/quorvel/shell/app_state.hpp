@@ -3,9 +3,9 @@
 // then borrowed by every command for the length of its call. Commands never
 // replace any of its parts.
 //
-// The companion bridge, the connector registry, the program executor and the
-// media set-up are held here in their least form until their own components
-// exist; each keeps the name and the place it will have.
+// The connector registry and the program executor are held here in their
+// least form until their own components exist; each keeps the name and the
+// place it will have.
 
 #include <atomic>
 #include <cstdint>
@@ -15,27 +15,15 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/media/media_tools.hpp"
 
 namespace quorvel::shell {
-
-// The companion bridge as far as the commands need it: the port it listens
-// on, the cell the factory shares.
-struct CompanionBridge {
-  std::shared_ptr<std::atomic<std::uint16_t>> port;
-
-  std::uint16_t bridge_port() const { return port ? port->load() : 0; }
-};
-
-// Where the speech and picture programs are (none when not found).
-struct MediaTools {
-  std::optional<std::filesystem::path> speech_program;
-  std::optional<std::filesystem::path> picture_program;
-};
 
 // The registered connectors. Readers hold the lock only while they list or
 // look up.
@@ -57,8 +45,9 @@ struct ProgramExecutor {};
 
 // Members in the order the application holds them.
 struct AppState {
-  CompanionBridge bridge;
-  MediaTools media;
+  bridge::SyncBridge bridge;
+  // Shares its one permit with the bridge's copy.
+  media::MediaTools media;
   core::EventBus events;
   std::shared_ptr<engine::CompositeInferenceEngine> engine;
   std::shared_ptr<SharedConnectorRegistry> connectors;
@@ -84,9 +73,11 @@ struct AppStateOptions {
 
 // Builds the state in the start-up order: the event channel (capacity 256),
 // the engine, the bridge port, the factory, the connector registry, the
-// program executor, the media set-up, the bridge. The engine's failure is
-// "Failed to initialize CompositeInferenceEngine: <error>", the factory's
-// "Failed to initialize EphemeralFactory: <error>".
+// program executor, the media set-up, the bridge (its outbox in the data
+// folder). The engine's failure is "Failed to initialize
+// CompositeInferenceEngine: <error>", the factory's "Failed to initialize
+// EphemeralFactory: <error>", the bridge's "Failed to initialize SyncBridge:
+// <error>". The bridge does not listen yet (start_companion_server).
 std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options = {});
 
 }  // namespace quorvel::shell

@@ -30,6 +30,15 @@ struct OutboxItem {
   bool operator==(const OutboxItem&) const = default;
 };
 
+// An item left "processing" when the program ended, with the digest of its
+// tool's data.json taken just before its addition began (none when the
+// addition had not begun).
+struct InterruptedItem {
+  std::string id;
+  std::string target_app_id;
+  std::optional<std::string> data_digest;
+};
+
 // The open database behind one lock, shared by everything that works for
 // the bridge. Each operation holds the lock for exactly one statement.
 class OutboxStore {
@@ -49,6 +58,9 @@ class OutboxStore {
                                               const std::optional<std::string>& summary);
   friend core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
   friend core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
+  friend core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id,
+                                               std::string_view data_digest);
+  friend core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store);
   friend void poison_outbox_for_test(OutboxStore& store);
 
   explicit OutboxStore(std::unique_ptr<State> state);
@@ -63,14 +75,20 @@ core::Result<void> create_outbox_table(OutboxStore& store);
 // A new "queued" item with a fresh "outbox-" id, stamped now.
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
                                        std::string_view media_type, std::string_view payload);
-// Sets status and summary of the item with that id; an unknown id changes
-// nothing and is no failure.
+// Sets status and summary of the item with that id, and ends the record of
+// an addition under way, in one transaction; an unknown id changes nothing
+// and is no failure.
 core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
                                      const std::optional<std::string>& summary);
 // Moves the item from "queued" to "processing" with a null summary; false
 // when it was no longer queued (another flush took it), so that two flushes
 // running at once never add one item twice.
 core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
+// Records that the item's addition to its tool begins, with the digest of
+// the tool's data before it.
+core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id, std::string_view data_digest);
+// The items left "processing".
+core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store);
 // Every item, newest first (ties: greater id first), payloads as stored.
 core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
 // The "queued" items, newest first, payloads as stored.

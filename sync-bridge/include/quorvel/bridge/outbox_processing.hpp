@@ -4,6 +4,7 @@
 // the factory adds it to the tool, and the item records the outcome with a
 // short reply for the phone.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,16 @@ std::string outbox_reply_text(const core::json::Value& new_data, const std::vect
 // Processes every queued item, newest first, one at a time, and answers the
 // outbox as people see it.
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncBridge bridge);
+
+// Items left "processing" by a program that ended during a flush: queued
+// again, unless their addition had already changed the tool (then
+// "completed"), so that nothing is lost and nothing is added twice. Run
+// when the bridge starts, before anything flushes.
+core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge);
+
+// Called at the flush's steps ("claimed", "adding", "added") of an item;
+// tests end a process there. Set before any flush runs.
+using FlushStepHook = std::function<void(std::string_view step, const OutboxItem& item)>;
+void set_flush_step_hook_for_test(FlushStepHook hook);
 
 }  // namespace quorvel::bridge

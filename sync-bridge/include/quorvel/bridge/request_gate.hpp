@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,14 @@ namespace quorvel::bridge {
 inline constexpr std::string_view kNotAdmittedText = "Scan the code in Quorvel's Phone capture page to connect.";
 inline constexpr std::string_view kNotOpenText = "That is done on the computer that keeps this tool.";
 
-// The front end's origins in the desktop window and its development server.
-inline constexpr std::string_view kFrontEndOrigins[] = {"quorvel://localhost", "http://localhost:1420",
-                                                        "http://127.0.0.1:1420", "http://quorvel.localhost",
-                                                        "https://quorvel.localhost"};
+// The front end's origins in the desktop window; a development build (the
+// CMake option QUORVEL_DEV_ORIGINS) also accepts its development server's.
+#ifdef QUORVEL_DEV_ORIGINS
+inline constexpr bool kAcceptsDevelopmentOrigins = true;
+#else
+inline constexpr bool kAcceptsDevelopmentOrigins = false;
+#endif
+std::span<const std::string_view> front_end_origins();
 
 struct RequestHead {
   std::string method;  // "GET", "POST", "OPTIONS", "HEAD", ...
@@ -34,11 +39,37 @@ struct RequestHead {
 
 enum class GateDecision { Admit, NotAdmitted, NotOpen };
 
+// Whose request it is, for what the route hands out (the event stream).
+enum class CallerScope {
+  Open,      // no credential looked at: OPTIONS, assets, the instance API
+  Computer,  // this computer with the pairing token: everything
+  Phone,     // a paired phone: the phone's routes, shared tools only
+  Tool,      // a tool's page on this computer: that tool's routes only
+  Share,     // a share code: one shared tool
+};
+
+struct GateResult {
+  GateDecision decision = GateDecision::NotAdmitted;
+  CallerScope scope = CallerScope::Open;
+  std::string tool;  // the tool of a Tool scope
+};
+
 // Tab and the visible ASCII characters only.
 bool is_visible_ascii(std::string_view text);
 // The same length and bytes, in time that does not depend on where they differ.
 bool tokens_equal(std::string_view a, std::string_view b);
 bool is_loopback(const boost::asio::ip::address& address);
+
+// "%41" and its kind decoded; a "%" without two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+// The token a tool's page is given (in its address): it opens that tool's
+// data, ingest and page routes and an event stream of that tool's events,
+// from this computer only. Made from the pairing token, so it lasts one run.
+std::string tool_page_token(std::string_view pairing_token, std::string_view app_id);
+// The tool whose page route, data or ingest route the path names (decoded),
+// when the method fits: GET html, GET or POST data, POST ingest.
+std::optional<std::string> tool_page_route(std::string_view method, std::string_view path);
 
 // The target's path without its query ("/" for an empty one) and the query.
 std::string_view target_path(std::string_view target);
@@ -70,7 +101,10 @@ bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_i
 // The gate's decision for one request. Loopback callers need the pairing
 // token too: any page in a browser on this computer can reach 127.0.0.1, so
 // only OPTIONS, GET /assets/* and the instance API (which checks its own
-// instance token) are open without it.
+// instance token) are open without it, and a tool's page token opens only
+// its tool's routes.
+GateResult bridge_request_admission(std::string_view pairing_token, const boost::asio::ip::address& peer,
+                                    const RequestHead& head, const ToolSharingLookup& lookup);
 GateDecision bridge_request_gate(std::string_view pairing_token, const boost::asio::ip::address& peer,
                                  const RequestHead& head, const ToolSharingLookup& lookup);
 

@@ -2,6 +2,8 @@
 // The bodies of the bridge's routes, each callable on its own so that tests
 // and the router share one implementation.
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,18 @@ bool mode_asks_committed(const core::json::Value& body);
 // The page with the colour report script before its last "</body>".
 std::string page_with_colour_report(std::string page);
 extern const std::string_view kColourReportScript;
+// The policy a tool's page is served under: a sandbox (an origin of its
+// own, so it reaches no other page's storage and the bridge only through
+// its page token), scripts and styles inline or over https, connections to
+// the bridge at `port` only.
+std::string tool_page_csp(std::uint16_t port);
+// The address at which a window on this computer shows a tool's page:
+// "http://127.0.0.1:<port>/api/apps/<id>/html?token=<the page's token>".
+std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id);
+
+// GET data keeps its answer for a data.json left alone this long (one second);
+// tests shorten it.
+void set_data_answer_settle_for_test(std::chrono::milliseconds settle);
 boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest& request);
 boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request);
 boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request);

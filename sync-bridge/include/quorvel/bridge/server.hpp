@@ -74,8 +74,20 @@ class BridgeRouter {
 // The router with the routes this build serves, in the order of the table.
 BridgeRouter build_bridge_router(const SyncBridge& bridge);
 
+// Whose event stream a session is: what the gate admitted it as.
+struct EventScope {
+  CallerScope scope = CallerScope::Computer;
+  std::string tool;
+};
+
 // How a tool's sharing is looked up for the gate (the factory's blueprint).
 ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge);
+
+// How the server sees a connection's peer; tests make a second loopback
+// address (127.0.0.2) stand for a device on the local network. Set before
+// any server runs.
+using PeerView = std::function<boost::asio::ip::address(const boost::asio::ip::address& peer)>;
+void set_peer_view_for_test(PeerView view);
 
 // Serves connections on a bound listener until accepting fails.
 class BridgeListener;
@@ -88,11 +100,15 @@ struct ServerStart {
   std::function<void(std::uint16_t)> on_bound;
   // Where bridge_port.txt is kept; none: it is not written.
   std::optional<std::filesystem::path> shell_state_folder;
+  // The addresses tried in turn (port 0: any free port); none: 0.0.0.0 at
+  // the bridge's port, 0.0.0.0 at any port, 127.0.0.1 at any port.
+  std::optional<std::vector<std::pair<boost::asio::ip::address, std::uint16_t>>> listen_on;
 };
 
 // Binds 0.0.0.0 at the bridge's port, else 0.0.0.0 at any port, else
 // 127.0.0.1 at any port; stores the bound port, starts serving, tells the
-// factory, calls on_bound and keeps the port. Nothing binds: the task ends.
+// factory, calls on_bound and keeps the port. Nothing binds: the reason is
+// logged and kept in the bridge's server status, and the task ends.
 boost::asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart start);
 
 }  // namespace quorvel::bridge

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,26 @@ inline constexpr std::string_view kBridgePortFileName = "bridge_port.txt";
 // so that their own scripts and browser can use the local API.
 inline constexpr std::string_view kPairingTokenFileName = "pairing_token.txt";
 
+// What became of the server's start: none while it has not failed; the
+// text of why it could not listen once it has.
+class ServerStatus {
+ public:
+  void set_failure(std::string text) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
+  std::optional<std::string> failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> failure_;
+};
+
 // A plain record, copied wherever the bridge works: copies share the outbox,
-// the factory, the event channel and the port cell.
+// the factory, the event channel, the port cell and the server's status.
 struct SyncBridge {
   std::string pairing_token;
   media::MediaTools media;
@@ -40,6 +59,7 @@ struct SyncBridge {
   std::shared_ptr<factory::EphemeralFactory> factory;
   core::EventBus events;
   std::shared_ptr<std::atomic<std::uint16_t>> port;
+  std::shared_ptr<ServerStatus> server = std::make_shared<ServerStatus>();
 };
 
 // A free port on 127.0.0.1, or Sync "Failed to allocate ephemeral port via
@@ -65,6 +85,9 @@ core::Result<SyncBridge> start_companion_bridge_at(const std::filesystem::path& 
                                                    media::MediaTools media, core::EventBus events,
                                                    std::uint16_t port);
 std::uint16_t bridge_port(const SyncBridge& bridge);
+// Why the server could not listen, once start_companion_server has given up;
+// none while it listens or has not started.
+std::optional<std::string> bridge_server_failure(const SyncBridge& bridge);
 
 // ---- hooks (each cell is set at most once; a later value is dropped)
 

@@ -1,0 +1,93 @@
+#include "quorvel/commands/outbox_commands.hpp"
+
+#include <string>
+#include <utility>
+
+#include "quorvel/bridge/outbox.hpp"
+#include "quorvel/bridge/outbox_processing.hpp"
+#include "quorvel/bridge/qr.hpp"
+#include "quorvel/bridge/share.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+
+namespace quorvel::commands {
+
+namespace json = core::json;
+using shell::CommandCall;
+using shell::CommandReply;
+using shell::CommandTask;
+
+namespace {
+
+// The outbox in the IPC form: keys in the item's field order.
+CommandReply outbox_reply(const core::Result<std::vector<bridge::OutboxItem>>& items) {
+  if (!items) return shell::reply_error(items.error());
+  return shell::reply_json(bridge::outbox_items_to_ipc_text(*items));
+}
+
+CommandTask flush_outbox_queue(CommandCall& call) {
+  co_return outbox_reply(co_await bridge::flush_outbox(call.state.bridge));
+}
+
+CommandTask enqueue_outbox_item(CommandCall& call) {
+  auto target = call.args.text("targetAppId");
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  auto media_type = call.args.text("mediaType");
+  if (!media_type) co_return std::unexpected(std::move(media_type.error()));
+  auto payload = call.args.text("payload");
+  if (!payload) co_return std::unexpected(std::move(payload.error()));
+  auto auto_flush = call.args.yes_no("autoFlush");
+  if (!auto_flush) co_return std::unexpected(std::move(auto_flush.error()));
+  auto item = bridge::outbox_insert(*call.state.bridge.outbox, *target, *media_type, *payload);
+  if (!item) co_return shell::reply_error(item.error());
+  if (*auto_flush) co_return outbox_reply(co_await bridge::flush_outbox(call.state.bridge));
+  co_return outbox_reply(bridge::outbox_list_labelled(*call.state.bridge.outbox));
+}
+
+CommandTask list_outbox_items(CommandCall& call) {
+  co_return outbox_reply(bridge::outbox_list_labelled(*call.state.bridge.outbox));
+}
+
+// The pairing information, keys in the record's order. After them,
+// server_error: null while the bridge listens (or has not started yet), else
+// why it could not listen, so that the page can tell the person that phones
+// cannot connect.
+CommandTask get_companion_info(CommandCall& call) {
+  const bridge::SyncBridge& state = call.state.bridge;
+  const std::string port = std::to_string(bridge::bridge_port(state));
+  const std::string host = bridge::local_network_address().host;
+  const std::string companion_url = "http://" + host + ":" + port + "/companion?token=" + state.pairing_token;
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_object();
+  writer.key("server_url");
+  writer.string("http://127.0.0.1:" + port);
+  writer.key("companion_url");
+  writer.string(companion_url);
+  writer.key("ws_url");
+  writer.string("ws://" + host + ":" + port + "/ws?token=" + state.pairing_token);
+  writer.key("qr_payload");
+  writer.string(companion_url);
+  writer.key("pairing_token");
+  writer.string(state.pairing_token);
+  writer.key("qr_svg");
+  writer.string(bridge::qr_svg(companion_url));
+  writer.key("port");
+  writer.number(bridge::bridge_port(state));
+  writer.key("server_error");
+  writer.optional_string(bridge::bridge_server_failure(state));
+  writer.end_object();
+  if (writer.failed()) co_return std::unexpected(writer.error());
+  co_return shell::Answer::from_json_text(std::move(out));
+}
+
+}  // namespace
+
+void register_outbox_commands(shell::Dispatcher& dispatcher) {
+  dispatcher.add("flush_outbox_queue", flush_outbox_queue);
+  dispatcher.add("enqueue_outbox_item", enqueue_outbox_item);
+  dispatcher.add("list_outbox_items", list_outbox_items);
+  dispatcher.add("get_companion_info", get_companion_info);
+}
+
+}  // namespace quorvel::commands

@@ -1,0 +1,127 @@
+// The outbox and pairing commands through the dispatcher over a real bridge
+// in the application state: the IPC form of the list (keys in field order),
+// queueing with and without processing, argument failures that store
+// nothing, and the pairing information with the server's status.
+
+#include <boost/asio/ip/address.hpp>
+
+#include "quorvel/bridge/outbox.hpp"
+#include "quorvel/bridge/server.hpp"
+#include "quorvel/core/regex.hpp"
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+namespace bridge = quorvel::bridge;
+
+class OutboxCommandsTest : public ShellFixture {};
+
+bool matches_whole(std::string_view pattern, std::string_view text) {
+  return quorvel::core::Regex("(?s)^(?:" + std::string(pattern) + ")$").contains(text);
+}
+
+TEST_F(OutboxCommandsTest, QueueListAndFlush) {
+  EXPECT_EQ(ok("list_outbox_items"), "[]");
+  make_tool("groceries");
+  const std::string later = ok("enqueue_outbox_item",
+                               R"({"targetAppId":"groceries","mediaType":"TextNote","payload":"milk","autoFlush":false})");
+  auto listed = bridge::outbox_list(*state->bridge.outbox).value();
+  ASSERT_EQ(listed.size(), 1u);
+  const bridge::OutboxItem& item = listed[0];
+  EXPECT_EQ(later, R"([{"id":")" + item.id +
+                       R"(","target_app_id":"groceries","media_type":"TextNote","payload":"milk","status":"queued",)"
+                       R"("extracted_summary":null,"created_at":)" +
+                       std::to_string(item.created_at) + "}]");
+  EXPECT_TRUE(matches_whole("outbox-[0-9a-f]{8}", item.id));
+
+  // A picture is listed by its label; the stored payload stays whole.
+  ok("enqueue_outbox_item",
+     R"({"targetAppId":"groceries","mediaType":"receipt_image","payload":"data:image/png;base64,AAAA","autoFlush":false})");
+  auto photo = j(ok("list_outbox_items"));
+  ASSERT_EQ(photo.size(), 2u);
+  int photos = 0;
+  for (const auto& entry : photo) photos += entry["payload"] == "A photo";
+  EXPECT_EQ(photos, 1);
+  EXPECT_EQ(bridge::outbox_pending(*state->bridge.outbox).value().size(), 2u);
+
+  // Queued for a tool that is not there and processed at once: answered as
+  // failed, which is no failure of the command.
+  auto flushed = j(ok("enqueue_outbox_item",
+                      R"({"targetAppId":"nowhere","mediaType":"text_note","payload":"eggs","autoFlush":true})"));
+  ASSERT_EQ(flushed.size(), 3u);
+  for (const auto& entry : flushed) {
+    EXPECT_NE(entry["status"], "queued") << entry.dump();
+    if (entry["target_app_id"] == "nowhere")
+      EXPECT_EQ(entry["extracted_summary"], "The tool it was sent to is no longer there.");
+  }
+  // Nothing is left to do.
+  EXPECT_EQ(ok("flush_outbox_queue"), ok("list_outbox_items"));
+}
+
+TEST_F(OutboxCommandsTest, ArgumentFailuresStoreNothing) {
+  struct Case {
+    const char* args;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {R"({"targetAppId":"a","mediaType":"TextNote","payload":"x"})",
+       "invalid args `autoFlush` for command `enqueue_outbox_item`: command enqueue_outbox_item missing required key "
+       "autoFlush"},
+      {R"({"targetAppId":"a","mediaType":"TextNote","payload":7,"autoFlush":false})",
+       "invalid args `payload` for command `enqueue_outbox_item`: invalid type: integer `7`, expected a string"},
+      {R"({"mediaType":"TextNote","payload":"x","autoFlush":false})",
+       "invalid args `targetAppId` for command `enqueue_outbox_item`: command enqueue_outbox_item missing required "
+       "key targetAppId"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fails("enqueue_outbox_item", c.args), c.failure) << c.args;
+  EXPECT_EQ(ok("list_outbox_items"), "[]");
+}
+
+TEST_F(OutboxCommandsTest, CompanionInfo) {
+  const std::string text = ok("get_companion_info");
+  const json::Value info = j(text);
+  const std::string token = state->bridge.pairing_token;
+  const std::string port = std::to_string(bridge::bridge_port(state->bridge));
+  // Keys in the record's order, then the server's status.
+  EXPECT_TRUE(matches_whole(
+      R"(\{"server_url":"[^"]*","companion_url":"[^"]*","ws_url":"[^"]*","qr_payload":"[^"]*",)"
+      R"("pairing_token":"[^"]*","qr_svg":"<svg.*","port":\d+,"server_error":null\})",
+      text))
+      << text;
+  EXPECT_EQ(info["server_url"], "http://127.0.0.1:" + port);
+  EXPECT_TRUE(matches_whole(R"(http://[0-9.]+:)" + port + "/companion\\?token=" + token,
+                                              info["companion_url"].get<std::string>()));
+  EXPECT_TRUE(matches_whole(R"(ws://[0-9.]+:)" + port + "/ws\\?token=" + token,
+                                              info["ws_url"].get<std::string>()));
+  EXPECT_EQ(info["qr_payload"], info["companion_url"]);
+  EXPECT_EQ(info["pairing_token"], token);
+  EXPECT_EQ(j(ok("get_companion_info"))["pairing_token"], token);
+
+  // A server that could not listen anywhere says why.
+  bridge::ServerStart start;
+  start.listen_on = {{boost::asio::ip::make_address("192.0.2.1"), 0}};
+  quorvel::core::block_on(bridge::start_companion_server(state->bridge, start));
+  const json::Value failed = j(ok("get_companion_info"));
+  ASSERT_TRUE(failed["server_error"].is_string()) << failed.dump();
+  EXPECT_TRUE(failed["server_error"].get<std::string>().starts_with(
+      "The companion bridge could not listen on any address (192.0.2.1:0: "))
+      << failed["server_error"];
+}
+
+TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
+  TempDir dir;
+  EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
+  fs::create_directories(dir / "root" / "data");
+  write_file(dir / "root" / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
+  shell::AppStateOptions options;
+  options.install_examples = false;
+  options.factory_engine = std::make_shared<StubEngine>();
+  auto built = shell::build_app_state(std::move(options));
+  ASSERT_FALSE(built.has_value());
+  EXPECT_TRUE(built.error().starts_with("Failed to initialize SyncBridge: Sync error: SQLite schema init error: "))
+      << built.error();
+}
+
+}  // namespace
+}  // namespace shell_test

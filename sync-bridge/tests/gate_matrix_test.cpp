@@ -1,0 +1,201 @@
+// The request gate against the real server: callers on this computer and on
+// the local network (a second loopback address standing for a device),
+// Host and Origin headers, every token source and kind of token, methods
+// and routes, each with the exact answer the caller gets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "live_bridge_support.hpp"
+#include "quorvel/bridge/request_gate.hpp"
+#include "quorvel/bridge/routes.hpp"
+
+namespace bridge_test {
+namespace {
+
+const std::string kNotAdmitted = R"({"error":"Scan the code in Quorvel's Phone capture page to connect."})";
+const std::string kNotOpen = R"({"error":"That is done on the computer that keeps this tool."})";
+
+TEST(GateMatrix, EveryCallerGetsItsAnswer) {
+  install_recording_instance_hook();
+  LiveBridge live;
+  const std::string pairing = live.state.pairing_token;
+  const std::string page = bridge::tool_page_token(pairing, "app-exp");
+  const std::string p = std::to_string(live.port);
+  const std::string host = live.host();
+  const std::string lan = live.lan_host();
+  using H = std::map<std::string, std::string>;
+  auto with = [](H headers, const std::string& name, const std::string& value) {
+    headers[name] = value;
+    return headers;
+  };
+  const H local{{"Host", host}};
+  const H phone{{"Host", lan}};
+
+  struct Case {
+    const char* what;
+    const char* from;
+    http::verb method;
+    std::string target;
+    H headers;
+    unsigned status;
+    std::string body;  // empty: not compared
+  };
+  const std::vector<Case> cases = {
+      // ---- this computer
+      {"no token", kLocal, http::verb::get, "/api/apps", local, 403, kNotAdmitted},
+      {"token in query", kLocal, http::verb::get, "/api/outbox?token=" + pairing, local, 200, "[]"},
+      {"token in header", kLocal, http::verb::get, "/api/outbox", with(local, "x-quorvel-token", pairing), 200, "[]"},
+      {"token in cookie", kLocal, http::verb::get, "/api/outbox",
+       with(local, "Cookie", "theme=dark; quorvel_token=" + pairing), 200, "[]"},
+      {"wrong token", kLocal, http::verb::get, "/api/outbox", with(local, "x-quorvel-token", pairing + "x"), 403,
+       kNotAdmitted},
+      {"header wins over the right cookie", kLocal, http::verb::get, "/api/outbox",
+       with(with(local, "x-quorvel-token", "nope"), "Cookie", "quorvel_token=" + pairing), 403, kNotAdmitted},
+      {"token of another case", kLocal, http::verb::get, "/api/outbox?token=" + [&] {
+         std::string upper = pairing;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+       }(),
+       local, 403, kNotAdmitted},
+      {"host that is a name", kLocal, http::verb::get, "/api/outbox?token=" + pairing, {{"Host", "evil.example:" + p}},
+       403, kNotAdmitted},
+      {"no host", kLocal, http::verb::get, "/api/outbox?token=" + pairing, {}, 403, kNotAdmitted},
+      {"localhost and the front end's origin", kLocal, http::verb::get, "/api/outbox?token=" + pairing,
+       {{"Host", "LocalHost:" + p}, {"Origin", "quorvel://localhost"}}, 200, "[]"},
+      {"a web site's origin without token", kLocal, http::verb::get, "/api/outbox",
+       with(local, "Origin", "https://evil.example"), 403, kNotAdmitted},
+      {"the same origin without token", kLocal, http::verb::get, "/api/outbox",
+       with(local, "Origin", "http://" + host), 403, kNotAdmitted},
+      {"the same origin with token", kLocal, http::verb::get, "/api/outbox?token=" + pairing,
+       with(local, "Origin", "http://" + host), 200, "[]"},
+      {"HEAD with token", kLocal, http::verb::head, "/api/outbox?token=" + pairing, local, 200, ""},
+      {"HEAD of assets is gated", kLocal, http::verb::head, "/assets/app.js", local, 403, ""},
+      {"assets are open (no asset route here)", kLocal, http::verb::get, "/assets/app.js",
+       {{"Host", "evil.example"}}, 404, ""},
+      {"OPTIONS without pre-flight", kLocal, http::verb::options, "/api/outbox", {}, 405, ""},
+      {"unknown path after the gate", kLocal, http::verb::get, "/nothing?token=" + pairing, local, 404, ""},
+      {"known path, other method", kLocal, http::verb::delete_, "/api/outbox?token=" + pairing, local, 405, ""},
+      {"instance API with its own token", kLocal, http::verb::post, "/api/instance/ping",
+       with(local, "x-quorvel-instance", kInstanceToken), 200, ""},
+      {"instance API from a web page", kLocal, http::verb::post, "/api/instance/ping",
+       with(with(local, "x-quorvel-instance", kInstanceToken), "Origin", "https://evil.example"), 403, kNotAdmitted},
+      // ---- a tool's page on this computer
+      {"page token: its data", kLocal, http::verb::get, "/api/apps/app-exp/data",
+       with(local, "x-quorvel-token", page), 200, R"({"expenses":[]})"},
+      {"page token from a sandbox", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + page,
+       with(local, "Origin", "null"), 200, R"({"expenses":[]})"},
+      {"page token: its page", kLocal, http::verb::get, "/api/apps/app-exp/html?token=" + page, local, 200, ""},
+      {"page token: another tool", kLocal, http::verb::get, "/api/apps/app-shared/data",
+       with(local, "x-quorvel-token", page), 403, kNotAdmitted},
+      {"page token: the tool list", kLocal, http::verb::get, "/api/apps", with(local, "x-quorvel-token", page), 403,
+       kNotAdmitted},
+      {"page token: its blueprint", kLocal, http::verb::get, "/api/apps/app-exp/blueprint",
+       with(local, "x-quorvel-token", page), 403, kNotAdmitted},
+      {"page token: a change", kLocal, http::verb::post, "/api/apps/app-exp/patch",
+       with(local, "x-quorvel-token", page), 403, kNotAdmitted},
+      {"page token: the outbox", kLocal, http::verb::get, "/api/outbox", with(local, "x-quorvel-token", page), 403,
+       kNotAdmitted},
+      {"page token: events of another tool", kLocal, http::verb::get, "/ws?tool=app-shared&token=" + page, local,
+       403, kNotAdmitted},
+      {"page token with a foreign host", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + page,
+       {{"Host", "evil.example:" + p}}, 403, kNotAdmitted},
+      // ---- a phone on the local network
+      {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + pairing, phone, 200, "[]"},
+      {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + pairing, phone, 200, ""},
+      {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + pairing, phone, 200,
+       R"({"rows":[]})"},
+      {"phone: private tool's data", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + pairing, phone, 403,
+       kNotOpen},
+      {"phone: a change", kLan, http::verb::post, "/api/apps/app-shared/patch?token=" + pairing, phone, 403,
+       kNotOpen},
+      {"phone: shared blueprint", kLan, http::verb::get, "/api/apps/app-shared/blueprint?token=" + pairing, phone,
+       200, ""},
+      {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + pairing, phone, 403, kNotOpen},
+      {"phone: without token", kLan, http::verb::get, "/api/outbox", phone, 403, kNotAdmitted},
+      {"phone: a name as host", kLan, http::verb::get, "/api/outbox?token=" + pairing,
+       {{"Host", "my-pc.lan:" + p}}, 403, kNotAdmitted},
+      {"phone: the instance API", kLan, http::verb::post, "/api/instance/ping?token=" + pairing,
+       with(phone, "x-quorvel-instance", kInstanceToken), 403, kNotOpen},
+      {"network: the instance API unpaired", kLan, http::verb::post, "/api/instance/ping",
+       with(phone, "x-quorvel-instance", kInstanceToken), 403, kNotAdmitted},
+      {"network: assets", kLan, http::verb::get, "/assets/app.js", phone, 404, ""},
+      // ---- a browser with a share code
+      {"share code: its data", kLan, http::verb::get, "/api/apps/app-shared/data",
+       with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, R"({"rows":[]})"},
+      {"share code: saving its data", kLan, http::verb::post, "/api/apps/app-shared/data",
+       with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 200,
+       "[]"},
+      {"share code: another tool", kLan, http::verb::get, "/api/apps/app-exp/data",
+       with(phone, "Cookie", "quorvel_token=" + live.share_code), 403, kNotOpen},
+      {"share code: events", kLan, http::verb::get, "/ws", with(phone, "Cookie", "quorvel_token=" + live.share_code),
+       403, kNotOpen},
+      {"share code: outbox", kLan, http::verb::get, "/api/outbox?token=" + live.share_code, phone, 403, kNotOpen},
+      {"share code from this computer", kLocal, http::verb::get, "/api/apps/app-shared/data?token=" + live.share_code,
+       local, 403, kNotAdmitted},
+      {"page token from the network", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + page, phone, 403,
+       kNotOpen},
+      {"15-byte token", kLan, http::verb::get, "/api/apps/app-shared/data?token=123456789012345", phone, 403,
+       kNotAdmitted},
+  };
+  for (const Case& c : cases) {
+    // The share-code save posts an array body.
+    const std::string body = c.method == http::verb::post && c.status == 200 ? "[]" : "";
+    Answer answer = send_from(c.from, live.port, c.method, c.target, c.headers, body);
+    EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+    if (!c.body.empty()) EXPECT_EQ(answer.body, c.body) << c.what;
+    if (c.status == 403) EXPECT_EQ(answer.headers["content-type"], "application/json") << c.what;
+  }
+}
+
+TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
+  LiveBridge live;
+  const std::string pairing = live.state.pairing_token;
+  const std::string page = bridge::tool_page_token(pairing, "app-exp");
+  const std::map<std::string, std::string> local{{"Host", live.host()}};
+
+  // Opened with the pairing token: sent on to the page's own token.
+  Answer moved = send_from(kLocal, live.port, http::verb::get, "/api/apps/app-exp/html?token=" + pairing, local);
+  EXPECT_EQ(moved.status, 303u);
+  EXPECT_EQ(moved.headers["location"], "/api/apps/app-exp/html?token=" + page);
+
+  EXPECT_EQ(bridge::tool_page_address(live.state, "app-exp"),
+            "http://127.0.0.1:" + std::to_string(live.port) + "/api/apps/app-exp/html?token=" + page);
+  Answer shown = send_from(kLocal, live.port, http::verb::get, "/api/apps/app-exp/html?token=" + page, local);
+  EXPECT_EQ(shown.status, 200u);
+  EXPECT_EQ(shown.headers["content-security-policy"], bridge::tool_page_csp(live.port));
+  EXPECT_TRUE(shown.headers["content-security-policy"].starts_with("sandbox allow-scripts "));
+  EXPECT_EQ(shown.headers["x-content-type-options"], "nosniff");
+  EXPECT_NE(shown.body.find("quorvelTool"), std::string::npos);
+
+  // A sandboxed page's pre-flight and call may read their answers; a web
+  // site's may not.
+  auto preflight = [&](const std::string& origin, const std::string& path) {
+    return send_from(kLocal, live.port, http::verb::options, path,
+                     {{"Host", live.host()}, {"Origin", origin}, {"Access-Control-Request-Method", "POST"},
+                      {"Access-Control-Request-Headers", "content-type,x-quorvel-token"}});
+  };
+  Answer allowed = preflight("null", "/api/apps/app-exp/data");
+  EXPECT_EQ(allowed.headers["access-control-allow-origin"], "null");
+  EXPECT_EQ(allowed.headers["access-control-allow-headers"], "content-type,x-quorvel-token");
+  EXPECT_EQ(preflight("null", "/api/apps/app-exp/patch").headers.count("access-control-allow-origin"), 0u);
+  EXPECT_EQ(preflight("https://evil.example", "/api/apps/app-exp/data").headers.count("access-control-allow-origin"),
+            0u);
+  Answer saved = send_from(kLocal, live.port, http::verb::post, "/api/apps/app-exp/data",
+                           {{"Host", live.host()}, {"Origin", "null"}, {"x-quorvel-token", page},
+                            {"Content-Type", "application/json"}},
+                           R"({"appId":"app-exp","data":{"expenses":[{"id":"r1"}]}})");
+  EXPECT_EQ(saved.status, 200u);
+  EXPECT_EQ(saved.body, R"({"expenses":[{"id":"r1"}]})");
+  EXPECT_EQ(saved.headers["access-control-allow-origin"], "null");
+  // With the pairing token a sandbox is not let read the answer.
+  Answer paired = send_from(kLocal, live.port, http::verb::get, "/api/apps/app-exp/data?token=" + pairing,
+                            {{"Host", live.host()}, {"Origin", "null"}});
+  EXPECT_EQ(paired.status, 200u);
+  EXPECT_EQ(paired.headers.count("access-control-allow-origin"), 0u);
+}
+
+}  // namespace
+}  // namespace bridge_test
