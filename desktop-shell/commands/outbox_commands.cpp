@@ -54,26 +54,10 @@ CommandTask list_outbox_items(CommandCall& call) {
 // cannot connect.
 CommandTask get_companion_info(CommandCall& call) {
   const bridge::SyncBridge& state = call.state.bridge;
-  const std::string port = std::to_string(bridge::bridge_port(state));
-  const std::string host = bridge::local_network_address().host;
-  const std::string companion_url = "http://" + host + ":" + port + "/companion?token=" + state.pairing_token;
   std::string out;
   json::Writer writer(out);
   writer.begin_object();
-  writer.key("server_url");
-  writer.string("http://127.0.0.1:" + port);
-  writer.key("companion_url");
-  writer.string(companion_url);
-  writer.key("ws_url");
-  writer.string("ws://" + host + ":" + port + "/ws?token=" + state.pairing_token);
-  writer.key("qr_payload");
-  writer.string(companion_url);
-  writer.key("pairing_token");
-  writer.string(state.pairing_token);
-  writer.key("qr_svg");
-  writer.string(bridge::qr_svg(companion_url));
-  writer.key("port");
-  writer.number(bridge::bridge_port(state));
+  bridge::write_companion_info_members(writer, bridge::companion_info(state));
   writer.key("server_error");
   writer.optional_string(bridge::bridge_server_failure(state));
   writer.end_object();

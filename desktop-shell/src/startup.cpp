@@ -85,22 +85,16 @@ int shell_main(StartupInputs inputs) {
   core::prepare_data_dirs();
   if (seams.hand_over_to_running_copy(line.background)) return 0;
 
-  // 7-13. The parts, in their order: events, engine, bridge port, factory,
-  // connectors, programs, media.
+  // 7-15. The parts, in their order: events, engine, bridge port, factory,
+  // connectors, programs, media, then the bridge (with its outbox and this
+  // run's pairing token). Part pages are lent to the bridge before it is
+  // built.
+  bridge::set_part_page_hook([](std::string_view part_id) { return render_part_page(part_id); });
   AppStateOptions options;
   options.bridge_port = bridge::choose_bridge_port(shell_state_folder());
   auto state = build_app_state(std::move(options));
   if (!state) {
     seams.internal_failure(state.error());
-    return 101;
-  }
-  // 14. Part pages, then 15. the bridge.
-  bridge::set_part_page_hook([](std::string_view part_id) { return render_part_page(part_id); });
-  media::MediaTools media;
-  auto companion =
-      bridge::start_companion_bridge((*state)->factory, media, (*state)->events, (*state)->bridge.bridge_port());
-  if (!companion) {
-    seams.internal_failure("Failed to initialize SyncBridge: " + core::core_error_debug(companion.error()));
     return 101;
   }
 
@@ -112,7 +106,7 @@ int shell_main(StartupInputs inputs) {
   AppShell& shell = *shell_ptr;
   shell.state = state->release();
   shell.context = new AppContext(std::move(context));
-  shell.bridge = std::move(*companion);
+  shell.bridge = shell.state->bridge;
   shell.instance_token = core::new_uuid_v4();
   shell.background = line.background;
   shell.seams = seams;
