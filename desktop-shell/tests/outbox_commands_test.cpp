@@ -86,7 +86,7 @@ TEST_F(OutboxCommandsTest, CompanionInfo) {
   // Keys in the record's order, then the server's status.
   EXPECT_TRUE(matches_whole(
       R"(\{"server_url":"[^"]*","companion_url":"[^"]*","ws_url":"[^"]*","qr_payload":"[^"]*",)"
-      R"("pairing_token":"[^"]*","qr_svg":"<\\?xml .*<svg .*</svg>","port":\d+,"server_error":null\})",
+      R"("pairing_token":"[^"]*","qr_svg":"<\?xml .*<svg .*</svg>","port":\d+,"server_error":null\})",
       text))
       << text;
   EXPECT_EQ(info["server_url"], "http://127.0.0.1:" + port);
