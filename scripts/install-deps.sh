@@ -7,9 +7,11 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost1.81-dev nlohmann-json3-dev libicu-dev libpcre2-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev libsqlite3-dev
+  libqrencode-dev  # the pairing and share QR codes
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
   chromium  # the browser tests' headless Chromium; playwright-core drives it
+  zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
   locales
 )
 

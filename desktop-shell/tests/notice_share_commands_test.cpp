@@ -102,7 +102,7 @@ TEST_F(NoticeShareTest, SharingKeepsItsCodeUntilSwitchedOff) {
   const core::Regex pattern(R"(^http://[0-9.]+:4180/shared\?toolwindow=trip&title=Trip%20plan&token=[0-9a-f]{64}$)");
   EXPECT_TRUE(pattern.search(url).has_value()) << url;
   EXPECT_EQ(info["on_network"], url.find("//127.0.0.1:") == std::string::npos);
-  EXPECT_TRUE(info["qr_svg"].get<std::string>().starts_with("<svg "));
+  EXPECT_TRUE(info["qr_svg"].get<std::string>().starts_with("<?xml version=\"1.0\" standalone=\"yes\"?><svg "));
 
   EXPECT_EQ(j(shared("trip", true))["url"], url);
   EXPECT_EQ(j(ok("tool_share_info", R"({"appId":"trip"})"))["url"], url);

@@ -4,7 +4,8 @@
 // desktop window's IPC and for window.AppAPI that record every call.
 
 import { after, afterEach, before } from 'node:test';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -62,6 +63,43 @@ export function useBrowser() {
       return page;
     },
   };
+}
+
+// ---- artifacts ----------------------------------------------------------
+
+// Where a test keeps what it leaves behind (screenshots): the folder named
+// by QUORVEL_E2E_ARTIFACTS (ctest sets <build>/e2e-artifacts), else one
+// under the system's temporary folder.
+export function artifactPath(name) {
+  const dir = process.env.QUORVEL_E2E_ARTIFACTS || path.join(tmpdir(), 'quorvel-e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return path.join(dir, name);
+}
+
+// ---- the front end's own modules ------------------------------------------
+
+const FRONT_END = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'front-end');
+export const FRONT_END_ORIGIN = 'http://front-end.quorvel.test';
+
+// Serves front-end/src (and any extra files by name, such as a page or a
+// generated module) to `page` at FRONT_END_ORIGIN without a server:
+// requests there are answered from disk; nothing reaches the network.
+export async function serveFrontEnd(page, extra = {}) {
+  await page.route(`${FRONT_END_ORIGIN}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const name = decodeURIComponent(url.pathname);
+    if (Object.prototype.hasOwnProperty.call(extra, name)) {
+      const body = extra[name];
+      await route.fulfill({ status: 200, contentType: contentType(name), body });
+      return;
+    }
+    const file = path.join(FRONT_END, path.normalize(name));
+    if (!file.startsWith(path.join(FRONT_END, 'src') + path.sep) || !existsSync(file)) {
+      await route.fulfill({ status: 404, body: 'not found' });
+      return;
+    }
+    await route.fulfill({ status: 200, contentType: contentType(file), body: readFileSync(file) });
+  });
 }
 
 // ---- fixture pages ------------------------------------------------------
@@ -174,6 +212,7 @@ function contentType(name) {
   if (name.endsWith('.html')) return 'text/html; charset=utf-8';
   if (name.endsWith('.json')) return 'application/json';
   if (name.endsWith('.js') || name.endsWith('.mjs')) return 'text/javascript';
+  if (name.endsWith('.css')) return 'text/css';
   return 'application/octet-stream';
 }
 

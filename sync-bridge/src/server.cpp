@@ -14,7 +14,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
+#include "quorvel/bridge/service_routes.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -378,9 +380,13 @@ BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_vie
 }
 
 BridgeRouter build_bridge_router(const SyncBridge&) {
-  // In the order of the route table; routes of parts this build does not
-  // have yet are not registered, so they answer 404 after the gate.
+  // In the order of the route table.
   BridgeRouter router;
+  router.add("GET", "/companion", companion_route);
+  router.add("GET", "/shared", shared_route);
+  router.add("GET", "/shared/", shared_route);
+  router.add("GET", "/assets/*path", assets_route);
+  router.add("GET", "/ext/:part_id", part_page_route);
   router.add("POST", "/api/instance/:what", instance_route);
   router.add("GET", "/api/apps", apps_list_route);
   router.add("GET", "/api/apps/:app_id/html", app_html_route);
@@ -388,8 +394,12 @@ BridgeRouter build_bridge_router(const SyncBridge&) {
   router.add("POST", "/api/apps/:app_id/blueprint", app_blueprint_save_route);
   router.add("POST", "/api/apps/:app_id/mode", app_mode_route);
   router.add("POST", "/api/apps/:app_id/patch", app_patch_route);
+  router.add("POST", "/api/model/small-job", small_job_route);
+  router.add("POST", "/api/service/:what", service_route);
   router.add("GET", "/api/apps/:app_id/data", app_data_route);
   router.add("POST", "/api/apps/:app_id/data", app_data_save_route);
+  router.add("POST", "/api/apps/:app_id/ingest", ingest_route);
+  router.add("POST", "/api/nolk/extract", nolk_extract_route);
   router.add("GET", "/api/outbox", outbox_list_route);
   router.add("POST", "/api/outbox", outbox_enqueue_route);
   router.add("POST", "/api/outbox/flush", outbox_flush_route);

@@ -1,9 +1,9 @@
 #include "quorvel/bridge/share.hpp"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "quorvel/bridge/qr.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -13,20 +13,30 @@ namespace quorvel::bridge {
 
 LocalAddress local_network_address() {
   LocalAddress found;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return found;
-  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-    if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
-    if ((it->ifa_flags & IFF_UP) == 0 || (it->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
-    found.host = text;
-    found.on_network = true;
-    break;
-  }
-  ::freeifaddrs(list);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return found;
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  // Any routable address outside the local network will do: connecting a
+  // UDP socket only makes the system choose the route and source address.
+  sockaddr_in outside{};
+  outside.sin_family = AF_INET;
+  outside.sin_port = htons(80);
+  ::inet_pton(AF_INET, "8.8.8.8", &outside.sin_addr);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+                  ::connect(fd, reinterpret_cast<const sockaddr*>(&outside), sizeof outside) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+  ::close(fd);
+  if (!ok || local.sin_family != AF_INET) return found;
+  const std::uint32_t host = ntohl(local.sin_addr.s_addr);
+  if (host == 0 || (host >> 24) == 127) return found;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return found;
+  found.host = text;
+  found.on_network = true;
   return found;
 }
 
@@ -70,7 +80,7 @@ core::json::Value share_info(const core::AppBlueprint& blueprint, std::string_vi
   }
   const std::string url = shared_tool_url(address.host, port, app_id, blueprint.title, blueprint.share_code);
   info["on_network"] = address.on_network;
-  info["qr_svg"] = qr_svg(url);
+  info["qr_svg"] = render_qr_svg(url);
   info["shared"] = true;
   info["url"] = url;
   return info;
@@ -95,6 +105,47 @@ boost::asio::awaitable<core::Result<core::json::Value>> set_tool_shared_state(fa
   auto saved = co_await factory.save_blueprint(app_id, std::move(*blueprint));
   if (!saved) co_return std::unexpected(saved.error());
   co_return share_info(*saved, app_id, factory.bridge_port(), local_network_address());
+}
+
+CompanionInfo companion_info(const SyncBridge& bridge) {
+  const std::string port = std::to_string(bridge_port(bridge));
+  const std::string host = local_network_address().host;
+  CompanionInfo info;
+  info.server_url = "http://127.0.0.1:" + port;
+  info.companion_url = "http://" + host + ":" + port + "/companion?token=" + bridge.pairing_token;
+  info.ws_url = "ws://" + host + ":" + port + "/ws?token=" + bridge.pairing_token;
+  info.qr_payload = info.companion_url;
+  info.pairing_token = bridge.pairing_token;
+  info.qr_svg = render_qr_svg(info.companion_url);
+  info.port = bridge_port(bridge);
+  return info;
+}
+
+void write_companion_info_members(core::json::Writer& writer, const CompanionInfo& info) {
+  writer.key("server_url");
+  writer.string(info.server_url);
+  writer.key("companion_url");
+  writer.string(info.companion_url);
+  writer.key("ws_url");
+  writer.string(info.ws_url);
+  writer.key("qr_payload");
+  writer.string(info.qr_payload);
+  writer.key("pairing_token");
+  writer.string(info.pairing_token);
+  writer.key("qr_svg");
+  writer.string(info.qr_svg);
+  writer.key("port");
+  writer.number(info.port);
+}
+
+core::json::JsonResult<std::string> companion_info_to_json(const CompanionInfo& info) {
+  std::string out;
+  core::json::Writer writer(out);
+  writer.begin_object();
+  write_companion_info_members(writer, info);
+  writer.end_object();
+  if (writer.failed()) return std::unexpected(writer.error());
+  return out;
 }
 
 }  // namespace quorvel::bridge

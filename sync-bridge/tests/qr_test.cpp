@@ -1,157 +1,87 @@
+// QR codes as SVG: the picture's exact form, the symbol sizes that the
+// segment choice gives, and codes read back by an independent decoder.
+
 #include "quorvel/bridge/qr.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "quorvel/testing/support.hpp"
 
 namespace quorvel::bridge {
 namespace {
 
-using Modules = std::vector<std::vector<bool>>;
+using quorvel::testing::TempDir;
 
-// An independent reader for the small versions (1 to 3: one block, at most
-// one alignment pattern): finds the format bits, removes the mask, reads
-// the codewords in their zigzag order and gives the byte-mode text back.
-struct Read {
-  int mask = -1;
-  std::string text;
-  std::vector<std::uint8_t> codewords;
-};
-
-Read read_small_symbol(const Modules& m) {
-  const int size = static_cast<int>(m.size());
-  const int version = (size - 17) / 4;
-  Read read;
-  int format = 0;
-  for (int i = 0; i <= 5; ++i) format |= (m[i][8] ? 1 : 0) << i;
-  format |= (m[7][8] ? 1 : 0) << 6;
-  format |= (m[8][8] ? 1 : 0) << 7;
-  format |= (m[8][7] ? 1 : 0) << 8;
-  for (int i = 9; i < 15; ++i) format |= (m[8][14 - i] ? 1 : 0) << i;
-  format ^= 0x5412;
-  const int data = format >> 10;
-  int rem = data;
-  for (int i = 0; i < 10; ++i) rem = (rem << 1) ^ ((rem >> 9) * 0x537);
-  if (((data << 10) | rem) != format) return read;  // the BCH check fails
-  if ((data >> 3) != 0) return read;                // not level M
-  read.mask = data & 7;
-
-  auto is_function = [&](int x, int y) {
-    if (x == 6 || y == 6) return true;
-    if ((x < 9 && y < 9) || (x >= size - 8 && y < 9) || (x < 9 && y >= size - 8)) return true;
-    if (version >= 2 && std::abs(x - (size - 7)) <= 2 && std::abs(y - (size - 7)) <= 2) return true;
-    return false;
-  };
-  auto mask_at = [&](int x, int y) {
-    switch (read.mask) {
-      case 0: return (x + y) % 2 == 0;
-      case 1: return y % 2 == 0;
-      case 2: return x % 3 == 0;
-      case 3: return (x + y) % 3 == 0;
-      case 4: return (x / 3 + y / 2) % 2 == 0;
-      case 5: return x * y % 2 + x * y % 3 == 0;
-      case 6: return (x * y % 2 + x * y % 3) % 2 == 0;
-      default: return ((x + y) % 2 + x * y % 3) % 2 == 0;
-    }
-  };
-  std::vector<bool> bits;
-  for (int right = size - 1; right >= 1; right -= 2) {
-    if (right == 6) right = 5;
-    const bool upward = ((right + 1) & 2) == 0;
-    for (int vert = 0; vert < size; ++vert) {
-      const int y = upward ? size - 1 - vert : vert;
-      for (int x : {right, right - 1}) {
-        if (!is_function(x, y)) bits.push_back(m[y][x] != mask_at(x, y));
-      }
-    }
-  }
-  for (std::size_t i = 0; i + 8 <= bits.size(); i += 8) {
-    std::uint8_t byte = 0;
-    for (std::size_t k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>((byte << 1) | (bits[i + k] ? 1 : 0));
-    read.codewords.push_back(byte);
-  }
-  auto take = [&bits, pos = std::size_t{0}](int n) mutable {
-    int value = 0;
-    for (int i = 0; i < n; ++i) value = (value << 1) | (bits[pos++] ? 1 : 0);
-    return value;
-  };
-  if (take(4) != 4) return read;
-  const int count = take(8);
-  for (int i = 0; i < count; ++i) read.text += static_cast<char>(take(8));
-  return read;
+TEST(Qr, PictureForm) {
+  const std::string svg = render_qr_svg("hi");
+  // 21 modules and the quiet zone: 29 cells of ceil(180 / 29) = 7 pixels.
+  const std::string head =
+      R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="203" )"
+      R"(height="203" viewBox="0 0 203 203" shape-rendering="crispEdges"><rect x="0" y="0" width="203" height="203" )"
+      R"(fill="#FFFFFF"/><path fill="#141414" d="M28 28h7v7H28V28M35 28h7v7H35V28)";
+  EXPECT_EQ(svg.substr(0, head.size()), head);
+  EXPECT_TRUE(svg.ends_with(R"("/></svg>)"));
+  EXPECT_EQ(svg.find('\n'), std::string::npos);
+  // The finder's last module of the first row, then the next dark one is
+  // to its right only after the separator: row 0 of the top-right finder.
+  EXPECT_NE(svg.find("M70 28h7v7H70V28M"), std::string::npos);
+  // The bottom-left finder's lower-left corner module: row 20, column 0.
+  EXPECT_NE(svg.find("M28 168h7v7H28V168"), std::string::npos);
 }
 
-// Polynomial evaluation over GF(256): every codeword sequence of a block
-// with its error correction has the generator's roots as zeros.
-std::uint8_t gf_mul(std::uint8_t x, std::uint8_t y) {
-  int z = 0;
-  for (int i = 7; i >= 0; --i) {
-    z = (z << 1) ^ ((z >> 7) * 0x11D);
-    z ^= ((y >> i) & 1) * x;
+TEST(Qr, SizesFollowTheSymbol) {
+  struct Case {
+    std::string text;
+    std::size_t modules;
+    std::string width;
+  };
+  const Case cases[] = {
+      {"hi", 21, "203"},
+      {std::string(80, 'a'), 37, "180"},   // version 5: exactly 180 pixels
+      {std::string(100, 'a'), 41, "196"},  // version 6: 4-pixel modules
+      // Digits and upper-case letters go in their compact segments: 40 digits
+      // would need version 3 as bytes, and fit version 2.
+      {std::string(40, '7'), 25, "198"},
+      {"HTTP://EXAMPLE.COM/ABC/DEF/GHI/JKLMNO", 25, "198"},
+      {std::string(2331, 'a'), 177, "185"},  // version 40 holds 2,331 bytes at M
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qr_modules(c.text).size(), c.modules) << c.text.substr(0, 40);
+    EXPECT_TRUE(render_qr_svg(c.text).find("width=\"" + c.width + "\" height=\"" + c.width + "\"") !=
+                std::string::npos)
+        << c.text.substr(0, 40);
   }
-  return static_cast<std::uint8_t>(z);
-}
-
-TEST(Qr, SmallestVersionByLength) {
-  EXPECT_EQ(qr_modules(std::string(14, 'a')).size(), 21u);  // version 1-M holds 14 bytes
-  EXPECT_EQ(qr_modules(std::string(15, 'a')).size(), 25u);
-  EXPECT_EQ(qr_modules(std::string(26, 'a')).size(), 25u);
-  EXPECT_EQ(qr_modules(std::string(27, 'a')).size(), 29u);
-  EXPECT_EQ(qr_modules(std::string(2331, 'a')).size(), 177u);  // version 40-M holds 2331 bytes
   EXPECT_TRUE(qr_modules(std::string(2332, 'a')).empty());
-  EXPECT_EQ(qr_svg(std::string(2332, 'a')), "");
+  EXPECT_EQ(render_qr_svg(std::string(2332, 'a')), "<svg width='180' height='180'></svg>");
+  // A text holding a NUL is a code too; the encoder makes none of nothing.
+  EXPECT_EQ(qr_modules(std::string("a\0b", 3)).size(), 21u);
+  EXPECT_EQ(render_qr_svg(""), "<svg width='180' height='180'></svg>");
 }
 
-TEST(Qr, SmallSymbolsReadBack) {
-  for (const std::string text : {"", "hi", "http://10.0.0.5:4317/s", "http://192.168.1.20:54321/shared?x=1"}) {
-    const auto modules = qr_modules(text);
-    ASSERT_FALSE(modules.empty()) << text;
-    ASSERT_LE(modules.size(), 29u) << text;
-    const Read read = read_small_symbol(modules);
-    ASSERT_GE(read.mask, 0) << text;
-    EXPECT_EQ(read.text, text);
-    // One block in these versions: every codeword together (data then
-    // error correction) evaluates to zero at the generator's roots.
-    const int size = static_cast<int>(modules.size());
-    const int version = (size - 17) / 4;
-    const int ecc = version == 1 ? 10 : version == 2 ? 16 : 26;
-    std::uint8_t root = 1;
-    for (int r = 0; r < ecc; ++r) {
-      std::uint8_t value = 0;
-      for (std::uint8_t c : read.codewords) value = static_cast<std::uint8_t>(gf_mul(value, root) ^ c);
-      EXPECT_EQ(value, 0) << text << " root " << r;
-      root = gf_mul(root, 2);
-    }
+TEST(Qr, ReadsBackWithAnIndependentDecoder) {
+  if (std::system("command -v zbarimg >/dev/null 2>&1 && command -v rsvg-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "zbarimg (zbar-tools) and rsvg-convert (librsvg2-bin) are not installed";
+  TempDir dir;
+  const std::string texts[] = {
+      "http://192.168.1.20:54321/companion?token=0f8c2d3e-5b6a-4c1d-9e2f-a1b2c3d4e5f6",
+      "http://10.0.0.5:4317/shared?toolwindow=trip&title=Mums%20%20Caf%C3%A9&token=" + std::string(64, 'c'),
+      "1234567890 ABCDEF and lower text 42",
+  };
+  for (const std::string& text : texts) {
+    const auto svg = dir / "code.svg";
+    const auto png = dir / "code.png";
+    const auto out = dir / "read.txt";
+    quorvel::testing::write_file(svg, render_qr_svg(text));
+    const std::string command = "rsvg-convert -o '" + png.string() + "' '" + svg.string() + "' && zbarimg -q --raw '" +
+                                png.string() + "' > '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << text;
+    std::string read = quorvel::testing::read_file(out);
+    while (!read.empty() && read.back() == '\n') read.pop_back();
+    EXPECT_EQ(read, text);
   }
-}
-
-TEST(Qr, FinderPatternsAndBothFormatCopies) {
-  const auto m = qr_modules("http://192.168.1.20:54321/shared?toolwindow=a&title=b&token=c");
-  const int size = static_cast<int>(m.size());
-  for (auto [cx, cy] : {std::pair{3, 3}, std::pair{size - 4, 3}, std::pair{3, size - 4}}) {
-    for (int d = -3; d <= 3; ++d) {
-      EXPECT_TRUE(m[cy - 3][cx + d]);
-      EXPECT_TRUE(m[cy + d][cx - 3]);
-      EXPECT_TRUE(m[cy][cx]);
-    }
-    EXPECT_FALSE(m[cy - 2][cx]);
-  }
-  int first = 0;
-  int second = 0;
-  for (int i = 0; i <= 5; ++i) first |= (m[i][8] ? 1 : 0) << i;
-  for (int i = 0; i < 8; ++i) second |= (m[8][size - 1 - i] ? 1 : 0) << i;
-  EXPECT_EQ(first & 0x3F, second & 0x3F);
-  EXPECT_TRUE(m[size - 8][8]);  // the dark module
-}
-
-TEST(Qr, SvgDrawsTheModules) {
-  const std::string svg = qr_svg("hi");
-  EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"180\" height=\"180\" viewBox=\"0 0 29 29\""))
-      << svg.substr(0, 120);
-  EXPECT_NE(svg.find("fill=\"#FFFFFF\""), std::string::npos);
-  EXPECT_NE(svg.find("fill=\"#141414\""), std::string::npos);
-  EXPECT_NE(svg.find("M4,4h1v1h-1z"), std::string::npos);  // the finder's corner
-  EXPECT_TRUE(svg.ends_with("</svg>"));
 }
 
 }  // namespace

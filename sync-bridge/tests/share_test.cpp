@@ -1,4 +1,5 @@
 #include "quorvel/bridge/share.hpp"
+#include "quorvel/bridge/qr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,31 @@ TEST(Share, NetworkAddressIsNeverALoopbackOne) {
   } else {
     EXPECT_EQ(found.host, "127.0.0.1");
   }
+}
+
+}  // namespace
+}  // namespace quorvel::bridge
+
+namespace quorvel::bridge {
+namespace {
+
+TEST(Share, CompanionInfoInTheRecordsOrder) {
+  SyncBridge bridge{"0f8c2d3e-5b6a-4c1d-9e2f-a1b2c3d4e5f6", {}, nullptr, nullptr, core::event_channel(4),
+                    std::make_shared<std::atomic<std::uint16_t>>(4321)};
+  const CompanionInfo info = companion_info(bridge);
+  const std::string host = local_network_address().host;
+  const std::string phone = "http://" + host + ":4321/companion?token=" + bridge.pairing_token;
+  EXPECT_EQ(info.companion_url, phone);
+  EXPECT_EQ(info.qr_svg, render_qr_svg(phone));
+  const std::string text = companion_info_to_json(info).value();
+  const std::string head = R"({"server_url":"http://127.0.0.1:4321","companion_url":")" + phone + R"(","ws_url":"ws://)" +
+                           host + ":4321/ws?token=" + bridge.pairing_token + R"(","qr_payload":")" + phone +
+                           R"(","pairing_token":")" + bridge.pairing_token + R"(","qr_svg":"<?xml version=\"1.0\")";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_TRUE(text.ends_with(R"(</svg>","port":4321})")) << text.substr(text.size() - 40);
+  // The port cell is read at each call: the bound port once serving began.
+  bridge.port->store(5000);
+  EXPECT_EQ(companion_info(bridge).server_url, "http://127.0.0.1:5000");
 }
 
 }  // namespace

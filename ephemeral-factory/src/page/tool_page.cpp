@@ -126,9 +126,8 @@ std::string page_with_app_script(std::string_view page, std::string_view app_id,
 std::string_view extension_frame_csp() {
   // "sandbox" keeps the page in an opaque origin even when it is opened
   // directly, so it can never use the bridge's routes as its own.
-  return "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-         "img-src data: blob:; font-src data:; media-src data: blob:; connect-src 'none'; "
-         "form-action 'none'; base-uri 'none'; frame-ancestors 'self'; sandbox allow-scripts";
+  return "sandbox allow-scripts; default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+         "img-src data: blob:; font-src data:; base-uri 'none'; form-action 'none'";
 }
 
 }  // namespace quorvel::factory

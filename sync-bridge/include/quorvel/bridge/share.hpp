@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
@@ -19,9 +20,10 @@ class EphemeralFactory;
 
 namespace quorvel::bridge {
 
-// The computer's own address on its local network: the first IPv4 address
-// of an interface that is up and not a loopback one; else 127.0.0.1 with
-// on_network false. Looked up afresh on each call.
+// The computer's own address on its local network: the source address the
+// system picks to reach the internet (found with a connected UDP socket,
+// which sends nothing); else 127.0.0.1 with on_network false. Looked up
+// afresh on each call.
 struct LocalAddress {
   std::string host = "127.0.0.1";
   bool on_network = false;
@@ -60,5 +62,28 @@ core::json::Value tool_share_link(const factory::EphemeralFactory& factory, std:
 // otherwise.
 boost::asio::awaitable<core::Result<core::json::Value>> set_tool_shared_state(factory::EphemeralFactory& factory,
                                                                              std::string_view app_id, bool on);
+
+// ---- pairing
+
+// What the Phone capture page shows: the addresses a phone and the front end
+// use, with this run's pairing token, and the QR code of the phone's one.
+struct CompanionInfo {
+  std::string server_url;     // "http://127.0.0.1:{port}"
+  std::string companion_url;  // "http://{ip}:{port}/companion?token={token}"
+  std::string ws_url;         // "ws://{ip}:{port}/ws?token={token}"
+  std::string qr_payload;     // the same text as companion_url
+  std::string pairing_token;
+  std::string qr_svg;  // render_qr_svg of companion_url
+  std::uint16_t port = 0;
+};
+
+// The port from the bridge's port cell and the network address found now.
+// Never fails.
+CompanionInfo companion_info(const SyncBridge& bridge);
+// Writes the seven members, in their order, into an object the caller has
+// begun (so that an answer may carry more members after them).
+void write_companion_info_members(core::json::Writer& writer, const CompanionInfo& info);
+// The whole object as compact JSON text, keys in the record's order.
+core::json::JsonResult<std::string> companion_info_to_json(const CompanionInfo& info);
 
 }  // namespace quorvel::bridge

@@ -1,0 +1,133 @@
+// The table part in Chromium: long lists, Add several, sums typed in words,
+// sorting and filtering, each through the part's own controls, with the
+// data written back through the editor's callback.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { FRONT_END_ORIGIN, artifactPath, serveFrontEnd, useBrowser } from '../lib/harness.mjs';
+
+const chromium = useBrowser();
+
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="/src/parts/parts.css">
+<style>body{font:14px system-ui;margin:16px}#card{width:1100px}</style></head><body><div id="card"></div>
+<script type="module">
+import { drawPart } from '/src/parts/index.js';
+const params = new URLSearchParams(location.search);
+const count = Number(params.get('rows') || 0);
+window.part = { id: 'g', widget_type: 'data.grid', title: 'Seats', binding_key: 'seats', props: {
+  columns: ['seat', 'night', 'hours', 'rate', 'pay'], number_columns: ['hours', 'rate', 'pay'],
+} };
+window.data = { seats: Array.from({ length: count }, (_, i) => ({ id: 'r' + i, seat: 'S' + i, night: 'Fri', hours: i % 5, rate: 40, pay: '' })) };
+window.reasons = [];
+window.draw = () => drawPart(document.getElementById('card'), window.part, {
+  appId: 'hall', data: window.data, parts: [window.part],
+  onMutateState(next, reason) { window.data = next; window.reasons.push(reason); window.draw(); },
+});
+window.draw();
+window.ready = true;
+</script></body></html>`;
+
+async function openTable(rows) {
+  const page = await chromium.newPage();
+  await serveFrontEnd(page, { '/table.html': PAGE });
+  await page.goto(`${FRONT_END_ORIGIN}/table.html?rows=${rows}`);
+  await page.waitForFunction(() => window.ready);
+  return page;
+}
+
+const reasons = (page) => page.evaluate(() => window.reasons);
+
+test('a long list draws the rows in view and keeps its place after a change', async () => {
+  const page = await openTable(3000);
+  const drawn = await page.locator('tbody tr[data-row]').count();
+  assert.ok(drawn > 10 && drawn < 200, `${drawn} rows drawn of 3000`);
+  assert.equal(await page.locator('tfoot td').first().textContent(), '3000 rows');
+  await page.locator('[data-scroll]').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+  await page.locator('tr[data-row="r2999"]').waitFor();
+  const cell = page.locator('tr[data-row="r2999"] input[data-col="hours"]');
+  await cell.fill('7');
+  await cell.press('Enter');
+  await page.waitForFunction(() => window.reasons.includes('Edited hours'));
+  assert.equal(await page.evaluate(() => window.data.seats[2999].hours), 7);
+  await page.locator('tr[data-row="r2999"]').waitFor({ timeout: 2000 });
+  assert.ok(await page.locator('[data-scroll]').evaluate((el) => el.scrollTop > 1000), 'the table stays where it was scrolled to');
+});
+
+test('Add several makes a row for each seat and night', async () => {
+  const page = await openTable(0);
+  assert.equal(await page.getByText('No rows yet. Press Add row, or drop a file here.').count(), 1);
+  await page.getByRole('button', { name: 'Add several…' }).click();
+  const add = page.locator('[data-act="several-add"]');
+  assert.equal(await add.textContent(), 'Say what there is a row for each of');
+  assert.equal(await add.isDisabled(), true);
+  await page.locator('input[data-several="first"]').fill('1 to 630');
+  await page.locator('input[data-several="second"]').fill('Friday, Saturday');
+  assert.equal(await page.locator('select[data-several="firstColumn"]').inputValue(), 'seat');
+  assert.equal(await page.locator('select[data-several="secondColumn"]').inputValue(), 'night');
+  assert.equal(await add.textContent(), 'Add 1260 rows');
+  await add.click();
+  await page.waitForFunction(() => window.reasons.includes('Added 1260 rows'));
+  const rows = await page.evaluate(() => window.data.seats);
+  assert.equal(rows.length, 1260);
+  assert.equal(new Set(rows.map((r) => r.id)).size, 1260);
+  assert.deepEqual([rows[0].seat, rows[0].night, rows[1259].seat, rows[1259].night], [1, 'Friday', 630, 'Saturday']);
+  assert.deepEqual(await reasons(page), ['Opened Add several', 'Added 1260 rows']);
+  assert.equal(await page.locator('.qp-several').count(), 0, 'the panel closes');
+});
+
+test('a sum typed in words works a column out, and a wrong one says why', async () => {
+  const page = await openTable(3);
+  await page.getByRole('button', { name: 'Work a column out' }).click();
+  await page.locator('[data-sum-column]').selectOption('pay');
+  await page.locator('[data-sum-text]').fill('hours x wage');
+  await page.locator('[data-sum-text]').press('Enter');
+  assert.equal(await page.locator('.qp-sum-field .qp-help').textContent(), 'There is no column called “wage” in this table.');
+  await page.locator('[data-sum-text]').fill('hours x rate, rounded up');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.waitForFunction(() => window.reasons.includes('Changed how a column is worked out'));
+  await page.waitForFunction(() => window.data.seats[2].pay === 80);
+  assert.deepEqual(await page.evaluate(() => window.data.__sums_g.pay), { key: 'pay', op: 'multiply', of: ['hours', 'rate'], steps: [{ do: 'round_up' }] });
+  assert.equal(await page.locator('input[data-col="pay"]').first().getAttribute('readonly'), '');
+  assert.equal(await page.locator('.qp-sums li').textContent(), 'pay = hours × rate, rounded up Change');
+  await page.screenshot({ path: artifactPath('table-part.png') });
+});
+
+test('sorting by a heading and filtering the rows', async () => {
+  const page = await openTable(6);
+  await page.getByRole('button', { name: /^hours/ }).click();
+  await page.waitForFunction(() => window.reasons.includes('Sorted by hours'));
+  const order = await page.locator('tbody tr[data-row]').evaluateAll((trs) => trs.map((tr) => tr.dataset.row));
+  assert.deepEqual(order, ['r0', 'r5', 'r1', 'r2', 'r3', 'r4']);
+  assert.equal(await page.getByRole('button', { name: /^hours/ }).getAttribute('title'), 'Click to sort by hours');
+  await page.getByRole('button', { name: /^hours/ }).click();
+  await page.waitForFunction(() => window.reasons.filter((r) => r === 'Sorted by hours').length === 2);
+  assert.equal(await page.evaluate(() => window.data.__sort_asc_g), false);
+  assert.equal((await page.locator('tbody tr[data-row]').first().getAttribute('data-row')), 'r4');
+  await page.getByPlaceholder('Filter 6 rows').fill('s5');
+  await page.waitForFunction(() => window.reasons.includes('Filtered grid'));
+  assert.deepEqual(await page.locator('tbody tr[data-row]').evaluateAll((trs) => trs.map((tr) => tr.dataset.row)), ['r5']);
+  await page.getByPlaceholder('Filter 6 rows').fill('nothing like it');
+  await page.getByText('No rows match the filter.').waitFor();
+  // The card element lives on across these redraws: a press still does one thing.
+  await page.getByRole('button', { name: 'Add row' }).click();
+  await page.waitForFunction(() => window.reasons.includes('Added row'));
+  assert.equal(await page.evaluate(() => window.data.seats.length), 7);
+  assert.equal((await reasons(page)).filter((r) => r === 'Added row').length, 1);
+  assert.deepEqual(page.pageErrors.map(String), []);
+});
+
+test('a column worked out from another list follows that list', async () => {
+  const page = await openTable(2);
+  await page.evaluate(() => {
+    window.part.props.columns = ['seat', 'visits'];
+    window.part.props.worked_out = [{ key: 'visits', op: 'from_list', list: 'bookings', by: 'seat', name: 'seat', take: 'count' }];
+    window.data = { ...window.data, bookings: [{ id: 'b1', seat: 'S1' }] };
+    window.draw();
+  });
+  await page.waitForFunction(() => window.data.seats[1].visits === 1);
+  await page.evaluate(() => {
+    window.data = { ...window.data, bookings: [...window.data.bookings, { id: 'b2', seat: 's1 ' }, { id: 'b3', seat: 'S0' }] };
+    window.draw();
+  });
+  await page.waitForFunction(() => window.data.seats[1].visits === 2 && window.data.seats[0].visits === 1);
+  assert.equal(await page.locator('tr[data-row="r1"] input[data-col="visits"]').inputValue(), '2');
+});

@@ -1,0 +1,75 @@
+// Small helpers for the numbers, days and words the page writes, beside the
+// part readers (src/logic/readers.js). Nothing here goes through the
+// process's locale: amounts and numbers are written in the page's locale,
+// set once by the page from the person's language (en-AU until then).
+
+let locale = 'en-AU';
+
+export function pageLocale() {
+  return locale;
+}
+
+export function setPageLocale(tag) {
+  try {
+    locale = Intl.NumberFormat.supportedLocalesOf([String(tag)])[0] ?? 'en-AU';
+  } catch {
+    locale = 'en-AU';
+  }
+  return locale;
+}
+
+// Rounded to cents, halves away from zero, without the binary error that
+// x * 100 carries (1.005 is 1.01).
+export function cents(x) {
+  return roundTo(x, 2);
+}
+
+export function roundTo(x, places) {
+  if (!Number.isFinite(x)) return x;
+  const r = Math.sign(x) * Math.round(Number(`${Math.abs(x)}e${places}`));
+  return Number(`${r}e-${places}`) || 0;
+}
+
+const formatters = new Map();
+
+// A number with min..max decimals and the locale's grouping.
+export function formatNumber(value, min = 0, max = 2, tag = pageLocale()) {
+  const key = `${tag}|${min}|${max}`;
+  if (!formatters.has(key)) formatters.set(key, new Intl.NumberFormat(tag, { minimumFractionDigits: min, maximumFractionDigits: max }));
+  return formatters.get(key).format(value === 0 ? 0 : value);
+}
+
+// The local calendar day of a day number (see readers.js dayNumber).
+export function dayFromNumber(n) {
+  const u = new Date(n * 86400000);
+  return new Date(u.getUTCFullYear(), u.getUTCMonth(), u.getUTCDate());
+}
+
+// DD/MM/YYYY of a day, as tables show dates.
+export function shownDay(date) {
+  return `${String(date.getDate()).padStart(2, '0')}/${String(date.getMonth() + 1).padStart(2, '0')}/${date.getFullYear()}`;
+}
+
+// HH:MM of the local time.
+export function localTime(date) {
+  return `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`;
+}
+
+// "1 item", "3 items".
+export function plural(n, one, many = `${one}s`) {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+// "a", "a and b", "a, b and c".
+export function joinAnd(items) {
+  if (items.length <= 1) return items.join('');
+  return `${items.slice(0, -1).join(', ')} and ${items[items.length - 1]}`;
+}
+
+export function capitalise(text) {
+  const s = String(text);
+  return s.charAt(0).toUpperCase() + s.slice(1);
+}
+
+// A column or key as words: "_" as blanks.
+export const blanks = (text) => String(text ?? '').replaceAll('_', ' ');

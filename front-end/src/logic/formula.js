@@ -1,0 +1,555 @@
+// The sheet formula language of the working-out part: the same language the
+// tool builder writes and checks in C++. Both sides are held to the vectors in
+// testing/data/formula-vectors.json.
+//
+// A tree node is a plain object of one of five shapes:
+//   {num: 2}                         a number
+//   {name: 'width'}                  a figure, spelled as listed to the parser
+//   {neg: node}                      a leading minus
+//   {op: '+', left: node, right: node}
+//       op is one of + - * / ^ = ! < > l g ('!' not equal, 'l' <=, 'g' >=)
+//   {call: 'ROUND', args: [node, ...]}
+// The vectors use the same shapes.
+//
+// Messages are lower case without a full stop (the builder hands them back to
+// the model); pageMessage() words them for a person.
+
+const FUNCTIONS = [
+  ['ROUNDUP', 1, 2], ['ROUNDDOWN', 1, 2], ['ROUND', 1, 2], ['CEILING', 1, 2], ['FLOOR', 1, 2],
+  ['INT', 1, 1], ['SQRT', 1, 1], ['POWER', 2, 2], ['ABS', 1, 1], ['MAX', 1, 30], ['MIN', 1, 30],
+  ['SUM', 1, 30], ['AVERAGE', 1, 30], ['MOD', 2, 2], ['IF', 2, 3], ['AND', 1, 30], ['OR', 1, 30],
+  ['NOT', 1, 1], ['PI', 0, 0],
+];
+const ARITY = new Map(FUNCTIONS.map(([name, lo, hi]) => [name, [lo, hi]]));
+const ALIASES = new Map([
+  ['POW', 'POWER'], ['AVG', 'AVERAGE'], ['MEAN', 'AVERAGE'], ['CEIL', 'ROUNDUP'],
+  ['TRUNC', 'ROUNDDOWN'], ['SQUAREROOT', 'SQRT'],
+]);
+
+export const FUNCTION_NAMES = FUNCTIONS.map(([name]) => name);
+export const MAX_DEPTH = 40;
+// Long runs of one operator are not bounded by the depth rule but still make
+// deep trees; no stored or typed formula comes near this many tokens.
+export const MAX_TOKENS = 1000;
+export const EPSILON = 1e-9;
+
+const WHITE_SPACE = new Set([
+  0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0x85, 0xa0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+  0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000,
+]);
+const ALPHABETIC = /^\p{Alphabetic}$/u;
+const NUMERIC = /^\p{N}$/u;
+
+function isDigit(c) {
+  return c !== undefined && c >= '0' && c <= '9';
+}
+function isAsciiLetter(c) {
+  return c !== undefined && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+function isWideLetter(c) {
+  return c !== undefined && c.codePointAt(0) >= 0xaa && ALPHABETIC.test(c);
+}
+function startsName(c) {
+  return isAsciiLetter(c) || c === '_' || isWideLetter(c);
+}
+function continuesName(c) {
+  return startsName(c) || isDigit(c) || (c !== undefined && c.codePointAt(0) >= 0xb2 && NUMERIC.test(c));
+}
+
+// ASCII-only lower-casing: figure names match without regard to ASCII case,
+// every other character must match exactly.
+function asciiLower(text) {
+  return text.replace(/[A-Z]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 32));
+}
+
+function trimWhiteSpace(chars) {
+  let a = 0;
+  let b = chars.length;
+  while (a < b && WHITE_SPACE.has(chars[a].codePointAt(0))) a += 1;
+  while (b > a && WHITE_SPACE.has(chars[b - 1].codePointAt(0))) b -= 1;
+  return chars.slice(a, b);
+}
+
+class FormulaError {
+  constructor(message) {
+    this.message = message;
+  }
+}
+function fail(message) {
+  throw new FormulaError(message);
+}
+
+const PAIRS = new Map([['<>', '!'], ['!=', '!'], ['<=', 'l'], ['>=', 'g'], ['==', '='], ['**', '^']]);
+const SINGLE_SIGNS = new Map([
+  ['+', '+'], ['-', '-'], ['*', '*'], ['/', '/'], ['<', '<'], ['=', '='], ['>', '>'], ['^', '^'],
+  ['\u00d7', '*'], ['\u00f7', '/'], ['\u2212', '-'],
+]);
+
+// Tokens: {t:'num', v}, {t:'name', s}, {t:'sign', op}, {t:'open'}, {t:'close'}, {t:'comma'}.
+export function tokenizeFormula(text) {
+  const chars = trimWhiteSpace(Array.from(String(text ?? '')));
+  let i = 0;
+  while (i < chars.length && chars[i] === '=') i += 1;
+  const tokens = [];
+  while (i < chars.length) {
+    const c = chars[i];
+    if (WHITE_SPACE.has(c.codePointAt(0))) {
+      i += 1;
+    } else if (isDigit(c) || (c === '.' && isDigit(chars[i + 1]))) {
+      let j = i;
+      while (j < chars.length && (isDigit(chars[j]) || chars[j] === '.')) j += 1;
+      const run = chars.slice(i, j).join('');
+      if (run.split('.').length > 2) fail(`the number \u201c${run}\u201d could not be read`);
+      let value = Number(run);
+      if (chars[j] === '%') {
+        value /= 100;
+        j += 1;
+      }
+      tokens.push({ t: 'num', v: value });
+      i = j;
+    } else if (startsName(c)) {
+      let j = i + 1;
+      while (j < chars.length) {
+        if (continuesName(chars[j])) j += 1;
+        else if (chars[j] === '.' && (isAsciiLetter(chars[j + 1]) || isWideLetter(chars[j + 1]))) j += 1;
+        else break;
+      }
+      tokens.push({ t: 'name', s: chars.slice(i, j).join('') });
+      i = j;
+    } else if (PAIRS.has(c + (chars[i + 1] ?? ''))) {
+      tokens.push({ t: 'sign', op: PAIRS.get(c + chars[i + 1]) });
+      i += 2;
+    } else if (c === '(') {
+      tokens.push({ t: 'open' });
+      i += 1;
+    } else if (c === ')') {
+      tokens.push({ t: 'close' });
+      i += 1;
+    } else if (c === ',' || c === ';') {
+      tokens.push({ t: 'comma' });
+      i += 1;
+    } else if (SINGLE_SIGNS.has(c)) {
+      tokens.push({ t: 'sign', op: SINGLE_SIGNS.get(c) });
+      i += 1;
+    } else {
+      fail(`\u201c${c}\u201d is not something a formula can hold`);
+    }
+    if (tokens.length > MAX_TOKENS) fail('the formula is too long');
+  }
+  return tokens;
+}
+
+// The function-table name a written function name stands for, or null.
+export function formulaFunctionName(written) {
+  let name = String(written).toUpperCase();
+  while (name.startsWith('MATH.')) name = name.slice(5);
+  while (name.endsWith('.MATH')) name = name.slice(0, -5);
+  name = ALIASES.get(name) ?? name;
+  return ARITY.has(name) ? name : null;
+}
+
+function arityText(name) {
+  const [lo, hi] = ARITY.get(name);
+  if (lo === hi) return `${lo} thing${lo === 1 ? '' : 's'}`;
+  return `${lo} to ${hi} things`;
+}
+
+const COMPARISONS = new Set(['=', '!', '<', '>', 'l', 'g']);
+
+class Parser {
+  constructor(tokens, names, ownName) {
+    this.tokens = tokens;
+    this.pos = 0;
+    this.names = names;
+    this.ownName = ownName;
+    this.depth = 0;
+  }
+  peek(offset = 0) {
+    return this.tokens[this.pos + offset];
+  }
+  compare() {
+    const left = this.sum();
+    const tok = this.peek();
+    if (tok && tok.t === 'sign' && COMPARISONS.has(tok.op)) {
+      this.pos += 1;
+      return { op: tok.op, left, right: this.sum() };
+    }
+    return left;
+  }
+  sum() {
+    let left = this.product();
+    for (;;) {
+      const tok = this.peek();
+      if (!tok || tok.t !== 'sign' || (tok.op !== '+' && tok.op !== '-')) return left;
+      this.pos += 1;
+      left = { op: tok.op, left, right: this.product() };
+    }
+  }
+  product() {
+    let left = this.power();
+    for (;;) {
+      const tok = this.peek();
+      if (!tok || tok.t !== 'sign' || (tok.op !== '*' && tok.op !== '/')) return left;
+      this.pos += 1;
+      left = { op: tok.op, left, right: this.power() };
+    }
+  }
+  power() {
+    const left = this.primary();
+    const tok = this.peek();
+    if (tok && tok.t === 'sign' && tok.op === '^') {
+      this.pos += 1;
+      return { op: '^', left, right: this.power() };
+    }
+    return left;
+  }
+  primary() {
+    this.depth += 1;
+    if (this.depth > MAX_DEPTH) fail('the formula goes too deep');
+    const node = this.primaryInner();
+    this.depth -= 1;
+    return node;
+  }
+  primaryInner() {
+    const tok = this.peek();
+    if (!tok) fail('the formula stops where a figure or a number should be');
+    if (tok.t === 'num') {
+      this.pos += 1;
+      return { num: tok.v };
+    }
+    if (tok.t === 'name') {
+      const next = this.peek(1);
+      if (next && next.t === 'open') return this.call(tok.s);
+      this.pos += 1;
+      return this.nameNode(tok.s);
+    }
+    if (tok.t === 'sign' && tok.op === '+') {
+      this.pos += 1;
+      return this.primary();
+    }
+    if (tok.t === 'sign' && tok.op === '-') {
+      this.pos += 1;
+      return { neg: this.primary() };
+    }
+    if (tok.t === 'open') {
+      this.pos += 1;
+      const inner = this.compare();
+      const close = this.peek();
+      if (!close || close.t !== 'close') fail('a bracket is not closed');
+      this.pos += 1;
+      return inner;
+    }
+    return fail('the formula has a sign where a figure or a number should be');
+  }
+  call(written) {
+    const fn = formulaFunctionName(written);
+    if (!fn) fail(`\u201c${written}\u201d is not a function a formula can use`);
+    this.pos += 2;
+    const args = [];
+    const first = this.peek();
+    if (first && first.t === 'close') {
+      this.pos += 1;
+    } else {
+      for (;;) {
+        args.push(this.compare());
+        const tok = this.peek();
+        if (tok && tok.t === 'comma') {
+          this.pos += 1;
+        } else if (tok && tok.t === 'close') {
+          this.pos += 1;
+          break;
+        } else {
+          fail(`${fn} is missing a bracket or a comma`);
+        }
+      }
+    }
+    const [lo, hi] = ARITY.get(fn);
+    if (args.length < lo || args.length > hi) fail(`${fn} takes ${arityText(fn)} here`);
+    return { call: fn, args };
+  }
+  nameNode(written) {
+    const lower = asciiLower(written);
+    if (lower === 'pi' && !this.names.some((n) => asciiLower(n) === 'pi')) return { call: 'PI', args: [] };
+    if (lower === 'true') return { num: 1 };
+    if (lower === 'false') return { num: 0 };
+    const found = this.names.find((n) => asciiLower(n) === lower);
+    if (found === undefined) fail(`there is no figure called \u201c${written}\u201d`);
+    if (found === this.ownName) fail('an answer cannot be worked out from itself');
+    return { name: found };
+  }
+}
+
+function holdsName(node) {
+  const stack = [node];
+  while (stack.length) {
+    const n = stack.pop();
+    if ('name' in n) return true;
+    if ('neg' in n) stack.push(n.neg);
+    else if ('op' in n) stack.push(n.left, n.right);
+    else if ('call' in n) stack.push(...n.args);
+  }
+  return false;
+}
+
+// Reads a formula against the figure names it may use and the figure it works
+// out. Answers {tree} or {error} (one of the fixed messages).
+export function parseFormula(text, names = [], ownName = null) {
+  try {
+    const tokens = tokenizeFormula(text);
+    if (tokens.length === 0) fail('there is no formula');
+    const parser = new Parser(tokens, names.map(String), ownName);
+    const tree = parser.compare();
+    if (parser.pos < tokens.length) fail('the formula has something left over at the end');
+    if (!holdsName(tree)) fail('a formula needs at least one of the figures in it');
+    return { tree };
+  } catch (e) {
+    if (e instanceof FormulaError) return { error: e.message };
+    throw e;
+  }
+}
+
+// A parser message as the page shows it: a sentence.
+export function pageMessage(message) {
+  if (message === 'there is no formula') return 'Type the formula, such as =length*width.';
+  const text = String(message);
+  return `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
+}
+
+// Halves away from zero, as the builder's rounding does.
+export function roundHalfAway(x) {
+  return Math.sign(x) * Math.round(Math.abs(x));
+}
+
+function finite(v) {
+  return v !== null && Number.isFinite(v) ? v : null;
+}
+
+function applyFunction(fn, values) {
+  const x = values[0];
+  const hasSecond = values.length > 1;
+  const d = values[1];
+  // 10 to a whole power, correctly rounded (as the C++ pow is); the engine's
+  // own 10 ** -5 is one unit off in the last place.
+  const scale = hasSecond ? Number(`1e${roundHalfAway(d)}`) : 1;
+  const step = hasSecond ? d : 1;
+  switch (fn) {
+    case 'ROUND': return roundHalfAway(x * scale) / scale;
+    case 'ROUNDUP': return Math.ceil(x * scale - EPSILON) / scale;
+    case 'ROUNDDOWN': return Math.floor(x * scale + EPSILON) / scale;
+    case 'CEILING': return step === 0 ? null : Math.ceil(x / step - EPSILON) * step;
+    case 'FLOOR': return step === 0 ? null : Math.floor(x / step + EPSILON) * step;
+    case 'INT': return Math.floor(x + EPSILON);
+    case 'SQRT': return x < 0 ? null : Math.sqrt(x);
+    case 'POWER': return x ** d;
+    case 'ABS': return Math.abs(x);
+    case 'MAX': return values.reduce((a, b) => (b > a ? b : a));
+    case 'MIN': return values.reduce((a, b) => (b < a ? b : a));
+    case 'SUM': return values.reduce((a, b) => a + b, 0);
+    case 'AVERAGE': return values.reduce((a, b) => a + b, 0) / values.length;
+    case 'MOD': return d === 0 ? null : x - d * Math.floor(x / d);
+    case 'AND': return values.every((v) => v !== 0) ? 1 : 0;
+    case 'OR': return values.some((v) => v !== 0) ? 1 : 0;
+    case 'NOT': return x === 0 ? 1 : 0;
+    case 'PI': return Math.PI;
+    default: return null;
+  }
+}
+
+function compareValues(op, a, b) {
+  const equal = Math.abs(a - b) <= EPSILON * Math.max(Math.abs(a), Math.abs(b), 1);
+  switch (op) {
+    case '=': return equal ? 1 : 0;
+    case '!': return equal ? 0 : 1;
+    case '<': return !equal && a < b ? 1 : 0;
+    case '>': return !equal && a > b ? 1 : 0;
+    case 'l': return equal || a < b ? 1 : 0;
+    case 'g': return equal || a > b ? 1 : 0;
+    default: return null;
+  }
+}
+
+function evaluateNode(node, lookup) {
+  if ('num' in node) return finite(node.num);
+  if ('name' in node) {
+    const v = lookup(node.name);
+    return typeof v === 'number' ? finite(v) : null;
+  }
+  if ('neg' in node) {
+    const v = evaluateNode(node.neg, lookup);
+    return v === null ? null : -v;
+  }
+  if ('op' in node) {
+    const a = evaluateNode(node.left, lookup);
+    if (a === null) return null;
+    const b = evaluateNode(node.right, lookup);
+    if (b === null) return null;
+    switch (node.op) {
+      case '+': return finite(a + b);
+      case '-': return finite(a - b);
+      case '*': return finite(a * b);
+      case '/': return b === 0 ? null : finite(a / b);
+      case '^': return finite(a ** b);
+      default: return compareValues(node.op, a, b);
+    }
+  }
+  if (node.call === 'IF') {
+    const test = evaluateNode(node.args[0], lookup);
+    if (test === null) return null;
+    if (test !== 0) return evaluateNode(node.args[1], lookup);
+    return node.args.length > 2 ? evaluateNode(node.args[2], lookup) : 0;
+  }
+  const values = [];
+  for (const arg of node.args) {
+    const v = evaluateNode(arg, lookup);
+    if (v === null) return null;
+    values.push(v);
+  }
+  const result = applyFunction(node.call, values);
+  return result === null ? null : finite(result);
+}
+
+// The value of a tree, or null when it has none. `lookup` gives a figure's
+// number (anything else counts as no value); it may also be a plain object.
+export function evaluateFormula(tree, lookup) {
+  const get = typeof lookup === 'function' ? lookup : (name) => (lookup ? lookup[name] : undefined);
+  return evaluateNode(tree, get);
+}
+
+const LEVELS = { '=': 1, '!': 1, '<': 1, '>': 1, l: 1, g: 1, '+': 2, '-': 2, '*': 3, '/': 3, '^': 4 };
+const OP_TEXT = { '!': '<>', l: '<=', g: '>=' };
+
+// Plain positional decimal of a finite number, shortest digits that read back.
+function plainDecimal(y) {
+  const [mantissa, expText] = Math.abs(y).toExponential().split('e');
+  const exp = Number(expText);
+  const digits = mantissa.replace('.', '');
+  let out;
+  if (exp >= digits.length - 1) out = digits + '0'.repeat(exp - digits.length + 1);
+  else if (exp >= 0) out = `${digits.slice(0, exp + 1)}.${digits.slice(exp + 1)}`;
+  else out = `0.${'0'.repeat(-exp - 1)}${digits}`;
+  return y < 0 ? `-${out}` : out;
+}
+
+export function formatFormulaNumber(value) {
+  if (!Number.isFinite(value)) {
+    // A number written too large to hold: a digit run that reads back as such.
+    const run = `1${'0'.repeat(309)}`;
+    return value < 0 ? `-${run}` : run;
+  }
+  const y = roundHalfAway(value * 1e9) / 1e9;
+  if (Math.abs(y) < 1e15 && Number.isInteger(y)) return y === 0 ? '0' : String(y);
+  return plainDecimal(y);
+}
+
+function writeNode(node, nameText, spaced, level, right) {
+  if ('num' in node) return formatFormulaNumber(node.num);
+  if ('name' in node) return nameText(node.name);
+  if ('neg' in node) return `-${writeNode(node.neg, nameText, spaced, 5, false)}`;
+  if ('op' in node) {
+    const own = LEVELS[node.op];
+    const sep = spaced ? ' ' : '';
+    const text = writeNode(node.left, nameText, spaced, own, false) + sep + (OP_TEXT[node.op] ?? node.op)
+      + sep + writeNode(node.right, nameText, spaced, own, true);
+    const bracket = own < level || (own === level && (right || own === 4 || own === 1));
+    return bracket ? `(${text})` : text;
+  }
+  return `${node.call}(${node.args.map((a) => writeNode(a, nameText, spaced, 0, false)).join(spaced ? ', ' : ',')})`;
+}
+
+// The formula text of a tree, without a leading "=": compact for storing,
+// spaced for showing. `nameText` turns a figure name into what is written.
+export function writeFormula(tree, nameText = (name) => name, spaced = false) {
+  return writeNode(tree, nameText, spaced, 0, false);
+}
+
+export function cloneFormula(tree) {
+  return structuredClone(tree);
+}
+
+// Same shape; numbers by value, so 0 and -0 are equal.
+export function formulasEqual(a, b) {
+  if ('num' in a || 'num' in b) return 'num' in a && 'num' in b && a.num === b.num;
+  if ('name' in a || 'name' in b) return 'name' in a && 'name' in b && a.name === b.name;
+  if ('neg' in a || 'neg' in b) return 'neg' in a && 'neg' in b && formulasEqual(a.neg, b.neg);
+  if ('op' in a || 'op' in b) {
+    return 'op' in a && 'op' in b && a.op === b.op && formulasEqual(a.left, b.left) && formulasEqual(a.right, b.right);
+  }
+  return a.call === b.call && a.args.length === b.args.length && a.args.every((x, i) => formulasEqual(x, b.args[i]));
+}
+
+// Rounding to whole numbers put on and taken off, as the words the builder keeps.
+export function wrapFormulaRounding(tree, word) {
+  if (!word) return tree;
+  const fn = word === 'round_up' ? 'ROUNDUP' : word === 'round_down' ? 'ROUNDDOWN' : 'ROUND';
+  return { call: fn, args: [tree, { num: 0 }] };
+}
+
+function isNumber(node, value) {
+  return node !== undefined && 'num' in node && node.num === value;
+}
+
+const ROUNDING_WORDS = { ROUND: 'round', ROUNDUP: 'round_up', ROUNDDOWN: 'round_down', INT: 'round_down', CEILING: 'round_up', FLOOR: 'round_down' };
+
+// Whether a call rounds to whole numbers; the builder and the page both ask.
+export function roundsToWhole(node) {
+  if (!node || !('call' in node) || node.args.length === 0) return false;
+  const second = node.args[1];
+  switch (node.call) {
+    case 'ROUND': case 'ROUNDUP': case 'ROUNDDOWN':
+      return node.args.length === 1 || isNumber(second, 0);
+    case 'INT':
+      return node.args.length === 1;
+    case 'CEILING': case 'FLOOR':
+      return node.args.length === 1 || isNumber(second, 0) || isNumber(second, 1);
+    default:
+      return false;
+  }
+}
+
+// {tree, word}: the tree without an outer rounding to whole numbers, and the
+// rounding's word (null when there was none).
+export function formulaRoundingWord(tree) {
+  if (roundsToWhole(tree)) return { tree: cloneFormula(tree.args[0]), word: ROUNDING_WORDS[tree.call] };
+  return { tree: cloneFormula(tree), word: null };
+}
+
+function walk(tree, visit) {
+  const stack = [tree];
+  while (stack.length) {
+    const node = stack.pop();
+    if (visit(node) === false) continue;
+    if ('neg' in node) stack.push(node.neg);
+    else if ('op' in node) stack.push(node.right, node.left);
+    else if ('call' in node) for (let i = node.args.length - 1; i >= 0; i -= 1) stack.push(node.args[i]);
+  }
+}
+
+// The figure names a formula uses, each once, in order of first use.
+export function formulaNames(tree) {
+  const names = [];
+  walk(tree, (node) => {
+    if ('name' in node && !names.includes(node.name)) names.push(node.name);
+  });
+  return names;
+}
+
+// The numbers written in a formula that count: not the decimal places of a
+// rounding, nor a power.
+export function formulaNumbers(tree) {
+  const numbers = [];
+  const stack = [tree];
+  while (stack.length) {
+    const node = stack.pop();
+    if ('num' in node) numbers.push(node.num);
+    else if ('neg' in node) stack.push(node.neg);
+    else if ('op' in node) {
+      if (node.op !== '^') stack.push(node.right);
+      stack.push(node.left);
+    } else if ('call' in node) {
+      const firstOnly = ['ROUND', 'ROUNDUP', 'ROUNDDOWN', 'POWER'].includes(node.call);
+      const args = firstOnly ? node.args.slice(0, 1) : node.args;
+      for (let i = args.length - 1; i >= 0; i -= 1) stack.push(args[i]);
+    }
+  }
+  return numbers;
+}

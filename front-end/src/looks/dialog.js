@@ -1,0 +1,33 @@
+// The frame both tool dialogs use: a box over a backdrop that Escape,
+// "Close" or a press outside the box closes. Opening one removes any old
+// one of the same kind first.
+
+export function openModal(kind, label) {
+  document.querySelectorAll(`.ql-backdrop[data-dialog="${kind}"]`).forEach((old) => old.remove());
+  const backdrop = document.createElement('div');
+  backdrop.className = 'ql-backdrop';
+  backdrop.dataset.dialog = kind;
+  const box = document.createElement('div');
+  box.className = 'ql-dialog';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-label', label);
+  backdrop.appendChild(box);
+  const onKey = (e) => {
+    if (e.key === 'Escape') close();
+  };
+  function close() {
+    document.removeEventListener('keydown', onKey, true);
+    backdrop.remove();
+  }
+  backdrop.addEventListener('pointerdown', (e) => {
+    if (e.target === backdrop) close();
+  });
+  box.addEventListener('click', (e) => {
+    const target = e.target instanceof Element ? e.target.closest('[data-act="close"]') : null;
+    if (target) close();
+  });
+  document.addEventListener('keydown', onKey, true);
+  document.body.appendChild(backdrop);
+  return { box, close, isOpen: () => backdrop.isConnected };
+}

@@ -1,0 +1,200 @@
+// Files, photos, recordings and the phone kinds. Files go to the editor to
+// be read and added to the tool; pictures and sounds are kept as data URLs.
+
+import { localDate } from '../core/dates.js';
+import { idsOf, uniqueId } from '../core/ids.js';
+import { empty, html, mutate, on, paint, withKey } from './dom.js';
+import { chooseFile, isPicture, readFileAsDataUrl, scaledJpeg } from './photos.js';
+import { isBlank, listKeyOf, props, readNumber, rowLabel, showDate, tableFor } from './readers.js';
+
+export const MAX_RECORDING_BYTES = 8 * 1024 * 1024;
+export const RECORDING_TOO_LARGE = 'That recording is larger than 8 MB, which is more than a tool can keep. Choose a shorter one.';
+
+function handFiles(context, files) {
+  if (files.length && typeof context.onDropFilesIntoApp === 'function') context.onDropFilesIntoApp(files);
+}
+
+function renderDropzone(container, part, context) {
+  paint(container, html`<button type="button" class="qp-dropzone" data-drop><strong>Drop files here or click to browse</strong>
+    <span class="qp-muted">${props(part).hint ?? 'Excel, Word, PDF, CSV, ZIP and image files'}</span></button>`);
+  const zone = container.querySelector('[data-drop]');
+  zone.addEventListener('click', () => chooseFile('*/*', (files) => handFiles(context, files), true));
+  zone.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    zone.classList.add('qp-on');
+  });
+  zone.addEventListener('dragleave', () => zone.classList.remove('qp-on'));
+  zone.addEventListener('drop', (e) => {
+    e.preventDefault();
+    zone.classList.remove('qp-on');
+    handFiles(context, e.dataTransfer ? [...e.dataTransfer.files] : []);
+  });
+}
+
+function renderPdf(container, part, context) {
+  const v = (context.state || {})[part.binding_key];
+  if (v === undefined || v === null || v === '') return paint(container, empty('Drop a document on the tool to see what was read from it here.'));
+  return paint(container, html`<pre class="qp-json">${typeof v === 'string' ? v : JSON.stringify(v, null, 2)}</pre>`);
+}
+
+function renderGallery(container, part, context) {
+  const data = context.state || {};
+  const key = listKeyOf(part, data) || part.binding_key;
+  const rows = (Array.isArray(data[key]) ? data[key] : []).filter((r) => r && typeof r === 'object');
+  const table = tableFor(key, context.parts);
+  const photoColumns = table && Array.isArray(props(table).photo_columns) ? props(table).photo_columns : null;
+  const photos = [];
+  for (const r of rows) {
+    const values = photoColumns ? photoColumns.map((c) => r[c]) : Object.values(r);
+    for (const v of values) if (isPicture(v)) photos.push({ row: r, src: v });
+  }
+  if (!photos.length) return paint(container, empty('No photos yet. Add them to the table’s photo column.'));
+  paint(container, html`<div class="qp-gallery">${photos.map((ph) => html`<button type="button" class="qp-thumb" data-pick="${ph.row.id}">
+    <img alt="${rowLabel(ph.row, key, context.parts)}" src="${ph.src}"></button>`)}</div>`);
+  on(container, '[data-pick]', 'click', (e, el) => mutate(context, withKey(data, `__picked_${key}`, el.dataset.pick), 'Picked a row in the gallery'));
+}
+
+const SPEEDS = [['Full speed', 1], ['Three quarters', 0.75], ['Half speed', 0.5]];
+
+function renderAudio(container, part, context) {
+  const data = context.state || {};
+  const clipsKey = `clips__${part.id}`;
+  const clips = (Array.isArray(data[clipsKey]) ? data[clipsKey] : []).filter((c) => c && typeof c === 'object');
+  paint(container, html`${clips.length ? html`<ul class="qp-clips">${clips.map((c) => html`<li>
+    <input type="text" data-name="${c.id}" value="${c.name ?? ''}" aria-label="Name of the recording">
+    <audio controls src="${typeof c.src === 'string' && c.src.startsWith('data:audio') ? c.src : ''}" data-audio="${c.id}"></audio>
+    <select data-speed="${c.id}">${SPEEDS.map(([name, rate]) => html`<option value="${rate}">${name}</option>`)}</select>
+    <button type="button" class="qp-btn qp-small" data-remove="${c.id}">Remove</button></li>`)}</ul>` : empty('No recordings yet.')}
+    <p class="qp-status" data-status></p>
+    <button type="button" class="qp-btn" data-act="add">Add a sound file</button>`);
+  const status = container.querySelector('[data-status]');
+  on(container, '[data-act="add"]', 'click', () => chooseFile('audio/*', async (file) => {
+    if (!String(file.type).startsWith('audio/')) {
+      status.textContent = 'That file is not a sound recording.';
+      return;
+    }
+    if (file.size > MAX_RECORDING_BYTES) {
+      status.textContent = RECORDING_TOO_LARGE;
+      return;
+    }
+    const src = await readFileAsDataUrl(file);
+    const clip = { id: uniqueId('clip-', idsOf(clips), 5), name: file.name.replace(/\.[^.]+$/, ''), src };
+    mutate(context, withKey(data, clipsKey, [...clips, clip]), 'Added a recording');
+  }));
+  on(container, '[data-name]', 'change', (e, el) => mutate(context, withKey(data, clipsKey,
+    clips.map((c) => (String(c.id) === el.dataset.name ? { ...c, name: el.value } : c))), 'Named a recording'));
+  on(container, '[data-remove]', 'click', (e, el) => mutate(context, withKey(data, clipsKey,
+    clips.filter((c) => String(c.id) !== el.dataset.remove)), 'Removed a recording'));
+  on(container, '[data-speed]', 'change', (e, el) => {
+    const player = [...container.querySelectorAll('[data-audio]')].find((a) => a.dataset.audio === el.dataset.speed);
+    if (player) player.playbackRate = Number(el.value);
+  });
+}
+
+function renderImportPaste(container, part, context) {
+  paint(container, html`<textarea class="qp-notes" data-paste rows="4" placeholder="Paste rows copied from a spreadsheet"></textarea>
+    <button type="button" class="qp-btn" data-act="import">Add these rows</button>`);
+  on(container, '[data-act="import"]', 'click', () => {
+    const data = context.state || {};
+    const key = listKeyOf(part, data) || part.binding_key;
+    const rows = Array.isArray(data[key]) ? data[key] : [];
+    const taken = idsOf(rows);
+    const added = [];
+    for (const line of container.querySelector('[data-paste]').value.split(/\r?\n/)) {
+      if (!line.trim()) continue;
+      const cells = line.split(/\t|\||,/).map((c) => c.trim());
+      const amountCell = cells.find((c) => c && readNumber(c) !== null);
+      const id = uniqueId('row-', taken, 5);
+      taken.add(id);
+      added.push({
+        id, date: localDate(), vendor: cells[0] || 'Imported row', category: cells[1] || 'General',
+        amount: amountCell ? readNumber(amountCell) : 0, notes: cells.slice(2).join(' '),
+      });
+    }
+    if (added.length) mutate(context, withKey(data, key, [...rows, ...added]), `Imported ${added.length} pasted rows`);
+  });
+}
+
+function renderCamera(container, part, context) {
+  paint(container, html`<button type="button" class="qp-btn qp-primary" data-act="photo">Take or choose a photo</button>`);
+  on(container, '[data-act="photo"]', 'click', () => chooseFile('image/*', (file) => handFiles(context, [file])));
+}
+
+function renderVoice(container, part, context) {
+  paint(container, html`<textarea class="qp-notes" data-note rows="3" placeholder="Type or dictate the note"></textarea>
+    <button type="button" class="qp-btn" data-act="send">Add the note</button>`);
+  on(container, '[data-act="send"]', 'click', () => {
+    const text = container.querySelector('[data-note]').value.trim();
+    if (!text) return;
+    handFiles(context, [new File([text], 'voice-memo.txt', { type: 'text/plain' })]);
+  });
+}
+
+function renderScanner(container, part, context) {
+  const v = (context.state || {})[part.binding_key];
+  paint(container, html`<p>${isBlank(v) ? 'Nothing scanned yet.' : v}</p><button type="button" class="qp-btn" data-act="scan">Scan</button>`);
+  on(container, '[data-act="scan"]', 'click', () => {
+    const digits = new Uint32Array(1);
+    crypto.getRandomValues(digits);
+    const code = `SKU-${String(100000 + (digits[0] % 900000))}`;
+    mutate(context, withKey(context.state || {}, part.binding_key, code), `Scanned ${code}`);
+  });
+}
+
+function renderLocation(container, part, context) {
+  const v = (context.state || {})[part.binding_key];
+  paint(container, html`<p>${isBlank(v) ? 'Not stamped yet.' : v}</p><button type="button" class="qp-btn" data-act="stamp">Stamp now</button>`);
+  on(container, '[data-act="stamp"]', 'click', () => {
+    const now = new Date();
+    const time = `${String(now.getHours()).padStart(2, '0')}:${String(now.getMinutes()).padStart(2, '0')}`;
+    mutate(context, withKey(context.state || {}, part.binding_key, `Stamped ${showDate(localDate(now))} ${time}`), 'Stamped location & time');
+  });
+}
+
+function renderMarkedPicture(container, part, context) {
+  const data = context.state || {};
+  const pictureKey = `__picture_${part.id}`;
+  const picture = data[pictureKey];
+  if (!isPicture(picture)) {
+    paint(container, html`${empty('Add a picture to mark places on: a floor plan, a photo, a sketch. It is kept with this tool.')}
+      <button type="button" class="qp-btn" data-act="add">Add a picture</button>`);
+  } else {
+    const marks = data[`__marks_${part.id}`] && typeof data[`__marks_${part.id}`] === 'object' ? data[`__marks_${part.id}`] : {};
+    paint(container, html`<div class="qp-marked"><img alt="" src="${picture}">${Object.entries(marks).map(([id, m]) => (m && typeof m === 'object'
+      ? html`<i class="qp-mark" style="left:${Number(m.x) * 100}%;top:${Number(m.y) * 100}%" data-mark="${id}"></i>` : ''))}</div>
+      <button type="button" class="qp-btn" data-act="add">Change the picture</button>`);
+  }
+  on(container, '[data-act="add"]', 'click', () => chooseFile('image/*', async (file) => {
+    const url = await scaledJpeg(file, 1600, 0.86);
+    mutate(context, withKey(data, pictureKey, url), 'Added a picture to mark');
+  }));
+}
+
+function renderPictureWork(container, part, context) {
+  const data = context.state || {};
+  const work = data[part.binding_key] && typeof data[part.binding_key] === 'object' ? data[part.binding_key] : {};
+  if (!isPicture(work.image)) {
+    paint(container, html`${empty('Add a plan, a photo or a diagram to work on.')}<button type="button" class="qp-btn" data-act="add">Add a picture</button>`);
+  } else {
+    paint(container, html`<div class="qp-marked"><img alt="" src="${work.image}"></div><p class="qp-muted">${Array.isArray(work.items) ? `${work.items.length} marks` : ''}</p>
+      <button type="button" class="qp-btn" data-act="add">Change the picture</button>`);
+  }
+  on(container, '[data-act="add"]', 'click', () => chooseFile('image/*', async (file) => {
+    const image = await scaledJpeg(file, 1600, 0.86);
+    mutate(context, withKey(data, part.binding_key, { ...work, image, items: Array.isArray(work.items) ? work.items : [] }), 'Added a picture to work on');
+  }));
+}
+
+export const MEDIA_KINDS = {
+  'media.dropzone': renderDropzone,
+  'media.pdf': renderPdf,
+  'media.gallery': renderGallery,
+  'media.audio': renderAudio,
+  'action.import_paste': renderImportPaste,
+  'mobile.camera': renderCamera,
+  'mobile.voice': renderVoice,
+  'mobile.scanner': renderScanner,
+  'mobile.location': renderLocation,
+  'media.marked_picture': renderMarkedPicture,
+  'media.picture_work': renderPictureWork,
+};

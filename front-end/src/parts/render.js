@@ -1,0 +1,78 @@
+// Drawing one part into its card: the part's view of the data, the kind's
+// drawing, and the one way back (a whole new data object and a reason).
+// Writes a part makes while it is being drawn wait until the drawing is
+// done, so a drawing never changes the data it is drawing.
+
+import { html } from '../core/escape.js';
+import { paint } from './dom.js';
+import { findKind } from './registry.js';
+import { partView } from './view.js';
+
+function deferred() {
+  const queue = [];
+  let open = true;
+  return {
+    later(fn) {
+      if (open) queue.push(fn);
+      else fn();
+    },
+    close() {
+      open = false;
+      if (queue.length) queueMicrotask(() => queue.splice(0).forEach((fn) => fn()));
+    },
+  };
+}
+
+// Draws `part` into `container` with the editor's context:
+// {appId, state, onMutateState, onDropFilesIntoApp, parts,
+// onTriggerConnectorPipe}. `state` is already the part's view.
+export function renderPart(container, part, context) {
+  const kind = findKind(part && part.widget_type);
+  container.dataset.partKind = kind.type;
+  const gate = deferred();
+  const wrapped = {
+    ...context,
+    later: gate.later,
+    onMutateState(next, reason) {
+      gate.later(() => {
+        if (typeof context.onMutateState === 'function') context.onMutateState(next, reason);
+      });
+    },
+  };
+  try {
+    kind.render(container, part, wrapped);
+  } catch (err) {
+    console.error(`The part ${part && part.id} (${kind.type}) could not be drawn`, err);
+    paint(container, html`<p class="qp-empty qp-bad">This part could not be drawn.</p>`);
+  } finally {
+    gate.close();
+  }
+  return kind;
+}
+
+// The editor's call: makes the part's view of the whole tool data and
+// draws it, turning what the part writes back into whole tool data.
+// `options`: {appId, data, parts, onMutateState(data, reason),
+// onDropFilesIntoApp(files), onTriggerConnectorPipe(part), today}.
+// Answers {waiting} when the part waits for a picked row (its card shows
+// that text), else {kind}.
+export function drawPart(container, part, options) {
+  const data = options.data && typeof options.data === 'object' ? options.data : {};
+  const view = partView(part, data, options.parts || [], { today: options.today });
+  if (view.waiting) {
+    paint(container, html`<p class="qp-empty qp-waiting">${view.waiting}</p>`);
+    return { waiting: view.waiting };
+  }
+  const kind = renderPart(container, part, {
+    appId: options.appId,
+    state: view.state,
+    parts: options.parts || [],
+    today: options.today,
+    onDropFilesIntoApp: options.onDropFilesIntoApp,
+    onTriggerConnectorPipe: options.onTriggerConnectorPipe,
+    onMutateState(next, reason) {
+      if (typeof options.onMutateState === 'function') options.onMutateState(view.write(next), reason);
+    },
+  });
+  return { kind };
+}

@@ -1,0 +1,610 @@
+// The table part (data.grid): one list as rows and columns that the person
+// adds to, edits, ticks, photographs, filters, sorts and exports, with
+// worked-out columns, row rules, per-row targets and row buttons.
+
+import { html, trusted } from '../core/escape.js';
+import { localDate } from '../core/dates.js';
+import { idsOf } from '../core/ids.js';
+import { runActions } from './actions-engine.js';
+import { empty, kept, mutate, paint, plural, withKey } from './dom.js';
+import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
+import { formatMoney, isTicked, listKeyOf, props, readNumber } from './readers.js';
+import { rowFlag, rowTestWording } from './row-tests.js';
+import {
+  addColumn, builtDefinition, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
+  filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
+  readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
+  typedForm, workOutRows, workedOutDiffers,
+} from './table-logic.js';
+
+const FOCUS_MS = 1500;
+
+function blanks(text) {
+  return String(text).replace(/_/g, ' ');
+}
+
+function later(context, fn) {
+  if (context && typeof context.later === 'function') context.later(fn);
+  else queueMicrotask(fn);
+}
+
+// Work on the whole list is kept between draws while everything it reads
+// is the same (by identity for lists and objects, by value for texts), so
+// redrawing a long table after a change elsewhere costs only its markup.
+function memo(mem, slot, key, compute) {
+  const last = mem[slot];
+  if (last && last.key.length === key.length && last.key.every((k, i) => k === key[i])) return last.value;
+  const value = compute();
+  mem[slot] = { key, value };
+  return value;
+}
+
+function perRowKeys(tests, out = []) {
+  for (const t of tests) {
+    if (!t || typeof t !== 'object') continue;
+    if (typeof t.column === 'string' && t.column.startsWith('@')) out.push(`__per_${t.column.slice(1)}`);
+    if (t.also) perRowKeys([t.also], out);
+  }
+  return out;
+}
+
+// What the worked-out columns read besides the row itself.
+function workedInputs(defs, data) {
+  const keys = [];
+  for (const d of defs) {
+    if (d.op === 'from_list') keys.push(d.list, ...perRowKeys([d.when]));
+    if (d.part && ['letters', 'words', 'kept_count'].includes(d.op)) keys.push(`__per_${d.part}`);
+    if (d.op === 'km_to_next') keys.push('__places');
+  }
+  return keys.map((k) => data[k]);
+}
+
+function linkedPerRow(parts, listKey, data) {
+  return (Array.isArray(parts) ? parts : []).filter((q) => {
+    const link = props(q).link;
+    return link && link.kind === 'per_row' && link.list === listKey;
+  }).map((q) => data[`__per_${q.id}`]);
+}
+
+// Everything the drawing and the handlers share for one draw.
+function model(part, context) {
+  const data = context.state || {};
+  const p = props(part);
+  const mem = kept(part.id);
+  const listKey = listKeyOf(part, data) || part.binding_key || 'expenses';
+  const stored = Array.isArray(data[listKey]) ? data[listKey] : [];
+  const defs = effectiveWorkedOut(part, data);
+  const today = context.today || new Date();
+  const day = localDate(today);
+  const shape = JSON.stringify([p, defs]);
+  const timed = defs.some((d) => d.op === 'time_in');
+  const rows = timed ? workOutRows(stored, defs, { data, today })
+    : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
+  const columns = shownColumns(part, rows, listKey, defs);
+  const facts = columnFacts(part, defs);
+  const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
+  const sort = sortOf(part, data);
+  const shown = memo(mem, 'shown', [rows, shape, day, filter, JSON.stringify(sort), ...linkedPerRow(context.parts, listKey, data)],
+    () => sortRows(filterRows(rows, filter, perRowTexts(data, context.parts, listKey)), sort, facts, today));
+  const rules = Array.isArray(p.row_rules) ? p.row_rules : [];
+  const flags = rules.length
+    ? memo(mem, 'flags', [shown, shape, day, ...perRowKeys(rules).map((k) => data[k])],
+      () => shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, rules, { data, today }) : null)))
+    : [];
+  return { data, p, listKey, stored, defs, rows, columns, facts, filter, sort, shown, rules, flags, today };
+}
+
+function withRows(m, rows) {
+  return { ...m.data, [m.listKey]: workOutRows(rows, m.defs, { data: { ...m.data, [m.listKey]: rows }, today: m.today }) };
+}
+
+function headCell(column, m) {
+  const mark = m.sort && m.sort.column === column ? (m.sort.asc ? '▲' : '▼') : '↕';
+  return html`<th><button type="button" class="qp-sort" data-act="sort" data-col="${column}"
+    title="Click to sort by ${blanks(column)}">${blanks(column)} <span aria-hidden="true">${mark}</span></button></th>`;
+}
+
+function targetBar(value, target) {
+  const n = readNumber(value);
+  if (n === null || !(target > 0)) return '';
+  const pct = Math.min(100, Math.round((n / target) * 100));
+  return html`<span class="qp-row-target" title="${n} of ${target}"><span class="qp-bar"><span style="width:${pct}%"></span></span>
+    <small>${n >= target ? 'Reached' : `of ${target}`}</small></span>`;
+}
+
+function photoCell(row, column) {
+  const v = row[column];
+  const thumb = isPicture(v)
+    ? html`<button type="button" class="qp-thumb" data-act="photo-open" data-row="${row.id}" data-col="${column}"><img alt="" src="${v}"></button>`
+    : '';
+  return html`${thumb}<button type="button" class="qp-btn qp-small" data-act="photo-add" data-row="${row.id}" data-col="${column}">${isPicture(v) ? 'Change' : 'Add photo'}</button>`;
+}
+
+function cell(row, column, m, targets) {
+  const v = row[column];
+  const { facts } = m;
+  if (facts.tick(column) && !facts.worked(column)) {
+    return html`<td><input type="checkbox" data-tick data-row="${row.id}" data-col="${column}"${trusted(isTicked(v) ? ' checked' : '')}></td>`;
+  }
+  const choices = facts.choices(column);
+  if (choices) {
+    const own = v === null || v === undefined ? '' : String(v);
+    const options = own && !choices.map(String).includes(own) ? [own, ...choices.map(String)] : choices.map(String);
+    return html`<td><select data-choice data-row="${row.id}" data-col="${column}"><option value=""></option>${options.map(
+      (o) => html`<option value="${o}"${trusted(o === own ? ' selected' : '')}>${o}</option>`)}</select></td>`;
+  }
+  if (facts.photo(column)) return html`<td class="qp-photo-cell">${photoCell(row, column)}</td>`;
+  const worked = facts.worked(column);
+  const numeric = facts.numberLike(column) || typeof v === 'number';
+  const target = readNumber(targets[column]);
+  return html`<td class="${numeric ? 'qp-num' : ''}"><input type="text" data-cell data-row="${row.id}" data-col="${column}"
+    value="${cellText(v, column, facts)}"${trusted(worked ? ' readonly title="Worked out from the other columns in this row"' : '')}
+    class="${worked ? 'qp-worked' : ''}">${target > 0 ? targetBar(v, target) : ''}</td>`;
+}
+
+function rowEnd(row, m, pickedId) {
+  const buttons = (Array.isArray(m.p.row_buttons) ? m.p.row_buttons : [])
+    .map((b, i) => ({ b, i }))
+    .filter(({ b }) => b && Array.isArray(b.actions) && b.actions.length);
+  const picked = pickedId !== null && String(row.id) === pickedId;
+  return html`<td class="qp-row-end">${buttons.map(({ b, i }) => html`<button type="button" class="qp-btn qp-small" data-act="row-button"
+    data-row="${row.id}" data-index="${i}">${typeof b.label === 'string' && b.label.trim() ? b.label : 'Do it'}</button>`)}${m.p.pickable
+    ? html`<button type="button" class="qp-btn qp-small${picked ? ' qp-on' : ''}" data-act="pick" data-row="${row.id}"
+      title="Pick this row: the parts linked to this table show what belongs to it">${picked ? 'Picked' : 'Pick'}</button>`
+    : ''}<button type="button" class="qp-icon-btn" data-act="delete" data-row="${row.id}" title="Delete row" aria-label="Delete row">×</button></td>`;
+}
+
+function toolbar(part, m) {
+  const p = m.p;
+  const id = part.id;
+  const wide = Array.isArray(m.data[`__wide_${id}`]) ? m.data[`__wide_${id}`] : m.rows;
+  const items = [];
+  if (m.rows.length) {
+    items.push(html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" value="${m.filter}">`);
+  }
+  if (typeof p.choose_by === 'string' && p.choose_by) {
+    const chosen = m.data[`__chosen_${id}`];
+    const values = [...new Set(wide.map((r) => (r ? r[p.choose_by] : null)).filter((v) => v !== null && v !== undefined && String(v).trim() !== '')
+      .map((v) => String(v).trim()))].sort((a, b) => a.localeCompare(b));
+    items.push(html`<select data-choose><option value="">Every ${blanks(p.choose_by)}</option>${values.map(
+      (v) => html`<option value="${v}"${trusted(String(chosen ?? '').trim().toLowerCase() === v.toLowerCase() ? ' selected' : '')}>${v}</option>`)}</select>`);
+  }
+  if (p.only && typeof p.only === 'object') {
+    const all = m.data[`__all_${id}`] === true;
+    const hidden = all ? 0 : Math.max(0, wide.length - m.rows.length);
+    items.push(html`<button type="button" class="qp-btn${all ? ' qp-on' : ''}" data-act="show-all"
+      title="${rowTestWording(p.only)}. The other rows are kept.">Show all${hidden ? ` (${hidden} more)` : ''}</button>`);
+  }
+  items.push(html`<button type="button" class="qp-btn qp-primary" data-act="add-row">Add row</button>`);
+  items.push(html`<button type="button" class="qp-btn" data-act="several"
+    title="Make many rows at once: every seat, tickets 1 to 630, the same things for each night">Add several…</button>`);
+  items.push(html`<span class="qp-inline"><input type="text" data-new-column placeholder="New column" aria-label="New column">
+    <button type="button" class="qp-btn" data-act="add-column">Add column</button></span>`);
+  items.push(html`<button type="button" class="qp-btn" data-act="export">Export CSV</button>`);
+  return html`<div class="qp-toolbar">${items}</div>`;
+}
+
+function severalPanel(m, state) {
+  const offered = m.columns.filter((c) => !m.facts.worked(c));
+  const select = (name, current) => html`<select data-several="${name}">${offered.map(
+    (c) => html`<option value="${c}"${trusted(c === current ? ' selected' : '')}>${blanks(c)}</option>`)}</select>`;
+  const first = readItems(state.first);
+  const second = readItems(state.second);
+  return html`<div class="qp-several">
+    <label>A row for each of <input type="text" data-several="first" value="${state.first}" placeholder="1 to 180, or A to M, or a list with commas"></label>
+    <label>in ${select('firstColumn', state.firstColumn)}</label>
+    <label>and each of those for each of <input type="text" data-several="second" value="${state.second}" placeholder="Friday, Saturday, Sunday (leave empty for none)"></label>
+    <label>in ${select('secondColumn', state.secondColumn)}</label>
+    <button type="button" class="qp-btn qp-primary" data-act="several-add"${trusted(first.length ? '' : ' disabled')}>${severalButtonText(first, second)}</button>
+    <button type="button" class="qp-btn" data-act="several-close">Close</button>
+  </div>`;
+}
+
+function sumsSection(part, m, mem) {
+  const lines = m.defs.filter((d) => isArithmetic(d) || d.op === 'date_plus_days');
+  const free = m.columns.length >= 3 ? freeColumns(m.columns, m.facts) : [];
+  const field = mem.sum;
+  if (!lines.length && !free.length && !field) return '';
+  const lineMarkup = lines.map((d) => html`<li><strong>${blanks(d.key)}</strong> = ${sumLine(d).map((piece) => ('slot' in piece
+    ? html`<input type="text" class="qp-slot" data-slot="${piece.slot}" value="${piece.value}" aria-label="A number in the sum">`
+    : piece.text))}${d.op === 'date_plus_days' ? '' : html` <button type="button" class="qp-link" data-act="sum-change" data-col="${d.key}">Change</button>`}</li>`);
+  let fieldMarkup = '';
+  if (field) {
+    const typed = m.data[`__sums_${part.id}`] && typeof m.data[`__sums_${part.id}`] === 'object' && m.data[`__sums_${part.id}`][field.column];
+    const columnChoice = field.choose
+      ? html`<select data-sum-column>${free.map((c) => html`<option value="${c}"${trusted(c === field.column ? ' selected' : '')}>${blanks(c)}</option>`)}</select>`
+      : html`<strong>${blanks(field.column)}</strong>`;
+    fieldMarkup = html`<div class="qp-sum-field">${columnChoice} = <input type="text" data-sum-text placeholder="hours x rate" value="${field.text}">
+      <button type="button" class="qp-btn qp-primary" data-act="sum-save">Save</button>
+      <button type="button" class="qp-btn" data-act="sum-cancel">Cancel</button>
+      ${typed ? html`<button type="button" class="qp-btn" data-act="sum-reset">${builtDefinition(part, field.column) ? 'As it was built' : 'Stop working it out'}</button>` : ''}
+      <p class="qp-help${field.error ? ' qp-bad' : ''}">${field.error || 'Use the column names with x, /, + or - between them. A number can go in too.'}</p></div>`;
+  }
+  return html`<div class="qp-sums" title="How these columns are worked out in each row.">
+    ${lines.length ? html`<ul>${lineMarkup}</ul>` : ''}
+    ${free.length && !field ? html`<button type="button" class="qp-btn" data-act="sum-new" title="Have the table fill a column in from the others in each row">Work a column out</button>` : ''}
+    ${fieldMarkup}</div>`;
+}
+
+// Long lists draw only the rows around the part of the table in view (with
+// spacers for the rest), so a redraw costs the same at 50 rows as at 5,000.
+const WINDOW_FROM = 200;
+const BUFFER = 10;
+const ROW_HEIGHT = 36;
+
+function rowsWindow(count, mem) {
+  if (count <= WINDOW_FROM) return [0, count];
+  const height = mem.rowHeight || ROW_HEIGHT;
+  const first = Math.max(0, Math.min(count, Math.floor((mem.scrollTop || 0) / height) - BUFFER));
+  const last = Math.min(count, first + Math.ceil((mem.viewHeight || 720) / height) + 2 * BUFFER);
+  return [first, last];
+}
+
+function bodyMarkup(m, first, last, pickedId, mem) {
+  const targets = m.p.row_targets && typeof m.p.row_targets === 'object' ? m.p.row_targets : {};
+  const span = m.columns.length + (m.rules.length ? 2 : 1);
+  if (!m.rows.length) return html`<tr><td colspan="${span}">${empty('No rows yet. Press Add row, or drop a file here.')}</td></tr>`;
+  if (!m.shown.length) return html`<tr><td colspan="${span}">${empty('No rows match the filter.')}</td></tr>`;
+  const height = mem.rowHeight || ROW_HEIGHT;
+  const spacer = (n) => (n > 0 ? html`<tr class="qp-spacer" aria-hidden="true"><td colspan="${span}" style="height:${n * height}px"></td></tr>` : '');
+  const rows = [];
+  for (let i = first; i < last; i += 1) {
+    const row = m.shown[i];
+    if (!row || typeof row !== 'object') continue;
+    const flag = m.flags[i];
+    rows.push(html`<tr data-row="${row.id}" class="${flag ? `qp-tone-${flag.tone}` : ''}">${m.columns.map((c) => cell(row, c, m, targets))}${m.rules.length
+      ? html`<td class="qp-flag">${flag ? html`<span class="qp-pill qp-tone-${flag.tone}">${flag.label}</span>` : ''}</td>` : ''}${rowEnd(row, m, pickedId)}</tr>`);
+  }
+  return html`${spacer(first)}${rows}${spacer(m.shown.length - last)}`;
+}
+
+// Fixed column widths: the browser lays the table out from these alone,
+// never from the cells of every row.
+function colgroup(m) {
+  const buttons = Array.isArray(m.p.row_buttons) ? m.p.row_buttons.filter((b) => b && Array.isArray(b.actions) && b.actions.length).length : 0;
+  const width = (c) => {
+    if (m.facts.tick(c)) return '56px';
+    if (m.facts.photo(c)) return '150px';
+    if (m.facts.date(c)) return '120px';
+    return null;
+  };
+  return html`<colgroup>${m.columns.map((c) => (width(c) ? html`<col style="width:${width(c)}">` : html`<col>`))}${m.rules.length
+    ? html`<col style="width:120px">` : ''}<col style="width:${36 + buttons * 80 + (m.p.pickable ? 72 : 0)}px"></colgroup>`;
+}
+
+export function renderTable(container, part, context) {
+  const m = model(part, context);
+  const mem = kept(part.id);
+  const pickedRaw = m.data[`__picked_${part.binding_key}`] ?? m.data[`__picked_${m.listKey}`];
+  const pickedId = pickedRaw === null || pickedRaw === undefined || pickedRaw === '' ? null : String(pickedRaw);
+  if (workedOutDiffers(m.stored, m.rows)) {
+    later(context, () => mutate(context, { ...m.data, [m.listKey]: m.rows }, 'Worked out a column'));
+  }
+  const flagged = m.flags.filter(Boolean).length;
+  const [first, last] = rowsWindow(m.shown.length, mem);
+  const sums = m.shown.length ? footerSums(m.shown, m.columns, m.facts, (n) => formatMoney(n)) : {};
+  const foot = m.shown.length
+    ? html`<tfoot><tr>${m.columns.map((c, i) => html`<td class="${i === 0 ? '' : 'qp-num'}">${i === 0 ? plural(m.shown.length, 'row') : sums[c] ?? ''}</td>`)}${m.rules.length
+      ? html`<td>${flagged} flagged</td>` : ''}<td></td></tr></tfoot>`
+    : '';
+  if (!mem.several) mem.several = { open: false, first: '', second: '' };
+  const hasButtons = Array.isArray(m.p.row_buttons) && m.p.row_buttons.some((b) => b && Array.isArray(b.actions) && b.actions.length);
+  paint(container, html`<div class="qp-table" data-list="${m.listKey}">
+    ${toolbar(part, m)}
+    ${mem.several.open ? severalPanel(m, mem.several) : ''}
+    ${hasButtons ? html`<p class="qp-status" data-status>${mem.message || ''}</p>` : ''}
+    <div class="qp-scroll" data-scroll><table>${colgroup(m)}
+      <thead><tr>${m.columns.map((c) => headCell(c, m))}${m.rules.length ? html`<th>Flag</th>` : ''}<th></th></tr></thead>
+      <tbody data-body>${bodyMarkup(m, first, last, pickedId, mem)}</tbody>${foot}
+    </table></div>
+    ${sumsSection(part, m, mem)}
+  </div>`);
+  const scroll = container.querySelector('[data-scroll]');
+  if (m.shown.length > WINDOW_FROM) {
+    const sample = container.querySelector('tbody tr[data-row]');
+    if (sample && sample.offsetHeight > 0) mem.rowHeight = sample.offsetHeight;
+    mem.viewHeight = scroll.clientHeight || mem.viewHeight;
+    scroll.scrollTop = mem.scrollTop || 0;
+    let drawn = first;
+    let queued = false;
+    scroll.addEventListener('scroll', () => {
+      mem.scrollTop = scroll.scrollTop;
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(() => {
+        queued = false;
+        const [from, to] = rowsWindow(m.shown.length, mem);
+        if (Math.abs(from - drawn) < BUFFER / 2 && to !== m.shown.length) return;
+        drawn = from;
+        const body = container.querySelector('[data-body]');
+        if (body) body.innerHTML = bodyMarkup(m, from, to, pickedId, mem).markup;
+      });
+    });
+  }
+  wire(container, part, context, m, mem);
+  restoreFocus(container, mem);
+}
+
+function restoreFocus(container, mem) {
+  const f = mem.focus;
+  if (!f || Date.now() - f.at > FOCUS_MS) return;
+  const el = [...container.querySelectorAll('[data-cell]')].find((e) => e.dataset.row === f.row && e.dataset.col === f.col);
+  if (el) {
+    el.focus();
+    if (typeof el.select === 'function') el.select();
+  }
+}
+
+function findRow(m, rowId) {
+  return m.rows.find((r) => r && String(r.id) === rowId) || null;
+}
+
+// The stored list with one row changed, worked out again.
+function changeRow(m, rowId, change) {
+  return withRows(m, m.stored.map((r) => (r && String(r.id) === rowId ? change(r) : r)));
+}
+
+function openPhoto(m, say, rowId, col) {
+  const r = findRow(m, rowId);
+  if (!r || !isPicture(r[col])) return;
+  const box = document.createElement('div');
+  box.className = 'qp-overlay';
+  box.innerHTML = html`<div class="qp-overlay-box"><img alt="" src="${r[col]}"><p>
+    <button type="button" class="qp-btn" data-act="close">Close</button>
+    <button type="button" class="qp-btn" data-act="remove">Remove the photo</button></p></div>`.markup;
+  box.addEventListener('click', (ev) => {
+    const act = ev.target && ev.target.dataset ? ev.target.dataset.act : null;
+    if (act === 'remove') say(changeRow(m, rowId, (x) => ({ ...x, [col]: '' })), 'Removed a photo');
+    if (act === 'close' || act === 'remove' || ev.target === box) box.remove();
+  });
+  document.body.appendChild(box);
+}
+
+// One listener per event on the part's own root element (rows drawn later
+// are covered too). The card element itself outlives this drawing, so
+// nothing is attached to it.
+function wire(container, part, context, m, mem) {
+  const id = part.id;
+  const root = container.firstElementChild;
+  const say = (next, reason) => mutate(context, next, reason);
+  const clicks = {
+    sort(el) {
+      const column = el.dataset.col;
+      const asc = m.sort && m.sort.column === column ? !m.sort.asc : true;
+      say({ ...m.data, [`__sort_${id}`]: column, [`__sort_asc_${id}`]: asc }, `Sorted by ${column}`);
+    },
+    'show-all': () => say(withKey(m.data, `__all_${id}`, m.data[`__all_${id}`] !== true), 'Changed which rows show'),
+    'add-row': () => {
+      const row = newRow(m.columns, m.facts, idsOf(m.stored));
+      const firstEditable = m.columns.find((c) => !m.facts.worked(c) && !m.facts.tick(c) && !m.facts.photo(c) && !m.facts.choices(c));
+      if (firstEditable) mem.focus = { row: String(row.id), col: firstEditable, at: Date.now() };
+      mem.scrollTop = 0;
+      say(withRows(m, [row, ...m.stored]), 'Added row');
+    },
+    'add-column': () => {
+      const field = container.querySelector('[data-new-column]');
+      const name = columnName(field ? field.value : '');
+      if (name) say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
+    },
+    export: () => {
+      const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);
+      download(file.name, file.type, file.text);
+    },
+    'photo-add': (el) => {
+      const { row, col } = el.dataset;
+      chooseFile('image/*', async (file) => {
+        try {
+          const url = await scaledJpeg(file, 640, 0.82);
+          say(changeRow(m, row, (r) => ({ ...r, [col]: url })), 'Added a photo');
+        } catch (err) {
+          console.error(err);
+        }
+      });
+    },
+    'photo-open': (el) => openPhoto(m, say, el.dataset.row, el.dataset.col),
+    pick: (el) => say({ ...m.data, [`__picked_${part.binding_key}`]: el.dataset.row }, 'Picked a row'),
+    delete: (el) => say(withRows(m, m.stored.filter((r) => !(r && String(r.id) === el.dataset.row))), 'Deleted row'),
+    'row-button': (el) => pressRowButton(container, part, context, m, mem, el),
+    ...severalClicks(container, context, m, mem),
+    ...sumClicks(container, part, context, m, mem),
+  };
+  root.addEventListener('click', (e) => {
+    const el = e.target instanceof Element ? e.target.closest('[data-act]') : null;
+    if (el && root.contains(el) && clicks[el.dataset.act] && !el.disabled) clicks[el.dataset.act](el, e);
+  });
+  root.addEventListener('change', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element)) return;
+    const column = el.dataset.col;
+    if (el.matches('[data-cell]') && !el.readOnly) {
+      const value = editedValue(el.value, column, m.facts);
+      if (mem.focus) mem.focus.at = Date.now();
+      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: value })), `Edited ${column}`);
+    } else if (el.matches('[data-tick]')) {
+      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: el.checked })), `Ticked ${column}`);
+    } else if (el.matches('[data-choice]')) {
+      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: el.value })), `Chose ${column}`);
+    } else if (el.matches('[data-choose]')) {
+      say(withKey(m.data, `__chosen_${id}`, el.value), 'Chose which rows show');
+    } else if (el.matches('select[data-several]')) {
+      mem.several[el.dataset.several] = el.value;
+    } else if (el.matches('[data-slot]')) {
+      changeSlot(part, context, m, el);
+    } else if (el.matches('[data-sum-column]') && mem.sum) {
+      mem.sum.column = el.value;
+    }
+  });
+  root.addEventListener('input', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element)) return;
+    if (el.matches('[data-filter]')) say(withKey(m.data, `__filter_${id}`, el.value), 'Filtered grid');
+    else if (el.matches('input[data-several]')) {
+      mem.several[el.dataset.several] = el.value;
+      refreshSeveral(container, mem.several);
+    } else if (el.matches('[data-sum-text]') && mem.sum) mem.sum.text = el.value;
+  });
+  root.addEventListener('keydown', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element)) return;
+    if (el.matches('[data-new-column]') && e.key === 'Enter') clicks['add-column']();
+    else if (el.matches('[data-sum-text]') && e.key === 'Enter') {
+      e.preventDefault();
+      clicks['sum-save']();
+    } else if (el.matches('[data-cell]') && e.key === 'Tab') {
+      const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
+      const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
+      if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+    }
+  });
+  root.addEventListener('focusin', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element) || !el.matches('[data-cell]')) return;
+    mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    if (!el.readOnly) el.select();
+  });
+  root.addEventListener('pointerdown', (e) => {
+    const el = e.target instanceof Element ? e.target.closest('[data-cell]') : null;
+    if (el) mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+  });
+  root.addEventListener('dragover', (e) => {
+    if (e.dataTransfer && [...(e.dataTransfer.types || [])].includes('Files')) e.preventDefault();
+  });
+  root.addEventListener('drop', (e) => {
+    const files = e.dataTransfer ? [...e.dataTransfer.files] : [];
+    if (!files.length || typeof context.onDropFilesIntoApp !== 'function') return;
+    e.preventDefault();
+    context.onDropFilesIntoApp(files);
+  });
+}
+
+async function pressRowButton(container, part, context, m, mem, el) {
+  const button = (m.p.row_buttons || [])[Number(el.dataset.index)];
+  if (!button) return;
+  el.disabled = true;
+  const status = container.querySelector('[data-status]');
+  const sayLine = (text) => {
+    if (status) status.textContent = text;
+  };
+  const before = { ...m.data, [`__picked_${part.binding_key}`]: el.dataset.row };
+  try {
+    const answer = await runActions(button.actions, before, context.parts || [], sayLine);
+    const label = typeof button.label === 'string' && button.label.trim() ? button.label : 'a button';
+    if (answer && answer.question) {
+      mem.message = typeof answer.question === 'string' ? answer.question : answer.question.text || '';
+      sayLine(mem.message);
+      el.disabled = false;
+      return;
+    }
+    mem.message = answer && typeof answer.message === 'string' ? answer.message : '';
+    const next = answer && answer.data ? answer.data : before;
+    if (JSON.stringify(next) !== JSON.stringify(m.data)) mutate(context, next, `Pressed ${label}`);
+    else {
+      sayLine(mem.message);
+      el.disabled = false;
+    }
+  } catch (err) {
+    mem.message = String(err && err.message ? err.message : err);
+    sayLine(mem.message);
+    el.disabled = false;
+  }
+}
+
+function refreshSeveral(container, state) {
+  const btn = container.querySelector('[data-act="several-add"]');
+  if (!btn) return;
+  const first = readItems(state.first);
+  btn.textContent = severalButtonText(first, readItems(state.second));
+  btn.disabled = first.length === 0;
+}
+
+function severalClicks(container, context, m, mem) {
+  const state = mem.several;
+  const defaults = () => {
+    const offered = m.columns.filter((c) => !m.facts.worked(c));
+    [state.firstColumn, state.secondColumn] = severalDefaults(offered, m.facts);
+  };
+  return {
+    several: () => {
+      state.open = !state.open;
+      if (state.open) defaults();
+      mutate(context, m.data, state.open ? 'Opened Add several' : 'Closed Add several');
+    },
+    'several-close': () => {
+      state.open = false;
+      mutate(context, m.data, 'Closed Add several');
+    },
+    'several-add': () => {
+      const first = readItems(state.first);
+      if (!first.length) return;
+      const second = readItems(state.second);
+      if (!state.firstColumn) defaults();
+      const rows = makeSeveralRows(first, second, state.firstColumn, state.secondColumn, m.columns, m.facts, idsOf(m.stored));
+      const { count } = severalCount(first, second);
+      state.open = false;
+      state.first = '';
+      state.second = '';
+      mutate(context, withRows(m, [...m.stored, ...rows]), `Added ${count} row${count === 1 ? '' : 's'}`);
+    },
+  };
+}
+
+function sumKeys(part, m) {
+  const sumsKey = `__sums_${part.id}`;
+  const figuresKey = `__figures_${part.id}`;
+  const typed = m.data[sumsKey] && typeof m.data[sumsKey] === 'object' ? m.data[sumsKey] : {};
+  const figures = m.data[figuresKey] && typeof m.data[figuresKey] === 'object' ? m.data[figuresKey] : {};
+  return { sumsKey, figuresKey, typed, figures };
+}
+
+function changeSlot(part, context, m, el) {
+  const { figuresKey, figures } = sumKeys(part, m);
+  const n = readNumber(el.value.replace(/\s+/g, ''));
+  const next = { ...figures };
+  if (n === null) delete next[el.dataset.slot];
+  else next[el.dataset.slot] = n;
+  mutate(context, { ...m.data, [figuresKey]: next }, 'Changed a number in a sum');
+}
+
+function sumClicks(container, part, context, m, mem) {
+  const { sumsKey, figuresKey, typed, figures } = sumKeys(part, m);
+  return {
+    'sum-change': (el) => {
+      const def = m.defs.find((d) => d.key === el.dataset.col);
+      mem.sum = { column: el.dataset.col, text: def ? typedForm(def) : '', error: '', choose: false };
+      mutate(context, m.data, 'Opened a sum');
+    },
+    'sum-new': () => {
+      mem.sum = { column: freeColumns(m.columns, m.facts)[0], text: '', error: '', choose: true };
+      mutate(context, m.data, 'Opened a sum');
+    },
+    'sum-save': () => {
+      const field = mem.sum;
+      if (!field) return;
+      const answer = readTypedSum(field.text, field.column, m.columns);
+      if (answer.error) {
+        field.error = answer.error;
+        const help = container.querySelector('.qp-sum-field .qp-help');
+        if (help) {
+          help.textContent = answer.error;
+          help.classList.add('qp-bad');
+        }
+        return;
+      }
+      const nextFigures = Object.fromEntries(Object.entries(figures).filter(([slot]) => !slot.startsWith(`${field.column}.`)));
+      mem.sum = null;
+      mutate(context, { ...m.data, [sumsKey]: { ...typed, [field.column]: answer.def }, [figuresKey]: nextFigures },
+        'Changed how a column is worked out');
+    },
+    'sum-cancel': () => {
+      mem.sum = null;
+      mutate(context, m.data, 'Left a sum as it was');
+    },
+    'sum-reset': () => {
+      const column = mem.sum && mem.sum.column;
+      mem.sum = null;
+      const next = { ...typed };
+      delete next[column];
+      mutate(context, { ...m.data, [sumsKey]: next }, 'Put a sum back as it was built');
+    },
+  };
+}

@@ -1,0 +1,88 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import {
+  parseFormula, evaluateFormula, writeFormula, formatFormulaNumber, formulaRoundingWord,
+  wrapFormulaRounding, formulaNames, formulaNumbers, formulasEqual, pageMessage, tokenizeFormula,
+} from '../src/logic/formula.js';
+
+const vectors = JSON.parse(readFileSync(new URL('../../testing/data/formula-vectors.json', import.meta.url), 'utf8'));
+const names = (c) => c.names ?? vectors.default_names;
+const tree = (text, c = {}) => {
+  const r = parseFormula(text, names(c), c.own ?? null);
+  assert.ok(r.tree, `${text}: ${r.error}`);
+  return r.tree;
+};
+
+test('shared vectors: text to tree or message', () => {
+  for (const c of vectors.parse) {
+    const r = parseFormula(c.text, names(c), c.own ?? null);
+    if (c.error) assert.deepEqual(r, { error: c.error }, JSON.stringify(c.text));
+    else {
+      assert.ok(r.tree, `${JSON.stringify(c.text)}: ${r.error}`);
+      assert.ok(formulasEqual(r.tree, c.tree), `${JSON.stringify(c.text)} gave ${JSON.stringify(r.tree)}`);
+    }
+  }
+  for (const c of vectors.parse_long) {
+    const r = parseFormula(c.repeat.repeat(c.times) + c.end, names(c));
+    if (c.error) assert.equal(r.error, c.error);
+    else assert.ok(r.tree);
+  }
+});
+
+test('shared vectors: tree to value', () => {
+  for (const c of vectors.evaluate) {
+    const got = evaluateFormula(tree(c.text, c), (n) => c.values[n] ?? null);
+    assert.equal(got, c.value, `${c.text} with ${JSON.stringify(c.values)}`);
+  }
+});
+
+test('shared vectors: write-back reads back as the same tree', () => {
+  for (const c of vectors.write) {
+    const t = tree(c.text, c);
+    const shown = c.spaced_names === 'underscores_as_blanks' ? (n) => n.replaceAll('_', ' ') : undefined;
+    assert.equal(writeFormula(t), c.compact, c.text);
+    assert.equal(writeFormula(t, shown, true), c.spaced, c.text);
+    assert.ok(formulasEqual(tree(c.compact, c), t), `${c.compact} does not read back`);
+  }
+  for (const c of vectors.write_numbers) assert.equal(formatFormulaNumber(c.num), c.text, String(c.num));
+  // A number too large to hold is written so that it reads back as one.
+  const huge = formatFormulaNumber(Infinity);
+  assert.equal(parseFormula(`${huge}*a`, ['a']).tree.left.num, Infinity);
+});
+
+test('shared vectors: rounding, names and numbers', () => {
+  for (const c of vectors.rounding) {
+    const { tree: inner, word } = formulaRoundingWord(tree(c.text, c));
+    assert.equal(word, c.word, c.text);
+    assert.equal(writeFormula(inner), c.inner, c.text);
+  }
+  for (const c of vectors.wrap) {
+    const wrapped = wrapFormulaRounding(tree(c.text, c), c.word);
+    assert.equal(writeFormula(wrapped), c.wrapped);
+    if (c.word === 'round_up' || c.word === 'round_down' || c.word === 'round') {
+      assert.equal(formulaRoundingWord(wrapped).word, c.word);
+    }
+  }
+  for (const c of vectors.names) assert.deepEqual(formulaNames(tree(c.text, c)), c.uses, c.text);
+  for (const c of vectors.numbers) assert.deepEqual(formulaNumbers(tree(c.text, c)), c.numbers, c.text);
+});
+
+test('page wording of the messages', () => {
+  const cases = [
+    ['', 'Type the formula, such as =length*width.'],
+    ['length*', 'The formula stops where a figure or a number should be.'],
+    ['10/2', 'A formula needs at least one of the figures in it.'],
+    ['area*2', 'An answer cannot be worked out from itself.'],
+    ['foo(length)', '\u201cfoo\u201d is not a function a formula can use.'],
+  ];
+  for (const [text, want] of cases) assert.equal(pageMessage(parseFormula(text, ['length', 'area'], 'area').error), want);
+});
+
+test('deep trees from long operator runs do not exhaust the stack', () => {
+  const t = tree(`${'a^'.repeat(499)}a`, { names: ['a'] });
+  assert.equal(evaluateFormula(t, { a: 1 }), 1);
+  assert.equal(formulaNames(t).length, 1);
+  assert.ok(writeFormula(t).length > 1000);
+  assert.equal(tokenizeFormula(`${'a+'.repeat(499)}a`).length, 999);
+});

@@ -1,0 +1,285 @@
+// The table part's computations: worked-out columns, columns shown,
+// sorting, cell texts, making many rows at once, typed sums and the CSV.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  addColumn, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
+  footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
+  shownColumns, sortRows, sumLine, typedForm, workOutRows,
+} from '../src/parts/table-logic.js';
+import { csvField } from '../src/core/csv.js';
+
+const today = new Date(2026, 5, 15, 9, 0);
+const grid = (props = {}, id = 'g') => ({ id, widget_type: 'data.grid', binding_key: 'rows', props });
+const work = (defs, rows, data = {}) => workOutRows(rows, defs, { data: { ...data, rows }, today });
+
+test('arithmetic worked-out columns with further inputs and steps', () => {
+  const cases = [
+    [{ op: 'multiply', of: ['hours', 'rate'], steps: [{ do: 'round_up' }] }, { hours: 2.5, rate: 41 }, 103],
+    [{ op: 'multiply', of: ['price', 0.1] }, { price: '$250' }, 25],
+    [{ op: 'multiply', of: ['a', 'b', 'c'] }, { a: 2, b: 3 }, 6],
+    [{ op: 'add', of: ['a', 'b', 'c'] }, { a: 2, b: 3, c: 'x' }, 5],
+    [{ op: 'subtract', of: ['a', 'b', 'c'] }, { a: 10, b: 3, c: 2 }, 5],
+    [{ op: 'divide', of: ['a', 'b', 'c'] }, { a: 10, b: 4, c: 100 }, 2.5],
+    [{ op: 'divide', of: ['a', 'b'] }, { a: 10, b: 0 }, ''],
+    [{ op: 'add', of: ['a', 'b'] }, { a: 10 }, ''],
+    [{ op: 'add', of: ['a', 'b'], steps: [{ do: 'multiply', by: 'qty' }] }, { a: 1, b: 2 }, ''],
+    [{ op: 'add', of: ['a', 'b'], steps: [{ do: 'divide', by: 0 }] }, { a: 1, b: 2 }, ''],
+    [{ op: 'add', of: ['a', 'b'], steps: [{ do: 'multiply', by: 1.5 }, { do: 'round' }] }, { a: 1, b: 2 }, 5],
+    [{ op: 'multiply', of: ['a', 'b'] }, { a: 1 / 3, b: 1 }, 0.33],
+  ];
+  for (const [def, cells, want] of cases) {
+    const [row] = work([{ key: 'out', ...def }], [{ id: 1, ...cells }]);
+    assert.equal(row.out, want, JSON.stringify(def));
+  }
+});
+
+test('date, running and counting worked-out columns', () => {
+  const cases = [
+    [{ op: 'date_plus_days', of: ['start', 'days'] }, { start: '2026-01-30', days: 2.4 }, '2026-02-01'],
+    [{ op: 'date_plus_days', of: ['start', 'days'] }, { start: 'someday', days: 2 }, ''],
+    [{ op: 'days_between', of: ['end', 'start'] }, { start: '2026-03-28', end: '2026-04-02' }, 5],
+    [{ op: 'days_between', of: ['end', 'today'] }, { end: '2026-06-20' }, 5],
+    [{ op: 'years_between', of: ['today', 'born'] }, { born: '2000-06-16' }, 25],
+    [{ op: 'years_between', of: ['today', 'born'] }, { born: '2000-06-15' }, 26],
+    [{ op: 'next_yearly', of: ['born'] }, { born: '2019-02-10' }, '2027-02-10'],
+    [{ op: 'next_yearly', of: ['born'] }, { born: '2019-06-15' }, '2026-06-15'],
+    [{ op: 'next_yearly', of: ['born'] }, { born: '2019-12-01' }, '2026-12-01'],
+    [{ op: 'next_yearly', of: ['born'] }, { born: '2024-02-29' }, '2027-02-28'],
+    [{ op: 'days_until_yearly', of: ['born'] }, { born: '1990-06-16' }, 1],
+    [{ op: 'letters', of: ['note'] }, { note: 'héllo' }, 5],
+    [{ op: 'words', of: ['note'] }, { note: '  two  words ' }, 2],
+    [{ op: 'words', of: ['note'] }, {}, 0],
+    [{ op: 'time_in', of: ['tz'] }, { tz: 'Not/AZone' }, ''],
+    [{ op: 'time_in', of: ['tz'] }, { tz: '' }, ''],
+  ];
+  for (const [def, cells, want] of cases) {
+    const [row] = work([{ key: 'out', ...def }], [{ id: 1, ...cells }]);
+    assert.equal(row.out, want, `${def.op} ${JSON.stringify(cells)}`);
+  }
+  const [zoned] = work([{ key: 'out', op: 'time_in', of: ['tz'] }], [{ id: 1, tz: 'Australia/Perth' }]);
+  assert.match(zoned.out, /\d\d:\d\d/);
+});
+
+test('a running balance and the footer that leaves it out', () => {
+  const part = grid({
+    worked_out: [{ key: 'balance', op: 'running_balance', of: ['paid', 'spent'] }], columns: ['item', 'paid', 'spent', 'balance'], number_columns: ['paid', 'spent'],
+  });
+  const defs = effectiveWorkedOut(part, {});
+  const rows = work(defs, [{ id: 1, item: 'a', paid: 100, spent: 30 }, { id: 2, item: 'b', paid: 0, spent: 50 }]);
+  assert.deepEqual(rows.map((r) => r.balance), [70, 20]);
+  const facts = columnFacts(part, defs);
+  const sums = footerSums(rows, ['item', 'paid', 'spent', 'balance'], facts, (n) => `$${n.toFixed(2)}`);
+  assert.deepEqual(sums, { paid: '100.00', spent: '80.00' });
+  assert.deepEqual(footerSums([{ amount: '1,000.5' }, { amount: 2 }], ['x', 'amount'], columnFacts(grid(), []), (n) => `$${n.toFixed(2)}`), { amount: '$1002.50' });
+});
+
+test('from_list and kept_count look into other lists and per-row parts', () => {
+  const data = {
+    visits: [
+      { id: 'v1', who: 'ann', when: '2026-01-02', paid: 10, kind: 'cut' },
+      { id: 'v2', who: 'Ann ', when: '2026-03-02', paid: 30, kind: 'dye' },
+      { id: 'v3', who: 'bo', when: '2026-02-02', paid: 5, kind: 'cut' },
+    ],
+    __per_clips: { p1: { clips__clips: [{}, {}] } },
+  };
+  const base = { key: 'out', op: 'from_list', list: 'visits', by: 'who', name: 'name' };
+  const cases = [
+    [{ take: 'count' }, 2], [{ take: 'sum', column: 'paid' }, 40], [{ take: 'average', column: 'paid' }, 20],
+    [{ take: 'latest', date: 'when' }, '2026-03-02'], [{ take: 'earliest', date: 'when' }, '2026-01-02'],
+    [{ take: 'last', column: 'kind', date: 'when' }, 'dye'], [{ take: 'count', when: { column: 'kind', when: 'equals', value: 'cut' } }, 1],
+  ];
+  for (const [extra, want] of cases) {
+    const [row] = workOutRows([{ id: 'p1', name: 'ANN' }], [{ ...base, ...extra }], { data, today });
+    assert.equal(row.out, want, JSON.stringify(extra));
+  }
+  const [nobody] = workOutRows([{ id: 'p2', name: '' }], [{ ...base, take: 'count' }], { data, today });
+  assert.equal(nobody.out, '');
+  const [kept] = workOutRows([{ id: 'p1' }, { id: 'p2' }], [{ key: 'n', op: 'kept_count', part: 'clips' }], { data, today });
+  assert.equal(kept.n, 2);
+});
+
+test('typed sums replace built ones; changed figures replace slot numbers; incomplete ones are dropped', () => {
+  const part = grid({
+    worked_out: [
+      { key: 'total', op: 'multiply', of: ['qty', 5], steps: [{ do: 'add', by: 2 }] },
+      { key: 'bad', op: 'add', of: ['qty'] },
+      { key: 'km', op: 'km_to_next' },
+    ],
+  });
+  const data = { __figures_g: { 'total.of.1': '$7', 'total.step.0': 'x' }, __sums_g: { gst: { op: 'divide', of: ['total', 11] } } };
+  const defs = effectiveWorkedOut(part, data);
+  assert.deepEqual(defs.map((d) => d.key), ['total', 'km', 'gst']);
+  assert.deepEqual(defs[0].of, ['qty', 7]);
+  assert.deepEqual(defs[0].steps, [{ do: 'add', by: 2 }]);
+  const typed = effectiveWorkedOut(part, { __sums_g: { total: { op: 'add', of: ['qty', 1] } } });
+  assert.deepEqual(typed[0], { op: 'add', of: ['qty', 1], key: 'total' });
+});
+
+test('km to the next place from coordinates or found places', () => {
+  const rows = [{ id: 1, lat: -33.87, lng: 151.21 }, { id: 2, town: 'Melbourne' }, { id: 3, town: 'Nowhere' }];
+  const data = { __places: { melbourne: { lat: -37.81, lng: 144.96 } } };
+  const out = workOutRows(rows, [{ key: 'km', op: 'km_to_next', of: ['town'] }], { data, today });
+  assert.ok(out[0].km > 700 && out[0].km < 720, String(out[0].km));
+  assert.equal(out[1].km, '');
+  assert.equal(out[2].km, '');
+});
+
+test('columns shown and what is number-like', () => {
+  const rows = [{ id: 1, lat: 1, lng: 2, tz: 'x', a: 1, b: 2 }, { id: 2, c: 3 }];
+  assert.deepEqual(shownColumns(grid({ columns: ['b', 'id'] }), rows, 'rows'), ['b', 'a', 'c']);
+  assert.deepEqual(shownColumns(grid(), [], 'activities'), ['day', 'date', 'title', 'location', 'cost', 'notes']);
+  assert.deepEqual(shownColumns(grid(), [], 'expenses'), ['date', 'vendor', 'category', 'amount', 'notes']);
+  const many = [Object.fromEntries(Array.from({ length: 14 }, (_, i) => [`c${i}`, i]))];
+  assert.equal(shownColumns(grid(), many, 'x').length, 10);
+  const late = Array.from({ length: 9 }, (_, i) => ({ id: i, a: 1, ...(i === 8 ? { late: 1 } : {}) }));
+  assert.deepEqual(shownColumns(grid(), late, 'x'), ['a'], 'only the first 8 rows are looked at');
+  const defs = [{ key: 'due', op: 'date_plus_days', of: ['d', 3] }, { key: 'zone', op: 'time_in', of: ['tz'] }, { key: 'n', op: 'days_between', of: ['a', 'b'] }];
+  const facts = columnFacts(grid({ number_columns: ['qty'] }), defs);
+  assert.deepEqual(['qty', 'hours', 'due', 'zone', 'n', 'name'].map(facts.numberLike), [true, true, false, false, true, false]);
+});
+
+test('cell texts: dates and the decimals of numbers', () => {
+  const plain = columnFacts(grid(), []);
+  assert.equal(cellText('2026-06-01', 'date', plain), '01/06/2026');
+  assert.equal(cellText(12, 'qty', plain), '12.00', 'no money or number columns declared: 2 decimals');
+  const declared = columnFacts(grid({ number_columns: ['qty', 'fee_total'] }), []);
+  assert.equal(cellText(12.345, 'qty', declared), '12.35');
+  assert.equal(cellText(12, 'qty', declared), '12');
+  assert.equal(cellText(12, 'fee_total', declared), '12.00', 'a money word in the name gives 2 decimals');
+  const money = columnFacts(grid({ money_columns: ['price'], number_columns: ['qty'] }), []);
+  assert.equal(cellText(3, 'price', money), '3.00');
+  assert.equal(cellText(3, 'total', money), '3', 'with money columns declared, names no longer count');
+  assert.equal(cellText('', 'amount', plain), '');
+  assert.equal(editedValue(' $1,200 ', 'amount', plain), 1200);
+  assert.equal(editedValue(' 12 apples ', 'amount', plain), '12 apples');
+  assert.equal(editedValue(' 42 ', 'notes', plain), '42');
+});
+
+test('sorting: dates put rows without one first, numbers by value, texts in order', () => {
+  const facts = columnFacts(grid({ date_columns: ['due'] }), []);
+  const rows = [{ id: 1, due: '2026-02-01', n: '10' }, { id: 2, due: '', n: 9 }, { id: 3, due: '1/1/2026', n: 'b' }];
+  assert.deepEqual(sortRows(rows, { column: 'due', asc: true }, facts).map((r) => r.id), [2, 3, 1]);
+  assert.deepEqual(sortRows(rows, { column: 'due', asc: false }, facts).map((r) => r.id), [1, 3, 2]);
+  assert.deepEqual(sortRows(rows.slice(0, 2), { column: 'n', asc: true }, facts).map((r) => r.id), [2, 1]);
+  assert.deepEqual(filterRows(rows, ' B ').map((r) => r.id), [3]);
+  assert.deepEqual(filterRows(rows, 'kept', (r) => (r.id === 2 ? 'kept text' : '')).map((r) => r.id), [2]);
+});
+
+test('reading the items of Add several', () => {
+  const cases = [
+    ['A1 to A12', Array.from({ length: 12 }, (_, i) => `A${i + 1}`)],
+    ['01 to 10', ['01', '02', '03', '04', '05', '06', '07', '08', '09', '10']],
+    ['z to x', ['z', 'y', 'x']],
+    ['A-C', ['A', 'B', 'C']],
+    ['Row 2 .. Row 6 by 2', ['Row 2', 'Row 4', 'Row 6']],
+    ['10 to 1 every 3', ['10', '7', '4', '1']],
+    ['Friday, Saturday; Sunday\nMonday', ['Friday', 'Saturday', 'Sunday', 'Monday']],
+    ['ask to me, Potato', ['ask to me', 'Potato']],
+    [' , ;', []],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(readItems(text), want, text);
+  assert.equal(readItems('1 to 9999').length, 5000);
+  assert.equal(severalButtonText([], []), 'Say what there is a row for each of');
+  assert.equal(severalButtonText(readItems('1 to 630'), ['Friday', 'Saturday']), 'Add 1260 rows');
+  assert.equal(severalButtonText(readItems('1 to 5000'), ['a', 'b']), 'Add 5000 rows (the most at once)');
+  assert.equal(severalButtonText(['x'], []), 'Add 1 row');
+});
+
+test('making many rows at once', () => {
+  const part = grid({ number_columns: ['price'], worked_out: [{ key: 'total', op: 'multiply', of: ['price', 2] }] });
+  const defs = effectiveWorkedOut(part, {});
+  const facts = columnFacts(part, defs);
+  const columns = ['seat', 'night', 'price', 'total'];
+  assert.deepEqual(severalDefaults(columns.filter((c) => !facts.worked(c)), facts), ['seat', 'night']);
+  const rows = makeSeveralRows(readItems('1 to 630'), ['Friday', 'Saturday'], 'seat', 'night', columns, facts, new Set(), 1700000000000);
+  assert.equal(rows.length, 1260);
+  assert.equal(new Set(rows.map((r) => r.id)).size, 1260);
+  assert.deepEqual(rows[0], { id: rows[0].id, seat: 1, night: 'Friday', price: '' });
+  assert.equal(rows[630].night, 'Saturday');
+  const padded = makeSeveralRows(['01', '1.5', 'A'], [], 'seat', 'seat', columns, facts, new Set());
+  assert.deepEqual(padded.map((r) => r.seat), ['01', 1.5, 'A']);
+  assert.ok(padded.every((r) => !('night' in r) || r.night === ''));
+  // Ids made from the clock never repeat an id already in the list.
+  const clash = makeSeveralRows(['a'], [], 'seat', 'seat', columns, facts, new Set([`row-${(1700000000000).toString(36)}-0`]), 1700000000000);
+  assert.notEqual(clash[0].id, `row-${(1700000000000).toString(36)}-0`);
+  assert.equal(makeSeveralRows(readItems('1 to 5000'), ['a', 'b'], 'seat', 'night', columns, facts, new Set()).length, 5000);
+});
+
+test('a new row, a new column and unique row ids', () => {
+  const facts = columnFacts(grid(), [{ key: 'w', op: 'add', of: ['a', 'b'] }]);
+  const now = new Date(2026, 0, 2, 23, 30, 0, 0);
+  const taken = new Set([`row-${String(now.getTime()).slice(-5)}`]);
+  const row = newRow(['date', 'due_date', 'date_paid', 'name', 'w'], facts, taken, now);
+  assert.notEqual(row.id, [...taken][0]);
+  assert.deepEqual({ ...row, id: 0 }, { id: 0, date: '2026-01-02', due_date: '2026-01-02', date_paid: '2026-01-02', name: '' });
+  assert.equal(columnName('  Due Date / Time! '), 'due_date_time_');
+  assert.equal(columnName('   '), '');
+  assert.deepEqual(addColumn([{ id: 1 }, { id: 2, cost: 5 }], 'cost', facts), [{ id: 1, cost: 0 }, { id: 2, cost: 5 }]);
+  assert.deepEqual(addColumn([{ id: 1 }], 'where', facts), [{ id: 1, where: '' }]);
+  const [only] = addColumn([], 'notes', facts);
+  assert.deepEqual(Object.keys(only), ['id', 'notes']);
+});
+
+test('sums typed in words', () => {
+  const columns = ['item', 'hours', 'rate', 'price', 'total', 'fee_total'];
+  const cases = [
+    ['hours x rate, rounded up', 'total', { key: 'total', op: 'multiply', of: ['hours', 'rate'], steps: [{ do: 'round_up' }] }],
+    ['Hours times Rate and rounded', 'total', { key: 'total', op: 'multiply', of: ['hours', 'rate'], steps: [{ do: 'round' }] }],
+    ['price x 10%', 'total', { key: 'total', op: 'multiply', of: ['price', 0.1] }],
+    ['price × $1,200.50', 'total', { key: 'total', op: 'multiply', of: ['price', 1200.5] }],
+    ['(hours plus rate) x 2', 'total', { key: 'total', op: 'add', of: ['hours', 'rate'], steps: [{ do: 'multiply', by: 2 }] }],
+    ['hours + rate + price', 'total', { key: 'total', op: 'add', of: ['hours', 'rate', 'price'] }],
+    ['hours + 2 + price', 'total', { key: 'total', op: 'add', of: ['hours', 2, 'price'] }],
+    ['hours + 2 x 3 + price', 'total', { key: 'total', op: 'add', of: ['hours', 2], steps: [{ do: 'multiply', by: 3 }, { do: 'add', by: 'price' }] }],
+    ['price less 5 divided by hours', 'total', { key: 'total', op: 'subtract', of: ['price', 5], steps: [{ do: 'divide', by: 'hours' }] }],
+    ['fee total − price', 'total', { key: 'total', op: 'subtract', of: ['fee_total', 'price'] }],
+    ['price x price', 'price', 'A column cannot be worked out from itself.'],
+    ['price x price', 'total', { key: 'total', op: 'multiply', of: ['price', 'price'] }],
+    ['hours x wage', 'total', 'There is no column called “wage” in this table.'],
+    ['hours', 'total', 'A sum needs at least two things with a sign between them, such as hours x rate.'],
+    ['hours x', 'total', 'A sum needs at least two things with a sign between them, such as hours x rate.'],
+    ['hours rate', 'total', 'There is no column called “hours rate” in this table.'],
+    ['x hours x rate', 'total', 'Write the sum with x, /, + or - between the columns and numbers.'],
+  ];
+  for (const [text, target, want] of cases) {
+    const answer = readTypedSum(text, target, columns);
+    if (typeof want === 'string') assert.equal(answer.error, want, text);
+    else assert.deepEqual(answer.def, want, text);
+  }
+  const { def } = readTypedSum('hours x rate, rounded up', 'total', columns);
+  const [row] = workOutRows([{ id: 1, hours: 2.5, rate: 41 }], [def], { today });
+  assert.equal(row.total, 103);
+});
+
+test('the line shown for a sum, and its typed form reads back the same', () => {
+  const def = { key: 'line_total', op: 'add', of: ['labour_cost', 50], steps: [{ do: 'multiply', by: 1.1 }, { do: 'round_up' }] };
+  const pieces = sumLine(def);
+  assert.deepEqual(pieces.map((p) => ('slot' in p ? `[${p.slot}=${p.value}]` : p.text)).join(''),
+    '(labour cost + [line_total.of.1=50]) × [line_total.step.0=1.1], rounded up');
+  assert.equal(typedForm(def), 'labour cost + 50 x 1.1, rounded up');
+  assert.deepEqual(readTypedSum(typedForm(def), 'line_total', ['labour_cost', 'line_total']).def, def);
+  assert.equal(sumLine({ key: 'due', op: 'date_plus_days', of: ['start', 14] }).map((p) => p.text ?? p.value).join(''), 'start + 14 days');
+  const facts = columnFacts(grid({ tick_columns: ['paid'], money_columns: ['fee'] }), [{ key: 'total', op: 'add', of: ['a', 'b'] }]);
+  assert.deepEqual(freeColumns(['amount', 'fee', 'total', 'paid', 'date', 'cost', 'note'], facts), ['fee', 'cost']);
+});
+
+test('the CSV export quotes every field and neutralises formulas', () => {
+  const facts = columnFacts(grid({ photo_columns: ['pic'], tick_columns: ['done'] }), []);
+  const rows = [
+    { id: 1, name: 'Say "hi"', pic: 'data:image/jpeg;base64,xx', done: 'yes', amount: -12.5 },
+    { id: 2, name: '=HYPERLINK("http://x")', pic: '', done: false, amount: '+1+cmd|x' },
+    { id: 3, name: '@SUM(A1)', pic: null, done: true, amount: null },
+  ];
+  const file = csvExport('trip', 'stops', ['name', 'pic', 'done', 'amount'], rows, facts);
+  assert.equal(file.name, 'trip-stops.csv');
+  assert.equal(file.type, 'text/csv');
+  assert.equal(file.text, [
+    '"name","pic","done","amount"',
+    '"Say ""hi""","photo","yes","-12.5"',
+    '"\'=HYPERLINK(""http://x"")","","no","\'+1+cmd|x"',
+    '"\'@SUM(A1)","","yes",""',
+  ].join('\n'));
+  assert.equal(csvField('-cmd'), '"\'-cmd"');
+  assert.equal(csvField('+3'), '"+3"');
+});

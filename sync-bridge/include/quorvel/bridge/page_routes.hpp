@@ -1,0 +1,38 @@
+#pragma once
+// The bridge's page routes: the phone capture page (/companion), the front
+// end's files (/assets/*path), the front end opened for a shared tool
+// (/shared) and the sandboxed pages of extension parts (/ext/:part_id).
+
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/bridge/server.hpp"
+
+namespace quorvel::bridge {
+
+inline constexpr std::string_view kNoSuchPartText = "No such part.";
+inline constexpr std::string_view kHouseFontsMarker = "/*HOUSE-FONTS*/";
+
+// The three @font-face rules (Figtree 400 and 600, Poppins 600) with the
+// fonts inline as base64 data URLs, joined by line breaks.
+std::string house_font_faces();
+// The phone capture page with its fonts in place of the marker.
+std::string companion_page();
+
+// An asset of the front end through the shell's asset hook: 200 with its
+// bytes, its MIME type, nosniff and no-cache; 404 with an empty body for a
+// path holding "..", "\" or ":", when no hook is installed, or when the hook
+// has nothing.
+BridgeResponse serve_front_end_asset(std::string_view path);
+// The token as the /shared cookie carries it: ASCII letters, digits and
+// hyphens only, at most 80 of them.
+std::string cookie_token(std::string_view token);
+
+boost::asio::awaitable<BridgeResponse> companion_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> assets_route(const SyncBridge& bridge, BridgeRequest& request);
+boost::asio::awaitable<BridgeResponse> part_page_route(const SyncBridge& bridge, BridgeRequest& request);
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,107 @@
+// The page routes. Each reads what the shell lends through its hook cell on
+// every request, so a hook installed later is used from then on.
+
+#include <string>
+#include <utility>
+
+#include "embedded_assets.hpp"
+#include "quorvel/bridge/page_routes.hpp"
+#include "quorvel/core/base64.hpp"
+#include "quorvel/factory/tool_page.hpp"
+
+namespace quorvel::bridge {
+
+namespace {
+
+std::string font_face(std::string_view family, int weight, std::string_view woff2) {
+  return "@font-face { font-family: \"" + std::string(family) + "\"; font-weight: " + std::to_string(weight) +
+         "; font-style: normal; font-display: swap; src: url(data:font/woff2;base64," + core::encode_base64(woff2) +
+         ") format(\"woff2\"); }";
+}
+
+BridgeResponse empty_404() { return BridgeResponse{404, "", "", {}}; }
+
+}  // namespace
+
+std::string house_font_faces() {
+  return font_face("Figtree", 400, detail::figtree_400_woff2()) + "\n" +
+         font_face("Figtree", 600, detail::figtree_600_woff2()) + "\n" +
+         font_face("Poppins", 600, detail::poppins_600_woff2());
+}
+
+std::string companion_page() {
+  const std::string faces = house_font_faces();
+  const std::string_view page = detail::companion_page_template();
+  std::string out;
+  out.reserve(page.size() + faces.size());
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = page.find(kHouseFontsMarker, from);
+    if (at == std::string_view::npos) break;
+    out.append(page.substr(from, at - from));
+    out += faces;
+    from = at + kHouseFontsMarker.size();
+  }
+  out.append(page.substr(from));
+  return out;
+}
+
+BridgeResponse serve_front_end_asset(std::string_view path) {
+  if (path.find("..") != std::string_view::npos || path.find('\\') != std::string_view::npos ||
+      path.find(':') != std::string_view::npos)
+    return empty_404();
+  const AssetHook* hook = asset_hook();
+  if (hook == nullptr) return empty_404();
+  std::optional<Asset> asset = (*hook)(path);
+  if (!asset) return empty_404();
+  return BridgeResponse{200,
+                        std::move(asset->mime_type),
+                        std::move(asset->bytes),
+                        {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}}};
+}
+
+std::string cookie_token(std::string_view token) {
+  std::string out;
+  for (char c : token) {
+    if (out.size() == 80) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') out += c;
+  }
+  return out;
+}
+
+boost::asio::awaitable<BridgeResponse> companion_route(const SyncBridge&, BridgeRequest&) {
+  co_return BridgeResponse{200, "text/html; charset=utf-8", companion_page(), {}};
+}
+
+boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeRequest& request) {
+  BridgeResponse response = serve_front_end_asset("index.html");
+  if (response.status != 200) co_return response;
+  // The front end's later requests carry the token as this cookie, which
+  // the gate reads as theirs; the page itself must not be cached with it.
+  const std::string value = cookie_token(require_bridge_token(request.head).value_or(""));
+  for (auto& [name, header_value] : response.headers)
+    if (name == "Cache-Control") header_value = "no-store";
+  response.headers.emplace_back("Set-Cookie",
+                                "quorvel_token=" + value + "; Path=/; SameSite=Strict; HttpOnly; Max-Age=2592000");
+  co_return response;
+}
+
+boost::asio::awaitable<BridgeResponse> assets_route(const SyncBridge&, BridgeRequest& request) {
+  co_return serve_front_end_asset("assets/" + request.params["path"]);
+}
+
+boost::asio::awaitable<BridgeResponse> part_page_route(const SyncBridge&, BridgeRequest& request) {
+  const BridgeResponse missing{404, "text/plain; charset=utf-8", std::string(kNoSuchPartText), {}};
+  const PartPageHook* hook = part_page_hook();
+  if (hook == nullptr) co_return missing;
+  std::optional<std::string> page = (*hook)(request.params["part_id"]);
+  if (!page || page->empty()) co_return missing;
+  co_return BridgeResponse{200,
+                           "text/html; charset=utf-8",
+                           std::move(*page),
+                           {{"Content-Security-Policy", std::string(factory::extension_frame_csp())},
+                            {"X-Content-Type-Options", "nosniff"},
+                            {"Cache-Control", "no-store"}}};
+}
+
+}  // namespace quorvel::bridge

@@ -1,0 +1,319 @@
+// The service, small-job, document and ingest routes: what each hands on,
+// its answers and errors, and the refusal of this computer's files to
+// callers on other machines.
+
+#include "quorvel/bridge/service_routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "quorvel/ingest/nolk.hpp"
+#include "quorvel/testing/support.hpp"
+#include "route_client.hpp"
+
+namespace {
+
+namespace bridge = quorvel::bridge;
+namespace core = quorvel::core;
+namespace engine = quorvel::engine;
+namespace ingest = quorvel::ingest;
+namespace json = quorvel::core::json;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+using bridge_test::Reply;
+using bridge_test::Served;
+using bridge_test::http_send;
+
+struct Calls {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json::Value>> services;
+  std::vector<std::pair<std::string, std::string>> documents;  // name, bytes
+  std::vector<fs::path> document_files;
+};
+Calls& calls() {
+  static Calls c;
+  return c;
+}
+
+void install_service_hooks() {
+  bridge::set_service_hook([](std::string what, json::Value body) -> boost::asio::awaitable<bridge::ServiceAnswer> {
+    {
+      std::lock_guard lock(calls().mutex);
+      calls().services.emplace_back(what, body);
+    }
+    if (what == "fly") co_return std::unexpected(std::string("That is not something a tool can ask for."));
+    co_return json::Value::object({{"verb", what}, {"body", body}});
+  });
+  ingest::set_document_reader([](const fs::path& file, std::string_view name,
+                                 const ingest::ReadLimits& limits) -> ingest::NolkResult {
+    const std::string bytes = quorvel::testing::read_file(file);
+    {
+      std::lock_guard lock(calls().mutex);
+      calls().documents.emplace_back(std::string(name), bytes);
+      calls().document_files.push_back(file);
+    }
+    if (name == "slow.pdf") return std::unexpected(ingest::NolkError{ingest::NolkError::Kind::TimedOut, ""});
+    ingest::Reading reading;
+    reading.status = "ok";
+    reading.text = bytes;
+    reading.kind = std::to_string(limits.max_chars) + "/" + std::to_string(limits.table_rows);
+    return reading;
+  });
+}
+
+std::pair<std::string, json::Value> last_service() {
+  std::lock_guard lock(calls().mutex);
+  return calls().services.back();
+}
+std::pair<std::string, std::string> last_document() {
+  std::lock_guard lock(calls().mutex);
+  return calls().documents.back();
+}
+std::size_t document_count() {
+  std::lock_guard lock(calls().mutex);
+  return calls().documents.size();
+}
+
+// A route called as from a phone on the local network.
+bridge::BridgeRequest from_network(const std::string& token, const std::string& body) {
+  bridge::BridgeRequest request;
+  request.head.method = "POST";
+  request.head.target = "/x?token=" + token;
+  request.head.headers["content-type"] = "application/json";
+  request.body = body;
+  request.peer = boost::asio::ip::make_address("192.168.1.50");
+  return request;
+}
+
+std::string content_body(const std::string& content, std::optional<std::string> filename = std::nullopt) {
+  json::Value body = json::Value::object({{"content", content}});
+  if (filename) body["filename"] = *filename;
+  return json::to_text(body).value();
+}
+
+TEST(ServiceRoutes, BeforeTheShellLendsItsServices) {
+  if (bridge::service_hook() != nullptr) GTEST_SKIP() << "the hook was installed by an earlier test";
+  Served served;
+  const Reply reply = served.post_json("/api/service/list", "");
+  EXPECT_EQ(reply.status, 503u);
+  EXPECT_EQ(reply.body, R"({"error":"Outside sources are not available here."})");
+}
+
+TEST(ServiceRoutes, ServiceRequestsReachTheShell) {
+  install_service_hooks();
+  Served served;
+  // No body, and a body that is not JSON whatever its type: null.
+  Reply listed = http_send(served.port, http::verb::post, served.at("/api/service/list"));
+  EXPECT_EQ(listed.status, 200u);
+  EXPECT_EQ(listed.body, R"({"body":null,"verb":"list"})");
+  http_send(served.port, http::verb::post, served.at("/api/service/use"), {{"Content-Type", "text/plain"}}, "{oops");
+  EXPECT_EQ(last_service().second, nullptr);
+  const Reply used = http_send(served.port, http::verb::post, served.at("/api/service/use"),
+                               {{"Content-Type", "text/plain"}}, R"({"connectorId":"web.weather"})");
+  EXPECT_EQ(used.body, R"({"body":{"connectorId":"web.weather"},"verb":"use"})");
+  const Reply refused = served.post_json("/api/service/fly", "{}");
+  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(refused.body, R"({"error":"That is not something a tool can ask for."})");
+
+  // Allowing a connection is for Quorvel's own front end alone.
+  EXPECT_EQ(served.post_json("/api/service/allow", R"({"connectionId":"c","level":"read"})").status, 200u);
+  EXPECT_EQ(last_service().first, "allow");
+  const std::size_t before = calls().services.size();
+  struct Case {
+    std::string peer;
+    std::string token;
+  };
+  const Case strangers[] = {
+      {"192.168.1.50", served.bridge.pairing_token},  // a paired phone
+      {"192.168.1.50", std::string(64, 'a')},          // a share code
+      {"127.0.0.1", ""},                               // no token at all
+      {"127.0.0.1", "page-token-of-one-tool-0000"},    // a token of its own
+  };
+  for (const Case& c : strangers) {
+    bridge::BridgeRequest request = from_network(c.token, R"({"connectionId":"c","level":"change"})");
+    request.peer = boost::asio::ip::make_address(c.peer);
+    request.params["what"] = "allow";
+    const auto answer = core::block_on(bridge::service_route(served.bridge, request));
+    EXPECT_EQ(answer.status, 403u) << c.peer << " " << c.token;
+    EXPECT_EQ(answer.body, R"({"error":"Only Quorvel itself can allow a connection."})");
+  }
+  EXPECT_EQ(calls().services.size(), before);
+}
+
+// Answers small jobs with what it was given; fails the job "fail".
+struct JobEngine final : engine::EngineService {
+  std::shared_ptr<bridge_test::RowEngine> rows = std::make_shared<bridge_test::RowEngine>();
+  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view g,
+                                                           std::span<const core::ConnectorDescriptor> c) override {
+    return rows->plan_job(g, c);
+  }
+  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& p,
+                                                         std::span<const core::ConnectorDescriptor> c) override {
+    return rows->review_plan(p, c);
+  }
+  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep& s, const json::Value& a,
+                                                     const json::Value& b) override {
+    return rows->fill_step_settings(s, a, b);
+  }
+  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& r) override {
+    return rows->synthesize_mini_app(r);
+  }
+  engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c,
+                                                   const json::Value& s) override {
+    return rows->update_app_state(i, c, s);
+  }
+  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& b,
+                                                              const core::CompilePatchRequest& r, const json::Value& d,
+                                                              std::span<const core::ConnectorDescriptor> c) override {
+    return rows->build_or_change_tool(b, r, d, c);
+  }
+  engine::EngineTask<std::string> read_picture_text(std::string_view p) override { return rows->read_picture_text(p); }
+  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view n, std::string_view w) override {
+    return rows->choose_icon(n, w);
+  }
+  engine::EngineTask<json::Value> run_small_job(const json::Value& task) override {
+    if (task == "fail")
+      co_return std::unexpected(
+          core::CoreError::inference("The model is not running on this computer, so this cannot be done yet."));
+    co_return json::Value::object({{"got", task}});
+  }
+};
+
+TEST(ServiceRoutes, SmallJobs) {
+  Served served;
+  auto folders = quorvel::factory::open_factory_dirs(served.dir.path() / "cache", served.dir.path() / "data", 1, false);
+  ASSERT_TRUE(folders.has_value());
+  bridge::SyncBridge with_jobs = served.bridge;
+  with_jobs.factory =
+      std::make_shared<quorvel::factory::EphemeralFactory>(*folders, std::make_shared<JobEngine>(), served.events);
+  struct Case {
+    std::string body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"task":{"job":"summary","text":"t"},"other":1})", R"({"got":{"job":"summary","text":"t"}})"},
+      {R"({"job":"choice"})", R"({"got":{"job":"choice"}})"},
+      {R"([1,2])", R"({"got":[1,2]})"},
+      {R"("just text")", R"({"got":"just text"})"},
+  };
+  for (const Case& c : cases) {
+    bridge::BridgeRequest request = from_network("", c.body);
+    const auto answer = core::block_on(bridge::small_job_route(with_jobs, request));
+    EXPECT_EQ(answer.status, 200u) << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.body;
+  }
+  bridge::BridgeRequest failing = from_network("", R"({"task":"fail"})");
+  const auto failed = core::block_on(bridge::small_job_route(with_jobs, failing));
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.body,
+            R"({"error":"Inference error: The model is not running on this computer, so this cannot be done yet."})");
+
+  // Over the wire: the stand-in engine of the served tools has no model.
+  const Reply no_model = served.post_json("/api/model/small-job", R"({"task":{"job":"x"}})");
+  EXPECT_EQ(no_model.status, 500u);
+  EXPECT_EQ(no_model.body, R"({"error":"Inference error: not here"})");
+  const Reply not_json = http_send(served.port, http::verb::post, served.at("/api/model/small-job"),
+                                   {{"Content-Type", "text/plain"}}, "{}");
+  EXPECT_EQ(not_json.status, 415u);
+  EXPECT_EQ(not_json.body, "Expected request with `Content-Type: application/json`");
+}
+
+TEST(ServiceRoutes, DocumentReading) {
+  install_service_hooks();
+  Served served;
+  const Reply read = served.post_json("/api/nolk/extract", content_body("  Total 42  "));
+  ASSERT_EQ(read.status, 200u) << read.body;
+  // The whole reading, keys sorted; the reader got the untrimmed content,
+  // the default name and the route's limits.
+  EXPECT_EQ(read.body,
+            R"({"family":"","kind":"250000/250","label":"","meta":{},"mime":"","notices":[],"parts":[],)"
+            R"("readers":"","stats":null,"status":"ok","text":"  Total 42  ","uses":[]})");
+  EXPECT_EQ(last_document(), (std::pair<std::string, std::string>{"document.txt", "  Total 42  "}));
+  served.post_json("/api/nolk/extract", content_body("base64:aGk=", ""));
+  EXPECT_EQ(last_document(), (std::pair<std::string, std::string>{"", "hi"}));
+
+  const Reply timed_out = served.post_json("/api/nolk/extract", content_body("x", "slow.pdf"));
+  EXPECT_EQ(timed_out.status, 400u);
+  EXPECT_EQ(timed_out.body, R"({"error":"Nolk Viewer timed out reading the file"})");
+  const Reply no_content = served.post_json("/api/nolk/extract", R"({"filename":"a.txt"})");
+  EXPECT_EQ(no_content.status, 422u);
+  EXPECT_TRUE(no_content.body.starts_with("Failed to deserialize the JSON body into the target type: "));
+
+  // A file of this computer: read in place for its own pages, refused to
+  // other machines; a folder or a long content is never a file.
+  const fs::path secret = served.dir / "secret.txt";
+  quorvel::testing::write_file(secret, "private");
+  served.post_json("/api/nolk/extract", content_body(" " + secret.string() + "\n", "s.txt"));
+  EXPECT_EQ(last_document(), (std::pair<std::string, std::string>{"s.txt", "private"}));
+  const std::size_t before = document_count();
+  bridge::BridgeRequest remote = from_network(served.bridge.pairing_token, content_body(" " + secret.string() + " "));
+  const auto refused = core::block_on(bridge::nolk_extract_route(served.bridge, remote));
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, R"({"error":"Send the file itself."})");
+  EXPECT_EQ(document_count(), before);
+  for (const std::string& content : {std::string(served.dir.path().string()), secret.string() + std::string(1100, ' ') + "."}) {
+    bridge::BridgeRequest request = from_network("", content_body(content));
+    EXPECT_EQ(core::block_on(bridge::nolk_extract_route(served.bridge, request)).status, 200u);
+    EXPECT_EQ(last_document().second, content);
+  }
+}
+
+TEST(ServiceRoutes, DocumentReadingWithoutAReader) {
+  if (ingest::has_document_reader()) GTEST_SKIP() << "a reader was installed by an earlier test";
+  Served served;
+  const Reply reply = served.post_json("/api/nolk/extract", content_body("text"));
+  EXPECT_EQ(reply.status, 400u);
+  EXPECT_EQ(reply.body,
+            R"({"error":"Nolk Viewer is not available: the document reader is not installed with this copy of Quorvel"})");
+}
+
+TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {
+  Served served;
+  const Reply added = served.post_json("/api/apps/app-exp/ingest", content_body("Corner Shop|4.5", "note.txt"));
+  ASSERT_EQ(added.status, 200u) << added.body;
+  EXPECT_EQ(added.body, R"({"expenses":[{"amount":4.5,"id":"row-1","vendor":"Corner Shop"}]})");
+  bool announced = false;
+  while (auto next = served.receiver.next_event_for(std::chrono::milliseconds(0)))
+    if (const auto* event = std::get_if<core::SystemEvent>(&*next))
+      if (const auto* mutated = std::get_if<core::events::MiniAppStateMutated>(event))
+        announced = announced || mutated->source == "app-dropzone";
+  EXPECT_TRUE(announced);
+
+  // A picture this computer cannot read: the content as sent is added.
+  const Reply photo =
+      served.post_json("/api/apps/app-exp/ingest", content_body("data:image/jpeg;base64,AAAA", "Scan.JPEG"));
+  ASSERT_EQ(photo.status, 200u);
+  EXPECT_NE(photo.body.find(R"("vendor":"data:image/jpeg;base64,AAAA")"), std::string::npos) << photo.body;
+
+  const Reply gone = served.post_json("/api/apps/nope/ingest", content_body("x"));
+  EXPECT_EQ(gone.status, 500u);
+  EXPECT_EQ(gone.body, R"({"error":"Not found: Mini-App 'nope' not found"})");
+  EXPECT_EQ(served.post_json("/api/apps/app-exp/ingest", R"({"filename":null})").status, 422u);
+
+  // This computer's files are not for other machines to name; a folder is
+  // not a file, and from this computer the path is the content.
+  const fs::path file = served.dir / "bank.csv";
+  quorvel::testing::write_file(file, "private");
+  bridge::BridgeRequest remote = from_network(served.bridge.pairing_token, content_body(file.string()));
+  remote.params["app_id"] = "app-exp";
+  const auto refused = core::block_on(bridge::ingest_route(served.bridge, remote));
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, R"({"error":"Send the file itself."})");
+  bridge::BridgeRequest folder = from_network("", content_body(served.dir.path().string()));
+  folder.params["app_id"] = "app-exp";
+  EXPECT_EQ(core::block_on(bridge::ingest_route(served.bridge, folder)).status, 200u);
+  const Reply local = served.post_json("/api/apps/app-exp/ingest", content_body(file.string()));
+  EXPECT_NE(local.body.find(json::to_text(json::Value(file.string())).value()), std::string::npos) << local.body;
+}
+
+TEST(ServiceRoutes, IngestKindByFileName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Scan.JPEG", "receipt_image"}, {"x.webp", "receipt_image"}, {"a.png", "receipt_image"},
+      {"VOICE.M4A", "voice_memo"},    {"b.wav", "voice_memo"},     {"c.mp3", "voice_memo"},
+      {"memo.ogg", "document"},       {"a.b", "document"},         {"", "document"},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(bridge::ingest_kind(name), kind) << name;
+}
+
+}  // namespace
