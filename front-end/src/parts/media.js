@@ -1,14 +1,15 @@
 // Files, photos, recordings and the phone kinds. Files go to the editor to
 // be read and added to the tool; pictures and sounds are kept as data URLs.
 
-import { localDate } from '../core/dates.js';
+import { importPaste, recordingRefusal, scanCode, stampLocation } from '../logic/kinds.js';
 import { idsOf, uniqueId } from '../core/ids.js';
 import { empty, html, mutate, on, paint, withKey } from './dom.js';
 import { chooseFile, isPicture, readFileAsDataUrl, scaledJpeg } from './photos.js';
-import { isBlank, listKeyOf, props, readNumber, rowLabel, showDate, tableFor } from './readers.js';
+import { isBlank, listKeyOf, props, rowLabel, tableFor } from './readers.js';
 
-export const MAX_RECORDING_BYTES = 8 * 1024 * 1024;
-export const RECORDING_TOO_LARGE = 'That recording is larger than 8 MB, which is more than a tool can keep. Choose a shorter one.';
+function written(context, result) {
+  if (result && result.data) mutate(context, result.data, result.reason);
+}
 
 function handFiles(context, files) {
   if (files.length && typeof context.onDropFilesIntoApp === 'function') context.onDropFilesIntoApp(files);
@@ -69,12 +70,9 @@ function renderAudio(container, part, context) {
     <button type="button" class="qp-btn" data-act="add">Add a sound file</button>`);
   const status = container.querySelector('[data-status]');
   on(container, '[data-act="add"]', 'click', () => chooseFile('audio/*', async (file) => {
-    if (!String(file.type).startsWith('audio/')) {
-      status.textContent = 'That file is not a sound recording.';
-      return;
-    }
-    if (file.size > MAX_RECORDING_BYTES) {
-      status.textContent = RECORDING_TOO_LARGE;
+    const refusal = recordingRefusal(file);
+    if (refusal) {
+      status.textContent = refusal;
       return;
     }
     const src = await readFileAsDataUrl(file);
@@ -92,26 +90,12 @@ function renderAudio(container, part, context) {
 }
 
 function renderImportPaste(container, part, context) {
-  paint(container, html`<textarea class="qp-notes" data-paste rows="4" placeholder="Paste rows copied from a spreadsheet"></textarea>
+  paint(container, html`<textarea class="qp-notes" data-paste rows="4" placeholder="Paste rows copied from a spreadsheet" aria-label="Rows to paste"></textarea>
     <button type="button" class="qp-btn" data-act="import">Add these rows</button>`);
   on(container, '[data-act="import"]', 'click', () => {
     const data = context.state || {};
-    const key = listKeyOf(part, data) || part.binding_key;
-    const rows = Array.isArray(data[key]) ? data[key] : [];
-    const taken = idsOf(rows);
-    const added = [];
-    for (const line of container.querySelector('[data-paste]').value.split(/\r?\n/)) {
-      if (!line.trim()) continue;
-      const cells = line.split(/\t|\||,/).map((c) => c.trim());
-      const amountCell = cells.find((c) => c && readNumber(c) !== null);
-      const id = uniqueId('row-', taken, 5);
-      taken.add(id);
-      added.push({
-        id, date: localDate(), vendor: cells[0] || 'Imported row', category: cells[1] || 'General',
-        amount: amountCell ? readNumber(amountCell) : 0, notes: cells.slice(2).join(' '),
-      });
-    }
-    if (added.length) mutate(context, withKey(data, key, [...rows, ...added]), `Imported ${added.length} pasted rows`);
+    const target = { ...part, binding_key: listKeyOf(part, data) || part.binding_key };
+    written(context, importPaste(target, data, container.querySelector('[data-paste]').value));
   });
 }
 
@@ -133,22 +117,13 @@ function renderVoice(container, part, context) {
 function renderScanner(container, part, context) {
   const v = (context.state || {})[part.binding_key];
   paint(container, html`<p>${isBlank(v) ? 'Nothing scanned yet.' : v}</p><button type="button" class="qp-btn" data-act="scan">Scan</button>`);
-  on(container, '[data-act="scan"]', 'click', () => {
-    const digits = new Uint32Array(1);
-    crypto.getRandomValues(digits);
-    const code = `SKU-${String(100000 + (digits[0] % 900000))}`;
-    mutate(context, withKey(context.state || {}, part.binding_key, code), `Scanned ${code}`);
-  });
+  on(container, '[data-act="scan"]', 'click', () => written(context, scanCode(part, context.state || {})));
 }
 
 function renderLocation(container, part, context) {
   const v = (context.state || {})[part.binding_key];
   paint(container, html`<p>${isBlank(v) ? 'Not stamped yet.' : v}</p><button type="button" class="qp-btn" data-act="stamp">Stamp now</button>`);
-  on(container, '[data-act="stamp"]', 'click', () => {
-    const now = new Date();
-    const time = `${String(now.getHours()).padStart(2, '0')}:${String(now.getMinutes()).padStart(2, '0')}`;
-    mutate(context, withKey(context.state || {}, part.binding_key, `Stamped ${showDate(localDate(now))} ${time}`), 'Stamped location & time');
-  });
+  on(container, '[data-act="stamp"]', 'click', () => written(context, stampLocation(part, context.state || {})));
 }
 
 function renderMarkedPicture(container, part, context) {
