@@ -72,7 +72,10 @@ export function renderMap(container, part, context) {
   const search = placeSearch();
   const nearest = search.nearest.get(part.id) || null;
   const near = nearestLines(nearest, placed, parts, list, site);
-  const status = [statusLine({ rows, toFind, notFound }, site), mem.status || ''].filter(Boolean).join(' ');
+  // A failure the last drawing heard of (a search that could not be made).
+  const failure = mem.status || '';
+  const base = statusLine({ rows, toFind, notFound }, site);
+  const status = [base, failure].filter(Boolean).join(' ');
   paint(container, html`<div class="qp-map">
     <div class="qp-map-area${p.add_on_click ? ' qp-map-add' : ''}" data-map style="height:${mapHeight(part.grid && part.grid.row_span)}px"></div>
     ${colours.legend.length ? html`<ul class="qp-legend qp-legend-row">${colours.legend.map((l) => html`<li><i style="background:${l.colour}"></i>${l.text}</li>`)}</ul>` : ''}
@@ -85,8 +88,15 @@ export function renderMap(container, part, context) {
     ${near ? html`<p data-nearest>${near.text}</p>` : ''}</div>`);
   mem.status = '';
   const line = container.querySelector('[data-line]');
+  // The status line: what the rows need, then what failed (the pictures, the
+  // place searches), each kept until the next drawing.
+  const shown = { base, tiles: '', lookup: failure };
+  const show = () => {
+    line.textContent = [shown.base, shown.tiles, shown.lookup].filter(Boolean).join(' ');
+  };
   const say = (text) => {
-    if (line.isConnected) line.textContent = text;
+    shown.base = text;
+    show();
   };
 
   on(container, '[data-all]', 'change', (e, el) => mutate(context, withKey(data, `__all_${part.id}`, el.checked), 'Changed which rows are on the map'));
@@ -99,12 +109,12 @@ export function renderMap(container, part, context) {
     if (!got) return;
     if (got.error) {
       mem.status = got.error;
-      say(got.error);
+      if (mem.show) mem.show('lookup', got.error);
       return;
     }
-    const shown = nearestLines(got.answer, placed, parts, list, site);
-    if (shown && shown.nearest) written(latest, pickOnMap(latest.state || {}, list, shown.nearest.row.id, 'Found the nearest place'));
-    else mutate(latest, latest.state || {}, 'Found the nearest place');
+    const found = nearestLines(got.answer, placed, parts, list, site);
+    if (found && found.nearest) written(latest, pickOnMap(latest.state || {}, list, found.nearest.row.id, 'Found the nearest place'));
+    else if (mem.redraw) mem.redraw();
   };
   on(container, '[data-act="nearest"]', 'click', findNearest);
   on(container, '[data-near]', 'keydown', (e) => {
@@ -120,13 +130,20 @@ export function renderMap(container, part, context) {
       const applied = PlaceSearch.applyLookup(latest.state || {}, result);
       if (applied && applied.data) written(latest, applied);
       else if (applied && applied.status) {
+        // Shown on this drawing, or on the one that has taken its place.
         mem.status = applied.status;
-        const current = mem.line;
-        if (current && current.isConnected) current.textContent = [current.textContent, applied.status].filter(Boolean).join(' ');
+        if (mem.show) mem.show('lookup', applied.status);
       }
     });
   }
-  mem.line = line;
+  mem.redraw = () => {
+    if (container.isConnected) renderMap(container, part, context);
+  };
+  mem.show = (which, text) => {
+    if (!line.isConnected) return;
+    shown[which] = text;
+    show();
+  };
 
   const area = container.querySelector('[data-map]');
   loadLeaflet().then((L) => {
@@ -139,7 +156,8 @@ export function renderMap(container, part, context) {
       .on('tileerror', () => {
         if (tilesFailed) return;
         tilesFailed = true;
-        say(TILES_FAILED);
+        shown.tiles = TILES_FAILED;
+        show();
       })
       .addTo(map);
     const numbered = numberByColumns(p).length > 0 || p.number_by === true;
