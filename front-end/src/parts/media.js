@@ -1,11 +1,12 @@
 // Files, photos, recordings and the phone kinds. Files go to the editor to
 // be read and added to the tool; pictures and sounds are kept as data URLs.
 
-import { importPaste, recordingRefusal, scanCode, stampLocation } from '../logic/kinds.js';
+import { importPaste, recordingRefusal, scanCode, stampLocation, timelineOrder } from '../logic/kinds.js';
 import { idsOf, uniqueId } from '../core/ids.js';
-import { empty, html, mutate, on, paint, withKey } from './dom.js';
-import { chooseFile, isPicture, readFileAsDataUrl, scaledJpeg } from './photos.js';
-import { isBlank, listKeyOf, props, rowLabel, tableFor } from './readers.js';
+import { empty, html, kept, mutate, on, paint, withKey } from './dom.js';
+import { chooseFile, isPicture, readFileAsDataUrl } from './photos.js';
+import { renderMarkedPicture, renderPictureWork } from './pictures.js';
+import { isBlank, listKeyOf, props, readDate, rowLabel, tableFor } from './readers.js';
 
 function written(context, result) {
   if (result && result.data) mutate(context, result.data, result.reason);
@@ -45,7 +46,9 @@ function renderGallery(container, part, context) {
   const table = tableFor(key, context.parts);
   const photoColumns = table && Array.isArray(props(table).photo_columns) ? props(table).photo_columns : null;
   const photos = [];
-  for (const r of rows) {
+  // In date order when the rows have dates (rows without one keep their place at the end).
+  const ordered = rows.some((r) => readDate(r.date)) ? timelineOrder(rows, 'date') : rows;
+  for (const r of ordered) {
     const values = photoColumns ? photoColumns.map((c) => r[c]) : Object.values(r);
     for (const v of values) if (isPicture(v)) photos.push({ row: r, src: v });
   }
@@ -57,8 +60,13 @@ function renderGallery(container, part, context) {
 
 const SPEEDS = [['Full speed', 1], ['Three quarters', 0.75], ['Half speed', 0.5]];
 
+function canRecord() {
+  return typeof MediaRecorder === 'function' && Boolean(globalThis.navigator && navigator.mediaDevices && navigator.mediaDevices.getUserMedia);
+}
+
 function renderAudio(container, part, context) {
   const data = context.state || {};
+  const mem = kept(part.id);
   const clipsKey = `clips__${part.id}`;
   const clips = (Array.isArray(data[clipsKey]) ? data[clipsKey] : []).filter((c) => c && typeof c === 'object');
   paint(container, html`${clips.length ? html`<ul class="qp-clips">${clips.map((c) => html`<li>
@@ -66,9 +74,46 @@ function renderAudio(container, part, context) {
     <audio controls src="${typeof c.src === 'string' && c.src.startsWith('data:audio') ? c.src : ''}" data-audio="${c.id}"></audio>
     <select data-speed="${c.id}">${SPEEDS.map(([name, rate]) => html`<option value="${rate}">${name}</option>`)}</select>
     <button type="button" class="qp-btn qp-small" data-remove="${c.id}">Remove</button></li>`)}</ul>` : empty('No recordings yet.')}
-    <p class="qp-status" data-status></p>
-    <button type="button" class="qp-btn" data-act="add">Add a sound file</button>`);
+    <p class="qp-status" data-status>${mem.recorder ? 'Recording. Press Stop recording when you have finished.' : mem.message || ''}</p>
+    <p class="qp-inline"><button type="button" class="qp-btn" data-act="add">Add a sound file</button>
+    ${canRecord() ? html`<button type="button" class="qp-btn" data-act="record">${mem.recorder ? 'Stop recording' : 'Record'}</button>` : ''}</p>`);
+  mem.message = '';
   const status = container.querySelector('[data-status]');
+  const keepClip = async (blob, name) => {
+    const refusal = recordingRefusal({ type: blob.type || 'audio/webm', size: blob.size });
+    if (refusal) {
+      mem.message = refusal;
+      if (container.isConnected) renderAudio(container, part, context);
+      return;
+    }
+    const src = await readFileAsDataUrl(blob);
+    const clip = { id: uniqueId('clip-', idsOf(clips), 5), name, src };
+    mutate(context, withKey(data, clipsKey, [...clips, clip]), 'Added a recording');
+  };
+  on(container, '[data-act="record"]', 'click', async () => {
+    if (mem.recorder) {
+      mem.recorder.stop();
+      return;
+    }
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    } catch {
+      status.textContent = 'The microphone could not be used. Check that one is plugged in and that Quorvel is allowed to use it.';
+      return;
+    }
+    const chunks = [];
+    const recorder = new MediaRecorder(stream);
+    recorder.addEventListener('dataavailable', (e) => chunks.push(e.data));
+    recorder.addEventListener('stop', () => {
+      stream.getTracks().forEach((t) => t.stop());
+      mem.recorder = null;
+      keepClip(new Blob(chunks, { type: recorder.mimeType || 'audio/webm' }), `Recording ${clips.length + 1}`);
+    });
+    mem.recorder = recorder;
+    recorder.start();
+    renderAudio(container, part, context);
+  });
   on(container, '[data-act="add"]', 'click', () => chooseFile('audio/*', async (file) => {
     const refusal = recordingRefusal(file);
     if (refusal) {
@@ -124,40 +169,6 @@ function renderLocation(container, part, context) {
   const v = (context.state || {})[part.binding_key];
   paint(container, html`<p>${isBlank(v) ? 'Not stamped yet.' : v}</p><button type="button" class="qp-btn" data-act="stamp">Stamp now</button>`);
   on(container, '[data-act="stamp"]', 'click', () => written(context, stampLocation(part, context.state || {})));
-}
-
-function renderMarkedPicture(container, part, context) {
-  const data = context.state || {};
-  const pictureKey = `__picture_${part.id}`;
-  const picture = data[pictureKey];
-  if (!isPicture(picture)) {
-    paint(container, html`${empty('Add a picture to mark places on: a floor plan, a photo, a sketch. It is kept with this tool.')}
-      <button type="button" class="qp-btn" data-act="add">Add a picture</button>`);
-  } else {
-    const marks = data[`__marks_${part.id}`] && typeof data[`__marks_${part.id}`] === 'object' ? data[`__marks_${part.id}`] : {};
-    paint(container, html`<div class="qp-marked"><img alt="" src="${picture}">${Object.entries(marks).map(([id, m]) => (m && typeof m === 'object'
-      ? html`<i class="qp-mark" style="left:${Number(m.x) * 100}%;top:${Number(m.y) * 100}%" data-mark="${id}"></i>` : ''))}</div>
-      <button type="button" class="qp-btn" data-act="add">Change the picture</button>`);
-  }
-  on(container, '[data-act="add"]', 'click', () => chooseFile('image/*', async (file) => {
-    const url = await scaledJpeg(file, 1600, 0.86);
-    mutate(context, withKey(data, pictureKey, url), 'Added a picture to mark');
-  }));
-}
-
-function renderPictureWork(container, part, context) {
-  const data = context.state || {};
-  const work = data[part.binding_key] && typeof data[part.binding_key] === 'object' ? data[part.binding_key] : {};
-  if (!isPicture(work.image)) {
-    paint(container, html`${empty('Add a plan, a photo or a diagram to work on.')}<button type="button" class="qp-btn" data-act="add">Add a picture</button>`);
-  } else {
-    paint(container, html`<div class="qp-marked"><img alt="" src="${work.image}"></div><p class="qp-muted">${Array.isArray(work.items) ? `${work.items.length} marks` : ''}</p>
-      <button type="button" class="qp-btn" data-act="add">Change the picture</button>`);
-  }
-  on(container, '[data-act="add"]', 'click', () => chooseFile('image/*', async (file) => {
-    const image = await scaledJpeg(file, 1600, 0.86);
-    mutate(context, withKey(data, part.binding_key, { ...work, image, items: Array.isArray(work.items) ? work.items : [] }), 'Added a picture to work on');
-  }));
 }
 
 export const MEDIA_KINDS = {
