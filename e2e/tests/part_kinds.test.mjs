@@ -197,8 +197,11 @@ test('a map asks before anything is fetched, then shows the rows as pins from th
     assert.deepEqual([stub.seen.tiles, stub.seen.searches.length], [0, 0], 'nothing is fetched before the person agrees');
 
     await mapCard.getByRole('button', { name: 'Show the map' }).click();
+    // A row added while the places are being looked up (the searches take
+    // over a second) is kept when their answers come back.
+    await card(page, grid.id).getByRole('button', { name: 'Add row' }).click();
     await mapCard.getByText('Not found: Nowhere at all. Try a fuller address.').waitFor({ timeout: 20000 });
-    const saved = await loadData(appId);
+    const saved = await eventually(() => loadData(appId), (d) => d.__places && d.stops.length === 4);
     assert.equal(saved.__map_allowed, true);
     assert.deepEqual(saved.__places, { 'sydney opera house': { lat: -33.8568, lng: 151.2153 }, 'nowhere at all': { none: true } });
     assert.ok(stub.seen.tiles > 0, 'the tiles came from the stub');

@@ -3,7 +3,7 @@
 // cells, a booking added by pressing an empty cell, moving the chart, and a
 // calendar file of the bookings. The working out is src/logic/booking.js.
 
-import { addBooking, bookingChart, bookingFile, moveChart, pickBooking, setHours } from '../logic/booking.js';
+import { addBooking, bookingChart, bookingFile, hhmm, moveChart, pickBooking, setHours } from '../logic/booking.js';
 import { ICS_TOOLTIP } from '../logic/calendar.js';
 import { plural } from '../core/values.js';
 import { empty, html, mutate, on, paint, withKey } from './dom.js';
@@ -79,6 +79,5 @@ export function renderBooking(container, part, context) {
 // The end of the shown hours as HH:MM (the last block's end).
 function endOfDay(chart) {
   const last = chart.columns[chart.columns.length - 1];
-  const m = last.minute + chart.block;
-  return `${String(Math.floor(m / 60) % 24).padStart(2, '0')}:${String(m % 60).padStart(2, '0')}`;
+  return hhmm(last.minute + chart.block);
 }

@@ -6,10 +6,9 @@
 // offers, an open question) is kept by part id.
 
 import {
-  buttonStatus, buttonTooltip, needsAmount, pressButton, pressedToday, usableActions,
+  buttonStatus, buttonTooltip, needsAmount, pressButton, pressedToday, restOnceADay, usableActions,
 } from '../logic/buttons.js';
 import { answerQuestion, putBack, useOffer } from '../logic/button-jobs.js';
-import { localDate } from '../core/dates.js';
 import { html, kept, mutate, on, paint, trusted } from './dom.js';
 import { ruleContext } from './install.js';
 import { partServices } from './services.js';
@@ -97,7 +96,7 @@ export function renderPress(container, part, context) {
     if (!used) return redraw();
     mem.message = used.message;
     if (used.replaced) mem.replaced = used.replaced;
-    return mutate(context, once(part, p, used.data), used.reason);
+    return mutate(context, restOnceADay(part, used.data), used.reason);
   });
   on(container, '[data-act="none"]', 'click', () => {
     mem.offers = null;
@@ -111,10 +110,4 @@ export function renderPress(container, part, context) {
     mem.message = back.message;
     return mutate(context, back.data, back.reason);
   });
-}
-
-// A once-a-day button rests until tomorrow after the press that wrote.
-function once(part, p, data) {
-  if (p.once_a_day) data[`__pressed_${part.id}`] = localDate();
-  return data;
 }
