@@ -44,7 +44,8 @@ let llama;
 let dataDir;
 
 before(async () => {
-  llama = await startFakeLlama({ routes: { 'POST /v1/chat/completions': { content: JSON.stringify({ text: DRAFT }) } } });
+  // The model takes a moment, as a real one does.
+  llama = await startFakeLlama({ routes: { 'POST /v1/chat/completions': { content: JSON.stringify({ text: DRAFT }), delay_ms: 1500 } } });
   dataDir = mkdtempSync(path.join(tmpdir(), 'quorvel-part-kinds-'));
   mkdirSync(path.join(dataDir, 'library'), { recursive: true });
   writeFileSync(path.join(dataDir, 'library', 'tally.json'), JSON.stringify({
@@ -114,10 +115,14 @@ test('a model-job button writes the answer of the model on this computer into th
   });
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   await card(page, press.id).getByRole('button', { name: 'Write a reply' }).click();
+  await card(page, press.id).getByText('The model on this computer is working on it.').waitFor();
+  // A row added while the model works is kept when its answer comes.
+  await card(page, grid.id).getByRole('button', { name: 'Add row' }).click();
   await card(page, press.id).getByText('Written by the model on this computer. Read it over before you rely on it.').waitFor({ timeout: 30000 });
 
-  const saved = await eventually(() => loadData(appId), (d) => d.people?.[0]?.reply === DRAFT);
-  assert.equal(saved.people[0].notes, 'Said yes to the quote of $450; we start Monday.');
+  const saved = await eventually(() => loadData(appId), (d) => d.people?.find((r) => r.id === 'p1')?.reply === DRAFT);
+  assert.equal(saved.people.length, 2);
+  assert.equal(saved.people.find((r) => r.id === 'p1').notes, 'Said yes to the quote of $450; we start Monday.');
   const asked = llama.requests().filter((r) => r.path === '/v1/chat/completions');
   assert.equal(asked.length, 1);
   assert.match(asked[0].body, /Said yes to the quote of \$450/, 'the row\'s text went to the model');

@@ -65,6 +65,8 @@ function renderWheel(container, part, context) {
   if (w.empty) return paint(container, empty(w.empty));
   const state = wheelState(data, part);
   const mem = kept(part.id);
+  // The spin lands on the data as it is when the wheel stops.
+  mem.context = context;
   const last = w.slices.find((s) => String(s.id) === String(state.id));
   paint(container, html`<div class="qp-wheel">
     <div class="qp-wheel-box"><span class="qp-wheel-pointer" aria-hidden="true"></span>
@@ -84,7 +86,8 @@ function renderWheel(container, part, context) {
       if (done) return;
       done = true;
       mem.spinning = false;
-      written(context, wheelStopped(part, data, list, winner, to));
+      const latest = mem.context || context;
+      written(latest, wheelStopped(part, latest.state || data, list, winner, to));
     };
     if (reducedMotion()) {
       disc.style.transform = `rotate(${cents(to)}deg)`;

@@ -9,6 +9,7 @@ import {
   buttonStatus, buttonTooltip, needsAmount, pressButton, pressedToday, restOnceADay, usableActions,
 } from '../logic/buttons.js';
 import { answerQuestion, putBack, useOffer } from '../logic/button-jobs.js';
+import { mergeData } from '../pages/tools/merge.js';
 import { html, kept, mutate, on, paint, trusted } from './dom.js';
 import { ruleContext } from './install.js';
 import { partServices } from './services.js';
@@ -36,6 +37,10 @@ export function renderPress(container, part, context) {
   const p = part.props && typeof part.props === 'object' ? part.props : {};
   const actions = usableActions(p.actions);
   const mem = kept(part.id);
+  // The latest drawing's context: a press that waits on the model or a
+  // source lands on the data as it is when the answer comes, merged row by
+  // row with what the press changed, so nothing done meanwhile is lost.
+  mem.context = context;
   const withAmount = needsAmount(actions);
   const restsToday = Boolean(p.once_a_day) && pressedToday(part, data);
   const tooltip = buttonTooltip(part, partServices().mapSettings.site);
@@ -51,6 +56,8 @@ export function renderPress(container, part, context) {
   const redraw = () => {
     if (container.isConnected) renderPress(container, part, context);
   };
+  mem.redraw = redraw;
+  const redrawLatest = () => (mem.redraw || redraw)();
   const ctx = () => ruleContext(parts, (text) => { line.textContent = text; });
 
   const press = async () => {
@@ -67,12 +74,16 @@ export function renderPress(container, part, context) {
     mem.message = answer.message || '';
     if (answer.question) {
       mem.question = answer.question;
-      return redraw();
+      return redrawLatest();
     }
     if (answer.replaced) mem.replaced = answer.replaced;
     mem.offers = answer.offers || null;
-    if (answer.data) return mutate(context, answer.data, answer.reason);
-    return redraw();
+    const latest = mem.context || context;
+    if (answer.data) {
+      const now = latest.state || {};
+      return mutate(latest, now === data ? answer.data : mergeData(data, answer.data, now), answer.reason);
+    }
+    return redrawLatest();
   };
 
   on(container, '[data-act="press"]', 'click', press);
