@@ -88,9 +88,18 @@ function renderClock(container, part, context) {
   on(container, '[data-act="lap"]', 'click', () => written(context, lapClock(part, data, Date.now())));
   on(container, '[data-act="keep"]', 'click', () => written(context, keepRun(part, data, Date.now())));
   on(container, '[data-act="reset"]', 'click', () => written(context, resetClock(part, data)));
-  on(container, '[data-act="fill"]', 'click', () => {
-    if (document.fullscreenElement) document.exitFullscreen?.();
-    else container.querySelector('[data-clock-face]')?.requestFullscreen?.();
+  on(container, '[data-act="fill"]', 'click', async (e, el) => {
+    try {
+      if (document.fullscreenElement) {
+        await document.exitFullscreen();
+        el.textContent = 'Fill the screen';
+      } else {
+        await container.querySelector('[data-clock-face]').requestFullscreen();
+        el.textContent = 'Leave full screen';
+      }
+    } catch {
+      // the browser keeps the page as it is
+    }
   });
   on(container, '[data-minutes]', 'change', (e, el) => written(context, setMinutes(part, data, el.value)));
   on(container, '[data-stage]', 'change', (e, el) => written(context, setStageMinute(part, data, Number(el.dataset.stage), el.value)));
