@@ -4,11 +4,8 @@
 // not COUNT(, "* 0.15" is not "* 0.1"); this file picks the list it works
 // over and the value under the part's own key.
 
-import { rowFigure, simpleFormulaValue } from '../logic/simple-formula.js';
+import { simpleFormulaValue } from '../logic/simple-formula.js';
 import { cents, formatAmount, listKeyOf, props, readNumber } from './readers.js';
-
-// A row's number for a formula (see simple-formula.js rowFigure).
-export const rowNumber = rowFigure;
 
 // The list a formula works over: the list it names (FN(list) or
 // FN(list.column)) when the data holds one there, else the part's list.
