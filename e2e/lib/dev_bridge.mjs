@@ -36,11 +36,15 @@ export function distFolder() {
 }
 
 // Starts a bridge; `examples` (default true) installs the two example tools,
-// `tools` makes that many more tools, each with a table's rows.
-export async function startDevBridge({ examples = true, tools = 0 } = {}) {
+// `tools` makes that many more tools, each with a table's rows; `data` names
+// the data folder to use (made and filled by the test, e.g. with a parts
+// library under <data>/library), `env` adds variables for the application
+// (such as QUORVEL_LLAMA_URL).
+export async function startDevBridge({ examples = true, tools = 0, data: dataFolder = null, env = {} } = {}) {
   const args = ['--dist', distFolder(), '--examples', examples ? 'on' : 'off'];
   if (tools) args.push('--tools', String(tools));
-  const child = spawn(devBridgeProgram(), args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  if (dataFolder) args.push('--data', dataFolder);
+  const child = spawn(devBridgeProgram(), args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const first = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });

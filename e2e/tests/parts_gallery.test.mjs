@@ -118,7 +118,12 @@ test('every kind draws, and no hostile text becomes markup', async () => {
   }
   const unknown = cards.find((c) => c.part === 'w_unknown');
   assert.ok(unknown.body.includes('qp-notes'), 'an unknown kind draws as the notes card');
-  assert.ok(cards.find((c) => c.part === 'w_ext').text.includes('habit rings'));
+  // An extension part is a frame sandboxed with scripts only; without the
+  // app's bridge here it stays without a page.
+  const frame = await page.locator('[data-part="w_ext"] iframe').evaluate((f) => ({
+    sandbox: f.getAttribute('sandbox'), src: f.getAttribute('src'), title: f.title, referrer: f.getAttribute('referrerpolicy'),
+  }));
+  assert.deepEqual(frame, { sandbox: 'allow-scripts', src: null, title: HOSTILE, referrer: 'no-referrer' });
   assert.equal(cards.find((c) => c.part === 'w_perrow').text, 'Pick a row in the table to see what belongs to it here.');
   assert.ok(cards.some((c) => c.text.includes(HOSTILE)), 'the hostile text is shown as text');
   assert.deepEqual(await injected(page), []);

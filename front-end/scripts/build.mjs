@@ -94,7 +94,9 @@ async function main() {
     entryNames: '[name]-[hash]',
     assetNames: '[name]-[hash]',
     publicPath: '/assets',
-    loader: { '.woff2': 'file', '.svg': 'file' },
+    // Pictures a style sheet names (the map's controls) are written into it,
+    // so the folder keeps its fixed set of files.
+    loader: { '.woff2': 'file', '.svg': 'file', '.png': 'dataurl' },
     plugins: [iconTablePlugin(args.icons)],
     // The maker's support page is a build setting.
     define: { __QUORVEL_SUPPORT_PAGE__: JSON.stringify(args['support-page']) },

@@ -25,6 +25,9 @@ test('readers: ticks, numbers, dates and amounts', () => {
   assert.equal(formatAmount(-3, '$', 'en-US'), '-$3.00');
   assert.equal(formatAmount(2.456, 'plain', 'en-US'), '2.46');
   assert.equal(formatAmount(1234.5, 'kg', 'de-DE'), '1.234,5 kg');
+  // Without a locale: the page's (en-AU until the page sets one), never the
+  // process's own, which is German in the test run.
+  assert.equal(formatAmount(1234.5), '$1,234.50');
 });
 
 test('row labels follow the list table, then name-like fields, then plain text', () => {

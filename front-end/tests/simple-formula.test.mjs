@@ -27,6 +27,8 @@ test('the row figure comes from a field the formula names whole', () => {
   const row = { id: 'r1', amount_paid: 7, amount: 3, lat: 1 };
   assert.equal(rowFigure(row, 'SUM(expenses.amount)'), 3);
   assert.equal(rowFigure(row, 'SUM(expenses.amount_paid)'), 7);
+  // The function called is no field: a row's "sum" is not SUM(...).
+  assert.equal(rowFigure({ id: 1, sum: 5, amount: 10 }, 'SUM(expenses.amount)'), 10);
   assert.equal(rowFigure({ id: 1, price_each: '$1,200', cost: 4 }, 'SUM(x.price)'), 4);
   assert.equal(rowFigure({ id: 1, Price: '12.5' }), 12.5);
   assert.equal(rowFigure({ id: 5, lat: 3, day_num: 2, km: 9 }), 9);

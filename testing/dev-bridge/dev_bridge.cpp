@@ -16,6 +16,8 @@
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/tool_page.hpp"
+#include "quorvel/library/library.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 
@@ -163,6 +165,14 @@ Reply hold_builds(DevBridgeState& bridge, const std::string& body) {
   return {200, "application/json", R"({"ok":true})"};
 }
 
+// An extension part's page: the parts library's page for the kind, under the
+// same frame policy as the companion bridge's own /ext/ route.
+Reply extension_page(std::string_view kind) {
+  std::optional<std::string> page = library::part_page_text(library::parts_library(), kind);
+  if (!page || page->empty()) return {404, "text/plain; charset=utf-8", "No such part."};
+  return {200, "text/html; charset=utf-8", std::move(*page)};
+}
+
 Reply static_file(const DevBridgeState& bridge, std::string_view target) {
   auto file = dist_file_for(bridge.dist, target);
   if (!file) return {404, "text/plain; charset=utf-8", "Not found"};
@@ -218,6 +228,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     }
 
     Reply reply;
+    bool frame_page = false;
     const std::string path = decoded_path(target).value_or("");
     if (method == "OPTIONS") {
       reply = {204, "", ""};
@@ -229,6 +240,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
       reply = publish_progress(*bridge, request.body());
     } else if (method == "POST" && path == "/dev/hold-builds") {
       reply = hold_builds(*bridge, request.body());
+    } else if ((method == "GET" || method == "HEAD") && path.starts_with("/ext/") && path.size() > 5) {
+      reply = extension_page(std::string_view(path).substr(5));
+      frame_page = reply.status == 200;
     } else if (method == "GET" || method == "HEAD") {
       reply = static_file(*bridge, target);
     } else {
@@ -237,6 +251,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
 
     http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
     if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+    if (frame_page) response.set("Content-Security-Policy", factory::extension_frame_csp());
     response.set(http::field::cache_control, "no-store");
     add_cors(request, response);
     response.keep_alive(request.keep_alive());

@@ -13,6 +13,10 @@
 //                            publish (a test's stand-in for a builder step)
 //   POST /dev/hold-builds    {"hold": true|false}: builds wait until
 //                            released or stopped
+//   GET  /ext/<kind>         an extension part's page from the parts library
+//                            (the user's library folder under the data
+//                            folder), with the frame's security policy, as
+//                            the companion bridge answers it
 //   GET  anything else       the built front end (dist/), every unknown path
 //                            answering the entry page
 //

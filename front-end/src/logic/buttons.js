@@ -461,8 +461,15 @@ export async function pressButton(part, data, ctxIn = {}) {
 }
 
 function finish(run, part, props) {
-  if (props.once_a_day) run.data[`__pressed_${part.id}`] = localDate(run.now());
-  return run.data;
+  return restOnceADay(part, run.data, run.now());
+}
+
+// A once-a-day button rests until tomorrow after a press that wrote: the
+// day is kept in the data (which is changed in place and answered).
+export function restOnceADay(part, data, now = new Date()) {
+  const props = part?.props && typeof part.props === 'object' ? part.props : {};
+  if (props.once_a_day) data[`__pressed_${part.id}`] = localDate(now);
+  return data;
 }
 
 function changed(a, b) {

@@ -2,13 +2,18 @@
 // address of another kind: web links must be http or https, and mail, phone
 // and map links are built from encoded values.
 
+import MAP_SERVICES from './map-services.json' with { type: 'json' };
+
 // The outside services the page may reach: settings, with OpenStreetMap's
-// public services as the shipped values.
+// public services as the shipped values. The map's tile server and place
+// search are kept in map-services.json, which the build of the desktop
+// program also reads for its content security policy, so the page never
+// asks for an address the window would refuse.
 export const MAP_SETTINGS = Object.freeze({
-  site: 'OpenStreetMap',
-  tiles: 'https://tile.openstreetmap.org/{z}/{x}/{y}.png',
-  search: 'https://nominatim.openstreetmap.org',
-  searchPage: 'https://www.openstreetmap.org/search?query={q}',
+  site: MAP_SERVICES.site,
+  tiles: MAP_SERVICES.tiles,
+  search: MAP_SERVICES.search,
+  searchPage: MAP_SERVICES.search_page,
   webSearchPage: 'https://duckduckgo.com/?q={q}',
 });
 

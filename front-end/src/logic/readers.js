@@ -1,10 +1,8 @@
-// The common readers of part kinds, as the logic modules use them: ticks,
-// numbers, dates, the list a part shows, the table of a list, row labels and
-// amounts. These are the readers of the part rendering (src/parts/readers.js
-// and pickedRow of src/parts/view.js), with the same names, arguments and
-// results; where both are in one tree this file only re-exports those.
-// The one difference: an amount is written in the page's locale
-// (core/values.js pageLocale), which tests fix, never the process's.
+// The common readers of part kinds: ticks, numbers, dates, the list a part
+// shows, the table of a list, row labels, amounts and the picked row. This is
+// their one implementation; the part rendering reaches them through
+// src/parts/readers.js. An amount is written in the page's locale
+// (core/values.js pageLocale), never the process's.
 
 import { localDate, parseLocalDate } from '../core/dates.js';
 import { pageLocale } from '../core/values.js';

@@ -53,12 +53,15 @@ export function formulaOperation(formula) {
   return 'sum';
 }
 
-// A row's figure: with a formula, the first field named in it that holds a
-// finite number; else the usual figure fields; else the first numeric field.
+// A row's figure: with a formula, the first field named in it (not a
+// function's name) that holds a finite number; else the usual figure fields; else the first numeric field.
 export function rowFigure(row, formula = null) {
   if (!row || typeof row !== 'object') return 0;
   if (formula) {
-    const names = new Set(tokens(formula).filter((t) => t.name).map((t) => t.name));
+    // The names of fields: every name but the functions called (SUM in
+    // "SUM(expenses.amount)" is no field).
+    const toks = tokens(formula);
+    const names = new Set(toks.filter((t, i) => t.name && !(toks[i + 1] && toks[i + 1].sign === '(')).map((t) => t.name));
     for (const [k, v] of Object.entries(row)) {
       if (names.has(k.toUpperCase())) {
         const n = readNumber(v);

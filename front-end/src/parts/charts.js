@@ -1,11 +1,16 @@
 // Figures and charts: the big number, the progress bar and the bar chart in
-// full, and the other figure and chart kinds drawn from their list's rows.
+// full, and the other figure and chart kinds drawn from their list's rows
+// (their working out is src/logic/charts.js).
 
-import { localDate } from '../core/dates.js';
-import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
-import { formulaListKey, remainingText, rowNumber, simpleFormula, targetOf } from './formula.js';
 import {
-  dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, round2, rowFigure, rowsOf,
+  breakdown, bullet, donut, funnel, gauge, heatmap, kpiSentence, pareto, radar, sankey, scatter, sparkgrid, statRibbon,
+  waterfall,
+} from '../logic/charts.js';
+import { lineSeries } from '../logic/kinds.js';
+import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
+import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
+import {
+  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -25,7 +30,7 @@ function groupName(row, columns, fallback) {
 }
 
 // Rows added up by group, largest first: [{name, total, count}].
-export function groupTotals(rows, columns, fallback = 'General', figure = (r) => rowFigure(r) ?? 0) {
+export function groupTotals(rows, columns, fallback, figure) {
   const groups = new Map();
   for (const row of rows) {
     if (!row || typeof row !== 'object') continue;
@@ -35,7 +40,7 @@ export function groupTotals(rows, columns, fallback = 'General', figure = (r) =>
     g.count += 1;
     groups.set(name, g);
   }
-  return [...groups.values()].map((g) => ({ ...g, total: round2(g.total) })).sort((a, b) => b.total - a.total);
+  return [...groups.values()].map((g) => ({ ...g, total: cents(g.total) })).sort((a, b) => b.total - a.total);
 }
 
 // The bar chart's bars: at most 8, the rest as "<n> others".
@@ -45,7 +50,7 @@ export function barGroups(rows, groupBy = 'category') {
   if (groups.length <= 8) return groups;
   const rest = groups.slice(7);
   return [...groups.slice(0, 7), {
-    name: `${rest.length} others`, total: round2(rest.reduce((a, g) => a + g.total, 0)), count: rest.reduce((a, g) => a + g.count, 0), others: true,
+    name: `${rest.length} others`, total: cents(rest.reduce((a, g) => a + g.total, 0)), count: rest.reduce((a, g) => a + g.count, 0), others: true,
   }];
 }
 
@@ -127,7 +132,7 @@ function dateText(value) {
 }
 
 function ceilCents(n) {
-  return Math.ceil(round2(n * 100)) / 100;
+  return Math.ceil(cents(n * 100)) / 100;
 }
 
 // Whether a progress bar is keeping pace: {state, words, evenPct} or
@@ -151,7 +156,7 @@ export function progressPace(value, target, startText, byText, today = new Date(
   else if (state === 'late') words = 'The day has come and the target is not reached.';
   else {
     words = state === 'on track' ? 'On track.'
-      : `${state === 'ahead' ? 'Ahead' : 'Behind'} by ${formatAmount(round2(Math.abs(gap)), unit, locale)}.`;
+      : `${state === 'ahead' ? 'Ahead' : 'Behind'} by ${formatAmount(cents(Math.abs(gap)), unit, locale)}.`;
     const perDay = ceilCents((target - value) / left);
     words += ` ${formatAmount(perDay, unit, locale)} a day gets there in the ${plural(left, 'day')} left.`;
   }
@@ -229,73 +234,61 @@ function renderProgress(container, part, context) {
 
 // ---- the other figures and charts -------------------------------------------
 
-function figures(rows) {
-  return rows.map((r) => rowNumber(r)).filter((n) => Number.isFinite(n));
-}
+const rowsFor = (part, context) => rowsOf(part, context.state || {}).filter((r) => r && typeof r === 'object');
+const colour = (c) => (c === 'accent' ? PALETTE[0] : c);
 
 function tiles(items) {
-  return html`<div class="qp-tiles">${items.map(([label, value]) => html`<div class="qp-tile"><span class="qp-muted">${label}</span><strong class="qp-figure-mid">${value}</strong></div>`)}</div>`;
+  return html`<div class="qp-tiles">${items.map((t) => html`<div class="qp-tile"><span class="qp-muted">${t.label}</span><strong class="qp-figure-mid">${t.value}</strong></div>`)}</div>`;
 }
 
 function ring(shares, size = 120, label = '') {
   const r = 15.915;
   let offset = 25;
-  const arcs = shares.map((s, i) => {
-    const arc = html`<circle r="${r}" cx="21" cy="21" fill="none" stroke="${PALETTE[i % PALETTE.length]}" stroke-width="6"
-      stroke-dasharray="${round2(s * 100)} ${round2(100 - s * 100)}" stroke-dashoffset="${round2(offset)}"></circle>`;
-    offset -= s * 100;
+  const arcs = shares.map((s) => {
+    const arc = html`<circle r="${r}" cx="21" cy="21" fill="none" stroke="${s.colour}" stroke-width="6"
+      stroke-dasharray="${cents(s.share)} ${cents(100 - s.share)}" stroke-dashoffset="${cents(offset)}"></circle>`;
+    offset -= s.share;
     return arc;
   });
   return html`<svg class="qp-ring" viewBox="0 0 42 42" width="${size}" height="${size}" role="img" aria-label="${label}">
     <circle r="${r}" cx="21" cy="21" fill="none" stroke="var(--app-border, #E2E8F0)" stroke-width="6"></circle>${arcs}</svg>`;
 }
 
-function legend(groups, total, unit) {
-  return html`<ul class="qp-legend">${groups.map((g, i) => html`<li><i style="background:${PALETTE[i % PALETTE.length]}"></i>${g.name}
-    <span class="qp-muted">${formatAmount(g.total, unit)} · ${total > 0 ? Math.round((g.total / total) * 100) : 0}%</span></li>`)}</ul>`;
-}
-
-function donutGroups(rows, keep = 5) {
-  const groups = groupTotals(rows, ['category', 'location', 'vendor'], 'Other',
-    (r) => Math.max(0, readNumber(r.amount) ?? readNumber(r.cost) ?? 0)).filter((g) => g.total > 0);
-  if (groups.length <= keep) return groups;
-  const rest = groups.slice(keep - 1);
-  return [...groups.slice(0, keep - 1), { name: `${rest.length} others`, total: round2(rest.reduce((a, g) => a + g.total, 0)) }];
-}
-
 function renderDonut(container, part, context) {
-  const groups = donutGroups(rowsOf(part, context.state));
-  if (!groups.length) return paint(container, empty('Add records with amounts to see the breakdown.'));
-  const total = groups.reduce((a, g) => a + g.total, 0);
-  return paint(container, html`<div class="qp-donut">${ring(groups.map((g) => g.total / total), 120, part.title)}${legend(groups, total, unitOf(part))}</div>`);
+  const d = donut(part, rowsFor(part, context));
+  if (d.empty) return paint(container, empty(d.empty));
+  const slices = d.slices.map((s) => ({ ...s, colour: colour(s.colour) }));
+  return paint(container, html`<div class="qp-donut">${ring(slices, 120, part.title)}
+    <ul class="qp-legend">${slices.map((s) => html`<li><i style="background:${s.colour}"></i>${s.name}
+      <span class="qp-muted">${s.value} · ${s.share}%</span></li>`)}</ul></div>`);
 }
 
 function renderBreakdown(container, part, context) {
-  const rows = rowsOf(part, context.state);
-  const total = rows.reduce((a, r) => a + (readNumber(r && r.amount) ?? readNumber(r && r.cost) ?? 0), 0);
-  const groups = donutGroups(rows);
-  const sum = groups.reduce((a, g) => a + g.total, 0);
-  paint(container, html`<div class="qp-donut">${ring(sum > 0 ? groups.map((g) => g.total / sum) : [], 96, part.title)}
-    <div><div class="qp-figure">${formatAmount(total, unitOf(part))}</div><p class="qp-muted">Across ${plural(rows.length, 'item')}</p></div></div>`);
+  const rows = rowsFor(part, context);
+  const b = breakdown(part, rows);
+  const d = donut(part, rows);
+  const slices = d.empty ? [] : d.slices.map((s) => ({ ...s, colour: colour(s.colour) }));
+  paint(container, html`<div class="qp-donut">${ring(slices, 96, part.title)}
+    <div><div class="qp-figure">${b.total}</div><p class="qp-muted">${b.line}</p></div></div>`);
 }
 
 function renderGauge(container, part, context) {
   const data = context.state || {};
-  const unit = unitOf(part);
   const value = simpleFormula(part, data);
   const target = targetOf(part, data);
+  const g = gauge(part, value, target, target === null ? null : remainingText(value, target, unitOf(part)));
   const share = target ? Math.min(1, Math.max(0, value / target)) : 0;
   const angle = Math.PI * (1 - share);
-  const x = round2(50 + 40 * Math.cos(angle));
-  const y = round2(50 - 40 * Math.sin(angle));
+  const x = cents(50 + 40 * Math.cos(angle));
+  const y = cents(50 - 40 * Math.sin(angle));
   paint(container, html`<div class="qp-gauge">
     <svg viewBox="0 0 100 56" width="160" height="90" role="img" aria-label="${part.title}">
       <path d="M10 50 A40 40 0 0 1 90 50" fill="none" stroke="var(--app-border, #E2E8F0)" stroke-width="8" stroke-linecap="round"></path>
       ${target ? html`<path d="M10 50 A40 40 0 0 1 ${x} ${y}" fill="none" stroke="var(--app-accent, #2563EB)" stroke-width="8" stroke-linecap="round"></path>` : ''}
     </svg>
-    ${target ? html`<p>${Math.round((value / target) * 100)}% of ${formatAmount(target, unit)}</p>` : ''}
-    <div class="qp-figure">${formatAmount(value, unit)}</div>
-    ${target ? html`<p class="qp-muted">${remainingText(value, target, unit)}</p>` : ''}
+    ${g.share ? html`<p>${g.share}</p>` : ''}
+    <div class="qp-figure">${g.value}</div>
+    ${g.remaining ? html`<p class="qp-muted">${g.remaining}</p>` : ''}
     ${targetField(part, data)}</div>`);
   wireTarget(container, part, context);
 }
@@ -305,165 +298,99 @@ function renderBullet(container, part, context) {
   const unit = unitOf(part);
   const value = simpleFormula(part, data);
   const target = targetOf(part, data);
-  const scale = Math.max(1.25 * (target || 0), value, 1);
-  const pct = Math.min(100, Math.round((value / scale) * 100));
-  const mark = target ? Math.min(98, Math.round((target / scale) * 100)) : null;
-  paint(container, html`<div class="qp-bullet"><div class="qp-bar qp-bar-big"><span style="width:${pct}%"></span>${mark !== null
-    ? html`<i class="qp-pace-mark" style="left:${mark}%" title="Target"></i>` : ''}</div>
+  const b = bullet(value, target);
+  paint(container, html`<div class="qp-bullet"><div class="qp-bar qp-bar-big"><span style="width:${cents(b.bar)}%"></span>${b.mark !== null
+    ? html`<i class="qp-pace-mark" style="left:${cents(b.mark)}%" title="Target"></i>` : ''}</div>
     <p><strong>${formatAmount(value, unit)}</strong>${target ? html` · ${remainingText(value, target, unit)}` : ''}</p>${targetField(part, data)}</div>`);
   wireTarget(container, part, context);
 }
 
 function renderSparkgrid(container, part, context) {
-  const rows = rowsOf(part, context.state);
-  const total = figures(rows).reduce((a, b) => a + b, 0);
-  paint(container, tiles([
-    ['Total', formatAmount(total)], ['GST (1/11)', formatAmount(round2(total / 11))],
-    ['Average', formatAmount(rows.length ? total / rows.length : 0)], ['Records', String(rows.length)],
-  ]));
+  paint(container, tiles(sparkgrid(part, rowsFor(part, context))));
 }
 
 function renderStatRibbon(container, part, context) {
-  const nums = figures(rowsOf(part, context.state)).filter((n) => n > 0);
-  const total = nums.reduce((a, b) => a + b, 0);
-  paint(container, tiles([
-    ['Records', String(nums.length)], ['Total', formatAmount(total)],
-    ['Average', formatAmount(nums.length ? total / nums.length : 0)], ['Largest', formatAmount(nums.length ? Math.max(...nums) : 0)],
-  ]));
+  paint(container, tiles(statRibbon(part, rowsFor(part, context))));
 }
 
 function renderKpiCallout(container, part, context) {
-  const rows = rowsOf(part, context.state).filter((r) => r && typeof r === 'object');
+  const rows = rowsFor(part, context);
   if (!rows.length) return paint(container, empty('Add rows to see a summary here.'));
-  const nums = rows.map((r) => rowNumber(r));
-  const sum = nums.reduce((a, b) => a + b, 0);
-  let top = 0;
-  nums.forEach((n, i) => {
-    if (n > nums[top]) top = i;
-  });
-  const name = rows[top].vendor || rows[top].title || 'Top item';
-  const share = sum > 0 ? Math.round((nums[top] / sum) * 100) : 0;
-  return paint(container, html`<p class="qp-callout">Summary: ${plural(rows.length, 'record')} totalling ${formatAmount(sum)} (average ${formatAmount(sum / rows.length)}). The largest is ${name} at ${formatAmount(nums[top])} (${share}% of the total).</p>`);
-}
-
-function lineSvg(points, label) {
-  if (points.length < 2) return empty('Add at least two rows with amounts to draw a line.');
-  const max = Math.max(...points.map((p) => p.y), 1);
-  const step = 100 / (points.length - 1);
-  const coords = points.map((p, i) => `${round2(i * step)},${round2(58 - (p.y / max) * 54)}`).join(' ');
-  return html`<svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${label}">
-    <polyline points="${coords}" fill="none" stroke="var(--app-accent, #2563EB)" stroke-width="1.5" vector-effect="non-scaling-stroke"></polyline></svg>
-    <p class="qp-muted qp-axis"><span>${points[0].x}</span><span>${points[points.length - 1].x}</span></p>`;
+  return paint(container, html`<p class="qp-callout">${kpiSentence(part, rows)}</p>`);
 }
 
 function renderLine(container, part, context) {
-  const rows = rowsOf(part, context.state).filter((r) => r && rowFigure(r) !== null);
-  const dated = rows.filter((r) => readDate(String(r.date ?? r.day ?? '')));
-  const useDates = dated.length >= 2 && dated.length * 2 >= rows.length;
-  const byX = new Map();
-  for (const r of useDates ? dated : rows) {
-    const d = useDates ? readDate(String(r.date ?? r.day)) : null;
-    const x = d ? localDate(d) : String(r.location ?? r.title ?? r.vendor ?? byX.size + 1);
-    byX.set(x, (byX.get(x) || 0) + rowFigure(r));
-  }
-  let points = [...byX.entries()].map(([x, y]) => ({ x, y }));
-  if (useDates) points = points.sort((a, b) => a.x.localeCompare(b.x));
-  paint(container, rows.length ? lineSvg(points, part.title) : empty('Nothing to chart yet. Add records with amounts.'));
+  const series = lineSeries(part, rowsFor(part, context));
+  const lines = series.lines.filter((l) => l.points.length);
+  if (!lines.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
+  const xs = [...new Set(lines.flatMap((l) => l.points.map((p) => p.x)))].sort((a, b) => a - b);
+  const max = Math.max(1, ...lines.flatMap((l) => l.points.map((p) => p.value)));
+  const min = Math.min(0, ...lines.flatMap((l) => l.points.map((p) => p.value)));
+  const xOf = (x) => (xs.length > 1 ? cents((xs.indexOf(x) / (xs.length - 1)) * 100) : 50);
+  const yOf = (v) => cents(58 - ((v - min) / (max - min || 1)) * 54);
+  const labels = new Map(lines.flatMap((l) => l.points.map((p) => [p.x, p.label])));
+  const drawn = lines.map((l) => (l.points.length === 1
+    ? html`<circle cx="${xOf(l.points[0].x)}" cy="${yOf(l.points[0].value)}" r="1.5" fill="${l.colour}"></circle>`
+    : html`<polyline points="${l.points.map((p) => `${xOf(p.x)},${yOf(p.value)}`).join(' ')}" fill="none" stroke="${l.colour}"
+      stroke-width="1.5" vector-effect="non-scaling-stroke"></polyline>`));
+  const named = lines.filter((l) => l.name);
+  paint(container, html`<svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${part.title}">${drawn}</svg>
+    <p class="qp-muted qp-axis"><span>${labels.get(xs[0])}</span><span>${labels.get(xs[xs.length - 1])}</span></p>
+    ${named.length ? html`<ul class="qp-legend qp-legend-row">${named.map((l) => html`<li><i style="background:${l.colour}"></i>${l.name}</li>`)}</ul>` : ''}
+    ${series.notDrawn ? html`<p class="qp-muted">${plural(series.notDrawn, 'more line')} not drawn.</p>` : ''}`);
 }
 
 function renderHeatmap(container, part, context) {
-  const rows = rowsOf(part, context.state);
-  const cells = [];
-  for (let k = 1; k <= 28; k += 1) {
-    const row = rows.length ? rows[(k - 1) % rows.length] : null;
-    const fig = row ? (readNumber(row.amount) ?? readNumber(row.cost) ?? ((k - 1) * 37) % 400) : ((k - 1) * 29) % 100;
-    const opacity = Math.min(0.95, Math.max(0.12, (fig % 500) / 500));
-    cells.push(html`<i style="opacity:${round2(opacity)}"></i>`);
-  }
-  paint(container, html`<div class="qp-heatmap">${cells}</div>`);
+  paint(container, html`<div class="qp-heatmap">${heatmap(rowsFor(part, context)).map((c) => html`<i style="opacity:${c.opacity}"></i>`)}</div>`);
 }
 
 function renderFunnel(container, part, context) {
-  const n = Math.max(rowsOf(part, context.state).length, 4);
-  const stages = [['1. Added', n, 100], ['2. Checked', Math.max(1, Math.round(0.8 * n)), 80], ['3. Approved', Math.max(1, Math.round(0.55 * n)), 55]];
-  paint(container, html`<ul class="qp-funnel">${stages.map(([label, count, pct]) => html`<li style="width:${pct}%"><span>${label}</span><strong>${count}</strong></li>`)}</ul>`);
+  paint(container, html`<ul class="qp-funnel">${funnel(rowsFor(part, context)).map((s) => html`<li style="width:${s.share}%"><span>${s.label}</span><strong>${s.count}</strong></li>`)}</ul>`);
 }
 
 function renderWaterfall(container, part, context) {
-  const base = readNumber(props(part).budgetBase) ?? 5000;
-  const groups = [];
-  for (const r of rowsOf(part, context.state)) {
-    if (!r || typeof r !== 'object') continue;
-    const name = groupName(r, ['category', 'vendor', 'title'], 'Item');
-    let g = groups.find((x) => x.name === name);
-    if (!g) {
-      g = { name, total: 0 };
-      groups.push(g);
-    }
-    g.total += rowFigure(r) ?? 0;
-  }
-  const shown = groups.slice(0, 5);
-  const spent = shown.reduce((a, g) => a + g.total, 0);
-  const scale = Math.max(base, spent, 1);
-  const left = base - spent;
-  paint(container, html`<div class="qp-waterfall"><p>Starting budget: ${formatAmount(base)}</p>
-    <ul class="qp-bars">${shown.map((g) => html`<li><span class="qp-bar-name">${g.name}</span><span class="qp-bar"><span style="width:${Math.max(4, Math.round((g.total / scale) * 100))}%"></span></span>
-      <span class="qp-bar-figure">−${formatAmount(g.total)}</span></li>`)}</ul>
-    <p class="${left < 0 ? 'qp-bad' : ''}">Remaining: ${formatAmount(left)}</p></div>`);
+  const w = waterfall(part, rowsFor(part, context));
+  paint(container, html`<div class="qp-waterfall"><p>${w.start}</p>
+    <ul class="qp-bars">${w.bars.map((b) => html`<li><span class="qp-bar-name">${b.name}</span><span class="qp-bar"><span style="width:${cents(b.size)}%"></span></span>
+      <span class="qp-bar-figure">−${b.value}</span></li>`)}</ul>
+    <p class="${w.danger ? 'qp-bad' : ''}">${w.remaining}</p></div>`);
 }
 
 function renderRadar(container, part, context) {
-  let axes = groupTotals(rowsOf(part, context.state), ['category', 'location', 'vendor'], 'General').slice(0, 5);
-  if (axes.length < 3) axes = [['Cost', 78], ['Quality', 90], ['Speed', 65], ['Service', 85], ['Scope', 72]].map(([name, total]) => ({ name, total }));
-  const max = Math.max(...axes.map((a) => a.total), 1);
-  const pts = axes.map((a, i) => {
-    const share = Math.max(0.18, a.total / max);
-    const angle = (2 * Math.PI * i) / axes.length - Math.PI / 2;
-    return `${round2(50 + 40 * share * Math.cos(angle))},${round2(50 + 40 * share * Math.sin(angle))}`;
+  const r = radar(part, rowsFor(part, context));
+  const n = r.axes.length;
+  const pts = r.axes.map((a, i) => {
+    const angle = (2 * Math.PI * i) / n - Math.PI / 2;
+    return `${cents(50 + 0.4 * a.size * Math.cos(angle))},${cents(50 + 0.4 * a.size * Math.sin(angle))}`;
   }).join(' ');
   paint(container, html`<div class="qp-donut"><svg viewBox="0 0 100 100" width="140" height="140" role="img" aria-label="${part.title}">
     <circle cx="50" cy="50" r="40" fill="none" stroke="var(--app-border, #E2E8F0)"></circle>
     <polygon points="${pts}" fill="var(--app-accent, #2563EB)" fill-opacity="0.25" stroke="var(--app-accent, #2563EB)"></polygon></svg>
-    <ul class="qp-legend">${axes.map((a) => html`<li>${a.name} <span class="qp-muted">${Math.round((a.total / max) * 100)}%</span></li>`)}</ul></div>`);
+    <ul class="qp-legend">${r.axes.map((a) => html`<li>${a.name} <span class="qp-muted">${a.share}%</span></li>`)}</ul></div>`);
 }
 
 function renderScatter(container, part, context) {
-  const rows = rowsOf(part, context.state).slice(0, 16);
-  const points = rows.length
-    ? rows.map((r, i) => ({ x: rowFigure(r) ?? 0, label: String(r.vendor ?? r.title ?? r.category ?? `P${i + 1}`).slice(0, 10) }))
-    : [{ x: 30, label: 'Option A' }, { x: 55, label: 'Option B' }, { x: 80, label: 'Option C' }];
-  const max = Math.max(100, ...points.map((p) => p.x));
-  paint(container, html`<svg class="qp-scatter" viewBox="0 0 100 60" role="img" aria-label="${part.title}">${points.map((p, i) => {
-    const x = round2(5 + (p.x / max) * 88);
-    const y = 10 + ((i % 4) * 12);
-    return html`<circle cx="${x}" cy="${y}" r="2" fill="var(--app-accent, #2563EB)"></circle><text x="${x}" y="${y - 3}" font-size="3.5" text-anchor="middle">${p.label}</text>`;
+  const s = scatter(part, rowsFor(part, context));
+  paint(container, html`<svg class="qp-scatter" viewBox="0 0 100 100" role="img" aria-label="${part.title}">${s.points.map((p) => {
+    const x = cents(5 + (p.x / 100) * 88);
+    const y = cents(p.y);
+    return html`<circle cx="${x}" cy="${y}" r="2" fill="var(--app-accent, #2563EB)"></circle><text x="${x}" y="${cents(y - 3)}" font-size="4" text-anchor="middle">${p.label}</text>`;
   })}</svg>`);
 }
 
 function renderPareto(container, part, context) {
-  const groups = groupTotals(rowsOf(part, context.state), ['category', 'vendor', 'location'], 'Category').slice(0, 5);
-  if (!groups.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
-  const total = groupTotals(rowsOf(part, context.state), ['category', 'vendor', 'location'], 'Category').reduce((a, g) => a + g.total, 0);
-  let running = 0;
-  let counted = 0;
-  const items = groups.map((g, i) => {
-    const share = total > 0 ? Math.round((g.total / total) * 100) : 0;
-    running += share;
-    if (i === 0 || running <= 85) counted += 1;
-    return { ...g, share, running };
-  });
-  return paint(container, html`<ul class="qp-bars">${items.map((g) => html`<li><span class="qp-bar-name">${g.name}</span><span class="qp-bar"><span style="width:${Math.max(4, g.share)}%"></span></span>
-    <span class="qp-bar-figure">${g.share}% (to ${g.running}%)</span></li>`)}</ul>
-    <p class="qp-muted">The top ${counted} make up about 80% of the total</p><p>Total: ${formatAmount(total)}</p>`);
+  const p = pareto(part, rowsFor(part, context));
+  if (!p.groups.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
+  return paint(container, html`<ul class="qp-bars">${p.groups.map((g) => html`<li><span class="qp-bar-name">${g.name}</span><span class="qp-bar"><span style="width:${Math.max(4, g.share)}%"></span></span>
+    <span class="qp-bar-figure">${g.text}</span></li>`)}</ul>
+    <p class="qp-muted">${p.top}</p><p>${p.total}</p>`);
 }
 
 function renderSankey(container, part, context) {
-  const rows = rowsOf(part, context.state);
-  const groups = donutGroups(rows, 99).slice(0, 4);
-  const total = groups.reduce((a, g) => a + g.total, 0);
-  paint(container, html`<div class="qp-sankey"><p><strong>Total ${formatAmount(total)}</strong> <span class="qp-muted">${plural(rows.length, 'item')}</span></p>
-    ${groups.map((g, i) => html`<div class="qp-band" style="height:${Math.max(4, total > 0 ? Math.round((g.total / total) * 100) : 4)}px;background:${PALETTE[i]}"></div>
-    <p class="qp-band-label">${g.name} <span class="qp-muted">${formatAmount(g.total)} · ${total > 0 ? Math.round((g.total / total) * 100) : 0}%</span></p>`)}</div>`);
+  const s = sankey(part, rowsFor(part, context));
+  paint(container, html`<div class="qp-sankey"><p><strong>${s.head[0]}</strong> <span class="qp-muted">${s.head[1]}</span></p>
+    ${s.bands.map((b, i) => html`<div class="qp-band" style="height:${b.share}px;background:${PALETTE[i]}"></div>
+    <p class="qp-band-label">${b.name} <span class="qp-muted">${b.value} · ${b.share}%</span></p>`)}</div>`);
 }
 
 function renderFormula(container, part, context) {
@@ -493,4 +420,3 @@ export const CHART_KINDS = {
   'text.kpi_callout': renderKpiCallout,
   'action.formula': renderFormula,
 };
-

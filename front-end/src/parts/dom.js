@@ -5,6 +5,7 @@
 import { html, trusted } from '../core/escape.js';
 
 export { html, trusted };
+export { plural } from '../core/values.js';
 
 export function paint(container, markup) {
   container.innerHTML = markup && typeof markup === 'object' && 'markup' in markup ? markup.markup : String(markup ?? '');
@@ -80,6 +81,3 @@ export function tone(hz, seconds) {
   }
 }
 
-export function plural(n, one, many = `${one}s`) {
-  return `${n} ${n === 1 ? one : many}`;
-}

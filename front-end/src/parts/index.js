@@ -42,6 +42,14 @@
 //   listKeyOf, rowLabel, formatAmount; simpleFormula, targetOf; VIEW_KEY
 //   (keys left out of saved copies and kept per window when merging).
 //
+// The page's services (once, at start)
+//   installPartServices({client, fetch}): the command client through which
+//   action buttons run model jobs and source calls and open addresses, the
+//   extension frames find the bridge (get_companion_info, once per page
+//   load), and the fetch the map's place searches use. The button rules
+//   themselves are installed behind setActionRunner when this module loads;
+//   without the services a button says what it cannot do here.
+//
 // The style sheet of the parts is parts.css beside this file; the page's
 // style sheet takes it in with @import.
 
@@ -56,3 +64,4 @@ export {
 } from './readers.js';
 export { remainingText, simpleFormula, targetOf } from './formula.js';
 export { runActions, setActionRunner } from './actions-engine.js';
+export { installPartServices } from './install.js';

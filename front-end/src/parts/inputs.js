@@ -2,13 +2,21 @@
 // calculators, quick-add bars and the signature box. Each writes its own
 // key (or adds rows to its list) with a reason naming what changed.
 
-import { localDate } from '../core/dates.js';
-import { idsOf, uniqueId } from '../core/ids.js';
-import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
+import { formatNumber } from '../core/values.js';
 import {
-  daysBetween, formatAmount, isTicked, listKeyOf, props, readDate, readNumber, round2, showDate, startOfDay,
-} from './readers.js';
+  NUMBER_UNITS, addGridLine, appendToday, checklistAdd, clearSquares, countdown, currencyCalc, dateRange, fillSquare,
+  flipToggle, pomodoroLog, pressSquare, quickExpense, ratingOf, removeGridLine, setCountdown, setCurrencyAmount,
+  setDateBox, setNumberBox, setNumberUnit, setRangeEnd, setRating, setUnitValue, tickGrid, toggleOf, unitConverter,
+  wordCount,
+} from '../logic/kinds.js';
+import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
+import { printPages } from './print.js';
+import { formatAmount, localDate, parseLocalDate, props, readDate, readNumber } from './readers.js';
 import { renderTapCounter } from './tap-counter.js';
+
+function written(context, result) {
+  if (result && result.data) mutate(context, result.data, result.reason);
+}
 
 function valueAt(context, part) {
   const data = context.state || {};
@@ -17,12 +25,6 @@ function valueAt(context, part) {
 
 function set(context, part, value, reason) {
   mutate(context, withKey(context.state || {}, part.binding_key, value), reason);
-}
-
-function listOf(part, context) {
-  const data = context.state || {};
-  const key = listKeyOf(part, data) || part.binding_key;
-  return { key, rows: Array.isArray(data[key]) ? data[key] : [] };
 }
 
 function renderText(container, part, context) {
@@ -34,15 +36,12 @@ function renderText(container, part, context) {
 function renderNumber(container, part, context) {
   const p = props(part);
   const data = context.state || {};
-  const units = Array.isArray(p.supportedUnits) ? p.supportedUnits : ['AUD', 'mm', 'kg', 'L', 'mL', 'Ah', 'W'];
+  const units = Array.isArray(p.supportedUnits) ? p.supportedUnits : NUMBER_UNITS;
   const unit = data[`${part.binding_key}_unit`] || p.unit || 'AUD';
   paint(container, html`<span class="qp-inline"><input type="text" inputmode="decimal" class="qp-field" data-v value="${valueAt(context, part) ?? ''}">
     <select data-unit>${units.map((u) => html`<option value="${u}"${trusted(u === unit ? ' selected' : '')}>${u}</option>`)}</select></span>`);
-  on(container, '[data-v]', 'change', (e, el) => {
-    const n = readNumber(el.value);
-    set(context, part, n === null ? el.value.trim() : n, `Set ${part.title} to ${n ?? el.value.trim()} ${unit}`);
-  });
-  on(container, '[data-unit]', 'change', (e, el) => mutate(context, withKey(data, `${part.binding_key}_unit`, el.value), `Changed unit to ${el.value}`));
+  on(container, '[data-v]', 'change', (e, el) => written(context, setNumberBox(part, data, el.value, unit)));
+  on(container, '[data-unit]', 'change', (e, el) => written(context, setNumberUnit(part, data, el.value)));
 }
 
 function choiceList(p, name) {
@@ -65,10 +64,9 @@ function renderSegmented(container, part, context) {
 }
 
 function renderToggle(container, part, context) {
-  const v = valueAt(context, part);
-  const onNow = v === undefined || v === null ? true : isTicked(v);
-  paint(container, html`<label class="qp-switch"><input type="checkbox" data-v${trusted(onNow ? ' checked' : '')}><span>${props(part).label ?? part.title}</span></label>`);
-  on(container, '[data-v]', 'change', (e, el) => set(context, part, el.checked, `Toggled ${part.title}`));
+  const data = context.state || {};
+  paint(container, html`<label class="qp-switch"><input type="checkbox" data-v${trusted(toggleOf(part, data) ? ' checked' : '')}><span>${props(part).label ?? part.title}</span></label>`);
+  on(container, '[data-v]', 'change', () => written(context, flipToggle(part, data)));
 }
 
 function isoFromShown(text) {
@@ -77,12 +75,9 @@ function isoFromShown(text) {
 }
 
 function renderDate(container, part, context) {
-  const v = valueAt(context, part);
-  paint(container, html`<input type="date" class="qp-field" data-v value="${isoFromShown(v)}">`);
-  on(container, '[data-v]', 'change', (e, el) => {
-    const shown = el.value ? showDate(el.value) : '';
-    set(context, part, shown, `Set date to ${shown}`);
-  });
+  const data = context.state || {};
+  paint(container, html`<input type="date" class="qp-field" data-v value="${isoFromShown(valueAt(context, part))}">`);
+  on(container, '[data-v]', 'change', (e, el) => written(context, setDateBox(part, data, el.value)));
 }
 
 function renderSlider(container, part, context) {
@@ -99,42 +94,40 @@ function renderSlider(container, part, context) {
   on(container, '[data-v]', 'change', (e, el) => set(context, part, Number(el.value), `Adjusted ${part.title}`));
 }
 
-function wordCount(text) {
-  return String(text || '').trim().split(/\s+/).filter(Boolean).length;
-}
-
 function renderMarkdown(container, part, context) {
   const v = String(valueAt(context, part) ?? '');
   paint(container, html`<textarea class="qp-notes" data-v rows="6" placeholder="${props(part).placeholder ?? 'Write notes or reminders…'}">${v}</textarea>
-    <p class="qp-muted"><span data-count>${plural(wordCount(v), 'word')}</span>
-    <button type="button" class="qp-link" data-act="today">Add today's date</button></p>`);
-  on(container, '[data-v]', 'input', (e, el) => {
-    container.querySelector('[data-count]').textContent = plural(wordCount(el.value), 'word');
+    <p class="qp-muted qp-inline"><span data-count>${plural(wordCount(v), 'word')}</span>
+    <button type="button" class="qp-link" data-act="today">Add today's date</button>
+    <button type="button" class="qp-link" data-act="print">Print in large type</button></p>`);
+  const box = container.querySelector('[data-v]');
+  on(container, '[data-v]', 'input', () => {
+    container.querySelector('[data-count]').textContent = plural(wordCount(box.value), 'word');
   });
-  on(container, '[data-v]', 'change', (e, el) => set(context, part, el.value, 'Saved what was written'));
-  on(container, '[data-act="today"]', 'click', () => {
-    const text = v.replace(/\s+$/, '');
-    set(context, part, `${text}${text ? '\n' : ''}${showDate(localDate())}\n`, 'Saved what was written');
-  });
+  on(container, '[data-v]', 'change', () => set(context, part, box.value, 'Saved what was written'));
+  on(container, '[data-act="today"]', 'click', () => set(context, part, appendToday(box.value), 'Saved what was written'));
+  on(container, '[data-act="print"]', 'click', () => printPages(html`<pre class="qp-print-large">${box.value}</pre>`, LARGE_TYPE_PAGE, part.title));
 }
 
+const LARGE_TYPE_PAGE = '@page { margin: 18mm; } body { font: 20pt/1.5 Georgia, serif; } pre { white-space: pre-wrap; font: inherit; margin: 0; }';
+
 function renderCurrencyCalc(container, part, context) {
-  const amount = readNumber(valueAt(context, part)) ?? 110;
-  const gst = round2(amount / 11);
-  paint(container, html`<div class="qp-calc"><label>Amount <input type="text" inputmode="decimal" data-v value="${amount}"></label>
-    <p>GST ${formatAmount(gst)} · Before GST ${formatAmount(round2(amount - gst))}</p></div>`);
-  on(container, '[data-v]', 'change', (e, el) => set(context, part, readNumber(el.value) ?? 0, 'Updated GST converter'));
+  const data = context.state || {};
+  const c = currencyCalc(part, data);
+  paint(container, html`<div class="qp-calc"><label>Amount <input type="text" inputmode="decimal" data-v value="${c.amount}"></label>
+    <p>GST ${formatAmount(c.gst)} · Before GST ${formatAmount(c.beforeGst)}</p></div>`);
+  on(container, '[data-v]', 'change', (e, el) => written(context, setCurrencyAmount(part, data, el.value)));
 }
 
 function renderRating(container, part, context) {
-  const max = Math.min(10, Math.max(1, readNumber(props(part).max) ?? 5));
-  const v = readNumber(valueAt(context, part)) ?? 4;
+  const data = context.state || {};
+  const v = ratingOf(part, data);
   const stars = [];
-  for (let i = 1; i <= max; i += 1) {
-    stars.push(html`<button type="button" class="qp-star${i <= v ? ' qp-on' : ''}" data-star="${i}" aria-label="${i} of ${max}">★</button>`);
+  for (let i = 1; i <= 5; i += 1) {
+    stars.push(html`<button type="button" class="qp-star${i <= v ? ' qp-on' : ''}" data-star="${i}" aria-label="${i} of 5">★</button>`);
   }
   paint(container, html`<div class="qp-stars">${stars}</div>`);
-  on(container, '[data-star]', 'click', (e, el) => set(context, part, Number(el.dataset.star), `Set rating to ${el.dataset.star}/${max}`));
+  on(container, '[data-star]', 'click', (e, el) => written(context, setRating(part, data, Number(el.dataset.star))));
 }
 
 function renderTags(container, part, context) {
@@ -149,98 +142,89 @@ function renderTags(container, part, context) {
 }
 
 function renderTickGrid(container, part, context) {
-  const p = props(part);
   const data = context.state || {};
-  const grid = data[part.binding_key] && typeof data[part.binding_key] === 'object' && !Array.isArray(data[part.binding_key]) ? data[part.binding_key] : {};
-  let rows = Array.isArray(grid.rows) ? grid.rows.map(String) : [];
-  if (p.rows_from && Array.isArray(data[p.rows_from])) {
-    rows = [...new Set(data[p.rows_from].map((r) => (r && typeof r === 'object' ? String(Object.entries(r).find(([k]) => k !== 'id')?.[1] ?? '') : '')).filter(Boolean))];
+  const parts = context.parts || [];
+  const g = tickGrid(part, data, parts);
+  const head = html`<tr><th></th>${g.cols.map((c) => html`<th>${c} <button type="button" class="qp-icon-btn" data-remove-col="${c}" aria-label="Remove ${c}">×</button></th>`)}
+    ${g.cell === 'number' ? html`<th>Total</th>` : ''}</tr>`;
+  const square = (r, c) => {
+    const sq = g.square(r, c);
+    const key = `${r}|${c}`;
+    if (g.cell !== 'tick') {
+      return html`<td><input type="text" class="qp-square-field"${trusted(g.cell === 'number' ? ' inputmode="decimal"' : '')} data-fill="${key}" value="${sq.value}" aria-label="${r} ${c}"></td>`;
+    }
+    if (g.levels) {
+      return html`<td><button type="button" class="qp-level qp-level-${sq.level}" data-square="${key}" title="${sq.word}" aria-label="${r} ${c}: ${sq.word}">${sq.level || ''}</button></td>`;
+    }
+    return html`<td><input type="checkbox" data-square="${key}"${trusted(sq.ticked ? ' checked' : '')} aria-label="${r} ${c}"></td>`;
+  };
+  const body = g.rows.map((r, i) => html`<tr><th>${r}${g.fromList ? '' : html` <button type="button" class="qp-icon-btn" data-remove-row="${r}" aria-label="Remove ${r}">×</button>`}</th>
+    ${g.cols.map((c) => square(r, c))}
+    ${g.cell === 'number' ? html`<td class="qp-num"><strong>${formatNumber(g.rowTotals[i].total)}</strong>${g.rowTotals[i].over ? html` <span class="qp-bad">${g.rowTotals[i].over}</span>` : ''}</td>` : ''}</tr>`);
+  const foot = g.cell === 'number' && g.rows.length
+    ? html`<tfoot><tr><th>Total</th>${g.colTotals.map((t) => html`<td class="qp-num">${formatNumber(t)}</td>`)}<td class="qp-num"><strong>${formatNumber(g.grandTotal)}</strong></td></tr></tfoot>` : '';
+  const table = g.rows.length && g.cols.length
+    ? html`<div class="qp-scroll"><table class="qp-grid-table"><thead>${head}</thead><tbody>${body}</tbody>${foot}</table></div>`
+    : empty('Add a row and a column to start the grid.');
+  paint(container, html`${table}
+    <p class="qp-muted">${g.cell === 'number' ? g.note : g.count}</p>
+    <p class="qp-inline">${g.fromList ? '' : html`<input type="text" data-new-row placeholder="A new row" aria-label="A new row">`}
+    <input type="text" data-new-col placeholder="A new column" aria-label="A new column">
+    ${g.cell !== 'tick' ? html`<button type="button" class="qp-btn qp-small" data-act="clear">Clear every square</button>` : ''}</p>`);
+  const split = (key) => {
+    const at = key.indexOf('|');
+    return [key.slice(0, at), key.slice(at + 1)];
+  };
+  on(container, '[data-square]', g.levels ? 'click' : 'change', (e, el) => written(context, pressSquare(part, data, ...split(el.dataset.square), parts)));
+  on(container, '[data-fill]', 'change', (e, el) => written(context, fillSquare(part, data, ...split(el.dataset.fill), el.value, parts)));
+  on(container, '[data-remove-row]', 'click', (e, el) => written(context, removeGridLine(part, data, 'row', el.dataset.removeRow, parts)));
+  on(container, '[data-remove-col]', 'click', (e, el) => written(context, removeGridLine(part, data, 'col', el.dataset.removeCol, parts)));
+  for (const [selector, which] of [['[data-new-row]', 'row'], ['[data-new-col]', 'col']]) {
+    on(container, selector, 'keydown', (e, el) => {
+      if (e.key === 'Enter') written(context, addGridLine(part, data, which, el.value, parts));
+    });
   }
-  const cols = Array.isArray(grid.cols) ? grid.cols.map(String) : choiceList(p, 'cols');
-  const ticks = grid.ticks && typeof grid.ticks === 'object' ? grid.ticks : {};
-  if (!rows.length || !cols.length) {
-    paint(container, html`${empty('Add a row and a column to start the grid.')}<p class="qp-inline"><input type="text" data-new-row placeholder="A row"></p>`);
-  } else {
-    let done = 0;
-    const body = rows.map((r) => html`<tr><th>${r}</th>${cols.map((c) => {
-      const on2 = ticks[`${r}|${c}`] === true;
-      if (on2) done += 1;
-      return html`<td><input type="checkbox" data-square="${r}|${c}"${trusted(on2 ? ' checked' : '')} aria-label="${r} ${c}"></td>`;
-    })}</tr>`);
-    const all = rows.length * cols.length;
-    paint(container, html`<table class="qp-grid-table"><thead><tr><th></th>${cols.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody>${body}</tbody></table>
-      <p class="qp-muted">${done} of ${all} ticked${all - done ? `, ${all - done} to go` : ''}.</p>
-      <p class="qp-inline"><input type="text" data-new-row placeholder="Another row"></p>`);
-  }
-  const write = (next, reason) => mutate(context, withKey(data, part.binding_key, { ...grid, rows, cols, ...next }), reason);
-  on(container, '[data-square]', 'change', (e, el) => write({ ticks: { ...ticks, [el.dataset.square]: el.checked } }, 'Ticked a square'));
-  on(container, '[data-new-row]', 'keydown', (e, el) => {
-    if (e.key !== 'Enter' || !el.value.trim() || rows.includes(el.value.trim())) return;
-    write({ rows: [...rows, el.value.trim()], cols: cols.length ? cols : ['Mon', 'Tue', 'Wed', 'Thu', 'Fri'] }, 'Added a row to the grid');
-  });
+  on(container, '[data-act="clear"]', 'click', () => written(context, clearSquares(part, data, parts)));
 }
 
 function renderCountdown(container, part, context) {
+  const data = context.state || {};
+  const c = countdown(part, data, new Date());
   const v = valueAt(context, part);
-  const date = typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? readDate(v) : null;
-  let big = '';
-  let words = 'Choose the date to count to, or from.';
-  if (date) {
-    const n = daysBetween(date, startOfDay(new Date()));
-    if (n === 0) words = 'It is today.';
-    else {
-      big = String(Math.abs(n));
-      words = n > 0 ? (n === 1 ? 'day to go' : 'days to go') : (n === -1 ? 'day since' : 'days since');
-    }
-  }
-  paint(container, html`<div class="qp-metric">${big ? html`<div class="qp-figure">${big}</div>` : ''}<p>${words}</p>
-    <input type="date" data-v value="${date ? localDate(date) : ''}"></div>`);
-  on(container, '[data-v]', 'change', (e, el) => set(context, part, el.value, 'Set the date'));
+  paint(container, html`<div class="qp-metric">${c.days ? html`<div class="qp-figure">${c.days}</div>` : ''}<p>${c.text}</p>
+    <input type="date" data-v value="${typeof v === 'string' && parseLocalDate(v) ? v : ''}" aria-label="The date"></div>`);
+  on(container, '[data-v]', 'change', (e, el) => written(context, setCountdown(part, data, el.value)));
 }
 
 function renderDateRange(container, part, context) {
   const data = context.state || {};
-  const key = part.binding_key;
-  paint(container, html`<span class="qp-inline"><label>From <input type="date" data-end="start" value="${data[`${key}_start`] ?? '2026-11-01'}"></label>
-    <label>To <input type="date" data-end="end" value="${data[`${key}_end`] ?? '2026-11-30'}"></label></span>`);
-  on(container, '[data-end]', 'change', (e, el) => mutate(context, withKey(data, `${key}_${el.dataset.end}`, el.value),
-    el.dataset.end === 'start' ? 'Updated start date' : 'Updated end date'));
+  const r = dateRange(part, data);
+  paint(container, html`<span class="qp-inline"><label>From <input type="date" data-end="start" value="${r.start}"></label>
+    <label>To <input type="date" data-end="end" value="${r.end}"></label></span>`);
+  on(container, '[data-end]', 'change', (e, el) => written(context, setRangeEnd(part, data, el.dataset.end, el.value)));
 }
 
 function renderPomodoro(container, part, context) {
-  const rate = readNumber(props(part).hourlyRate) ?? 120;
   paint(container, html`<span class="qp-inline"><input type="text" data-task placeholder="Consulting session" aria-label="Job">
     <input type="text" inputmode="decimal" data-hours placeholder="1" aria-label="Hours" size="4"> h
     <button type="button" class="qp-btn" data-act="log">Log</button></span>`);
-  on(container, '[data-act="log"]', 'click', () => {
-    const { key, rows } = listOf(part, context);
-    const hours = readNumber(container.querySelector('[data-hours]').value) ?? 1;
-    const task = container.querySelector('[data-task]').value.trim() || 'Consulting session';
-    const row = {
-      id: uniqueId('row-', idsOf(rows), 5), date: localDate(), vendor: task, category: `${hours}h @ $${rate}/h`,
-      amount: round2(hours * rate), notes: 'Added from the hours log',
-    };
-    mutate(context, withKey(context.state, key, [...rows, row]), `Logged ${hours}h billable session`);
-  });
+  on(container, '[data-act="log"]', 'click', () => written(context, pomodoroLog(part, context.state || {}, {
+    task: container.querySelector('[data-task]').value, hours: container.querySelector('[data-hours]').value,
+  })));
 }
 
 function renderUnitConverter(container, part, context) {
-  const v = readNumber(valueAt(context, part)) ?? 240;
-  paint(container, html`<div class="qp-calc"><label>Watts <input type="text" inputmode="decimal" data-v value="${v}"></label>
-    <p>${(v / 12).toFixed(1)} A at 12 V · ${((v * 24) / 1000).toFixed(2)} kWh a day · $${(v * 0.66).toFixed(2)} USD</p></div>`);
-  on(container, '[data-v]', 'change', (e, el) => set(context, part, readNumber(el.value) ?? 0, 'Updated unit converter'));
+  const data = context.state || {};
+  const u = unitConverter(part, data);
+  paint(container, html`<div class="qp-calc"><label>Watts <input type="text" inputmode="decimal" data-v value="${u.value}"></label>
+    <p>${u.amps} · ${u.kwh} · ${u.usd}</p></div>`);
+  on(container, '[data-v]', 'change', (e, el) => written(context, setUnitValue(part, data, el.value)));
 }
 
 function renderChecklistAdder(container, part, context) {
   paint(container, html`<span class="qp-inline"><input type="text" data-item placeholder="Add an item" aria-label="New item">
     <button type="button" class="qp-btn" data-act="add">Add</button></span>`);
-  const add = () => {
-    const title = container.querySelector('[data-item]').value.trim();
-    if (!title) return;
-    const { key, rows } = listOf(part, context);
-    const row = { id: uniqueId('row-', idsOf(rows), 5), title, done: false, status: 'Todo', date: localDate() };
-    mutate(context, withKey(context.state, key, [...rows, row]), `Added checklist item “${title}”`);
-  };
+  const add = () => written(context, checklistAdd(part, context.state || {}, container.querySelector('[data-item]').value));
   on(container, '[data-act="add"]', 'click', add);
   on(container, '[data-item]', 'keydown', (e) => {
     if (e.key === 'Enter') add();
@@ -252,18 +236,11 @@ function renderQuickExpense(container, part, context) {
     <input type="text" data-category placeholder="General" aria-label="Category">
     <input type="text" inputmode="decimal" data-amount placeholder="Amount" aria-label="Amount">
     <button type="button" class="qp-btn qp-primary" data-act="add">Add</button></span>`);
-  on(container, '[data-act="add"]', 'click', () => {
-    const name = container.querySelector('[data-name]').value.trim();
-    if (!name) return;
-    const { key, rows } = listOf(part, context);
-    const category = container.querySelector('[data-category]').value.trim() || 'General';
-    const amount = readNumber(container.querySelector('[data-amount]').value) ?? 0;
-    const row = {
-      id: uniqueId('qe-', idsOf(rows), 4), date: localDate(), vendor: name, title: name, category, location: category,
-      amount, cost: amount, status: 'To Do', notes: 'Added from the quick add bar',
-    };
-    mutate(context, withKey(context.state, key, [row, ...rows]), `Added ${name}`);
-  });
+  on(container, '[data-act="add"]', 'click', () => written(context, quickExpense(part, context.state || {}, {
+    name: container.querySelector('[data-name]').value,
+    category: container.querySelector('[data-category]').value,
+    amount: container.querySelector('[data-amount]').value,
+  })));
 }
 
 function renderSignature(container, part, context) {

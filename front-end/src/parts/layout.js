@@ -2,7 +2,14 @@
 
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { simpleFormula } from './formula.js';
-import { formatAmount, listKeyOf, props, rowFigure, rowLabel, rowsOf, showDate } from './readers.js';
+import { bannerBadge } from '../logic/kinds.js';
+import { formatAmount, listKeyOf, props, readNumber, rowLabel, rowsOf, showDate } from './readers.js';
+
+// A row's amount as the layout kinds show it, or the empty text.
+function amountText(row) {
+  const n = readNumber(row && row.amount);
+  return n === null ? '' : formatAmount(n);
+}
 
 function textAt(data, key) {
   const v = data ? data[key] : undefined;
@@ -12,11 +19,10 @@ function textAt(data, key) {
 function renderBanner(container, part, context) {
   const p = props(part);
   const data = context.state || {};
-  const rows = Array.isArray(data.expenses) ? data.expenses.length : 0;
   const subtitle = textAt(data, part.binding_key) || p.subtitle || '';
   paint(container, html`<div class="qp-banner"><p class="qp-eyebrow">${p.eyebrow ?? 'Overview'}</p>
     <h2 class="qp-banner-title" data-title>${part.title}</h2>${subtitle ? html`<p class="qp-muted">${subtitle}</p>` : ''}
-    <span class="qp-pill">${plural(rows, 'row')}</span></div>`);
+    <span class="qp-pill">${bannerBadge(data)}</span></div>`);
 }
 
 function renderCard(container, part, context) {
@@ -34,7 +40,7 @@ function renderSplit(container, part, context) {
   const cols = ratio ? `${ratio[1]}fr ${ratio[2]}fr` : '1fr 1fr';
   paint(container, html`<div class="qp-split" style="grid-template-columns:${cols}">
     <section><h4>${p.leftTitle || 'Rows'} <span class="qp-muted">${rows.length}</span></h4><ul>${rows.slice(0, 5).map((r) => html`<li>${rowLabel(r, listKey, context.parts) || '(no name)'}
-      <span class="qp-muted">${rowFigure(r) === null ? '' : formatAmount(rowFigure(r))}</span></li>`)}</ul></section>
+      <span class="qp-muted">${amountText(r)}</span></li>`)}</ul></section>
     <section><h4>${p.rightTitle || 'Details'}</h4><pre class="qp-json">${rows.length ? JSON.stringify(rows[0], null, 2) : ''}</pre></section></div>`);
 }
 
@@ -61,7 +67,7 @@ function renderRepeater(container, part, context) {
   if (!rows.length) return paint(container, empty('No rows to show yet.'));
   return paint(container, html`<div class="qp-repeater" style="grid-template-columns:repeat(${columns},1fr)">${rows.map((r) => html`<div class="qp-mini-card">
     <strong>${rowLabel(r, listKey, context.parts) || '(no name)'}</strong><span class="qp-muted">${r.category ?? r.location ?? showDate(r.date) ?? ''}</span>
-    <span>${rowFigure(r) === null ? '' : formatAmount(rowFigure(r))}</span></div>`)}</div>`);
+    <span>${amountText(r)}</span></div>`)}</div>`);
 }
 
 function renderHeading(container, part, context) {

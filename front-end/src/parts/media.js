@@ -1,14 +1,16 @@
 // Files, photos, recordings and the phone kinds. Files go to the editor to
 // be read and added to the tool; pictures and sounds are kept as data URLs.
 
-import { localDate } from '../core/dates.js';
+import { importPaste, recordingRefusal, scanCode, stampLocation, timelineOrder } from '../logic/kinds.js';
 import { idsOf, uniqueId } from '../core/ids.js';
-import { empty, html, mutate, on, paint, withKey } from './dom.js';
-import { chooseFile, isPicture, readFileAsDataUrl, scaledJpeg } from './photos.js';
-import { isBlank, listKeyOf, props, readNumber, rowLabel, showDate, tableFor } from './readers.js';
+import { empty, html, kept, mutate, on, paint, withKey } from './dom.js';
+import { chooseFile, isPicture, readFileAsDataUrl } from './photos.js';
+import { renderMarkedPicture, renderPictureWork } from './pictures.js';
+import { isBlank, listKeyOf, props, readDate, rowLabel, tableFor } from './readers.js';
 
-export const MAX_RECORDING_BYTES = 8 * 1024 * 1024;
-export const RECORDING_TOO_LARGE = 'That recording is larger than 8 MB, which is more than a tool can keep. Choose a shorter one.';
+function written(context, result) {
+  if (result && result.data) mutate(context, result.data, result.reason);
+}
 
 function handFiles(context, files) {
   if (files.length && typeof context.onDropFilesIntoApp === 'function') context.onDropFilesIntoApp(files);
@@ -44,7 +46,9 @@ function renderGallery(container, part, context) {
   const table = tableFor(key, context.parts);
   const photoColumns = table && Array.isArray(props(table).photo_columns) ? props(table).photo_columns : null;
   const photos = [];
-  for (const r of rows) {
+  // In date order when the rows have dates (rows without one keep their place at the end).
+  const ordered = rows.some((r) => readDate(r.date)) ? timelineOrder(rows, 'date') : rows;
+  for (const r of ordered) {
     const values = photoColumns ? photoColumns.map((c) => r[c]) : Object.values(r);
     for (const v of values) if (isPicture(v)) photos.push({ row: r, src: v });
   }
@@ -56,8 +60,13 @@ function renderGallery(container, part, context) {
 
 const SPEEDS = [['Full speed', 1], ['Three quarters', 0.75], ['Half speed', 0.5]];
 
+function canRecord() {
+  return typeof MediaRecorder === 'function' && Boolean(globalThis.navigator && navigator.mediaDevices && navigator.mediaDevices.getUserMedia);
+}
+
 function renderAudio(container, part, context) {
   const data = context.state || {};
+  const mem = kept(part.id);
   const clipsKey = `clips__${part.id}`;
   const clips = (Array.isArray(data[clipsKey]) ? data[clipsKey] : []).filter((c) => c && typeof c === 'object');
   paint(container, html`${clips.length ? html`<ul class="qp-clips">${clips.map((c) => html`<li>
@@ -65,16 +74,50 @@ function renderAudio(container, part, context) {
     <audio controls src="${typeof c.src === 'string' && c.src.startsWith('data:audio') ? c.src : ''}" data-audio="${c.id}"></audio>
     <select data-speed="${c.id}">${SPEEDS.map(([name, rate]) => html`<option value="${rate}">${name}</option>`)}</select>
     <button type="button" class="qp-btn qp-small" data-remove="${c.id}">Remove</button></li>`)}</ul>` : empty('No recordings yet.')}
-    <p class="qp-status" data-status></p>
-    <button type="button" class="qp-btn" data-act="add">Add a sound file</button>`);
+    <p class="qp-status" data-status>${mem.recorder ? 'Recording. Press Stop recording when you have finished.' : mem.message || ''}</p>
+    <p class="qp-inline"><button type="button" class="qp-btn" data-act="add">Add a sound file</button>
+    ${canRecord() ? html`<button type="button" class="qp-btn" data-act="record">${mem.recorder ? 'Stop recording' : 'Record'}</button>` : ''}</p>`);
+  mem.message = '';
   const status = container.querySelector('[data-status]');
-  on(container, '[data-act="add"]', 'click', () => chooseFile('audio/*', async (file) => {
-    if (!String(file.type).startsWith('audio/')) {
-      status.textContent = 'That file is not a sound recording.';
+  const keepClip = async (blob, name) => {
+    const refusal = recordingRefusal({ type: blob.type || 'audio/webm', size: blob.size });
+    if (refusal) {
+      mem.message = refusal;
+      if (container.isConnected) renderAudio(container, part, context);
       return;
     }
-    if (file.size > MAX_RECORDING_BYTES) {
-      status.textContent = RECORDING_TOO_LARGE;
+    const src = await readFileAsDataUrl(blob);
+    const clip = { id: uniqueId('clip-', idsOf(clips), 5), name, src };
+    mutate(context, withKey(data, clipsKey, [...clips, clip]), 'Added a recording');
+  };
+  on(container, '[data-act="record"]', 'click', async () => {
+    if (mem.recorder) {
+      mem.recorder.stop();
+      return;
+    }
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    } catch {
+      status.textContent = 'The microphone could not be used. Check that one is plugged in and that Quorvel is allowed to use it.';
+      return;
+    }
+    const chunks = [];
+    const recorder = new MediaRecorder(stream);
+    recorder.addEventListener('dataavailable', (e) => chunks.push(e.data));
+    recorder.addEventListener('stop', () => {
+      stream.getTracks().forEach((t) => t.stop());
+      mem.recorder = null;
+      keepClip(new Blob(chunks, { type: recorder.mimeType || 'audio/webm' }), `Recording ${clips.length + 1}`);
+    });
+    mem.recorder = recorder;
+    recorder.start();
+    renderAudio(container, part, context);
+  });
+  on(container, '[data-act="add"]', 'click', () => chooseFile('audio/*', async (file) => {
+    const refusal = recordingRefusal(file);
+    if (refusal) {
+      status.textContent = refusal;
       return;
     }
     const src = await readFileAsDataUrl(file);
@@ -92,26 +135,12 @@ function renderAudio(container, part, context) {
 }
 
 function renderImportPaste(container, part, context) {
-  paint(container, html`<textarea class="qp-notes" data-paste rows="4" placeholder="Paste rows copied from a spreadsheet"></textarea>
+  paint(container, html`<textarea class="qp-notes" data-paste rows="4" placeholder="Paste rows copied from a spreadsheet" aria-label="Rows to paste"></textarea>
     <button type="button" class="qp-btn" data-act="import">Add these rows</button>`);
   on(container, '[data-act="import"]', 'click', () => {
     const data = context.state || {};
-    const key = listKeyOf(part, data) || part.binding_key;
-    const rows = Array.isArray(data[key]) ? data[key] : [];
-    const taken = idsOf(rows);
-    const added = [];
-    for (const line of container.querySelector('[data-paste]').value.split(/\r?\n/)) {
-      if (!line.trim()) continue;
-      const cells = line.split(/\t|\||,/).map((c) => c.trim());
-      const amountCell = cells.find((c) => c && readNumber(c) !== null);
-      const id = uniqueId('row-', taken, 5);
-      taken.add(id);
-      added.push({
-        id, date: localDate(), vendor: cells[0] || 'Imported row', category: cells[1] || 'General',
-        amount: amountCell ? readNumber(amountCell) : 0, notes: cells.slice(2).join(' '),
-      });
-    }
-    if (added.length) mutate(context, withKey(data, key, [...rows, ...added]), `Imported ${added.length} pasted rows`);
+    const target = { ...part, binding_key: listKeyOf(part, data) || part.binding_key };
+    written(context, importPaste(target, data, container.querySelector('[data-paste]').value));
   });
 }
 
@@ -133,56 +162,13 @@ function renderVoice(container, part, context) {
 function renderScanner(container, part, context) {
   const v = (context.state || {})[part.binding_key];
   paint(container, html`<p>${isBlank(v) ? 'Nothing scanned yet.' : v}</p><button type="button" class="qp-btn" data-act="scan">Scan</button>`);
-  on(container, '[data-act="scan"]', 'click', () => {
-    const digits = new Uint32Array(1);
-    crypto.getRandomValues(digits);
-    const code = `SKU-${String(100000 + (digits[0] % 900000))}`;
-    mutate(context, withKey(context.state || {}, part.binding_key, code), `Scanned ${code}`);
-  });
+  on(container, '[data-act="scan"]', 'click', () => written(context, scanCode(part, context.state || {})));
 }
 
 function renderLocation(container, part, context) {
   const v = (context.state || {})[part.binding_key];
   paint(container, html`<p>${isBlank(v) ? 'Not stamped yet.' : v}</p><button type="button" class="qp-btn" data-act="stamp">Stamp now</button>`);
-  on(container, '[data-act="stamp"]', 'click', () => {
-    const now = new Date();
-    const time = `${String(now.getHours()).padStart(2, '0')}:${String(now.getMinutes()).padStart(2, '0')}`;
-    mutate(context, withKey(context.state || {}, part.binding_key, `Stamped ${showDate(localDate(now))} ${time}`), 'Stamped location & time');
-  });
-}
-
-function renderMarkedPicture(container, part, context) {
-  const data = context.state || {};
-  const pictureKey = `__picture_${part.id}`;
-  const picture = data[pictureKey];
-  if (!isPicture(picture)) {
-    paint(container, html`${empty('Add a picture to mark places on: a floor plan, a photo, a sketch. It is kept with this tool.')}
-      <button type="button" class="qp-btn" data-act="add">Add a picture</button>`);
-  } else {
-    const marks = data[`__marks_${part.id}`] && typeof data[`__marks_${part.id}`] === 'object' ? data[`__marks_${part.id}`] : {};
-    paint(container, html`<div class="qp-marked"><img alt="" src="${picture}">${Object.entries(marks).map(([id, m]) => (m && typeof m === 'object'
-      ? html`<i class="qp-mark" style="left:${Number(m.x) * 100}%;top:${Number(m.y) * 100}%" data-mark="${id}"></i>` : ''))}</div>
-      <button type="button" class="qp-btn" data-act="add">Change the picture</button>`);
-  }
-  on(container, '[data-act="add"]', 'click', () => chooseFile('image/*', async (file) => {
-    const url = await scaledJpeg(file, 1600, 0.86);
-    mutate(context, withKey(data, pictureKey, url), 'Added a picture to mark');
-  }));
-}
-
-function renderPictureWork(container, part, context) {
-  const data = context.state || {};
-  const work = data[part.binding_key] && typeof data[part.binding_key] === 'object' ? data[part.binding_key] : {};
-  if (!isPicture(work.image)) {
-    paint(container, html`${empty('Add a plan, a photo or a diagram to work on.')}<button type="button" class="qp-btn" data-act="add">Add a picture</button>`);
-  } else {
-    paint(container, html`<div class="qp-marked"><img alt="" src="${work.image}"></div><p class="qp-muted">${Array.isArray(work.items) ? `${work.items.length} marks` : ''}</p>
-      <button type="button" class="qp-btn" data-act="add">Change the picture</button>`);
-  }
-  on(container, '[data-act="add"]', 'click', () => chooseFile('image/*', async (file) => {
-    const image = await scaledJpeg(file, 1600, 0.86);
-    mutate(context, withKey(data, part.binding_key, { ...work, image, items: Array.isArray(work.items) ? work.items : [] }), 'Added a picture to work on');
-  }));
+  on(container, '[data-act="stamp"]', 'click', () => written(context, stampLocation(part, context.state || {})));
 }
 
 export const MEDIA_KINDS = {

@@ -1,172 +1,19 @@
 // How every part kind reads the tool's data: ticks, numbers, dates, the list
 // a part shows, row labels and amounts. Dates are whole local calendar days.
+//
+// The readers themselves live in src/logic/readers.js, where the part kinds'
+// working out uses them too; the drawing reaches them through this file,
+// which adds what only the drawing needs (dates as tables show them).
 
-import { localDate, parseLocalDate } from '../core/dates.js';
-
-export const LIST_FALLBACKS = ['expenses', 'records', 'items', 'activities', 'stops'];
-
-const TICKED_TEXTS = new Set(['true', 'yes', 'y', '1', 'done', 'paid']);
-
-export function isTicked(value) {
-  if (value === true) return true;
-  if (typeof value === 'string') return TICKED_TEXTS.has(value.trim().toLowerCase());
-  if (typeof value === 'number') return value === 1;
-  return false;
-}
-
-// A number, or null: "$" and "," are dropped from texts; blanks and other
-// values are no number.
-export function readNumber(value) {
-  if (value === null || value === undefined) return null;
-  if (typeof value === 'number') return Number.isFinite(value) ? value : null;
-  if (typeof value !== 'string') return null;
-  const text = value.replace(/[$,]/g, '').trim();
-  if (text === '') return null;
-  const n = Number(text);
-  return Number.isFinite(n) ? n : null;
-}
-
-function validDay(y, m, d) {
-  const date = new Date(y, m - 1, d);
-  if (date.getFullYear() !== y || date.getMonth() !== m - 1 || date.getDate() !== d) return null;
-  return date;
-}
-
-// A local date at midnight, or null. "today" is today; a text beginning
-// YYYY-M-D, or exactly D/M/YYYY, is that day.
-export function readDate(value, today = new Date()) {
-  if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : startOfDay(value);
-  if (typeof value !== 'string') return null;
-  const text = value.trim();
-  if (text.toLowerCase() === 'today') return startOfDay(today);
-  let m = /^(\d{4})-(\d{1,2})-(\d{1,2})(?!\d)/.exec(text);
-  if (m) return validDay(Number(m[1]), Number(m[2]), Number(m[3]));
-  m = /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(text);
-  if (m) return validDay(Number(m[3]), Number(m[2]), Number(m[1]));
-  return null;
-}
-
-export function startOfDay(date) {
-  return new Date(date.getFullYear(), date.getMonth(), date.getDate());
-}
-
-// A day number that counts whole calendar days, free of summer-time shifts.
-export function dayNumber(date) {
-  return Math.round(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / 86400000);
-}
-
-export function daysBetween(later, earlier) {
-  return dayNumber(later) - dayNumber(earlier);
-}
-
-export function addDays(date, days) {
-  return new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);
-}
-
-export { localDate, parseLocalDate };
+export {
+  LIST_FALLBACKS, MONTHS_SHORT, addDays, dayNumber, daysBetween, formatAmount, formatMoney, isBlank, isTicked,
+  listKeyOf, localDate, parseLocalDate, pickedRow, props, readDate, readNumber, rowLabel, rowsOf, startOfDay, tableFor,
+} from '../logic/readers.js';
+export { cents } from '../core/values.js';
 
 // DD/MM/YYYY for a stored YYYY-MM-DD; other texts as they are.
 export function showDate(value) {
   if (typeof value !== 'string') return value === null || value === undefined ? '' : String(value);
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value.trim());
   return m ? `${m[3]}/${m[2]}/${m[1]}` : value;
-}
-
-export const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
-// The key of the list a part shows: its binding key when the data holds a
-// list there, else the first fallback list; null when there is none.
-export function listKeyOf(part, data) {
-  const key = part && part.binding_key;
-  if (data && key && Array.isArray(data[key])) return key;
-  if (data) for (const k of LIST_FALLBACKS) if (Array.isArray(data[k])) return k;
-  return null;
-}
-
-export function rowsOf(part, data) {
-  const key = listKeyOf(part, data);
-  return key ? data[key] : [];
-}
-
-export function props(part) {
-  return part && part.props && typeof part.props === 'object' && !Array.isArray(part.props) ? part.props : {};
-}
-
-// The first table part bound to a list, or null.
-export function tableFor(listKey, parts) {
-  if (!Array.isArray(parts)) return null;
-  return parts.find((p) => p && p.widget_type === 'data.grid' && p.binding_key === listKey) || null;
-}
-
-export function isBlank(value) {
-  return value === null || value === undefined || (typeof value === 'string' && value.trim() === '');
-}
-
-function textOf(value) {
-  return typeof value === 'string' ? value.trim() : '';
-}
-
-const NAME_FIELDS = ['name', 'title', 'who', 'person', 'member', 'item'];
-
-// The words that name a row: the label column of its list's table, else a
-// name-like field, else the first plain text field.
-export function rowLabel(row, listKey, parts) {
-  if (!row || typeof row !== 'object') return '';
-  const table = tableFor(listKey, parts);
-  if (table) {
-    const p = props(table);
-    const columns = Array.isArray(p.columns) ? p.columns.filter((c) => typeof c === 'string' && c !== 'id') : [];
-    if (columns.length) {
-      const by = p.link && p.link.kind === 'rows_of' ? p.link.by : null;
-      const dates = new Set(Array.isArray(p.date_columns) ? p.date_columns : []);
-      const column = columns.find((c) => c !== by && !dates.has(c) && c !== 'date') ?? columns[0];
-      if (Object.prototype.hasOwnProperty.call(row, column) && row[column] !== null && row[column] !== undefined) {
-        return String(row[column]).trim();
-      }
-    }
-  }
-  for (const f of NAME_FIELDS) if (textOf(row[f])) return textOf(row[f]);
-  for (const [k, v] of Object.entries(row)) {
-    if (k === 'id' || typeof v !== 'string') continue;
-    const t = v.trim();
-    if (!t || /^(true|false)$/i.test(t) || /^\d{4}-\d{2}-\d{2}/.test(t)) continue;
-    return t;
-  }
-  return '';
-}
-
-// Amounts by unit: "plain" 0 to 2 decimals; "AUD" (the default) or "$" as
-// dollars with exactly 2 decimals; any other unit 0 to 2 decimals and the unit.
-export function formatAmount(value, unit = 'AUD', locale = undefined) {
-  const n = typeof value === 'number' ? value : readNumber(value) ?? 0;
-  const u = unit === null || unit === undefined || unit === '' ? 'AUD' : String(unit);
-  if (u === 'AUD' || u === '$') {
-    const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Math.abs(n));
-    return `${n < 0 && Math.abs(n) >= 0.005 ? '-' : ''}$${text}`;
-  }
-  const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 0, maximumFractionDigits: 2 }).format(n);
-  return u === 'plain' ? text : `${text} ${u}`;
-}
-
-// Dollars with exactly 2 decimals (sums of money columns, tile totals).
-export function formatMoney(value, locale = undefined) {
-  return formatAmount(value, '$', locale);
-}
-
-export function round2(n) {
-  return Math.round((n + Number.EPSILON * Math.sign(n)) * 100) / 100;
-}
-
-// A row's figure for charts and simple kinds: amount, else cost, else value.
-export function rowFigure(row) {
-  if (!row) return null;
-  for (const f of ['amount', 'cost', 'value']) {
-    const n = readNumber(row[f]);
-    if (n !== null) return n;
-  }
-  return null;
-}
-
-export function todayText(now = new Date()) {
-  return localDate(now);
 }

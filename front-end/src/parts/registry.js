@@ -4,17 +4,35 @@
 
 import { KIND_RECORDS, SKETCH_KIND } from './catalogue.js';
 import { ACTION_KINDS } from './actions.js';
+import { renderBooking } from './booking.js';
+import { renderCalendar } from './calendar.js';
 import { CHART_KINDS } from './charts.js';
+import { renderTimer } from './clocks.js';
 import { extensionRecord, renderExtension } from './extension.js';
 import { INPUT_KINDS } from './inputs.js';
 import { LAYOUT_KINDS } from './layout.js';
+import { renderLetter } from './letters.js';
 import { LIST_KINDS } from './lists.js';
+import { renderMap } from './map.js';
 import { MEDIA_KINDS } from './media.js';
+import { PEOPLE_KINDS } from './people.js';
+import { renderPlan } from './plan.js';
+import { renderPress } from './press.js';
 import { renderTable } from './table.js';
+import { renderWorkings } from './workings.js';
 
 const drawings = new Map(Object.entries({
-  ...LAYOUT_KINDS, ...LIST_KINDS, ...CHART_KINDS, ...INPUT_KINDS, ...MEDIA_KINDS, ...ACTION_KINDS,
+  ...LAYOUT_KINDS, ...LIST_KINDS, ...CHART_KINDS, ...INPUT_KINDS, ...MEDIA_KINDS, ...ACTION_KINDS, ...PEOPLE_KINDS,
   'data.grid': renderTable,
+  'action.press': renderPress,
+  'action.timer': renderTimer,
+  'action.workings': renderWorkings,
+  'data.calendar': renderCalendar,
+  'data.calendar_month': renderCalendar,
+  'data.booking_chart': renderBooking,
+  'data.letter': renderLetter,
+  'data.plan': renderPlan,
+  'data.map': renderMap,
 }));
 
 function withDrawing(record) {

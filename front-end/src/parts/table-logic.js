@@ -5,7 +5,7 @@
 import { csvText } from '../core/csv.js';
 import { freshId, uniqueId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { dayNumber, isTicked, props, readDate, readNumber, round2, showDate } from './readers.js';
+import { dayNumber, isTicked, props, readDate, readNumber, cents, showDate } from './readers.js';
 import { rowPasses } from './row-tests.js';
 
 export const MAX_NEW_ROWS = 5000;
@@ -153,7 +153,7 @@ function arithmetic(def, row) {
       if (result === null) return '';
     }
   }
-  return Number.isFinite(result) ? round2(result) : '';
+  return Number.isFinite(result) ? cents(result) : '';
 }
 
 function anniversary(date, year) {
@@ -218,8 +218,8 @@ function fromList(def, row, context) {
   if (take === 'sum' || take === 'average') {
     const nums = rows.map((r) => readNumber(r[def.column])).filter((n) => n !== null);
     const sum = nums.reduce((a, b) => a + b, 0);
-    if (take === 'sum') return round2(sum);
-    return nums.length ? round2(sum / nums.length) : '';
+    if (take === 'sum') return cents(sum);
+    return nums.length ? cents(sum / nums.length) : '';
   }
   const dateColumn = def.date || def.column;
   if (take === 'latest' || take === 'earliest') {
@@ -295,7 +295,7 @@ function workOne(def, row, index, rows, context, running) {
     case 'running_balance': {
       const a = inputNumber(def.of[0], row) ?? 0;
       const b = def.op === 'running_balance' ? inputNumber(def.of[1], row) ?? 0 : 0;
-      running[def.key] = round2((running[def.key] || 0) + a - b);
+      running[def.key] = cents((running[def.key] || 0) + a - b);
       return running[def.key];
     }
     case 'letters':
@@ -421,7 +421,7 @@ export function cellText(value, column, facts) {
     if (n === null) return String(value);
     const twoPlaces = (!facts.hasMoney && !facts.hasNumbers) || facts.money(column)
       || (!facts.hasMoney && MONEY_WORDS.test(column));
-    return twoPlaces ? n.toFixed(2) : String(round2(n));
+    return twoPlaces ? n.toFixed(2) : String(cents(n));
   }
   return String(value);
 }
@@ -761,7 +761,7 @@ export function footerSums(rows, columns, facts, formatMoney) {
   columns.forEach((c, i) => {
     if (i === 0 || !facts.numberLike(c) || facts.running(c)) return;
     const sum = rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0);
-    out[c] = DOLLAR_SUMS.has(c) ? formatMoney(sum) : round2(sum).toFixed(2);
+    out[c] = DOLLAR_SUMS.has(c) ? formatMoney(sum) : cents(sum).toFixed(2);
   });
   return out;
 }

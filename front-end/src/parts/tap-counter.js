@@ -5,7 +5,7 @@
 import { localDate } from '../core/dates.js';
 import { idsOf, uniqueId } from '../core/ids.js';
 import { empty, html, keepTimer, kept, mutate, on, paint, plural, stopTimer, tone, trusted } from './dom.js';
-import { formatMoney, isBlank, props, readNumber, round2, rowLabel, showDate, tableFor } from './readers.js';
+import { formatMoney, isBlank, props, readNumber, cents, rowLabel, showDate, tableFor } from './readers.js';
 
 function pad(n) {
   return String(n).padStart(2, '0');
@@ -32,7 +32,7 @@ export function counters(part, data) {
 }
 
 function total(list) {
-  return round2(list.reduce((a, c) => a + (readNumber(c.count) ?? 0), 0));
+  return cents(list.reduce((a, c) => a + (readNumber(c.count) ?? 0), 0));
 }
 
 // A new day with `daily`: the counts move to `<K>__before` and start at 0.
@@ -73,12 +73,12 @@ export function tapRow(part, data, rowId, now = new Date()) {
   }
   const own = readNumber(spec.step_column ? row[spec.step_column] : null);
   const fixed = readNumber(spec.step);
-  const by = round2(own !== null && own > 0 ? own : fixed !== null && fixed > 0 ? fixed : 1);
+  const by = cents(own !== null && own > 0 ? own : fixed !== null && fixed > 0 ? fixed : 1);
   const t = now.getTime();
   return {
     data: {
       ...data,
-      [spec.list]: rows.map((r) => (r === row ? { ...r, [spec.count_column]: round2((readNumber(r[spec.count_column]) ?? 0) + by) } : r)),
+      [spec.list]: rows.map((r) => (r === row ? { ...r, [spec.count_column]: cents((readNumber(r[spec.count_column]) ?? 0) + by) } : r)),
       [`${key}__taps`]: { ...taps, [String(row.id)]: t },
       [`${key}__undo`]: { row: String(row.id), by, was },
       [`${key}__last`]: t,
@@ -127,7 +127,7 @@ export function undoTap(part, data) {
   if (spec && undo.row !== undefined && undo.name === undefined) {
     const rows = Array.isArray(data[spec.list]) ? data[spec.list] : [];
     next[spec.list] = rows.map((r) => (r && String(r.id) === String(undo.row)
-      ? { ...r, [spec.count_column]: Math.max(0, round2((readNumber(r[spec.count_column]) ?? 0) - (readNumber(undo.by) ?? 1))) }
+      ? { ...r, [spec.count_column]: Math.max(0, cents((readNumber(r[spec.count_column]) ?? 0) - (readNumber(undo.by) ?? 1))) }
       : r));
     const taps = { ...(data[`${key}__taps`] || {}) };
     if (readNumber(undo.was)) taps[String(undo.row)] = undo.was;
@@ -193,7 +193,7 @@ export function alarmLine(last, afterMinutes, now = new Date(), locale = undefin
 }
 
 function limitLine(count, limit) {
-  if (count < limit) return `${round2(limit - count)} to the limit of ${limit}`;
+  if (count < limit) return `${cents(limit - count)} to the limit of ${limit}`;
   if (count === limit) return `At the limit of ${limit}`;
   return `Over the limit of ${limit}`;
 }
@@ -204,7 +204,7 @@ function renderRows(container, part, context, spec) {
   if (!rows.length) return paint(container, empty('Add rows to the table and each gets a button here to tap.'));
   const table = tableFor(spec.list, context.parts);
   const money = table && Array.isArray(props(table).money_columns) && props(table).money_columns.includes(spec.count_column);
-  const show = (n) => (money ? formatMoney(n) : String(round2(n)));
+  const show = (n) => (money ? formatMoney(n) : String(cents(n)));
   const mem = kept(part.id);
   const sum = rows.reduce((a, r) => a + (readNumber(r && r[spec.count_column]) ?? 0), 0);
   paint(container, html`<div class="qp-taps">${rows.filter((r) => r && typeof r === 'object').map((r) => html`<button type="button" class="qp-tap" data-tap-row="${r.id}">

@@ -4,7 +4,9 @@
 // daily and yearly column resets made before each full draw.
 
 import { localDate } from '../core/dates.js';
-import { MONTHS_SHORT, addDays, isBlank, listKeyOf, props, readDate, tableFor } from './readers.js';
+import { MONTHS_SHORT, addDays, isBlank, listKeyOf, pickedRow, props, readDate, tableFor } from './readers.js';
+
+export { pickedRow };
 import { rowPasses } from './row-tests.js';
 
 // Keys that are one window's view of the data: left out of saved copies of
@@ -19,12 +21,6 @@ function rowId(row) {
   return row && row.id !== undefined && row.id !== null ? String(row.id) : null;
 }
 
-// The picked row of a list, or null.
-export function pickedRow(data, listKey) {
-  const id = data ? data[`__picked_${listKey}`] : null;
-  if (isBlank(id) || !Array.isArray(data[listKey])) return null;
-  return data[listKey].find((r) => rowId(r) === String(id)) || null;
-}
 
 // Puts the rows a part wrote back into the whole list: rows it never saw
 // stay where they were, rows it saw take its version (or go when it dropped

@@ -4,8 +4,8 @@
 // `id`, so two windows changing different rows both keep their changes and a
 // row removed in one window stays removed.
 
-// The parts' own definition (at merge: imported from '../../parts/view.js'
-// itself, which node tests load without the generated icon table).
+// The parts' own definition, from the part rendering's view module itself,
+// which node tests load without the generated icon table.
 import { VIEW_KEY } from '../../parts/view.js';
 
 // Keys holding a part's view state (a picked row, a filter, a sort...): each

@@ -18,7 +18,10 @@
 //     drawToolIcon({icon, title, accent, size}) -> SVG text, toolIconRgba64({icon, title, accent}),
 //     openAppDialog({client, appId, onChange}), openShareDialog({client, appId, title, onChange})
 //
-export { drawPart, findKind, KINDS, resetPeriodicColumns, rowFlag, rowTestWording,
-  READY_MADE_SETS, VIEW_KEY } from '../../parts/index.js';
-export { LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, toolIconRgba64,
-  openAppDialog, openShareDialog } from '../../looks/index.js';
+
+export {
+  drawPart, findKind, KINDS, resetPeriodicColumns, rowFlag, rowTestWording, READY_MADE_SETS, VIEW_KEY,
+} from '../../parts/index.js';
+export {
+  LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, toolIconRgba64, openAppDialog, openShareDialog,
+} from '../../looks/index.js';
