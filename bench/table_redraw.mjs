@@ -66,7 +66,8 @@ try {
     if (name === '/bench.html') return route.fulfill({ contentType: 'text/html', body: PAGE });
     const file = path.join(root, 'front-end', path.normalize(name));
     if (!existsSync(file)) return route.fulfill({ status: 404, body: '' });
-    return route.fulfill({ contentType: name.endsWith('.css') ? 'text/css' : 'text/javascript', body: readFileSync(file) });
+    const type = name.endsWith('.css') ? 'text/css' : name.endsWith('.json') ? 'application/json' : 'text/javascript';
+    return route.fulfill({ contentType: type, body: readFileSync(file) });
   });
   page.on('pageerror', (err) => console.error(err));
   await page.goto(`${ORIGIN}/bench.html`);

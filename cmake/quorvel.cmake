@@ -6,6 +6,9 @@ function(quorvel_add_tests name)
     set(ARG_LABEL unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_LABEL STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY QUORVEL_UNIT_TEST_TARGETS ${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvel_testing GTest::gtest GTest::gmock)
   # A hung test must fail on its own, well before CI's time runs out.
   gtest_discover_tests(${name}

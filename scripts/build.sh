@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder. Used by run.sh and test.sh.
 #   scripts/build.sh <build-dir> [extra cmake arguments...]
+# QUORVEL_BUILD_TARGET names one target to build instead of all of them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$1"
@@ -12,4 +13,8 @@ jobs="$(nproc)"
 
 "$root/scripts/front-end-deps.sh"
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
-cmake --build "$build_dir" -j "$jobs"
+if [[ -n "${QUORVEL_BUILD_TARGET:-}" ]]; then
+  cmake --build "$build_dir" -j "$jobs" --target "$QUORVEL_BUILD_TARGET"
+else
+  cmake --build "$build_dir" -j "$jobs"
+fi
