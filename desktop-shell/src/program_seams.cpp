@@ -1,9 +1,12 @@
 // The seams as the program fills them: the real single instance, crash
 // reports, watchdog, notices and updates.
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -42,6 +45,21 @@ std::string kept_pairing_token() {
 std::optional<std::uint32_t> page_failure_kind(std::string_view reason) {
   if (reason == platform::kPageCrashedReason || reason == platform::kPageOutOfMemoryReason) return 1;
   return std::nullopt;
+}
+
+// Whether the window exists, asked on the main thread without waiting for
+// it long: the watchdog must go on when the main thread is stuck, so a
+// window it cannot ask about counts as still there (its page is then not
+// judged, the main thread's lag already is). A loop that has ended has no
+// windows.
+bool window_exists_unless_stuck(platform::WindowFramework& windows, std::string_view label) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
+  platform::WindowFramework* held = &windows;
+  if (!windows.run_on_main([held, answer, label = std::string(label)] { answer->set_value(held->has_window(label)); }))
+    return false;
+  if (answered.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return true;
+  return answered.get();
 }
 
 }  // namespace
@@ -107,9 +125,11 @@ ShellSeams program_shell_seams() {
   seams.start_watchdog = [](platform::WindowFramework& windows) {
     platform::WindowFramework* held = &windows;
     WatchdogSeams watchdog = default_watchdog_seams();
-    watchdog.window_exists = [held](std::string_view label) { return held->has_window(label); };
+    watchdog.window_exists = [held](std::string_view label) { return window_exists_unless_stuck(*held, label); };
     watchdog.post_to_main_thread = [held](std::function<void()> task) { (void)held->run_on_main(std::move(task)); };
-    watchdog.reload_page = [held](std::string_view label) { (void)held->reload(label); };
+    watchdog.reload_page = [held](std::string_view label) {
+      (void)held->run_on_main([held, label = std::string(label)] { (void)held->reload(label); });
+    };
     // Without it the app goes on unwatched.
     (void)start_watchdog(std::move(watchdog));
   };
