@@ -4,11 +4,13 @@ namespace quorvel::shell {
 
 namespace {
 
-#ifndef QUORVEL_MAP_TILE_SERVER
-#define QUORVEL_MAP_TILE_SERVER "https://tile.openstreetmap.org"
+// The origins of the map services in the front end's map-services.json, set
+// by the build.
+#ifndef QUORVEL_MAP_TILE_ORIGIN
+#error "QUORVEL_MAP_TILE_ORIGIN must be defined by the build"
 #endif
-#ifndef QUORVEL_GEOCODING_SERVICE
-#define QUORVEL_GEOCODING_SERVICE "https://nominatim.openstreetmap.org"
+#ifndef QUORVEL_MAP_SEARCH_ORIGIN
+#error "QUORVEL_MAP_SEARCH_ORIGIN must be defined by the build"
 #endif
 
 std::string make_policy() {
@@ -36,10 +38,10 @@ std::string make_policy() {
 }  // namespace
 
 std::string_view map_tile_server() {
-  return QUORVEL_MAP_TILE_SERVER;
+  return QUORVEL_MAP_TILE_ORIGIN;
 }
 std::string_view geocoding_service() {
-  return QUORVEL_GEOCODING_SERVICE;
+  return QUORVEL_MAP_SEARCH_ORIGIN;
 }
 
 const std::string& content_security_policy() {

@@ -5,11 +5,13 @@
 
 #include <thread>
 
+#include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/bridge_hooks.hpp"
 #include "quorvel/shell/bridge_port.hpp"
+#include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/notices.hpp"
 
@@ -180,7 +182,11 @@ std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std
   platform::WindowSpec spec;
   spec.label = label;
   spec.title = std::string(title);
+  // The page presents its own tool's token to the bridge, which opens that
+  // tool's routes only (the page is the tool's generated one).
   spec.url = address;
+  if (shell.bridge && !shell.bridge->pairing_token.empty())
+    spec.url += "?token=" + bridge::tool_page_token(shell.bridge->pairing_token, app_id);
   spec.width = 1280;
   spec.height = 840;
   spec.min_width = 760;
@@ -262,13 +268,14 @@ void setup_app(AppShell& shell) {
   }
   // 7. The background threads.
   if (shell.windows != nullptr) {
-    if (shell.seams.start_notices_thread) shell.seams.start_notices_thread(*shell.windows);
+    if (shell.seams.start_notices_thread && shell.state != nullptr)
+      shell.seams.start_notices_thread(*shell.windows, *shell.state);
     if (shell.seams.start_update_thread) shell.seams.start_update_thread();
     if (shell.seams.start_watchdog) shell.seams.start_watchdog(*shell.windows);
     if (shell.seams.start_crash_test) shell.seams.start_crash_test(*shell.windows);
   }
   try {
-    std::thread([ops = keeper_ops(shell), &shell] { viewer_keeper(shell.viewers, ops); }).detach();
+    spawn_reporting_thread("", [ops = keeper_ops(shell), &shell] { viewer_keeper(shell.viewers, ops); }).detach();
   } catch (const std::system_error&) {
     shell.seams.internal_failure("failed to spawn thread");
   }

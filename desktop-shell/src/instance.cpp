@@ -316,7 +316,7 @@ void end_stale_instance(const Running& record) {
 
 std::optional<std::string> instance_http_request(const Running& record, std::string_view method,
                                                  std::string_view path, std::string_view body,
-                                                 const InstanceClientTimes& times) {
+                                                 const InstanceClientTimes& times, std::string_view bridge_token) {
   UniqueFd fd = connect_loopback(record.port, times.connect);
   if (!fd) return std::nullopt;
   const timeval read_limit = to_timeval(times.read);
@@ -329,6 +329,7 @@ std::optional<std::string> instance_http_request(const Running& record, std::str
   request.append("Host: 127.0.0.1:").append(std::to_string(record.port)).append("\r\n");
   request.append("Content-Type: application/json\r\n");
   request.append(kInstanceTokenHeader).append(": ").append(record.token).append("\r\n");
+  if (!bridge_token.empty()) request.append("x-quorvel-token: ").append(bridge_token).append("\r\n");
   request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   request.append("Connection: close\r\n\r\n");
   request.append(body);
@@ -380,8 +381,8 @@ std::optional<std::string> app_title_from_answer(std::string_view body, std::str
 }
 
 std::optional<std::string> find_app_title(const Running& record, std::string_view app_id,
-                                          const InstanceClientTimes& times) {
-  const auto body = instance_http_request(record, "GET", "/api/apps", "", times);
+                                          const InstanceClientTimes& times, std::string_view bridge_token) {
+  const auto body = instance_http_request(record, "GET", "/api/apps", "", times, bridge_token);
   if (!body) return std::nullopt;
   return app_title_from_answer(*body, app_id);
 }

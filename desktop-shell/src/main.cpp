@@ -12,6 +12,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_shell.hpp"
+#include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 #include "quorvel/shell/startup.hpp"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
 
   quorvel::shell::StartupInputs inputs;
   inputs.args.assign(argv, argv + argc);
+  inputs.seams = quorvel::shell::program_shell_seams();
   inputs.assets = quorvel::shell::embedded_front_end();
   inputs.icon_png = quorvel::shell::embedded_icon_png();
   inputs.make_windows = [](quorvel::platform::FrameworkConfig config) {
@@ -69,10 +71,9 @@ int main(int argc, char** argv) {
     g_windows.store(windows.get());
     return windows;
   };
-  // The background modules (single instance, crash reports, watchdog,
-  // notices, updates) plug into inputs.seams, and into the dispatcher's
-  // hooks through inputs.before_setup.
-  const int code = quorvel::shell::shell_main(std::move(inputs));
+  // An internal failure of start-up (or of the set-up hook, which runs on
+  // this thread too) has been reported by then; it ends the process with 101.
+  const int code = quorvel::shell::guard_main([&] { return quorvel::shell::shell_main(std::move(inputs)); });
   g_windows.store(nullptr);
   quorvel::core::shutdown_runtime();
   return code;

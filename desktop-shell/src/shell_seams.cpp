@@ -16,11 +16,11 @@ ShellSeams default_shell_seams() {
   };
   seams.page_failed = [](platform::WindowFramework&, const std::string&, std::string_view) {};
   seams.start_crash_test = [](platform::WindowFramework&) {};
-  seams.hand_over_to_running_copy = [](bool) { return false; };
+  seams.hand_over_to_running_copy = [](bool) -> std::optional<int> { return std::nullopt; };
   seams.write_instance_record = [](std::uint16_t, std::string_view) {};
   seams.remove_instance_record = [] {};
   seams.ensure_main_instance = []() -> std::optional<RunningAppLink> { return std::nullopt; };
-  seams.start_notices_thread = [](platform::WindowFramework&) {};
+  seams.start_notices_thread = [](platform::WindowFramework&, const AppState&) {};
   seams.start_update_thread = [] {};
   seams.start_watchdog = [](platform::WindowFramework&) {};
   return seams;

@@ -83,7 +83,7 @@ int shell_main(StartupInputs inputs) {
 
   // 4-6. The data folders, then one running copy per data folder.
   core::prepare_data_dirs();
-  if (seams.hand_over_to_running_copy(line.background)) return 0;
+  if (const std::optional<int> ended = seams.hand_over_to_running_copy(line.background)) return *ended;
 
   // 7-15. The parts, in their order: events, engine, bridge port, factory,
   // connectors, programs, media, then the bridge (with its outbox and this

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "quorvel/factory/tool_app_icons.hpp"
@@ -11,6 +13,7 @@
 #include "quorvel/shell/bridge_port.hpp"
 #include "quorvel/shell/caller_rules.hpp"
 #include "quorvel/shell/command_args.hpp"
+#include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
 namespace quorvel::shell {
@@ -23,6 +26,31 @@ void error_line(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
 }
+
+// The viewer's messages to the app. Once the closing message has gone, no
+// heartbeat follows it: a late first beat of the heartbeat thread (a window
+// that fails at once) would otherwise make the app count a viewer that is
+// gone for another 35 s.
+class ViewerMessages {
+ public:
+  explicit ViewerMessages(std::function<bool(std::string_view, const json::Value&)> post) : post_(std::move(post)) {}
+
+  void alive(const json::Value& body) {
+    std::lock_guard guard(lock_);
+    if (!closed_ && post_) (void)post_("viewer-alive", body);
+  }
+  void closed(const json::Value& body) {
+    std::lock_guard guard(lock_);
+    if (closed_) return;
+    closed_ = true;
+    if (post_) (void)post_("viewer-closed", body);
+  }
+
+ private:
+  std::function<bool(std::string_view, const json::Value&)> post_;
+  std::mutex lock_;
+  bool closed_ = false;
+};
 
 }  // namespace
 
@@ -45,9 +73,12 @@ std::string viewer_key(std::uint32_t pid, std::string_view app_id) {
   return std::to_string(pid) + ":" + std::string(app_id);
 }
 
-std::string tool_window_address(std::string_view app_id, std::uint16_t port, std::string_view title) {
-  return std::string(kAppOrigin) + "/index.html?toolwindow=" + std::string(app_id) + "&port=" + std::to_string(port) +
-         "&title=" + percent_encode_title(title);
+std::string tool_window_address(std::string_view app_id, std::uint16_t port, std::string_view title,
+                                std::string_view bridge_token) {
+  std::string address = std::string(kAppOrigin) + "/index.html?toolwindow=" + std::string(app_id) +
+                        "&port=" + std::to_string(port) + "&title=" + percent_encode_title(title);
+  if (!bridge_token.empty()) address += "&token=" + percent_encode_title(bridge_token);
+  return address;
 }
 
 json::Value viewer_heartbeat_body(std::string_view key, std::string_view app_id) {
@@ -115,10 +146,11 @@ int run_tool_viewer(
   // the heartbeat thread at once and every 10 s.
   const std::string key = viewer_key(static_cast<std::uint32_t>(::getpid()), id);
   const json::Value alive = viewer_heartbeat_body(key, id);
+  auto messages = std::make_shared<ViewerMessages>(app->post);
   try {
-    std::thread([post = app->post, alive] {
+    spawn_reporting_thread("", [messages, alive] {
       while (true) {
-        if (post) (void)post("viewer-alive", alive);
+        messages->alive(alive);
         std::this_thread::sleep_for(kViewerHeartbeat);
       }
     }).detach();
@@ -126,10 +158,10 @@ int run_tool_viewer(
     seams.internal_failure("failed to spawn thread");
     return 101;
   }
-  if (app->post) (void)app->post("viewer-alive", alive);
+  messages->alive(alive);
 
   // 7-8. The window's page and the tool's stored icon.
-  const std::string address = tool_window_address(id, app->port, *title);
+  const std::string address = tool_window_address(id, app->port, *title, app->bridge_token);
   std::optional<platform::RgbaImage> icon;
   if (const auto folder = shell_state_folder()) {
     if (auto pixels = factory::read_tool_icon_rgba(*folder, id)) icon = platform::RgbaImage{64, 64, std::move(*pixels)};
@@ -152,15 +184,15 @@ int run_tool_viewer(
     if (windows_ref != nullptr && seams.page_failed) seams.page_failed(*windows_ref, label, reason);
   };
   const json::Value closing = viewer_closing_body(key);
-  config.on_run_event = [post = app->post, closing](platform::RunEvent& event) {
-    if (event.kind == platform::RunEventKind::Exit && post) (void)post("viewer-closed", closing);
+  config.on_run_event = [messages, closing](platform::RunEvent& event) {
+    if (event.kind == platform::RunEventKind::Exit) messages->closed(closing);
   };
   std::unique_ptr<platform::WindowFramework> windows = make_windows(std::move(config));
   windows_ref = windows.get();
 
   const auto fail_window = [&](std::string error) {
     error_line(std::string(kToolWindowFailedText) + error);
-    if (app->post) (void)app->post("viewer-closed", closing);
+    messages->closed(closing);
     return 1;
   };
   if (!windows) return fail_window("the window framework could not start");

@@ -4,7 +4,10 @@
 
 #include <future>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "fake_windows.hpp"
+#include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/shell/app_shell.hpp"
 #include "quorvel/shell/caller_rules.hpp"
 #include "shell_support.hpp"
@@ -317,6 +320,32 @@ TEST_F(ShellRules, OpeningAMiniAppTwiceBringsTheFirstWindowForward) {
   auto refused = shell::open_miniapp_window(app, "app-b", "B", 4180);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Failed to spawn app window: refused by the test");
+}
+
+TEST_F(ShellRules, AMiniAppWindowOpensItsPageWithThatToolsOwnTokenNeverThePairingToken) {
+  const quorvel::media::MediaTools media;
+  const bridge::SyncBridge held{"pairing-0123456789",
+                                media,
+                                nullptr,
+                                nullptr,
+                                quorvel::core::event_channel(4),
+                                std::make_shared<std::atomic<std::uint16_t>>(4180)};
+  app.bridge = held;
+  auto opened = shell::open_miniapp_window(app, "my_tool.x", "T", 4180);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  const std::string& url = windows.windows["miniapp-my-tool-x"].spec.url;
+  EXPECT_EQ(url, "http://127.0.0.1:4180/api/apps/my_tool.x/html?token=" +
+                     bridge::tool_page_token("pairing-0123456789", "my_tool.x"));
+  EXPECT_EQ(url.find("pairing-0123456789"), std::string::npos);
+  // The token opens that tool's page route at the bridge's gate.
+  bridge::RequestHead head;
+  head.method = "GET";
+  head.target = url.substr(url.find("/api/"));
+  head.headers["host"] = "127.0.0.1:4180";
+  const auto admission =
+      bridge::bridge_request_admission(held.pairing_token, boost::asio::ip::make_address("127.0.0.1"), head, {});
+  EXPECT_EQ(admission.decision, bridge::GateDecision::Admit);
+  EXPECT_EQ(admission.tool, "my_tool.x");
 }
 
 TEST(CallerRules, MainMayCallAllAndToolWindowsOnlyTheirOwnToolsPageNeeds) {

@@ -3,6 +3,7 @@
 
 #include <brotli/encode.h>
 
+#include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 #include "shell_support.hpp"
@@ -123,6 +124,22 @@ TEST(EmbeddedAssets, ThePolicyNamesEachDirectiveInOrder) {
             "media-src 'self' data: blob:; "
             "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:* https://nominatim.openstreetmap.org; "
             "frame-src 'self' blob: http://127.0.0.1:*; object-src 'none'; base-uri 'self'; form-action 'self'");
+}
+
+TEST(EmbeddedAssets, ThePolicysMapOriginsAreThoseOfTheFrontEndsMapServicesFile) {
+  const std::string text =
+      read_file(std::filesystem::path(QUORVEL_SOURCE_ROOT_FOR_TESTS) / "front-end/src/logic/map-services.json");
+  auto services = quorvel::core::json::parse(text);
+  ASSERT_TRUE(services && services->is_object()) << text;
+  const std::string tiles = quorvel::platform::url_origin((*services)["tiles"].get<std::string>());
+  const std::string search = quorvel::platform::url_origin((*services)["search"].get<std::string>());
+  ASSERT_TRUE(tiles.starts_with("https://")) << tiles;
+  ASSERT_TRUE(search.starts_with("https://")) << search;
+  EXPECT_EQ(shell::map_tile_server(), tiles);
+  EXPECT_EQ(shell::geocoding_service(), search);
+  const std::string& policy = shell::content_security_policy();
+  EXPECT_NE(policy.find("img-src 'self' data: blob: " + tiles + ";"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("ws://127.0.0.1:* " + search + ";"), std::string::npos) << policy;
 }
 
 TEST(EmbeddedAssets, TheSchemeAnswersPagesWithThePolicyHeader) {

@@ -48,6 +48,8 @@ TEST(ToolWindow, TitlesAreEncodedByteByByteAndTheIdIsNot) {
   for (const auto& [title, encoded] : titles) EXPECT_EQ(shell::percent_encode_title(title), encoded) << title;
   EXPECT_EQ(shell::tool_window_address("my_tool.x", 4180, "Bills & Costs"),
             "quorvel://localhost/index.html?toolwindow=my_tool.x&port=4180&title=Bills%20%26%20Costs");
+  EXPECT_EQ(shell::tool_window_address("a", 1, "T", "0f-9a"),
+            "quorvel://localhost/index.html?toolwindow=a&port=1&title=T&token=0f%2D9a");
   EXPECT_EQ(shell::viewer_key(4242, "my_tool.x"), "4242:my_tool.x");
   EXPECT_EQ(json::to_text(shell::viewer_heartbeat_body("4242:a", "a")).value(), R"({"app_id":"a","viewer":"4242:a"})");
   EXPECT_EQ(json::to_text(shell::viewer_closing_body("4242:a")).value(), R"({"viewer":"4242:a"})");
@@ -189,18 +191,20 @@ TEST_F(ViewerRun, AWindowThatCannotBeShownIsReportedAndTheAppIsToldTheViewerClos
   std::string errors;
   EXPECT_EQ(run(errors, true), 1);
   EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");
-  // Two heartbeats at the start (one from the thread, one directly), then
-  // the closing message; the thread's first may come last.
-  std::vector<std::string> posts;
-  for (int i = 0; i < 100 && posts.size() < 3; ++i) {
-    std::this_thread::sleep_for(10ms);
-    posts = app.taken();
-  }
+  // Heartbeats at the start (one directly, one from the thread unless it
+  // comes too late), then the closing message, after which the thread's
+  // beats are no longer sent.
+  std::this_thread::sleep_for(200ms);
+  const std::vector<std::string> posts = app.taken();
   const std::string key = std::to_string(::getpid()) + ":app-a";
   const std::string alive = R"(viewer-alive {"app_id":"app-a","viewer":")" + key + "\"}";
-  ASSERT_EQ(posts.size(), 3u);
-  EXPECT_EQ(std::count(posts.begin(), posts.end(), alive), 2);
-  EXPECT_EQ(std::count(posts.begin(), posts.end(), R"(viewer-closed {"viewer":")" + key + "\"}"), 1);
+  const std::string closed = R"(viewer-closed {"viewer":")" + key + "\"}";
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.back(), closed);
+  EXPECT_EQ(std::count(posts.begin(), posts.end(), closed), 1);
+  const auto beats = std::count(posts.begin(), posts.end(), alive);
+  EXPECT_TRUE(beats == 1 || beats == 2) << beats;
+  EXPECT_EQ(posts.size(), static_cast<std::size_t>(beats) + 1);
 }
 
 }  // namespace

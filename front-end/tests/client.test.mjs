@@ -185,6 +185,46 @@ test('in a tool window only the HTTP routes are used', async () => {
     'POST /api/model/small-job', 'POST /api/service/open']);
 });
 
+test('a tool window sends the token it was given with every bridge call, and only then', async () => {
+  const routes = {
+    'GET http://127.0.0.1:4180/api/apps': { json: [] },
+    'POST http://127.0.0.1:4180/api/apps/app-1/data': { json: { a: 1 } },
+    'POST http://127.0.0.1:4180/api/service/list': { json: [] },
+  };
+  const cases = [
+    { token: 'secret-1', sent: 'secret-1', referrer: 'no-referrer' },
+    { token: '', sent: undefined, referrer: undefined },
+    { token: undefined, sent: undefined, referrer: undefined },
+  ];
+  for (const { token, sent, referrer } of cases) {
+    const fetch = fakeFetch(routes);
+    const seen = [];
+    const recording = async (url, init = {}) => {
+      seen.push(init);
+      return fetch(url, init);
+    };
+    const client = createCommandClient({ origin: 'quorvel://localhost', fetch: recording });
+    client.setToolWindowBase('http://127.0.0.1:4180', token);
+    await client.listMiniApps();
+    await client.saveMiniAppData('app-1', { a: 1 });
+    await client.invoke('tool_use_service', { connectorId: 'x', settings: {} }).catch(() => {});
+    assert.ok(seen.length >= 2);
+    for (const init of seen) {
+      assert.equal(init.headers?.['x-quorvel-token'], sent, JSON.stringify({ token, init }));
+      assert.equal(init.referrerPolicy, referrer);
+    }
+    // A POST keeps its content type beside the token.
+    assert.equal(seen[1].headers['Content-Type'], 'application/json');
+  }
+  // Leaving tool-window mode drops the token.
+  const fetch = fakeFetch(routes);
+  const client = createCommandClient({ origin: 'http://127.0.0.1:4180', fetch });
+  client.setToolWindowBase('http://127.0.0.1:4180', 'secret-1');
+  client.setToolWindowBase('');
+  await client.listMiniApps();
+  assert.equal(fetch.calls.at(-1).headers?.['x-quorvel-token'], undefined);
+});
+
 test('opening an address outside the app', async () => {
   const opened = [];
   const client = createCommandClient({

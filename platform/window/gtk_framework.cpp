@@ -785,8 +785,8 @@ class GtkFramework final : public WindowFramework {
     auto* w = static_cast<Window*>(data);
     std::string_view text = "the page process ended";
     switch (reason) {
-      case WEBKIT_WEB_PROCESS_CRASHED: text = "the page process crashed"; break;
-      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = "the page process ran out of memory"; break;
+      case WEBKIT_WEB_PROCESS_CRASHED: text = kPageCrashedReason; break;
+      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = kPageOutOfMemoryReason; break;
       case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = "the page process was ended"; break;
     }
     if (w->owner->config_.on_page_failed) w->owner->config_.on_page_failed(w->label, text);

@@ -1,7 +1,9 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
 // saved port is reused while it is free, and SIGTERM ends it through its
-// ordinary exit.
+// ordinary exit. Two copies for one data folder: the second hands over to
+// the first; a stale record is replaced; tool viewers find (or start) the
+// app and tell it when they end; the crash test writes its report.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -30,16 +33,30 @@ using quorvel::testing::write_file;
 struct Program {
   std::optional<platform::ChildProcess> child;
 
-  explicit Program(const fs::path& root, std::vector<std::string> args = {}) {
+  explicit Program(const fs::path& root, std::vector<std::string> args = {},
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
     platform::Command command;
     command.program = QUORVEL_PROGRAM;
     command.args = std::move(args);
-    command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-    command.set_env = {{"QUORVEL_DATA_DIR", root.string()}, {"QUORVEL_LIBRARY_DIR", (root / "library").string()}};
+    command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "QUORVEL_CRASH_TEST"};
+    command.set_env = {{"QUORVEL_DATA_DIR", root.string()},
+                       {"QUORVEL_LIBRARY_DIR", (root / "library").string()},
+                       {"QUORVEL_LOGS_DIR", (root / "logs").string()}};
+    command.set_env.insert(command.set_env.end(), env.begin(), env.end());
     command.stderr_mode = platform::Stdio::Pipe;
     auto started = platform::spawn(command);
     EXPECT_TRUE(started.has_value());
     if (started) child.emplace(std::move(*started));
+  }
+
+  // Waits for it to end by itself; its exit code and what it wrote to its
+  // error stream.
+  std::pair<std::optional<int>, std::string> finish(std::chrono::seconds limit = 30s) {
+    if (!child) return {std::nullopt, ""};
+    auto errors = child->stderr_pipe().read_to_end();
+    auto ended = child->wait_for(limit);
+    if (!ended || !*ended) return {std::nullopt, errors.value_or("")};
+    return {(*ended)->code(), errors.value_or("")};
   }
 
   // Ends it as a desktop session would; its exit code.
@@ -124,16 +141,140 @@ TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {
   }
 }
 
-TEST(ProgramStartUp, AToolViewerWithoutARunningAppSaysSoAndEndsWithOne) {
+fs::path instance_file(const fs::path& root) {
+  return shell_folder(root) / "instance.json";
+}
+
+// The pid instance.json names, once it names `pid` (or any, when 0).
+std::optional<long> wait_for_record(const fs::path& root, pid_t pid = 0) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = read_file(instance_file(root));
+    const auto at = text.find("\"pid\":");
+    if (at != std::string::npos) {
+      const long named = std::stol(text.substr(at + 6));
+      if (pid == 0 || named == pid) return named;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+bool gone_within(const fs::path& path, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(ProgramInstances, ASecondStartHandsOverToTheRunningCopyAndEndsWithZero) {
+  TempDir dir;
+  Program first(dir.path());
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  ASSERT_TRUE(wait_for_record(dir.path(), first.child->pid()).has_value());
+  const std::string record = read_file(instance_file(dir.path()));
+  EXPECT_NE(record.find("\"port\":" + std::to_string(*port) + ","), std::string::npos) << record;
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--background"}}) {
+    const auto begin = std::chrono::steady_clock::now();
+    Program second(dir.path(), args);
+    const auto [code, errors] = second.finish();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_EQ(code, std::optional<int>(0)) << errors;
+    EXPECT_EQ(errors, "");
+    std::printf("second start handed over in %lld ms\n", static_cast<long long>(took.count()));
+  }
+  // The first copy is the app still, on the same port, with the same record.
+  EXPECT_EQ(read_file(instance_file(dir.path())), record);
+  EXPECT_EQ(wait_for_bridge(dir.path()), port);
+
+  EXPECT_EQ(first.terminate(), std::optional<int>(0));
+  EXPECT_FALSE(fs::exists(instance_file(dir.path())));
+}
+
+TEST(ProgramInstances, ARecordOfACopyThatIsGoneIsReplaced) {
+  TempDir dir;
+  // A process id that no longer runs, and a port nobody answers on.
+  platform::Command quick;
+  quick.program = "/bin/true";
+  auto gone = platform::spawn(quick);
+  ASSERT_TRUE(gone.has_value());
+  const pid_t dead = gone->pid();
+  ASSERT_TRUE(gone->wait().has_value());
+  fs::create_directories(shell_folder(dir.path()));
+  write_file(instance_file(dir.path()), "{\"pid\":" + std::to_string(dead) +
+                                            ",\"port\":" + std::to_string(free_port()) +
+                                            ",\"token\":\"00000000-0000-4000-8000-000000000000\"}");
+
+  Program program(dir.path());
+  ASSERT_TRUE(wait_for_bridge(dir.path()).has_value());
+  EXPECT_TRUE(wait_for_record(dir.path(), program.child->pid()).has_value()) << read_file(instance_file(dir.path()));
+  EXPECT_EQ(program.terminate(), std::optional<int>(0));
+  EXPECT_FALSE(fs::exists(instance_file(dir.path())));
+}
+
+TEST(ProgramInstances, ToolViewersFindTheAppAndTellItWhenTheyEnd) {
+  TempDir dir;
+  Program app(dir.path());
+  ASSERT_TRUE(wait_for_bridge(dir.path()).has_value());
+  ASSERT_TRUE(wait_for_record(dir.path(), app.child->pid()).has_value());
+
+  // A tool the app does not list: said so, and nothing else happens.
+  {
+    Program viewer(dir.path(), {"--tool", "app-no-such-tool"});
+    const auto [code, errors] = viewer.finish();
+    EXPECT_EQ(code, std::optional<int>(1));
+    EXPECT_EQ(errors, "That tool is no longer in Quorvel.\n");
+  }
+  EXPECT_TRUE(fs::exists(instance_file(dir.path())));
+
+  // A listed tool, but no display for its window: the viewer says so and
+  // tells the app it closed; the app, with no viewer left, no window shown
+  // and no tool asking for notices, ends with 0.
+  Program viewer(dir.path(), {"--tool", "app-renovation-tracker"});
+  const auto [code, errors] = viewer.finish();
+  EXPECT_EQ(code, std::optional<int>(1));
+  EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");
+  const auto [app_code, app_errors] = app.finish(20s);
+  EXPECT_EQ(app_code, std::optional<int>(0)) << app_errors;
+  EXPECT_FALSE(fs::exists(instance_file(dir.path())));
+}
+
+TEST(ProgramInstances, AToolViewerWithoutARunningAppStartsOneInTheBackground) {
   TempDir dir;
   Program viewer(dir.path(), {"--tool", "app-renovation-tracker", "--background"});
-  ASSERT_TRUE(viewer.child.has_value());
-  auto errors = viewer.child->stderr_pipe().read_to_end();
-  auto ended = viewer.child->wait_for(30s);
-  ASSERT_TRUE(ended && *ended);
-  EXPECT_EQ((*ended)->code(), std::optional<int>(1));
-  ASSERT_TRUE(errors.has_value());
-  EXPECT_EQ(*errors, "Quorvel did not start, so the tool could not be opened.\n");
+  const auto [code, errors] = viewer.finish(60s);
+  EXPECT_EQ(code, std::optional<int>(1));
+  EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");
+  // The app it started (detached, not a child of this test) heard the
+  // viewer close and ended, removing its record.
+  EXPECT_TRUE(fs::exists(dir.path() / "data" / "pairing_token.txt"));
+  EXPECT_TRUE(gone_within(instance_file(dir.path()), 20s));
+}
+
+TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {
+  TempDir dir;
+  Program app(dir.path(), {}, {{"QUORVEL_CRASH_TEST", " panic "}});
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  const fs::path crashes = dir.path() / "logs" / "crashes";
+  std::vector<fs::path> reports;
+  for (int i = 0; i < 300 && reports.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(crashes, ec)) reports.push_back(entry.path());
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].filename().string().ends_with("-app-crash.txt")) << reports[0];
+  const std::string report = read_file(reports[0]);
+  EXPECT_TRUE(report.starts_with("Quorvel ")) << report;
+  EXPECT_NE(report.find("What: Quorvel stopped with an internal error\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Error: QUORVEL_CRASH_TEST=panic\n"), std::string::npos) << report;
+  // Only that thread ended: the bridge answers, and the app ends as usual.
+  EXPECT_EQ(wait_for_bridge(dir.path()), port);
+  EXPECT_EQ(app.terminate(), std::optional<int>(0));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The app's main window under a real display (CTest runs this under
-// xvfb-run): start-up as the program does it, the window opens on the
-// embedded front end, the page's script makes an IPC round trip, the pages
-// run under the content security policy, frames without the window's key
-// and pages elsewhere cannot call the app, downloads land in the download
-// folder, a screenshot is kept, a dead page process is reported, and closing
-// the last window ends the app with 0. Then a tool viewer's window.
+// The app's windows under a real display (CTest runs this under xvfb-run).
+// The main window, with start-up as the program does it: it opens on the
+// embedded front end, whose Tools page lists the tools over the IPC; a round
+// trip of the test's own; the assets come through the app's scheme and the
+// page runs under the content security policy; frames without the window's
+// key and pages elsewhere cannot call the app; downloads land in the
+// download folder; a screenshot is kept; a dead page process is reported;
+// closing the last window ends the app with 0. Then a tool viewer against
+// the real program running headless.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +21,13 @@
 #include <thread>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/platform/process.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/app_shell.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
+#include "quorvel/shell/instance.hpp"
 #include "quorvel/shell/startup.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 #include "quorvel/testing/support.hpp"
@@ -89,20 +93,52 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
   EXPECT_EQ(windows.is_visible("main"), std::optional<bool>(true));
 
-  // The page's own script asked the app for its tools and got them.
-  EXPECT_EQ(wait_for(windows, "window.__smoke && window.__smoke.ipc", "\"answered\""), "\"answered\"");
-  const json::Value smoke = eval_json(windows, "window.__smoke");
-  ASSERT_TRUE(smoke.is_object()) << smoke;
-  ASSERT_TRUE(smoke["answer"].is_array()) << smoke;
-  EXPECT_EQ(smoke["answer"].size(), 2u) << smoke;  // the two example tools
-  EXPECT_EQ(smoke["windowOp"], json::Value(false)) << smoke;
+  // The front end asked the app for its tools over the IPC and drew a tile
+  // for each of the two example tools.
+  EXPECT_EQ(wait_for(windows, "document.querySelectorAll('.tool-tile[data-app-id]').length", "2"), "2");
+  EXPECT_EQ(eval_json(windows, "document.querySelector('.tools-page h1').textContent"), json::Value("Your tools"));
 
-  // The policy: no eval, no inline script, and the style sheet applied.
-  EXPECT_EQ(smoke["evalBlocked"], json::Value(true)) << smoke;
-  EXPECT_EQ(smoke["inlineRan"], json::Value(false)) << smoke;
-  EXPECT_EQ(eval_json(windows, "getComputedStyle(document.querySelector('h1')).color"),
-            json::Value("rgb(51, 85, 221)"));
-  EXPECT_EQ(eval_json(windows, "typeof window.__smokeInlineRan"), json::Value("undefined"));
+  // One round trip of our own through the same object.
+  eval_json(
+      windows,
+      "window.__trip = 'pending'; window.__QUORVEL_IPC__.invoke('list_mini_apps', {})"
+      ".then(v => { window.__trip = v.map(t => t.app_id).sort(); }, e => { window.__trip = 'refused ' + e; }); 0");
+  EXPECT_EQ(wait_for(windows, "window.__trip", R"(["app-renovation-tracker","app-weekend-itinerary"])"),
+            R"(["app-renovation-tracker","app-weekend-itinerary"])");
+  EXPECT_EQ(eval_json(windows, "window.__QUORVEL__ === window.__QUORVEL_IPC__"), json::Value(true));
+
+  // The assets came through the app's scheme: the style sheet is applied and
+  // the typefaces loaded.
+  EXPECT_EQ(eval_json(windows,
+                      "[...document.styleSheets].some(s => (s.href || '').startsWith('quorvel://localhost/assets/'))"),
+            json::Value(true));
+  eval_json(windows,
+            "window.__fonts = 'pending'; document.fonts.ready.then(() => { window.__fonts ="
+            " [...document.fonts].filter(f => f.status === 'loaded').map(f => f.family.replace(/\"/g, '')).sort()"
+            ".filter((f, i, all) => all.indexOf(f) === i); }); 0");
+  const std::string fonts = wait_for(windows, "window.__fonts", R"(["Figtree","Poppins"])");
+  EXPECT_NE(fonts.find("Figtree"), std::string::npos) << fonts;
+
+  // The policy the page runs under: an inline script is refused and the
+  // refusal reported; eval is refused.
+  eval_json(windows,
+            "window.__violations = []; document.addEventListener('securitypolicyviolation',"
+            " e => window.__violations.push(e.violatedDirective)); 0");
+  eval_json(windows,
+            "(() => { const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
+            " document.head.append(s); return 0; })()");
+  const std::string violations = wait_for(windows, "window.__violations.length > 0", "true");
+  EXPECT_EQ(violations, "true");
+  EXPECT_EQ(eval_json(windows, "typeof window.__inlineRan"), json::Value("undefined"));
+  EXPECT_EQ(eval_json(windows, "(() => { try { eval('1'); return 'ran'; } catch (e) { return e.name; } })()"),
+            json::Value("EvalError"));
+  // A script from anywhere but the app's own assets is refused as well.
+  eval_json(windows,
+            "(() => { const s = document.createElement('script');"
+            " s.src = URL.createObjectURL(new Blob(['window.__blobRan = true;'], {type: 'text/javascript'}));"
+            " document.head.append(s); return 0; })()");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(eval_json(windows, "typeof window.__blobRan"), json::Value("undefined"));
 
   // The IPC object cannot be replaced by the page.
   EXPECT_EQ(eval_json(windows, "window.__QUORVEL_IPC__ = null; window.__QUORVEL_IPC__ === null"), json::Value(false));
@@ -138,7 +174,7 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   EXPECT_EQ(quorvel::testing::read_file(downloads / "export (2).csv"), "a,b\n1,2\n");
   EXPECT_FALSE(fs::exists(downloads.parent_path() / "export.csv"));
 
-  // The screenshot, kept beside the build.
+  // The screenshot of the Tools page, kept beside the build.
   auto saved = windows.save_snapshot("main", screenshot);
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
 
@@ -206,45 +242,110 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   EXPECT_GT(fs::file_size(screenshot), 1000u);
 }
 
-TEST(WindowSmoke, AToolViewerShowsItsToolAndAnswersOnlyItsOwnCommands) {
+TEST(WindowSmoke, TheEntryPageIsServedWithThePolicyAndItsAssetsWithout) {
+  auto context = shell::build_app_context(shell::embedded_front_end(), shell::embedded_icon_png());
+  ASSERT_TRUE(context.has_value()) << context.error();
+  const auto header = [](const platform::SchemeAnswer& answer, std::string_view name) -> std::optional<std::string> {
+    for (const auto& [key, value] : answer.headers)
+      if (key == name) return value;
+    return std::nullopt;
+  };
+  for (std::string_view path : {"/", "/index.html", "/index.html?toolwindow=a&port=1&title=T"}) {
+    auto page = shell::scheme_answer(*context, path);
+    ASSERT_TRUE(page.has_value()) << path;
+    EXPECT_EQ(page->mime_type.substr(0, 9), "text/html") << path;
+    EXPECT_EQ(header(*page, "Content-Security-Policy"), shell::content_security_policy()) << path;
+    EXPECT_NE(page->bytes.find("<script type=\"module\""), std::string::npos) << path;
+  }
+  // Every asset the entry page names is there, as itself.
+  auto page = shell::scheme_answer(*context, "/index.html");
+  ASSERT_TRUE(page.has_value());
+  std::size_t named = 0;
+  for (std::size_t at = page->bytes.find("/assets/"); at != std::string::npos;
+       at = page->bytes.find("/assets/", at + 1)) {
+    const std::string path = page->bytes.substr(at, page->bytes.find('"', at) - at);
+    auto asset = shell::scheme_answer(*context, path);
+    ASSERT_TRUE(asset.has_value()) << path;
+    EXPECT_FALSE(asset->bytes.empty()) << path;
+    EXPECT_EQ(header(*asset, "X-Content-Type-Options"), std::optional<std::string>("nosniff")) << path;
+    ++named;
+  }
+  EXPECT_GE(named, 2u);  // the script and the style sheet
+  // A name that is not there gets the entry page, under the policy.
+  auto fallback = shell::scheme_answer(*context, "/assets/none.js");
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_EQ(fallback->bytes, page->bytes);
+  EXPECT_EQ(header(*fallback, "Content-Security-Policy"), shell::content_security_policy());
+}
+
+// A real app (the program, headless, in a process of its own) and a tool
+// viewer in this process: the viewer finds the app over the instance API,
+// its window opens the front end in tool-window mode with the bridge token,
+// the page reads the tool through the app's bridge, only the viewer's own
+// commands answer, and closing the window tells the app, which then ends.
+TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
   if (!platform::display_named()) GTEST_SKIP() << "no display (run under xvfb-run)";
   quorvel::testing::TempDir dir;
-  quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
+  const fs::path root = dir / "root";
+  quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", root.string());
+  quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+
+  platform::Command command;
+  command.program = QUORVEL_PROGRAM;
+  command.args = {"--background"};
+  command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  command.set_env = {{"QUORVEL_DATA_DIR", root.string()}, {"QUORVEL_LIBRARY_DIR", (dir / "library").string()}};
+  auto started = platform::spawn(command);
+  ASSERT_TRUE(started.has_value());
+  platform::ChildProcess app = std::move(*started);
+  // The viewer is only let loose once the app answers, so that it never
+  // starts a program of its own.
+  std::optional<shell::Running> running;
+  for (int i = 0; i < 600 && !running; ++i) {
+    std::this_thread::sleep_for(50ms);
+    running = shell::ping_running_instance();
+  }
+  ASSERT_TRUE(running.has_value());
+  EXPECT_EQ(running->pid, static_cast<std::uint32_t>(app.pid()));
+  const std::string pairing = quorvel::testing::read_file(root / "data" / "pairing_token.txt");
+  ASSERT_FALSE(pairing.empty());
 
   auto context = shell::build_app_context(shell::embedded_front_end(), shell::embedded_icon_png());
   ASSERT_TRUE(context.has_value());
-  std::mutex mutex;
-  std::vector<std::string> posts;
   shell::ShellSeams seams = shell::default_shell_seams();
-  seams.ensure_main_instance = [&]() -> std::optional<shell::RunningAppLink> {
-    shell::RunningAppLink link;
-    link.port = 4180;
-    link.post = [&](std::string_view action, const json::Value&) {
-      std::lock_guard lock(mutex);
-      posts.emplace_back(action);
-      return true;
-    };
-    link.find_app_title = [](std::string_view) { return std::optional<std::string>("Bills & Costs"); };
-    return link;
-  };
+  seams.ensure_main_instance = shell::program_shell_seams().ensure_main_instance;
 
+  const fs::path artifacts = QUORVEL_ARTIFACTS_DIR;
+  fs::create_directories(artifacts);
+  const fs::path screenshot = artifacts / "tool-window-smoke.png";
+  fs::remove(screenshot);
   std::thread checks;
   const auto make = [&](platform::FrameworkConfig config) {
     auto windows = platform::make_window_framework(std::move(config));
     platform::WindowFramework* held = windows.get();
-    checks = std::thread([held] {
+    checks = std::thread([held, pairing, screenshot] {
       EXPECT_EQ(wait_for(*held, "document.readyState", "\"complete\"", 30s, "tool"), "\"complete\"");
-      EXPECT_EQ(held->current_url("tool").value_or(""),
-                "quorvel://localhost/index.html?toolwindow=app-a&port=4180&title=Bills%20%26%20Costs");
+      const std::string url = held->current_url("tool").value_or("");
+      EXPECT_TRUE(url.starts_with("quorvel://localhost/index.html?toolwindow=app-renovation-tracker&port=")) << url;
+      EXPECT_NE(url.find("&token="), std::string::npos) << url;
+      // The page reached the tool through the bridge: the editor shows it
+      // in use, under the title the app lists.
+      EXPECT_EQ(wait_for(*held, "!!document.querySelector('.tool-window-body .editor')", "true", 30s, "tool"), "true");
+      EXPECT_EQ(eval_json(*held, "!!document.querySelector('.tool-window-problem')", "tool"), json::Value(false));
+      const json::Value title = eval_json(*held, "document.title", "tool");
+      EXPECT_TRUE(title.is_string() && !title.get<std::string>().empty()) << title;
       // The app's commands do not exist here.
-      EXPECT_EQ(wait_for(*held, "window.__smoke && window.__smoke.answer", "\"command list_mini_apps not found\"", 30s,
-                         "tool"),
+      eval_json(*held,
+                "window.__app = 'pending'; window.__QUORVEL_IPC__.invoke('list_mini_apps', {})"
+                ".then(() => { window.__app = 'answered'; }, e => { window.__app = e; }); 0",
+                "tool");
+      EXPECT_EQ(wait_for(*held, "window.__app", "\"command list_mini_apps not found\"", 30s, "tool"),
                 "\"command list_mini_apps not found\"");
       // Its own icon is taken; another tool's is not.
       const std::string icon = "btoa(String.fromCharCode.apply(null, new Array(16384).fill(127)))";
       eval_json(*held,
-                "window.__icon = 'pending'; window.__QUORVEL_IPC__.invoke('set_tool_window_icon', {appId: 'app-a', "
-                "rgba: " +
+                "window.__icon = 'pending'; window.__QUORVEL_IPC__.invoke('set_tool_window_icon', {appId: "
+                "'app-renovation-tracker', rgba: " +
                     icon + "}).then(v => { window.__icon = v; }, e => { window.__icon = 'refused ' + e; }); 0",
                 "tool");
       EXPECT_EQ(wait_for(*held, "window.__icon", "null", 30s, "tool"), "null");
@@ -255,6 +356,8 @@ TEST(WindowSmoke, AToolViewerShowsItsToolAndAnswersOnlyItsOwnCommands) {
       EXPECT_EQ(
           wait_for(*held, "window.__other", "\"command set_tool_window_icon not allowed in window tool\"", 30s, "tool"),
           "\"command set_tool_window_icon not allowed in window tool\"");
+      auto saved = held->save_snapshot("tool", screenshot);
+      EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
       // Closing the window ends the viewer.
       held->close("tool");
       for (int i = 0; i < 100 && held->has_window("tool"); ++i) std::this_thread::sleep_for(50ms);
@@ -263,13 +366,16 @@ TEST(WindowSmoke, AToolViewerShowsItsToolAndAnswersOnlyItsOwnCommands) {
     });
     return windows;
   };
-  const int code = shell::run_tool_viewer("app-a", *context, seams, make);
+  const int code = shell::run_tool_viewer("app-renovation-tracker", *context, seams, make);
   if (checks.joinable()) checks.join();
   EXPECT_EQ(code, 0);
-  std::lock_guard lock(mutex);
-  ASSERT_FALSE(posts.empty());
-  EXPECT_EQ(posts.front(), "viewer-alive");
-  EXPECT_EQ(posts.back(), "viewer-closed");
+  // The app heard that its last viewer closed; with no window of its own
+  // shown and no tool asking for notices it ends, removing its record.
+  auto ended = app.wait_for(20s);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((*ended)->code(), std::optional<int>(0));
+  EXPECT_FALSE(fs::exists(root / "data" / "project_apps" / "instance.json"));
+  EXPECT_TRUE(fs::exists(screenshot));
 }
 
 }  // namespace

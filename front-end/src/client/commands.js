@@ -148,6 +148,8 @@ export function createCommandClient(env = {}) {
   const state = {
     base: env.origin || '',
     toolWindowBase: '',
+    // The bridge token of a tool window (from its address), or empty.
+    bridgeToken: '',
     devBridge: env.session ? chooseDevBridge(env.search, env.session) : '',
     // The blueprint of each tool as last read or kept through the HTTP routes.
     current: new Map(),
@@ -156,10 +158,21 @@ export function createCommandClient(env = {}) {
 
   const inToolWindow = () => state.toolWindowBase !== '';
 
+  // A tool window's calls carry the token its window was opened with; the
+  // page's address (which holds it) is never sent along as the referrer.
+  function withToken(init) {
+    if (!state.bridgeToken) return init;
+    return {
+      ...init,
+      headers: { ...(init.headers || {}), 'x-quorvel-token': state.bridgeToken },
+      referrerPolicy: 'no-referrer',
+    };
+  }
+
   // ---- HTTP helpers of the fall-backs
   async function httpGet(path) {
     try {
-      const res = await fetchFn(`${state.base}${path}`, { cache: 'no-store' });
+      const res = await fetchFn(`${state.base}${path}`, withToken({ cache: 'no-store' }));
       const type = res.headers.get('content-type') || '';
       if (!res.ok || !type.includes('application/json')) return undefined;
       return await res.json();
@@ -169,11 +182,11 @@ export function createCommandClient(env = {}) {
   }
   // {ok, json} of a POST; json is undefined when the answer is not JSON.
   async function httpPost(path, body) {
-    const res = await fetchFn(`${state.base}${path}`, {
+    const res = await fetchFn(`${state.base}${path}`, withToken({
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body === undefined ? {} : body),
-    });
+    }));
     let json;
     try {
       json = await res.json();
@@ -443,9 +456,12 @@ export function createCommandClient(env = {}) {
     get inToolWindow() {
       return inToolWindow();
     },
-    // Tool-window mode: commands go to that bridge origin.
-    setToolWindowBase(origin) {
+    // Tool-window mode: commands go to that bridge origin, with the token
+    // the window was given (none for a tool shared on the network, whose
+    // page reaches its bridge by its share cookie).
+    setToolWindowBase(origin, token = '') {
       state.toolWindowBase = origin || '';
+      state.bridgeToken = origin && typeof token === 'string' ? token : '';
       if (origin) state.base = origin;
     },
     // Any command by name with its argument object.

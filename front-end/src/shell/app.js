@@ -43,6 +43,7 @@ export function startPage() {
       appId: params.get('toolwindow') || '',
       port: params.get('port') || '',
       title: params.get('title') || 'Tool',
+      token: params.get('token') || '',
       platform,
     });
     return;

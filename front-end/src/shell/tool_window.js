@@ -9,11 +9,11 @@ import { openEditor } from '../pages/tools/editor.js';
 import { drawToolIcon, toolIconRgba64 } from '../pages/tools/parts_bridge.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
 
-export async function runToolWindow(app, { appId, port, title, platform }) {
+export async function runToolWindow(app, { appId, port, title, token = '', platform }) {
   const root = document.documentElement;
   root.classList.add('tool-window');
   document.title = title;
-  if (port) client.setToolWindowBase(`http://127.0.0.1:${port}`);
+  if (port) client.setToolWindowBase(`http://127.0.0.1:${port}`, token);
   else {
     client.setToolWindowBase(window.location.origin);
     root.classList.add('shared-tool');

@@ -24,7 +24,8 @@ inline constexpr std::string_view kAppScheme = "quorvel";
 // Where the app's own pages live.
 inline constexpr std::string_view kAppOrigin = "quorvel://localhost";
 
-// The build's map services (the map part uses the same two addresses).
+// The origins of the map services (the build takes them from the front
+// end's map-services.json, from which the map part takes its addresses).
 std::string_view map_tile_server();
 std::string_view geocoding_service();
 

@@ -77,10 +77,13 @@ struct InstanceClientTimes {
 // error or time-out ends the reading, keeping what came). The body text,
 // when the answer begins with "HTTP/1.1 200" or "HTTP/1.0 200" and its head
 // ends at byte 12 or later; none otherwise. A chunked body is joined back
-// together; other header fields are not looked at.
+// together; other header fields are not looked at. A bridge token, when
+// given, goes along as x-quorvel-token (the bridge's routes other than the
+// instance API want this run's pairing token).
 std::optional<std::string> instance_http_request(const Running& record, std::string_view method,
                                                  std::string_view path, std::string_view body,
-                                                 const InstanceClientTimes& times = {});
+                                                 const InstanceClientTimes& times = {},
+                                                 std::string_view bridge_token = {});
 // POST /api/instance/<action> with the value's compact text; true when the
 // app answered 200.
 bool post_instance(const Running& record, std::string_view action, const core::json::Value& body,
@@ -102,9 +105,11 @@ struct InstanceWait {
 // cannot be started or never answers.
 std::optional<Running> ensure_main_instance(const InstanceWait& wait = {});
 
-// The title of the tool as the app's GET /api/apps lists it.
+// The title of the tool as the app's GET /api/apps lists it (asked with
+// the bridge token, which that route wants).
 std::optional<std::string> find_app_title(const Running& record, std::string_view app_id,
-                                          const InstanceClientTimes& times = {});
+                                          const InstanceClientTimes& times = {},
+                                          std::string_view bridge_token = {});
 // The pure part: the text from the first "[" to the last "]" read as a JSON
 // array; the first object whose app_id is this id decides (its title when
 // that is a text, else none).

@@ -1,8 +1,10 @@
 #pragma once
 // What start-up, the set-up hook and the tool viewer call in the shell's
 // background modules (single instance, crash reports, watchdog, notices,
-// updates). Each member has a working default: a no-op, or the plain
-// behaviour without that module. The program fills them in main.cpp.
+// updates). default_shell_seams() gives each member a harmless default (a
+// no-op, or the plain behaviour without that module), which tests start
+// from; program_shell_seams() gives the real modules, which the program
+// uses.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,8 @@ class WindowFramework;
 
 namespace quorvel::shell {
 
+struct AppState;
+
 // A running app as a tool viewer reaches it over the instance API.
 struct RunningAppLink {
   std::uint16_t port = 0;
@@ -26,6 +30,9 @@ struct RunningAppLink {
   std::function<bool(std::string_view action, const core::json::Value& body)> post;
   // The tool's title as the running app lists it, or none.
   std::function<std::optional<std::string>(std::string_view app_id)> find_app_title;
+  // What the tool window's page presents to the app's bridge (empty: none
+  // known, the page then reaches nothing there).
+  std::string bridge_token;
 };
 
 struct ShellSeams {
@@ -42,10 +49,11 @@ struct ShellSeams {
   std::function<void(platform::WindowFramework& windows)> start_crash_test;
 
   // ---- single instance
-  // Start-up's hand-over: true when a running copy answered (it was asked
-  // to show its window unless `background`), so this process ends with 0.
-  // A silent copy is ended and its record removed here.
-  std::function<bool(bool background)> hand_over_to_running_copy;
+  // Start-up's hand-over: the exit code this process ends with when it must
+  // not become the app (0 when a running copy answered and was asked to
+  // show its window unless `background`), none when it becomes the app. A
+  // silent copy is ended and its record removed here.
+  std::function<std::optional<int>(bool background)> hand_over_to_running_copy;
   // Called by the companion server once it has bound its port.
   std::function<void(std::uint16_t port, std::string_view instance_token)> write_instance_record;
   // At the app's exit.
@@ -55,12 +63,14 @@ struct ShellSeams {
   std::function<std::optional<RunningAppLink>()> ensure_main_instance;
 
   // ---- background threads, started by the set-up hook in this order
-  std::function<void(platform::WindowFramework& windows)> start_notices_thread;
+  std::function<void(platform::WindowFramework& windows, const AppState& state)> start_notices_thread;
   std::function<void()> start_update_thread;
   std::function<void(platform::WindowFramework& windows)> start_watchdog;
 };
 
 // Every member set to its default.
 ShellSeams default_shell_seams();
+// Every member set to the real module.
+ShellSeams program_shell_seams();
 
 }  // namespace quorvel::shell

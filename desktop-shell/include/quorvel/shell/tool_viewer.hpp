@@ -29,8 +29,11 @@ std::string percent_encode_title(std::string_view title);
 // "<process id>:<app id>".
 std::string viewer_key(std::uint32_t pid, std::string_view app_id);
 // The page of the tool window on the app's scheme:
-// index.html?toolwindow=<app id>&port=<port>&title=<encoded title>.
-std::string tool_window_address(std::string_view app_id, std::uint16_t port, std::string_view title);
+// index.html?toolwindow=<app id>&port=<port>&title=<encoded title>, then
+// &token=<encoded token> when a bridge token is given (the page presents it
+// to the app's bridge).
+std::string tool_window_address(std::string_view app_id, std::uint16_t port, std::string_view title,
+                                std::string_view bridge_token = {});
 // {"viewer": key, "app_id": id} and {"viewer": key}.
 core::json::Value viewer_heartbeat_body(std::string_view key, std::string_view app_id);
 core::json::Value viewer_closing_body(std::string_view key);

@@ -133,6 +133,11 @@ struct TraySpec {
   std::function<void(std::string_view id)> on_item;
 };
 
+// The reasons on_page_failed gives for a page process that crashed or ran
+// out of memory (other endings have texts of their own).
+inline constexpr std::string_view kPageCrashedReason = "the page process crashed";
+inline constexpr std::string_view kPageOutOfMemoryReason = "the page process ran out of memory";
+
 struct FrameworkConfig {
   // The desktop's name for the program (window class, tray).
   std::string application_id = "quorvel";
