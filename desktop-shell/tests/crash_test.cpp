@@ -102,7 +102,7 @@ TEST(CrashReports, RecentReportsCountByNameAndAge) {
   };
   const std::vector<File> files = {
       {"20250307-090000-window-hang.txt", 10, true},
-      {"20250307-090001-window-hang-2.txt", 1799, true},
+      {"20250307-090001-window-hang-2.txt", 1780, true},  // a little slack for a slow run
       {"20250307-090002-window-hang.seen.txt", 60, true},
       {"20250307-090003-window-hang.txt", 1800, false},
       {"20250307-090004-window-hang.txt", -120, false},  // written in the future

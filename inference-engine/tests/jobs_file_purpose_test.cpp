@@ -225,7 +225,7 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
     const auto outcome = judge(&test_engine, request("", {file("notes.txt", kNotes), file("people.txt", kList)}));
     EXPECT_EQ(outcome.notes, (Notes{"notes.txt: read as the description of the tool.",
                                     "people.txt: what it holds was put in the tool."}));
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u);
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
     const std::string lines = trace();
     EXPECT_NE(lines.find(R"("file":"notes.txt","purpose":null)"), std::string::npos) << lines;
     EXPECT_NE(lines.find(R"("file":"people.txt","purpose":"rows")"), std::string::npos) << lines;

@@ -323,14 +323,14 @@ TEST_F(IconWithEngine, OneCandidateIsTheAnswerAtOnceAndNoCandidateIsNone) {
                                                           adapter_routes("[]", "[]"))});
     TestEngine test_engine(engine::testing::endpoint_of(server));
     EXPECT_EQ(choose(test_engine, "Anchor", ""), "anchor");
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 1u);
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 1).size(), 1u);
     EXPECT_TRUE(engine::testing::requests_to(server, "POST", "/completion").empty());
   }
   {
     START_FAKE(server, FakeServerOptions{.script = script({R"({"content":"{\"pictures\":[\"zebra\"]}"})"})});
     TestEngine test_engine(engine::testing::endpoint_of(server));
     EXPECT_EQ(choose(test_engine, "Zebra", "xylophone"), std::nullopt);
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 1u);
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 1).size(), 1u);
   }
   EXPECT_EQ(trace(), "");
 }
@@ -346,7 +346,7 @@ TEST_F(IconWithEngine, TheAdapterPicksInTwoPassesOverTheSpacedNames) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
 
   EXPECT_EQ(choose(test_engine), "hand-coins");
-  EXPECT_EQ(engine::testing::chat_requests(server).size(), 1u);
+  EXPECT_EQ(engine::testing::chat_requests_when(server, 1).size(), 1u);
 
   const auto passes = engine::testing::requests_to(server, "POST", "/completion");
   ASSERT_EQ(passes.size(), 2u);
@@ -418,7 +418,7 @@ TEST_F(IconWithEngine, WhenTheAdapterGivesNothingTheModelPicks) {
     endpoint.request_timeout = 100ms;
     TestEngine test_engine(endpoint);
     EXPECT_EQ(choose(test_engine), "book");
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u);
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
     EXPECT_EQ(trace(), model_trace("book"));
   }
 }
@@ -452,7 +452,7 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
     TestEngine test_engine(endpoint);
     EXPECT_EQ(choose(test_engine, name, what_for), c.chosen);
     // No grammar retry after a request that got no whole answer.
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u);
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
   }
 }
 

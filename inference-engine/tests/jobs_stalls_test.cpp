@@ -157,7 +157,7 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
       "llama-server HTTP request failed: "))
       << planned.error().text();
   EXPECT_TRUE(planned.error().text().ends_with(")"));
-  EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u);
+  EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
 
   // The plan check: the rule twin.
   auto report = engine_test::run(composite->review_plan(receipts_plan(), kConnectors));

@@ -175,7 +175,7 @@ TEST(AskModelJson, BothTriesRefusedGiveTheStatusAndTheBody) {
     ASSERT_FALSE(answer.has_value()) << c.second_answer;
     EXPECT_EQ(answer.error().kind(), core::CoreError::Kind::Inference);
     EXPECT_EQ(answer.error().text(), c.message);
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u) << "never more than two tries";
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u) << "never more than two tries";
   }
 }
 
@@ -212,7 +212,7 @@ TEST(AskModelJson, AnswersThatCannotBeUsedFailWithoutARetry) {
     if (std::string_view(c.prefix).ends_with(": ")) {
       EXPECT_GT(text.size(), std::strlen(c.prefix) + std::strlen(c.suffix)) << text;
     }
-    EXPECT_EQ(engine::testing::chat_requests(server).size(), 1u) << c.answer;
+    EXPECT_EQ(engine::testing::chat_requests_when(server, 1).size(), 1u) << c.answer;
   }
 }
 
@@ -231,7 +231,7 @@ TEST(AskModelJson, NoAnswerAtTheFirstTryMakesNoSecondTry) {
   const auto answer = ask(test_engine);
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().text().starts_with("llama-server HTTP request failed: ")) << answer.error().text();
-  EXPECT_EQ(engine::testing::chat_requests(server).size(), 1u);
+  EXPECT_EQ(engine::testing::chat_requests_when(server, 1).size(), 1u);
 }
 
 TEST(AskModelJson, NoAnswerAtTheGrammarTry) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -115,6 +116,19 @@ inline std::vector<LoggedRequest> requests_to(const FakeLlamaServer& server, std
 
 inline std::vector<LoggedRequest> chat_requests(const FakeLlamaServer& server) {
   return requests_to(server, "POST", "/v1/chat/completions");
+}
+
+// The chat requests once the server has logged `count` of them, or what it
+// logged within two seconds: the stand-in server is another process and may
+// log a request whose answer it is still stalling a little after the client
+// has given up on it.
+inline std::vector<LoggedRequest> chat_requests_when(const FakeLlamaServer& server, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::vector<LoggedRequest> requests = chat_requests(server);
+    if (requests.size() >= count || std::chrono::steady_clock::now() > deadline) return requests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 inline core::json::Value body_of(const LoggedRequest& request) {

@@ -14,6 +14,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "quorvel/core/url.hpp"
+
 namespace quorvel::bridge {
 
 inline constexpr std::string_view kNotAdmittedText = "Scan the code in Quorvel's Phone capture page to connect.";
@@ -61,7 +63,7 @@ bool tokens_equal(std::string_view a, std::string_view b);
 bool is_loopback(const boost::asio::ip::address& address);
 
 // "%41" and its kind decoded; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
+using core::percent_decode;
 
 // The token a tool's page is given (in its address): it opens that tool's
 // data, ingest and page routes and an event stream of that tool's events,
