@@ -124,48 +124,69 @@ curl -sf "http://127.0.0.1:$nginx_port/data.json" | cmp -s "$www/data.json" - ||
 echo "answer: $bytes bytes; $cores cores, load average $(cut -d" " -f1 /proc/loadavg)"
 echo "wrk -t$wrk_threads -c$connections, ${warmup_seconds}s warm-up, $rounds rounds of ${seconds}s each," \
   "wrk on cores ${wrk_cpus:-any}, servers on cores ${server_cpus:-any} (nginx: $nginx_workers workers)"
-wrk_run() {  # seconds, wrk arguments... -> "rate p50 p99"
-  local duration=$1
-  shift
-  local out
+# The processor time the servers' processes have used, in clock ticks: beside
+# the rates, the cost of a request, which other work on the machine does not
+# change as much as it changes the rates.
+ticks() {  # pid... -> ticks of all of them together
+  local total=0 pid t
+  for pid in "$@"; do
+    t=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)
+    total=$((total + t))
+  done
+  echo "$total"
+}
+wrk_run() {  # seconds, "server pids", wrk arguments... -> "rate p50 p99 requests ticks"
+  local duration=$1 pids=$2
+  shift 2
+  local out before after
+  # shellcheck disable=SC2086
+  before=$(ticks $pids)
   out=$("${pin_wrk[@]}" wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency "$@")
+  # shellcheck disable=SC2086
+  after=$(ticks $pids)
   if grep -q "Non-2xx" <<<"$out"; then
     echo "wrk saw answers other than 200:" >&2
     echo "$out" >&2
     exit 1
   fi
-  awk '/Requests\/sec/ {rate = $2} $1 == "50%" {p50 = $2} $1 == "99%" {p99 = $2} END {print rate, p50, p99}' <<<"$out"
+  awk -v used=$((after - before)) '/Requests\/sec/ {rate = $2} $1 == "50%" {p50 = $2} $1 == "99%" {p99 = $2}
+    / requests in / {count = $1} END {print rate, p50, p99, count, used}' <<<"$out"
 }
+nginx_pids="$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"
 nginx_args=("http://127.0.0.1:$nginx_port/data.json")
 bridge_args=(-H "x-quorvel-token: $token" "$url")
-wrk_run "$warmup_seconds" "${nginx_args[@]}" >/dev/null
-wrk_run "$warmup_seconds" "${bridge_args[@]}" >/dev/null
+wrk_run "$warmup_seconds" "$nginx_pids" "${nginx_args[@]}" >/dev/null
+wrk_run "$warmup_seconds" "$bridge_pid" "${bridge_args[@]}" >/dev/null
 
-nginx_rates=()
-bridge_rates=()
+figures="$work/figures"
+: >"$figures"
 for ((round = 1; round <= rounds; round++)); do
-  nginx_figures=$(wrk_run "$seconds" "${nginx_args[@]}")
-  bridge_figures=$(wrk_run "$seconds" "${bridge_args[@]}")
-  read -r nginx_rate nginx_p50 nginx_p99 <<<"$nginx_figures"
-  read -r bridge_rate bridge_p50 bridge_p99 <<<"$bridge_figures"
-  nginx_rates+=("$nginx_rate")
-  bridge_rates+=("$bridge_rate")
-  python3 - "$round" "$nginx_rate" "$nginx_p50" "$nginx_p99" "$bridge_rate" "$bridge_p50" "$bridge_p99" <<'PY'
-import sys
-r, nr, n50, n99, br, b50, b99 = sys.argv[1:]
-print(f"round {r}: nginx {float(nr):9.0f}/s (median {n50}, 99th {n99})   "
-      f"bridge {float(br):9.0f}/s (median {b50}, 99th {b99})   ratio {float(br) / float(nr):.2f}")
-PY
+  nginx_figures=$(wrk_run "$seconds" "$nginx_pids" "${nginx_args[@]}")
+  bridge_figures=$(wrk_run "$seconds" "$bridge_pid" "${bridge_args[@]}")
+  echo "$round $nginx_figures $bridge_figures" | tee -a "$figures" | python3 -c '
+import os, sys
+r, nr, n50, n99, nc, nt, br, b50, b99, bc, bt = sys.stdin.read().split()
+tick = 1e6 / os.sysconf("SC_CLK_TCK")
+print(f"round {r}: nginx {float(nr):7.0f}/s (median {n50}, 99th {n99}, {float(nt) * tick / float(nc):5.1f} us cpu)   "
+      f"bridge {float(br):7.0f}/s (median {b50}, 99th {b99}, {float(bt) * tick / float(bc):5.1f} us cpu)   "
+      f"ratio {float(br) / float(nr):.2f}")'
 done
-python3 - "${nginx_rates[*]}" "${bridge_rates[*]}" <<'PY'
-import statistics, sys
-nginx = [float(x) for x in sys.argv[1].split()]
-bridge = [float(x) for x in sys.argv[2].split()]
+echo "load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
+python3 - "$figures" <<'PY'
+import os, statistics, sys
+rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
+tick = 1e6 / os.sysconf("SC_CLK_TCK")
+nginx = [float(r[1]) for r in rows]
+bridge = [float(r[6]) for r in rows]
+nginx_cpu = statistics.median(float(r[5]) * tick / float(r[4]) for r in rows)
+bridge_cpu = statistics.median(float(r[10]) * tick / float(r[9]) for r in rows)
 n, b = statistics.median(nginx), statistics.median(bridge)
 ratio = b / n
 rounds = [x / y for x, y in zip(bridge, nginx)]
-print(f"nginx:  {n:.0f} requests/s (median of {len(nginx)} rounds, {min(nginx):.0f} to {max(nginx):.0f})")
-print(f"bridge: {b:.0f} requests/s (median of {len(bridge)} rounds, {min(bridge):.0f} to {max(bridge):.0f})")
+print(f"nginx:  {n:.0f} requests/s (median of {len(nginx)} rounds, {min(nginx):.0f} to {max(nginx):.0f}),"
+      f" {nginx_cpu:.1f} us of processor time a request")
+print(f"bridge: {b:.0f} requests/s (median of {len(bridge)} rounds, {min(bridge):.0f} to {max(bridge):.0f}),"
+      f" {bridge_cpu:.1f} us of processor time a request")
 print(f"bridge / nginx = {ratio:.2f} (rounds {min(rounds):.2f} to {max(rounds):.2f}; target: at least 0.50)"
       f" -> {'met' if ratio >= 0.5 else 'NOT met'}")
 sys.exit(0 if ratio >= 0.5 else 1)
