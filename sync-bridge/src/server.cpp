@@ -8,10 +8,10 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
