@@ -10,7 +10,10 @@
 # both alike; the figure is the ratio of the median rates. When taskset is
 # there, wrk runs on one half of the cores and the servers on the other
 # (WRK_CPUS and SERVER_CPUS, taskset lists such as "0-3", choose others);
-# nginx gets one worker per server core.
+# nginx gets one worker per server core (the bridge, too, has one connection
+# lane per core it may use). Each round also prints the processor time the
+# servers spent on a request, a figure that other load on the machine moves
+# less than the rates.
 # nginx is Debian's: when it is not installed, its package is fetched with
 # apt-get download and unpacked into the temporary folder (no service is
 # installed or started). Everything runs in a temporary folder that is
