@@ -78,6 +78,8 @@ struct Runtime {
   void stop() {
     std::lock_guard lock(stop_mutex);
     if (stopped.exchange(true)) return;
+    for (auto& hook : shutdown_hooks) hook();
+    shutdown_hooks.clear();
     keep_running.reset();
     io.stop();
     pool.stop();
@@ -101,6 +103,7 @@ struct Runtime {
   std::vector<std::thread> threads;
   std::mutex stop_mutex;
   std::atomic<bool> stopped{false};
+  std::vector<std::function<void()>> shutdown_hooks;  // under stop_mutex
 };
 
 std::atomic<Runtime*> started_runtime{nullptr};
@@ -134,6 +137,18 @@ bool on_blocking_thread() { return this_thread_role == ThreadRole::Blocking; }
 
 void shutdown_runtime() {
   if (Runtime* rt = started_runtime.load()) rt->stop();
+}
+
+void at_runtime_shutdown(std::function<void()> stop) {
+  Runtime& rt = the_runtime();
+  {
+    std::lock_guard lock(rt.stop_mutex);
+    if (!rt.stopped.load()) {
+      rt.shutdown_hooks.push_back(std::move(stop));
+      return;
+    }
+  }
+  stop();
 }
 
 namespace detail {

@@ -319,3 +319,21 @@ TEST(RuntimeDeathTest, ExitFromARuntimeThreadIsClean) {
       },
       ::testing::ExitedWithCode(4), "");
 }
+
+TEST(RuntimeDeathTest, ShutdownRunsTheShutdownHooksWhileTheRuntimeStillRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A hook sees the runtime still running (it stops its own loops first);
+  // one registered after the shut-down runs at once; each runs once.
+  EXPECT_EXIT(
+      {
+        std::atomic<int> runs{0};
+        core::at_runtime_shutdown([&runs] {
+          if (!core::runtime().stopped()) ++runs;
+        });
+        core::shutdown_runtime();
+        core::shutdown_runtime();
+        core::at_runtime_shutdown([&runs] { runs += 10; });
+        std::exit(runs.load());
+      },
+      ::testing::ExitedWithCode(11), "");
+}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -74,13 +75,15 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
 
 class DataAnswers {
  public:
-  std::optional<std::string> find(const std::string& path, const FileIdentity& identity) {
+  // Shared, so that the answer is copied outside the lock.
+  std::shared_ptr<const std::string> find(const std::string& path, const FileIdentity& identity) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(path);
-    if (it == entries_.end() || !(it->second.identity == identity)) return std::nullopt;
+    if (it == entries_.end() || !(it->second.identity == identity)) return nullptr;
     return it->second.answer;
   }
-  void keep(const std::string& path, const FileIdentity& identity, std::string answer) {
+  void keep(const std::string& path, const FileIdentity& identity, std::string text) {
+    auto answer = std::make_shared<const std::string>(std::move(text));
     std::lock_guard lock(mutex_);
     auto it = entries_.find(path);
     if (it == entries_.end()) {
@@ -99,7 +102,7 @@ class DataAnswers {
   static constexpr std::size_t kMostEntries = 64;
   struct Entry {
     FileIdentity identity;
-    std::string answer;
+    std::shared_ptr<const std::string> answer;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
@@ -173,7 +176,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
     identity = identity_of(path);
     if (identity) {
       if (auto kept = data_answers().find(path, *identity))
-        co_return BridgeResponse{200, "application/json", std::move(*kept), {}};
+        co_return BridgeResponse{200, "application/json", *kept, {}};
     }
   }
   auto data = bridge.factory->load_data(app_id);

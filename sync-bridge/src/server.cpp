@@ -1,9 +1,17 @@
 #include "quorvel/bridge/server.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -175,14 +183,23 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   out.content_length(length);
   out.keep_alive(keep_alive);
   http::response_serializer<http::string_body> serializer(out);
+  if (head_only) serializer.split(true);
+  const auto done = [&] { return head_only ? serializer.is_header_done() : serializer.is_done(); };
+  // An answer usually fits in the socket's send buffer: written at once (the
+  // socket does not block), it needs no trip through the runtime's queue;
+  // what the socket does not take now is written as it drains.
+  boost::system::error_code ec;
+  while (!done() && !ec) http::write_some(stream, serializer, ec);
+  if (!ec) co_return true;
+  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
   if (head_only) {
-    auto [ec, n] = co_await http::async_write_header(stream, serializer, kAwait);
+    auto [wait_ec, n] = co_await http::async_write_header(stream, serializer, kAwait);
     (void)n;
-    co_return !ec;
+    co_return !wait_ec;
   }
-  auto [ec, n] = co_await http::async_write(stream, serializer, kAwait);
+  auto [wait_ec, n] = co_await http::async_write(stream, serializer, kAwait);
   (void)n;
-  co_return !ec;
+  co_return !wait_ec;
 }
 
 // The events a session may see: everything on this computer; for a tool's
@@ -241,6 +258,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
   asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
   if (peer_ec) co_return;
   if (peer_view()) peer = peer_view()(peer);
+  // Answers are written whole, so nothing is gained by holding back small
+  // segments; the socket does not block, so that an answer can be written at
+  // once when it fits (waiting is left to the asynchronous operations).
+  socket.set_option(tcp::no_delay(true), peer_ec);
+  socket.non_blocking(true, peer_ec);
+  if (peer_ec) co_return;
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
@@ -379,6 +402,97 @@ spdlog::logger& server_log() {
   return *logger;
 }
 
+// The connections' own event loops, one thread each. On the shared
+// runtime every request hands its connection from thread to thread through
+// one queue, and at a steady stream of requests that hand-over (a lock and a
+// wake-up each time) costs more than the request itself; a connection kept
+// on one loop is read, answered and read again on the same thread. Route
+// work that waits for the runtime still runs there and comes back.
+class ConnectionLanes {
+ public:
+  ConnectionLanes() {
+    const unsigned count = lane_count();
+    for (unsigned i = 0; i < count; ++i) {
+      auto lane = std::make_unique<Lane>();
+      Lane& ref = *lane;
+      lane->thread = std::thread([&ref, i] {
+        const std::string name = "quorvel-net-" + std::to_string(i);
+        pthread_setname_np(pthread_self(), name.c_str());
+        run_until_stopped(ref.io);
+      });
+      lanes_.push_back(std::move(lane));
+    }
+  }
+
+  asio::io_context& next() { return lanes_[turn_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()]->io; }
+
+  void stop() {
+    std::lock_guard lock(stop_mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    const auto self = std::this_thread::get_id();
+    for (auto& lane : lanes_) {
+      lane->keep_running.reset();
+      lane->io.stop();
+    }
+    for (auto& lane : lanes_) {
+      if (lane->thread.get_id() == self) {
+        lane->thread.detach();
+      } else if (lane->thread.joinable()) {
+        lane->thread.join();
+      }
+    }
+  }
+
+ private:
+  // A connection that lets an exception escape ends; its lane carries on.
+  static void run_until_stopped(asio::io_context& io) {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        server_log().error("a connection ended with an exception: {}", e.what());
+      } catch (...) {
+        server_log().error("a connection ended with an exception");
+      }
+    }
+  }
+
+  // One a core this process may run on (idle, a lane only waits for its
+  // sockets), at most eight: more cores than that are not the bridge's to
+  // fill.
+  static unsigned lane_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cores = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+  }
+
+  struct Lane {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::atomic<std::size_t> turn_{0};
+  std::mutex stop_mutex_;
+  bool stopped_ = false;
+};
+
+ConnectionLanes& connection_lanes() {
+  // Never destroyed, as the runtime: a connection may still be running at
+  // exit. The lanes stop when the runtime does.
+  static ConnectionLanes* const lanes = [] {
+    auto* made = new ConnectionLanes();
+    core::at_runtime_shutdown([made] { made->stop(); });
+    return made;
+  }();
+  return *lanes;
+}
+
 std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uint16_t port,
                                       boost::system::error_code& ec) {
   tcp::acceptor acceptor(core::runtime());
@@ -468,15 +582,17 @@ ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge) {
 
 asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std::shared_ptr<BridgeRouter> router,
                                    SyncBridge bridge) {
+  ConnectionLanes& lanes = connection_lanes();
   while (true) {
-    auto [ec, socket] = co_await listener->acceptor.async_accept(kAwait);
+    asio::io_context& lane = lanes.next();
+    auto [ec, socket] = co_await listener->acceptor.async_accept(lane, kAwait);
     if (ec) {
       // A connection that failed before it was accepted does not stop the
       // server; running out of descriptors or a closed listener does.
       if (ec == asio::error::connection_aborted) continue;
       co_return;
     }
-    asio::co_spawn(core::runtime(), serve_connection(std::move(socket), router, bridge), asio::detached);
+    asio::co_spawn(lane, serve_connection(std::move(socket), router, bridge), asio::detached);
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -121,6 +124,49 @@ TEST(AppRoutes, OverHttp) {
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ((*written)["app_id"], "app-exp");
   EXPECT_EQ((*written)["title"], "Renamed");
+}
+
+// An answer far larger than a socket takes at once is written in parts as
+// the client reads; requests sent one after the other without waiting are
+// answered in order on the one connection, HEAD with the length alone.
+TEST(AppRoutes, LargeAnswersOnOneKeptConnection) {
+  Served served;
+  std::string big(6u << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
+  const std::string data = json::to_text(json::Value::object({{"notes", big}})).value();
+  Answer saved = served.call(http::verb::post, "/api/apps/app-exp/data", R"({"data":)" + data + "}");
+  ASSERT_EQ(saved.status, 200u);
+
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), served.port));
+  auto request = [&](http::verb method) {
+    http::request<http::empty_body> out{method, "/api/apps/app-exp/data", 11};
+    out.set(http::field::host, "127.0.0.1:" + std::to_string(served.port));
+    out.set("x-quorvel-token", served.state.pairing_token);
+    http::write(socket, out);
+  };
+  request(http::verb::get);
+  request(http::verb::head);
+  request(http::verb::get);
+  // Nothing is read for a while: the server's writes find the socket full.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  beast::flat_buffer buffer;
+  for (const bool head : {false, true, false}) {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64u << 20);
+    parser.skip(head);
+    http::read(socket, buffer, parser);
+    EXPECT_EQ(parser.get().result_int(), 200u);
+    EXPECT_EQ(parser.get()[http::field::content_length], std::to_string(data.size()));
+    EXPECT_TRUE(parser.get().keep_alive());
+    if (head) {
+      EXPECT_EQ(parser.get().body(), "");
+    } else {
+      EXPECT_TRUE(parser.get().body() == data) << parser.get().body().size() << " bytes";
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ bool on_blocking_thread();
 // where the program must be quiet before other static objects go away (main()
 // calls it before returning). A blocking task that is running is waited for.
 void shutdown_runtime();
+// Has `stop` run once when the runtime shuts down (shutdown_runtime or the
+// exit handler), before the runtime's own threads stop: event loops a module
+// runs beside the runtime stop with it. Run at once when it is down already.
+void at_runtime_shutdown(std::function<void()> stop);
 
 namespace detail {
 
