@@ -14,6 +14,7 @@
 // saveScreenshot(page, name) keeps a PNG in QUORVEL_E2E_ARTIFACTS (the build
 // folder's e2e-artifacts/) when that is set.
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -101,4 +102,25 @@ export async function eventually(read, ok, ms = 10000) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(`still not there after ${ms} ms: ${JSON.stringify(last)?.slice(0, 400)}`);
+}
+
+// A tool made through the bridge's commands, holding `widgets` and `data`.
+export async function makeToolThrough(bridge, title, widgets, data) {
+  const made = await bridge.invoke('create_mini_app', { title, prompt: '', lifespan: 'Project' });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
+  await bridge.invoke('save_app_blueprint', { appId: made.app_id, blueprint: { ...blueprint, widgets } });
+  if (data) await bridge.invoke('save_mini_app_data', { appId: made.app_id, data });
+  return made.app_id;
+}
+
+// One part of a blueprint, with the fields a saved part carries.
+export function part(id, widgetType, title, bindingKey, grid, props = {}) {
+  return {
+    id, widget_type: widgetType, title, title_locked: false, binding_key: bindingKey, grid, props,
+    note: null, connector_pipes: [], formula: null,
+  };
+}
+
+export function noPageErrors(page) {
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
 }

@@ -11,7 +11,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, noPageErrors, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
 let bridge;
@@ -22,10 +22,6 @@ before(async () => {
 after(async () => {
   await bridge?.close();
 });
-
-function noPageErrors(page) {
-  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
-}
 
 // Commands the page sends through the bridge, as they leave the page.
 function recordInvokes(page) {

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, makeToolThrough, noPageErrors, part, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
 import { startFakeLlama } from '../lib/fake_llama.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -60,24 +60,7 @@ after(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
-function noPageErrors(page) {
-  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
-}
-
-async function makeTool(title, widgets, data) {
-  const made = await bridge.invoke('create_mini_app', { title, prompt: '', lifespan: 'Project' });
-  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
-  await bridge.invoke('save_app_blueprint', { appId: made.app_id, blueprint: { ...blueprint, widgets } });
-  if (data) await bridge.invoke('save_mini_app_data', { appId: made.app_id, data });
-  return made.app_id;
-}
-
-function part(id, widgetType, title, bindingKey, grid, props = {}) {
-  return {
-    id, widget_type: widgetType, title, title_locked: false, binding_key: bindingKey, grid, props,
-    note: null, connector_pipes: [], formula: null,
-  };
-}
+const makeTool = (title, widgets, data) => makeToolThrough(bridge, title, widgets, data);
 
 const card = (page, id) => page.locator(`[data-part-id="${id}"]`);
 const loadData = (appId) => bridge.invoke('load_mini_app_data', { appId });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, makeToolThrough, noPageErrors, part, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
 let bridge;
@@ -17,25 +17,7 @@ after(async () => {
   await bridge?.close();
 });
 
-function noPageErrors(page) {
-  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
-}
-
-// A tool made through the commands, holding `widgets` and `data`.
-async function makeTool(title, widgets, data) {
-  const made = await bridge.invoke('create_mini_app', { title, prompt: '', lifespan: 'Project' });
-  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
-  await bridge.invoke('save_app_blueprint', { appId: made.app_id, blueprint: { ...blueprint, widgets } });
-  if (data) await bridge.invoke('save_mini_app_data', { appId: made.app_id, data });
-  return made.app_id;
-}
-
-function part(id, widgetType, title, bindingKey, grid, props = {}) {
-  return {
-    id, widget_type: widgetType, title, title_locked: false, binding_key: bindingKey, grid, props,
-    note: null, connector_pipes: [], formula: null,
-  };
-}
+const makeTool = (title, widgets, data) => makeToolThrough(bridge, title, widgets, data);
 
 const card = (page, id) => page.locator(`[data-part-id="${id}"]`);
 

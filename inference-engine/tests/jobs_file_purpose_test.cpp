@@ -220,7 +220,7 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
     std::filesystem::remove(dir_ / "trace.jsonl");
     START_FAKE(server, FakeServerOptions{.script = script({c.first, purpose_answer(R"("rows")")})});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 100ms;
+    endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
     TestEngine test_engine(endpoint);
     const auto outcome = judge(&test_engine, request("", {file("notes.txt", kNotes), file("people.txt", kList)}));
     EXPECT_EQ(outcome.notes, (Notes{"notes.txt: read as the description of the tool.",

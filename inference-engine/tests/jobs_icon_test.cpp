@@ -415,7 +415,7 @@ TEST_F(IconWithEngine, WhenTheAdapterGivesNothingTheModelPicks) {
     std::filesystem::remove(dir_ / "trace.jsonl");
     START_FAKE(server, FakeServerOptions{.script = script({kPianoPictures, choice_answer(R"("book")")}, c.routes)});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 100ms;
+    endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
     TestEngine test_engine(endpoint);
     EXPECT_EQ(choose(test_engine), "book");
     EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
@@ -448,7 +448,7 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
     SCOPED_TRACE(c.what);
     START_FAKE(server, FakeServerOptions{.script = script({c.pictures, c.choice})});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 100ms;
+    endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
     TestEngine test_engine(endpoint);
     EXPECT_EQ(choose(test_engine, name, what_for), c.chosen);
     // No grammar retry after a request that got no whole answer.

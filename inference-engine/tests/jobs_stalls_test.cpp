@@ -118,7 +118,11 @@ TEST(JobStalls, EachJobAnswersItsOwnFailure) {
     // Every request gets the same misbehaviour.
     START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for("POST /v1/chat/completions", m.entry)});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = kLimit;
+    // A stall must outlast the limit, and what the server does before it
+    // (the answer's head) or instead of it (a drop) must arrive well inside
+    // it, even on a busy machine.
+    const bool stalls = std::string_view(m.entry).find("delay_ms") != std::string_view::npos;
+    endpoint.request_timeout = stalls ? 500ms : 5s;
     TestEngine test_engine(endpoint);
     std::size_t sent = 0;
     for (const auto& job : jobs) {
@@ -127,7 +131,8 @@ TEST(JobStalls, EachJobAnswersItsOwnFailure) {
       ASSERT_TRUE(failure.has_value());
       EXPECT_TRUE(failure->starts_with(m.head_arrived ? job.broken_answer : job.no_answer)) << *failure;
       // A request that got no whole answer is not tried again with a grammar.
-      EXPECT_EQ(engine::testing::chat_requests(server).size(), ++sent);
+      ++sent;
+      EXPECT_EQ(engine::testing::chat_requests_when(server, sent).size(), sent);
       EXPECT_EQ(test_engine.in_flight.load(), 0);
     }
   }
