@@ -46,13 +46,6 @@ std::optional<fs::path> roaming_data_home() {
   return std::nullopt;
 }
 
-std::optional<fs::path> current_program() {
-  std::error_code ec;
-  fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || program.empty()) return std::nullopt;
-  return program;
-}
-
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -98,6 +91,13 @@ void move_entry(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+std::optional<fs::path> own_executable() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || program.empty()) return std::nullopt;
+  return program;
+}
 
 std::optional<fs::path> local_app_root() {
   if (auto local = local_data_home()) return *local / kRootName;
@@ -192,18 +192,18 @@ bool is_store_install_for(const fs::path& program, std::string_view store_identi
 }
 
 bool is_packaged() {
-  const auto program = current_program();
+  const auto program = own_executable();
   return program && is_packaged_path(*program);
 }
 
 std::optional<fs::path> packaged_root() {
-  const auto program = current_program();
+  const auto program = own_executable();
   if (!program) return std::nullopt;
   return packaged_root_for(*program, local_data_home());
 }
 
 bool is_store_install() {
-  const auto program = current_program();
+  const auto program = own_executable();
   if (!program) return false;
   const auto& identity = brand().store_identity;
   if (!identity) return false;
@@ -229,7 +229,7 @@ std::vector<LegacyRoot> legacy_roots() {
 
 std::vector<fs::path> find_beside_exe(std::string_view folder_name) {
   std::vector<fs::path> candidates;
-  if (const auto program = current_program()) {
+  if (const auto program = own_executable()) {
     const fs::path folder = program->parent_path();
     if (!folder.empty()) {
       candidates.push_back(folder / "bin" / folder_name);

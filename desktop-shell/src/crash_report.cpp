@@ -350,12 +350,6 @@ std::optional<fs::path> write_crash_report(std::string_view kind, std::string_vi
   return write_crash_report_in(crashes_folder(), std::chrono::system_clock::now(), kind, event, summary, body);
 }
 
-void prune_crash_reports(const fs::path& folder) {
-  HeapScratch scratch;
-  auto view = scratch.view();
-  detail::prune_folder(folder.c_str(), view);
-}
-
 std::size_t count_recent_reports(const fs::path& folder, std::string_view kind, std::string_view event,
                                  std::uint64_t minutes) {
   std::error_code error;

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "quorvel/core/folders.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/caller_rules.hpp"
@@ -46,7 +47,7 @@ CommandReply reply_null() { return Answer::null(); }
 ShellHooks default_shell_hooks() {
   ShellHooks hooks;
   hooks.start_tool_viewer = [](std::string_view app_id) {
-    auto self = platform::own_executable();
+    auto self = core::own_executable();
     if (!self) return false;
     return platform::start_detached(self->string(), {"--tool", std::string(app_id)}).has_value();
   };

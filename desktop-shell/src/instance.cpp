@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/folders.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/shell/bridge_port.hpp"
-#include "quorvel/platform/open_outside.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -353,7 +353,7 @@ std::optional<Running> ping_running_instance(const InstanceClientTimes& times) {
 std::optional<Running> ensure_main_instance(const InstanceWait& wait) {
   if (auto running = ping_running_instance()) return running;
   if (auto stale = read_instance_record()) end_stale_instance(*stale);
-  const auto program = wait.program ? wait.program : platform::own_executable();
+  const auto program = wait.program ? wait.program : core::own_executable();
   if (!program) return std::nullopt;
   if (!platform::start_detached(program->string(), {"--background"})) return std::nullopt;
   for (int i = 0; i < wait.tries; ++i) {

@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/core/base64.hpp"
+
 namespace shell_test {
 
-inline std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+// Standard Base64 with padding, as the list carries it.
+inline std::string base64(std::string_view bytes) { return quorvel::core::encode_base64(bytes); }
 
 class TestSigner {
  public:

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "quorvel/core/folders.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/platform/window_framework.hpp"
 
@@ -135,7 +136,7 @@ std::unique_ptr<WindowFramework> make_window_framework(FrameworkConfig config) {
   if (config.force_headless || !display_named()) return make_headless_framework(std::move(config));
   // The GTK side is a module of its own, loaded only when there is a display
   // to show windows on: a headless app never maps the web view's libraries.
-  const auto program = own_executable();
+  const auto program = core::own_executable();
   const std::filesystem::path module =
       (program ? program->parent_path() : std::filesystem::path(".")) / std::string(kWindowModuleName);
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

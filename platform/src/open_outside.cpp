@@ -161,11 +161,4 @@ std::expected<void, std::error_code> start_detached(const std::string& program,
   return {};
 }
 
-std::optional<std::filesystem::path> own_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
-  return path;
-}
-
 }  // namespace quorvel::platform

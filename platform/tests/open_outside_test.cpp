@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "quorvel/core/folders.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace quorvel::platform {
@@ -120,8 +121,8 @@ TEST(StartDetached, ArgumentsArriveAsGivenWithNoShellBetween) {
   const auto program = write_recorder(dir, record);
   ASSERT_TRUE(start_detached(program.string(), {"--tool", "app-x; rm -rf /", "$(id)", "two words"}).has_value());
   EXPECT_EQ(wait_for_record(record), "--tool\napp-x; rm -rf /\n$(id)\ntwo words\n");
-  ASSERT_TRUE(own_executable().has_value());
-  EXPECT_TRUE(std::filesystem::is_regular_file(*own_executable()));
+  ASSERT_TRUE(quorvel::core::own_executable().has_value());
+  EXPECT_TRUE(std::filesystem::is_regular_file(*quorvel::core::own_executable()));
 }
 
 TEST(StartDetached, FindsProgramsInPathAndReportsMissingOnes) {

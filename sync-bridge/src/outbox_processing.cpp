@@ -114,14 +114,14 @@ std::string outbox_reply_text(const json::Value& new_data, const std::vector<std
     seen.push_back(*id);
     added.push_back(&row);
   });
-  if (added.empty()) return "Added to your tool.";
+  if (added.empty()) return std::string(kAddedText);
   if (added.size() == 1) {
     const std::string vendor = row_vendor(*added[0]);
     const double amount = row_amount(*added[0]);
     if (!vendor.empty() && amount != 0.0) return "Added " + vendor + ", " + money(amount) + ".";
     if (!vendor.empty()) return "Added " + vendor + ".";
     if (amount != 0.0) return "Added " + money(amount) + ".";
-    return "Added to your tool.";
+    return std::string(kAddedText);
   }
   double total = 0.0;
   for (const json::Value* row : added) total += row_amount(*row);
@@ -157,8 +157,8 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     step("adding", item);
     auto added = co_await bridge.factory->append_app_record(item.target_app_id, std::move(*text),
                                                              std::string(kOutboxSource));
-    if (added) step("added", item);
     if (added) {
+      step("added", item);
       (void)outbox_set_status(*bridge.outbox, item.id, "completed", outbox_reply_text(*added, prior));
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
@@ -181,7 +181,7 @@ core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge) {
     // only its mark was lost. Otherwise the item was never added.
     const bool landed = item.data_digest && bridge.factory &&
                         data_digest(*bridge.factory, item.target_app_id) != *item.data_digest;
-    auto marked = landed ? outbox_set_status(*bridge.outbox, item.id, "completed", std::string("Added to your tool."))
+    auto marked = landed ? outbox_set_status(*bridge.outbox, item.id, "completed", std::string(kAddedText))
                          : outbox_set_status(*bridge.outbox, item.id, "queued", std::nullopt);
     if (!marked) return marked;
   }

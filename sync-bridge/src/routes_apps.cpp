@@ -40,17 +40,7 @@ BridgeResponse blueprint_answer(const core::AppBlueprint& blueprint) {
   return json_response(200, core::app_blueprint_to_value(blueprint));
 }
 
-// The body as a JSON value, or the refusal of the body reader.
-std::expected<json::Value, BridgeResponse> body_value(const BridgeRequest& request) {
-  if (auto problem = json_body_problem(request)) return std::unexpected(std::move(*problem));
-  auto parsed = json::parse(request.body);
-  if (!parsed) return std::unexpected(error_response(400, parsed.error()));
-  return std::move(*parsed);
-}
-
 const std::string& app_id_of(BridgeRequest& request) { return request.params["app_id"]; }
-
-BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
 
 // The answer of GET data is the tool's data.json read and written again
 // compactly; phones and pages ask for it far more often than it changes.
@@ -195,7 +185,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
 }
 
 boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request) {
-  auto body = body_value(request);
+  auto body = json_body(request);
   if (!body) co_return std::move(body.error());
   if (!bridge.factory) co_return no_factory();
   auto saved =
@@ -261,7 +251,7 @@ boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bri
 }
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge& bridge, BridgeRequest& request) {
-  auto body = body_value(request);
+  auto body = json_body(request);
   if (!body) co_return std::move(body.error());
   auto blueprint = core::app_blueprint_from_value(route_payload(*body, "blueprint"));
   if (!blueprint) co_return error_response(400, blueprint.error());
@@ -272,7 +262,7 @@ boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge
 }
 
 boost::asio::awaitable<BridgeResponse> app_mode_route(const SyncBridge& bridge, BridgeRequest& request) {
-  auto body = body_value(request);
+  auto body = json_body(request);
   if (!body) co_return std::move(body.error());
   if (!bridge.factory) co_return no_factory();
   const core::BlueprintMode mode =
@@ -283,7 +273,7 @@ boost::asio::awaitable<BridgeResponse> app_mode_route(const SyncBridge& bridge, 
 }
 
 boost::asio::awaitable<BridgeResponse> app_patch_route(const SyncBridge& bridge, BridgeRequest& request) {
-  auto body = body_value(request);
+  auto body = json_body(request);
   if (!body) co_return std::move(body.error());
   json::Value payload = route_payload(*body, "request");
   if (payload.is_object()) payload["app_id"] = app_id_of(request);

@@ -20,10 +20,6 @@ namespace {
 constexpr std::string_view kEnqueueKeys[] = {"target_app_id", "media_type", "payload", "auto_flush"};
 constexpr json::StructShape kEnqueueShape{"EnqueuePayload", kEnqueueKeys, 0b0111};
 
-BridgeResponse plain(unsigned status, std::string text) {
-  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
-}
-
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -41,12 +37,18 @@ bool is_json_content_type(std::string_view content_type) {
   return essence.starts_with("application/") && essence.ends_with("+json");
 }
 
-std::optional<BridgeResponse> json_body_problem(const BridgeRequest& request) {
+std::expected<json::Value, BridgeResponse> json_body(const BridgeRequest& request) {
   const std::string* type = request.head.header("content-type");
   if (type == nullptr || !is_json_content_type(*type))
-    return plain(415, "Expected request with `Content-Type: application/json`");
+    return std::unexpected(plain(415, "Expected request with `Content-Type: application/json`"));
   auto parsed = json::parse(request.body);
-  if (!parsed) return plain(400, "Failed to parse the request body as JSON: " + parsed.error());
+  if (!parsed) return std::unexpected(plain(400, "Failed to parse the request body as JSON: " + parsed.error()));
+  return std::move(*parsed);
+}
+
+std::optional<BridgeResponse> json_body_problem(const BridgeRequest& request) {
+  auto body = json_body(request);
+  if (!body) return std::move(body.error());
   return std::nullopt;
 }
 

@@ -25,12 +25,6 @@ namespace {
 constexpr std::string_view kIngestKeys[] = {"filename", "content"};
 constexpr json::StructShape kIngestShape{"IngestPayload", kIngestKeys, 0b10};
 
-BridgeResponse plain(unsigned status, std::string text) {
-  return BridgeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
-}
-
-BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
-
 // A connection's allowance is changed only by Quorvel's own front end: a
 // caller on this computer holding this run's pairing token. A paired phone,
 // a share-code holder and a page with a token of its own never qualify.
@@ -91,9 +85,8 @@ boost::asio::awaitable<BridgeResponse> service_route(const SyncBridge& bridge, B
 }
 
 boost::asio::awaitable<BridgeResponse> small_job_route(const SyncBridge& bridge, BridgeRequest& request) {
-  if (auto problem = json_body_problem(request)) co_return std::move(*problem);
-  auto body = json::parse(request.body);
-  if (!body) co_return plain(400, "Failed to parse the request body as JSON: " + body.error());
+  auto body = json_body(request);
+  if (!body) co_return std::move(body.error());
   if (!bridge.factory || !bridge.factory->engine()) co_return no_factory();
   const json::Value job = route_payload(*body, "task");
   auto answer = co_await bridge.factory->engine()->run_small_job(job);

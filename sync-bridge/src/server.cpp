@@ -51,18 +51,6 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxDrainBytes = 64u * 1024u * 1024u;
 
-std::vector<std::string> split_path(std::string_view path) {
-  std::vector<std::string> pieces;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    pieces.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return pieces;
-}
-
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = core::unicode::sequence_length(text, i);
@@ -83,6 +71,11 @@ std::vector<std::string_view> split_path_view(std::string_view path) {
     start = slash + 1;
   }
   return pieces;
+}
+
+std::vector<std::string> split_path(std::string_view path) {
+  const std::vector<std::string_view> pieces = split_path_view(path);
+  return {pieces.begin(), pieces.end()};
 }
 
 // Whether the path fits the pattern; its parameters go to `params` when
@@ -143,10 +136,6 @@ bool header_lists(const RequestHead& head, std::string_view name, std::string_vi
     if (comma == std::string_view::npos) return false;
     rest.remove_prefix(comma + 1);
   }
-}
-
-BridgeResponse plain(unsigned status, std::string text) {
-  return BridgeResponse{status, text.empty() ? std::string() : "text/plain; charset=utf-8", std::move(text), {}};
 }
 
 // Why a WebSocket opening request is refused, or none when it is valid.
@@ -513,6 +502,12 @@ BridgeResponse json_response(unsigned status, const json::Value& value) {
   if (!text) return BridgeResponse{500, "application/json", R"({"error":"The answer could not be written."})", {}};
   return BridgeResponse{status, "application/json", std::move(*text), {}};
 }
+
+BridgeResponse plain(unsigned status, std::string text) {
+  return BridgeResponse{status, text.empty() ? std::string() : "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
 
 BridgeResponse error_response(unsigned status, std::string_view text) {
   return json_response(status, json::Value::object({{"error", std::string(text)}}));

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/factory/factory.hpp"
@@ -169,7 +170,7 @@ Reply hold_builds(DevBridgeState& bridge, const std::string& body) {
 // same frame policy as the companion bridge's own /ext/ route.
 Reply extension_page(std::string_view kind) {
   std::optional<std::string> page = library::part_page_text(library::parts_library(), kind);
-  if (!page || page->empty()) return {404, "text/plain; charset=utf-8", "No such part."};
+  if (!page || page->empty()) return {404, "text/plain; charset=utf-8", std::string(bridge::kNoSuchPartText)};
   return {200, "text/html; charset=utf-8", std::move(*page)};
 }
 

@@ -8,6 +8,11 @@ export function listRows(data, list) {
   return data && Array.isArray(data[list]) ? data[list] : [];
 }
 
+// Those of them that are rows at all (objects).
+export function objectRows(data, list) {
+  return listRows(data, list).filter((r) => r && typeof r === 'object');
+}
+
 export const pickedKey = (list) => `__picked_${list}`;
 
 // Ids are compared as text.

@@ -3,6 +3,7 @@
 
 import { html, trusted } from '../core/escape.js';
 import { openModal } from './dialog.js';
+import { bytesToBase64 } from './icon-png.js';
 
 const NOT_SHARED = { shared: false, url: '', qr_svg: '', on_network: false };
 
@@ -20,10 +21,7 @@ function infoOf(answer) {
 // never put into the page as markup, so nothing in it can run.
 export function qrImageSource(svg) {
   if (typeof svg !== 'string' || !svg.trim().startsWith('<')) return '';
-  const bytes = new TextEncoder().encode(svg);
-  let text = '';
-  for (const b of bytes) text += String.fromCharCode(b);
-  return `data:image/svg+xml;base64,${btoa(text)}`;
+  return `data:image/svg+xml;base64,${bytesToBase64(new TextEncoder().encode(svg))}`;
 }
 
 export async function openShareDialog({ client, appId, title, onChange = () => {} }) {

@@ -7,13 +7,9 @@ import {
   duplicateFinder, exportCsv, flipGate, loanCalculator, marginCalculator, roiBreakEven, setApprovalStage, setLoanField,
   setMargin, setRoiField, whatIfScenarios,
 } from '../logic/kinds.js';
-import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
+import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
 import { download } from './photos.js';
 import { formatAmount, props, readNumber, rowsOf } from './readers.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
 
 function listRowsOf(part, context) {
   return rowsOf(part, context.state || {}).filter((r) => r && typeof r === 'object');

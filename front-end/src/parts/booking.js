@@ -6,13 +6,10 @@
 import { addBooking, bookingChart, bookingFile, hhmm, moveChart, pickBooking, setHours } from '../logic/booking.js';
 import { ICS_TOOLTIP } from '../logic/calendar.js';
 import { plural } from '../core/values.js';
-import { empty, html, mutate, on, paint, withKey } from './dom.js';
+import { empty, html, mutate, on, paint, withKey, written } from './dom.js';
 import { download } from './photos.js';
 import { listKeyOf, parseLocalDate } from './readers.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { objectRows } from '../logic/rows.js';
 
 function cell(c, i, first) {
   if (c.kind === 'free') {
@@ -28,7 +25,7 @@ export function renderBooking(container, part, context) {
   const data = context.state || {};
   const parts = context.parts || [];
   const list = listKeyOf(part, data) || part.binding_key;
-  const rows = (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object');
+  const rows = objectRows(data, list);
   const chart = bookingChart(part, rows, data, parts, list);
   if (chart.empty) return paint(container, empty(chart.empty));
   const blocks = chart.mode === 'blocks';

@@ -4,21 +4,18 @@
 // src/logic/calendar.js; the month shown is kept for the page's life.
 
 import { ICS_TOOLTIP, calendarFile, monthStart, monthView, pickOnCalendar, shiftMonth } from '../logic/calendar.js';
-import { empty, html, kept, mutate, on, paint, trusted } from './dom.js';
+import { empty, html, kept, on, paint, trusted, written } from './dom.js';
 import { download } from './photos.js';
 import { listKeyOf } from './readers.js';
+import { objectRows } from '../logic/rows.js';
 
 const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
 
 export function renderCalendar(container, part, context) {
   const data = context.state || {};
   const parts = context.parts || [];
   const list = listKeyOf(part, data) || part.binding_key;
-  const rows = (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object');
+  const rows = objectRows(data, list);
   const mem = kept(part.id);
   const v = monthView(part, rows, data, parts, list, mem.month || null);
   if (v.empty) return paint(container, empty(v.empty));

@@ -12,6 +12,7 @@ import {
 } from '../logic/clocks.js';
 import { html, keepTimer, kept, mutate, on, paint, stopTimer, tone, trusted } from './dom.js';
 import { props } from './readers.js';
+import { objectRows } from '../logic/rows.js';
 
 function written(context, result) {
   if (!result) return false;
@@ -155,14 +156,10 @@ function renderClock(container, part, context) {
   });
 }
 
-function rowsOfList(data, list) {
-  return (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object');
-}
-
 function renderRowClocks(container, part, context, perRow) {
   const data = context.state || {};
   const parts = context.parts || [];
-  const rows = rowsOfList(data, perRow.list);
+  const rows = objectRows(data, perRow.list);
   const view = rowClocks(part, data, rows, Date.now(), { parts });
   if (!view.handing) {
     paint(container, html`<div class="qp-row-clocks">${view.lines.length ? html`<ul class="qp-timers">${view.lines.map((l) => html`<li data-row="${l.id}">

@@ -32,6 +32,11 @@ export function mutate(context, next, reason) {
   if (context && typeof context.onMutateState === 'function') context.onMutateState(next, reason);
 }
 
+// Hands on what a rule wrote, if it wrote anything.
+export function written(context, result) {
+  if (result && result.data) mutate(context, result.data, result.reason);
+}
+
 // What parts keep for the page's life, by part id.
 const memory = new Map();
 export function kept(partId) {

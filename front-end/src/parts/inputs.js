@@ -9,14 +9,10 @@ import {
   setDateBox, setNumberBox, setNumberUnit, setRangeEnd, setRating, setUnitValue, tickGrid, toggleOf, unitConverter,
   wordCount,
 } from '../logic/kinds.js';
-import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
+import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
 import { printPages } from './print.js';
 import { formatAmount, localDate, parseLocalDate, props, readDate, readNumber } from './readers.js';
 import { renderTapCounter } from './tap-counter.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
 
 function valueAt(context, part) {
   const data = context.state || {};

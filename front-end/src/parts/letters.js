@@ -7,14 +7,11 @@ import {
   changeWording, copiedMessage, fillLetter, gapButtons, letterEmail, letterWording, printAllLabel, printLayout,
   printPicture, printRows, unknownGaps,
 } from '../logic/letters.js';
-import { html, kept, mutate, on, paint, trusted } from './dom.js';
+import { html, kept, on, paint, trusted, written } from './dom.js';
 import { printPages } from './print.js';
 import { listKeyOf, pickedRow, tableFor } from './readers.js';
 import { effects } from './services.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { objectRows } from '../logic/rows.js';
 
 const LETTER_PAGE = '@page { size: A4; margin: 22mm; } body { margin: 0; } .qp-print-letter { font: 12pt/1.45 Georgia, serif; white-space: pre-wrap; break-after: page; }';
 const LABEL_PAGE = '@page { size: A4; margin: 15mm 7mm; } body { margin: 0; font: 10.5pt/1.3 Georgia, serif; }'
@@ -55,7 +52,7 @@ export function renderLetter(container, part, context) {
   const data = context.state || {};
   const parts = context.parts || [];
   const list = listKeyOf(part, data) || part.binding_key;
-  const rows = (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object');
+  const rows = objectRows(data, list);
   const props = part.props && typeof part.props === 'object' ? part.props : {};
   const mem = kept(part.id);
   const row = pickedRow(data, list);

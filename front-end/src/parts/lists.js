@@ -10,21 +10,18 @@ import {
   timelineOrder,
 } from '../logic/kinds.js';
 import { idsOf, uniqueId } from '../core/ids.js';
-import { empty, html, mutate, on, paint, plural, trusted, withKey } from './dom.js';
+import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
 import { isPicture } from './photos.js';
 import {
   formatAmount, isBlank, isTicked, listKeyOf, localDate, pickedRow, props, readDate, readNumber, rowLabel, showDate,
   tableFor,
 } from './readers.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { objectRows } from '../logic/rows.js';
 
 function listOf(part, context) {
   const data = context.state || {};
   const key = listKeyOf(part, data) || part.binding_key;
-  return { data, key, rows: (Array.isArray(data[key]) ? data[key] : []).filter((r) => r && typeof r === 'object') };
+  return { data, key, rows: objectRows(data, key) };
 }
 
 function label(row, key, context) {

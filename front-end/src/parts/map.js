@@ -11,7 +11,7 @@ import {
   statusLine,
 } from '../logic/map.js';
 import { frameList } from '../logic/frames.js';
-import { html, kept, mutate, on, paint, trusted, withKey } from './dom.js';
+import { html, kept, mutate, on, paint, trusted, withKey, written } from './dom.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 import { partServices, placeSearch } from './services.js';
 
@@ -22,10 +22,6 @@ let leaflet = null;
 function loadLeaflet() {
   if (!leaflet) leaflet = import('leaflet').then((m) => m.default || m);
   return leaflet;
-}
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
 }
 
 function numberedIcon(L, n, colour, picked) {

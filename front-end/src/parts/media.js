@@ -3,14 +3,11 @@
 
 import { importPaste, recordingRefusal, scanCode, stampLocation, timelineOrder } from '../logic/kinds.js';
 import { idsOf, uniqueId } from '../core/ids.js';
-import { empty, html, kept, mutate, on, paint, withKey } from './dom.js';
+import { empty, html, kept, mutate, on, paint, withKey, written } from './dom.js';
 import { chooseFile, isPicture, readFileAsDataUrl } from './photos.js';
 import { renderMarkedPicture, renderPictureWork } from './pictures.js';
 import { isBlank, listKeyOf, props, readDate, rowLabel, tableFor } from './readers.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { objectRows } from '../logic/rows.js';
 
 function handFiles(context, files) {
   if (files.length && typeof context.onDropFilesIntoApp === 'function') context.onDropFilesIntoApp(files);
@@ -42,7 +39,7 @@ function renderPdf(container, part, context) {
 function renderGallery(container, part, context) {
   const data = context.state || {};
   const key = listKeyOf(part, data) || part.binding_key;
-  const rows = (Array.isArray(data[key]) ? data[key] : []).filter((r) => r && typeof r === 'object');
+  const rows = objectRows(data, key);
   const table = tableFor(key, context.parts);
   const photoColumns = table && Array.isArray(props(table).photo_columns) ? props(table).photo_columns : null;
   const photos = [];

@@ -7,19 +7,16 @@ import {
   turnCard, wheelSlices, wheelState, wheelStopped,
 } from '../logic/people.js';
 import { cents } from '../core/values.js';
-import { empty, html, kept, mutate, on, paint, trusted } from './dom.js';
+import { empty, html, kept, on, paint, trusted, written } from './dom.js';
 import { ruleContext } from './install.js';
 import { isPicture } from './photos.js';
 import { listKeyOf } from './readers.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { objectRows } from '../logic/rows.js';
 
 function listOf(part, context) {
   const data = context.state || {};
   const list = listKeyOf(part, data) || part.binding_key;
-  return { data, list, rows: (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object'), parts: context.parts || [] };
+  return { data, list, rows: objectRows(data, list), parts: context.parts || [] };
 }
 
 // ---- who owes whom ------------------------------------------------------------

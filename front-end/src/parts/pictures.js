@@ -14,6 +14,7 @@ import { cents, formatNumber } from '../core/values.js';
 import { empty, html, kept, mutate, on, paint, trusted, withKey } from './dom.js';
 import { chooseFile, isPicture, loadImage, scaledJpeg } from './photos.js';
 import { listKeyOf, pickedRow, props as propsOf, readNumber, rowLabel, tableFor } from './readers.js';
+import { objectRows } from '../logic/rows.js';
 
 function pointIn(element, event) {
   const box = element.getBoundingClientRect();
@@ -28,7 +29,7 @@ export function renderMarkedPicture(container, part, context) {
   const data = context.state || {};
   const parts = context.parts || [];
   const list = listKeyOf(part, data) || part.binding_key;
-  const rows = (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object');
+  const rows = objectRows(data, list);
   const pictureKey = `__picture_${part.id}`;
   const marksKey = `__marks_${part.id}`;
   const picture = data[pictureKey];

@@ -5,12 +5,9 @@
 
 import { moveItem, nudgeItem, pickItem, planItems, setSpace, turnItem } from '../logic/plan.js';
 import { cents } from '../core/values.js';
-import { html, mutate, on, paint, trusted } from './dom.js';
+import { html, on, paint, trusted, written } from './dom.js';
 import { listKeyOf } from './readers.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { objectRows } from '../logic/rows.js';
 
 const KEYS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
@@ -18,7 +15,7 @@ export function renderPlan(container, part, context) {
   const data = context.state || {};
   const parts = context.parts || [];
   const list = listKeyOf(part, data) || part.binding_key;
-  const rows = (Array.isArray(data[list]) ? data[list] : []).filter((r) => r && typeof r === 'object');
+  const rows = objectRows(data, list);
   const v = planItems(part, rows, data, parts, list);
   const { width, depth, unit } = v.space;
   const picked = data[`__picked_${list}`];

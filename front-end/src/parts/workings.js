@@ -6,11 +6,7 @@
 import {
   SUM_HELP, changeSum, keepWorkings, setFigure, setKeepName, sumPlaceholder, workOut,
 } from '../logic/workings.js';
-import { html, kept, mutate, on, paint, trusted } from './dom.js';
-
-function written(context, result) {
-  if (result && result.data) mutate(context, result.data, result.reason);
-}
+import { html, kept, on, paint, trusted, written } from './dom.js';
 
 export function renderWorkings(container, part, context) {
   const data = context.state || {};

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "answer_json.hpp"
 #include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
 #include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/engine/llama_http.hpp"
@@ -20,9 +21,8 @@ constexpr std::size_t kTraceBeginsChars = 160;
 // The answer's "purpose" when it is a text; none for a failed request or any
 // other answer.
 std::optional<std::string> answered_purpose(const core::Result<json::Value>& answer) {
-  if (!answer || !answer->is_object()) return std::nullopt;
-  const auto purpose = answer->find("purpose");
-  if (purpose == answer->end() || !purpose->is_string()) return std::nullopt;
+  const json::Value* purpose = answer ? answer_json::member(*answer, "purpose") : nullptr;
+  if (purpose == nullptr || !purpose->is_string()) return std::nullopt;
   return purpose->get<std::string>();
 }
 
@@ -32,12 +32,8 @@ json::Value file_purpose_schema() {
   json::Value purpose = json::Value::object();
   purpose["type"] = "string";
   purpose["enum"] = json::Value::array({"description", "rows", "example"});
-  json::Value schema = json::Value::object();
-  schema["type"] = "object";
-  schema["properties"] = json::Value::object({{"purpose", std::move(purpose)}});
-  schema["required"] = json::Value::array({"purpose"});
-  schema["additionalProperties"] = false;
-  return schema;
+  return answer_json::object_schema(json::Value::object({{"purpose", std::move(purpose)}}),
+                                    json::Value::array({"purpose"}));
 }
 
 // g++ 12 miscompiles some co_await shapes inside conditions, so every awaited

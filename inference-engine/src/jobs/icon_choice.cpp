@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "answer_json.hpp"
 #include "quorvel/builder/collections/json_text_collectors_offered_positions_and_new_rows.hpp"
 #include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
 #include "quorvel/builder/words/prompt_lines_for_part_settings_parts_lists_services_and_icons.hpp"
@@ -30,12 +31,7 @@ constexpr std::uint32_t kPicturesTokens = 60;
 constexpr std::uint32_t kChoiceTokens = 30;
 
 json::Value strict_object(json::Value properties, std::string_view required) {
-  json::Value schema = json::Value::object();
-  schema["type"] = "object";
-  schema["properties"] = std::move(properties);
-  schema["required"] = json::Value::array({std::string(required)});
-  schema["additionalProperties"] = false;
-  return schema;
+  return answer_json::object_schema(std::move(properties), json::Value::array({std::string(required)}));
 }
 
 std::vector<DecisionOption> matches(std::string_view text, std::size_t limit) {
@@ -49,9 +45,7 @@ bool names_a_glyph(std::string_view name) {
 
 // The answer's member `key` when the answer is an object holding it.
 const json::Value* answer_member(const core::Result<json::Value>& answer, const char* key) {
-  if (!answer || !answer->is_object()) return nullptr;
-  const auto it = answer->find(key);
-  return it == answer->end() ? nullptr : &*it;
+  return answer ? answer_json::member(*answer, key) : nullptr;
 }
 
 json::Value offered_names(std::span<const DecisionOption> candidates) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/llama_http.hpp"
@@ -20,11 +21,8 @@ namespace {
 constexpr std::size_t kTextChars = 6000;
 constexpr std::size_t kUnlikeChars = 1200;
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
+using answer_json::member;
+using answer_json::object_schema;
 
 std::string string_member(const json::Value& object, std::string_view key) {
   const json::Value* value = member(object, key);
@@ -64,15 +62,6 @@ core::Result<json::Value> fail(std::string text) {
 }
 
 json::Value string_schema() { return json::Value::object({{"type", "string"}}); }
-
-json::Value object_schema(json::Value properties, json::Value required) {
-  json::Value schema = json::Value::object();
-  schema["type"] = "object";
-  schema["properties"] = std::move(properties);
-  schema["required"] = std::move(required);
-  schema["additionalProperties"] = false;
-  return schema;
-}
 
 json::Value strings_array(std::span<const std::string> items) {
   json::Value out = json::Value::array();

@@ -22,6 +22,8 @@ struct LegacyRoot {
   std::filesystem::path local_cache;   // <local>/wexlan/stovrin/cache
 };
 
+// The running program's own file (/proc/self/exe), when it can be read.
+std::optional<std::filesystem::path> own_executable();
 // <local>/Quorvel; none when there is no local application data folder.
 std::optional<std::filesystem::path> local_app_root();
 // local_app_root, else <current directory>/.quorvel (./.quorvel when the

@@ -69,9 +69,6 @@ std::string crash_timestamp(std::chrono::system_clock::time_point when);
 // "20250307-090502": the timestamp's digits, 8, "-", 6; zeros when it has
 // fewer than 14.
 std::string crash_stamp(std::string_view timestamp);
-// Deletes the oldest ".txt" files (by name, seen markers included) until 20
-// are left.
-void prune_crash_reports(const std::filesystem::path& folder);
 // Files of the folder whose name holds "-<kind>-<event>" and whose last
 // write is less than minutes x 60 whole seconds old (not in the future).
 std::size_t count_recent_reports(const std::filesystem::path& folder, std::string_view kind,

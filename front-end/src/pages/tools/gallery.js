@@ -7,7 +7,6 @@ import { CATEGORY_NAMES, EVERYDAY_KINDS, galleryKinds, SHOWN_CATEGORY } from './
 
 export function openGallery(ed) {
   document.querySelector('.gallery-backdrop')?.remove();
-  const kinds = KINDS;
   let tab = 'all';
   const search = h('input', {
     class: 'field gallery-search', type: 'search', placeholder: 'Search, for example chart, checklist or date',
@@ -24,13 +23,13 @@ export function openGallery(ed) {
     search, tabs, list);
   const backdrop = h('div', { class: 'backdrop gallery-backdrop' }, dialog);
   function draw() {
-    const everyday = kinds.filter((k) => EVERYDAY_KINDS.has(k.type));
+    const everyday = KINDS.filter((k) => EVERYDAY_KINDS.has(k.type));
     tabs.replaceChildren(
       h('button', { class: `gallery-tab${tab === 'all' ? ' active' : ''}`, text: `All (${everyday.length})`, on: { click: () => { tab = 'all'; draw(); } } }),
       CATEGORY_NAMES.map(([category, shown]) => h('button', {
         class: `gallery-tab${tab === category ? ' active' : ''}`, text: shown, on: { click: () => { tab = category; draw(); } },
       })));
-    const found = galleryKinds(kinds, tab, search.value);
+    const found = galleryKinds(KINDS, tab, search.value);
     list.replaceChildren(...(found.length
       ? found.map((k) => h('div', { class: 'gallery-card' },
         h('strong', { text: k.label }),

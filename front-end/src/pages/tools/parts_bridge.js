@@ -11,7 +11,7 @@
 //                                       defaultBindingKey, defaultProps)
 //     resetPeriodicColumns(data, parts) -> {data, changed}
 //     rowFlag(row, rules, {data}) -> {tone, label} | null;  rowTestWording(test)
-//     READY_MADE_SETS; VIEW_KEY
+//     READY_MADE_SETS
 //   from src/looks/index.js
 //     LOOKS, firstLook(), applyLook(surface, theme),
 //     renderLookTab(container, {blueprint, libraryThemes, setTheme(theme, withUndo), banner(text)}),
@@ -20,7 +20,7 @@
 //
 
 export {
-  drawPart, findKind, KINDS, resetPeriodicColumns, rowFlag, rowTestWording, READY_MADE_SETS, VIEW_KEY,
+  drawPart, findKind, KINDS, resetPeriodicColumns, rowFlag, rowTestWording, READY_MADE_SETS,
 } from '../../parts/index.js';
 export {
   LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, toolIconRgba64, openAppDialog, openShareDialog,

@@ -49,7 +49,5 @@ std::expected<void, std::string> open_folder_outside(const std::filesystem::path
 std::expected<void, std::error_code> start_detached(const std::string& program,
                                                     const std::vector<std::string>& args);
 
-// The running program's own file (/proc/self/exe), when it can be read.
-std::optional<std::filesystem::path> own_executable();
 
 }  // namespace quorvel::platform

@@ -19,6 +19,8 @@ namespace quorvel::bridge {
 
 inline constexpr std::string_view kOutboxSource = "mobile-companion-outbox";
 inline constexpr std::string_view kToolGoneText = "The tool it was sent to is no longer there.";
+// The reply of an addition that names nothing more particular.
+inline constexpr std::string_view kAddedText = "Added to your tool.";
 inline constexpr std::string_view kNotAddedText = "Quorvel read it but could not add it to the tool.";
 
 // The "id" texts of every row of every list of a tool's data, in key order.

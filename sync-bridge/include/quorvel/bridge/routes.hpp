@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace quorvel::bridge {
 
 // ---- the JSON body reader of routes that take a record
 
+// The body as JSON, or the answer that refuses it (415 without a JSON
+// content type, 400 when it does not parse).
+std::expected<core::json::Value, BridgeResponse> json_body(const BridgeRequest& request);
 // A body refused before the route runs: 415 for a content type that is not
 // JSON, 400 for text that is not JSON, 422 for JSON of another form.
 std::optional<BridgeResponse> json_body_problem(const BridgeRequest& request);

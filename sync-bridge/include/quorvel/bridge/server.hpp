@@ -42,6 +42,10 @@ struct BridgeResponse {
 BridgeResponse json_response(unsigned status, const core::json::Value& value);
 // {"error": text} with the given status.
 BridgeResponse error_response(unsigned status, std::string_view text);
+// The text as text/plain (no content type for an empty text).
+BridgeResponse plain(unsigned status, std::string text);
+// The answer of a route that needs the tools where the bridge has none.
+BridgeResponse no_factory();
 
 using RouteHandler = std::function<boost::asio::awaitable<BridgeResponse>(const SyncBridge&, BridgeRequest&)>;
 
