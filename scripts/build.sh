@@ -7,8 +7,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$1"
 shift
 
-export CCACHE_DIR="${CCACHE_DIR:-$root/.cache/ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# The compiler cache lives outside the clone, per user, so that a fresh clone
+# (as CI makes for every run) and every other checkout of this user share it.
+# Paths below the clone are hashed relative to it and the working folder is
+# left out of the hash, so the clone's own path never splits the cache.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 
 "$root/scripts/front-end-deps.sh"
