@@ -32,7 +32,9 @@ bool has_any(std::string_view text, std::initializer_list<std::string_view> word
   return false;
 }
 
-bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  return unicode::trim(text).empty();
+}
 
 // One part that a kind of request word adds.
 struct PartRule {
@@ -47,33 +49,124 @@ struct PartRule {
   std::uint8_t row_span;
 };
 
-json::Value empty_props() { return json::Value::object(); }
+json::Value empty_props() {
+  return json::Value::object();
+}
 
 const std::array<PartRule, 12>& part_rules() {
   static const std::array<PartRule, 12> rules = {{
-      {{"kanban", "board"}, "data.kanban", "w_kanban_", "Status board", "expenses",
-       [] { return json::Value{{"columns", json::Value::array({"To Do", "In Progress", "Approved", "Paid"})}}; }, 1,
-       12, 2},
-      {{"compare", "quote", "comparator"}, "data.comparator", "w_comparator_", "Quotes side by side", "expenses",
-       [] { return json::Value{{"unit", "AUD"}}; }, 1, 12, 2},
-      {{"calendar", "month"}, "data.calendar", "w_calendar_", "Schedule", "expenses",
-       [] { return json::Value{{"date_format", "DD/MM/YYYY"}}; }, 1, 6, 2},
-      {{"timer", "stopwatch", "pomodoro"}, "action.timer", "w_timer_", "Timer", "timer_seconds",
-       [] { return json::Value{{"target_minutes", 25}}; }, 7, 6, 1},
-      {{"camera", "photo", "shutter"}, "mobile.camera", "w_camera_", "Photograph a receipt", "expenses",
-       [] { return json::Value{{"mode", "receipt_ocr"}}; }, 1, 4, 1},
-      {{"voice", "audio", "dictat"}, "mobile.voice", "w_voice_", "Voice memo", "expenses",
-       [] { return json::Value{{"model", "whisper-large-v3-turbo"}}; }, 5, 4, 1},
+      {{"kanban", "board"},
+       "data.kanban",
+       "w_kanban_",
+       "Status board",
+       "expenses",
+       [] {
+         return json::Value{{"columns", json::Value::array({"To Do", "In Progress", "Approved", "Paid"})}};
+       },
+       1,
+       12,
+       2},
+      {{"compare", "quote", "comparator"},
+       "data.comparator",
+       "w_comparator_",
+       "Quotes side by side",
+       "expenses",
+       [] {
+         return json::Value{{"unit", "AUD"}};
+       },
+       1,
+       12,
+       2},
+      {{"calendar", "month"},
+       "data.calendar",
+       "w_calendar_",
+       "Schedule",
+       "expenses",
+       [] {
+         return json::Value{{"date_format", "DD/MM/YYYY"}};
+       },
+       1,
+       6,
+       2},
+      {{"timer", "stopwatch", "pomodoro"},
+       "action.timer",
+       "w_timer_",
+       "Timer",
+       "timer_seconds",
+       [] {
+         return json::Value{{"target_minutes", 25}};
+       },
+       7,
+       6,
+       1},
+      {{"camera", "photo", "shutter"},
+       "mobile.camera",
+       "w_camera_",
+       "Photograph a receipt",
+       "expenses",
+       [] {
+         return json::Value{{"mode", "receipt_ocr"}};
+       },
+       1,
+       4,
+       1},
+      {{"voice", "audio", "dictat"},
+       "mobile.voice",
+       "w_voice_",
+       "Voice memo",
+       "expenses",
+       [] {
+         return json::Value{{"model", "whisper-large-v3-turbo"}};
+       },
+       5,
+       4,
+       1},
       {{"map", "route", "gps"}, "data.map", "w_map_", "Route map", "activities", empty_props, 1, 6, 2},
-      {{"gauge", "dial", "meter"}, "viz.gauge", "w_gauge_", "Budget gauge", "total_spent",
-       [] { return json::Value{{"max", 45000}, {"unit", "AUD"}}; }, 7, 6, 2},
-      {{"calculator", "what-if", "loan", "margin"}, "action.calculator", "w_calc_", "Margin calculator", "calc_state",
-       [] { return json::Value{{"unit", "AUD"}}; }, 1, 6, 2},
+      {{"gauge", "dial", "meter"},
+       "viz.gauge",
+       "w_gauge_",
+       "Budget gauge",
+       "total_spent",
+       [] {
+         return json::Value{{"max", 45000}, {"unit", "AUD"}};
+       },
+       7,
+       6,
+       2},
+      {{"calculator", "what-if", "loan", "margin"},
+       "action.calculator",
+       "w_calc_",
+       "Margin calculator",
+       "calc_state",
+       [] {
+         return json::Value{{"unit", "AUD"}};
+       },
+       1,
+       6,
+       2},
       {{"donut", "pie", "allocation"}, "viz.donut", "w_donut_", "Share by category", "expenses", empty_props, 1, 6, 2},
-      {{"pivot", "subtotal", "group by"}, "data.pivot", "w_pivot_", "Totals by group", "expenses",
-       [] { return json::Value{{"groupBy", "category"}}; }, 7, 6, 2},
-      {{"invoice preview", "tax invoice"}, "data.invoice_preview", "w_invoice_preview_", "Invoice preview",
-       "expenses", [] { return json::Value{{"abn", "51 824 753 556"}, {"currency", "AUD"}}; }, 1, 12, 3},
+      {{"pivot", "subtotal", "group by"},
+       "data.pivot",
+       "w_pivot_",
+       "Totals by group",
+       "expenses",
+       [] {
+         return json::Value{{"groupBy", "category"}};
+       },
+       7,
+       6,
+       2},
+      {{"invoice preview", "tax invoice"},
+       "data.invoice_preview",
+       "w_invoice_preview_",
+       "Invoice preview",
+       "expenses",
+       [] {
+         return json::Value{{"abn", "51 824 753 556"}, {"currency", "AUD"}};
+       },
+       1,
+       12,
+       3},
   }};
   return rules;
 }
@@ -113,7 +206,10 @@ std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDesc
   const std::string source = connectors.empty() ? "fs.scan_directory" : connectors.front().connector_id;
   return {
       core::PlanStep{1, source, "Read incoming source files or messages", {}, "Read source inputs for: " + prompt},
-      core::PlanStep{2, "app.mutate_state", "Append extracted records into tool state", {"$_OUTPUT_1"},
+      core::PlanStep{2,
+                     "app.mutate_state",
+                     "Append extracted records into tool state",
+                     {"$_OUTPUT_1"},
                      "Merge $_OUTPUT_1 into data.json"},
   };
 }
@@ -136,8 +232,7 @@ std::string first_line_description(std::string_view prompt) {
 }  // namespace
 
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                   const json::Value& /*data*/,
-                                   std::span<const core::ConnectorDescriptor> connectors) {
+                                   const json::Value& /*data*/, std::span<const core::ConnectorDescriptor> connectors) {
   ToolChange change;
 
   // The request's words: the prompt and every attached file that is not
@@ -164,12 +259,21 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
   }
 
+  // A blank tool is named from the request; its new parts (the banner's
+  // heading among them) carry that name, not the blank tool's.
+  const bool prompt_blank = is_blank(request.prompt);
+  const std::string title_lower = unicode::to_lower(unicode::trim(tool.title));
+  if (title_lower.size() >= 8 && title_lower.starts_with("untitled") && !prompt_blank) {
+    change.title = custom_tracker_title(request.prompt);
+  }
+
   const bool global = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
   if (global) {
     if (!tool.widgets.empty()) {
       change.widgets = tool.widgets;
     } else {
-      core::AppBlueprint built = fallback_blueprint(tool.app_id, tool.title, request.prompt, seeded);
+      core::AppBlueprint built =
+          fallback_blueprint(tool.app_id, change.title.value_or(tool.title), request.prompt, seeded);
       change.widgets = std::move(built.widgets);
       change.regions = std::move(built.regions);
     }
@@ -209,11 +313,6 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   }
   change.deterministic_formulas = fixed_formulas();
 
-  const bool prompt_blank = is_blank(request.prompt);
-  const std::string title_lower = unicode::to_lower(unicode::trim(tool.title));
-  if (title_lower.size() >= 8 && title_lower.starts_with("untitled") && !prompt_blank) {
-    change.title = custom_tracker_title(request.prompt);
-  }
   if (global && !prompt_blank) change.description = first_line_description(request.prompt);
   change.theme = theme_from_words(lower);
   change.state_seed = std::move(seeded);
