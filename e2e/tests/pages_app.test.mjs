@@ -102,6 +102,60 @@ test('the Settings page switches start at sign-in and the model settings', async
   noPageErrors(page);
 });
 
+// What the application answers a command with: its answer, or {error}.
+async function answerOf(command, args = {}) {
+  try {
+    return { value: await bridge.invoke(command, args) };
+  } catch (err) {
+    return { error: err.message };
+  }
+}
+
+test('in the desktop window a command the application lacks is an error on the page, never a preview answer', async () => {
+  const page = await chromium.newPage();
+  await asDesktopWindow(page);
+  const sent = recordInvokes(page);
+  await page.goto(`${bridge.origin}/?view=settings`);
+  await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+  const listed = await answerOf('list_connectors');
+  if (listed.error) {
+    await page.getByRole('alert').getByText(`The connections could not be listed: ${listed.error}`).waitFor();
+    // No sample connectors stand in for the missing answer.
+    assert.equal(await page.locator('.settings-item-head', { hasText: 'Not available yet' }).count(), 0);
+  }
+
+  // A connection with a key: the typed key goes to the application, and
+  // what it answers is what the page says; it is never reported kept when
+  // it was not.
+  const weather = {
+    summary: {
+      connector_id: 'web.weather', display_name: 'Weather', description: '', permissions_required: [], sample_only: false,
+      outside: {
+        connection_id: 'weather', connection_name: 'Weather', host: 'api.weather.example', allowed_level: 'read',
+        scope: [{ does: 'reads the forecast', access: 'read' }], sign_in: { kind: 'key', label: 'API key', have: false, kept: false },
+      },
+    },
+    parameter_schema: {}, grammar: '',
+  };
+  await page.route('**/invoke/list_connectors', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([weather]) }));
+  await page.reload();
+  const key = page.getByLabel('API key', { exact: true });
+  await key.fill('sk-typed-secret');
+  await page.getByRole('button', { name: 'Save the API key' }).click();
+  const stored = await answerOf('set_connection_sign_in', { connectionId: 'weather', secret: 'sk-typed-secret', keep: false });
+  const item = page.locator('[data-connection="weather"]');
+  if (stored.error) {
+    const shown = stored.error.includes(': ') ? stored.error.slice(stored.error.indexOf(': ') + 2) : stored.error;
+    await item.getByRole('status').getByText(shown).waitFor();
+    assert.equal(await key.inputValue(), 'sk-typed-secret', 'the typed key is kept on the page');
+    assert.equal(await item.getByText('Entered', { exact: false }).count(), 0);
+  }
+  const signIn = sent.find((s) => s.command === 'set_connection_sign_in');
+  assert.deepEqual(signIn?.args, { connectionId: 'weather', secret: 'sk-typed-secret', keep: false });
+  await saveScreenshot(page, 'settings-missing-command');
+  noPageErrors(page);
+});
+
 test('the Settings page\'s library, catalogue, account and About, as the application answers them now', async () => {
   const page = await chromium.newPage();
   const sent = recordInvokes(page);
@@ -241,6 +295,12 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   let finishRun;
   const runAnswer = new Promise((resolve) => { finishRun = resolve; });
   const approved = [];
+  const sampleConnector = (id, name) => ({
+    summary: { connector_id: id, display_name: name, description: '', permissions_required: [], sample_only: true, outside: null },
+    parameter_schema: {}, grammar: '',
+  });
+  const connectors = [sampleConnector('doc.extract_invoice', 'Receipt & Invoice Reader'), sampleConnector('app.mutate_state', 'Tool Data Updater')];
+  await page.route('**/invoke/list_connectors', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(connectors) }));
   await page.route('**/invoke/create_program_blueprint', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(plan) }));
   await page.route('**/invoke/approve_and_execute_program', async (route) => {
     approved.push(JSON.parse(route.request().postData()));
