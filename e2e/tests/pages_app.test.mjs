@@ -162,7 +162,7 @@ test('the Settings page\'s library, catalogue, account and About, as the applica
   await page.goto(bridge.pageUrl({ view: 'settings' }));
   const report = await bridge.invoke('library_report');
   await page.getByText(`Quorvel ships with ${report.shipped.parts} parts.`, { exact: false }).waitFor();
-  // Commands the application lacks answer through the client's own rules: not signed in, no catalogue.
+  // Commands the application lacks fail; the cards read a failure as nothing there yet: not signed in, no catalogue.
   await page.getByText('Not signed in', { exact: true }).waitFor();
   await page.getByText('The catalogue is not open yet.').waitFor();
   assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
