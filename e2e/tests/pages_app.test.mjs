@@ -211,6 +211,26 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
   assert.ok(!sent.some((s) => s.command === 'enqueue_outbox_item'));
   await saveScreenshot(page, 'phone-capture');
 
+  // A note goes to the chosen tool, and the next one goes there too: the
+  // choice stays when the page is drawn again after the add.
+  const tools = await bridge.invoke('list_mini_apps');
+  const chosen = tools[1];
+  const rows = (d) => Object.values(d).filter(Array.isArray).reduce((n, list) => n + list.filter((r) => JSON.stringify(r).includes('Quillmore')).length, 0);
+  await page.selectOption('#qv-capture-tool', chosen.app_id);
+  for (const note of ['Quillmore Timber: $18 screws', 'Quillmore Timber: $7 glue']) {
+    await page.fill('#qv-capture-note', note);
+    await page.getByRole('button', { name: 'Add to tool' }).click();
+    await page.locator('.companion-item', { hasText: note }).waitFor();
+    assert.equal(await page.inputValue('#qv-capture-tool'), chosen.app_id);
+  }
+  const added = sent.filter((s) => s.command === 'enqueue_outbox_item').map((s) => s.args.targetAppId);
+  assert.deepEqual(added, [chosen.app_id, chosen.app_id]);
+  // Both notes landed there (a tool keeping its rows in two lists may hold each twice).
+  await eventually(() => bridge.invoke('load_mini_app_data', { appId: chosen.app_id }), (d) => rows(d) >= 2);
+  for (const other of tools.filter((t) => t.app_id !== chosen.app_id)) {
+    assert.equal(rows(await bridge.invoke('load_mini_app_data', { appId: other.app_id })), 0, other.app_id);
+  }
+
   // The QR picture goes in as a drawing only, and the address never shows the token.
   await page.route('**/invoke/get_companion_info', (route) => route.fulfill({
     status: 200, contentType: 'application/json',
