@@ -4,7 +4,7 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { outboxStatus, shownAddress } from '../src/pages/companion/companion_page.js';
 import { isPlainFileName } from '../src/pages/common/names.js';
 import { checkLibraryFile } from '../src/pages/settings/library_check.js';
@@ -145,4 +145,28 @@ test('the licence texts are the installed packages\' own', () => {
   assert.match(LICENCES.LEAFLET, /^BSD 2-Clause License/);
   assert.match(LICENCES.LLVM_OPENMP, /Apache License\s+Version 2\.0[\s\S]*LLVM Exceptions/);
   for (const name of ['LLAMA_CPP', 'WHISPER_CPP']) assert.match(LICENCES[name], /^MIT License/);
+});
+
+test('no text a person reads names another desktop system', () => {
+  // Every string of the page's sources and the phone page, comments left out.
+  const root = new URL('../src/', import.meta.url);
+  const files = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = new URL(entry.name + (entry.isDirectory() ? '/' : ''), dir);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.(js|html)$/.test(entry.name)) files.push(path);
+    }
+  };
+  walk(root);
+  files.push(new URL('../../sync-bridge/assets/companion.html', import.meta.url));
+  const found = [];
+  for (const file of files) {
+    const text = readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[\s;{}(),])\/\/.*$/gm, '$1');
+    for (const match of text.matchAll(/[^\n]*\b(Windows|Start menu|File Explorer|taskbar)\b[^\n]*/g)) found.push(`${file.pathname.split('/').slice(-2).join('/')}: ${match[0].trim()}`);
+  }
+  // The place a tool app's shortcut goes has that name in the records the
+  // program keeps; the page shows it under this system's own name.
+  const allowed = (line) => /^looks\/(tool-app|app-dialog)\.js: .*'Start menu'/.test(line);
+  assert.deepEqual(found.filter((line) => !allowed(line)), []);
 });
