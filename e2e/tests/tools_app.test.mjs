@@ -307,3 +307,20 @@ test('a tile\'s menu opens above the tiles after it, each Open names its tool, a
   assert.equal(await tabs.nth(1).getAttribute('aria-selected'), 'true');
   noPageErrors(page);
 });
+
+test('a tool built from an attached table file shows the rows it reports putting in', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'new-tool' }));
+  await page.getByLabel('Describe the tool').waitFor();
+  await page.locator('.editor-request-box input[type=file]').setInputFiles({
+    name: 'members.csv', mimeType: 'text/csv', buffer: Buffer.from('name,email\nAda,ada@x.org\nBob,bob@x.org\nCy,cy@x.org\n'),
+  });
+  await page.locator('.attach-pill', { hasText: 'members.csv' }).waitFor();
+  await page.getByRole('button', { name: 'Build tool' }).click();
+  await page.locator('.editor-banner').getByText('members.csv: its 3 rows were put in the tool.', { exact: false }).waitFor({ timeout: 30000 });
+  for (const [row, name] of [[1, 'Ada'], [2, 'Bob'], [3, 'Cy']]) {
+    assert.equal(await page.getByRole('textbox', { name: `name, row ${row}` }).inputValue(), name);
+  }
+  await saveScreenshot(page, 'built-from-table-file');
+  noPageErrors(page);
+});

@@ -268,6 +268,43 @@ TEST(WidgetChoice, AttachedFilesCount) {
   EXPECT_EQ(choose(three_parts(), none).state_seed["expenses"].size(), 2u);
 }
 
+TEST(WidgetChoice, RowsFromAFileAreShownInATable) {
+  const std::string csv =
+      "name,email,joined\nAda,ada@x.org,2024-01-02\nBob,bob@x.org,2024-02-03\nCy,cy@x.org,2024-03-04\n";
+  struct Case {
+    const char* name;
+    AppBlueprint tool;
+    std::string prompt;
+    std::string title;  // the table's title; empty: no table is added
+  };
+  const std::vector<Case> cases = {
+      {"a blank tool and only the file", tool_with({}, "Untitled tool"), "", "Members"},
+      {"parts but no table", tool_with({part("m", "viz.metric", 1, 2)}), "keep these", "Members"},
+      {"a table is there already", three_parts(), "", ""},
+  };
+  auto rules = quorvel::engine::builtin_rule_side();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompilePatchRequest request = ask(c.prompt);
+    request.attached_files.push_back(BlueprintAttachedFile{"exports/members.csv", csv, "Table", ""});
+    // Through the whole rule path: the first list's rows then go into the table.
+    auto built = quorvel::engine::build_tool_by_rule(*rules, c.tool, request, Json::object(), {});
+    ASSERT_TRUE(built) << built.error().text();
+    const auto grids = std::count_if(built->widgets.begin(), built->widgets.end(),
+                                     [](const WidgetNode& w) { return w.widget_type == "data.grid"; });
+    EXPECT_EQ(grids, 1);
+    const WidgetNode* table = find_type(*built, "data.grid");
+    ASSERT_NE(table, nullptr);
+    if (c.title.empty()) continue;
+    EXPECT_EQ(table->title, c.title);
+    ASSERT_TRUE(built->state_seed.contains(table->binding_key)) << built->state_seed.dump();
+    const Json& rows = built->state_seed[table->binding_key];
+    ASSERT_EQ(rows.size(), 3u) << rows.dump();
+    EXPECT_EQ(rows[0]["name"], "Ada");
+    EXPECT_EQ(rows[2]["email"], "cy@x.org");
+  }
+}
+
 TEST(WidgetChoice, SourceSinkPipe) {
   const ToolChange change = choose(three_parts(), ask("scan my folder"));
   ASSERT_EQ(change.connector_pipes.size(), 2u);

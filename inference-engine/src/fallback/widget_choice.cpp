@@ -201,6 +201,37 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
   }
 }
 
+// Rows read from the request are shown: when no table would hold them, a
+// table of them is added (the first list's rows are then fitted to it). Its
+// title is the name of the file they came from, else "Rows".
+void add_table_for_rows(std::vector<core::WidgetNode>& widgets, const core::CompilePatchRequest& request,
+                        std::string_view rows_file) {
+  const bool has_table = std::any_of(widgets.begin(), widgets.end(),
+                                     [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  if (has_table) return;
+  std::string_view stem = rows_file;
+  if (const std::size_t slash = stem.find_last_of("/\\"); slash != std::string_view::npos)
+    stem.remove_prefix(slash + 1);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  stem = unicode::trim(stem);
+  std::string title = "Rows";
+  if (!stem.empty()) {
+    std::size_t pos = 0;
+    unicode::decode_at(stem, pos);
+    title = unicode::to_upper(stem.substr(0, pos)) + std::string(stem.substr(pos));
+  }
+  core::WidgetNode part;
+  part.id = "w_data_grid_" + std::to_string(widgets.size() + 1);
+  part.widget_type = "data.grid";
+  part.title = std::move(title);
+  part.title_locked = false;
+  part.binding_key = "records";
+  part.grid = core::WidgetGridRect{1, next_row(widgets), 12, 3};
+  part.props = json::Value::object();
+  if (!is_blank(request.prompt)) part.note = request.prompt;
+  widgets.push_back(std::move(part));
+}
+
 std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDescriptor> connectors,
                                              const std::string& prompt) {
   const std::string source = connectors.empty() ? "fs.scan_directory" : connectors.front().connector_id;
@@ -239,11 +270,15 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   // blank; rows from the files, else from the whole text.
   std::string text = request.prompt;
   json::Value rows = json::Value::array();
+  std::string rows_file;
   for (const auto& file : request.attached_files) {
     if (is_blank(file.content)) continue;
     text += "\n\n";
     text += file.content;
-    for (auto& row : import_document_by_rule(file.content)) rows.push_back(std::move(row));
+    for (auto& row : import_document_by_rule(file.content)) {
+      if (rows_file.empty()) rows_file = file.filename;
+      rows.push_back(std::move(row));
+    }
   }
   const std::string lower = unicode::to_lower(text);
   if (rows.empty()) rows = import_document_by_rule(text);
@@ -281,6 +316,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
       if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
     }
     add_keyword_parts(change.widgets, lower, request.prompt);
+    if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
                                      [&](const core::RegionAnnotation& r) { return r.id == region_scope->region_id; });
