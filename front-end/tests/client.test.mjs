@@ -129,6 +129,43 @@ test('a development bridge takes every command as a POST', async () => {
   assert.equal(fetch.calls[1].headers['Content-Type'], 'application/json');
 });
 
+test('reads asked for together reach a development bridge as one request, each answered in its turn', async () => {
+  const batches = [];
+  const fetch = async (url, init = {}) => {
+    const body = JSON.parse(init.body);
+    if (url === 'http://127.0.0.1:5173/invoke') {
+      batches.push(body.map((c) => c.command));
+      const answers = body.map(({ command, args }) => (args.appId === 'gone'
+        ? { error: `Not found: Mini-App '${args.appId}' not found` }
+        : { value: { command, appId: args.appId } }));
+      return { ok: true, status: 200, json: async () => answers };
+    }
+    const command = url.split('/').pop();
+    batches.push([`alone: ${command}`]);
+    return { ok: true, status: 200, json: async () => ({ command, alone: true }) };
+  };
+  const client = createCommandClient({ origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(), fetch });
+  const asked = await Promise.allSettled([
+    client.loadAppBlueprint('a'), client.toolAppState('a'), client.loadMiniAppData('gone'), client.listMiniApps(),
+  ]);
+  assert.deepEqual(asked.map((a) => (a.status === 'fulfilled' ? a.value : a.reason.message)), [
+    { command: 'load_app_blueprint', appId: 'a' },
+    { command: 'tool_app_state', appId: 'a' },
+    "Not found: Mini-App 'gone' not found",
+    { command: 'list_mini_apps', alone: true },
+  ]);
+  assert.deepEqual(batches, [['alone: list_mini_apps'], ['load_app_blueprint', 'tool_app_state', 'load_mini_app_data']]);
+  // One read alone goes as itself, so its own answer shape is kept.
+  assert.deepEqual(await client.loadAppBlueprint('b'), { command: 'load_app_blueprint', alone: true });
+  // A batch that does not answer fails each of its reads.
+  const down = createCommandClient({
+    origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(),
+    fetch: async () => { throw new TypeError('Failed to fetch'); },
+  });
+  const failed = await Promise.allSettled([down.loadAppBlueprint('a'), down.loadMiniAppData('a')]);
+  assert.deepEqual(failed.map((f) => f.reason?.message), ['Command failed: load_app_blueprint', 'Command failed: load_mini_app_data']);
+});
+
 test('in a plain browser: the bridge routes of the origin, then previews, then the IPC failure', async () => {
   const fetch = fakeFetch({
     'GET http://127.0.0.1:9000/api/apps/app-1/data': { json: { expenses: [{ id: 'r' }] } },

@@ -6,7 +6,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -149,6 +151,49 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   co_return Reply{200, "application/json", reply->json_text()};
 }
 
+// Several commands at once, [{command, args}, ...], run side by side; the
+// answers in their order, [{value} or {error}, ...].
+asio::awaitable<Reply> invoke_many(std::shared_ptr<DevBridgeState> bridge, const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_array()) co_return error_reply(400, "The body must be a JSON array of {command, args}.");
+  using Call = decltype(asio::co_spawn(core::runtime(), std::declval<asio::awaitable<Reply>>(), asio::deferred));
+  std::vector<Call> calls;
+  std::vector<std::string> commands;
+  // The calls read their bodies when they run: each stays here until then.
+  std::vector<std::string> bodies;
+  bodies.reserve(parsed->size());
+  for (const json::Value& call : *parsed) {
+    if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+      co_return error_reply(400, "Each call must be {command, args}.");
+    }
+    commands.push_back(call["command"].get<std::string>());
+    bodies.push_back(call.contains("args") ? json::to_text(call["args"]).value_or("{}") : std::string("{}"));
+    auto task = invoke(bridge, commands.back(), bodies.back());
+    calls.push_back(asio::co_spawn(core::runtime(), std::move(task), asio::deferred));
+  }
+  json::Value answers = json::Value::array();
+  if (!calls.empty()) {
+    auto group = asio::experimental::make_parallel_group(std::move(calls));
+    auto waited = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    auto done = co_await std::move(waited);
+    const auto& failures = std::get<1>(done);
+    const auto& replies = std::get<2>(done);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      auto answer = json::parse(replies[i].body);
+      json::Value entry = json::Value::object();
+      if (!failures[i] && replies[i].status == 200 && answer) {
+        entry["value"] = std::move(*answer);
+      } else if (!failures[i] && answer && answer->is_object() && answer->contains("error")) {
+        entry["error"] = (*answer)["error"];
+      } else {
+        entry["error"] = "Command failed: " + commands[i];
+      }
+      answers.push_back(std::move(entry));
+    }
+  }
+  co_return Reply{200, "application/json", json_text(answers)};
+}
+
 Reply publish_progress(const DevBridgeState& bridge, const std::string& body) {
   auto parsed = json::parse(body);
   if (!parsed || !parsed->is_object()) return error_reply(400, "The body must be a JSON object.");
@@ -277,6 +322,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     const std::string path = decoded_path(target).value_or("");
     if (method == "OPTIONS") {
       reply = {204, "", ""};
+    } else if (method == "POST" && path == "/invoke") {
+      auto task = invoke_many(bridge, request.body());
+      reply = co_await std::move(task);
     } else if (method == "POST" && path.starts_with("/invoke/")) {
       std::string command = path.substr(8);
       auto task = invoke(bridge, std::move(command), request.body());

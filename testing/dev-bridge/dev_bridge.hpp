@@ -7,6 +7,9 @@
 //                            the real dispatcher answers over a real
 //                            AppState: 200 with the answer, or 500 with
 //                            {"error": <text>}
+//   POST /invoke             [{command, args}, ...]: the commands side by
+//                            side, answered in order by [{value} or
+//                            {error}, ...] (the page's reads of many tools)
 //   GET  /ws                 the event stream: every SystemEvent of the
 //                            state's event channel as one text message
 //   POST /dev/build-progress a BuildProgress {app_id, done, total, label} to

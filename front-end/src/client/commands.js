@@ -10,7 +10,8 @@
 //   - in the desktop window (env.ipc present): over the window's IPC;
 //   - in a tool's own window or a shared tool (setToolWindowBase was called):
 //     the companion bridge's HTTP API, or a fixed failure text;
-//   - with a development bridge (?bridge=<port>): POST <bridge>/invoke/<name>;
+//   - with a development bridge (?bridge=<port>): POST <bridge>/invoke/<name>
+//     (reads asked for together: one POST <bridge>/invoke of them all);
 //   - in a plain browser: the bridge's HTTP routes of the page's own origin,
 //     then built-in preview answers.
 // Preview answers belong to the plain-browser preview alone: in the desktop
@@ -112,6 +113,9 @@ export const ARGUMENTS = {
   snap_layouts: [],
   set_tool_window_icon: ['appId', 'rgba'],
 };
+
+// The reads that a development bridge takes together (see the client).
+export const DEV_BRIDGE_BATCHED = new Set(['load_app_blueprint', 'load_mini_app_data', 'tool_app_state']);
 
 export function methodName(command) {
   return command.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
@@ -416,6 +420,48 @@ export function createCommandClient(env = {}) {
     return json;
   }
 
+  // The reads the Tools page makes for every tool at once reach a
+  // development bridge together: the ones asked for in one turn of the page
+  // go as one POST <bridge>/invoke of [{command, args}], answered in order
+  // by [{value}] or [{error}]. A browser keeps a handful of connections to a
+  // server, so hundreds of single requests would each wait their turn; one
+  // read alone still goes as POST <bridge>/invoke/<command>.
+  let pendingReads = null;
+  function viaDevBridgeRead(command, args) {
+    if (!DEV_BRIDGE_BATCHED.has(command)) return viaDevBridge(command, args);
+    return new Promise((resolve, reject) => {
+      if (!pendingReads) {
+        pendingReads = [];
+        queueMicrotask(sendPendingReads);
+      }
+      pendingReads.push({ command, args, resolve, reject });
+    });
+  }
+  async function sendPendingReads() {
+    const calls = pendingReads;
+    pendingReads = null;
+    if (calls.length === 1) {
+      viaDevBridge(calls[0].command, calls[0].args).then(calls[0].resolve, calls[0].reject);
+      return;
+    }
+    let answers = null;
+    try {
+      const res = await fetchFn(`${state.devBridge}/invoke`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(calls.map(({ command, args }) => ({ command, args }))),
+      });
+      answers = res.ok ? await res.json() : null;
+    } catch {
+      answers = null;
+    }
+    calls.forEach((call, i) => {
+      const answer = Array.isArray(answers) && answers.length === calls.length ? answers[i] : null;
+      if (answer && typeof answer === 'object' && 'value' in answer) call.resolve(answer.value);
+      else call.reject(new Error((answer && typeof answer.error === 'string' && answer.error) || `Command failed: ${call.command}`));
+    });
+  }
+
   // Sending a command: tool window (its HTTP route, or the tool-window
   // failure), desktop IPC, development bridge, the preview's fall-back,
   // else the IPC-unavailable failure. What the desktop program or the
@@ -426,7 +472,7 @@ export function createCommandClient(env = {}) {
       throw new Error(TOOL_WINDOW_FAILURE);
     }
     if (ipc) return viaIpc(command, args);
-    if (state.devBridge) return viaDevBridge(command, args);
+    if (state.devBridge) return viaDevBridgeRead(command, args);
     const fallback = fallbacks[command];
     if (fallback) return fallback(args);
     throw new Error(ipcUnavailableText(command));
