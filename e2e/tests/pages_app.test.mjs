@@ -163,6 +163,9 @@ test('the Settings page\'s library, catalogue, account and About, as the applica
   const report = await bridge.invoke('library_report');
   await page.getByText(`Quorvel ships with ${report.shipped.parts} parts.`, { exact: false }).waitFor();
   // Commands the application lacks fail; the cards read a failure as nothing there yet: not signed in, no catalogue.
+  // A list the page cannot do without says why it is missing.
+  const listed = await answerOf('list_connectors');
+  if (listed.error) await page.getByRole('alert').getByText(`The connections could not be listed: ${listed.error}`).waitFor();
   await page.getByText('Not signed in', { exact: true }).waitFor();
   await page.getByText('The catalogue is not open yet.').waitFor();
   assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
