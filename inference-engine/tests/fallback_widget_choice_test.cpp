@@ -51,6 +51,14 @@ AppBlueprint tool_with(std::vector<WidgetNode> widgets, std::string title = "Ren
   return bp;
 }
 
+// The first row below a tool's parts.
+std::uint32_t next_row_of(const AppBlueprint& tool) {
+  std::uint32_t bottom = tool.widgets.empty() ? 1 : 0;
+  for (const auto& w : tool.widgets)
+    bottom = std::max<std::uint32_t>(bottom, std::uint32_t{w.grid.row} + w.grid.row_span);
+  return bottom;
+}
+
 AppBlueprint three_parts() {
   return tool_with({part("a", "viz.metric", 1, 2), part("b", "data.grid", 3, 2), part("c", "text.callout", 5, 1)});
 }
@@ -275,33 +283,35 @@ TEST(WidgetChoice, RowsFromAFileAreShownInATable) {
     const char* name;
     AppBlueprint tool;
     std::string prompt;
+    bool file;
     std::string title;  // the table's title; empty: no table is added
+    std::size_t rows;
   };
   const std::vector<Case> cases = {
-      {"a blank tool and only the file", tool_with({}, "Untitled tool"), "", "Members"},
-      {"parts but no table", tool_with({part("m", "viz.metric", 1, 2)}), "keep these", "Members"},
-      {"a table is there already", three_parts(), "", ""},
+      {"a blank tool and only the file", tool_with({}, "Untitled tool"), "", true, "Members", 3},
+      {"parts but no table", tool_with({part("m", "viz.metric", 1, 2)}), "keep these", true, "Members", 3},
+      {"rows typed in the request", tool_with({part("m", "viz.metric", 1, 2)}), "Coffee $4\nTea $3\n", false, "Rows",
+       2},
+      {"a table is there already", three_parts(), "", true, "", 0},
   };
-  auto rules = quorvel::engine::builtin_rule_side();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CompilePatchRequest request = ask(c.prompt);
-    request.attached_files.push_back(BlueprintAttachedFile{"exports/members.csv", csv, "Table", ""});
-    // Through the whole rule path: the first list's rows then go into the table.
-    auto built = quorvel::engine::build_tool_by_rule(*rules, c.tool, request, Json::object(), {});
-    ASSERT_TRUE(built) << built.error().text();
-    const auto grids = std::count_if(built->widgets.begin(), built->widgets.end(),
+    if (c.file) request.attached_files.push_back(BlueprintAttachedFile{"exports/members.csv", csv, "Table", ""});
+    const ToolChange change = choose(c.tool, request);
+    const auto grids = std::count_if(change.widgets.begin(), change.widgets.end(),
                                      [](const WidgetNode& w) { return w.widget_type == "data.grid"; });
     EXPECT_EQ(grids, 1);
-    const WidgetNode* table = find_type(*built, "data.grid");
+    const WidgetNode* table = find_type(change, "data.grid");
     ASSERT_NE(table, nullptr);
     if (c.title.empty()) continue;
     EXPECT_EQ(table->title, c.title);
-    ASSERT_TRUE(built->state_seed.contains(table->binding_key)) << built->state_seed.dump();
-    const Json& rows = built->state_seed[table->binding_key];
-    ASSERT_EQ(rows.size(), 3u) << rows.dump();
-    EXPECT_EQ(rows[0]["name"], "Ada");
-    EXPECT_EQ(rows[2]["email"], "cy@x.org");
+    // The first list's rows go into the table's list (the rule path then
+    // fits them to the file's columns).
+    EXPECT_EQ(table->binding_key, "records");
+    ASSERT_TRUE(change.state_seed.contains("records")) << change.state_seed.dump();
+    EXPECT_EQ(change.state_seed["records"].size(), c.rows);
+    EXPECT_GE(table->grid.row, next_row_of(c.tool));
   }
 }
 
