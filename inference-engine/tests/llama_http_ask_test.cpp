@@ -279,8 +279,8 @@ class WriterAdapterServer {
   FakeServerOptions options(std::string script) const {
     return FakeServerOptions{
         .script = std::move(script),
-        .extra_args = {"--lora", (dir_ / "style.gguf").string(), "--lora",
-                       (dir_ / "quorvel-writer-2-f16.gguf").string(), "--lora-init-without-apply"}};
+        .extra_args = {"--lora", (dir_ / "style.gguf").string() + "," + (dir_ / "quorvel-writer-2-f16.gguf").string(),
+                       "--lora-init-without-apply"}};
   }
 
  private:

@@ -50,14 +50,15 @@ std::vector<engine::testing::LoggedRequest> scale_posts(const engine::testing::F
 class AdapterFiles {
  public:
   std::vector<std::string> args(std::initializer_list<std::string_view> relative_paths, bool apply) {
-    std::vector<std::string> out;
+    // One --lora for all of them, as the engine passes them.
+    std::string joined;
     for (std::string_view relative : relative_paths) {
       const std::filesystem::path path = dir_ / std::filesystem::path(relative);
       std::filesystem::create_directories(path.parent_path());
       quorvel::testing::write_file(path, "");
-      out.push_back("--lora");
-      out.push_back(path.string());
+      joined += (joined.empty() ? "" : ",") + path.string();
     }
+    std::vector<std::string> out{"--lora", joined};
     if (!apply) out.push_back("--lora-init-without-apply");
     return out;
   }

@@ -105,6 +105,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
     }
     engine.store_last_use(detail::now_unix_seconds());
     state.reader.feed(piece);
+    // The server gave up on this answer; nothing after it counts.
+    if (state.reader.error()) return false;
     const auto now = Clock::now();
     if (now - state.last_progress >= kProgressInterval) {
       const std::size_t generated = state.reader.answer().size() + state.reader.reasoning().size();
@@ -124,7 +126,13 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
     const std::string body_text = sent ? detail::lossy_utf8(state.failure_body) : std::string();
     co_return std::unexpected(failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
   }
+  if (state.reader.error())
+    co_return std::unexpected(failure("llama-server reported an error in the stream: ", *state.reader.error()));
   if (!sent) co_return std::unexpected(failure("Stream chunk error: ", sent.error().message));
+  // A stream cut off before its end marker is no whole answer, however much
+  // of it came.
+  if (!state.reader.done())
+    co_return std::unexpected(failure("Stream chunk error: ", "the stream ended before its end marker"));
 
   log_worker_progress(
       engine, phase,

@@ -48,4 +48,8 @@ bool sidecar_running(const SidecarManager& manager) {
   return ended && !ended->has_value();
 }
 
+std::string sidecar_start_problem(const SidecarManager& manager) {
+  return manager.state()->problem();
+}
+
 }  // namespace quorvel::engine
