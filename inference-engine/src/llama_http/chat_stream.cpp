@@ -121,6 +121,10 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   if (!state.status)
     co_return std::unexpected(
         failure("llama-server streaming request failed: ", sent ? "no answer came" : sent.error().message));
+  if (!state.success() && detail::key_refused(*state.status)) {
+    detail::note_key_refused(endpoint, *state.status);
+    co_return std::unexpected(failure("llama-server refused the key: ", detail::status_text(*state.status)));
+  }
   if (!state.success()) {
     // A body that could not be read whole shows as the empty text.
     const std::string body_text = sent ? detail::lossy_utf8(state.failure_body) : std::string();

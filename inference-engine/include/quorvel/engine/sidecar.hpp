@@ -41,6 +41,7 @@
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
+#include "quorvel/engine/endpoint.hpp"
 
 namespace boost::asio {
 class any_io_executor;
@@ -65,10 +66,6 @@ inline constexpr std::string_view kMaskedServerKey =
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 // The program's file name.
 inline constexpr std::string_view kLlamaServerProgram = "llama-server";
-// The first build of llama-server this program starts: "-fa auto" (and one
-// comma-separated --lora for several adapters) came with it, late in August
-// 2025.
-inline constexpr std::uint32_t kMinimumLlamaServerBuild = 6250;
 // The key folders are named this and a random part.
 inline constexpr std::string_view kKeyFolderPrefix = "quorvel-sidecar-";
 // How many of the child's last stderr lines a failed start shows, and how
