@@ -193,6 +193,17 @@ core::Result<std::uint16_t> pick_free_port() {
   return ntohs(addr.sin_port);
 }
 
+bool kill_on_close_job() {
+  return true;
+}
+
+void attach_to_kill_job(const platform::ChildProcess& child) {
+  const pid_t pid = child.pid();
+  if (::getpgid(pid) == pid) return;
+  detail::log_sidecar_warning("llama-server (process " + std::to_string(pid) +
+                              ") is not in a process group of its own and may outlive Quorvel");
+}
+
 fs::path find_llama_server_binary() {
   // An explicit choice, but only as an absolute path: a relative one would
   // be taken from whatever the current folder happens to be.

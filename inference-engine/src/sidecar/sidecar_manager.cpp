@@ -416,6 +416,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
     }
     child.emplace(std::move(*spawned));
   }
+  attach_to_kill_job(*child);
   const auto output =
       detail::OutputTail::follow(std::move(child->stderr_pipe()), kServerOutputLines, kServerOutputLineBytes);
 

@@ -49,6 +49,10 @@ template <typename T, typename Executor>
 class awaitable;
 }  // namespace boost::asio
 
+namespace quorvel::platform {
+class ChildProcess;
+}
+
 namespace quorvel::engine {
 
 template <class T>
@@ -231,6 +235,15 @@ SidecarTask<void> stop_sidecar(SidecarManager manager, std::string reason);
 
 // A port of 127.0.0.1 that was free a moment ago.
 core::Result<std::uint16_t> pick_free_port();
+
+// The guard that ends the server with the application. The process layer
+// gives it to every child it starts (a process group of its own, killed by
+// the kernel when the application goes and at its normal exit), so here it
+// is that layer's promise: true when children are started under it.
+bool kill_on_close_job();
+// Checks that a started server is under that guard (the leader of its own
+// process group); one that is not is said in the log. Answers nothing.
+void attach_to_kill_job(const platform::ChildProcess& child);
 
 // Where llama-server is, looked for in this order: LLAMA_SERVER_BIN when it
 // is an absolute path at which something exists; "llama-server" in the
