@@ -273,7 +273,8 @@ ModelCatalogue load_model_catalogue() {
       }
       problem = rows.error().text();
     }
-    out.problem = "The model catalogue " + candidate.string() + " could not be read: " + problem;
+    out.problem =
+        core::unicode::lossy_utf8("The model catalogue " + candidate.string() + " could not be read: " + problem);
     models_log().warn("{}", out.problem);
     return out;
   }

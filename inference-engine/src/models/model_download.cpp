@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "quorvel/core/http_client.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::engine {
 namespace fs = std::filesystem;
@@ -311,7 +312,9 @@ core::Result<ModelArtifact> download_artifact(ModelStore& store, std::string_vie
   // fetched (it would be gigabytes thrown away, or kept unverified), and a
   // file without an address has nowhere to come from.
   const std::string catalogue =
-      store.catalogue_file() ? "the model catalogue (" + store.catalogue_file()->string() + ")" : "the model catalogue";
+      store.catalogue_file()
+          ? "the model catalogue (" + core::unicode::lossy_utf8(store.catalogue_file()->native()) + ")"
+          : "the model catalogue";
   if (!has_real_digest(*entry))
     return std::unexpected(core::CoreError::validation("Quorvel has no checked digest for " + entry->filename +
                                                        ", so it does not download it: " + catalogue +

@@ -12,7 +12,6 @@
 #include <spdlog/spdlog.h>
 
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/chat_stream.hpp"
 #include "sidecar/sidecar_state.hpp"
 
 namespace quorvel::engine {
@@ -150,12 +149,7 @@ std::vector<std::string> OutputTail::lines() const {
   std::vector<std::string> out;
   out.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& raw = lines_[(next_ + i) % lines_.size()];
-    std::string text;
-    Utf8StreamDecoder decoder;
-    decoder.decode(raw, text);
-    decoder.finish(text);
-    out.push_back(std::move(text));
+    out.push_back(core::unicode::lossy_utf8(lines_[(next_ + i) % lines_.size()]));
   }
   return out;
 }

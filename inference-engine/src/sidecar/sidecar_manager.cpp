@@ -17,6 +17,7 @@
 
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "sidecar/sidecar_state.hpp"
 
@@ -48,7 +49,9 @@ SidecarState::~SidecarState() {
   key_hold.reset();
 }
 
-void SidecarState::set_problem(std::string text) {
+void SidecarState::set_problem(std::string raw) {
+  // Paths in it need not be UTF-8; the text goes into JSON answers.
+  std::string text = core::unicode::lossy_utf8(raw);
   bool changed = false;
   {
     std::lock_guard lock(problem_lock);
