@@ -110,6 +110,8 @@ FakeLog read_fake_log(const fs::path& path) {
       log.starts.push_back(std::move(start));
     } else if (kind == "version") {
       ++log.version_probes;
+    } else if (kind == "help") {
+      ++log.help_probes;
     } else if (kind == "request") {
       LoggedRequest r;
       if (auto seq = v.find("seq"); seq != v.end() && seq->is_number_integer()) r.seq = seq->get<std::uint64_t>();

@@ -11,6 +11,7 @@
 
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/engine/sidecar.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/testing/support.hpp"
@@ -539,7 +540,7 @@ TEST(FakeLlamaServer, VersionIsToldOnStderrAsTheRealServerTellsIt) {
     const char* output;
   };
   const std::vector<Case> cases = {
-      {"{}", "version: 6300 (f4ce11a)\nbuilt with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu\n"},
+      {"{}", "version: 7400 (f4ce11a)\nbuilt with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu\n"},
       {R"({"version":6100})", "version: 6100 (f4ce11a)\n"},
       {R"({"version_output":"ggml_init: no GPU\nsomething else\n"})", "ggml_init: no GPU\nsomething else\n"},
   };
@@ -565,6 +566,54 @@ TEST(FakeLlamaServer, VersionIsToldOnStderrAsTheRealServerTellsIt) {
   const auto log = quorvel::engine::testing::read_fake_log(dir / "log.jsonl");
   EXPECT_EQ(log.version_probes, cases.size());
   EXPECT_TRUE(log.starts.empty());
+}
+
+// Older builds take one path for each --lora, and say so in their usage;
+// current ones take comma-separated paths and keep only the last of a
+// repeated --lora.
+TEST(FakeLlamaServer, HowSeveralAdaptersAreGivenFollowsTheBuild) {
+  quorvel::testing::TempDir dir;
+  const std::string a = (dir / "a.gguf").string();
+  const std::string b = (dir / "b.gguf").string();
+  quorvel::testing::write_file(a, "");
+  quorvel::testing::write_file(b, "");
+  struct Case {
+    const char* script;
+    std::vector<std::string> args;
+    std::vector<std::string> loaded;  // empty: it does not start
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":6300})", {"--lora", a, "--lora", b}, {a, b}},
+      {R"({"version":6300})", {"--lora", a + "," + b}, {}},
+      {"{}", {"--lora", a + "," + b}, {a, b}},
+      {"{}", {"--lora", a, "--lora", b}, {b}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--lora-init-without-apply");
+    auto server = FakeLlamaServer::start(kProgram, {.script = c.script, .extra_args = args});
+    if (c.loaded.empty()) {
+      EXPECT_FALSE(server.has_value()) << c.script;
+      continue;
+    }
+    ASSERT_TRUE(server.has_value()) << server.error().text();
+    auto res = call(*server, http::Method::Get, "/lora-adapters");
+    ASSERT_TRUE(res);
+    std::vector<std::string> loaded;
+    for (const auto& entry : parsed(res->body)) loaded.push_back(entry["path"].get<std::string>());
+    EXPECT_EQ(loaded, c.loaded) << c.script << " " << c.args.size();
+  }
+  for (const auto& [script, list] : {std::pair{"{}", true}, std::pair{R"({"version":6300})", false}}) {
+    quorvel::testing::write_file(dir / "script.json", script);
+    quorvel::testing::EnvGuard env("QUORVEL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
+    auto child = quorvel::platform::spawn(
+        {.program = kProgram.string(), .args = {"--help"}, .stdout_mode = quorvel::platform::Stdio::Pipe});
+    ASSERT_TRUE(child);
+    const auto help = child->stdout_pipe().read_to_end();
+    ASSERT_TRUE(help);
+    (void)child->wait();
+    EXPECT_EQ(quorvel::engine::lora_takes_a_list(*help), list) << *help;
+  }
 }
 
 TEST(FakeLlamaServer, ARepeatedLoraKeepsOnlyTheLastValueAsCurrentBuildsDo) {

@@ -78,6 +78,11 @@ TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
                adapters[0].string() + "," + adapters[1].string(),
                "--lora-init-without-apply"};
   EXPECT_EQ(engine::llama_server_args(model, projector, 65535, key, adapters), want);
+  // A program that takes one path for each --lora gets one each.
+  want.erase(want.end() - 3, want.end());
+  want.insert(want.end(),
+              {"--lora", adapters[0].string(), "--lora", adapters[1].string(), "--lora-init-without-apply"});
+  EXPECT_EQ(engine::llama_server_args(model, projector, 65535, key, adapters, false), want);
 
   const std::vector<fs::path> one = {dir / "w.gguf"};
   Args with_one = sidecar_test::base_args(model.string(), 2, key.string());
@@ -106,6 +111,21 @@ TEST(SidecarVersion, ReadsTheBuildFromWhatVersionSays) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(engine::parse_llama_server_version(c.output), c.want) << c.output;
+}
+
+TEST(SidecarVersion, ReadsFromTheUsageHowSeveralAdaptersAreGiven) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"--lora FNAME                            path to LoRA adapter (use comma-separated values to load multiple\n"
+       "                                        adapters)\n--lora-scaled FNAME SCALE ...\n",
+       true},
+      {"--lora FNAME                            path to LoRA adapter (can be repeated to use multiple adapters)\n"
+       "--lora-scaled FNAME SCALE               path to LoRA adapter with user defined scaling (can be repeated, "
+       "or comma-separated)\n",
+       false},
+      {"-m, --model FNAME  model path (comma-separated)\n", false},
+      {"", false},
+  };
+  for (const auto& [help, list] : cases) EXPECT_EQ(engine::lora_takes_a_list(help), list) << help;
 }
 
 TEST(SidecarArgs, NoKeyOnTheCommandLine) {

@@ -10,6 +10,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/engine/models.hpp"
 #include "sidecar_test_support.hpp"
 
@@ -191,6 +193,43 @@ TEST_F(SidecarStart, ABuildThatTellsNoVersionIsStarted) {
   auto manager = make(quick_timings());
   EXPECT_TRUE(start(manager).value_or(false));
   EXPECT_EQ(log().version_probes, 1u);
+}
+
+// Two adapters go in the form the program's usage names, and the server
+// loads both either way.
+TEST_F(SidecarStart, SeveralAdaptersGoInTheFormTheProgramTakes) {
+  touch(dir_ / "models" / "tarvo.gguf");
+  touch(dir_ / "models" / "writer.gguf");
+  for (const auto& [text, list] : {std::pair{"{}", true}, std::pair{R"({"version":6300})", false}}) {
+    script(text);
+    engine::SidecarModelPaths p = paths();
+    p.decision_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "tarvo.gguf"); };
+    p.writer_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "writer.gguf"); };
+    auto manager = engine::new_sidecar_manager(p, bus_, quick_timings());
+    ASSERT_TRUE(manager.has_value());
+    ASSERT_TRUE(start(*manager).value_or(false)) << text;
+    const auto args = log().starts.back().args;
+    const std::vector<std::string> tarvo_and_writer = {(dir_ / "models" / "tarvo.gguf").string(),
+                                                       (dir_ / "models" / "writer.gguf").string()};
+    const std::vector<std::string> want =
+        list ? std::vector<std::string>{"--lora", tarvo_and_writer[0] + "," + tarvo_and_writer[1],
+                                        "--lora-init-without-apply"}
+             : std::vector<std::string>{"--lora", tarvo_and_writer[0], "--lora", tarvo_and_writer[1],
+                                        "--lora-init-without-apply"};
+    EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<std::ptrdiff_t>(want.size()), args.end()), want)
+        << text;
+    EXPECT_EQ(engine::sidecar_launch_plan(*manager), args);
+
+    quorvel::core::http::Request list_request;
+    list_request.url = "http://127.0.0.1:" + std::to_string(engine::current_port(*manager)) + "/lora-adapters";
+    list_request.headers.set("Authorization", "Bearer " + manager->server_key());
+    const auto listed = quorvel::core::http::send(list_request);
+    ASSERT_TRUE(listed.has_value());
+    const auto adapters = quorvel::core::json::parse(listed->body);
+    ASSERT_TRUE(adapters.has_value());
+    EXPECT_EQ(adapters->size(), 2u) << listed->body;
+  }
+  EXPECT_EQ(log().help_probes, 2u);
 }
 
 TEST_F(SidecarStart, TenConcurrentColdStartsSpawnOneChild) {

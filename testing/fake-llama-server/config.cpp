@@ -66,7 +66,7 @@ const std::map<std::string_view, std::string_view> kValueFlags = {
     {"--script", "--script"},
     {"--log", "--log"},
 };
-const std::set<std::string_view> kSwitches = {"--jinja", "--lora-init-without-apply", "--version"};
+const std::set<std::string_view> kSwitches = {"--jinja", "--lora-init-without-apply", "--version", "--help", "-h"};
 
 std::vector<std::string> split_commas(const std::string& value) {
   std::vector<std::string> out;
@@ -83,25 +83,20 @@ std::vector<std::string> split_commas(const std::string& value) {
 
 std::optional<StartupError> parse_command_line(int argc, char** argv, Options& out) {
   std::optional<std::string> key_file;
-  std::set<std::string_view> seen;
   for (int i = 1; i < argc; ++i) out.args.emplace_back(argv[i]);
   for (std::size_t i = 0; i < out.args.size(); ++i) {
     const std::string& flag = out.args[i];
     if (kSwitches.contains(flag)) {
       if (flag == "--lora-init-without-apply") out.lora_init_without_apply = true;
       if (flag == "--version") out.version_requested = true;
+      if (flag == "--help" || flag == "-h") out.help_requested = true;
       continue;
     }
     const auto known = kValueFlags.find(flag);
     if (known == kValueFlags.end()) return usage("error: invalid argument: " + flag);
     const std::string_view name = known->second;
-    if (!seen.insert(name).second) {
-      // Current builds take one value, comma-separated where several make
-      // sense, and keep only the last of a repeated flag.
-      out.warnings.push_back("DEPRECATED: argument '" + flag +
-                             "' specified multiple times, use comma-separated values instead (only last value will "
-                             "be used)");
-    }
+    // A repeated --lora depends on the build (lora_paths); any other flag
+    // keeps its last value.
     if (name == "-fa" && (i + 1 >= out.args.size() || out.args[i + 1].starts_with("-"))) {
       // The switch form of older builds; which form counts depends on the
       // version (check_flags_for_version).
@@ -125,7 +120,7 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
     } else if (name == "--api-key-file") {
       key_file = value;
     } else if (name == "--lora") {
-      out.loras = split_commas(value);
+      out.lora_values.push_back(value);
     } else if (name == "-fa") {
       out.flash_attn = value;
     } else if (name == "--script") {
@@ -135,7 +130,7 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
     }
     // -ngl, -c, --cache-reuse and --reasoning-format only need to be there.
   }
-  if (key_file && !out.version_requested) {
+  if (key_file && !out.version_requested && !out.help_requested) {
     auto text = read_whole_file(*key_file);
     if (!text) return usage("error: cannot read the key file " + *key_file);
     std::string key = text->substr(0, text->find('\n'));
@@ -163,6 +158,33 @@ std::optional<StartupError> check_flags_for_version(const Options& options, cons
   if (value != "on" && value != "off" && value != "auto")
     return usage("error: unknown value for --flash-attn: '" + value + "'");
   return std::nullopt;
+}
+
+std::vector<std::string> lora_paths(const Options& options, const Script& script, std::vector<std::string>& warnings) {
+  if (script.version < kFirstBuildWithLoraList) return options.lora_values;
+  if (options.lora_values.empty()) return {};
+  if (options.lora_values.size() > 1)
+    warnings.push_back(
+        "DEPRECATED: argument '--lora' specified multiple times, use comma-separated values instead (only last value "
+        "will be used)");
+  return split_commas(options.lora_values.back());
+}
+
+std::string help_text(const Script& script) {
+  if (script.help_output) return *script.help_output;
+  const char* lora = script.version < kFirstBuildWithLoraList
+                         ? "path to LoRA adapter (can be repeated to use multiple adapters)"
+                         : "path to LoRA adapter (use comma-separated values to load multiple\n"
+                           "                                        adapters)";
+  return std::string(
+             "----- common params -----\n\n"
+             "-h,    --help, --usage                  print usage and exit\n"
+             "--version                               show version and build info\n"
+             "-m,    --model FNAME                    model path to load\n"
+             "--lora FNAME                            ") +
+         lora +
+         "\n"
+         "--lora-scaled FNAME SCALE               path to LoRA adapter with user defined scaling\n";
 }
 
 std::string version_text(const Script& script) {
@@ -426,8 +448,8 @@ class ScriptReader {
 
   bool read_script(const Value& v, Script& out) {
     if (!check_members(v,
-                       {"version", "version_output", "loading_ms", "never_healthy", "exit_code", "exit_after_ms",
-                        "stderr", "rules", "routes"},
+                       {"version", "version_output", "help_output", "loading_ms", "never_healthy", "exit_code",
+                        "exit_after_ms", "stderr", "rules", "routes"},
                        "the script"))
       return false;
     for (const auto& [name, member] : v.items()) {
@@ -436,10 +458,10 @@ class ScriptReader {
         std::int64_t build = 0;
         ok = read_int(member, name, 0, std::numeric_limits<std::uint32_t>::max(), build);
         out.version = static_cast<std::uint32_t>(build);
-      } else if (name == "version_output") {
+      } else if (name == "version_output" || name == "help_output") {
         std::string text;
         ok = read_string(member, name, text);
-        out.version_output = std::move(text);
+        (name == "version_output" ? out.version_output : out.help_output) = std::move(text);
       } else if (name == "loading_ms") {
         ok = read_int(member, name, 0, std::numeric_limits<int>::max(), out.loading_ms);
       } else if (name == "never_healthy") {

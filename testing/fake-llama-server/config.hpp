@@ -25,14 +25,19 @@ struct StartupError {
 
 struct Options {
   std::vector<std::string> args;  // argv[1..] as given
-  // --version: print the version and end, as the real server does.
+  // --version, --help: print the version or the usage and end, as the real
+  // server does.
   bool version_requested = false;
+  bool help_requested = false;
   std::string model;
   std::optional<std::string> mmproj;
   std::string host = "127.0.0.1";
   std::uint16_t port = 8080;
   std::optional<std::string> api_key;  // none: every request is let in
-  // From the one --lora value, split at commas.
+  // Every --lora value in order, as given; what they mean depends on the
+  // version (lora_paths).
+  std::vector<std::string> lora_values;
+  // The adapters loaded.
   std::vector<std::string> loras;
   bool lora_init_without_apply = false;
   // The -fa value as given; whether it is one depends on the version.
@@ -95,14 +100,20 @@ struct Rule {
 };
 
 // The build the stand-in says it is (and behaves as) by default.
-inline constexpr std::uint32_t kDefaultBuild = 6300;
+inline constexpr std::uint32_t kDefaultBuild = 7400;
 // Builds before this one take -fa as a switch without a value.
 inline constexpr std::uint32_t kFirstBuildWithFlashAttnValue = 6250;
+// From this build on (in the stand-in's model of the change), --lora takes
+// comma-separated paths and a repeated flag keeps only its last value;
+// before it, each --lora is one path and the flag may be repeated.
+inline constexpr std::uint32_t kFirstBuildWithLoraList = 7000;
 
 struct Script {
   std::uint32_t version = kDefaultBuild;
-  // Replaces the whole --version output (written to stderr).
+  // Replace the whole --version output (written to stderr) and --help
+  // output (written to stdout).
   std::optional<std::string> version_output;
+  std::optional<std::string> help_output;
   int loading_ms = 0;
   bool never_healthy = false;
   std::optional<int> exit_code;
@@ -127,7 +138,12 @@ std::optional<StartupError> load_script(const std::string& path, Script& out);
 // The flags whose meaning depends on the build the script names (-fa).
 std::optional<StartupError> check_flags_for_version(const Options& options, const Script& script);
 
-// What --version writes to stderr.
+// What --version writes to stderr, and --help to stdout.
 std::string version_text(const Script& script);
+std::string help_text(const Script& script);
+
+// The adapter paths the --lora values give for the script's build, and the
+// warnings the real server writes about them.
+std::vector<std::string> lora_paths(const Options& options, const Script& script, std::vector<std::string>& warnings);
 
 }  // namespace fake_llama

@@ -30,14 +30,17 @@ int main(int argc, char** argv) {
   if (state.options.script_path) {
     if (auto error = fake_llama::load_script(*state.options.script_path, state.script)) return refuse(*error);
   }
-  if (state.options.version_requested) {
-    // As the real server: the version on stderr, whatever else was given.
-    fake_llama::log_version_probe(state);
-    const std::string text = fake_llama::version_text(state.script);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+  if (state.options.version_requested || state.options.help_requested) {
+    // As the real server: the version on stderr, the usage on stdout,
+    // whatever else was given.
+    fake_llama::log_version_probe(state, state.options.version_requested ? "version" : "help");
+    const std::string text =
+        state.options.version_requested ? fake_llama::version_text(state.script) : fake_llama::help_text(state.script);
+    std::fwrite(text.data(), 1, text.size(), state.options.version_requested ? stderr : stdout);
     return 0;
   }
   fake_llama::log_start(state);
+  state.options.loras = fake_llama::lora_paths(state.options, state.script, state.options.warnings);
   for (const auto& warning : state.options.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (auto error = fake_llama::check_flags_for_version(state.options, state.script)) return refuse(*error);
   if (state.script.exit_code && state.script.exit_after_ms == 0) {

@@ -674,12 +674,12 @@ void log_start(const ServerState& state) {
   write_line(state, std::move(line));
 }
 
-void log_version_probe(const ServerState& state) {
+void log_version_probe(const ServerState& state, const char* kind) {
   std::string line;
   Writer w(line);
   w.begin_object();
   w.key("kind");
-  w.string("version");
+  w.string(kind);
   w.key("pid");
   w.number(static_cast<std::int64_t>(::getpid()));
   w.end_object();

@@ -34,8 +34,9 @@ struct ServerState {
 bool open_log(ServerState& state);
 // The first line every launch writes: its arguments and process id.
 void log_start(const ServerState& state);
-// The line of a launch that only tells its version.
-void log_version_probe(const ServerState& state);
+// The line of a launch that only tells its version or its usage
+// ("version", "help").
+void log_version_probe(const ServerState& state, const char* kind);
 
 // Binds and serves until SIGTERM or SIGINT; answers the exit code.
 int run_server(ServerState& state);

@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// What a version probe keeps of the program's output at most.
-constexpr std::size_t kMaxVersionOutputBytes = 64 * 1024;
+// What a probe keeps of each stream of the program's output at most.
+constexpr std::size_t kMaxProgramOutputBytes = 256 * 1024;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -53,6 +53,16 @@ spdlog::logger& sidecar_log() {
 }
 
 }  // namespace
+
+bool lora_takes_a_list(std::string_view help) {
+  constexpr std::string_view kLora = "--lora FNAME";
+  const std::size_t at = help.find(kLora);
+  if (at == std::string_view::npos) return false;
+  std::string_view about = help.substr(at + kLora.size());
+  // Up to the next option: its own words only.
+  about = about.substr(0, std::min<std::size_t>(about.find("\n--"), 400));
+  return about.find("comma") != std::string_view::npos;
+}
 
 std::optional<LlamaServerVersion> parse_llama_server_version(std::string_view output) {
   std::size_t from = 0;
@@ -156,18 +166,22 @@ std::vector<std::string> OutputTail::lines() const {
 
 // ---- the version --------------------------------------------------------------
 
-std::optional<LlamaServerVersion> read_server_version(const fs::path& program, std::chrono::milliseconds timeout) {
+namespace {
+
+// What running the program with one flag wrote on stderr and on stdout.
+std::array<std::string, 2> program_output(const fs::path& program, std::string_view flag,
+                                          std::chrono::milliseconds timeout) {
+  std::array<std::string, 2> outputs;
   platform::Command command;
   command.program = program.native();
-  command.args = {"--version"};
+  command.args = {std::string(flag)};
   command.stdout_mode = platform::Stdio::Pipe;
   command.stderr_mode = platform::Stdio::Pipe;
   auto child = platform::spawn(command);
-  if (!child) return std::nullopt;
+  if (!child) return outputs;
 
-  // Most builds write it on stderr, some on stdout: both are read as they come.
+  // Both streams are read as they come, so that neither can fill up.
   const auto deadline = Clock::now() + timeout;
-  std::array<std::string, 2> outputs;
   std::array<platform::PipeReader*, 2> pipes{&child->stderr_pipe(), &child->stdout_pipe()};
   std::array<char, 4096> buffer{};
   while (pipes[0]->valid() || pipes[1]->valid()) {
@@ -186,7 +200,7 @@ std::optional<LlamaServerVersion> read_server_version(const fs::path& program, s
         pipes[i]->close();
         continue;
       }
-      if (outputs[i].size() < kMaxVersionOutputBytes) outputs[i].append(buffer.data(), *got);
+      if (outputs[i].size() < kMaxProgramOutputBytes) outputs[i].append(buffer.data(), *got);
     }
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -195,25 +209,46 @@ std::optional<LlamaServerVersion> read_server_version(const fs::path& program, s
     (void)child->kill();
     (void)child->wait();
   }
+  return outputs;
+}
+
+}  // namespace
+
+std::optional<LlamaServerVersion> read_server_version(const fs::path& program, std::chrono::milliseconds timeout) {
+  // Most builds write it on stderr, some on stdout.
+  const auto outputs = program_output(program, "--version", timeout);
   if (auto version = parse_llama_server_version(outputs[0])) return version;
   return parse_llama_server_version(outputs[1]);
 }
 
-std::optional<LlamaServerVersion> checked_server_version(SidecarState& state, const fs::path& program) {
+bool read_lora_list_form(const fs::path& program, std::chrono::milliseconds timeout) {
+  const auto outputs = program_output(program, "--help", timeout);
+  return lora_takes_a_list(outputs[1]) || lora_takes_a_list(outputs[0]);
+}
+
+const CheckedProgram& checked_program(SidecarState& state, const fs::path& program) {
   struct stat st {};
-  if (::stat(program.c_str(), &st) != 0) return std::nullopt;
-  const std::int64_t modified =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  std::int64_t modified = 0;
+  std::uintmax_t size = 0;
+  if (::stat(program.c_str(), &st) == 0) {
+    modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    size = static_cast<std::uintmax_t>(st.st_size);
+  }
   if (state.checked && state.checked->path == program && state.checked->size == size &&
       state.checked->modified_ns == modified)
-    return state.checked->version;
+    return *state.checked;
   CheckedProgram checked{program, size, modified, read_server_version(program, state.timings.version_timeout)};
-  if (!checked.version)
+  if (!checked.version) {
     log_sidecar_warning("llama-server at " + program.string() +
                         " did not tell its version (--version); it is started as it is");
+  }
+  // Only a build new enough to start is asked how it takes several adapters.
+  if (!checked.version || checked.version->build >= kMinimumLlamaServerBuild)
+    checked.lora_list = read_lora_list_form(program, state.timings.version_timeout);
   state.checked = std::move(checked);
-  return state.checked->version;
+  state.adapters_as_list.store(state.checked->lora_list);
+  return *state.checked;
 }
 
 }  // namespace detail

@@ -122,7 +122,7 @@ bool runnable_program(const fs::path& program) {
 
 std::vector<std::string> build_server_args(const fs::path& model, const fs::path& projector, std::uint16_t port,
                                            const fs::path& api_key_file, std::span<const fs::path> adapter_paths,
-                                           PathText form) {
+                                           bool adapters_as_list, PathText form) {
   std::vector<std::string> args;
   args.reserve(24 + 2 * adapter_paths.size());
   args.push_back("-m");
@@ -151,15 +151,20 @@ std::vector<std::string> build_server_args(const fs::path& model, const fs::path
   args.push_back("--cache-reuse");
   args.push_back("256");
   if (!adapter_paths.empty()) {
-    // One value for all of them: current builds keep only the last of a
-    // repeated --lora.
-    std::string joined;
-    for (const auto& adapter : adapter_paths) {
-      if (!joined.empty()) joined.push_back(',');
-      joined += path_text(adapter, form);
+    if (adapters_as_list) {
+      std::string joined;
+      for (const auto& adapter : adapter_paths) {
+        if (!joined.empty()) joined.push_back(',');
+        joined += path_text(adapter, form);
+      }
+      args.push_back("--lora");
+      args.push_back(std::move(joined));
+    } else {
+      for (const auto& adapter : adapter_paths) {
+        args.push_back("--lora");
+        args.push_back(path_text(adapter, form));
+      }
     }
-    args.push_back("--lora");
-    args.push_back(std::move(joined));
     args.push_back("--lora-init-without-apply");
   }
   return args;
@@ -235,8 +240,10 @@ bool llama_server_binary_found() {
 }
 
 std::vector<std::string> llama_server_args(const fs::path& model, const fs::path& projector, std::uint16_t port,
-                                           const fs::path& api_key_file, std::span<const fs::path> adapter_paths) {
-  return detail::build_server_args(model, projector, port, api_key_file, adapter_paths, detail::PathText::Lossy);
+                                           const fs::path& api_key_file, std::span<const fs::path> adapter_paths,
+                                           bool adapters_as_list) {
+  return detail::build_server_args(model, projector, port, api_key_file, adapter_paths, adapters_as_list,
+                                   detail::PathText::Lossy);
 }
 
 }  // namespace quorvel::engine

@@ -209,9 +209,9 @@ std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   }
   // Read before the first start (and again when the program changes): an
   // older build would only end on flags it does not know.
-  if (const auto version = detail::checked_server_version(state, plan.program);
-      version && version->build < kMinimumLlamaServerBuild) {
-    state.set_problem(too_old_text(plan.program, *version));
+  const detail::CheckedProgram& checked = detail::checked_program(state, plan.program);
+  if (checked.version && checked.version->build < kMinimumLlamaServerBuild) {
+    state.set_problem(too_old_text(plan.program, *checked.version));
     return std::nullopt;
   }
   auto key = detail::KeyFolder::make(state.key_folder, state.server_key);
@@ -223,7 +223,8 @@ std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   plan.projector = detail::projector_of(state.models);
   const auto adapters = detail::adapters_of(state.models);
   // The port is filled in once it is picked.
-  plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, detail::PathText::Exact);
+  plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, checked.lora_list,
+                                        detail::PathText::Exact);
   const fs::path folder = plan.program.parent_path();
   std::error_code ec;
   if (!folder.empty() && fs::is_directory(folder, ec)) plan.working_dir = folder;

@@ -90,6 +90,9 @@ struct CheckedProgram {
   std::uintmax_t size = 0;
   std::int64_t modified_ns = 0;
   std::optional<LlamaServerVersion> version;
+  // Its --lora takes several paths in one value (its usage says so); else
+  // each adapter gets a --lora of its own.
+  bool lora_list = false;
 };
 
 struct SidecarState {
@@ -126,6 +129,9 @@ struct SidecarState {
   std::atomic<std::uint64_t> last_use{0};
   std::atomic<bool> external_server{false};
   std::atomic<bool> projector_loaded{false};
+  // How the program last checked takes several adapters (for the launch
+  // plan, which does not take the child lock).
+  std::atomic<bool> adapters_as_list{true};
   std::atomic<std::uint64_t> in_flight{0};
 
   mutable std::mutex problem_lock;
@@ -162,15 +168,18 @@ enum class PathText { Exact, Lossy };
 // gets) or as UTF-8 text (what the status shows).
 std::vector<std::string> build_server_args(const std::filesystem::path& model, const std::filesystem::path& projector,
                                            std::uint16_t port, const std::filesystem::path& api_key_file,
-                                           std::span<const std::filesystem::path> adapter_paths, PathText form);
+                                           std::span<const std::filesystem::path> adapter_paths, bool adapters_as_list,
+                                           PathText form);
 
 // What running `program --version` gave: the version, when the output said
 // one. Waits at most `timeout` and kills a program that takes longer.
 std::optional<LlamaServerVersion> read_server_version(const std::filesystem::path& program,
                                                       std::chrono::milliseconds timeout);
-// The program's version, read once for each state of its file on disk
-// (path, size, time of change), under the child lock.
-std::optional<LlamaServerVersion> checked_server_version(SidecarState& state, const std::filesystem::path& program);
+// Whether `program --help` says its --lora takes comma-separated paths.
+bool read_lora_list_form(const std::filesystem::path& program, std::chrono::milliseconds timeout);
+// The program's version and adapter form, read once for each state of its
+// file on disk (path, size, time of change), under the child lock.
+const CheckedProgram& checked_program(SidecarState& state, const std::filesystem::path& program);
 
 // The engine's logger for the managed server.
 void log_sidecar_warning(const std::string& text);

@@ -33,7 +33,7 @@ std::vector<std::string> sidecar_launch_plan(const SidecarManager& manager) {
   const detail::SidecarState& state = *manager.state();
   const auto adapters = detail::adapters_of(state.models);
   return llama_server_args(detail::primary_model_of(state.models), detail::projector_of(state.models),
-                           state.read_port(), state.key_file, adapters);
+                           state.read_port(), state.key_file, adapters, state.adapters_as_list.load());
 }
 
 bool uses_external_server(const SidecarManager& manager) {

@@ -13,10 +13,10 @@ namespace quorvel::engine {
 inline constexpr std::chrono::milliseconds kModelRequestTimeout = std::chrono::seconds(1800);
 
 // The first build of llama-server the engine works with: the managed server
-// is started with "-fa auto" (and one comma-separated --lora for several
-// adapters), which came with it late in August 2025; the request features
-// the engine relies on (token probabilities as top_logprobs, per-request
-// adapter lists, chat template switches) are older.
+// is started with "-fa auto", which came with it late in August 2025; the
+// request features the engine relies on (token probabilities as
+// top_logprobs, per-request adapter lists, chat template switches) are
+// older.
 inline constexpr std::uint32_t kMinimumLlamaServerBuild = 6250;
 
 struct ModelEndpoint {

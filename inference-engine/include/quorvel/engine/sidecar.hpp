@@ -12,7 +12,9 @@
 //
 // Before the first start the program's version is read (`--version`): a
 // build older than kMinimumLlamaServerBuild is not started, and the reason is
-// kept as the start problem. A start waits until the server answers
+// kept as the start problem. Its usage (`--help`) tells how it takes several
+// adapters: current builds want one comma-separated --lora (and keep only
+// the last of a repeated one), older ones a --lora for each. A start waits until the server answers
 // GET /health with 2xx; when it fails, the child's last lines on stderr are
 // kept with the problem (and logged). The child runs in its own process
 // group and dies with the application.
@@ -90,6 +92,11 @@ struct LlamaServerVersion {
 // are passed over. None when no line says it or the build is 0, which builds
 // made outside the project's own tree say.
 std::optional<LlamaServerVersion> parse_llama_server_version(std::string_view output);
+
+// Whether the usage (`--help`) says that --lora takes comma-separated paths,
+// as current builds do (and keep only the last of a repeated --lora); older
+// ones take one path for each --lora.
+bool lora_takes_a_list(std::string_view help);
 
 // Where the manager finds the files a start needs. Each is asked afresh at
 // every start and status read, since files come and go while the program
@@ -258,13 +265,16 @@ bool llama_server_binary_found();
 // the projector path), --host 127.0.0.1, --port, --api-key-file, --jinja,
 // --reasoning-format deepseek, -ngl (QUORVEL_GPU_LAYERS, else 99), -fa auto,
 // -c (QUORVEL_CONTEXT_TOKENS when 4096 to 131072, else 16384),
-// --cache-reuse 256, then one --lora with the adapters' paths joined by ","
-// (current builds keep only the last of a repeated --lora) and
-// --lora-init-without-apply when there is one. Paths are written as UTF-8,
-// with U+FFFD for bytes that are not; the variables are read at each call.
+// --cache-reuse 256, then the adapters and --lora-init-without-apply when
+// there is one: one --lora with the paths joined by "," when the program
+// takes a list (current builds keep only the last of a repeated --lora),
+// else a --lora for each (older builds read a comma as part of the path).
+// Paths are written as UTF-8, with U+FFFD for bytes that are not; the
+// variables are read at each call.
 std::vector<std::string> llama_server_args(const std::filesystem::path& model, const std::filesystem::path& projector,
                                            std::uint16_t port, const std::filesystem::path& api_key_file,
-                                           std::span<const std::filesystem::path> adapter_paths);
+                                           std::span<const std::filesystem::path> adapter_paths,
+                                           bool adapters_as_list = true);
 
 // The decision adapter, then the writer adapter, each when there is one. A
 // path that holds a comma is left out (said once in the log): the server

@@ -42,8 +42,9 @@ struct LoggedStart {
 struct FakeLog {
   std::vector<LoggedStart> starts;
   std::vector<LoggedRequest> requests;
-  // Launches that only answered --version.
+  // Launches that only answered --version, and --help.
   std::size_t version_probes = 0;
+  std::size_t help_probes = 0;
 };
 
 // Reads the log the stand-in appends to; a missing file is an empty log.
