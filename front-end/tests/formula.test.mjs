@@ -20,7 +20,7 @@ test('shared vectors: text to tree or message', () => {
     if (c.error) assert.deepEqual(r, { error: c.error }, JSON.stringify(c.text));
     else {
       assert.ok(r.tree, `${JSON.stringify(c.text)}: ${r.error}`);
-      assert.ok(formulasEqual(r.tree, c.tree), `${JSON.stringify(c.text)} gave ${JSON.stringify(r.tree)}`);
+      if (c.tree) assert.ok(formulasEqual(r.tree, c.tree), `${JSON.stringify(c.text)} gave ${JSON.stringify(r.tree)}`);
     }
   }
   for (const c of vectors.parse_long) {

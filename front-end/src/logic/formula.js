@@ -85,6 +85,26 @@ const SINGLE_SIGNS = new Map([
   ['\u00d7', '*'], ['\u00f7', '/'], ['\u2212', '-'],
 ]);
 
+// A run of digits that runs straight on into a letter or "_" starts a name:
+// a figure key such as 2nd_coat is one name, not the number 2 and a name.
+function digitsRunIntoName(chars, i) {
+  let j = i;
+  while (isDigit(chars[j])) j += 1;
+  return startsName(chars[j]);
+}
+
+// The end of the name that starts at i: letters, digits, "_", and a "." that
+// a letter follows (list.column and Math.round are single names).
+function nameEnd(chars, i) {
+  let j = i + 1;
+  while (j < chars.length) {
+    if (continuesName(chars[j])) j += 1;
+    else if (chars[j] === '.' && (isAsciiLetter(chars[j + 1]) || isWideLetter(chars[j + 1]))) j += 1;
+    else break;
+  }
+  return j;
+}
+
 // Tokens: {t:'num', v}, {t:'name', s}, {t:'sign', op}, {t:'open'}, {t:'close'}, {t:'comma'}.
 export function tokenizeFormula(text) {
   const chars = trimWhiteSpace(Array.from(String(text ?? '')));
@@ -95,6 +115,10 @@ export function tokenizeFormula(text) {
     const c = chars[i];
     if (WHITE_SPACE.has(c.codePointAt(0))) {
       i += 1;
+    } else if (isDigit(c) && digitsRunIntoName(chars, i)) {
+      const j = nameEnd(chars, i);
+      tokens.push({ t: 'name', s: chars.slice(i, j).join('') });
+      i = j;
     } else if (isDigit(c) || (c === '.' && isDigit(chars[i + 1]))) {
       let j = i;
       while (j < chars.length && (isDigit(chars[j]) || chars[j] === '.')) j += 1;
@@ -108,12 +132,7 @@ export function tokenizeFormula(text) {
       tokens.push({ t: 'num', v: value });
       i = j;
     } else if (startsName(c)) {
-      let j = i + 1;
-      while (j < chars.length) {
-        if (continuesName(chars[j])) j += 1;
-        else if (chars[j] === '.' && (isAsciiLetter(chars[j + 1]) || isWideLetter(chars[j + 1]))) j += 1;
-        else break;
-      }
+      const j = nameEnd(chars, i);
       tokens.push({ t: 'name', s: chars.slice(i, j).join('') });
       i = j;
     } else if (PAIRS.has(c + (chars[i + 1] ?? ''))) {
@@ -436,7 +455,10 @@ export function formatFormulaNumber(value) {
     const run = `1${'0'.repeat(309)}`;
     return value < 0 ? `-${run}` : run;
   }
-  const y = roundHalfAway(value * 1e9) / 1e9;
+  // Past about 1e299 the scaled value no longer holds; such a value has no
+  // digits after the point anyway.
+  const scaled = value * 1e9;
+  const y = Number.isFinite(scaled) ? roundHalfAway(scaled) / 1e9 : value;
   if (Math.abs(y) < 1e15 && Number.isInteger(y)) return y === 0 ? '0' : String(y);
   return plainDecimal(y);
 }
