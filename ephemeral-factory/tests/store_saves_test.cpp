@@ -75,6 +75,32 @@ TEST_F(Saves, SaveBlueprintWorksFormulasOutOverTheData) {
   EXPECT_TRUE(json::json_equal(*store->load_data("f"), json::Value{{"total", "worked"}}));
 }
 
+// The stored figures come from the formula language: an average, a count or
+// a largest value is stored as such in data.json, not as the rows' sum.
+TEST_F(Saves, StoredFiguresInDataJsonAreWorkedOutByTheirFormulas) {
+  const json::Value rows = json::parse(R"({"sales": [{"amount": 12.5, "qty": 2}, {"amount": 30, "qty": 1},
+                                                      {"amount": 7.25, "qty": 4}, {"note": "no amount"}]})")
+                               .value();
+  make("shop", core::LifespanTier::Project, rows);
+  core::AppBlueprint bp = *store->load_blueprint("shop");
+  bp.deterministic_formulas = {
+      {"f1", "average_sale", "AVERAGE(sales.amount)", ""},
+      {"f2", "sales_count", "COUNT(sales)", ""},
+      {"f3", "biggest_sale", "MAX(sales.amount)", ""},
+      {"f4", "gst", "ROUND(SUM(sales.amount) / 11, 2)", ""},
+      {"f5", "items", "SUM(sales.qty)", ""},
+      {"f6", "unreadable", "the sum of it", ""},
+  };
+  ASSERT_TRUE(run(store->save_blueprint("shop", bp)).has_value());
+  const json::Value data = parse_file(folders().project_apps / "shop" / "data.json");
+  const json::Value expected = json::parse(R"({"average_sale": 16.58, "sales_count": 4.0, "biggest_sale": 30.0,
+                                               "gst": 4.52, "items": 7.0, "unreadable": null})")
+                                   .value();
+  for (const auto& [key, want] : expected.items())
+    EXPECT_TRUE(json::json_equal(data.at(key), want)) << key << ": " << data.at(key).dump();
+  EXPECT_TRUE(json::json_equal(data.at("sales"), rows.at("sales")));
+}
+
 TEST_F(Saves, SaveBlueprintNeverReplacesDataThatIsNotAnObject) {
   struct Case {
     std::string name;
@@ -107,8 +133,7 @@ TEST_F(Saves, ModeChanges) {
   fs::remove(folder / "blueprint.json");
   auto committed = run(store->set_blueprint_mode("m", core::BlueprintMode::Committed));
   ASSERT_TRUE(committed.has_value());
-  EXPECT_EQ(core::app_blueprint_from_slice(read_file(folder / "blueprint.json"))->mode,
-            core::BlueprintMode::Committed);
+  EXPECT_EQ(core::app_blueprint_from_slice(read_file(folder / "blueprint.json"))->mode, core::BlueprintMode::Committed);
   drain_events();
   // The same mode again is still written and still told.
   std::this_thread::sleep_for(2ms);
@@ -144,8 +169,10 @@ std::future<T> start(boost::asio::awaitable<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   boost::asio::co_spawn(core::runtime(), std::move(task), [promise](std::exception_ptr error, T value) {
-    if (error) promise->set_exception(error);
-    else promise->set_value(std::move(value));
+    if (error)
+      promise->set_exception(error);
+    else
+      promise->set_value(std::move(value));
   });
   return future;
 }

@@ -313,9 +313,21 @@ function holdsName(node) {
 // Reads a formula against the figure names it may use and the figure it works
 // out. Answers {tree} or {error} (one of the fixed messages).
 export function parseFormula(text, names = [], ownName = null) {
+  let tokens;
   try {
-    const tokens = tokenizeFormula(text);
+    tokens = tokenizeFormula(text);
+  } catch (e) {
+    if (e instanceof FormulaError) return { error: e.message };
+    throw e;
+  }
+  return parseFormulaTokens(tokens, names, ownName);
+}
+
+// The same over tokens already cut (as tokenizeFormula gives them).
+export function parseFormulaTokens(tokens, names = [], ownName = null) {
+  try {
     if (tokens.length === 0) fail('there is no formula');
+    if (tokens.length > MAX_TOKENS) fail('the formula is too long');
     const parser = new Parser(tokens, names.map(String), ownName);
     const tree = parser.compare();
     if (parser.pos < tokens.length) fail('the formula has something left over at the end');
@@ -574,4 +586,127 @@ export function formulaNumbers(tree) {
     }
   }
   return numbers;
+}
+
+// ---- formulas over a tool's data -----------------------------------------
+//
+// A tool's stored figures (its deterministic formulas) and the figures its
+// page shows are formulas of this language whose figures come from the
+// data's lists: SUM, AVERAGE (AVG, MEAN), MAX or MIN of list.column, and
+// COUNT of a list or a list.column, as in ROUND(SUM(expenses.amount) / 11, 2).
+// The builder's factory works them out the same way in C++; both are held to
+// the data_formulas cases of the shared vectors.
+
+const AMOUNT_NAMES = ['amount', 'cost', 'value', 'price', 'total', 'watts', 'budget', 'score', 'rate'];
+const NOT_AMOUNT_KEYS = new Set(['id', 'lat', 'lng', 'day_num']);
+
+function isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+function isJsonNumber(v) {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+// Keys in the order the stored data keeps them: by code point (UTF-8 bytes).
+function byCodePoint(a, b) {
+  const x = Array.from(a);
+  const y = Array.from(b);
+  for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
+    const d = x[i].codePointAt(0) - y[i].codePointAt(0);
+    if (d !== 0) return d;
+  }
+  return x.length - y.length;
+}
+function sortedKeys(row) {
+  return Object.keys(row).sort(byCodePoint);
+}
+
+// A row's amount: the first of the usual figure fields that holds a number
+// (names compared without regard to ASCII case), else the first numeric field
+// other than id, lat, lng and day_num; null when there is none. Text never
+// counts, even when it reads as a number.
+export function rowAmount(row) {
+  if (!isPlainObject(row)) return null;
+  const keys = sortedKeys(row);
+  for (const name of AMOUNT_NAMES) {
+    for (const k of keys) if (asciiLower(k) === name && isJsonNumber(row[k])) return row[k];
+  }
+  for (const k of keys) if (!NOT_AMOUNT_KEYS.has(k) && isJsonNumber(row[k])) return row[k];
+  return null;
+}
+
+// A row's field for a column: the exact key, else the first key equal to it
+// without regard to ASCII case.
+function rowField(row, column) {
+  if (!isPlainObject(row)) return undefined;
+  if (Object.prototype.hasOwnProperty.call(row, column)) return row[column];
+  const want = asciiLower(column);
+  const key = sortedKeys(row).find((k) => asciiLower(k) === want);
+  return key === undefined ? undefined : row[key];
+}
+
+function aggregateFunction(written) {
+  if (String(written).toUpperCase() === 'COUNT') return 'COUNT';
+  const fn = formulaFunctionName(written);
+  return fn === 'SUM' || fn === 'AVERAGE' || fn === 'MAX' || fn === 'MIN' ? fn : null;
+}
+
+function aggregateValue({ fn, column }, rows) {
+  if (!Array.isArray(rows)) return 0;
+  const numbers = [];
+  for (const row of rows) {
+    const n = column !== null ? rowField(row, column) : rowAmount(row);
+    if (isJsonNumber(n)) numbers.push(n);
+  }
+  if (fn === 'COUNT') return column !== null ? numbers.length : rows.length;
+  if (numbers.length === 0) return 0;
+  let sum = 0;
+  for (const n of numbers) sum += n;
+  if (fn === 'SUM') return sum;
+  if (fn === 'AVERAGE') return sum / numbers.length;
+  let best = numbers[0];
+  for (const n of numbers) if (fn === 'MAX' ? n > best : n < best) best = n;
+  return best;
+}
+
+// The value of a formula over a tool's data, or null when it has none (the
+// text is no formula, a division by zero, ...). `data` is the data object, or
+// a function giving the rows of a list by its name. An aggregate over no
+// numbers (no rows, a missing list, a key that holds no array) is 0; a list
+// with a column reads each row's field when it holds a number; a bare list
+// reads each row's amount, and COUNT of a bare list counts its rows.
+export function evaluateDataFormula(expression, data) {
+  const rowsOf = typeof data === 'function' ? data : (list) => (isPlainObject(data) ? data[list] : undefined);
+  let tokens;
+  try {
+    tokens = tokenizeFormula(expression);
+  } catch (e) {
+    if (e instanceof FormulaError) return null;
+    throw e;
+  }
+  // Each aggregate call becomes one figure named "@<n>", which no written
+  // name can look like.
+  const read = [];
+  const names = [];
+  const aggregates = [];
+  for (let i = 0; i < tokens.length; i += 1) {
+    const t = tokens;
+    const shape = i + 3 < t.length && t[i].t === 'name' && t[i + 1].t === 'open' && t[i + 2].t === 'name'
+      && t[i + 3].t === 'close';
+    const fn = shape ? aggregateFunction(t[i].s) : null;
+    if (!fn) {
+      read.push(t[i]);
+      continue;
+    }
+    const ref = t[i + 2].s;
+    const dot = ref.indexOf('.');
+    aggregates.push({ fn, list: dot < 0 ? ref : ref.slice(0, dot), column: dot < 0 ? null : ref.slice(dot + 1) });
+    names.push(`@${names.length}`);
+    read.push({ t: 'name', s: names[names.length - 1] });
+    i += 3;
+  }
+  const parsed = parseFormulaTokens(read, names, null);
+  if (!parsed.tree) return null;
+  const values = aggregates.map((a) => aggregateValue(a, rowsOf(a.list)));
+  return evaluateFormula(parsed.tree, (name) => values[names.indexOf(name)] ?? null);
 }
