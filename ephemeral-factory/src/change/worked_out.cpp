@@ -63,31 +63,47 @@ const Value* row_field(const Value& row, const std::string& column) {
   return nullptr;
 }
 
-double aggregate_value(const Aggregate& aggregate, const Value& data) {
-  const Value* rows = nullptr;
-  if (data.is_object())
-    if (auto it = data.find(aggregate.list); it != data.end() && it->is_array()) rows = &*it;
-  if (rows == nullptr) return 0.0;
-  std::vector<double> numbers;
-  for (const Value& row : *rows) {
-    if (aggregate.column) {
-      const Value* field = row_field(row, *aggregate.column);
-      if (field != nullptr && field->is_number()) numbers.push_back(field->get<double>());
-    } else if (auto amount = row_amount(row)) {
-      numbers.push_back(*amount);
-    }
-  }
-  if (aggregate.function == "COUNT") return static_cast<double>(aggregate.column ? numbers.size() : rows->size());
-  if (numbers.empty()) return 0.0;
+// The numbers one list (or one column of it) holds, read in one pass and
+// shared by every aggregate over them.
+struct ListNumbers {
+  std::size_t rows = 0;
+  std::size_t count = 0;
   double sum = 0.0;
-  for (const double n : numbers) sum += n;
-  if (aggregate.function == "SUM") return sum;
-  if (aggregate.function == "AVERAGE") return sum / static_cast<double>(numbers.size());
-  const bool max = aggregate.function == "MAX";
-  double best = numbers.front();
-  for (const double n : numbers)
-    if (max ? n > best : n < best) best = n;
-  return best;
+  double max = 0.0;
+  double min = 0.0;
+};
+
+ListNumbers list_numbers(const Value& data, const std::string& list, const std::optional<std::string>& column) {
+  ListNumbers numbers;
+  if (!data.is_object()) return numbers;
+  const auto it = data.find(list);
+  if (it == data.end() || !it->is_array()) return numbers;
+  numbers.rows = it->size();
+  for (const Value& row : *it) {
+    double n = 0.0;
+    if (column) {
+      const Value* field = row_field(row, *column);
+      if (field == nullptr || !field->is_number()) continue;
+      n = field->get<double>();
+    } else if (auto amount = row_amount(row)) {
+      n = *amount;
+    } else {
+      continue;
+    }
+    if (numbers.count == 0 || n > numbers.max) numbers.max = n;
+    if (numbers.count == 0 || n < numbers.min) numbers.min = n;
+    numbers.sum += n;
+    ++numbers.count;
+  }
+  return numbers;
+}
+
+double aggregate_value(const std::string& function, const ListNumbers& numbers, bool column) {
+  if (function == "COUNT") return static_cast<double>(column ? numbers.count : numbers.rows);
+  if (numbers.count == 0) return 0.0;
+  if (function == "SUM") return numbers.sum;
+  if (function == "AVERAGE") return numbers.sum / static_cast<double>(numbers.count);
+  return function == "MAX" ? numbers.max : numbers.min;
 }
 
 double round_to_cents(double value) {
@@ -170,9 +186,28 @@ std::optional<double> evaluate_data_formula(std::string_view expression, const V
   auto tree = builder::parse_formula_tokens(std::move(read), names, "");
   if (!tree) return std::nullopt;
 
+  // Each list or column is read once, however many aggregates use it; the
+  // rows of a bare COUNT need no reading at all.
   std::vector<double> values;
   values.reserve(aggregates.size());
-  for (const Aggregate& aggregate : aggregates) values.push_back(aggregate_value(aggregate, data));
+  std::vector<std::pair<const Aggregate*, ListNumbers>> read_lists;
+  for (const Aggregate& aggregate : aggregates) {
+    const bool count_rows = aggregate.function == "COUNT" && !aggregate.column;
+    const ListNumbers* numbers = nullptr;
+    for (const auto& [seen, kept] : read_lists)
+      if (seen->list == aggregate.list && seen->column == aggregate.column) numbers = &kept;
+    ListNumbers rows_only;
+    if (numbers == nullptr && count_rows) {
+      if (data.is_object())
+        if (auto it = data.find(aggregate.list); it != data.end() && it->is_array()) rows_only.rows = it->size();
+      numbers = &rows_only;
+    }
+    if (numbers == nullptr) {
+      read_lists.emplace_back(&aggregate, list_numbers(data, aggregate.list, aggregate.column));
+      numbers = &read_lists.back().second;
+    }
+    values.push_back(aggregate_value(aggregate.function, *numbers, aggregate.column.has_value()));
+  }
   return builder::evaluate_formula(*tree, [&](std::string_view name) -> std::optional<double> {
     const auto it = std::find(names.begin(), names.end(), name);
     if (it == names.end()) return std::nullopt;

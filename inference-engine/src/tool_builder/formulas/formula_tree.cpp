@@ -6,11 +6,14 @@
 
 #include "../owned_tree.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
+#include "quorvel/builder/formulas/formula_functions.hpp"
 
 namespace quorvel::builder {
 
 FormulaExpr::FormulaExpr(Kind kind, char op, double value, std::string text, std::vector<FormulaExpr> children)
-    : kind_(kind), op_(op), value_(value), text_(std::move(text)), children_(std::move(children)) {}
+    : kind_(kind), op_(op), value_(value), text_(std::move(text)), children_(std::move(children)) {
+  if (kind_ == Kind::Call) function_ = static_cast<std::uint8_t>(formula_function_index(text_));
+}
 
 FormulaExpr FormulaExpr::number(double value) {
   return FormulaExpr(Kind::Number, 0, value, {}, {});
@@ -39,7 +42,7 @@ FormulaExpr FormulaExpr::call(std::string function, std::vector<FormulaExpr> arg
 }
 
 FormulaExpr::FormulaExpr(const FormulaExpr& other)
-    : kind_(other.kind_), op_(other.op_), value_(other.value_), text_(other.text_) {
+    : kind_(other.kind_), op_(other.op_), function_(other.function_), value_(other.value_), text_(other.text_) {
   detail::copy_subtrees(
       *this, other, [](FormulaExpr& node) -> std::vector<FormulaExpr>& { return node.children_; },
       [](const FormulaExpr& node) { return FormulaExpr(node.kind_, node.op_, node.value_, node.text_, {}); });
@@ -60,6 +63,7 @@ FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept {
     FormulaExpr old(std::move(*this));
     kind_ = other.kind_;
     op_ = other.op_;
+    function_ = other.function_;
     value_ = other.value_;
     text_ = std::move(other.text_);
     children_ = std::move(other.children_);

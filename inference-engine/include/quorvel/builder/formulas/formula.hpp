@@ -7,7 +7,8 @@
 //
 // Trees can be deep (a long run of one operator is not bounded by the
 // bracket depth), so every walk over a tree, its copy and its destruction run
-// on an explicit stack, never by recursion over the tree's depth.
+// in bounded stack space: on an explicit stack, never by recursion over the
+// tree's depth.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,9 @@ class FormulaExpr {
   const std::string& text() const { return text_; }
   // An `Infix` node's operator code.
   char op() const { return op_; }
+  // A `Call` node's position in the function table (`kFormulaFunctions`),
+  // or the table's size for a name the table does not hold.
+  std::size_t function_index() const { return function_; }
   // The operand of a `Negate`, the left and right operands of an `Infix`,
   // the arguments of a `Call`; nothing for a number or a name.
   std::span<const FormulaExpr> children() const { return children_; }
@@ -64,6 +68,7 @@ class FormulaExpr {
 
   Kind kind_ = Kind::Number;
   char op_ = 0;
+  std::uint8_t function_ = 0;
   double value_ = 0.0;
   std::string text_;
   std::vector<FormulaExpr> children_;

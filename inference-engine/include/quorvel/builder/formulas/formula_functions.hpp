@@ -32,6 +32,13 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kF
     {"SQUAREROOT", "SQRT"},
 }};
 
+// The position of the entry of that exact name in the table, or the table's size.
+constexpr std::size_t formula_function_index(std::string_view name) {
+  for (std::size_t i = 0; i < kFormulaFunctions.size(); ++i)
+    if (kFormulaFunctions[i].name == name) return i;
+  return kFormulaFunctions.size();
+}
+
 // The table's entry of that exact name, or null.
 constexpr const FormulaFunction* find_formula_function(std::string_view name) {
   for (const FormulaFunction& function : kFormulaFunctions)
