@@ -200,6 +200,33 @@ TEST(FormulaLanguage, SharedVectorsRoundingNamesAndNumbers) {
   }
 }
 
+// The lookup is asked once for each name that is worked out, left to right,
+// and for nothing after the first name without a value or outside the branch
+// of IF that is taken.
+TEST(FormulaLanguage, LookupsFollowTheOrderOfWorkingOut) {
+  const std::vector<std::string> names = {"a", "b", "c"};
+  struct Case {
+    std::string text;
+    Value values;
+    std::string asked;
+  };
+  const std::vector<Case> cases = {
+      {"a+b*c", {{"a", 1}, {"b", 2}, {"c", 3}}, "abc"},       {"a+b+c", {{"b", 2}, {"c", 3}}, "a"},
+      {"IF(a>0,b,c)", {{"a", 1}, {"b", 2}, {"c", 3}}, "ab"},  {"IF(a>0,b,c)", {{"a", -1}, {"b", 2}, {"c", 3}}, "ac"},
+      {"MAX(a,b/0,c)", {{"a", 1}, {"b", 2}, {"c", 3}}, "ab"}, {"a*a", {{"a", 2}}, "aa"},
+  };
+  for (const auto& c : cases) {
+    auto tree = builder::parse_formula(c.text, names, "");
+    ASSERT_TRUE(tree.has_value()) << c.text;
+    std::string asked;
+    (void)builder::evaluate_formula(*tree, [&](std::string_view name) {
+      asked += name;
+      return value_of(c.values, name);
+    });
+    EXPECT_EQ(asked, c.asked) << c.text;
+  }
+}
+
 TEST(FormulaLanguage, TreesCompareByShapeWithZeroEqualToNegativeZero) {
   const FormulaExpr zero = FormulaExpr::infix('+', FormulaExpr::name("a"), FormulaExpr::number(0.0));
   EXPECT_TRUE(zero == FormulaExpr::infix('+', FormulaExpr::name("a"), FormulaExpr::number(-0.0)));
