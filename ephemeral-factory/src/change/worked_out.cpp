@@ -63,43 +63,54 @@ const Value* row_field(const Value& row, const std::string& column) {
   return nullptr;
 }
 
-// The numbers one list (or one column of it) holds, read in one pass and
-// shared by every aggregate over them.
+// The numbers one column of a list (or, with no column, its rows' amounts)
+// holds.
 struct ListNumbers {
-  std::size_t rows = 0;
   std::size_t count = 0;
   double sum = 0.0;
   double max = 0.0;
   double min = 0.0;
+
+  void add(double n) {
+    if (count == 0 || n > max) max = n;
+    if (count == 0 || n < min) min = n;
+    sum += n;
+    ++count;
+  }
 };
 
-ListNumbers list_numbers(const Value& data, const std::string& list, const std::optional<std::string>& column) {
-  ListNumbers numbers;
-  if (!data.is_object()) return numbers;
+// One list and the columns its aggregates read, all taken in a single pass
+// over its rows (each row is visited once, however many columns are read).
+struct ListRead {
+  std::string list;
+  std::vector<std::optional<std::string>> columns;
+  std::vector<ListNumbers> numbers;
+};
+
+const Value* list_rows(const Value& data, const std::string& list) {
+  if (!data.is_object()) return nullptr;
   const auto it = data.find(list);
-  if (it == data.end() || !it->is_array()) return numbers;
-  numbers.rows = it->size();
-  for (const Value& row : *it) {
-    double n = 0.0;
-    if (column) {
-      const Value* field = row_field(row, *column);
-      if (field == nullptr || !field->is_number()) continue;
-      n = field->get<double>();
-    } else if (auto amount = row_amount(row)) {
-      n = *amount;
-    } else {
-      continue;
-    }
-    if (numbers.count == 0 || n > numbers.max) numbers.max = n;
-    if (numbers.count == 0 || n < numbers.min) numbers.min = n;
-    numbers.sum += n;
-    ++numbers.count;
-  }
-  return numbers;
+  return it != data.end() && it->is_array() ? &*it : nullptr;
 }
 
-double aggregate_value(const std::string& function, const ListNumbers& numbers, bool column) {
-  if (function == "COUNT") return static_cast<double>(column ? numbers.count : numbers.rows);
+void read_list(const Value& data, ListRead& read) {
+  read.numbers.assign(read.columns.size(), ListNumbers{});
+  const Value* rows = list_rows(data, read.list);
+  if (rows == nullptr) return;
+  for (const Value& row : *rows) {
+    for (std::size_t i = 0; i < read.columns.size(); ++i) {
+      if (const auto& column = read.columns[i]) {
+        const Value* field = row_field(row, *column);
+        if (field != nullptr && field->is_number()) read.numbers[i].add(field->get<double>());
+      } else if (const auto amount = row_amount(row)) {
+        read.numbers[i].add(*amount);
+      }
+    }
+  }
+}
+
+double aggregate_value(const std::string& function, const ListNumbers& numbers) {
+  if (function == "COUNT") return static_cast<double>(numbers.count);
   if (numbers.count == 0) return 0.0;
   if (function == "SUM") return numbers.sum;
   if (function == "AVERAGE") return numbers.sum / static_cast<double>(numbers.count);
@@ -186,27 +197,30 @@ std::optional<double> evaluate_data_formula(std::string_view expression, const V
   auto tree = builder::parse_formula_tokens(std::move(read), names, "");
   if (!tree) return std::nullopt;
 
-  // Each list or column is read once, however many aggregates use it; the
-  // rows of a bare COUNT need no reading at all.
+  // Each list is read once for all the columns its aggregates use; the rows
+  // of a bare COUNT need no reading at all.
+  std::vector<ListRead> reads;
+  auto slot_of = [&](const Aggregate& aggregate) -> std::pair<ListRead*, std::size_t> {
+    auto read = std::find_if(reads.begin(), reads.end(), [&](const ListRead& r) { return r.list == aggregate.list; });
+    if (read == reads.end()) read = reads.insert(reads.end(), ListRead{aggregate.list, {}, {}});
+    auto column = std::find(read->columns.begin(), read->columns.end(), aggregate.column);
+    if (column == read->columns.end()) column = read->columns.insert(read->columns.end(), aggregate.column);
+    return {&*read, static_cast<std::size_t>(column - read->columns.begin())};
+  };
+  auto counts_rows = [](const Aggregate& aggregate) { return aggregate.function == "COUNT" && !aggregate.column; };
+  for (const Aggregate& aggregate : aggregates)
+    if (!counts_rows(aggregate)) (void)slot_of(aggregate);
+  for (ListRead& read : reads) read_list(data, read);
   std::vector<double> values;
   values.reserve(aggregates.size());
-  std::vector<std::pair<const Aggregate*, ListNumbers>> read_lists;
   for (const Aggregate& aggregate : aggregates) {
-    const bool count_rows = aggregate.function == "COUNT" && !aggregate.column;
-    const ListNumbers* numbers = nullptr;
-    for (const auto& [seen, kept] : read_lists)
-      if (seen->list == aggregate.list && seen->column == aggregate.column) numbers = &kept;
-    ListNumbers rows_only;
-    if (numbers == nullptr && count_rows) {
-      if (data.is_object())
-        if (auto it = data.find(aggregate.list); it != data.end() && it->is_array()) rows_only.rows = it->size();
-      numbers = &rows_only;
+    if (counts_rows(aggregate)) {
+      const Value* rows = list_rows(data, aggregate.list);
+      values.push_back(rows == nullptr ? 0.0 : static_cast<double>(rows->size()));
+      continue;
     }
-    if (numbers == nullptr) {
-      read_lists.emplace_back(&aggregate, list_numbers(data, aggregate.list, aggregate.column));
-      numbers = &read_lists.back().second;
-    }
-    values.push_back(aggregate_value(aggregate.function, *numbers, aggregate.column.has_value()));
+    const auto [read, slot] = slot_of(aggregate);
+    values.push_back(aggregate_value(aggregate.function, read->numbers[slot]));
   }
   return builder::evaluate_formula(*tree, [&](std::string_view name) -> std::optional<double> {
     const auto it = std::find(names.begin(), names.end(), name);

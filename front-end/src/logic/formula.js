@@ -830,23 +830,27 @@ function aggregateFunction(written) {
   return fn === 'SUM' || fn === 'AVERAGE' || fn === 'MAX' || fn === 'MIN' ? fn : null;
 }
 
-// The numbers a list (or one column of it) holds, read in one pass.
-function listNumbers(rows, column) {
-  const numbers = { rows: Array.isArray(rows) ? rows.length : 0, count: 0, sum: 0, max: 0, min: 0 };
+// The numbers of each column a list's aggregates read (null: the rows'
+// amounts), all taken in one pass over its rows.
+function listNumbers(rows, columns) {
+  const numbers = columns.map(() => ({ count: 0, sum: 0, max: 0, min: 0 }));
   if (!Array.isArray(rows)) return numbers;
   for (const row of rows) {
-    const n = column !== null ? rowField(row, column) : rowAmount(row);
-    if (!isJsonNumber(n)) continue;
-    if (numbers.count === 0 || n > numbers.max) numbers.max = n;
-    if (numbers.count === 0 || n < numbers.min) numbers.min = n;
-    numbers.sum += n;
-    numbers.count += 1;
+    for (let i = 0; i < columns.length; i += 1) {
+      const n = columns[i] !== null ? rowField(row, columns[i]) : rowAmount(row);
+      if (!isJsonNumber(n)) continue;
+      const into = numbers[i];
+      if (into.count === 0 || n > into.max) into.max = n;
+      if (into.count === 0 || n < into.min) into.min = n;
+      into.sum += n;
+      into.count += 1;
+    }
   }
   return numbers;
 }
 
-function aggregateValue(fn, numbers, column) {
-  if (fn === 'COUNT') return column !== null ? numbers.count : numbers.rows;
+function aggregateValue(fn, numbers) {
+  if (fn === 'COUNT') return numbers.count;
   if (numbers.count === 0) return 0;
   if (fn === 'SUM') return numbers.sum;
   if (fn === 'AVERAGE') return numbers.sum / numbers.count;
@@ -891,15 +895,24 @@ export function evaluateDataFormula(expression, data) {
   }
   const parsed = parseFormulaTokens(read, names, null);
   if (!parsed.tree) return null;
-  // Each list or column is read once however many aggregates use it; a bare
+  // Each list is read once for all the columns its aggregates use; a bare
   // COUNT needs only the number of rows.
-  const lists = new Map();
+  const countsRows = (a) => a.fn === 'COUNT' && a.column === null;
+  const columnsOf = new Map();
+  for (const a of aggregates) {
+    if (countsRows(a)) continue;
+    if (!columnsOf.has(a.list)) columnsOf.set(a.list, []);
+    const columns = columnsOf.get(a.list);
+    if (!columns.includes(a.column)) columns.push(a.column);
+  }
+  const numbersOf = new Map();
+  for (const [list, columns] of columnsOf) numbersOf.set(list, listNumbers(rowsOf(list), columns));
   const values = aggregates.map((a) => {
-    const rows = rowsOf(a.list);
-    if (a.fn === 'COUNT' && a.column === null) return Array.isArray(rows) ? rows.length : 0;
-    const key = `${a.list}\u0000${a.column ?? ''}\u0000${a.column === null}`;
-    if (!lists.has(key)) lists.set(key, listNumbers(rows, a.column));
-    return aggregateValue(a.fn, lists.get(key), a.column);
+    if (countsRows(a)) {
+      const rows = rowsOf(a.list);
+      return Array.isArray(rows) ? rows.length : 0;
+    }
+    return aggregateValue(a.fn, numbersOf.get(a.list)[columnsOf.get(a.list).indexOf(a.column)]);
   });
   return evaluateFormula(parsed.tree, (name) => values[names.indexOf(name)] ?? null);
 }

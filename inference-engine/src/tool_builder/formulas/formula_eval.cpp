@@ -239,6 +239,27 @@ std::optional<double> evaluate_deep(const FormulaExpr& tree, FormulaLookup looku
 constexpr int kRecursionDepth = 48;
 constexpr std::size_t kMostArguments = 30;
 
+bool evaluate_node(const FormulaExpr& node, FormulaLookup lookup, int depth, double& out);
+
+// A call's arguments live in this function's frame only, so the frames of
+// the far more common operators stay small.
+[[gnu::noinline]] bool evaluate_call(const FormulaExpr& node, FormulaLookup lookup, int depth, double& out) {
+  const auto children = node.children();
+  if (node.function_index() == fn("IF")) {
+    double test = 0;
+    if (!evaluate_node(children[0], lookup, depth + 1, test)) return false;
+    if (test != 0) return evaluate_node(children[1], lookup, depth + 1, out);
+    if (children.size() > 2) return evaluate_node(children[2], lookup, depth + 1, out);
+    out = 0.0;
+    return true;
+  }
+  std::array<double, kMostArguments> values;
+  for (std::size_t i = 0; i < children.size(); ++i)
+    if (!evaluate_node(children[i], lookup, depth + 1, values[i])) return false;
+  out = apply_function(node.function_index(), std::span<const double>(values.data(), children.size()));
+  return std::isfinite(out);
+}
+
 bool evaluate_node(const FormulaExpr& node, FormulaLookup lookup, int depth, double& out) {
   using Kind = FormulaExpr::Kind;
   switch (node.kind()) {
@@ -258,40 +279,17 @@ bool evaluate_node(const FormulaExpr& node, FormulaLookup lookup, int depth, dou
     out = *value;
     return true;
   }
-  double result = NAN;
-  switch (node.kind()) {
-    case Kind::Negate: {
-      double v = 0;
-      if (!evaluate_node(children[0], lookup, depth + 1, v)) return false;
-      result = -v;
-      break;
-    }
-    case Kind::Infix: {
-      double a = 0;
-      double b = 0;
-      if (!evaluate_node(children[0], lookup, depth + 1, a)) return false;
-      if (!evaluate_node(children[1], lookup, depth + 1, b)) return false;
-      result = infix(node.op(), a, b);
-      break;
-    }
-    default: {
-      if (node.function_index() == fn("IF")) {
-        double test = 0;
-        if (!evaluate_node(children[0], lookup, depth + 1, test)) return false;
-        if (test != 0) return evaluate_node(children[1], lookup, depth + 1, out);
-        if (children.size() > 2) return evaluate_node(children[2], lookup, depth + 1, out);
-        out = 0.0;
-        return true;
-      }
-      std::array<double, kMostArguments> values;
-      for (std::size_t i = 0; i < children.size(); ++i)
-        if (!evaluate_node(children[i], lookup, depth + 1, values[i])) return false;
-      result = apply_function(node.function_index(), std::span<const double>(values.data(), children.size()));
-    }
+  if (node.kind() == Kind::Call) return evaluate_call(node, lookup, depth, out);
+  double a = 0;
+  if (!evaluate_node(children[0], lookup, depth + 1, a)) return false;
+  if (node.kind() == Kind::Negate) {
+    out = -a;
+    return true;
   }
-  if (!std::isfinite(result)) return false;
-  out = result;
-  return true;
+  double b = 0;
+  if (!evaluate_node(children[1], lookup, depth + 1, b)) return false;
+  out = infix(node.op(), a, b);
+  return std::isfinite(out);
 }
 
 }  // namespace
