@@ -97,7 +97,7 @@ TEST_F(Saves, StoredFiguresInDataJsonAreWorkedOutByTheirFormulas) {
                                                "gst": 4.52, "items": 7.0, "unreadable": null})")
                                    .value();
   for (const auto& [key, want] : expected.items())
-    EXPECT_TRUE(json::json_equal(data.at(key), want)) << key << ": " << data.at(key).dump();
+    EXPECT_TRUE(json::json_equal(data.at(key), want)) << key << ": " << json::to_text(data.at(key)).value_or("?");
   EXPECT_TRUE(json::json_equal(data.at("sales"), rows.at("sales")));
 }
 
@@ -133,7 +133,8 @@ TEST_F(Saves, ModeChanges) {
   fs::remove(folder / "blueprint.json");
   auto committed = run(store->set_blueprint_mode("m", core::BlueprintMode::Committed));
   ASSERT_TRUE(committed.has_value());
-  EXPECT_EQ(core::app_blueprint_from_slice(read_file(folder / "blueprint.json"))->mode, core::BlueprintMode::Committed);
+  EXPECT_EQ(core::app_blueprint_from_slice(read_file(folder / "blueprint.json"))->mode,
+            core::BlueprintMode::Committed);
   drain_events();
   // The same mode again is still written and still told.
   std::this_thread::sleep_for(2ms);
@@ -169,10 +170,8 @@ std::future<T> start(boost::asio::awaitable<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   boost::asio::co_spawn(core::runtime(), std::move(task), [promise](std::exception_ptr error, T value) {
-    if (error)
-      promise->set_exception(error);
-    else
-      promise->set_value(std::move(value));
+    if (error) promise->set_exception(error);
+    else promise->set_value(std::move(value));
   });
   return future;
 }
