@@ -1,4 +1,5 @@
 #include "quorvel/shell/tool_viewer.hpp"
+#include "quorvel/core/unicode.hpp"
 
 #include <unistd.h>
 
@@ -35,9 +36,12 @@ class ViewerMessages {
  public:
   explicit ViewerMessages(std::function<bool(std::string_view, const json::Value&)> post) : post_(std::move(post)) {}
 
-  void alive(const json::Value& body) {
+  // False once the closing message has gone: the heartbeat then stops.
+  bool alive(const json::Value& body) {
     std::lock_guard guard(lock_);
-    if (!closed_ && post_) (void)post_("viewer-alive", body);
+    if (closed_) return false;
+    if (post_) (void)post_("viewer-alive", body);
+    return true;
   }
   void closed(const json::Value& body) {
     std::lock_guard guard(lock_);
@@ -105,7 +109,8 @@ void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view 
     if (auto refused = caller_refusal(window, call.command, payload)) return refuse(std::move(*refused));
     return resolve(platform::IpcResult::answer("null"));
   }
-  if (call.command != "set_tool_window_icon") return refuse("command " + call.command + " not found");
+  if (call.command != "set_tool_window_icon")
+    return refuse("command " + core::unicode::clip_input(call.command) + " not found");
 
   CommandArgs args(call.command, payload);
   auto id = args.text("appId");
@@ -143,22 +148,19 @@ int run_tool_viewer(
   }
 
   // 4-6. The viewer key and the heartbeat: one message now, then one from
-  // the heartbeat thread at once and every 10 s.
+  // the heartbeat thread at once and every 10 s until the closing message.
   const std::string key = viewer_key(static_cast<std::uint32_t>(::getpid()), id);
   const json::Value alive = viewer_heartbeat_body(key, id);
   auto messages = std::make_shared<ViewerMessages>(app->post);
   try {
-    spawn_reporting_thread("", [messages, alive] {
-      while (true) {
-        messages->alive(alive);
-        std::this_thread::sleep_for(kViewerHeartbeat);
-      }
+    spawn_reporting_thread("", [messages, alive, every = seams.viewer_heartbeat] {
+      while (messages->alive(alive)) std::this_thread::sleep_for(every);
     }).detach();
   } catch (const std::system_error&) {
     seams.internal_failure("failed to spawn thread");
     return 101;
   }
-  messages->alive(alive);
+  (void)messages->alive(alive);
 
   // 7-8. The window's page and the tool's stored icon.
   const std::string address = tool_window_address(id, app->port, *title, app->bridge_token);
