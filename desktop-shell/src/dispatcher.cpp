@@ -1,4 +1,5 @@
 #include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/core/unicode.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -140,7 +141,7 @@ bool Dispatcher::invoke(InvokeMessage message) {
 CommandTask Dispatcher::call(std::string command, InvokePayload payload, CallingWindow window) {
   const Entry* entry = find(command);
   if (entry == nullptr) {
-    CommandReply missing = std::unexpected("command " + command + " not found");
+    CommandReply missing = std::unexpected("command " + core::unicode::clip_input(command) + " not found");
     co_return missing;
   }
   CommandReply reply = co_await run(*entry, std::move(command), std::move(payload), std::move(window));

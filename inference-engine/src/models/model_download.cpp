@@ -1,6 +1,7 @@
 // One catalogue file fetched into the models folder through its ".part" file.
 
 #include "quorvel/engine/model_download.hpp"
+#include "quorvel/core/unicode.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -304,7 +305,8 @@ fs::path partial_download_path(const fs::path& target) {
 core::Result<ModelArtifact> download_artifact(ModelStore& store, std::string_view key) {
   const ModelCatalogueEntry* entry = store.find_entry(key);
   if (entry == nullptr)
-    return std::unexpected(core::CoreError::not_found("Unknown model artifact key: '" + std::string(key) + "'"));
+    return std::unexpected(
+        core::CoreError::not_found("Unknown model artifact key: '" + core::unicode::clip_input(key) + "'"));
   auto claim = store.claim_download(key);
   if (!claim) return std::unexpected(core::CoreError::validation(std::string(kAlreadyDownloading)));
 
