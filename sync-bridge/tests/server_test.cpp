@@ -164,10 +164,9 @@ TEST(BridgeServer, EventStreamFramesInOrder) {
   // Published before anyone listens: never seen.
   core::publish_event(server.events, core::events::BuildProgress{"app-0", 0, 1, "before"});
   websocket::stream<tcp::socket> first(io), second(io);
+  // Each session is subscribed once its handshake is done.
   open_stream(first);
   open_stream(second);
-  // The sessions subscribe after the handshake; give them a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   core::publish_event(server.events, core::events::BuildProgress{"app-1", 1, 3, "Lists"});
   core::publish_event(server.events, core::events::BuildProgress{"app-1", 2, 3, "Parts"});
   for (auto* ws : {&first, &second}) {
