@@ -1,5 +1,4 @@
 #include "quorvel/shell/tool_viewer.hpp"
-#include "quorvel/core/unicode.hpp"
 
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/tool_app_icons.hpp"
 #include "quorvel/platform/shortcuts.hpp"
 #include "quorvel/shell/app_config.hpp"
@@ -55,6 +55,38 @@ class ViewerMessages {
   std::mutex lock_;
   bool closed_ = false;
 };
+
+// The heartbeat thread's body: `viewer-alive` at once, then every
+// `every`, until the closing message has gone.
+void viewer_heartbeat(const std::shared_ptr<ViewerMessages>& messages, const json::Value& alive,
+                      std::chrono::milliseconds every) {
+  while (messages->alive(alive)) std::this_thread::sleep_for(every);
+}
+
+// The run-event handler: the loop's final exit tells the app the viewer
+// closed.
+void on_viewer_run_event(ViewerMessages& messages, const json::Value& closing, const platform::RunEvent& event) {
+  if (event.kind == platform::RunEventKind::Exit) messages.closed(closing);
+}
+
+// The setup: window "tool" on the tool's page, then the crash test.
+std::expected<void, std::string> build_tool_window(platform::WindowFramework& windows, const ShellSeams& seams,
+                                                   std::string address, std::string title,
+                                                   std::optional<platform::RgbaImage> icon) {
+  platform::WindowSpec spec;
+  spec.label = "tool";
+  spec.title = std::move(title);
+  spec.url = std::move(address);
+  spec.width = 1180;
+  spec.height = 800;
+  spec.min_width = 640;
+  spec.min_height = 480;
+  spec.decorations = false;
+  spec.icon = std::move(icon);
+  if (auto made = windows.create_window(spec); !made) return std::unexpected(std::move(made.error()));
+  if (seams.start_crash_test) seams.start_crash_test(windows);
+  return {};
+}
 
 }  // namespace
 
@@ -153,8 +185,8 @@ int run_tool_viewer(
   const json::Value alive = viewer_heartbeat_body(key, id);
   auto messages = std::make_shared<ViewerMessages>(app->post);
   try {
-    spawn_reporting_thread("", [messages, alive, every = seams.viewer_heartbeat] {
-      while (messages->alive(alive)) std::this_thread::sleep_for(every);
+    spawn_reporting_thread("", [messages, alive, every = seams.viewer_heartbeat_every] {
+      viewer_heartbeat(messages, alive, every);
     }).detach();
   } catch (const std::system_error&) {
     seams.internal_failure("failed to spawn thread");
@@ -187,7 +219,7 @@ int run_tool_viewer(
   };
   const json::Value closing = viewer_closing_body(key);
   config.on_run_event = [messages, closing](platform::RunEvent& event) {
-    if (event.kind == platform::RunEventKind::Exit) messages->closed(closing);
+    on_viewer_run_event(*messages, closing, event);
   };
   std::unique_ptr<platform::WindowFramework> windows = make_windows(std::move(config));
   windows_ref = windows.get();
@@ -199,18 +231,9 @@ int run_tool_viewer(
   };
   if (!windows) return fail_window("the window framework could not start");
 
-  platform::WindowSpec spec;
-  spec.label = "tool";
-  spec.title = *title;
-  spec.url = address;
-  spec.width = 1180;
-  spec.height = 800;
-  spec.min_width = 640;
-  spec.min_height = 480;
-  spec.decorations = false;
-  spec.icon = std::move(icon);
-  if (auto made = windows->create_window(spec); !made) return fail_window(made.error());
-  if (seams.start_crash_test) seams.start_crash_test(*windows);
+  if (auto built = build_tool_window(*windows, seams, address, *title, std::move(icon)); !built) {
+    return fail_window(std::move(built.error()));
+  }
 
   // 11. The loop; closing the window ends it with 0. The framework stays
   // until the process ends, as the app's does: the heartbeat thread and the

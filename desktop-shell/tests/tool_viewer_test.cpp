@@ -212,7 +212,7 @@ TEST_F(ViewerRun, AWindowThatCannotBeShownIsReportedAndTheAppIsToldTheViewerClos
   seams.ensure_main_instance = [this] { return std::optional<shell::RunningAppLink>(app.link()); };
   // Heartbeats a millisecond apart, so that the thread beats while the
   // window fails and tries again after the closing message.
-  seams.viewer_heartbeat = 1ms;
+  seams.viewer_heartbeat_every = 1ms;
   std::string errors;
   EXPECT_EQ(run(errors, true), 1);
   EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");

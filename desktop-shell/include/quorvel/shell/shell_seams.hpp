@@ -66,7 +66,7 @@ struct ShellSeams {
   // runs), or none.
   std::function<std::optional<RunningAppLink>()> ensure_main_instance;
   // The time between a viewer's heartbeats (tests take milliseconds).
-  std::chrono::milliseconds viewer_heartbeat = kViewerHeartbeat;
+  std::chrono::milliseconds viewer_heartbeat_every = kViewerHeartbeat;
 
   // ---- background threads, started by the set-up hook in this order
   std::function<void(platform::WindowFramework& windows, const AppState& state)> start_notices_thread;
