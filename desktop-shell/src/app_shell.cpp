@@ -1,5 +1,4 @@
 #include "quorvel/shell/app_shell.hpp"
-#include "quorvel/core/unicode.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,6 +8,7 @@
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/bridge_hooks.hpp"
 #include "quorvel/shell/bridge_port.hpp"

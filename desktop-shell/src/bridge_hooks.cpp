@@ -1,9 +1,9 @@
 #include "quorvel/shell/bridge_hooks.hpp"
-#include "quorvel/core/unicode.hpp"
 
 #include <mutex>
 #include <shared_mutex>
 
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/app_state.hpp"

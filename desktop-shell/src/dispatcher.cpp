@@ -1,5 +1,4 @@
 #include "quorvel/shell/dispatcher.hpp"
-#include "quorvel/core/unicode.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -9,6 +8,7 @@
 
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/caller_rules.hpp"
 #include "quorvel/shell/watchdog.hpp"

@@ -46,8 +46,10 @@ struct Running {
 
   Running() : state(make(dir, events)) {
     std::uint16_t seen = 0;
-    core::block_on(bridge::start_companion_server(state, bridge::ServerStart{[&seen](std::uint16_t p) { seen = p; },
-                                                                             dir.path()}));
+    bridge::ServerStart start;
+    start.on_bound = [&seen](std::uint16_t p) { seen = p; };
+    start.shell_state_folder = dir.path();
+    core::block_on(bridge::start_companion_server(state, std::move(start)));
     port = bridge::bridge_port(state);
     EXPECT_EQ(seen, port);
     EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), std::to_string(port));

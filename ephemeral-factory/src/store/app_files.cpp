@@ -1,5 +1,4 @@
 #include "quorvel/factory/app_files.hpp"
-#include "quorvel/core/unicode.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,6 +6,7 @@
 #include <system_error>
 
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"

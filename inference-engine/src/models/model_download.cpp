@@ -1,7 +1,6 @@
 // One catalogue file fetched into the models folder through its ".part" file.
 
 #include "quorvel/engine/model_download.hpp"
-#include "quorvel/core/unicode.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <system_error>
 
 #include "quorvel/core/http_client.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::engine {
 namespace fs = std::filesystem;
