@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/app_state.hpp"
@@ -59,7 +60,9 @@ boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(std::shared_p
       std::shared_lock lock(registry->lock);
       for (const auto& connector : registry->registry.connectors) known = known || connector.connector_id == id;
     }
-    if (!known) co_return failed(core::CoreError::not_found("Connector '" + id + "' is not registered"));
+    if (!known)
+      co_return failed(
+          core::CoreError::not_found("Connector '" + core::unicode::clip_input(id) + "' is not registered"));
     // This build's registry lists connectors but holds none that can run.
     co_return failed(core::CoreError::connector(id, "This connector cannot run in this build."));
   }
