@@ -1,4 +1,4 @@
-#include "quorvel/builder/words/attached_table_lines_cells_and_rows.hpp"
+#include "quorvel/builder/words/table_lines.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +54,8 @@ std::size_t widest_trimmed_cell(std::span<const std::string_view> lines, char se
     std::size_t start = 0;
     while (true) {
       const std::size_t end = line.find(separator, start);
-      const std::string_view cell = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      const std::string_view cell =
+          line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       widest = std::max(widest, unicode::trim(cell).size());
       if (end == std::string_view::npos) break;
       start = end + 1;
@@ -77,7 +78,8 @@ std::vector<json::Value> rows_from_attached_lines(std::span<const std::vector<st
   out.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     json::Value row = json::Value::object();
-    row["id"] = "row-" + std::to_string(rows_before + i + 1) + "-" + core::new_uuid_v4_simple().substr(0, 4);
+    row["id"] =
+        "row-" + std::to_string(rows_before + i + 1) + "-" + core::new_uuid_v4_simple().substr(0, kRowIdHexDigits);
     for (std::size_t l = 0; l < column_names.size(); ++l) {
       const std::string cell = l < rows[i].size() ? rows[i][l] : std::string();
       const bool number = l < number_flags.size() && number_flags[l];
