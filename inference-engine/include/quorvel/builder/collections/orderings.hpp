@@ -31,7 +31,7 @@ namespace quorvel::builder {
 // (score, position in the scored list).
 using ScoredEntry = std::pair<float, std::size_t>;
 // (how strongly a request asks for the option, the option).
-using ScoredOption = std::pair<std::uint64_t, library::PartOption>;
+using ScoredOption = std::pair<std::size_t, library::PartOption>;
 // (byte position of a phrase in the request, currency code).
 using PositionedText = std::pair<std::uint64_t, std::string>;
 
