@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/column_tests.hpp"
 
+#include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 
@@ -105,7 +106,7 @@ bool is_plain_number_column(std::string_view name, const json::Value& column, bo
   if (!kit::contains(name, "_")) return true;
   std::vector<std::string_view> meaningful;
   for (std::string_view piece : kit::pieces(name))
-    if (!kit::equals_any(piece, captured)) meaningful.push_back(piece);
+    if (is_not_captured_word(piece, captured)) meaningful.push_back(piece);
   if (meaningful.size() < 2) return true;
   std::string_view previous;
   bool first = true;
