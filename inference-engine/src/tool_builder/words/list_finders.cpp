@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/list_finders.hpp"
 
+#include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/json_string_collectors.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
@@ -73,11 +74,7 @@ std::vector<std::string> list_spec_strings(std::span<const BuilderList> lists, s
 std::optional<std::string> number_like_columns(const BuilderList& list) {
   const std::vector<std::string> money = collect_json_strings(kit::member(list.spec, "money_columns"));
   const std::vector<std::string> numbers = collect_json_strings(kit::member(list.spec, "number_columns"));
-  std::vector<std::string> worked_out;
-  const json::Value& entries = kit::member(list.spec, "worked_out");
-  if (entries.is_array())
-    for (const json::Value& entry : entries)
-      if (kit::member(entry, "key").is_string()) worked_out.emplace_back(kit::text_of(entry, "key"));
+  const std::vector<std::string> worked_out = collect_json_key_strings(kit::member(list.spec, "worked_out"));
   if (auto found = find_money_word_column(money, worked_out)) return std::string(*found);
   if (auto found = find_money_word_column(numbers, worked_out)) return std::string(*found);
   for (const std::vector<std::string>* kind : {&money, &numbers})

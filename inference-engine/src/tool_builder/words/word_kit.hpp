@@ -8,12 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder::kit {
+
+using builder::contains_any_phrase;
 
 using Value = core::json::Value;
 
@@ -74,11 +78,16 @@ inline bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// One of the words stands in the text (plain substrings, in list order).
 template <class Words>
 bool contains_any(std::string_view text, const Words& words) {
-  for (std::string_view w : words)
-    if (contains(text, w)) return true;
-  return false;
+  if constexpr (std::is_convertible_v<const Words&, std::span<const std::string_view>>) {
+    return contains_any_phrase(std::span<const std::string_view>(words), text);
+  } else {
+    for (std::string_view w : words)
+      if (contains(text, w)) return true;
+    return false;
+  }
 }
 
 template <class Words>
