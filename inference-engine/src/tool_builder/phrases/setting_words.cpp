@@ -1,8 +1,5 @@
 #include "quorvel/builder/phrases/setting_words.hpp"
 
-#include <array>
-#include <utility>
-
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 
@@ -47,40 +44,6 @@ std::size_t count_option_words_mentioned(const core::WidgetNode& part, std::stri
     for (const std::string& phrase : option.ask)
       if (text_mentions_phrase(normalised, phrase)) ++count;
   return count;
-}
-
-bool is_absence_word(std::string_view text) {
-  static constexpr std::array<std::string_view, 14> kAwayWords{
-      "away", "absent",      "closed",       "out_of",  "left_out", "skip",        "injured",
-      "sick", "unavailable", "weekend_only", "resting", "excluded", "not_playing", "on_holiday"};
-  for (std::string_view word : kAwayWords)
-    if (text.find(word) != std::string_view::npos) return true;
-  return false;
-}
-
-std::string part_plain_name(std::string_view kind) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kPlainNames{{
-      {"data.map", "map"},
-      {"data.grid", "table"},
-      {"data.card", "card"},
-      {"data.plan", "plan to scale"},
-      {"viz.metric", "big number"},
-      {"data.steps", "steps one at a time"},
-      {"data.wheel", "wheel to spin"},
-      {"data.letter", "letter"},
-      {"data.settle", "who owes whom"},
-      {"data.detail", "one row in full"},
-      {"text.banner", "heading"},
-      {"action.press", "button"},
-      {"action.timer", "stopwatch"},
-      {"action.workings", "working-out sheet"},
-      {"media.picture_work", "picture to work on"},
-      {"data.booking_chart", "booking chart"},
-  }};
-  for (const auto& [k, name] : kPlainNames)
-    if (k == kind) return std::string(name);
-  if (const library::Part* part = library::find_part(kind)) return unicode::to_lower(part->name);
-  return std::string(kind);
 }
 
 }  // namespace quorvel::builder

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/phrases/absence_words.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "word_kit.hpp"
 

@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "quorvel/core/blueprint.hpp"
+// Part names and absence words lived here first; kept while callers move.
+#include "quorvel/builder/phrases/absence_words.hpp"
+#include "quorvel/builder/phrases/part_names.hpp"
 
 namespace quorvel::builder {
 
@@ -20,13 +23,5 @@ bool text_mentions_phrase(std::string_view normalised_text, std::string_view phr
 // How many ask phrases of the settings of the part's kind the text names
 // (a phrase two settings share counts twice).
 std::size_t count_option_words_mentioned(const core::WidgetNode& part, std::string_view text);
-
-// Whether a column or value key speaks of someone or something being away
-// (plain substrings: "sick_leave" and "skipped" count).
-bool is_absence_word(std::string_view text);
-
-// The plain name of a part kind for the person ("table" for data.grid),
-// else the library part's name lower-cased, else the kind itself.
-std::string part_plain_name(std::string_view kind);
 
 }  // namespace quorvel::builder
