@@ -1,5 +1,7 @@
 #include "quorvel/builder/words/kind_corrections.hpp"
 
+#include <unordered_set>
+
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 
@@ -39,9 +41,11 @@ void fix_column_holds(std::vector<json::Value>& columns) {
 
 void keep_wanted_columns(std::vector<json::Value>& columns, std::span<const std::string> wanted,
                          std::span<const std::string> unwanted) {
+  const std::unordered_set<std::string_view> wanted_keys(wanted.begin(), wanted.end());
+  const std::unordered_set<std::string_view> unwanted_keys(unwanted.begin(), unwanted.end());
   std::erase_if(columns, [&](const json::Value& column) {
     const std::string key = column_key(column);
-    return !kit::listed(wanted, key) && kit::listed(unwanted, key);
+    return !wanted_keys.contains(key) && unwanted_keys.contains(key);
   });
 }
 

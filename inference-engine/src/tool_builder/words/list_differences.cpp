@@ -1,13 +1,30 @@
 #include "quorvel/builder/words/list_differences.hpp"
 
+#include <unordered_set>
 #include "quorvel/builder/words/part_tests.hpp"
+
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
 
+namespace {
+
+// The texts as a set of views, so that a filter over n texts against a list
+// of m takes n + m steps rather than n × m.
+template <class List>
+std::unordered_set<std::string_view> set_of(const List& list) {
+  std::unordered_set<std::string_view> set;
+  set.reserve(list.size());
+  for (const auto& text : list) set.insert(std::string_view(text));
+  return set;
+}
+
+}  // namespace
+
 void texts_not_listed_nor_given(std::vector<std::string>& texts, std::span<const std::string> list,
                                 std::string_view text) {
-  std::erase_if(texts, [&](const std::string& t) { return t == text || kit::listed(list, t); });
+  const auto listed = set_of(list);
+  std::erase_if(texts, [&](const std::string& t) { return t == text || listed.contains(t); });
 }
 
 std::optional<std::string_view> next_column_in_neither(std::span<const std::string> texts, std::size_t& pos,
@@ -22,21 +39,22 @@ std::optional<std::string_view> next_column_in_neither(std::span<const std::stri
 
 void texts_in_neither_lists_b(std::vector<std::string>& texts, std::span<const std::string_view> first,
                               std::span<const std::string> second) {
-  std::erase_if(texts, [&](const std::string& t) { return kit::listed(first, t) || kit::listed(second, t); });
+  const auto first_set = set_of(first);
+  const auto second_set = set_of(second);
+  std::erase_if(texts, [&](const std::string& t) { return first_set.contains(t) || second_set.contains(t); });
 }
 
 void result_keys_not_listed(std::vector<std::string>& texts, std::span<const std::string> list,
                             std::span<const ResultFigure> results) {
-  std::erase_if(texts, [&](const std::string& t) {
-    if (kit::listed(list, t)) return true;
-    for (const ResultFigure& r : results)
-      if (r.key == t) return false;
-    return true;
-  });
+  const auto listed = set_of(list);
+  std::unordered_set<std::string_view> keys;
+  for (const ResultFigure& r : results) keys.insert(r.key);
+  std::erase_if(texts, [&](const std::string& t) { return listed.contains(t) || !keys.contains(t); });
 }
 
 void records_with_first_text_not_listed(std::vector<TextTriple>& records, std::span<const std::string> list) {
-  std::erase_if(records, [&](const TextTriple& r) { return kit::listed(list, r[0]); });
+  const auto listed = set_of(list);
+  std::erase_if(records, [&](const TextTriple& r) { return listed.contains(r[0]); });
 }
 
 std::optional<std::string> next_new_text(std::span<const std::optional<std::string>> texts, std::size_t& pos,
