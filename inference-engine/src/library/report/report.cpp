@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -27,9 +29,13 @@ bool is_name_char(char32_t c) {
   return unicode::is_alphabetic(c) || unicode::is_numeric(c);
 }
 
-bool ends_with_json(std::string_view name) { return unicode::to_lower(name).ends_with(".json"); }
+bool ends_with_json(std::string_view name) {
+  return unicode::to_lower(name).ends_with(".json");
+}
 
-std::string lossy_text(std::string_view bytes) { return unicode::lossy_utf8(bytes); }
+std::string lossy_text(std::string_view bytes) {
+  return unicode::lossy_utf8(bytes);
+}
 
 bool starts_with_path(const fs::path& folder, const fs::path& target) {
   auto t = target.begin();
@@ -54,7 +60,9 @@ bool is_folder_file(const fs::path& folder, const fs::path& path) {
   return fs::is_regular_file(target, ec) && !ec;
 }
 
-std::string system_text(const std::error_code& ec) { return core::storage_error_from_io(ec).text(); }
+std::string system_text(const std::error_code& ec) {
+  return core::storage_error_from_io(ec).text();
+}
 
 }  // namespace
 
@@ -71,22 +79,28 @@ bool is_plain_library_file_name(std::string_view name) {
   return true;
 }
 
-std::vector<std::string> list_library_file_names(const fs::path& folder) {
-  std::vector<std::string> names;
+std::optional<std::string> next_plain_library_file_name(const fs::path& folder, fs::directory_iterator& listing) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = lossy_text(it->path().filename().string());
-    if (!is_plain_library_file_name(name) || !is_folder_file(folder, it->path())) continue;
-    names.push_back(std::move(name));
+  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::string name = lossy_text(listing->path().filename().string());
+    if (!is_plain_library_file_name(name) || !is_folder_file(folder, listing->path())) continue;
+    listing.increment(ec);
+    if (ec) listing = fs::directory_iterator();
+    return name;
   }
-  std::sort(names.begin(), names.end());
+  return std::nullopt;
+}
+
+std::vector<std::string> list_library_file_names(const fs::path& folder) {
+  std::vector<std::string> names = builder::library_file_names_in_folder(folder);
+  builder::sort_texts(names);
   return names;
 }
 
-std::vector<std::string> list_library_file_names() { return list_library_file_names(library_dir()); }
+std::vector<std::string> list_library_file_names() {
+  return list_library_file_names(library_dir());
+}
 
 bool is_unlisted_json_file(std::string_view name, std::span<const LibraryFileReport> reports) {
   if (!ends_with_json(name)) return false;
@@ -119,7 +133,9 @@ Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
   return report;
 }
 
-Value library_report_json() { return library_report_json(parts_library(), library_dir()); }
+Value library_report_json() {
+  return library_report_json(parts_library(), library_dir());
+}
 
 std::expected<fs::path, std::string> store_library_file(const fs::path& folder, std::string_view name,
                                                         std::string_view text) {

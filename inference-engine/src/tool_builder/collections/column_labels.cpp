@@ -46,7 +46,9 @@ std::vector<std::string> date_column_names(std::span<const ColumnSpec> columns) 
   return out;
 }
 
-std::vector<std::string> added_column_names(std::span<const ColumnSpec> columns) { return column_names(columns); }
+std::vector<std::string> added_column_names(std::span<const ColumnSpec> columns) {
+  return column_names(columns);
+}
 
 std::vector<std::string> label_pairs_in_brackets(std::span<const ColumnSpec> columns) {
   std::vector<std::string> out;

@@ -49,8 +49,7 @@ std::vector<std::string> collect_service_lines(std::span<const ServiceEntry> ser
   return service_lines_for_prompt(services);
 }
 
-std::vector<std::string> collect_option_lines_one_of(std::span<const std::string> names,
-                                                     std::string_view choice_column,
+std::vector<std::string> collect_option_lines_one_of(std::span<const std::string> names, std::string_view choice_column,
                                                      std::span<const std::string> choices) {
   return engine::option_lines_one_of(names, choice_column, choices);
 }

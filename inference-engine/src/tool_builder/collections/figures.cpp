@@ -47,7 +47,8 @@ std::optional<ResultFigure> next_result_figure(const json::Value& results, Curso
   const json::Value& warn = json_member(*entry, "warn");
   const json::Value& when = json_member(warn, "when");
   const json::Value& limit = json_member(warn, "limit");
-  if (when.is_string() && limit.is_string()) figure.warn = FigureWarning{when.get<std::string>(), limit.get<std::string>()};
+  if (when.is_string() && limit.is_string())
+    figure.warn = FigureWarning{when.get<std::string>(), limit.get<std::string>()};
   return figure;
 }
 

@@ -26,7 +26,9 @@ std::vector<std::string> texts_where(const json::Value& array, Keep keep) {
   return out;
 }
 
-bool is_adapter_id(const json::Value& id) { return id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0); }
+bool is_adapter_id(const json::Value& id) {
+  return id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0);
+}
 
 }  // namespace
 
@@ -135,7 +137,8 @@ std::vector<std::string> list_spec_strings_under_keys(const json::Value& spec, K
 }
 
 std::vector<json::Value> first_values_copied(std::span<const json::Value> values, std::size_t limit) {
-  return std::vector<json::Value>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min(limit, values.size())));
+  return std::vector<json::Value>(values.begin(),
+                                  values.begin() + static_cast<std::ptrdiff_t>(std::min(limit, values.size())));
 }
 
 std::optional<json::Value> next_row_button_action(const json::Value& row_buttons, NestedCursor& cursor) {

@@ -41,7 +41,8 @@ void remove_json_text_from_array(Values& values, std::string_view text) {
 void remove_json_texts_in_list(Values& values, std::span<const std::string> texts) {
   if (texts.empty()) return;
   const detail::TextSet set(texts);
-  remove_values(values, [&](const json::Value& v) { return v.is_string() && set.contains(v.get_ref<const std::string&>()); });
+  remove_values(values,
+                [&](const json::Value& v) { return v.is_string() && set.contains(v.get_ref<const std::string&>()); });
 }
 
 void remove_money_column_names(Values& values, std::span<const ColumnSpec> columns) {

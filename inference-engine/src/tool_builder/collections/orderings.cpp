@@ -94,6 +94,23 @@ void sort_by_f32(std::vector<ScoredEntry>& entries) {
   }
 }
 
+void insertion_sort_by_f64(std::vector<ColourStage>& stages, std::size_t sorted_prefix) {
+  detail::insertion_sort_from(stages, sorted_prefix,
+                              [](const ColourStage& a, const ColourStage& b) { return a.at_seconds < b.at_seconds; });
+}
+
+void sort_by_f64(std::vector<ColourStage>& stages) {
+  const bool any_nan =
+      std::any_of(stages.begin(), stages.end(), [](const ColourStage& s) { return std::isnan(s.at_seconds); });
+  if (any_nan) {
+    // "Less than" with a NaN is no strict weak order: the insertion order.
+    insertion_sort_by_f64(stages, 1);
+    return;
+  }
+  std::stable_sort(stages.begin(), stages.end(),
+                   [](const ColourStage& a, const ColourStage& b) { return a.at_seconds < b.at_seconds; });
+}
+
 void sort_by_int(std::vector<ScoredOption>& options) {
   std::stable_sort(options.begin(), options.end(),
                    [](const ScoredOption& a, const ScoredOption& b) { return a.first > b.first; });

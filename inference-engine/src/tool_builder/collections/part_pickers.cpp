@@ -102,7 +102,8 @@ std::vector<std::string> filter_plain_timer_parts(Parts parts) {
 }
 
 std::vector<std::string> filter_by_title_speaks_of_marking(Parts parts) {
-  return ids_where(parts, [](const WidgetNode& p) { return p.widget_type == "action.press" && title_speaks_of_marking(p); });
+  return ids_where(parts,
+                   [](const WidgetNode& p) { return p.widget_type == "action.press" && title_speaks_of_marking(p); });
 }
 
 std::vector<std::string> widget_ids(Parts parts) {
@@ -138,7 +139,9 @@ std::vector<std::string> plain_part_labels(Parts parts, std::string_view id) {
   return out;
 }
 
-std::vector<std::string> collect_part_names_with_locks(Parts parts) { return part_names_with_locks(parts); }
+std::vector<std::string> collect_part_names_with_locks(Parts parts) {
+  return part_names_with_locks(parts);
+}
 
 std::vector<core::ToolPage> collect_pages_from_titles(std::span<const std::string> titles, std::size_t first) {
   return pages_from_titles(titles, first);

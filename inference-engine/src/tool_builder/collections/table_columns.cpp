@@ -114,9 +114,8 @@ std::optional<std::string> next_column_with_type_note(Names names, std::string_v
   return std::nullopt;
 }
 
-std::optional<std::string> next_column_with_kind(Names names, Names excluded, Names money_columns,
-                                                 Names number_columns, Names tick_columns, Names date_columns,
-                                                 Cursor& cursor) {
+std::optional<std::string> next_column_with_kind(Names names, Names excluded, Names money_columns, Names number_columns,
+                                                 Names tick_columns, Names date_columns, Cursor& cursor) {
   while (cursor < names.size()) {
     const std::string& name = names[cursor++];
     if (listed(excluded, name)) continue;
@@ -157,8 +156,8 @@ std::optional<json::Value> next_column_record(Names names, std::string_view leav
       if (!is_text(json_member(entry, "key"), name)) continue;
       const json::Value& of = json_member(entry, "of");
       const json::Value& op = json_member(entry, "op");
-      const bool joins = is_text(op, "add") || is_text(op, "divide") || is_text(op, "multiply") ||
-                         is_text(op, "subtract");
+      const bool joins =
+          is_text(op, "add") || is_text(op, "divide") || is_text(op, "multiply") || is_text(op, "subtract");
       if (joins && of.is_array() && of.size() >= 2) {
         json::Value more = json::Value::array();
         for (std::size_t i = 2; i < of.size(); ++i) more.push_back(of[i]);
@@ -191,8 +190,8 @@ std::optional<json::Value> next_column_record(Names names, std::string_view leav
   return std::nullopt;
 }
 
-std::optional<ColumnPair> next_new_last_date_column(std::span<const core::WidgetNode> parts,
-                                                    const PartsBefore& before, NestedCursor& cursor) {
+std::optional<ColumnPair> next_new_last_date_column(std::span<const core::WidgetNode> parts, const PartsBefore& before,
+                                                    NestedCursor& cursor) {
   while (cursor.outer < parts.size()) {
     const core::WidgetNode& part = parts[cursor.outer];
     if (part.widget_type == "data.grid") {
@@ -224,7 +223,8 @@ std::optional<ColumnPair> next_new_tick_column(std::span<const core::WidgetNode>
     if (part.widget_type == "data.grid" && !filtered) {
       const std::vector<std::string> ticks = tick_columns_of_part(part);
       const core::WidgetNode* earlier = before.find(part.id);
-      const std::vector<std::string> had = earlier != nullptr ? tick_columns_of_part(*earlier) : std::vector<std::string>{};
+      const std::vector<std::string> had =
+          earlier != nullptr ? tick_columns_of_part(*earlier) : std::vector<std::string>{};
       while (cursor.inner < ticks.size()) {
         const std::string& name = ticks[cursor.inner++];
         if (!listed(had, name)) return ColumnPair{part.binding_key, name};

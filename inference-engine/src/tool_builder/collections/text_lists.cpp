@@ -26,7 +26,9 @@ std::vector<std::string> clone_text_refs(std::span<const std::string_view> texts
   return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-std::vector<std::string> reversed_text_copies(Texts texts) { return std::vector<std::string>(texts.rbegin(), texts.rend()); }
+std::vector<std::string> reversed_text_copies(Texts texts) {
+  return std::vector<std::string>(texts.rbegin(), texts.rend());
+}
 
 std::vector<std::string> brace_placeholders_not_listed(Texts texts, Texts listed, std::size_t limit) {
   const detail::TextSet set(listed);
@@ -54,7 +56,9 @@ std::vector<std::string> collect_nonblank_trimmed_lines(Texts texts, std::size_t
   return out;
 }
 
-std::vector<std::string> collect_or_parts(std::string_view phrase, char separator) { return or_parts(phrase, separator); }
+std::vector<std::string> collect_or_parts(std::string_view phrase, char separator) {
+  return or_parts(phrase, separator);
+}
 
 std::vector<std::string> optional_text_pair(const std::optional<std::string>& first,
                                             const std::optional<std::string>& second) {
@@ -69,7 +73,8 @@ std::vector<std::string> concat_lists_moved(std::optional<std::vector<std::strin
                                             std::optional<std::vector<std::string>> third) {
   std::vector<std::string> out = first ? std::move(*first) : std::vector<std::string>{};
   for (auto* list : {&second, &third})
-    if (*list) out.insert(out.end(), std::make_move_iterator((*list)->begin()), std::make_move_iterator((*list)->end()));
+    if (*list)
+      out.insert(out.end(), std::make_move_iterator((*list)->begin()), std::make_move_iterator((*list)->end()));
   return out;
 }
 

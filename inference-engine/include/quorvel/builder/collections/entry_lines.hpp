@@ -29,8 +29,7 @@ std::vector<std::string> piece_lines(std::span<const library::Piece> pieces);
 // One line a service, as service_lines_for_prompt makes it.
 std::vector<std::string> collect_service_lines(std::span<const ServiceEntry> services);
 // One line a column of a small model job, as option_lines_one_of makes it.
-std::vector<std::string> collect_option_lines_one_of(std::span<const std::string> names,
-                                                     std::string_view choice_column,
+std::vector<std::string> collect_option_lines_one_of(std::span<const std::string> names, std::string_view choice_column,
                                                      std::span<const std::string> choices);
 // Appends the step_index of every step, in decimal, after what `texts` holds.
 void step_numbers_as_texts(std::vector<std::string>& texts, std::span<const core::PlanStep> steps);

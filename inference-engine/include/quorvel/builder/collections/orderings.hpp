@@ -8,8 +8,6 @@
 // such lists are never handed to a library sort, whose comparator must be a
 // strict weak order.
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/builder/phrases/timer_asks.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::library {
@@ -108,23 +107,10 @@ void insertion_sort_from(std::vector<T>& items, std::size_t sorted_prefix, Befor
 
 }  // namespace detail
 
-// Elements by a double key (`key(element)`), smallest first; a NaN key never
-// moves ahead of another element. The colour stages of a timer use it with
-// their threshold in seconds.
-template <class T, class Key>
-void insertion_sort_by_f64(std::vector<T>& items, std::size_t sorted_prefix, Key key) {
-  detail::insertion_sort_from(items, sorted_prefix, [&](const T& a, const T& b) { return key(a) < key(b); });
-}
-
-template <class T, class Key>
-void sort_by_f64(std::vector<T>& items, Key key) {
-  const bool any_nan = std::any_of(items.begin(), items.end(), [&](const T& item) { return std::isnan(key(item)); });
-  if (any_nan) {
-    insertion_sort_by_f64(items, 1, key);
-  } else {
-    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
-  }
-}
+// Colour stages by their seconds, earliest first; a NaN never moves ahead
+// of another stage.
+void insertion_sort_by_f64(std::vector<ColourStage>& stages, std::size_t sorted_prefix);
+void sort_by_f64(std::vector<ColourStage>& stages);
 
 // Pairs (number, anything), largest number first.
 template <class T>

@@ -38,11 +38,11 @@ struct GridView {
 // The parts of a tool before a change, found by id (the first part with an
 // id counts).
 class PartsBefore {
-public:
+ public:
   explicit PartsBefore(std::span<const core::WidgetNode> parts);
   const core::WidgetNode* find(std::string_view id) const;
 
-private:
+ private:
   std::unordered_map<std::string_view, const core::WidgetNode*> by_id_;
 };
 
@@ -70,9 +70,8 @@ std::optional<std::string> next_column_with_type_note(Names names, std::string_v
                                                       Names number_columns, Cursor& cursor);
 // For each name not in `excluded`: "<name> (<kind>)", the kind the first of
 // "money", "number", "tick", "date" whose list holds the name, else "text".
-std::optional<std::string> next_column_with_kind(Names names, Names excluded, Names money_columns,
-                                                 Names number_columns, Names tick_columns, Names date_columns,
-                                                 Cursor& cursor);
+std::optional<std::string> next_column_with_kind(Names names, Names excluded, Names money_columns, Names number_columns,
+                                                 Names tick_columns, Names date_columns, Cursor& cursor);
 
 // A table's typed-column lists and worked-out entries, read from its props
 // or its list's spec.
@@ -94,8 +93,8 @@ std::optional<core::json::Value> next_column_record(Names names, std::string_vie
                                                     Cursor& cursor);
 // For each "data.grid" part: each of its "date_columns" beginning "last_"
 // that the same part (by id) did not have among its "columns" before.
-std::optional<ColumnPair> next_new_last_date_column(std::span<const core::WidgetNode> parts,
-                                                    const PartsBefore& before, NestedCursor& cursor);
+std::optional<ColumnPair> next_new_last_date_column(std::span<const core::WidgetNode> parts, const PartsBefore& before,
+                                                    NestedCursor& cursor);
 // For each "data.grid" part without a props "only": each of its
 // "tick_columns" that the same part did not have among its "tick_columns".
 std::optional<ColumnPair> next_new_tick_column(std::span<const core::WidgetNode> parts, const PartsBefore& before,

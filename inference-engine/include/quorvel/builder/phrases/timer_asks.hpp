@@ -2,9 +2,20 @@
 // What a request asks of a timer or a stopwatch, read by fixed word rules.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace quorvel::builder {
+
+// One colour a timer turns at a time: "Red", "Amber" or "Green", the
+// seconds at which it starts, and its tone ("bad", "warn" or "good").
+struct ColourStage {
+  std::string word;
+  double at_seconds = 0;
+  std::string tone;
+
+  bool operator==(const ColourStage&) const = default;
+};
 
 // Words that ask for a clock to be worked: start, stop and the like.
 inline constexpr std::array<std::string_view, 11> kStopwatchActionWords = {

@@ -30,14 +30,14 @@ TEST(CollectJsonStrings, KeepsTextElementsInOrderEmptyOnesIncluded) {
 
 TEST(PropTextsOfPart, ReadsOnePropsArray) {
   core::WidgetNode part;
-  EXPECT_TRUE(builder::prop_texts_of_part(part, "columns").empty());  // null props
+  EXPECT_TRUE(builder::props_array_texts(part, "columns").empty());  // null props
   part.props = {{"columns", {"date", 3, "amount", "date"}}, {"tick_columns", "paid"}};
-  EXPECT_EQ(builder::prop_texts_of_part(part, "columns"), (Texts{"date", "amount", "date"}));
-  EXPECT_EQ(builder::props_array_texts(part, "columns"), builder::prop_texts_of_part(part, "columns"));
-  EXPECT_TRUE(builder::prop_texts_of_part(part, "tick_columns").empty());
-  EXPECT_TRUE(builder::prop_texts_of_part(part, "number_columns").empty());
+  EXPECT_EQ(builder::props_array_texts(part, "columns"), (Texts{"date", "amount", "date"}));
+  EXPECT_EQ(builder::props_array_texts(part, "columns"), builder::props_array_texts(part, "columns"));
+  EXPECT_TRUE(builder::props_array_texts(part, "tick_columns").empty());
+  EXPECT_TRUE(builder::props_array_texts(part, "number_columns").empty());
   part.props = json::Value::array({"columns"});
-  EXPECT_TRUE(builder::prop_texts_of_part(part, "columns").empty());
+  EXPECT_TRUE(builder::props_array_texts(part, "columns").empty());
 }
 
 TEST(JsonObjectKeys, KeysInAscendingByteOrder) {
@@ -46,7 +46,7 @@ TEST(JsonObjectKeys, KeysInAscendingByteOrder) {
   object["a"] = 2;
   object["B"] = 3;
   object["\u00e9"] = 4;
-  EXPECT_EQ(builder::json_object_keys(object), (Texts{"B", "a", "b", "\u00e9"}));
+  EXPECT_EQ(builder::object_keys_copied(object), (Texts{"B", "a", "b", "\u00e9"}));
   EXPECT_TRUE(builder::object_keys_copied(json::Value::array({"a"})).empty());
   EXPECT_TRUE(builder::object_keys_copied(json::Value(nullptr)).empty());
 }
