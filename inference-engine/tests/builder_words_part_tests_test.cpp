@@ -91,6 +91,14 @@ TEST(PartTests, OptionalAnswersAndAccessors) {
   const Value items = J(R"([3, "A TABLE of jobs"])");
   EXPECT_EQ(b::mentions_table_or_list(nullptr), 2);
   EXPECT_EQ(b::mentions_table_or_list(&items), 1);
+  for (const auto& [text, named] : std::vector<std::pair<const char*, int>>{{R"(["a to-do list"])", 1},
+                                                                            {R"(["LISTS:"])", 1},
+                                                                            {R"(["vegetables","stable","listen"])", 0},
+                                                                            {R"(["tables"])", 1},
+                                                                            {R"([])", 0}}) {
+    const Value answer = J(text);
+    EXPECT_EQ(b::mentions_table_or_list(&answer), named) << text;
+  }
   const Value keys = J(R"([{"key":"x"},{"key":5}])");
   EXPECT_EQ(b::any_item_has_key(&keys, "x"), 1);
   EXPECT_EQ(b::any_item_has_key(&keys, "5"), 0);

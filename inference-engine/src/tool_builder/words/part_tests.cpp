@@ -123,10 +123,22 @@ bool names_part_id(std::optional<std::string_view> id, std::span<const core::Wid
 std::uint8_t mentions_table_or_list(const json::Value* items) {
   if (!items) return 2;
   if (!items->is_array()) return 0;
+  // Whole words: "vegetables", "stable" and "listen" name no table or list.
+  static constexpr std::array<std::string_view, 4> kWords{"table", "tables", "list", "lists"};
   for (const json::Value& item : *items) {
     if (!item.is_string()) continue;
     const std::string lower = unicode::to_lower(item.get_ref<const std::string&>());
-    if (kit::contains(lower, "table") || kit::contains(lower, "list")) return 1;
+    std::size_t pos = 0;
+    std::size_t start = 0;
+    while (pos <= lower.size()) {
+      const std::size_t at = pos;
+      const bool end = pos == lower.size();
+      const char32_t c = end ? U' ' : unicode::decode_at(lower, pos);
+      if (end) ++pos;
+      if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) continue;
+      if (kit::equals_any(std::string_view(lower).substr(start, at - start), kWords)) return 1;
+      start = pos;
+    }
   }
   return 0;
 }

@@ -71,7 +71,8 @@ std::uint8_t is_text_input_part(const core::WidgetNode* part);
 std::uint8_t is_grid_part(const core::WidgetNode* part);
 bool names_existing_part(std::optional<std::string> id, std::span<const core::WidgetNode> parts);
 bool names_part_id(std::optional<std::string_view> id, std::span<const core::WidgetNode> parts);
-// 1 when a string item, lower-cased, holds "table" or "list".
+// 1 when a string item, lower-cased, holds the word "table" or "list" (or
+// their plurals) as a whole word.
 std::uint8_t mentions_table_or_list(const core::json::Value* items);
 std::uint8_t any_item_has_key(const core::json::Value* items, std::string_view key);
 // The last white-space word of the lower-cased title, its s run cut.
