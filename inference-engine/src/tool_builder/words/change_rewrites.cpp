@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
-#include "quorvel/builder/words/filler_words.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
@@ -81,13 +81,9 @@ void count_request_to_column(Changes& changes, Parts parts) {
     std::string_view rest = std::string_view(words).substr(prefix.size());
     rest = rest.substr(0, rest.find_first_of(",."));
     std::string result;
-    std::size_t kept = 0;
-    for (std::string_view word : kit::white_words(unicode::trim(rest))) {
-      if (kept == 3) break;
-      if (!is_not_row_sum_filler_word(word)) continue;
+    for (std::string_view word : words_without_row_sum_filler(unicode::trim(rest), 3)) {
       if (!result.empty()) result += ' ';
       result += word;
-      ++kept;
     }
     if (kit::contains(prefix, "total"))
       result = "total " + result;

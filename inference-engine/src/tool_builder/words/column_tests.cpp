@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/column_tests.hpp"
 
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
@@ -12,15 +13,6 @@ namespace {
 
 bool holds_whole(std::string_view prepared, std::string_view words) {
   return kit::contains(prepared, kit::padded(words));
-}
-
-// The pieces of a name without the articles "a", "to", "on", "in", "the".
-std::vector<std::string_view> words_without_articles(std::string_view name) {
-  static constexpr std::array<std::string_view, 5> kArticles{"a", "to", "on", "in", "the"};
-  std::vector<std::string_view> out;
-  for (std::string_view piece : kit::pieces(name))
-    if (!kit::equals_any(piece, kArticles)) out.push_back(piece);
-  return out;
 }
 
 }  // namespace
@@ -66,11 +58,11 @@ bool column_matches_any_name(std::string_view name, std::string_view skip, const
                              std::span<const std::string> wanted) {
   if (name == skip) return false;
   if (!list.columns.empty() && name == list.columns.front()) return false;
-  const std::vector<std::string_view> own_words = words_without_articles(name);
+  const std::vector<std::string_view> own_words = name_words_without_articles(name, U'_');
   for (const std::string& w : wanted) {
     if (w == name) return true;
     if (name.size() >= 4 && (kit::contains(w, name) || kit::contains(name, w))) return true;
-    if (!own_words.empty() && words_without_articles(w) == own_words) return true;
+    if (!own_words.empty() && name_words_without_articles(w, U'_') == own_words) return true;
   }
   return false;
 }

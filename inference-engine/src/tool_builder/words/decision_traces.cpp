@@ -1,5 +1,8 @@
 #include "quorvel/builder/words/decision_traces.hpp"
 
+#include "quorvel/builder/collections/column_choices.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "word_kit.hpp"
@@ -18,14 +21,6 @@ std::string joined(std::span<const std::string> texts, std::string_view none) {
     out += text;
   }
   return out;
-}
-
-// The titles of the locked parts, each in curly quotes.
-std::vector<std::string> locked_titles_quoted(std::span<const core::WidgetNode> parts) {
-  std::vector<std::string> titles;
-  for (const core::WidgetNode& part : parts)
-    if (kit::locked(part.props)) titles.push_back("\u201c" + part.title + "\u201d");
-  return titles;
 }
 
 }  // namespace
@@ -75,19 +70,10 @@ std::string join_with_commas(std::span<const std::string> texts, bool reverse) {
 }
 
 std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out) {
-  const std::vector<std::string_view> dates = kit::texts_of(table.props, "date_columns");
-  const std::vector<std::string_view> numbers = kit::texts_of(table.props, "number_columns");
-  std::string out;
-  for (std::string_view column : kit::texts_of(table.props, "columns")) {
-    if (column == leave_out) continue;
-    if (!out.empty()) out += ", ";
-    out += column;
-    if (kit::listed(dates, column))
-      out += " (date)";
-    else if (kit::listed(numbers, column))
-      out += " (number)";
-  }
-  return out;
+  const std::vector<std::string> columns = collect_json_strings(kit::member(table.props, "columns"));
+  const std::vector<std::string> dates = collect_json_strings(kit::member(table.props, "date_columns"));
+  const std::vector<std::string> numbers = collect_json_strings(kit::member(table.props, "number_columns"));
+  return joined(column_names_with_kind(columns, leave_out, dates, numbers), "");
 }
 
 void trace_group_fit(std::string_view part, std::string_view words, std::span<const std::string> stored,
@@ -103,7 +89,7 @@ void trace_group_fit(std::string_view part, std::string_view words, std::span<co
 engine::ToolChange nothing_changed_note(std::span<const core::WidgetNode> before, std::string_view request,
                                         engine::ToolChange result) {
   result.widgets.assign(before.begin(), before.end());
-  const std::vector<std::string> locked = locked_titles_quoted(before);
+  const std::vector<std::string> locked = locked_widget_titles_quoted(before);
   std::string prepared = core::unicode::to_lower(request);
   for (std::string_view mark : {",", ".", "'", "\u2019"}) {
     for (std::size_t at = prepared.find(mark); at != std::string::npos; at = prepared.find(mark, at + 1))
