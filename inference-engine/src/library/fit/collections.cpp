@@ -32,15 +32,6 @@ std::vector<std::string> alnum_words(std::string_view text) {
   return words;
 }
 
-std::vector<std::string> collect_json_strings(const core::json::Value& values) {
-  std::vector<std::string> texts;
-  if (!values.is_array()) return texts;
-  for (const auto& v : values) {
-    if (v.is_string()) texts.push_back(v.get<std::string>());
-  }
-  return texts;
-}
-
 bool of_columns_all_known(std::span<const std::string> known, const core::json::Value& entry) {
   if (!entry.is_object()) return false;
   const auto of = entry.find("of");

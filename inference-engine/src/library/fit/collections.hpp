@@ -16,9 +16,6 @@ namespace quorvel::library::collections {
 // (Unicode), empty pieces dropped, in order.
 std::vector<std::string> alnum_words(std::string_view text);
 
-// A copy of every element that is a JSON text, in order.
-std::vector<std::string> collect_json_strings(const core::json::Value& values);
-
 // False when `entry` has no "of" array; else whether every text element of
 // it is "none", "today" or one of `known` (other elements do not count).
 bool of_columns_all_known(std::span<const std::string> known, const core::json::Value& entry);

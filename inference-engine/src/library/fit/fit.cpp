@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "library/fit/collections.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
@@ -98,7 +99,7 @@ Keys worked_out_inputs(const Value& columns) {
       if (const auto it = recipe->find(name); it != recipe->end() && it->is_string()) inputs.push_back(it->get<std::string>());
     }
     if (const auto more = recipe->find("more"); more != recipe->end()) {
-      for (auto& text : collections::collect_json_strings(*more)) inputs.push_back(std::move(text));
+      for (auto& text : builder::collect_json_strings(*more)) inputs.push_back(std::move(text));
     }
     if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
       for (const auto& step : *steps) {
@@ -273,7 +274,7 @@ void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std
     const std::string& key = entry["key"].get_ref<const std::string&>();
     if (!contains(c.money, key)) continue;
     const std::string product = fmt::format("SUM({}.{})", list_key, key);
-    for (const auto& input : collections::collect_json_strings(entry["of"])) {
+    for (const auto& input : builder::collect_json_strings(entry["of"])) {
       if (!contains(c.money, input)) continue;
       const std::string single = fmt::format("SUM({}.{})", list_key, input);
       for (auto& part : parts) {
@@ -387,7 +388,7 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   const Value& props = table.props.is_object() ? table.props : no_props;
   auto texts_of = [&](const char* name) {
     const auto it = props.find(name);
-    return it == props.end() ? Keys{} : collections::collect_json_strings(*it);
+    return it == props.end() ? Keys{} : builder::collect_json_strings(*it);
   };
   const Keys columns = texts_of("columns");
   if (columns.empty()) return;
