@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/library/stems.hpp"
 
 namespace {
 
 namespace library = quorvel::library;
+namespace builder = quorvel::builder;
 using Stems = std::vector<std::string>;
 
 TEST(StemWord, CaseTable) {
@@ -46,29 +49,30 @@ TEST(StemWord, CaseTable) {
       {"", ""},
       {"s", "s"},
       {"ation", "ation"},
-      {"isons", "ison"},        // five bytes: only the final "s"
-      {"poisons", "poison"},    // "isons" needs nine bytes
+      {"isons", "ison"},      // five bytes: only the final "s"
+      {"poisons", "poison"},  // "isons" needs nine bytes
       {"to-do", "to-do"},
-      {"Walking", "Walk"},      // no lower-casing
-      {"résumés", "résumé"},    // "é" ends in a non-ASCII byte, so no "e" is cut
+      {"Walking", "Walk"},    // no lower-casing
+      {"résumés", "résumé"},  // "é" ends in a non-ASCII byte, so no "e" is cut
   };
   for (const auto& c : cases) EXPECT_EQ(library::stem_word(c.word), c.stem) << "word: " << c.word;
 }
 
-TEST(SplitWords, CutsAtEveryNonWordCharacter) {
+TEST(AlphanumericWords, CutsAtEveryNonWordCharacter) {
   using Words = std::vector<std::string_view>;
-  EXPECT_EQ(library::split_words("to-do list, 2nd  try"), (Words{"to", "do", "list", "2nd", "try"}));
-  EXPECT_EQ(library::split_words("  ...  "), Words{});
-  EXPECT_EQ(library::split_words(""), Words{});
-  EXPECT_EQ(library::split_words("naïve café½ x_y"), (Words{"naïve", "café½", "x", "y"}));
-  EXPECT_EQ(library::split_words("日本語のテキスト"), (Words{"日本語のテキスト"}));
-  EXPECT_EQ(library::split_words("a🙂b\xff" "c"), (Words{"a", "b", "c"}));
+  EXPECT_EQ(builder::alphanumeric_words("to-do list, 2nd  try"), (Words{"to", "do", "list", "2nd", "try"}));
+  EXPECT_EQ(builder::alphanumeric_words("  ...  "), Words{});
+  EXPECT_EQ(builder::alphanumeric_words(""), Words{});
+  EXPECT_EQ(builder::alphanumeric_words("naïve café½ x_y"), (Words{"naïve", "café½", "x", "y"}));
+  EXPECT_EQ(builder::alphanumeric_words("日本語のテキスト"), (Words{"日本語のテキスト"}));
+  EXPECT_EQ(builder::alphanumeric_words("a🙂b\xff"
+                                        "c"),
+            (Words{"a", "b", "c"}));
 }
 
-TEST(LoweredWordStems, LowerCasesAndKeepsEveryWord) {
-  EXPECT_EQ(library::lowered_word_stems("To-do Lists of the Houses"),
-            (Stems{"to", "do", "list", "of", "the", "hou"}));
-  EXPECT_EQ(library::lowered_word_stems("ÜBER Meetings"), (Stems{"über", "meet"}));
+TEST(StemmedWordsLower, LowerCasesAndKeepsEveryWord) {
+  EXPECT_EQ(builder::stemmed_words_lower("To-do Lists of the Houses"), (Stems{"to", "do", "list", "of", "the", "hou"}));
+  EXPECT_EQ(builder::stemmed_words_lower("ÜBER Meetings"), (Stems{"über", "meet"}));
 }
 
 TEST(ContentWordStems, CaseTable) {
@@ -82,11 +86,11 @@ TEST(ContentWordStems, CaseTable) {
       {"the and for", {}},
       {"it is up to me", {}},
       {"", {}},
-      {"tasks task tasking", {"task"}},                          // one stem, first place
+      {"tasks task tasking", {"task"}},  // one stem, first place
       {"expenses, expense; expen", {"expen"}},
       {"which of your things", {"thing"}},
-      {"The cat", {"The", "cat"}},                                // stop words are compared exactly
-      {"éé ab abc", {"éé", "abc"}},                               // lengths are bytes
+      {"The cat", {"The", "cat"}},   // stop words are compared exactly
+      {"éé ab abc", {"éé", "abc"}},  // lengths are bytes
       {"walking-tour with friends", {"walk", "tour", "friend"}},
   };
   for (const auto& c : cases) EXPECT_EQ(library::content_word_stems(c.text), c.stems) << "text: " << c.text;
@@ -103,15 +107,15 @@ TEST(AllNameWordsIn, KeptNameStemsMustAllBeInTheText) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"To-do list", "my lists", true},              // "to" and "do" are too short to count
-      {"Go to it", "go to it", false},               // no name word is kept
+      {"To-do list", "my lists", true},                    // "to" and "do" are too short to count
+      {"Go to it", "go to it", false},                     // no name word is kept
       {"Budget and Bills", "bills for the budget", true},  // "and" is never required
       {"Budget and Bills", "the budget", false},
       {"Meeting Notes", "NOTES from meetings", true},
       {"Meeting Notes", "", false},
       {"", "anything", false},
       {"Invoice", "invoices", true},
-      {"Invoice", "invoiced", true},   // both stem to "invoic"
+      {"Invoice", "invoiced", true},  // both stem to "invoic"
       {"Invoice list", "invoice", false},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "library/fit/collections.hpp"
+#include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
@@ -26,8 +28,8 @@ using Keys = std::vector<std::string>;
 constexpr std::size_t kMaxColumns = 10;
 
 constexpr std::array<std::string_view, 17> kGroupWords = {
-    "category", "type",     "kind",   "status", "stage", "group",    "who",   "person",   "client",
-    "customer", "member",   "room",   "where",  "location", "place", "supplier", "class",
+    "category", "type",   "kind", "status", "stage",    "group", "who",      "person", "client",
+    "customer", "member", "room", "where",  "location", "place", "supplier", "class",
 };
 
 bool contains(std::span<const std::string> keys, std::string_view key) {
@@ -45,7 +47,9 @@ Value key_array(std::span<const std::string> keys) {
   return array;
 }
 
-Value key_or_null(const std::optional<std::string>& key) { return key ? Value(*key) : Value(nullptr); }
+Value key_or_null(const std::optional<std::string>& key) {
+  return key ? Value(*key) : Value(nullptr);
+}
 
 std::optional<std::string> first_of(std::span<const std::string> keys) {
   if (keys.empty()) return std::nullopt;
@@ -59,7 +63,9 @@ std::string text_member(const Value& object, std::string_view key, std::string_v
   return it->get<std::string>();
 }
 
-std::string column_key(const Value& column) { return snake_key(text_member(column, "name", "")); }
+std::string column_key(const Value& column) {
+  return snake_key(text_member(column, "name", ""));
+}
 
 const Value* worked_recipe(const Value& column) {
   if (!column.is_object()) return nullptr;
@@ -96,7 +102,8 @@ Keys worked_out_inputs(const Value& columns) {
     const Value* recipe = worked_recipe(column);
     if (recipe == nullptr) continue;
     for (const char* name : {"a", "b"}) {
-      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string()) inputs.push_back(it->get<std::string>());
+      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string())
+        inputs.push_back(it->get<std::string>());
     }
     if (const auto more = recipe->find("more"); more != recipe->end()) {
       for (auto& text : builder::collect_json_strings(*more)) inputs.push_back(std::move(text));
@@ -104,7 +111,8 @@ Keys worked_out_inputs(const Value& columns) {
     if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
       for (const auto& step : *steps) {
         if (!step.is_object()) continue;
-        if (const auto by = step.find("by"); by != step.end() && by->is_string()) inputs.push_back(by->get<std::string>());
+        if (const auto by = step.find("by"); by != step.end() && by->is_string())
+          inputs.push_back(by->get<std::string>());
       }
     }
   }
@@ -123,7 +131,7 @@ bool list_has_plain_figures(const Value& columns) {
 std::optional<std::string> group_column_of(std::span<const std::string> chosen, std::span<const std::string> numbers,
                                            std::span<const std::string> dates, std::span<const std::string> ticks,
                                            std::span<const std::string> photos) {
-  const Keys candidates = collections::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
+  const Keys candidates = builder::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
   for (const auto& key : candidates) {
     for (std::string_view word : kGroupWords) {
       if (key.find(word) != std::string::npos) return key;
@@ -162,8 +170,6 @@ Value fields_object(std::string_view label, const GroupFields& grouping, const s
   if (grouping.series) fields["series"] = true;
   return fields;
 }
-
-
 
 // The columns chosen from a set and how they sort.
 struct ChosenColumns {
@@ -297,7 +303,10 @@ std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const s
     }
   }
   if (rest_at == std::string::npos) return std::nullopt;
-  const Keys words = collections::alnum_words(std::string_view(lowered).substr(rest_at));
+  // The words as they stand: the grouping compares them with whole key
+  // pieces, so no plural ending is cut.
+  const auto views = builder::alphanumeric_words(std::string_view(lowered).substr(rest_at));
+  const Keys words(views.begin(), views.end());
   if (words.empty()) return std::nullopt;
 
   if (!date_keys.empty()) {
@@ -340,10 +349,9 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   ChosenColumns c = choose_columns(columns);
   if (c.chosen.size() < 2) return;
 
-  std::erase_if(c.worked_out, [&](const Value& entry) { return !collections::of_columns_all_known(c.chosen, entry); });
-  if (c.money_worked_out &&
-      std::any_of(c.worked_out.begin(), c.worked_out.end(),
-                  [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
+  std::erase_if(c.worked_out, [&](const Value& entry) { return !builder::of_columns_all_known(c.chosen, entry); });
+  if (c.money_worked_out && std::any_of(c.worked_out.begin(), c.worked_out.end(),
+                                        [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
     c.value = c.money_worked_out;
   }
   const bool value_is_money = c.value && contains(c.money, *c.value);
@@ -357,7 +365,8 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
     if (part.widget_type == "data.grid" && bound(part)) fit_table(part, c);
   }
   for (auto& part : parts) {
-    if (part.widget_type == "viz.metric" && part.formula && names_plain_number(*part.formula, list_key, c.plain_numbers)) {
+    if (part.widget_type == "viz.metric" && part.formula &&
+        names_plain_number(*part.formula, list_key, c.plain_numbers)) {
       object_props(part)["unit"] = "plain";
     }
   }
