@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/llama_http.hpp"
@@ -25,12 +26,12 @@ constexpr std::string_view kCannotPlanText = "Quorvel can't do this with the con
 constexpr int kMaxRemovedHops = 8;
 
 constexpr std::string_view kConditionWords[] = {
-    " only ",      " over ",      " under ",     " above ",    " below ",     " more than ", " less than ",
-    " at least ",  " at most ",   " greater ",   " bigger ",   " smaller ",   " cheaper ",   " dearer ",
-    " if ",        " unless ",    " except ",    " but not ",  " not ",       " whose ",     " where ",
-    " that are ",  " that is ",   " which are ", " before ",   " after ",     " since ",     " between ",
-    " unpaid ",    " overdue ",   " paid ",      " from ",     " this month ", " this week ", " this year ",
-    " last month "};
+    " only ",      " over ",     " under ",      " above ",     " below ",     " more than ",
+    " less than ", " at least ", " at most ",    " greater ",   " bigger ",    " smaller ",
+    " cheaper ",   " dearer ",   " if ",         " unless ",    " except ",    " but not ",
+    " not ",       " whose ",    " where ",      " that are ",  " that is ",   " which are ",
+    " before ",    " after ",    " since ",      " between ",   " unpaid ",    " overdue ",
+    " paid ",      " from ",     " this month ", " this week ", " this year ", " last month "};
 
 constexpr std::string_view kSystemPrompt =
     "You plan small jobs for Quorvel, a desktop app. You get the user's goal and the CONNECTORS, which are the only "
@@ -139,14 +140,16 @@ bool goal_words_a_condition(std::string_view goal) {
 
 }  // namespace
 
-std::string_view plan_job_system_prompt() { return kSystemPrompt; }
+std::string_view plan_job_system_prompt() {
+  return kSystemPrompt;
+}
 
 std::string plan_job_user_text(std::string_view goal, std::span<const core::ConnectorDescriptor> connectors,
                                std::string_view date) {
   std::string lines;
-  for (const core::ConnectorDescriptor& connector : connectors) {
+  for (const std::string& line : builder::connector_lines(connectors)) {
     if (!lines.empty()) lines += '\n';
-    lines += "- " + connector.connector_id + ": " + connector.description;
+    lines += line;
   }
   std::string text = "Today is ";
   text += date;
