@@ -1,6 +1,7 @@
 #include "quorvel/core/unicode.hpp"
 
 #include <algorithm>
+#include <algorithm>
 #include <climits>
 
 #include <unicode/uchar.h>
@@ -11,9 +12,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool is_continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes a well-formed sequence at `pos` (as Unicode's table of well-formed
 // byte sequences defines it: no overlong forms, no surrogates, nothing above
@@ -46,7 +45,8 @@ std::size_t well_formed_length(std::string_view text, std::size_t pos, char32_t&
     const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;  // F0 80..8F would be overlong
     const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;  // F4 90.. would pass U+10FFFF
     if (b1 < lo || b1 > hi || !is_continuation(b(2)) || !is_continuation(b(3))) return 0;
-    out = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    out = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
+          (b(3) & 0x3F);
     return 4;
   }
   return 0;
@@ -121,11 +121,12 @@ bool map_chunk(Case which, const char16_t* src, std::size_t n, std::u16string& d
     UErrorCode status = U_ZERO_ERROR;
     // The empty locale name selects the root locale: the mapping must not
     // change with the user's language (no Turkish dotless i, for example).
-    const int32_t len = which == Case::Lower
-                            ? u_strToLower(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
-                                           reinterpret_cast<const UChar*>(src), src_len, "", &status)
-                            : u_strToUpper(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
-                                           reinterpret_cast<const UChar*>(src), src_len, "", &status);
+    const int32_t len =
+        which == Case::Lower
+            ? u_strToLower(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
+                           reinterpret_cast<const UChar*>(src), src_len, "", &status)
+            : u_strToUpper(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
+                           reinterpret_cast<const UChar*>(src), src_len, "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       dest.resize(static_cast<std::size_t>(len));
       continue;
@@ -167,18 +168,12 @@ std::string map_case(std::string_view text, Case which) {
   return out;
 }
 
-bool in_range(char32_t c) {
-  return c <= 0x10FFFF;
-}
+bool in_range(char32_t c) { return c <= 0x10FFFF; }
 
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  return map_case(text, Case::Lower);
-}
-std::string to_upper(std::string_view text) {
-  return map_case(text, Case::Upper);
-}
+std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
+std::string to_upper(std::string_view text) { return map_case(text, Case::Upper); }
 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
@@ -201,9 +196,7 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) {
-  return trim_end(trim_start(text));
-}
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 // ASCII answers the three property tests without ICU: the White_Space
 // characters are TAB to CR and the space, the Alphabetic ones the letters,

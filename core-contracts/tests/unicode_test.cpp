@@ -53,12 +53,7 @@ TEST(Unicode, FullCaseMapping) {
       {"\U00010400", "\U00010428", "\U00010400"},
       {"\U0001F600", "\U0001F600", "\U0001F600"},
       // Malformed bytes become U+FFFD, one per byte, and the rest still maps.
-      {"A\xFF"
-       "b",
-       "a\uFFFD"
-       "b",
-       "A\uFFFD"
-       "B"},
+      {"A\xFF" "b", "a\uFFFD" "b", "A\uFFFD" "B"},
       {"\xE2\x82", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},
       {"\xC0\xAF", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},
@@ -122,12 +117,7 @@ TEST(Unicode, Trim) {
       {"\uFEFFa ", "\uFEFFa ", "\uFEFFa"},
       {" \u3000 ", "", ""},
       // A stray A0 byte is not a no-break space; malformed bytes stop the trim.
-      {"\xA0"
-       "a\xA0",
-       "\xA0"
-       "a\xA0",
-       "\xA0"
-       "a\xA0"},
+      {"\xA0" "a\xA0", "\xA0" "a\xA0", "\xA0" "a\xA0"},
       {" \xFF ", "\xFF ", " \xFF"},
       {" \xC2", "\xC2", " \xC2"},
       {"\xC2 ", "\xC2 ", "\xC2"},
@@ -148,24 +138,29 @@ TEST(Unicode, Properties) {
     bool numeric;
   };
   const Case cases[] = {
-      {U'a', false, true, false},      {U'Z', false, true, false},
-      {U'7', false, false, true},      {U'_', false, false, false},
-      {U' ', true, false, false},      {0x00A0, true, false, false},  // no-break space
-      {0x0085, true, false, false},                                   // next line
-      {0x2028, true, false, false},                                   // line separator
-      {0x3000, true, false, false},                                   // ideographic space
-      {0x200B, false, false, false},                                  // zero-width space
-      {0xFEFF, false, false, false},   {0x00E9, false, true, false},  // é
-      {0x0301, false, false, false},                                  // combining acute accent
-      {0x0663, false, false, true},                                   // Arabic-Indic digit three
-      {0x00BD, false, false, true},                                   // vulgar fraction one half
-      {0x00B2, false, false, true},                                   // superscript two
-      {0x2167, false, true, true},                                    // Roman numeral eight: a letter number
-      {0x4E09, false, true, true},                                    // CJK "three" carries a numeric value
-      {0x4E2D, false, true, false},                                   // CJK "middle"
-      {0x1F600, false, false, false},                                 // emoji
-      {0xD800, false, false, false},                                  // a surrogate is no character
-      {0x110000, false, false, false}, {0xFFFFFFFF, false, false, false},
+      {U'a', false, true, false},
+      {U'Z', false, true, false},
+      {U'7', false, false, true},
+      {U'_', false, false, false},
+      {U' ', true, false, false},
+      {0x00A0, true, false, false},  // no-break space
+      {0x0085, true, false, false},  // next line
+      {0x2028, true, false, false},  // line separator
+      {0x3000, true, false, false},  // ideographic space
+      {0x200B, false, false, false},  // zero-width space
+      {0xFEFF, false, false, false},
+      {0x00E9, false, true, false},   // é
+      {0x0301, false, false, false},  // combining acute accent
+      {0x0663, false, false, true},   // Arabic-Indic digit three
+      {0x00BD, false, false, true},   // vulgar fraction one half
+      {0x00B2, false, false, true},   // superscript two
+      {0x2167, false, true, true},    // Roman numeral eight: a letter number
+      {0x4E09, false, true, true},    // CJK "three" carries a numeric value
+      {0x4E2D, false, true, false},   // CJK "middle"
+      {0x1F600, false, false, false},  // emoji
+      {0xD800, false, false, false},   // a surrogate is no character
+      {0x110000, false, false, false},
+      {0xFFFFFFFF, false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(u::is_white_space(c.c), c.white_space) << std::hex << static_cast<unsigned>(c.c);
@@ -179,9 +174,7 @@ TEST(Unicode, CountAndClipByCharacters) {
   const std::string text = "a\u00E9\U0001F600e\u0301b";
   EXPECT_EQ(u::char_count(""), 0u);
   EXPECT_EQ(u::char_count(text), 6u);
-  EXPECT_EQ(u::char_count("\xE2\x82"
-                          "a"),
-            3u);  // each malformed byte counts once
+  EXPECT_EQ(u::char_count("\xE2\x82" "a"), 3u);  // each malformed byte counts once
 
   struct Case {
     std::size_t n;
@@ -231,9 +224,7 @@ TEST(Unicode, ClipByBytesNeverSplitsACharacter) {
       {"e\u0301", 2, "e"},
       {"e\u0301", 3, "e\u0301"},
       // Malformed bytes are one character each, so a cut may fall between them.
-      {"\xE2\x82"
-       "A",
-       1, "\xE2"},
+      {"\xE2\x82" "A", 1, "\xE2"},
       {"a\x80\x80", 2, "a\x80"},
       {"\xF0\x9F\x98", 2, "\xF0\x9F"},
       {"\xC3\xA9\xA9", 2, "\xC3\xA9"},
@@ -266,11 +257,9 @@ TEST(Unicode, DecodeMalformedBytesOneAtATime) {
   };
   const Case cases[] = {
       {"\x80", {0xFFFD}},
-      {"\xC2", {0xFFFD}},  // cut short at the end
-      {"\xC2"
-       "A",
-       {0xFFFD, U'A'}},                            // cut short by a non-continuation byte
-      {"\xC1\xBF", {0xFFFD, 0xFFFD}},              // overlong two-byte form
+      {"\xC2", {0xFFFD}},                      // cut short at the end
+      {"\xC2" "A", {0xFFFD, U'A'}},            // cut short by a non-continuation byte
+      {"\xC1\xBF", {0xFFFD, 0xFFFD}},          // overlong two-byte form
       {"\xE0\x9F\xBF", {0xFFFD, 0xFFFD, 0xFFFD}},  // overlong three-byte form
       {"\xED\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD}},  // a surrogate
       {"\xF0\x8F\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
@@ -278,9 +267,7 @@ TEST(Unicode, DecodeMalformedBytesOneAtATime) {
       {"\xF5\x80", {0xFFFD, 0xFFFD}},
       {"\xFE\xFF", {0xFFFD, 0xFFFD}},
       {"\xEF\xBF\xBD", {0xFFFD}},  // a real U+FFFD takes three bytes
-      {"\xF4\x8F\xBF\xBF"
-       "a",
-       {0x10FFFF, U'a'}},
+      {"\xF4\x8F\xBF\xBF" "a", {0x10FFFF, U'a'}},
   };
   for (const auto& c : cases) {
     std::vector<char32_t> got;
@@ -337,10 +324,7 @@ TEST(Unicode, ArbitraryBytesKeepTheInvariants) {
 
 TEST(Unicode, LossyTextReplacesEachBadByte) {
   EXPECT_EQ(quorvel::core::unicode::lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(quorvel::core::unicode::lossy_utf8("a\xFF"
-                                               "b"),
-            "a\xEF\xBF\xBD"
-            "b");
+  EXPECT_EQ(quorvel::core::unicode::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   // A cut sequence: each of its bytes stands alone.
   EXPECT_EQ(quorvel::core::unicode::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(quorvel::core::unicode::lossy_utf8(""), "");
