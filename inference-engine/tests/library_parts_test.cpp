@@ -125,11 +125,10 @@ TEST(PartsLibrary, FolderIsMergedAndEachProblemIsLogged) {
   std::vector<std::string> warnings;
   auto lib = build_parts_library(dir.path(), [&](std::string_view w) { warnings.emplace_back(w); });
   ASSERT_TRUE(lib.has_value()) << lib.error();
-  EXPECT_EQ(warnings,
-            (std::vector<std::string>{
-                "parts library: notes.json: EOF while parsing an object at line 1 column 1",
-                "parts library: pages.json: \"my.gauge\" was left out; it needs a control this version cannot draw",
-            }));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "parts library: notes.json: EOF while parsing an object at line 1 column 1",
+                          "parts library: pages.json: \"my.gauge\" was left out; it needs a control this version cannot draw",
+                      }));
   ASSERT_EQ(lib->file_reports.size(), 2U);
   EXPECT_EQ(lib->file_reports[0].file, "notes.json");
   EXPECT_EQ(part_page_text(*lib, "ext.clock"), "<p>tick</p>");

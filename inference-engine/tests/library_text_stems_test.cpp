@@ -49,11 +49,11 @@ TEST(StemWord, CaseTable) {
       {"", ""},
       {"s", "s"},
       {"ation", "ation"},
-      {"isons", "ison"},      // five bytes: only the final "s"
-      {"poisons", "poison"},  // "isons" needs nine bytes
+      {"isons", "ison"},        // five bytes: only the final "s"
+      {"poisons", "poison"},    // "isons" needs nine bytes
       {"to-do", "to-do"},
-      {"Walking", "Walk"},    // no lower-casing
-      {"résumés", "résumé"},  // "é" ends in a non-ASCII byte, so no "e" is cut
+      {"Walking", "Walk"},      // no lower-casing
+      {"résumés", "résumé"},    // "é" ends in a non-ASCII byte, so no "e" is cut
   };
   for (const auto& c : cases) EXPECT_EQ(library::stem_word(c.word), c.stem) << "word: " << c.word;
 }
@@ -86,11 +86,11 @@ TEST(ContentWordStems, CaseTable) {
       {"the and for", {}},
       {"it is up to me", {}},
       {"", {}},
-      {"tasks task tasking", {"task"}},  // one stem, first place
+      {"tasks task tasking", {"task"}},                          // one stem, first place
       {"expenses, expense; expen", {"expen"}},
       {"which of your things", {"thing"}},
-      {"The cat", {"The", "cat"}},   // stop words are compared exactly
-      {"éé ab abc", {"éé", "abc"}},  // lengths are bytes
+      {"The cat", {"The", "cat"}},                                // stop words are compared exactly
+      {"éé ab abc", {"éé", "abc"}},                               // lengths are bytes
       {"walking-tour with friends", {"walk", "tour", "friend"}},
   };
   for (const auto& c : cases) EXPECT_EQ(library::content_word_stems(c.text), c.stems) << "text: " << c.text;
@@ -107,15 +107,15 @@ TEST(AllNameWordsIn, KeptNameStemsMustAllBeInTheText) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"To-do list", "my lists", true},                    // "to" and "do" are too short to count
-      {"Go to it", "go to it", false},                     // no name word is kept
+      {"To-do list", "my lists", true},              // "to" and "do" are too short to count
+      {"Go to it", "go to it", false},               // no name word is kept
       {"Budget and Bills", "bills for the budget", true},  // "and" is never required
       {"Budget and Bills", "the budget", false},
       {"Meeting Notes", "NOTES from meetings", true},
       {"Meeting Notes", "", false},
       {"", "anything", false},
       {"Invoice", "invoices", true},
-      {"Invoice", "invoiced", true},  // both stem to "invoic"
+      {"Invoice", "invoiced", true},   // both stem to "invoic"
       {"Invoice list", "invoice", false},
   };
   for (const auto& c : cases) {

@@ -112,9 +112,7 @@ std::string wrong_use_warning(const core::PlanStep& step, std::span<const core::
 
 }  // namespace
 
-std::string_view review_plan_system_prompt() {
-  return kSystemPrompt;
-}
+std::string_view review_plan_system_prompt() { return kSystemPrompt; }
 
 std::string review_plan_user_text(const core::ProgramBlueprint& plan,
                                   std::span<const core::ConnectorDescriptor> connectors) {
@@ -140,8 +138,7 @@ json::Value review_plan_schema(const core::ProgramBlueprint& plan) {
   builder::step_numbers_as_texts(choices, plan.steps);
   json::Value numbers = choices;
   json::Value properties = json::Value::object();
-  properties["missing"] =
-      json::Value::object({{"type", "string"}, {"enum", json::Value::array({"nothing", "something"})}});
+  properties["missing"] = json::Value::object({{"type", "string"}, {"enum", json::Value::array({"nothing", "something"})}});
   properties["missing_what"] = json::Value::object({{"type", "string"}});
   properties["out_of_order_step"] = json::Value::object({{"type", "string"}, {"enum", numbers}});
   properties["wrong_use_step"] = json::Value::object({{"type", "string"}, {"enum", numbers}});

@@ -26,12 +26,12 @@ constexpr std::string_view kCannotPlanText = "Quorvel can't do this with the con
 constexpr int kMaxRemovedHops = 8;
 
 constexpr std::string_view kConditionWords[] = {
-    " only ",      " over ",     " under ",      " above ",     " below ",     " more than ",
-    " less than ", " at least ", " at most ",    " greater ",   " bigger ",    " smaller ",
-    " cheaper ",   " dearer ",   " if ",         " unless ",    " except ",    " but not ",
-    " not ",       " whose ",    " where ",      " that are ",  " that is ",   " which are ",
-    " before ",    " after ",    " since ",      " between ",   " unpaid ",    " overdue ",
-    " paid ",      " from ",     " this month ", " this week ", " this year ", " last month "};
+    " only ",      " over ",      " under ",     " above ",    " below ",     " more than ", " less than ",
+    " at least ",  " at most ",   " greater ",   " bigger ",   " smaller ",   " cheaper ",   " dearer ",
+    " if ",        " unless ",    " except ",    " but not ",  " not ",       " whose ",     " where ",
+    " that are ",  " that is ",   " which are ", " before ",   " after ",     " since ",     " between ",
+    " unpaid ",    " overdue ",   " paid ",      " from ",     " this month ", " this week ", " this year ",
+    " last month "};
 
 constexpr std::string_view kSystemPrompt =
     "You plan small jobs for Quorvel, a desktop app. You get the user's goal and the CONNECTORS, which are the only "
@@ -140,9 +140,7 @@ bool goal_words_a_condition(std::string_view goal) {
 
 }  // namespace
 
-std::string_view plan_job_system_prompt() {
-  return kSystemPrompt;
-}
+std::string_view plan_job_system_prompt() { return kSystemPrompt; }
 
 std::string plan_job_user_text(std::string_view goal, std::span<const core::ConnectorDescriptor> connectors,
                                std::string_view date) {

@@ -50,9 +50,7 @@ core::Result<json::Value> fail(std::string text) {
   return std::unexpected(core::CoreError::inference(std::move(text)));
 }
 
-json::Value string_schema() {
-  return json::Value::object({{"type", "string"}});
-}
+json::Value string_schema() { return json::Value::object({{"type", "string"}}); }
 
 json::Value strings_array(std::span<const std::string> items) {
   json::Value out = json::Value::array();
@@ -72,9 +70,7 @@ std::optional<std::string> list_too_large(std::span<const std::string> items, st
   return std::nullopt;
 }
 
-bool takes_unlike(std::string_view job) {
-  return job == "summarise" || job == "rework" || job == "draft";
-}
+bool takes_unlike(std::string_view job) { return job == "summarise" || job == "rework" || job == "draft"; }
 bool rewrites(std::string_view job) {
   return job == "tidy" || job == "rework" || job == "draft" || job == "translate" || job == "summarise";
 }
@@ -136,9 +132,7 @@ std::optional<std::string> small_job_prompt(std::string_view job, std::string_vi
   return std::nullopt;
 }
 
-std::string task_text(const json::Value& task) {
-  return std::string(unicode::trim(string_member(task, "text")));
-}
+std::string task_text(const json::Value& task) { return std::string(unicode::trim(string_member(task, "text"))); }
 
 std::vector<std::string> task_fields(const json::Value& task) {
   return trimmed_strings(member(task, "fields"));
@@ -166,10 +160,9 @@ boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& e
   if (!prompt) co_return fail("The model is not asked to do that kind of job in a tool (" + job + ").");
   const std::string unlike(unicode::clip_chars(unicode::trim(string_member(task, "unlike")), kUnlikeChars));
   if (!unlike.empty() && takes_unlike(job))
-    *prompt +=
-        " The person already has the version below and wants a different one: say it another way, with a "
-        "different opening.\nThe version they have:\n" +
-        unlike;
+    *prompt += " The person already has the version below and wants a different one: say it another way, with a "
+               "different opening.\nThe version they have:\n" +
+               unlike;
 
   json::Value schema;
   std::string user_text;

@@ -33,9 +33,7 @@ PartIndexEntry make_index_entry(const Part& part) {
   return entry;
 }
 
-std::size_t stem_filter_bit(std::string_view stem) {
-  return std::hash<std::string_view>{}(stem)&127U;
-}
+std::size_t stem_filter_bit(std::string_view stem) { return std::hash<std::string_view>{}(stem) & 127U; }
 
 StemFilter make_stem_filter(const PartIndexEntry& entry) {
   StemFilter filter;

@@ -40,20 +40,12 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-bool is_lower_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_lower_word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-std::string in_quotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string lossy_text(std::string_view bytes) {
-  return unicode::lossy_utf8(bytes);
-}
+std::string lossy_text(std::string_view bytes) { return unicode::lossy_utf8(bytes); }
 
 bool inside(const fs::path& folder, const fs::path& target) {
   auto f = folder.begin();
@@ -126,7 +118,8 @@ bool is_page_part_id(std::string_view id) {
 }
 
 // The page a part brings: its text, or the reason it cannot be had.
-std::expected<std::string, std::string> part_page(const Part& part, const LibraryFile& file, const fs::path& folder) {
+std::expected<std::string, std::string> part_page(const Part& part, const LibraryFile& file,
+                                                  const fs::path& folder) {
   if (part.level != "control" && part.level != "visual") {
     return std::unexpected("only a control or a visual can bring a page");
   }
@@ -168,8 +161,8 @@ std::expected<core::AppTheme, std::string> check_theme(const Value& value) {
                    [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_' || c == '.'; })) {
     return std::unexpected(who + "the id may hold only letters, digits, - _ and .");
   }
-  std::string* colours[] = {&theme.canvas_bg,   &theme.card_bg,      &theme.text_color,
-                            &theme.muted_color, &theme.accent_color, &theme.border_color};
+  std::string* colours[] = {&theme.canvas_bg,    &theme.card_bg,      &theme.text_color,
+                            &theme.muted_color,  &theme.accent_color, &theme.border_color};
   for (std::size_t i = 0; i < std::size(kColourKeys); ++i) {
     const auto it = value.find(kColourKeys[i]);
     const bool present = it != value.end() && it->is_string();
@@ -219,9 +212,7 @@ std::expected<core::AppTheme, std::string> check_theme(const Value& value) {
 
 }  // namespace
 
-void set_theme_value_check(ThemeValueCheck check) {
-  g_theme_value_check.store(check);
-}
+void set_theme_value_check(ThemeValueCheck check) { g_theme_value_check.store(check); }
 
 std::optional<std::string> check_pieces(const std::vector<std::string>& drawable_kinds,
                                         const std::vector<Piece>& pieces) {
@@ -250,8 +241,9 @@ std::optional<std::string> check_option(const PartOption& option, bool brings_pa
   }
   const auto well_formed = [&](std::string_view s) {
     if (s.empty() || s.size() > 40) return false;
-    return std::all_of(s.begin(), s.end(),
-                       [&](char c) { return brings_page ? is_lower_word_char(c) : (is_ascii_alnum(c) || c == '_'); });
+    return std::all_of(s.begin(), s.end(), [&](char c) {
+      return brings_page ? is_lower_word_char(c) : (is_ascii_alnum(c) || c == '_');
+    });
   };
   if (segments.size() > 2 || !std::all_of(segments.begin(), segments.end(), well_formed)) {
     return who + " is kept under a plain name, with at most one dot";
@@ -269,8 +261,9 @@ std::optional<std::string> check_option(const PartOption& option, bool brings_pa
   }
   if (option.takes == "choice") {
     const bool ok = option.choices.size() >= 2 && option.choices.size() <= 12 &&
-                    std::all_of(option.choices.begin(), option.choices.end(),
-                                [](const std::string& c) { return !unicode::trim(c).empty() && c.size() <= 40; });
+                    std::all_of(option.choices.begin(), option.choices.end(), [](const std::string& c) {
+                      return !unicode::trim(c).empty() && c.size() <= 40;
+                    });
     if (!ok) return who + " lists between two and twelve choices";
   }
   if (option.ask.size() > 12 ||
@@ -320,8 +313,8 @@ std::optional<std::string> check_part(const std::vector<std::string>& drawable_k
       if (name.empty() || !holds_ok) {
         return on_page + "a column needs a name and holds text, number, money, date, tick, photo or worked out";
       }
-      if (holds->get_ref<const std::string&>() == "worked out" && count_number_columns(page.columns) == 0 &&
-          count_date_columns(page.columns) == 0) {
+      if (holds->get_ref<const std::string&>() == "worked out" &&
+          count_number_columns(page.columns) == 0 && count_date_columns(page.columns) == 0) {
         return on_page + "the worked-out column " + in_quotes(name) +
                " needs a number column or a date to be worked out from";
       }
@@ -381,10 +374,9 @@ LibraryFileReport check_library_file(PartsLibrary& library, std::string_view fil
   }
 
   for (const auto& value : file->themes) {
-    auto theme =
-        value.is_object()
-            ? check_theme(value)
-            : std::expected<core::AppTheme, std::string>(std::unexpected("a theme needs an id and a short name"));
+    auto theme = value.is_object() ? check_theme(value)
+                                   : std::expected<core::AppTheme, std::string>(
+                                         std::unexpected("a theme needs an id and a short name"));
     if (!theme) {
       problems.push_back(prefix + theme.error());
       continue;

@@ -71,7 +71,8 @@ std::uint8_t part_sort_key(const PartsLibrary& library, std::string_view id);
 
 // Lays the widgets out in order on a page twelve columns wide, from
 // `start_row` (0 counts as 1), writing each one's grid.
-void place_parts_in_rows(const PartsLibrary& library, std::vector<core::WidgetNode>& widgets, std::uint16_t start_row);
+void place_parts_in_rows(const PartsLibrary& library, std::vector<core::WidgetNode>& widgets,
+                         std::uint16_t start_row);
 void place_parts_in_rows(std::vector<core::WidgetNode>& widgets, std::uint16_t start_row);
 
 }  // namespace quorvel::library

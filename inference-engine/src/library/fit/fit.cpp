@@ -28,8 +28,8 @@ using Keys = std::vector<std::string>;
 constexpr std::size_t kMaxColumns = 10;
 
 constexpr std::array<std::string_view, 17> kGroupWords = {
-    "category", "type",   "kind", "status", "stage",    "group", "who",      "person", "client",
-    "customer", "member", "room", "where",  "location", "place", "supplier", "class",
+    "category", "type",     "kind",   "status", "stage", "group",    "who",   "person",   "client",
+    "customer", "member",   "room",   "where",  "location", "place", "supplier", "class",
 };
 
 bool contains(std::span<const std::string> keys, std::string_view key) {
@@ -47,9 +47,7 @@ Value key_array(std::span<const std::string> keys) {
   return array;
 }
 
-Value key_or_null(const std::optional<std::string>& key) {
-  return key ? Value(*key) : Value(nullptr);
-}
+Value key_or_null(const std::optional<std::string>& key) { return key ? Value(*key) : Value(nullptr); }
 
 std::optional<std::string> first_of(std::span<const std::string> keys) {
   if (keys.empty()) return std::nullopt;
@@ -63,9 +61,7 @@ std::string text_member(const Value& object, std::string_view key, std::string_v
   return it->get<std::string>();
 }
 
-std::string column_key(const Value& column) {
-  return snake_key(text_member(column, "name", ""));
-}
+std::string column_key(const Value& column) { return snake_key(text_member(column, "name", "")); }
 
 const Value* worked_recipe(const Value& column) {
   if (!column.is_object()) return nullptr;
@@ -102,8 +98,7 @@ Keys worked_out_inputs(const Value& columns) {
     const Value* recipe = worked_recipe(column);
     if (recipe == nullptr) continue;
     for (const char* name : {"a", "b"}) {
-      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string())
-        inputs.push_back(it->get<std::string>());
+      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string()) inputs.push_back(it->get<std::string>());
     }
     if (const auto more = recipe->find("more"); more != recipe->end()) {
       for (auto& text : builder::collect_json_strings(*more)) inputs.push_back(std::move(text));
@@ -111,8 +106,7 @@ Keys worked_out_inputs(const Value& columns) {
     if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
       for (const auto& step : *steps) {
         if (!step.is_object()) continue;
-        if (const auto by = step.find("by"); by != step.end() && by->is_string())
-          inputs.push_back(by->get<std::string>());
+        if (const auto by = step.find("by"); by != step.end() && by->is_string()) inputs.push_back(by->get<std::string>());
       }
     }
   }
@@ -170,6 +164,8 @@ Value fields_object(std::string_view label, const GroupFields& grouping, const s
   if (grouping.series) fields["series"] = true;
   return fields;
 }
+
+
 
 // The columns chosen from a set and how they sort.
 struct ChosenColumns {
@@ -365,8 +361,7 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
     if (part.widget_type == "data.grid" && bound(part)) fit_table(part, c);
   }
   for (auto& part : parts) {
-    if (part.widget_type == "viz.metric" && part.formula &&
-        names_plain_number(*part.formula, list_key, c.plain_numbers)) {
+    if (part.widget_type == "viz.metric" && part.formula && names_plain_number(*part.formula, list_key, c.plain_numbers)) {
       object_props(part)["unit"] = "plain";
     }
   }

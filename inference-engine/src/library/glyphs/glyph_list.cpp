@@ -18,9 +18,9 @@ namespace {
 constexpr std::size_t kOptionWords = 8;
 
 std::size_t name_matches(const GlyphEntry& glyph, const std::vector<std::string>& query) {
-  return static_cast<std::size_t>(
-      std::count_if(glyph.name_stems.begin(), glyph.name_stems.end(),
-                    [&](const std::string& s) { return std::find(query.begin(), query.end(), s) != query.end(); }));
+  return static_cast<std::size_t>(std::count_if(glyph.name_stems.begin(), glyph.name_stems.end(), [&](const std::string& s) {
+    return std::find(query.begin(), query.end(), s) != query.end();
+  }));
 }
 
 }  // namespace
@@ -46,9 +46,7 @@ std::vector<GlyphEntry> parse_glyph_list(std::string_view document) {
   return builder::collect_glyph_entries(*glyphs);
 }
 
-std::string_view builtin_glyph_document() {
-  return detail::glyph_document();
-}
+std::string_view builtin_glyph_document() { return detail::glyph_document(); }
 
 const std::vector<GlyphEntry>& glyph_list() {
   static const std::vector<GlyphEntry> list = parse_glyph_list(detail::glyph_document());
@@ -63,10 +61,10 @@ std::optional<std::string> best_glyph_for_words(std::string_view text, std::span
   for (const GlyphEntry& glyph : glyphs) {
     const std::size_t count = name_matches(glyph, query);
     if (count == 0) continue;
-    const bool better =
-        best == nullptr || count > best_count ||
-        (count == best_count && (glyph.name_stems.size() < best->name_stems.size() ||
-                                 (glyph.name_stems.size() == best->name_stems.size() && glyph.name < best->name)));
+    const bool better = best == nullptr || count > best_count ||
+                        (count == best_count && (glyph.name_stems.size() < best->name_stems.size() ||
+                                                 (glyph.name_stems.size() == best->name_stems.size() &&
+                                                  glyph.name < best->name)));
     if (better) {
       best = &glyph;
       best_count = count;

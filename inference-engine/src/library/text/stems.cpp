@@ -20,15 +20,19 @@ struct Ending {
 
 // Tried in this order in every pass; the first ending that fits is cut.
 constexpr std::array<Ending, 19> kEndings = {{
-    {11, "isation"}, {11, "ization"}, {10, "ations"}, {9, "ation"}, {9, "ators"}, {8, "ator"}, {9, "isons"},
-    {8, "ison"},     {9, "ments"},    {8, "ment"},    {8, "ates"},  {7, "ate"},   {7, "ers"},  {6, "er"},
-    {6, "ing"},      {5, "ed"},       {5, "es"},      {4, "s"},     {6, "e"},
+    {11, "isation"}, {11, "ization"},
+    {10, "ations"},
+    {9, "ation"}, {9, "ators"},
+    {8, "ator"}, {9, "isons"}, {8, "ison"}, {9, "ments"}, {8, "ment"}, {8, "ates"},
+    {7, "ate"}, {7, "ers"},
+    {6, "er"}, {6, "ing"},
+    {5, "ed"}, {5, "es"}, {4, "s"}, {6, "e"},
 }};
 
 constexpr int kStemPasses = 3;
 
 constexpr std::array<std::string_view, 26> kStopWords = {
-    "the", "and",  "for",  "all",  "our",  "who",  "how",  "has",  "are",  "was",  "one",  "its",  "you",
+    "the", "and", "for", "all", "our", "who", "how", "has", "are", "was", "one", "its", "you",
     "can", "with", "each", "that", "this", "what", "when", "have", "from", "them", "they", "your", "which"};
 
 constexpr std::size_t kMinContentWordBytes = 3;

@@ -30,12 +30,8 @@ constexpr std::size_t kOnePageParts = 9;
 constexpr std::size_t kPartsPerPage = 8;
 constexpr std::size_t kAppendedParts = 6;
 
-std::string_view list_key(bool activities) {
-  return activities ? "activities" : "expenses";
-}
-std::string_view amount_column(bool activities) {
-  return activities ? "cost" : "amount";
-}
+std::string_view list_key(bool activities) { return activities ? "activities" : "expenses"; }
+std::string_view amount_column(bool activities) { return activities ? "cost" : "amount"; }
 
 // The part id after its last ".", which names the widget ids of the part.
 std::string_view id_tail(std::string_view kind) {
@@ -142,9 +138,7 @@ std::uint32_t bottom_of(const WidgetNode& w) {
   return static_cast<std::uint32_t>(w.grid.row) + static_cast<std::uint32_t>(w.grid.row_span);
 }
 
-std::uint16_t clamp_row(std::uint32_t row) {
-  return static_cast<std::uint16_t>(std::min<std::uint32_t>(row, 0xFFFF));
-}
+std::uint16_t clamp_row(std::uint32_t row) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(row, 0xFFFF)); }
 
 }  // namespace
 
@@ -212,8 +206,8 @@ std::optional<std::vector<WidgetNode>> order_page_parts(const PartsLibrary& libr
                                                         bool activities, std::string_view banner_title,
                                                         std::string_view banner_subtitle) {
   if (parts.empty()) return std::nullopt;
-  std::vector<ChosenPart> chosen(parts.begin(),
-                                 parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), kOnePageParts)));
+  std::vector<ChosenPart> chosen(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(
+                                                                     std::min(parts.size(), kOnePageParts)));
   if (!has_kind(chosen, "data.grid")) chosen.push_back(plain_part("data.grid"));
   if (!has_kind(chosen, "text.banner")) chosen.push_back(plain_part("text.banner"));
   std::vector<std::string> kept_kinds;
