@@ -9,6 +9,7 @@
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
 
 namespace {
 
@@ -155,6 +156,25 @@ TEST(PartViews, LinkedFilterOptionsAndParts) {
       part("z", "action.press", "", R"({"actions":[{"do":"ask_model"}]})")};
   EXPECT_EQ(builder::filter_unlocked_parts_asking_model(asking, 0), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(builder::filter_unlocked_parts_asking_model(asking, 1), (std::vector<std::size_t>{2}));
+}
+
+TEST(ToolRecords, IdsFiguresAndOtherLists) {
+  quorvel::core::AppBlueprint tool;
+  tool.widgets = {part("a", "viz.metric"), part("b", "viz.bar")};
+  EXPECT_EQ(builder::ids_naming_tool_parts(Texts{"a", "x", "a", "b"}, tool), (Texts{"a", "a", "b"}));
+  EXPECT_TRUE(builder::ids_naming_tool_parts(Texts{"a"}, quorvel::core::AppBlueprint{}).empty());
+  EXPECT_EQ(builder::texts_in_none_of_four_lists(Texts{"a", "b", "c", "d", "e", "a"}, Texts{"b"}, Texts{"c"},
+                                                 Texts{"d"}, Texts{"x"}),
+            (Texts{"a", "e", "a"}));
+  const std::vector<builder::CandidateList> candidates = {
+      {"jobs", {}, J("{}")}, {"owed", {}, J("{}")}, {"jobs", {}, J("{}")}};
+  const auto others = builder::records_not_named(candidates, "jobs");
+  ASSERT_EQ(others.size(), 1U);
+  EXPECT_EQ(others[0], &candidates[1]);
+  const std::vector<WidgetNode> figures = {part("m1", "viz.metric", "Total Spent"), part("m2", "viz.metric", "Count"),
+                                           part("m3", "viz.metric", "Third")};
+  EXPECT_LE(builder::first_figure_titles(figures, 2).size(), 2U);
+  EXPECT_TRUE(builder::first_figure_titles(figures, 0).empty());
 }
 
 }  // namespace
