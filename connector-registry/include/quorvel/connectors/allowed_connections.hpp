@@ -41,8 +41,8 @@ std::map<std::string, AllowedEntry> read_allowed_entries();
 // connection reaches now, and rewrites the file whole (a new file put in
 // place of the old, under the one lock of the connection files). Storage
 // with the system's text on failure.
-core::Result<void> store_connection_access(std::string_view connection_id, ConnectionLevel level);
+[[nodiscard]] core::Result<void> store_connection_access(std::string_view connection_id, ConnectionLevel level);
 // true: read; false: none.
-core::Result<void> set_connector_allowed(std::string_view connection_id, bool allowed);
+[[nodiscard]] core::Result<void> set_connector_allowed(std::string_view connection_id, bool allowed);
 
 }  // namespace quorvel::connectors

@@ -72,6 +72,6 @@ struct ConnectorFile {
 // repeated keys refused) or in array form (values in key order), at most 127
 // levels deep, nothing but white space after it. The first problem refuses
 // the whole document; its text is for diagnostics only.
-std::expected<ConnectorFile, std::string> parse_connector_file(std::string_view bytes);
+[[nodiscard]] std::expected<ConnectorFile, std::string> parse_connector_file(std::string_view bytes);
 
 }  // namespace quorvel::connectors

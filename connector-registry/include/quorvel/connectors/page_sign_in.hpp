@@ -45,8 +45,8 @@ std::string sign_in_result_page(std::string_view message);
 // (expires_in: a 64-bit integer or a text of digits with one sign, else
 // 3600; refresh_token when given, else the previous one, else empty) and
 // keeps it with store_connection_sign_in.
-core::Result<void> parse_token_response(std::string_view connection_id, const core::json::Value& answer,
-                                        const std::optional<std::string>& previous_refresh, bool keep);
+[[nodiscard]] core::Result<void> parse_token_response(std::string_view connection_id, const core::json::Value& answer,
+                                                      const std::optional<std::string>& previous_refresh, bool keep);
 
 struct PageSignInBegun {
   std::string wait_id;
@@ -56,7 +56,7 @@ struct PageSignInBegun {
 
 // The beginning; its failure is the whole text the person sees (a CoreError's
 // display text, or the opener's own sentence).
-std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id);
+[[nodiscard]] std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id);
 // The finish: waits (300 seconds) for the browser, trades the code, keeps
 // the pass. A begun sign-in can be finished once.
 boost::asio::awaitable<core::Result<void>> finish_connection_page_sign_in(std::string wait_id, bool keep);

@@ -40,7 +40,7 @@ void register_connector(SharedConnectorRegistry& registry, SharedConnector conne
 // A handle to the connector filed under exactly `id`, or NotFound
 // "Connector '<id>' is not registered". The lock is released before the
 // caller uses it.
-core::Result<SharedConnector> get_connector(const SharedConnectorRegistry& registry, std::string_view id);
+[[nodiscard]] core::Result<SharedConnector> get_connector(const SharedConnectorRegistry& registry, std::string_view id);
 // Every connector's descriptor, sorted by id in byte order.
 std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry);
 // The same, each description followed by one space and the planner note

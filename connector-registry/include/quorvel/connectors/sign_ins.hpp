@@ -23,7 +23,8 @@ inline constexpr std::string_view kNotKeptText = "The sign-in could not be kept 
 // over 4000 bytes or holds a control character. Sets it for this run; with
 // `keep`, seals it into the file (Storage kNotKeptText when it cannot be
 // sealed; the text stays in use for the run), without, drops any kept copy.
-core::Result<void> store_connection_sign_in(std::string_view connection_id, std::string_view text, bool keep);
+[[nodiscard]] core::Result<void> store_connection_sign_in(std::string_view connection_id, std::string_view text,
+                                                          bool keep);
 // This run's text, else the kept one (when it opens for the connection's
 // host now), else none.
 std::optional<std::string> connection_sign_in(std::string_view connection_id);
@@ -38,13 +39,13 @@ SignInState sign_in_state(std::string_view connection_id);
 
 // Drops the connection's text of this run and its kept copy (the file is
 // written only when it held one).
-core::Result<void> forget_sign_in(std::string_view connection_id);
+[[nodiscard]] core::Result<void> forget_sign_in(std::string_view connection_id);
 
 // Connection id to the hexadecimal sealed text; read afresh, never fails.
 using KeptSignIns = std::map<std::string, std::string>;
 KeptSignIns load_connection_sign_ins();
 // Writes the file (deletes it when the map is empty).
-core::Result<void> save_connection_sign_ins(const KeptSignIns& kept);
+[[nodiscard]] core::Result<void> save_connection_sign_ins(const KeptSignIns& kept);
 
 // The protection step of a kept text: sealing or opening it with this
 // user's key (kept_secrets.hpp), bound to `context`. None when it fails.
