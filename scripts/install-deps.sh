@@ -13,6 +13,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libicu-dev libpcre2-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev libsqlite3-dev
   libqrencode-dev  # the pairing and share QR codes
+  libsecret-1-dev  # the kept sign-ins: the session keyring, opened at run time
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
   # the desktop shell: windows and web views, the tray, the embedded front

@@ -179,6 +179,16 @@ FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, js
   co_return saved;
 }
 
+FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, DataChange change,
+                                                       std::string source) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  auto changed = change(read_data_file(folders_, app_id));
+  if (!changed) co_return changed;
+  auto saved = save_data_locked(app_id, *changed, source);
+  co_return saved;
+}
+
 FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_view app_id,
                                                                  core::AppBlueprint blueprint) {
   auto lock = app_write_lock(app_id);

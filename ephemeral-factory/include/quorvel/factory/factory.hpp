@@ -134,6 +134,13 @@ class EphemeralFactory {
 
   // Writes data.json, stamps the manifest and publishes MiniAppStateMutated.
   FactoryTask<core::json::Value> save_data(std::string_view app_id, core::json::Value data, std::string source);
+  // Reads the app's data (or the failure of reading it), hands it to
+  // `change` and saves what that gives as save_data does, all under the
+  // app's write lock, so that no other writer's change falls between the
+  // read and the save. A failure of `change` is answered as it is and
+  // nothing is written.
+  using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current)>;
+  FactoryTask<core::json::Value> change_data(std::string_view app_id, DataChange change, std::string source);
   // Writes the blueprint (and the tool page when it has parts), works its
   // formulas out over the data when the data is an object, and publishes
   // BlueprintUpdated. Data that is not an object is left as it is.
