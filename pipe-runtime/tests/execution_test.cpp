@@ -186,7 +186,7 @@ TEST_F(Execution, SettingsThatDoNotFitTheSchemaNeverReachTheConnector) {
   EXPECT_EQ(names(), (std::vector<std::string>{"StepExecuting"}));
 }
 
-TEST_F(Execution, ASecondAttemptOnlyForConnectorsThatDoNotChangeThings) {
+TEST_F(Execution, ASecondAttemptNeverRepeatsAChangeAtAnOutsideService) {
   struct Case {
     const char* name;
     core::ConnectorDescriptor connector;
@@ -194,10 +194,10 @@ TEST_F(Execution, ASecondAttemptOnlyForConnectorsThatDoNotChangeThings) {
   };
   const Case cases[] = {
       {"a built-in that reads", descriptor("t.read", {"fs:read_workspace"}), true},
-      {"a built-in that writes", descriptor("t.write", {"audio:dsp_process", "fs:write_workspace"}), false},
-      {"a built-in that changes a tool", descriptor("t.mutate", {"app:mutate_data_json"}), false},
+      {"a built-in that changes a tool", descriptor("t.mutate", {"app:mutate_data_json"}), true},
       {"an outside service it may read", descriptor("t.web", {}, "read"), true},
       {"an outside service it changes", descriptor("t.post", {"net:read"}, "change"), false},
+      {"an outside service that does not say", descriptor("t.odd", {}, ""), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

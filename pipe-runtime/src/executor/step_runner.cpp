@@ -57,17 +57,10 @@ bool condition_failed(const core::PlanStep& step, const json::Value& output) {
   return passed != output.end() && passed->is_boolean() && !passed->get<bool>();
 }
 
-bool changes_things(std::string_view permission) {
-  return permission.find("write") != std::string_view::npos || permission.find("mutate") != std::string_view::npos;
-}
-
 }  // namespace
 
 bool may_run_again(const core::ConnectorDescriptor& descriptor) {
-  if (descriptor.outside) return descriptor.outside->access == "read";
-  for (const std::string& permission : descriptor.permissions_required)
-    if (changes_things(permission)) return false;
-  return true;
+  return !descriptor.outside || descriptor.outside->access == "read";
 }
 
 boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, const core::PlanStep& step,

@@ -25,10 +25,12 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                                             const std::optional<core::json::Value>& current_item,
                                                             const std::optional<std::string>& item_label);
 
-// Whether a connector may be run a second time after it failed: only one
-// that only reads (an outside service's read access, or a built-in whose
-// permissions write or change nothing), since a failed call to one that
-// changes things may still have made its change.
+// Whether a connector may be run a second time after it failed. A call to an
+// outside service that changes things may have been carried out even though
+// it failed (a time-out after the service acted), so only one that reads
+// there is run again. A built-in connector acts on this computer and changes
+// nothing when it fails (a tool's row is written whole or not at all), so a
+// second attempt cannot repeat a change.
 bool may_run_again(const core::ConnectorDescriptor& descriptor);
 
 }  // namespace quorvel::runtime
