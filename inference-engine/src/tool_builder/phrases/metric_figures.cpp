@@ -5,6 +5,7 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
@@ -148,7 +149,7 @@ bool find_status_word(std::string_view text, std::string_view table_title, bool 
   if (contains_any_phrase(kStatusPhrases, padded)) return true;
   if (!words_beyond_table) return false;
   const std::vector<std::string> table_stems = stemmed_words(core::unicode::to_lower(table_title));
-  for (const std::string& word : alnum_words(padded)) {
+  for (std::string_view word : alphanumeric_words(padded)) {
     if (is_one_of(word, kCountTitleFillerWords)) continue;
     if (!is_one_of(library::stem_word(word), table_stems)) return true;
   }
