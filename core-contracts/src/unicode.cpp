@@ -160,10 +160,29 @@ std::string map_case(std::string_view text, Case which) {
 
 bool in_range(char32_t c) { return c <= 0x10FFFF; }
 
+// Plain ASCII maps letter by letter, as the root mapping does, without the
+// round trip through UTF-16 and ICU.
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string map_ascii(std::string_view text, char from, char to) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+  return out;
+}
+
 }  // namespace
 
-std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
-std::string to_upper(std::string_view text) { return map_case(text, Case::Upper); }
+std::string to_lower(std::string_view text) {
+  return is_ascii(text) ? map_ascii(text, 'A', 'a') : map_case(text, Case::Lower);
+}
+std::string to_upper(std::string_view text) {
+  return is_ascii(text) ? map_ascii(text, 'a', 'A') : map_case(text, Case::Upper);
+}
 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
@@ -188,11 +207,19 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-bool is_white_space(char32_t c) { return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+// ASCII is answered without a call into ICU (ICU's answers, for these).
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
-bool is_alphabetic(char32_t c) { return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
   return in_range(c) && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
