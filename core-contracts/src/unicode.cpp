@@ -1,6 +1,7 @@
 #include "quorvel/core/unicode.hpp"
 
 #include <algorithm>
+#include <algorithm>
 #include <climits>
 
 #include <unicode/uchar.h>
@@ -138,6 +139,15 @@ bool map_chunk(Case which, const char16_t* src, std::size_t n, std::u16string& d
 }
 
 std::string map_case(std::string_view text, Case which) {
+  // ASCII maps alone in the root locale's full case mapping, letter for
+  // letter, so a text of ASCII only skips the UTF-16 round trip.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    const char first = which == Case::Lower ? 'A' : 'a';
+    for (char& c : out)
+      if (c >= first && c <= first + 25) c = static_cast<char>(c ^ 0x20);
+    return out;
+  }
   const std::u16string units = to_utf16(text);
   std::string out;
   out.reserve(text.size());
@@ -160,29 +170,10 @@ std::string map_case(std::string_view text, Case which) {
 
 bool in_range(char32_t c) { return c <= 0x10FFFF; }
 
-// Plain ASCII maps letter by letter, as the root mapping does, without the
-// round trip through UTF-16 and ICU.
-bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-std::string map_ascii(std::string_view text, char from, char to) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
-  return out;
-}
-
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  return is_ascii(text) ? map_ascii(text, 'A', 'a') : map_case(text, Case::Lower);
-}
-std::string to_upper(std::string_view text) {
-  return is_ascii(text) ? map_ascii(text, 'a', 'A') : map_case(text, Case::Upper);
-}
+std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
+std::string to_upper(std::string_view text) { return map_case(text, Case::Upper); }
 
 std::string_view trim_start(std::string_view text) {
   std::size_t pos = 0;
@@ -207,19 +198,21 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-// ASCII is answered without a call into ICU (ICU's answers, for these).
+// ASCII answers the three property tests without ICU: the White_Space
+// characters are TAB to CR and the space, the Alphabetic ones the letters,
+// the Numeric ones the digits.
 bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
   return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 bool is_alphabetic(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
   return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
 bool is_numeric(char32_t c) {
-  if (c < 0x80) return c >= '0' && c <= '9';
+  if (c < 0x80) return c >= U'0' && c <= U'9';
   return in_range(c) && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
