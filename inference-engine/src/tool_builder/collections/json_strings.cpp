@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/key_text.hpp"

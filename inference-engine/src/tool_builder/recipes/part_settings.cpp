@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "quorvel/builder/collections/sheet_figures_issue21.hpp"
-#include "quorvel/builder/phrases/metric_formula.hpp"
+#include "quorvel/builder/phrases/row_sums.hpp"
 
 namespace quorvel::builder {
 

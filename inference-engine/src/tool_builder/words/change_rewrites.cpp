@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

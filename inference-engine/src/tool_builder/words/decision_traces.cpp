@@ -3,7 +3,7 @@
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "word_kit.hpp"
 

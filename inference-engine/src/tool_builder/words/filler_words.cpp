@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "../float_text.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "word_kit.hpp"
 

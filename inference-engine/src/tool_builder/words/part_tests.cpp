@@ -1,6 +1,6 @@
 #include "quorvel/builder/words/part_tests.hpp"
 
-#include "quorvel/builder/phrases/metric_formula.hpp"
+#include "quorvel/builder/phrases/row_sums.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "../float_text.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/part_names.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "word_kit.hpp"

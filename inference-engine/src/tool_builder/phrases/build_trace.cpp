@@ -1,8 +1,11 @@
 // The trace is opened, appended to with one write of the whole line, and
 // closed within each call, so lines of builds running at the same time never
-// mix and nothing is buffered between steps.
+// mix and nothing is buffered between steps. Its lines hold the person's
+// words and the model's answers, so a new file is readable by its owner only;
+// a link at the path is not followed, and a pipe without a reader is passed
+// over rather than waited on.
 
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +36,7 @@ void trace_build_step(std::string_view step, json::Value fields) {
   if (!text) return;
   text->push_back('\n');
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return;
   // One write keeps the line whole; a short or failed write is not retried.
   [[maybe_unused]] const ssize_t written = ::write(fd, text->data(), text->size());

@@ -14,8 +14,9 @@ namespace quorvel::builder {
 // Appends {"step": step, ...fields} as one compact line to the file that
 // QUORVEL_BUILD_TRACE names (read afresh on every call, trimmed). Fields that
 // are not an object add nothing; a field "step" replaces the step name.
-// Unset, blank or not UTF-8: nothing happens; a file that cannot be opened
-// or written is passed over quietly.
+// Unset, blank or not UTF-8: nothing happens, no file is made. A new file is
+// made readable by its owner only (0600); a path that is a symbolic link, or
+// a file that cannot be opened or written, is passed over quietly.
 void trace_build_step(std::string_view step, core::json::Value fields);
 
 // The text's words (split at Unicode white space) joined by single blanks,

@@ -1,11 +1,16 @@
 // The build trace file and the one-line clipping of texts.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -19,8 +24,8 @@ using Value = quorvel::core::json::Value;
 TEST(TraceBuildStep, NothingIsWrittenWhileTheVariableIsUnsetOrBlank) {
   TempDir dir;
   const auto path = dir / "trace.jsonl";
-  for (const std::optional<std::string>& value : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                                  std::optional<std::string>{" \t "}}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{" \t "}}) {
     EnvGuard guard("QUORVEL_BUILD_TRACE", value);
     builder::trace_build_step("file", Value{{"file", "a.txt"}});
   }
@@ -49,8 +54,7 @@ TEST(TraceBuildStep, AFieldNamedStepWinsAndFieldsThatAreNoObjectAddNothing) {
   builder::trace_build_step("icon", Value::array({1, 2}));
   builder::trace_build_step("icon", Value("text"));
   builder::trace_build_step("icon", Value());
-  EXPECT_EQ(read_file(path),
-            "{\"step\":\"other\"}\n{\"step\":\"icon\"}\n{\"step\":\"icon\"}\n{\"step\":\"icon\"}\n");
+  EXPECT_EQ(read_file(path), "{\"step\":\"other\"}\n{\"step\":\"icon\"}\n{\"step\":\"icon\"}\n{\"step\":\"icon\"}\n");
 }
 
 TEST(TraceBuildStep, APathThatCannotBeOpenedIsPassedOverQuietly) {
@@ -64,6 +68,63 @@ TEST(TraceBuildStep, APathThatCannotBeOpenedIsPassedOverQuietly) {
     builder::trace_build_step("file", Value{{"file", "a"}});
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(TraceBuildStep, ANewTraceIsForItsOwnerOnlyAndALinkIsNotFollowed) {
+  TempDir dir;
+  const auto path = dir / "trace.jsonl";
+  {
+    EnvGuard guard("QUORVEL_BUILD_TRACE", path.string());
+    builder::trace_build_step("file", Value{{"asked", "the person's words"}});
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A link at the path (to a file elsewhere, or to nothing yet) is left alone.
+  const auto elsewhere = dir / "elsewhere.txt";
+  quorvel::testing::write_file(elsewhere, "kept\n");
+  std::filesystem::create_symlink(elsewhere, dir / "link.jsonl");
+  std::filesystem::create_symlink(dir / "not-there.txt", dir / "dangling.jsonl");
+  for (const char* name : {"link.jsonl", "dangling.jsonl"}) {
+    EnvGuard guard("QUORVEL_BUILD_TRACE", (dir / name).string());
+    builder::trace_build_step("file", Value{{"file", "a"}});
+  }
+  EXPECT_EQ(read_file(elsewhere), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "not-there.txt"));
+}
+
+TEST(TraceBuildStep, APipeWithoutAReaderDoesNotHoldTheBuild) {
+  TempDir dir;
+  const auto fifo = dir / "trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EnvGuard guard("QUORVEL_BUILD_TRACE", fifo.string());
+  builder::trace_build_step("file", Value{{"file", "a"}});  // returns at once
+  SUCCEED();
+}
+
+TEST(TraceBuildStep, LinesOfBuildsRunningAtOnceNeverMix) {
+  TempDir dir;
+  const auto path = dir / "trace.jsonl";
+  EnvGuard guard("QUORVEL_BUILD_TRACE", path.string());
+  const std::string long_text(3000, 'x');
+  std::vector<std::thread> builds;
+  for (int b = 0; b < 4; ++b) {
+    builds.emplace_back([&, b] {
+      for (int i = 0; i < 200; ++i) builder::trace_build_step("s", Value{{"build", b}, {"i", i}, {"text", long_text}});
+    });
+  }
+  for (auto& t : builds) t.join();
+  std::istringstream lines(read_file(path));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    auto value = quorvel::core::json::parse(line);
+    ASSERT_TRUE(value.has_value()) << line.substr(0, 80);
+    EXPECT_EQ(value->at("text"), long_text);
+    ++count;
+  }
+  EXPECT_EQ(count, 800);
 }
 
 TEST(ClipChars, CollapsesWhiteSpaceThenCutsByCharacters) {
