@@ -78,14 +78,13 @@ boost::asio::awaitable<std::optional<std::uint64_t>> load_lora_adapters(ModelAcc
   AdapterCache& cache = engine.writer_adapter_cache();
   if (auto cached = cache.lookup(endpoint.base_url)) co_return *cached;
 
-  auto listed = co_await core::spawn_blocking([&endpoint] {
-    return detail::model_json_exchange(endpoint, http::Method::Get, "/lora-adapters", {}, detail::kAdapterListTimeout);
-  });
-  // No answer at all: nothing is remembered, the next request asks again.
-  if (!listed && listed.error() == detail::ExchangeFailure::NoAnswer) co_return std::nullopt;
+  const std::optional<json::Value> listed =
+      co_await core::spawn_blocking([&endpoint] { return detail::read_adapter_list(endpoint); });
+  // No answer, a refused key or a server still loading: nothing is
+  // remembered, the next request asks again.
+  if (!listed) co_return std::nullopt;
 
-  const json::Value no_entries = json::Value::array();
-  const json::Value& entries = listed && listed->is_array() ? *listed : no_entries;
+  const json::Value& entries = *listed;
   const std::optional<std::uint64_t> writer = find_writer(entries);
   std::vector<std::uint64_t> ids;
   if (writer) {
