@@ -26,6 +26,7 @@ namespace engine_test {
 namespace fs = std::filesystem;
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
+namespace builder = quorvel::builder;
 namespace json = quorvel::core::json;
 using namespace std::chrono_literals;
 using quorvel::testing::EnvGuard;
@@ -103,13 +104,12 @@ struct FakeJobs final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return synth.next();
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&,
-                                                   const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                            const core::CompilePatchRequest&, const json::Value&,
-                                                            std::span<const core::ConnectorDescriptor>) override {
+                                                              const core::CompilePatchRequest&, const json::Value&,
+                                                              std::span<const core::ConnectorDescriptor>) override {
     co_return build.next();
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override { co_return picture.next(); }
@@ -163,22 +163,21 @@ struct FakeRules final : engine::RuleSide {
     icon_what_for = std::string(what_for);
     return glyph;
   }
-  engine::AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+  builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     note("judge_file_purpose");
-    engine::AttachedFilesOutcome outcome;
-    outcome.load_request = request;
+    builder::JudgedRequest outcome;
+    outcome.rule_request = request;
     outcome.build_request = request;
-    outcome.notes = file_notes;
+    outcome.file_notes = file_notes;
     return outcome;
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome&,
+  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest&,
                                                   const json::Value&,
                                                   std::span<const core::ConnectorDescriptor>) override {
     note("choose_widgets");
     return widgets;
   }
-  void ensure_first_list_rows(const engine::AttachedFilesOutcome&, const json::Value&,
-                              engine::ToolChange& change) override {
+  void ensure_first_list_rows(const builder::JudgedRequest&, const json::Value&, engine::ToolChange& change) override {
     note("ensure_first_list_rows");
     change.state_seed = json::Value{{"records", json::Value::array()}};
   }
@@ -309,8 +308,8 @@ inline std::string outside_address(const engine::testing::FakeLlamaServer& serve
 
 }  // namespace engine_test
 
-#define START_OUTSIDE(var, script)                                                                            \
-  auto var##_started =                                                                                        \
+#define START_OUTSIDE(var, script)                                                                           \
+  auto var##_started =                                                                                       \
       ::quorvel::engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, outside_server(script)); \
-  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                     \
+  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                    \
   ::quorvel::engine::testing::FakeLlamaServer& var = *var##_started

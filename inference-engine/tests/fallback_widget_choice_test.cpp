@@ -108,16 +108,16 @@ TEST(WidgetChoice, KeywordPartTable) {
        Json{{"columns", Json::array({"To Do", "In Progress", "Approved", "Paid"})}}, 1, 12, 2},
       {"Compare them", "data.comparator", "w_comparator_", "Quotes side by side", "expenses", Json{{"unit", "AUD"}}, 1,
        12, 2},
-      {"each month", "data.calendar", "w_calendar_", "Schedule", "expenses", Json{{"date_format", "DD/MM/YYYY"}}, 1,
-       6, 2},
+      {"each month", "data.calendar", "w_calendar_", "Schedule", "expenses", Json{{"date_format", "DD/MM/YYYY"}}, 1, 6,
+       2},
       {"POMODORO", "action.timer", "w_timer_", "Timer", "timer_seconds", Json{{"target_minutes", 25}}, 7, 6, 1},
-      {"a photo", "mobile.camera", "w_camera_", "Photograph a receipt", "expenses", Json{{"mode", "receipt_ocr"}}, 1,
+      {"a photo", "mobile.camera", "w_camera_", "Photograph a receipt", "expenses", Json{{"mode", "receipt_ocr"}}, 1, 4,
+       1},
+      {"dictation", "mobile.voice", "w_voice_", "Voice memo", "expenses", Json{{"model", "whisper-large-v3-turbo"}}, 5,
        4, 1},
-      {"dictation", "mobile.voice", "w_voice_", "Voice memo", "expenses", Json{{"model", "whisper-large-v3-turbo"}},
-       5, 4, 1},
       {"gps log", "data.map", "w_map_", "Route map", "activities", Json::object(), 1, 6, 2},
-      {"each parameter", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent",
-       Json{{"max", 45000}, {"unit", "AUD"}}, 7, 6, 2},
+      {"each parameter", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent", Json{{"max", 45000}, {"unit", "AUD"}},
+       7, 6, 2},
       {"what-if", "action.calculator", "w_calc_", "Margin calculator", "calc_state", Json{{"unit", "AUD"}}, 1, 6, 2},
       {"copied lines", "viz.donut", "w_donut_", "Share by category", "expenses", Json::object(), 1, 6, 2},
       {"group by owner", "data.pivot", "w_pivot_", "Totals by group", "expenses", Json{{"groupBy", "category"}}, 7, 6,
@@ -162,7 +162,7 @@ TEST(WidgetChoice, RulesAddInOrderOnOneSharedRow) {
 
   // All twelve fire at once, each once.
   const ToolChange all = choose(three_parts(), ask("kanban compare calendar timer camera voice map gauge calculator "
-                                                  "donut pivot tax invoice"));
+                                                   "donut pivot tax invoice"));
   EXPECT_EQ(added_types(all, 3).size(), 12u);
   EXPECT_EQ(all.widgets.back().id, "w_invoice_preview_15");
 }
@@ -319,8 +319,8 @@ TEST(WidgetChoice, RegionScope) {
   EXPECT_EQ(change.widgets[1].title, "Average Item Cost");
   EXPECT_FALSE(change.description);
 
-  const ToolChange missing = choose(tool_with({}, "Untitled tool"),
-                                    ask("kanban in ocean colours", PatchScope{PatchScope::Region{"nope"}}));
+  const ToolChange missing =
+      choose(tool_with({}, "Untitled tool"), ask("kanban in ocean colours", PatchScope{PatchScope::Region{"nope"}}));
   EXPECT_TRUE(missing.widgets.empty());
   EXPECT_TRUE(missing.regions.empty());
   EXPECT_EQ(missing.deterministic_formulas.size(), 2u);
@@ -353,18 +353,16 @@ TEST(WidgetChoice, Title) {
     bool titled;
   };
   const std::vector<Case> cases = {
-      {"Untitled tool", "Track costs", true},
-      {"  UNTITLED", "Track costs", true},
-      {"untitled", "Track costs", true},
-      {"untitle", "Track costs", false},
-      {"My untitled tool", "Track costs", false},
-      {"Untitled tool", "   \n ", false},
+      {"Untitled tool", "Track costs", true},     {"  UNTITLED", "Track costs", true},
+      {"untitled", "Track costs", true},          {"untitle", "Track costs", false},
+      {"My untitled tool", "Track costs", false}, {"Untitled tool", "   \n ", false},
       {"Renovation", "Track costs", false},
   };
   for (const auto& c : cases) {
     const ToolChange change = choose(tool_with({}, c.tool_title), ask(c.prompt));
     EXPECT_EQ(change.title.has_value(), c.titled) << c.tool_title << " / " << c.prompt;
-  }  EXPECT_EQ(choose(three_parts(), ask("")).title, std::nullopt);
+  }
+  EXPECT_EQ(choose(three_parts(), ask("")).title, std::nullopt);
   EXPECT_EQ(choose(tool_with({}, "Untitled tool"), ask("  12. track my renovation costs, weekly")).title,
             "Track my renovation costs");
 }
@@ -403,10 +401,10 @@ void expect_fixed_formulas(const ToolChange& change, std::string_view where) {
   const auto& sum = change.deterministic_formulas[0];
   const auto& gst = change.deterministic_formulas[1];
   EXPECT_EQ(sum, (quorvel::core::DeterministicFormula{"f_sum_amount", "total_spent", "SUM(expenses.amount)",
-                                                       "The sum of every amount"}))
+                                                      "The sum of every amount"}))
       << where;
-  EXPECT_EQ(gst, (quorvel::core::DeterministicFormula{"f_gst_calc", "gst_total",
-                                                       "ROUND(SUM(expenses.amount) / 11, 2)", "10% GST calculation"}))
+  EXPECT_EQ(gst, (quorvel::core::DeterministicFormula{"f_gst_calc", "gst_total", "ROUND(SUM(expenses.amount) / 11, 2)",
+                                                      "10% GST calculation"}))
       << where;
 }
 
@@ -417,9 +415,26 @@ TEST(WidgetChoice, AnyRequestGivesAChangeWithTheTwoFormulas) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     return seed >> 33;
   };
-  const std::vector<std::string> words = {"kanban", "invoice", "Day 1,", "Sep 3,", "$12", ",", "|", "\t", "\n",
-                                          "budget", "99999999999999999999999", "\xC3\xA9", "\xFF", "untitled",
-                                          "map", "trip", " ", "---", "temp 3-4", "gst"};
+  const std::vector<std::string> words = {"kanban",
+                                          "invoice",
+                                          "Day 1,",
+                                          "Sep 3,",
+                                          "$12",
+                                          ",",
+                                          "|",
+                                          "\t",
+                                          "\n",
+                                          "budget",
+                                          "99999999999999999999999",
+                                          "\xC3\xA9",
+                                          "\xFF",
+                                          "untitled",
+                                          "map",
+                                          "trip",
+                                          " ",
+                                          "---",
+                                          "temp 3-4",
+                                          "gst"};
   for (int round = 0; round < 300; ++round) {
     std::string prompt;
     const std::size_t n = next() % 30;
@@ -447,10 +462,11 @@ namespace {
 TEST(WidgetChoice, ThroughTheBuiltinRuleSide) {
   // The rule side chooses from the request with its rows files only.
   auto rules = quorvel::engine::builtin_rule_side();
-  quorvel::engine::AttachedFilesOutcome outcome;
-  outcome.load_request = ask("a kanban for invoices");
+  quorvel::builder::JudgedRequest outcome;
+  outcome.rule_request = ask("a kanban for invoices");
   outcome.build_request = ask("a timer");
-  const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(), std::vector<ConnectorDescriptor>{});
+  const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(),
+                                            std::vector<ConnectorDescriptor>{});
   ASSERT_TRUE(change) << change.error().text();
   expect_fixed_formulas(*change, "rule side");
   EXPECT_TRUE(find_type(*change, "data.kanban"));

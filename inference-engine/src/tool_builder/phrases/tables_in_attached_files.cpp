@@ -113,13 +113,12 @@ bool detect_table_delimiter(std::string_view text) {
   return false;
 }
 
-std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view text) {
+std::optional<FileTable> columns_from_attached_file(std::string_view text) {
   if (!detect_table_delimiter(text)) return std::nullopt;
   const std::vector<std::string_view> lines = collect_table_lines(text);
   if (lines.empty()) return std::nullopt;
-  const auto separator = std::find_if(kSeparators.begin(), kSeparators.end(), [&](char s) {
-    return lines.front().find(s) != std::string_view::npos;
-  });
+  const auto separator = std::find_if(kSeparators.begin(), kSeparators.end(),
+                                      [&](char s) { return lines.front().find(s) != std::string_view::npos; });
   if (separator == kSeparators.end()) return std::nullopt;
 
   const std::vector<std::string> names = column_names(split_table_line(lines.front(), *separator));
@@ -127,7 +126,7 @@ std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view
   const std::vector<std::vector<std::string>> data = split_table_lines(lines, kDataLines, *separator);
   if (data.empty()) return std::nullopt;
 
-  engine::AttachedTable table;
+  FileTable table;
   std::vector<bool> number_flags;
   for (std::size_t c = 0; c < names.size(); ++c) {
     std::string holds = column_kind(data, c);

@@ -10,9 +10,9 @@ namespace quorvel::builder {
 
 namespace json = core::json;
 
-void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const json::Value& current_data,
+void ensure_first_list_rows(const std::optional<FileTable>& file_table, const json::Value& current_data,
                             engine::ToolChange& tool) {
-  if (!outcome.first_table) return;
+  if (!file_table) return;
   const auto grid = std::find_if(tool.widgets.begin(), tool.widgets.end(),
                                  [](const core::WidgetNode& part) { return part.widget_type == "data.grid"; });
   if (grid == tool.widgets.end() || grid->binding_key.empty()) return;
@@ -22,7 +22,7 @@ void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const j
     if (rows != current_data.end() && rows->is_array() && !rows->empty()) return;
   }
 
-  const engine::AttachedTable& table = *outcome.first_table;
+  const FileTable& table = *file_table;
   library::fit_parts_to_columns(tool.widgets, json::Value(table.columns), list_key, "amount");
 
   json::Value& data = tool.state_seed;
@@ -31,7 +31,7 @@ void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const j
     const auto entry = data.find(std::string(key));
     if (entry != data.end() && entry->is_array()) *entry = json::Value::array();
   }
-  data[list_key] = outcome.first_table_from_rows ? json::Value(table.rows) : json::Value::array();
+  data[list_key] = table.load_rows ? json::Value(table.rows) : json::Value::array();
 }
 
 }  // namespace quorvel::builder

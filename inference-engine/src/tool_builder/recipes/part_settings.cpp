@@ -1,5 +1,7 @@
 #include "quorvel/builder/recipes/part_settings.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +28,61 @@ std::optional<json::Value> json_value_at_path(const json::Value& value, std::str
   }
   if (current->is_null()) return std::nullopt;
   return *current;
+}
+
+bool set_value_at_path(json::Value& props, std::string_view path, json::Value value) {
+  if (!props.is_object()) props = json::Value::object();
+  const std::size_t dot = path.find('.');
+  if (dot == std::string_view::npos) {
+    props[std::string(path)] = std::move(value);
+    return true;
+  }
+  const std::string head(path.substr(0, dot));
+  const std::string rest(path.substr(dot + 1));
+  if (head == "settings") {
+    auto it = props.find(head);
+    if (it == props.end() || !it->is_object()) props[head] = json::Value::object();
+  }
+  auto it = props.find(head);
+  if (it == props.end() || !it->is_object()) return false;
+  (*it)[rest] = std::move(value);
+  return true;
+}
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAggregateWords = {{
+    {"total", "SUM"},
+    {"average", "AVG"},
+    {"count", "COUNT"},
+    {"highest", "MAX"},
+    {"lowest", "MIN"},
+}};
+
+}  // namespace
+
+bool set_figure_setting(core::WidgetNode& part, std::string_view path, json::Value value) {
+  if (path != "@shows" && path != "@of") return set_value_at_path(part.props, path, std::move(value));
+  if (!part.formula) return false;
+  auto formula = parse_metric_formula(*part.formula);
+  if (!formula || !value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (path == "@of") {
+    if (formula->function == "COUNT") return false;
+    formula->column = text;
+  } else {
+    const auto word = std::find_if(kAggregateWords.begin(), kAggregateWords.end(),
+                                   [&](const auto& entry) { return entry.first == text; });
+    if (word == kAggregateWords.end()) return false;
+    formula->function = std::string(word->second);
+  }
+  if (formula->function == "COUNT") {
+    part.formula = "COUNT(" + formula->list + ")";
+    return true;
+  }
+  if (!formula->column) return false;
+  part.formula = formula->function + "(" + formula->list + "." + *formula->column + ")";
+  return true;
 }
 
 std::optional<json::Value> figure_setting_value(const core::WidgetNode& part, std::string_view path) {

@@ -16,10 +16,24 @@ namespace quorvel::builder {
 // A copy of the value reached by the path's keys (split at every "."); none
 // when a key is missing, a step is not an object, or the value is null.
 std::optional<core::json::Value> json_value_at_path(const core::json::Value& value, std::string_view path);
+// Stores the value at the path in a part's props (changed in place; a value
+// that is not an object first becomes an empty object): a path without "."
+// is one key; otherwise, inside the object under the part before the first
+// ".", the key made of everything after it. That object must exist, except
+// for "settings", which is made when missing or not an object. False, and
+// the value dropped, when there is nowhere to store it.
+bool set_value_at_path(core::json::Value& props, std::string_view path, core::json::Value value);
 // "@shows": the aggregate word of the part's metric formula ("total",
 // "average", "count", "highest", "lowest"); "@of": its column; any other
 // path: json_value_at_path over the props.
 std::optional<core::json::Value> figure_setting_value(const core::WidgetNode& part, std::string_view path);
+// The writing twin of figure_setting_value: any other path through
+// set_value_at_path into the props; "@shows" (one of the five words, exact)
+// sets the aggregate and "@of" (a text, not on a COUNT) the column of the
+// part's metric formula, written back as "{}({}.{})" or "COUNT({})". False,
+// and nothing changed, when the part has no metric formula or the value does
+// not fit (a function other than COUNT needs a column).
+bool set_figure_setting(core::WidgetNode& part, std::string_view path, core::json::Value value);
 // true "yes", false "no", a whole number below 1e15 as digits, other numbers
 // in JSON form, a text as it is, an array's texts joined with ", ", null
 // "null", an object as compact JSON.
