@@ -162,13 +162,13 @@ inline json::Value chat_rule(std::string_view schema_name, std::vector<std::stri
        {"answers", std::move(answers)}});
 }
 
-// A rule that answers a chat request under one schema name with a status.
-inline json::Value chat_refusal(std::string_view schema_name, int status) {
-  return json::Value::object(
-      {{"name", std::string(schema_name) + " refused"},
-       {"route", "POST /v1/chat/completions"},
-       {"when", json::Value::object({{"schema", "\"name\":\"" + std::string(schema_name) + "\""}})},
-       {"answer", json::Value::object({{"status", status}})}});
+// A rule that refuses, with a status, both tries (the schema, then the
+// grammar) of every chat request whose instructions hold `system_words`.
+inline json::Value chat_refusal(std::string_view system_words, int status) {
+  return json::Value::object({{"name", "refused: " + std::string(system_words)},
+                              {"route", "POST /v1/chat/completions"},
+                              {"when", json::Value::object({{"system", std::string(system_words)}})},
+                              {"answer", json::Value::object({{"status", status}})}});
 }
 
 // The decision adapter's pass whose prompt lists `first_option` as option A

@@ -306,7 +306,8 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   if (offered.empty()) co_return trace_words_alone_choice(need, fields);
   const json::Value schema = part_choice_schema(offered, columns);
   const std::string user_text = part_choice_user_text(about, columns, need, other_words, offered);
-  auto ask_task = ask_model_json({engine, kPartChoicePrompt, user_text, "part_choice", schema, kChoiceTokens});
+  const ModelJsonRequest ask_task_request{engine, kPartChoicePrompt, user_text, "part_choice", schema, kChoiceTokens};
+  auto ask_task = ask_model_json(ask_task_request);
   const core::Result<json::Value> answer = co_await std::move(ask_task);
   const std::optional<std::string> kind = answer_text(answer, schema, "kind");
   if (!kind || library::find_part(*kind) == nullptr) co_return trace_words_alone_choice(need, fields);

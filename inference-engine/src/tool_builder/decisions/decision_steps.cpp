@@ -9,7 +9,7 @@ namespace quorvel::builder {
 
 namespace json = core::json;
 
-boost::asio::awaitable<core::Result<json::Value>> ask_model_json(const ModelJsonRequest& request) {
+boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelJsonRequest request) {
   auto task = request.engine.ask_model_json(request.system_prompt, request.user_text, request.schema_name,
                                             request.schema, request.max_tokens);
   auto answer = co_await std::move(task);

@@ -211,7 +211,9 @@ boost::asio::awaitable<JudgedRequest> judge_file_purpose(ModelAccess& engine,
     std::optional<std::string> purpose = pass.purpose_by_rule(file);
     if (!purpose) {
       const std::string user_text = pass.question_for(file).user_text();
-      auto task = ask_model_json({engine, kFilePurposePrompt, user_text, "file_purpose", schema, kPurposeTokens});
+      const ModelJsonRequest task_request{engine, kFilePurposePrompt, user_text, "file_purpose",
+                                          schema, kPurposeTokens};
+      auto task = ask_model_json(task_request);
       const core::Result<json::Value> answer = co_await std::move(task);
       const std::optional<std::string> said = said_purpose(answer);
       // The trace keeps the model's own word, before any rule corrects it;

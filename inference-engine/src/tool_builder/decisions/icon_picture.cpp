@@ -87,8 +87,9 @@ boost::asio::awaitable<std::optional<std::string>> choose_icon_picture(std::stri
 
   const std::string tool_text = icon_tool_text(name, about);
   const json::Value pictures_schema = icon_pictures_schema();
-  auto pictures_task =
-      ask_model_json({engine, kIconPicturesPrompt, tool_text, "icon_pictures", pictures_schema, kPicturesTokens});
+  const ModelJsonRequest pictures_task_request{engine,          kIconPicturesPrompt, tool_text,
+                                               "icon_pictures", pictures_schema,     kPicturesTokens};
+  auto pictures_task = ask_model_json(pictures_task_request);
   const core::Result<json::Value> pictures = co_await std::move(pictures_task);
   // A failed request is reported nowhere: the name and the text still match.
   std::vector<std::string> nouns;
@@ -118,8 +119,9 @@ boost::asio::awaitable<std::optional<std::string>> choose_icon_picture(std::stri
 
   const std::string choice_text = icon_choice_user_text(tool_text, candidates);
   const json::Value choice_schema = icon_choice_schema(candidates);
-  auto choice_task =
-      ask_model_json({engine, kIconChoicePrompt, choice_text, "icon_choice", choice_schema, kChoiceTokens});
+  const ModelJsonRequest choice_task_request{engine,        kIconChoicePrompt, choice_text,
+                                             "icon_choice", choice_schema,     kChoiceTokens};
+  auto choice_task = ask_model_json(choice_task_request);
   const core::Result<json::Value> choice = co_await std::move(choice_task);
   // Only an offered picture is taken; anything else gives the first candidate.
   const std::string chosen = answer_text(choice, choice_schema, "picture").value_or(candidates.front().text);

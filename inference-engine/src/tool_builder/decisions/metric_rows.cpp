@@ -293,7 +293,8 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
     const std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) +
                                   "\nThe big number: " + figure_title + " (" +
                                   what_the_figure_does(*figure, *part.formula) + ")\nCOLUMNS: " + table->columns_text;
-    auto task = ask_model_json({engine, kWhichRowsPrompt, user_text, "which_rows", schema, kRowsTokens});
+    const ModelJsonRequest task_request{engine, kWhichRowsPrompt, user_text, "which_rows", schema, kRowsTokens};
+    auto task = ask_model_json(task_request);
     const core::Result<json::Value> answer = co_await std::move(task);
     if (!answer) continue;
 

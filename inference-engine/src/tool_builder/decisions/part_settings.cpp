@@ -164,7 +164,8 @@ boost::asio::awaitable<PartSettingsOutcome> set_part_settings(ModelAccess& engin
 
   const json::Value schema = part_settings_schema(names);
   const std::string user_text = settings_user_text(part, offered, columns, request);
-  auto task = ask_model_json({engine, kPartSettingsPrompt, user_text, "part_settings", schema, kSettingsTokens});
+  const ModelJsonRequest task_request{engine, kPartSettingsPrompt, user_text, "part_settings", schema, kSettingsTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
 
   json::Value kept = json::Value::array();

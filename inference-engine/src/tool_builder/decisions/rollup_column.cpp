@@ -115,8 +115,9 @@ boost::asio::awaitable<std::optional<json::Value>> plan_rollup_column(ModelAcces
                                 "\nThe new column: " + new_column + "\nFIRST: " + first_table.title + " (" +
                                 list_columns_summary(first_table, column_key) + ")\nSECOND: " + second_table.title +
                                 " (" + list_columns_summary(second_table, column_key) + ")";
-  auto task =
-      ask_model_json({engine, kColumnFromOtherListPrompt, user_text, "column_from_other_list", schema, kRollupTokens});
+  const ModelJsonRequest task_request{
+      engine, kColumnFromOtherListPrompt, user_text, "column_from_other_list", schema, kRollupTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
   const std::optional<std::string> take = answer_text(answer, schema, "take");
   if (!take) co_return std::nullopt;

@@ -187,7 +187,8 @@ boost::asio::awaitable<RowFilterOutcome> plan_row_filter(std::string_view reques
 
   const json::Value schema = only_rows_schema(choices);
   const std::string user_text = "The user asks: " + clip_chars(request, kRequestChars) + "\nCOLUMNS: " + described;
-  auto task = ask_model_json({engine, kOnlyRowsPrompt, user_text, "only_rows", schema, kFilterTokens});
+  const ModelJsonRequest task_request{engine, kOnlyRowsPrompt, user_text, "only_rows", schema, kFilterTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
   if (!answer) co_return RowFilterOutcome{};
 

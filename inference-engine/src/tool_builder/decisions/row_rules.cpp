@@ -103,7 +103,8 @@ boost::asio::awaitable<std::vector<json::Value>> plan_row_rules(ModelAccess& eng
     columns_text += (columns_text.empty() ? "" : ", ") + label;
   const std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) + "\nCOLUMNS: " + columns_text;
   const json::Value schema = row_rules_schema(columns);
-  auto task = ask_model_json({engine, kRowRulesPrompt, user_text, "row_rules", schema, kRulesTokens});
+  const ModelJsonRequest task_request{engine, kRowRulesPrompt, user_text, "row_rules", schema, kRulesTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
   if (!answer) co_return std::vector<json::Value>{};
 

@@ -54,7 +54,8 @@ boost::asio::awaitable<std::vector<std::string>> suggest_search_words(ModelAcces
   if (core::unicode::trim(text).empty()) co_return std::vector<std::string>{};
   const std::string user_text = "The user wants: " + clip_chars(text, kWantsChars);
   const json::Value schema = search_words_schema();
-  auto task = ask_model_json({engine, kSearchWordsPrompt, user_text, "search_words", schema, kWordsTokens});
+  const ModelJsonRequest task_request{engine, kSearchWordsPrompt, user_text, "search_words", schema, kWordsTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
   const auto items = answer_items(answer, schema, "words");
   if (!items) co_return std::vector<std::string>{};

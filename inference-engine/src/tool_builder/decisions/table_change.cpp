@@ -81,7 +81,8 @@ boost::asio::awaitable<TableChange> classify_table_change(ModelAccess& engine, s
                                          {"kind", enum_schema({"which_rows", "choose", "order", "flag", "none"})},
                                          {"order", enum_schema({"ascending", "descending", "none"})}}),
                     {"column", "kind", "order"});
-  auto task = ask_model_json({engine, kTableChangePrompt, user_text, "table_change", schema, kChangeTokens});
+  const ModelJsonRequest task_request{engine, kTableChangePrompt, user_text, "table_change", schema, kChangeTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
 
   TableChange change;

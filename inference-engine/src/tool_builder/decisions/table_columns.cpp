@@ -52,7 +52,8 @@ boost::asio::awaitable<std::optional<std::vector<json::Value>>> name_table_colum
   const std::string user_text =
       "The tool: " + std::string(about) + "\nThe table: " + clip_chars(table_words, kTableWordsChars);
   const json::Value schema = table_columns_schema();
-  auto task = ask_model_json({engine, kTableColumnsPrompt, user_text, "table_columns", schema, kColumnsTokens});
+  const ModelJsonRequest task_request{engine, kTableColumnsPrompt, user_text, "table_columns", schema, kColumnsTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
   const auto items = answer_items(answer, schema, "columns");
   if (!items) co_return std::nullopt;

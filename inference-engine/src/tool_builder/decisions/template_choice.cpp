@@ -223,7 +223,8 @@ boost::asio::awaitable<std::vector<std::size_t>> fit_template_pages(ModelAccess&
   std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) + "\nPAGES:\n";
   for (const library::TemplatePage& page : pages)
     user_text += "- " + page.title + ": " + page_columns_text(page) + "\n";
-  auto task = ask_model_json({engine, kTemplatePagesPrompt, user_text, "template_pages", schema, kPagesTokens});
+  const ModelJsonRequest task_request{engine, kTemplatePagesPrompt, user_text, "template_pages", schema, kPagesTokens};
+  auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
 
   std::vector<std::size_t> used;
@@ -278,7 +279,9 @@ boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAcces
   std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) + "\nREADY-MADE:\n";
   for (const library::Part* part : offered)
     user_text += "- " + part->id + " (" + part->name + "): " + part->about + "\n";
-  auto ask_task = ask_model_json({engine, kTemplateChoicePrompt, user_text, "template_choice", schema, kChoiceTokens});
+  const ModelJsonRequest ask_task_request{engine, kTemplateChoicePrompt, user_text, "template_choice",
+                                          schema, kChoiceTokens};
+  auto ask_task = ask_model_json(ask_task_request);
   const core::Result<json::Value> answer = co_await std::move(ask_task);
 
   // The trace keeps what the model said; only an offered id is used.

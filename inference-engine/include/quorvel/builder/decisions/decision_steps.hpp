@@ -48,7 +48,10 @@ inline constexpr std::size_t kMostAdapterOptions = 26;
 // An adapter pick is kept from this probability on (exactly 0.6 counts).
 inline constexpr double kSureEnough = 0.6;
 
-boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(const ModelJsonRequest& request);
+// The request is taken by value, so a braced request made at the call stays
+// whole until the answer (the texts and the schema it names stay the
+// caller's, alive until the task completes).
+boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(ModelJsonRequest request);
 
 // None at once, without a request, for fewer than 2 or more than 26 options.
 boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(ModelAccess& engine,
