@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/phrases/request_columns_decisions.hpp"
+#include "quorvel/builder/phrases/named_columns.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace {
@@ -33,7 +34,12 @@ TEST(RequestColumns, TheFigureColumnAPhraseNames) {
       {"the spend, number of", &mixed, "spend"},  // no blank after the counting phrase
       {"the name", &visits, std::nullopt},        // text columns are never named
   };
-  for (const auto& c : cases) EXPECT_EQ(b::columns_named_by_words(c.phrase, *c.columns), c.name) << c.phrase;
+  for (const auto& c : cases) {
+    std::vector<quorvel::core::json::Value> objects;
+    for (const auto& column : *c.columns)
+      objects.push_back(quorvel::core::json::Value::object({{"name", column.name}, {"holds", column.holds}}));
+    EXPECT_EQ(b::columns_named_by_words(c.phrase, objects), c.name) << c.phrase;
+  }
 }
 
 TEST(RequestColumns, TheSubjectOfATableOf) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "builder_decisions_support.hpp"
-#include "quorvel/builder/phrases/date_words_decisions.hpp"
-#include "quorvel/builder/phrases/list_columns_decisions.hpp"
-#include "quorvel/builder/phrases/setting_choice_decisions.hpp"
-#include "quorvel/builder/phrases/setting_values_decisions.hpp"
-#include "quorvel/builder/phrases/status_words_decisions.hpp"
+#include "quorvel/builder/phrases/date_words.hpp"
+#include "quorvel/builder/phrases/list_columns.hpp"
+#include "quorvel/builder/phrases/metric_figures.hpp"
+#include "quorvel/builder/phrases/setting_values.hpp"
+#include "quorvel/builder/phrases/setting_words.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/library/library.hpp"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "builder_decisions_support.hpp"
-#include "quorvel/builder/recipes/date_words.hpp"
+#include "quorvel/builder/recipes/calendar_words.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
-#include "quorvel/builder/recipes/phrase_splits.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
-#include "quorvel/builder/recipes/title_words.hpp"
+#include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 
 namespace {
 
@@ -94,14 +94,14 @@ TEST(RequestReaders, WhatAFigureIsGroupedBy) {
 }
 
 TEST(PhraseSplits, SplitsWordsAfterPhrasesAndTitles) {
-  EXPECT_EQ(b::split_at_to("pay for the tickets to the show"), (b::TextSplit{"pay for the tickets", "the show"}));
+  EXPECT_EQ(b::split_at_to("pay for the tickets to the show"), (b::TextSplit{{"pay for the tickets", "the show"}}));
   EXPECT_EQ(b::split_at_to("to do list"), std::nullopt);
   const auto chain = [](std::string_view text) {
     return b::split_at_that(b::split_at_for(b::split_at_to(text), text), text);
   };
-  EXPECT_EQ(chain("a button for the walks to the park"), (b::TextSplit{"a button for the walks", "the park"}));
-  EXPECT_EQ(chain("a button for the walks"), (b::TextSplit{"a button", "the walks"}));
-  EXPECT_EQ(chain("one that beeps"), (b::TextSplit{"one", "beeps"}));
+  EXPECT_EQ(chain("a button for the walks to the park"), (b::TextSplit{{"a button for the walks", "the park"}}));
+  EXPECT_EQ(chain("a button for the walks"), (b::TextSplit{{"a button", "the walks"}}));
+  EXPECT_EQ(chain("one that beeps"), (b::TextSplit{{"one", "beeps"}}));
   EXPECT_EQ(chain("nothing here"), std::nullopt);
 
   const std::vector<std::string_view> phrases = {" for the ", " to write down the ", " to write the ", " to write "};

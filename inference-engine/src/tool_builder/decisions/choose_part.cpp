@@ -10,10 +10,10 @@
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/search_words.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/named_parts_decisions.hpp"
-#include "quorvel/builder/phrases/request_columns_decisions.hpp"
+#include "quorvel/builder/phrases/named_columns.hpp"
+#include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
-#include "quorvel/builder/recipes/title_words.hpp"
+#include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/fit.hpp"
@@ -188,6 +188,14 @@ std::string joined(std::span<const std::string> words, std::string_view separato
   return text;
 }
 
+// The columns as {name, holds} objects, as the phrase rules read them.
+std::vector<json::Value> column_objects(std::span<const ColumnSpec> columns) {
+  std::vector<json::Value> objects;
+  for (const ColumnSpec& column : columns)
+    objects.push_back(json::Value::object({{"holds", column.holds}, {"name", column.name}}));
+  return objects;
+}
+
 json::Value part_choice_schema(std::span<const library::Part* const> offered, std::span<const ColumnSpec> columns) {
   std::vector<std::string> kinds;
   for (const library::Part* part : offered) kinds.push_back(part->id);
@@ -317,7 +325,7 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   std::string of = answer_text(answer, schema, "of").value_or("rows");
   std::string shows = answer_text(answer, schema, "shows").value_or("none");
   if (chosen == "viz.metric" && of == "rows" && (shows == "none" || shows == "count" || shows == "total")) {
-    if (auto column = columns_named_by_words(need, columns)) {
+    if (auto column = columns_named_by_words(need, column_objects(columns))) {
       trace_build_step("figure_column",
                        json::Value::object({{"words", clip_chars(need, kTraceNeedChars)}, {"column", *column}}));
       shows = "total";

@@ -7,7 +7,7 @@
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
+#include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 

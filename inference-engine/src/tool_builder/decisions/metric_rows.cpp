@@ -11,7 +11,7 @@
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/status_words_decisions.hpp"
+#include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/core/unicode.hpp"

@@ -30,22 +30,21 @@ std::optional<json::Value> json_value_at_path(const json::Value& value, std::str
   return *current;
 }
 
-bool set_value_at_path(json::Value& props, std::string_view path, json::Value value) {
-  if (!props.is_object()) props = json::Value::object();
+bool set_value_at_path(json::Value& target, std::string_view path, json::Value value) {
+  if (!target.is_object()) target = json::Value::object();
   const std::size_t dot = path.find('.');
   if (dot == std::string_view::npos) {
-    props[std::string(path)] = std::move(value);
+    target[std::string(path)] = std::move(value);
     return true;
   }
   const std::string head(path.substr(0, dot));
-  const std::string rest(path.substr(dot + 1));
   if (head == "settings") {
-    auto it = props.find(head);
-    if (it == props.end() || !it->is_object()) props[head] = json::Value::object();
+    const auto it = target.find(head);
+    if (it == target.end() || !it->is_object()) target[head] = json::Value::object();
   }
-  auto it = props.find(head);
-  if (it == props.end() || !it->is_object()) return false;
-  (*it)[rest] = std::move(value);
+  const auto it = target.find(head);
+  if (it == target.end() || !it->is_object()) return false;
+  (*it)[std::string(path.substr(dot + 1))] = std::move(value);
   return true;
 }
 
