@@ -16,14 +16,19 @@ namespace {
 namespace b = quorvel::builder;
 using Name = std::optional<std::string>;
 
+struct Column {
+  std::string name;
+  std::string holds;
+};
+
 TEST(RequestColumns, TheFigureColumnAPhraseNames) {
-  const std::vector<b::ColumnSpec> sales = {{"sales_total", "number"}, {"visits", "number"}};
-  const std::vector<b::ColumnSpec> spend = {{"spend", "money"}, {"spend_limit", "number"}};
-  const std::vector<b::ColumnSpec> visits = {{"visit_count", "number"}, {"name", "text"}};
-  const std::vector<b::ColumnSpec> mixed = {{"spend", "money"}, {"visits", "text"}};
+  const std::vector<Column> sales = {{"sales_total", "number"}, {"visits", "number"}};
+  const std::vector<Column> spend = {{"spend", "money"}, {"spend_limit", "number"}};
+  const std::vector<Column> visits = {{"visit_count", "number"}, {"name", "text"}};
+  const std::vector<Column> mixed = {{"spend", "money"}, {"visits", "text"}};
   const struct {
     const char* phrase;
-    const std::vector<b::ColumnSpec>* columns;
+    const std::vector<Column>* columns;
     Name name;
   } cases[] = {
       {"total sales this month", &sales, std::nullopt},  // "sale" is not the word "sales"

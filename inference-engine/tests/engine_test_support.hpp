@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,7 @@ struct FakeJobs final : engine::EngineService {
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
                                                               const core::CompilePatchRequest&, const json::Value&,
                                                               std::span<const core::ConnectorDescriptor>) override {
+    if (while_building) while_building();
     co_return build.next();
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override { co_return picture.next(); }
@@ -129,6 +131,8 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<engine::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
   Script<core::Result<engine::ToolChange>> build;
+  // Run inside each model build, before its answer (a Stop pressed meanwhile).
+  std::function<void()> while_building;
   Script<core::Result<std::string>> picture;
   Script<std::optional<std::string>> icon;
   Script<core::Result<json::Value>> small;
@@ -261,7 +265,7 @@ class EngineFixture : public ::testing::Test {
 
   // An engine with stand-in sides; `jobs` and `rules` stay the test's.
   std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules,
-                                                              const std::atomic<bool>* stop = nullptr) {
+                                                              std::atomic<bool>* stop = nullptr) {
     engine::EngineOptions options;
     options.model_jobs = [&jobs](engine::LlamaCppHttpEngine&) {
       auto made = std::make_unique<FakeJobs>();

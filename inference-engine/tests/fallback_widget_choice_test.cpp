@@ -51,6 +51,14 @@ AppBlueprint tool_with(std::vector<WidgetNode> widgets, std::string title = "Ren
   return bp;
 }
 
+// The first row below a tool's parts.
+std::uint32_t next_row_of(const AppBlueprint& tool) {
+  std::uint32_t bottom = tool.widgets.empty() ? 1 : 0;
+  for (const auto& w : tool.widgets)
+    bottom = std::max<std::uint32_t>(bottom, std::uint32_t{w.grid.row} + w.grid.row_span);
+  return bottom;
+}
+
 AppBlueprint three_parts() {
   return tool_with({part("a", "viz.metric", 1, 2), part("b", "data.grid", 3, 2), part("c", "text.callout", 5, 1)});
 }
@@ -268,6 +276,45 @@ TEST(WidgetChoice, AttachedFilesCount) {
   EXPECT_EQ(choose(three_parts(), none).state_seed["expenses"].size(), 2u);
 }
 
+TEST(WidgetChoice, RowsFromAFileAreShownInATable) {
+  const std::string csv =
+      "name,email,joined\nAda,ada@x.org,2024-01-02\nBob,bob@x.org,2024-02-03\nCy,cy@x.org,2024-03-04\n";
+  struct Case {
+    const char* name;
+    AppBlueprint tool;
+    std::string prompt;
+    bool file;
+    std::string title;  // the table's title; empty: no table is added
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"a blank tool and only the file", tool_with({}, "Untitled tool"), "", true, "Members", 3},
+      {"parts but no table", tool_with({part("m", "viz.metric", 1, 2)}), "keep these", true, "Members", 3},
+      {"rows typed in the request", tool_with({part("m", "viz.metric", 1, 2)}), "Coffee $4\nTea $3\n", false, "Rows",
+       2},
+      {"a table is there already", three_parts(), "", true, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompilePatchRequest request = ask(c.prompt);
+    if (c.file) request.attached_files.push_back(BlueprintAttachedFile{"exports/members.csv", csv, "Table", ""});
+    const ToolChange change = choose(c.tool, request);
+    const auto grids = std::count_if(change.widgets.begin(), change.widgets.end(),
+                                     [](const WidgetNode& w) { return w.widget_type == "data.grid"; });
+    EXPECT_EQ(grids, 1);
+    const WidgetNode* table = find_type(change, "data.grid");
+    ASSERT_NE(table, nullptr);
+    if (c.title.empty()) continue;
+    EXPECT_EQ(table->title, c.title);
+    // The first list's rows go into the table's list (the rule path then
+    // fits them to the file's columns).
+    EXPECT_EQ(table->binding_key, "records");
+    ASSERT_TRUE(change.state_seed.contains("records")) << change.state_seed.dump();
+    EXPECT_EQ(change.state_seed["records"].size(), c.rows);
+    EXPECT_GE(table->grid.row, next_row_of(c.tool));
+  }
+}
+
 TEST(WidgetChoice, SourceSinkPipe) {
   const ToolChange change = choose(three_parts(), ask("scan my folder"));
   ASSERT_EQ(change.connector_pipes.size(), 2u);
@@ -365,6 +412,27 @@ TEST(WidgetChoice, Title) {
   EXPECT_EQ(choose(three_parts(), ask("")).title, std::nullopt);
   EXPECT_EQ(choose(tool_with({}, "Untitled tool"), ask("  12. track my renovation costs, weekly")).title,
             "Track my renovation costs");
+}
+
+TEST(WidgetChoice, TheBannerOfANewlyNamedToolShowsItsNewName) {
+  struct Case {
+    std::string tool_title;
+    std::string prompt;
+    std::string banner;
+  };
+  const std::vector<Case> cases = {
+      {"Untitled tool", "A renovation budget tracker with costs per room",
+       "A renovation budget tracker with costs per"},
+      {"Untitled tool", "a weekend trip to the coast, with stops", "A weekend trip to the coast"},
+      {"Kitchen works", "track my renovation costs", "Kitchen works"},
+  };
+  for (const auto& c : cases) {
+    const ToolChange change = choose(tool_with({}, c.tool_title), ask(c.prompt));
+    const WidgetNode* banner = find_type(change, "text.banner");
+    ASSERT_NE(banner, nullptr) << c.prompt;
+    EXPECT_EQ(banner->title, c.banner) << c.prompt;
+    EXPECT_EQ(change.title.value_or(c.tool_title), c.banner) << "the tool and its banner share one name";
+  }
 }
 
 TEST(WidgetChoice, Description) {
