@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include "quorvel/builder/decisions/icon_picture.hpp"
+#include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
-#include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
@@ -23,7 +24,8 @@ CoreError not_built() {
 
 class BuiltinModelJobs final : public EngineService {
  public:
-  explicit BuiltinModelJobs(LlamaCppHttpEngine& model) : model_(model) {}
+  explicit BuiltinModelJobs(LlamaCppHttpEngine& model)
+      : model_(model), builder_model_(builder::model_access_over(model, model)) {}
 
   EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
                                                    std::span<const core::ConnectorDescriptor> connectors) override {
@@ -65,7 +67,8 @@ class BuiltinModelJobs final : public EngineService {
   }
   boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
                                                                  std::string_view what_for) override {
-    auto glyph = co_await engine::choose_icon(IconEngine{model_, model_}, name, what_for);
+    auto task = builder::choose_icon_picture(name, what_for, *builder_model_);
+    auto glyph = co_await std::move(task);
     co_return glyph;
   }
   EngineTask<json::Value> run_small_job(const json::Value& task) override {
@@ -75,6 +78,8 @@ class BuiltinModelJobs final : public EngineService {
 
  private:
   LlamaCppHttpEngine& model_;
+  // How the builder's steps reach this model side.
+  std::unique_ptr<builder::ModelAccess> builder_model_;
 };
 
 }  // namespace
