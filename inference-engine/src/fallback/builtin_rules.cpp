@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
-#include "quorvel/builder/phrases/views_first_list_rows_and_list_parts.hpp"
+#include "quorvel/builder/phrases/list_views.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/fallback/merge.hpp"
@@ -22,9 +22,7 @@ namespace json = core::json;
 
 class BuiltinRuleSide final : public RuleSide {
  public:
-  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
-    return fallback_review_plan(plan);
-  }
+  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return fallback_review_plan(plan); }
   core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
                                           const json::Value& context) override {
     return fallback_step_settings(step, input_schema, context);
@@ -71,6 +69,8 @@ class BuiltinRuleSide final : public RuleSide {
 
 }  // namespace
 
-std::shared_ptr<RuleSide> builtin_rule_side() { return std::make_shared<BuiltinRuleSide>(); }
+std::shared_ptr<RuleSide> builtin_rule_side() {
+  return std::make_shared<BuiltinRuleSide>();
+}
 
 }  // namespace quorvel::engine

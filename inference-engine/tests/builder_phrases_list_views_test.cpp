@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/phrases/views_first_list_rows_and_list_parts.hpp"
+#include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
+#include "quorvel/builder/phrases/attached_tables.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,40 @@ constexpr std::array<char, 3> kSeparators = {'\t', '|', ','};
 constexpr std::size_t kTestLines = 12;
 constexpr std::size_t kDataLines = 2000;
 constexpr std::size_t kWidestCommaCell = 60;
+
+// A line is read to this many bytes and a table to this many columns; what
+// lies beyond is left out, so one enormous line or header costs no more than
+// a table of this size.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxColumns = 256;
+
+std::string_view capped(std::string_view line) {
+  if (line.size() <= kMaxLineBytes) return line;
+  std::size_t end = kMaxLineBytes;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end);
+}
+
+std::vector<std::string_view> capped_lines(std::vector<std::string_view> lines) {
+  for (std::string_view& line : lines) line = capped(line);
+  return lines;
+}
+
+// The first separator, in the order tab, "|", ",", with which the text's
+// first lines read as a table.
+std::optional<char> detected_separator(std::string_view text) {
+  const std::vector<std::string_view> lines = capped_lines(collect_nonblank_lines(text, kTestLines));
+  if (lines.size() < 2) return std::nullopt;
+  for (const char separator : kSeparators) {
+    const std::vector<std::size_t> counts = cell_counts_of_lines(lines, separator);
+    if (counts.front() < 2) continue;
+    const auto matching = static_cast<std::size_t>(std::count(counts.begin(), counts.end(), counts.front()));
+    if (matching * 5 < lines.size() * 4) continue;
+    if (separator == ',' && widest_trimmed_cell(lines, ',', 0) > kWidestCommaCell) continue;
+    return separator;
+  }
+  return std::nullopt;
+}
 
 bool is_date_like(std::string_view value) {
   if (value.size() >= 13) return false;
@@ -96,33 +130,19 @@ std::optional<double> parse_cell_number(std::string_view cell) {
   return detail::read_decimal(digits, false);
 }
 
-bool detect_table_delimiter(std::string_view text) {
-  const std::vector<std::string_view> lines = collect_nonblank_lines(text, kTestLines);
-  if (lines.size() < 2) return false;
-  for (const char separator : kSeparators) {
-    const std::vector<std::size_t> counts = cell_counts_of_lines(lines, separator);
-    if (counts.front() < 2) continue;
-    const auto matching = static_cast<std::size_t>(std::count(counts.begin(), counts.end(), counts.front()));
-    if (matching * 5 < lines.size() * 4) continue;
-    if (separator == ',') {
-      const std::string_view first = lines.front().substr(0, lines.front().find(','));
-      if (widest_trimmed_cell(lines, ',', unicode::trim(first).size()) > kWidestCommaCell) continue;
-    }
-    return true;
-  }
-  return false;
-}
+bool detect_table_delimiter(std::string_view text) { return detected_separator(text).has_value(); }
 
 std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view text) {
-  if (!detect_table_delimiter(text)) return std::nullopt;
-  const std::vector<std::string_view> lines = collect_table_lines(text);
+  // The reading splits with the separator the test accepted, not merely the
+  // first one that stands in the header.
+  const auto separator = detected_separator(text);
+  if (!separator) return std::nullopt;
+  const std::vector<std::string_view> lines = capped_lines(collect_table_lines(text));
   if (lines.empty()) return std::nullopt;
-  const auto separator = std::find_if(kSeparators.begin(), kSeparators.end(), [&](char s) {
-    return lines.front().find(s) != std::string_view::npos;
-  });
-  if (separator == kSeparators.end()) return std::nullopt;
 
-  const std::vector<std::string> names = column_names(split_table_line(lines.front(), *separator));
+  std::vector<std::string> header = split_table_line(lines.front(), *separator);
+  if (header.size() > kMaxColumns) header.resize(kMaxColumns);
+  const std::vector<std::string> names = column_names(header);
   if (names.size() < 2) return std::nullopt;
   const std::vector<std::vector<std::string>> data = split_table_lines(lines, kDataLines, *separator);
   if (data.empty()) return std::nullopt;
@@ -135,6 +155,11 @@ std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view
     table.columns.push_back(json::Value{{"name", shown_with_blanks(names[c])}, {"holds", std::move(holds)}});
   }
   table.rows = collect_attached_rows(data, names, number_flags);
+  // A number cell left blank stays without a value rather than reading 0,
+  // so it counts in no total or average.
+  for (std::size_t r = 0; r < data.size(); ++r)
+    for (std::size_t c = 0; c < names.size(); ++c)
+      if (number_flags[c] && (c >= data[r].size() || data[r][c].empty())) table.rows[r][names[c]] = nullptr;
   return table;
 }
 

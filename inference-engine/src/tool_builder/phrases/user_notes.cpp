@@ -1,9 +1,10 @@
-#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <span>
 
+#include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -14,53 +15,19 @@ namespace unicode = core::unicode;
 namespace {
 
 struct AskGroup {
-  std::initializer_list<std::string_view> phrases;
+  std::span<const std::string_view> phrases;
   std::string_view note;
 };
 
-// Each group's phrases in the order they are tried; the first found adds
-// the group's note.
-const std::array<AskGroup, 7>& ask_groups() {
-  static const std::array<AskGroup, 7> groups = {{
-      {{" remind", " reminder", " notify me", " notifies me", " alert me", " an alert", " set an alarm", " alarm when",
-        " alarm if", " nudge", " ping me", " warn me", " buzz me"},
-       kRemindersNote},
-      {{" text the ", " text them", " text me", " sms", " send an email", " email them", " email the ", " emails the ",
-        " send a message", " message them", " whatsapp", " sends the ", " sends it to", " sends out ", " sends a ",
-        " emails it", " email it to", " and send ", " then send ", " and email ", " then email ", " send a reminder",
-        " send the claim", " ask the neighbour", " asks the neighbour"},
-       kMessagesNote},
-      {{" share with", " shared with", " everyone can", " each member can", " members can", " parents can",
-        " from their phone", " from their own", " sign up", " sign-up", " sign themselves", " log in", " online form",
-        " vote"},
-       kOtherDevicesNote},
-      {{" to scale", " drag ", " shaded map", " true size", " true sizes"}, kToScaleNote},
-      {{" run the draw", " draw names", " draw lots", " pair each", " pair up", " pair them", " match each",
-        " match them", " matched with", " allocate", " allot", " assign each", " assigns ", " work out which",
-        " works out which", " work out who", " works out who", " suggest ", " suggests ", " recommends",
-        " recommend a ", " recommend the ", " recommend which", " recommendation", " pick the next", " picks the next",
-        " choose for me", " chooses ", " decide for", " decides ", " generate", " produce a", " produces a",
-        " produce the", " automatically", " plan the route", " plans the route", " route plan", " calling tree that",
-        " which evenings", " which days are free", " fair rotation", " rotate the", " whose turn"},
-       kWorkOutNote},
-      {{" look up ", " looks up ", " find me ", " finds me ", " search the ", " fetch", " check online", " pulls in ",
-        " pull in "},
-       kLookUpNote},
-      {{" write the letter", " write a letter", " writes the", " write it for", " draft the", " draft a ", " drafts ",
-        " translate", " translation", " in six languages", " languages to show", " make a quiz", " make a little quiz",
-        " makes a quiz", " quiz me", " recap for", " summary for", " summarise", " summarize", " check the document",
-        " checks the document", " checks a document", " check a document", " against the approved", " proofread",
-        " reword", " rewrite"},
-       kWritingNote},
-  }};
-  return groups;
-}
-
-// Asks for a reminder letter, email, notice, note or card are writing or
-// messages, not reminders: they become " letter" before the groups are tried.
-constexpr std::array<std::string_view, 9> kReminderThings = {
-    " reminder letter", " reminder email",   " reminder notice", " reminder note", " reminder card",
-    " letter reminding", " letters reminding", " email reminding", " note reminding"};
+constexpr std::array<AskGroup, 7> kAskGroups{{
+    {kRemindAskPhrases, kRemindersNote},
+    {kMessageAskPhrases, kMessagesNote},
+    {kOtherDeviceAskPhrases, kOtherDevicesNote},
+    {kToScaleAskPhrases, kToScaleNote},
+    {kWorkOutAskPhrases, kWorkOutNote},
+    {kLookUpAskPhrases, kLookUpNote},
+    {kWritingAskPhrases, kWritingNote},
+}};
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
@@ -98,15 +65,6 @@ std::string listed_title(std::string_view title) {
   return unicode::to_lower(trimmed.substr(0, pos)) + std::string(trimmed.substr(pos));
 }
 
-std::string joined_with_and(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
-    out += items[i];
-  }
-  return out;
-}
-
 bool is_figure_kind(std::string_view kind) {
   return kind == "viz.gauge" || kind == "viz.progress" || kind == "viz.metric" || kind == "viz.bullet" ||
          kind == "data.pivot";
@@ -116,9 +74,9 @@ bool is_figure_kind(std::string_view kind) {
 
 std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) {
   std::string words = request_words(request_text);
-  for (std::string_view thing : kReminderThings) replace_all(words, thing, " letter");
+  for (std::string_view thing : kReminderThingPhrases) replace_all(words, thing, " letter");
   std::vector<std::string> notes;
-  for (const AskGroup& group : ask_groups()) {
+  for (const AskGroup& group : kAskGroups) {
     const bool asked = std::any_of(group.phrases.begin(), group.phrases.end(),
                                    [&](std::string_view phrase) { return words.find(phrase) != std::string::npos; });
     if (asked) notes.emplace_back(group.note);
@@ -174,8 +132,8 @@ void tool_outline_text(engine::ToolChange& tool) {
   if (std::any_of(parts.begin(), parts.end(), has_row_rules)) extras.emplace_back("rows flagged by rule");
 
   std::string sentence = lists.size() == 1 ? "A list of " : "Lists of ";
-  sentence += joined_with_and(lists);
-  if (!extras.empty()) sentence += ", with " + joined_with_and(extras);
+  sentence += join_with_and(lists);
+  if (!extras.empty()) sentence += ", with " + join_with_and(extras);
   std::string description(unicode::clip_chars(sentence, 150));
   description += '.';
   tool.description = std::move(description);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 
 namespace {
 
