@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel/builder/phrases/recording_words.hpp"
+#include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/phrases/timer_asks.hpp"
 
 namespace {
