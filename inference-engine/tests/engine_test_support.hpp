@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,8 +109,10 @@ struct FakeJobs final : engine::EngineService {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                            const core::CompilePatchRequest&, const json::Value&,
-                                                            std::span<const core::ConnectorDescriptor>) override {
+                                                              const core::CompilePatchRequest& request,
+                                                              const json::Value&,
+                                                              std::span<const core::ConnectorDescriptor>) override {
+    if (while_building) while_building(request);
     co_return build.next();
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override { co_return picture.next(); }
@@ -117,6 +120,9 @@ struct FakeJobs final : engine::EngineService {
     co_return icon.next();
   }
   engine::EngineTask<json::Value> run_small_job(const json::Value&) override { co_return small.next(); }
+
+  // Runs inside each build, before its queued answer (a stop, a wait).
+  std::function<void(const core::CompilePatchRequest&)> while_building;
 
   int total_calls() const {
     return plan.calls() + review.calls() + fill.calls() + synth.calls() + state.calls() + build.calls() +
@@ -261,8 +267,7 @@ class EngineFixture : public ::testing::Test {
   }
 
   // An engine with stand-in sides; `jobs` and `rules` stay the test's.
-  std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules,
-                                                              const std::atomic<bool>* stop = nullptr) {
+  std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules) {
     engine::EngineOptions options;
     options.model_jobs = [&jobs](engine::LlamaCppHttpEngine&) {
       auto made = std::make_unique<FakeJobs>();
@@ -271,7 +276,6 @@ class EngineFixture : public ::testing::Test {
     };
     rules = std::make_shared<FakeRules>();
     options.rules = rules;
-    options.build_stop = stop;
     return make(std::move(options));
   }
 
