@@ -144,13 +144,16 @@ bool match_by_words(std::string_view a, std::string_view b) {
   return false;
 }
 
-Value finished_service_action(const Value& action, const TitledListSpec& list, bool column_known,
-                              const ServiceOffer& service, Value settings) {
-  const std::string_view column = recipe::text_of(action, "column");
-  const bool currency = is_currency_service(service);
-  const std::vector<std::string> numbers = recipe::owned_texts_of(list.spec, "number_columns");
-  Value outputs = Value::object();
+// Which column takes each value the service gives, and the columns to add
+// for those without one.
+struct Outputs {
+  Value map = Value::object();
   std::vector<std::string> new_columns;
+};
+
+Outputs outputs_of(const ServiceOffer& service, const TitledListSpec& list, std::string_view column, bool column_known,
+                   const Value& settings, std::span<const std::string> numbers) {
+  Outputs out;
   for (const std::string& give : service.gives) {
     const std::string* found = nullptr;
     for (const std::string& name : list.columns)
@@ -159,21 +162,23 @@ Value finished_service_action(const Value& action, const TitledListSpec& list, b
         break;
       }
     if (found && !feeds_input(settings, *found)) {
-      outputs[give] = *found;
+      out.map[give] = *found;
     } else if (!feeds_input(settings, give)) {
-      outputs[give] = give;
-      new_columns.push_back(give);
+      out.map[give] = give;
+      out.new_columns.push_back(give);
     }
   }
-  if (currency && recipe::listed(new_columns, "rate")) {
+  const bool currency = is_currency_service(service);
+  if (currency && recipe::listed(out.new_columns, "rate")) {
     const std::string_view to = recipe::text_of(settings, "to");
     const std::string_view word = to.starts_with('=') ? to.substr(1) : std::string_view();
     if (auto rate = find_exchange_rate_column(numbers, word); rate && !feeds_input(settings, *rate)) {
-      outputs["rate"] = *rate;
-      remove_text_from_list(new_columns, "rate");
+      out.map["rate"] = *rate;
+      remove_text_from_list(out.new_columns, "rate");
     }
   }
-  if (!service.sends && column_known && recipe::listed(numbers, column) && !outputs_use_column(outputs, column) &&
+  // The button's own number column may take the one missing value.
+  if (!service.sends && column_known && recipe::listed(numbers, column) && !outputs_use_column(out.map, column) &&
       !feeds_input(settings, column)) {
     std::optional<std::string> candidate;
     if (currency) {
@@ -181,36 +186,48 @@ Value finished_service_action(const Value& action, const TitledListSpec& list, b
     } else if (service.gives.size() == 1) {
       candidate = output_named_by_column(service.gives.front(), column);
     }
-    if (auto kept = keep_if_new_column(candidate, new_columns)) {
-      outputs[*kept] = column;
-      remove_text_from_list(new_columns, *kept);
+    if (auto kept = keep_if_new_column(candidate, out.new_columns)) {
+      out.map[*kept] = column;
+      remove_text_from_list(out.new_columns, *kept);
     }
   }
+  return out;
+}
 
+// The worked-out column that converts an amount with the fetched rate, or
+// none.
+std::optional<Value> worked_conversion(const TitledListSpec& list, std::span<const std::string> numbers,
+                                       const Value& outputs, std::string_view rate, const Value& settings) {
+  const std::vector<std::string> worked = collect_json_key_strings(recipe::member(list.spec, "worked_out"));
+  std::vector<std::string> candidates(numbers.begin(), numbers.end());
+  texts_in_neither_lists_b(candidates, collect_object_string_values(outputs), worked);
+  std::optional<std::string> amount;
+  for (const std::string& name : candidates)
+    if (recipe::contains_any(name, kAmountWords)) {
+      amount = name;
+      break;
+    }
+  if (!amount && candidates.size() == 1) amount = candidates.front();
+  if (!amount) return std::nullopt;
+  const std::string_view to = recipe::text_of(settings, "to");
+  const std::string key = to.starts_with('=') ? "in_" + std::string(to.substr(1)) : std::string("converted");
+  if (recipe::listed(list.columns, key)) return std::nullopt;
+  return Value{{"key", key}, {"op", "multiply"}, {"of", Value{*amount, rate}}};
+}
+
+Value finished_service_action(const Value& action, const TitledListSpec& list, bool column_known,
+                              const ServiceOffer& service, Value settings) {
+  const std::vector<std::string> numbers = recipe::owned_texts_of(list.spec, "number_columns");
+  Outputs outputs = outputs_of(service, list, recipe::text_of(action, "column"), column_known, settings, numbers);
   Value finished{{"do", "use_service"}, {"service", service.name}, {"list", list.key}};
   if (service.sends) finished["sends"] = true;
-  if (!new_columns.empty()) finished["adds_columns"] = new_columns;
-  const Value& rate = outputs.contains("rate") ? outputs["rate"] : Value();
-  if (currency && rate.is_string()) {
-    const std::vector<std::string> worked = collect_json_key_strings(recipe::member(list.spec, "worked_out"));
-    std::vector<std::string> candidates = numbers;
-    texts_in_neither_lists_b(candidates, collect_object_string_values(outputs), worked);
-    std::optional<std::string> amount;
-    for (const std::string& name : candidates)
-      if (recipe::contains_any(name, kAmountWords)) {
-        amount = name;
-        break;
-      }
-    if (!amount && candidates.size() == 1) amount = candidates.front();
-    if (amount) {
-      const std::string_view to = recipe::text_of(settings, "to");
-      const std::string key = to.starts_with('=') ? "in_" + std::string(to.substr(1)) : std::string("converted");
-      if (!recipe::listed(list.columns, key))
-        finished["adds_worked"] = Value{{"key", key}, {"op", "multiply"}, {"of", Value{*amount, rate}}};
-    }
-  }
+  if (!outputs.new_columns.empty()) finished["adds_columns"] = outputs.new_columns;
+  const std::string_view rate = recipe::text_of(outputs.map, "rate");
+  if (is_currency_service(service) && outputs.map.contains("rate") && outputs.map["rate"].is_string())
+    if (auto worked = worked_conversion(list, numbers, outputs.map, rate, settings))
+      finished["adds_worked"] = std::move(*worked);
   finished["settings"] = std::move(settings);
-  finished["outputs"] = std::move(outputs);
+  finished["outputs"] = std::move(outputs.map);
   return finished;
 }
 
