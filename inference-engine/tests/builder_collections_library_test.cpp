@@ -183,6 +183,10 @@ TEST(LibraryCollectors, PageWidgetIdsRunOnAcrossPages) {
   EXPECT_EQ(dotted[2].id, "w_plain_3");
   const auto next = builder::collect_page_part_widgets(lib, page, {}, 5);
   EXPECT_EQ(next[0].id, "w_banner_6");
+  // Numbers run on past what a grid row (16 bits) could count, never wrapping.
+  const auto many = builder::collect_page_part_widgets(lib, page, {}, 65535);
+  EXPECT_EQ(many[0].id, "w_banner_65536");
+  EXPECT_EQ(many[2].id, "w_plain_65538");
 }
 
 TEST(EntryLines, ConnectorsStepsAndPieces) {

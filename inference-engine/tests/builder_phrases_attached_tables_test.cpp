@@ -21,7 +21,9 @@ namespace builder = quorvel::builder;
 using Value = quorvel::core::json::Value;
 using Cells = std::vector<std::string>;
 
-std::string compact(const Value& value) { return quorvel::core::json::to_text(value).value(); }
+std::string compact(const Value& value) {
+  return quorvel::core::json::to_text(value).value();
+}
 
 std::string columns_of(std::string_view text) {
   const auto table = builder::columns_from_attached_file(text);
@@ -55,8 +57,7 @@ TEST(SplitTableLine, Cells) {
       {" x \t y ", '\t', {"x", "y"}},
       {"no tab here", '\t', {"no tab here"}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(builder::split_table_line(c.line, c.separator), c.cells) << "line: " << c.line;
+  for (const auto& c : cases) EXPECT_EQ(builder::split_table_line(c.line, c.separator), c.cells) << "line: " << c.line;
 }
 
 TEST(ParseCellNumber, Cells) {
@@ -64,10 +65,10 @@ TEST(ParseCellNumber, Cells) {
     std::string cell;
     std::optional<double> value;
   } cases[] = {
-      {"$1,200.50", 1200.5}, {" 12 ", 12.0},    {"-3.5e2", -350.0}, {"$$7", 7.0},   {".5", 0.5},
-      {"5.", 5.0},           {"+4", 4.0},       {"12%", std::nullopt}, {"", std::nullopt}, {"$", std::nullopt},
-      {",", std::nullopt},   {"n/a", std::nullopt}, {"inf", std::nullopt}, {"1e", std::nullopt},
-      {"-$5", std::nullopt},  // the "$" is not at the front
+      {"$1,200.50", 1200.5}, {" 12 ", 12.0},       {"-3.5e2", -350.0},    {"$$7", 7.0},
+      {".5", 0.5},           {"5.", 5.0},          {"+4", 4.0},           {"12%", std::nullopt},
+      {"", std::nullopt},    {"$", std::nullopt},  {",", std::nullopt},   {"n/a", std::nullopt},
+      {"inf", std::nullopt}, {"1e", std::nullopt}, {"-$5", std::nullopt},  // the "$" is not at the front
   };
   for (const auto& c : cases) EXPECT_EQ(builder::parse_cell_number(c.cell), c.value) << "cell: " << c.cell;
 }
@@ -84,7 +85,7 @@ TEST(DetectTableDelimiter, WhatReadsAsATable) {
       {"| a | b |\n|---|---|\n| 1 | 2 |", true},
       {"one line, only", false},
       {"\n\n  \nname,amount\n\n", false},  // one line once blank lines go
-      {"name\nTea", false},                 // one cell in the first line
+      {"name\nTea", false},                // one cell in the first line
       // Prose with commas is not a comma table; the same split by tabs is.
       {"We met, " + long_piece + "\nThen, we left", false},
       {"We met\t" + long_piece + "\nThen\twe left", true},
@@ -119,10 +120,10 @@ TEST(ColumnsFromAttachedFile, NamesKindsAndRows) {
 
 TEST(ColumnsFromAttachedFile, WhatGivesNoTable) {
   const char* texts[] = {
-      "name\nTea",                          // one column
-      "just one line",                      // not a table
-      "| a | b |\n|---|---|",               // a header and its rule line, no data
-      "| a | b |\n|---|---|\n\n",           // the same with blank lines after it
+      "name\nTea",                 // one column
+      "just one line",             // not a table
+      "| a | b |\n|---|---|",      // a header and its rule line, no data
+      "| a | b |\n|---|---|\n\n",  // the same with blank lines after it
       "a, and a very long piece of prose that goes on for well over sixty bytes\nb, c",
   };
   for (const char* text : texts) EXPECT_EQ(columns_of(text), "none") << "text: " << text;
@@ -152,7 +153,12 @@ TEST(ColumnsFromAttachedFile, ColumnKinds) {
 }
 
 TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndTheLineLimit) {
-  EXPECT_EQ(rows_without_ids("item,qty\nx,\ny,2"), R"([{"item":"x","qty":0.0},{"item":"y","qty":2.0}])");
+  // A number cell left blank, or missing, has no value rather than 0, so it
+  // counts in no total or average.
+  EXPECT_EQ(rows_without_ids("item,qty\nx,\ny,2"), R"([{"item":"x","qty":null},{"item":"y","qty":2.0}])");
+  EXPECT_EQ(rows_without_ids("a,b,c\n1,2,3\n4,5,6\n7,8,9\n10"),
+            R"([{"a":1.0,"b":2.0,"c":3.0},{"a":4.0,"b":5.0,"c":6.0},{"a":7.0,"b":8.0,"c":9.0},)"
+            R"({"a":10.0,"b":null,"c":null}])");
 
   std::string text = "item,qty";
   for (int i = 0; i < 2500; ++i) text += "\nthing," + std::to_string(i);
@@ -163,8 +169,8 @@ TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndTheLineLimit) {
 }
 
 TEST(RowsFromAttachedLines, NumberCellsAndIds) {
-  const std::vector<Cells> rows = {{"$1,234.50", " pad "}, {"12"}, {"", "x"}, {"-$5"}, {"$-5"}, {"5 kg"},
-                                   {"$ 5"},                {"inf"}, {"nan"}, {"1e400"}};
+  const std::vector<Cells> rows = {
+      {"$1,234.50", " pad "}, {"12"}, {"", "x"}, {"-$5"}, {"$-5"}, {"5 kg"}, {"$ 5"}, {"inf"}, {"nan"}, {"1e400"}};
   const std::vector<std::string> names = {"amount", "note"};
   const auto made = builder::rows_from_attached_lines(rows, names, {true, false}, 0);
   ASSERT_EQ(made.size(), rows.size());
@@ -191,8 +197,8 @@ TEST(RowsFromAttachedLines, NumberCellsAndIds) {
   const auto later = builder::rows_from_attached_lines(rows, names, {true, false}, 5);
   EXPECT_TRUE(later[0].at("id").get<std::string>().starts_with("row-6-"));
   // A column named "id" takes the generated id's place.
-  const auto own = builder::rows_from_attached_lines(std::vector<Cells>{{"A-7"}}, std::vector<std::string>{"id"},
-                                                     {false}, 0);
+  const auto own =
+      builder::rows_from_attached_lines(std::vector<Cells>{{"A-7"}}, std::vector<std::string>{"id"}, {false}, 0);
   EXPECT_EQ(own[0].at("id"), "A-7");
 }
 
@@ -225,6 +231,42 @@ TEST(TableLines, ReadersAndCollectors) {
 
   EXPECT_EQ(builder::split_table_lines(lines, 2, ','), (std::vector<Cells>{{"cc", "d"}, {"e"}}));
   EXPECT_TRUE(builder::split_table_lines(std::vector<std::string_view>{"header"}, 5, ',').empty());
+}
+
+TEST(ColumnsFromAttachedFile, TheSeparatorTheTestAcceptedSplitsTheRows) {
+  // The first line holds a tab inside its text, but the lines read as a "|"
+  // table: the reading splits at "|", as the test did.
+  const auto table = builder::columns_from_attached_file("a\tb | c | d\n1 | 2 | 3\n4 | 5 | 6");
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->columns.size(), 3U);
+  EXPECT_EQ(table->columns[0].at("name"), "a b");
+  EXPECT_EQ(table->rows[1].at("d"), 6.0);
+}
+
+TEST(ColumnsFromAttachedFile, ColumnsAndLineLengthAreCapped) {
+  std::string header;
+  std::string row;
+  for (int i = 0; i < 400; ++i) {
+    header += (i ? "," : "") + std::string("c") + std::to_string(i);
+    row += (i ? "," : "") + std::to_string(i);
+  }
+  const auto wide = builder::columns_from_attached_file(header + "\n" + row + "\n" + row);
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->columns.size(), 256U);
+  EXPECT_EQ(wide->rows[0].size(), 257U);  // the id and one value a column
+
+  std::string repeated = "name";
+  for (int i = 0; i < 300; ++i) repeated += ",name";
+  const auto same =
+      builder::columns_from_attached_file(repeated + "\n" + std::string(300, ',') + "\n" + std::string(300, ','));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->columns.size(), 256U);
+
+  const std::string long_cell(200000, 'x');
+  const auto cut = builder::columns_from_attached_file("a\tb\n" + long_cell + "\t1\nz\t2\ny\t3\nw\t4");
+  ASSERT_TRUE(cut);
+  EXPECT_LT(cut->rows[0].at("a").get<std::string>().size(), long_cell.size());
+  EXPECT_EQ(cut->rows[1].at("b"), 2.0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/builder/phrases/worked_out_words.hpp"
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 
 namespace {
 

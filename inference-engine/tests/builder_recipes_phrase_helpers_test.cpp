@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "builder_recipes_fixtures.hpp"
-#include "quorvel/builder/phrases/amount_ask_recipes.hpp"
-#include "quorvel/builder/phrases/random_pick_recipes.hpp"
-#include "quorvel/builder/phrases/unless_ticked_recipes.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 
 namespace recipes_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "builder_recipes_fixtures.hpp"
 #include "quorvel/builder/phrases/row_sums.hpp"
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"

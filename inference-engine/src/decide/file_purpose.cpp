@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kExamplePhrases = {"example",   "sample",    "template", "looks like",
                                                              "look like", "like this", "format"};
-constexpr std::array<std::string_view, 9> kDescriptionPhrases = {"should", "must",    "the app", "the tool", "screen",
-                                                                 "page",   "feature", "i want",  "we need"};
+constexpr std::array<std::string_view, 9> kDescriptionPhrases = {
+    "should", "must", "the app", "the tool", "screen", "page", "feature", "i want", "we need"};
 
 constexpr std::size_t kTypedChars = 300;
 constexpr std::size_t kBeginsChars = 700;
@@ -31,9 +31,7 @@ bool names_any(std::string_view lowered, const std::array<std::string_view, N>& 
                      [&](std::string_view phrase) { return lowered.find(phrase) != std::string_view::npos; });
 }
 
-bool is_purpose(std::string_view text) {
-  return text == "description" || text == "example" || text == "rows";
-}
+bool is_purpose(std::string_view text) { return text == "description" || text == "example" || text == "rows"; }
 
 std::string begins_of(const core::BlueprintAttachedFile& file) {
   return builder::clip_chars(file.content, kBeginsChars);

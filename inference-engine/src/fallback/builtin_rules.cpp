@@ -22,7 +22,9 @@ namespace json = core::json;
 
 class BuiltinRuleSide final : public RuleSide {
  public:
-  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return fallback_review_plan(plan); }
+  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
+    return fallback_review_plan(plan);
+  }
   core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
                                           const json::Value& context) override {
     return fallback_step_settings(step, input_schema, context);
@@ -69,8 +71,6 @@ class BuiltinRuleSide final : public RuleSide {
 
 }  // namespace
 
-std::shared_ptr<RuleSide> builtin_rule_side() {
-  return std::make_shared<BuiltinRuleSide>();
-}
+std::shared_ptr<RuleSide> builtin_rule_side() { return std::make_shared<BuiltinRuleSide>(); }
 
 }  // namespace quorvel::engine

@@ -130,7 +130,9 @@ std::optional<double> parse_cell_number(std::string_view cell) {
   return detail::read_decimal(digits, false);
 }
 
-bool detect_table_delimiter(std::string_view text) { return detected_separator(text).has_value(); }
+bool detect_table_delimiter(std::string_view text) {
+  return detected_separator(text).has_value();
+}
 
 std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view text) {
   // The reading splits with the separator the test accepted, not merely the

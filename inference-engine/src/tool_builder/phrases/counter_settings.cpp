@@ -1,5 +1,6 @@
 #include "quorvel/builder/phrases/counter_settings.hpp"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,11 +105,27 @@ void set_tap_counters(std::string_view spaced, engine::ToolChange& tool) {
   }
 }
 
+// The padded request with commas, full stops, semicolons, colons and
+// apostrophes made blanks, one more blank at each end. A point between two
+// digits is a decimal point, not a full stop, and stays, so "0.5" is never
+// read as the limit 5.
+std::string spaced_form(std::string_view padded) {
+  std::string out = " ";
+  for (std::size_t i = 0; i < padded.size(); ++i) {
+    const char c = padded[i];
+    const bool decimal_point = c == '.' && i > 0 && i + 1 < padded.size() &&
+                               std::isdigit(static_cast<unsigned char>(padded[i - 1])) &&
+                               std::isdigit(static_cast<unsigned char>(padded[i + 1]));
+    out += (std::string_view(",.;:'").find(c) != std::string_view::npos && !decimal_point) ? ' ' : c;
+  }
+  return out + " ";
+}
+
 }  // namespace
 
 void set_counter_targets(std::string_view request, engine::ToolChange& tool) {
   const std::string padded = padded_lower(request);
-  const std::string spaced = " " + blank_out(padded, ",.;:'") + " ";
+  const std::string spaced = spaced_form(padded);
   if (contains_any_phrase(kLevelPhrases, padded))
     for (core::WidgetNode& part : tool.widgets)
       if (part.widget_type == "input.tick_grid") props_object(part)["levels"] = true;

@@ -5,6 +5,7 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
@@ -132,9 +133,9 @@ void set_metric_figures(engine::ToolChange& tool) {
 void group_widgets_by_page(std::vector<core::WidgetNode>& parts) {
   std::size_t start = 0;
   while (start < parts.size()) {
-    const std::string page = library::widget_page(parts[start]);
+    const std::string_view page = part_page(parts[start]);
     std::size_t end = start + 1;
-    while (end < parts.size() && library::widget_page(parts[end]) == page) ++end;
+    while (end < parts.size() && part_page(parts[end]) == page) ++end;
     std::vector<core::WidgetNode> run(std::make_move_iterator(parts.begin() + static_cast<std::ptrdiff_t>(start)),
                                       std::make_move_iterator(parts.begin() + static_cast<std::ptrdiff_t>(end)));
     library::flow_widget_grid(run);
@@ -148,7 +149,7 @@ bool find_status_word(std::string_view text, std::string_view table_title, bool 
   if (contains_any_phrase(kStatusPhrases, padded)) return true;
   if (!words_beyond_table) return false;
   const std::vector<std::string> table_stems = stemmed_words(core::unicode::to_lower(table_title));
-  for (const std::string& word : alnum_words(padded)) {
+  for (std::string_view word : alphanumeric_words(padded)) {
     if (is_one_of(word, kCountTitleFillerWords)) continue;
     if (!is_one_of(library::stem_word(word), table_stems)) return true;
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -42,7 +42,8 @@ std::string_view text_of(const json::Value& object, std::string_view key) {
 }  // namespace
 
 bool days_offset_from_words(std::string_view request) {
-  const std::vector<std::string> words = alnum_words(core::unicode::to_lower(request));
+  const std::string lower = core::unicode::to_lower(request);
+  const std::vector<std::string_view> words = alphanumeric_words(lower);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!is_one_of(words[i], kOffsetUnitWords)) continue;
     for (std::size_t j = i + 1; j < words.size() && j <= i + 4; ++j) {

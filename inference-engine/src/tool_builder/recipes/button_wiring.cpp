@@ -4,7 +4,7 @@
 
 #include "button_rules.hpp"
 #include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/unless_ticked_recipes.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "recipe_kit.hpp"
 

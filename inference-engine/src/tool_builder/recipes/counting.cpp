@@ -5,7 +5,7 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/amount_ask_recipes.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "recipe_kit.hpp"
 
 namespace quorvel::builder::recipe {

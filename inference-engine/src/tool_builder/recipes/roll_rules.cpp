@@ -5,7 +5,7 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/random_pick_recipes.hpp"
+#include "quorvel/builder/phrases/random_picks.hpp"
 #include "recipe_kit.hpp"
 
 namespace quorvel::builder::recipe {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/random_pick_recipes.hpp"
+#include "quorvel/builder/phrases/random_picks.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "recipe_kit.hpp"
 

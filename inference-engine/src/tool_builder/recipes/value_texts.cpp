@@ -7,7 +7,7 @@
 
 #include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/phrases/row_sums.hpp"
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {

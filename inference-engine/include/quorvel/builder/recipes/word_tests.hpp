@@ -73,6 +73,11 @@ bool has_multiply_or_divide_step(const core::json::Value& steps);
 std::optional<std::string> find_entry_by_last_word(std::span<const std::pair<std::string, std::string>> entries,
                                                    std::string_view word);
 
+// The same with the label's first word: the request phrases look a list up
+// by its name's first word ("books I own" for "book").
+std::optional<std::string> find_entry_by_first_word(std::span<const std::pair<std::string, std::string>> entries,
+                                                    std::string_view word);
+
 // The text elements of the array under the key (none when it is missing or
 // not an array).
 std::vector<std::string> json_string_list_at(const core::json::Value& object, std::string_view key);

@@ -1,7 +1,13 @@
-#include "quorvel/builder/phrases/button_action_texts.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "quorvel/builder/collections/json_collectors.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
+#include "quorvel/builder/recipes/value_texts.hpp"
 
 namespace quorvel::builder {
 
@@ -41,14 +47,6 @@ std::string bound(const json::Value& action, std::string_view key, std::int64_t 
   const json::Value& v = member(action, key);
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
   return std::to_string(is_whole(v) ? v.get<std::int64_t>() : fallback);
-}
-
-// "*" the whole row, another text itself, an object the writing box.
-std::string source(const json::Value& action, std::string_view key) {
-  const json::Value& v = member(action, key);
-  if (v.is_string()) return v.get_ref<const std::string&>() == "*" ? "the whole row" : v.get<std::string>();
-  if (v.is_object()) return "the_text_box";
-  return "none";
 }
 
 // A clause of `form` around the non-empty text of `key`, else nothing.
@@ -119,21 +117,75 @@ std::string describe_button_actions(const json::Value& action) {
   if (what == "group_up") {
     if (action.is_object() && action.contains("groups"))
       return "group_up in " + list + ", into " + count(action, "groups", 2) + " teams, written in " +
-             source(action, "into");
+             action_text_source(action, "into");
     return "group_up in " + list + ", groups of " + count(action, "size", 2) + ", written in " +
-           source(action, "into") + clause(action, "among_ticked", ", only rows ticked in ");
+           action_text_source(action, "into") + clause(action, "among_ticked", ", only rows ticked in ");
   }
   if (what == "pick_next")
     return "pick_next in " + list + clause(action, "unless_ticked", ", passing over rows ticked in ");
   if (what == "ask_model")
-    return "ask_model " + text(action, "job") + ", reading " + source(action, "from") + ", writing " +
-           source(action, "into") + clause(action, "with", " (with: ", ")") + ", in " + list;
+    return "ask_model " + text(action, "job") + ", reading " + action_text_source(action, "from") + ", writing " +
+           action_text_source(action, "into") + clause(action, "with", " (with: ", ")") + ", in " + list;
   if (what == "open_link") return "open_link " + text(action, "column") + " as " + text(action, "as") + " in " + list;
   if (what == "pick_random")
     return "pick_random in " + list + clause(action, "unless_ticked", ", leaving out rows ticked in ") +
            nested_list_clause(action, "unless_recent", "column", ", leaving out rows whose ", " is in the last days");
   if (what == "use_service") return "use_service " + text(action, "service") + " in " + list;
   return what + " in " + list;
+}
+
+void set_service_stamp_columns(std::vector<core::WidgetNode>& parts) {
+  const auto grids = grid_plain_columns(parts);
+  const auto stamp_for = [&](const json::Value& action) -> std::optional<std::string> {
+    const std::string list = text(action, "list");
+    const auto grid = std::find_if(grids.begin(), grids.end(), [&](const auto& g) { return g.first == list; });
+    if (grid == grids.end()) return std::nullopt;
+    std::vector<std::string> outputs;
+    const json::Value& named = member(action, "outputs");
+    if (named.is_object())
+      for (const json::Value& value : named)
+        if (value.is_string()) outputs.push_back(value.get<std::string>());
+    for (const std::string& column : grid->second) {
+      if (std::find(outputs.begin(), outputs.end(), column) != outputs.end()) continue;
+      if (std::any_of(kStampWords.begin(), kStampWords.end(),
+                      [&](std::string_view word) { return column.find(word) != std::string::npos; }))
+        return column;
+    }
+    return std::nullopt;
+  };
+  const auto stamp = [&](json::Value& action) {
+    if (!action.is_object() || text(action, "do") != "use_service") return;
+    if (const auto column = stamp_for(action)) action["stamp"] = *column;
+  };
+  for (core::WidgetNode& part : parts) {
+    if (!part.props.is_object()) continue;
+    if (const auto actions = part.props.find("actions"); actions != part.props.end() && actions->is_array())
+      for (json::Value& action : *actions) stamp(action);
+    if (const auto rows = part.props.find("row_buttons"); rows != part.props.end() && rows->is_array())
+      for (json::Value& row : *rows)
+        if (row.is_object())
+          if (const auto actions = row.find("actions"); actions != row.end() && actions->is_array())
+            for (json::Value& action : *actions) stamp(action);
+  }
+}
+
+void add_unless_ticked_column(json::Value& action, std::string_view column) {
+  if (!action.is_object()) return;
+  if (text(action, "marks") == column && member(action, "marks").is_string()) return;
+  if (text(action, "among_ticked") == column && member(action, "among_ticked").is_string()) return;
+  std::vector<std::string> present;
+  const json::Value& now = member(action, "unless_ticked");
+  if (now.is_string())
+    present.push_back(now.get<std::string>());
+  else if (now.is_array())
+    for (const json::Value& name : now)
+      if (name.is_string()) present.push_back(name.get<std::string>());
+  if (std::find(present.begin(), present.end(), column) != present.end()) return;
+  present.emplace_back(column);
+  if (present.size() == 1)
+    action["unless_ticked"] = present.front();
+  else
+    action["unless_ticked"] = json::Value(present);
 }
 
 }  // namespace quorvel::builder
