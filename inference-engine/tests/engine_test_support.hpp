@@ -104,8 +104,7 @@ struct FakeJobs final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return synth.next();
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&,
-                                                   const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
@@ -313,8 +312,8 @@ inline std::string outside_address(const engine::testing::FakeLlamaServer& serve
 
 }  // namespace engine_test
 
-#define START_OUTSIDE(var, script)                                                                            \
-  auto var##_started =                                                                                        \
+#define START_OUTSIDE(var, script)                                                                           \
+  auto var##_started =                                                                                       \
       ::quorvel::engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, outside_server(script)); \
-  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                     \
+  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                    \
   ::quorvel::engine::testing::FakeLlamaServer& var = *var##_started

@@ -128,8 +128,8 @@ class RuleSide {
   // cannot meet, the widget ids a scope covers, the drawn boxes put back,
   // and the tidying after a build.
   virtual AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) = 0;
-  virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const AttachedFilesOutcome& outcome, const core::json::Value& data,
+  virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const AttachedFilesOutcome& outcome,
+                                                  const core::json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors) = 0;
   virtual void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const core::json::Value& data,
                                       ToolChange& change) = 0;
@@ -308,7 +308,6 @@ class CompositeInferenceEngine final : public EngineService {
 // over it, the model side, the event sender, and QUORVEL_LLAMA_URL when it
 // holds more than blanks. Starts no process and contacts no server; fails
 // only with the store's or the manager's error.
-core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events,
-                                                                    EngineOptions options = {});
+core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events, EngineOptions options = {});
 
 }  // namespace quorvel::engine
