@@ -79,8 +79,14 @@ CommandTask list_library_themes(CommandCall&) {
   co_return shell::Answer::from_json_text(std::move(out));
 }
 
-CommandTask stop_tool_build(CommandCall&) {
-  builder::request_build_stop();
+// Stops the build of the calling window's tool: the tool a tool window
+// shows, and the tool a build asked from this window is running for. Builds
+// of other tools go on.
+CommandTask stop_tool_build(CommandCall& call) {
+  const std::string& shown = call.window.tool_app_id;
+  if (!shown.empty()) builder::request_build_stop(shown);
+  const std::string asked = builder::tool_built_from_window(call.window.label);
+  if (!asked.empty() && asked != shown) builder::request_build_stop(asked);
   co_return shell::reply_null();
 }
 

@@ -88,10 +88,26 @@ TEST_F(LibraryCommandsTest, SettingsThemesAndStop) {
   EXPECT_TRUE(ok_value("part_options").is_object());
   EXPECT_TRUE(ok_value("list_library_themes").is_array());
 
-  quorvel::builder::clear_build_stop();
+  // With no build running the stop answers null and leaves nothing behind.
   EXPECT_EQ(ok("stop_tool_build"), "null");
-  EXPECT_TRUE(quorvel::builder::build_stop_flag().load());
-  quorvel::builder::clear_build_stop();
+  const quorvel::builder::ToolBuild later("tool-1", "main");
+  EXPECT_FALSE(later.stop_requested());
+}
+
+TEST_F(LibraryCommandsTest, StopReachesTheCallingWindowsToolOnly) {
+  namespace builder = quorvel::builder;
+  const builder::ToolBuild from_main("tool-1", "main");
+  const builder::ToolBuild in_own_window("tool-2");
+  const builder::ToolBuild other("tool-3", "tool-tool-3");
+  // The main window stops the build asked from it.
+  ASSERT_TRUE(call("stop_tool_build", "{}", {"main", true}).has_value());
+  EXPECT_TRUE(from_main.stop_requested());
+  EXPECT_FALSE(in_own_window.stop_requested());
+  EXPECT_FALSE(other.stop_requested());
+  // A tool window stops the build of the tool it shows.
+  ASSERT_TRUE(call("stop_tool_build", "{}", {"tool-tool-2", true, "tool-2"}).has_value());
+  EXPECT_TRUE(in_own_window.stop_requested());
+  EXPECT_FALSE(other.stop_requested());
 }
 
 }  // namespace

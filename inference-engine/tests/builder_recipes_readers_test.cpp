@@ -202,11 +202,11 @@ TEST(RecipeWordTests, ColumnsAndLists) {
   EXPECT_FALSE(builder::has_multiply_or_divide_step(Value::array({Value{{"do", 3}}})));
 }
 
-TEST(RecipeSettings, SetValueAtPathSplitsOnce) {
+TEST(RecipeSettings, SetValueAtPathWritesWhereItReads) {
   Value props = Value::object();
   EXPECT_TRUE(builder::set_value_at_path(props, "settings.timer.seconds", Value(30)));
-  EXPECT_EQ(json::to_text(props).value(), R"({"settings":{"timer.seconds":30}})");
-  EXPECT_EQ(builder::json_value_at_path(props, "settings.timer.seconds"), std::nullopt);
+  EXPECT_EQ(json::to_text(props).value(), R"({"settings":{"timer":{"seconds":30}}})");
+  EXPECT_EQ(builder::json_value_at_path(props, "settings.timer.seconds"), Value(30));
   EXPECT_FALSE(builder::set_value_at_path(props, "style.size", Value(2)));
   props["style"] = Value::object();
   EXPECT_TRUE(builder::set_value_at_path(props, "style.size", Value(2)));

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.hpp"
+#include "quorvel/builder/build_stop.hpp"
 
 namespace engine_test {
 namespace {
 
 using core::CoreError;
+namespace builder = quorvel::builder;
 
 core::PlanStep step(std::uint64_t index, std::string connector) {
   core::PlanStep s;
@@ -44,7 +49,7 @@ class EngineDispatch : public EngineFixture {
   // An engine whose model is ready: the stand-in answers /health as an
   // outside server.
   void make_ready(const engine::testing::FakeLlamaServer& server) {
-    engine_ = make_with(jobs_, rules_, &stop_);
+    engine_ = make_with(jobs_, rules_);
     ASSERT_TRUE(engine_);
     ASSERT_TRUE(engine_->set_llama_server_url(outside_address(server)));
   }
@@ -52,12 +57,17 @@ class EngineDispatch : public EngineFixture {
   std::shared_ptr<engine::CompositeInferenceEngine> engine_;
   FakeJobs* jobs_ = nullptr;
   std::shared_ptr<FakeRules> rules_;
-  std::atomic<bool> stop_{false};
+
+  // How many builds the rule path answered.
+  long rule_builds() {
+    const std::vector<std::string> calls = rules_->taken();
+    return std::count(calls.begin(), calls.end(), "judge_file_purpose");
+  }
 };
 
 TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
   add_model_file();
-  engine_ = make_with(jobs_, rules_, &stop_);
+  engine_ = make_with(jobs_, rules_);
   ASSERT_TRUE(engine_);
   engine_->set_force_fallback(true);
   const std::uint64_t stamped = engine_->sidecar().last_use();
@@ -100,7 +110,7 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
 }
 
 TEST_F(EngineDispatch, NotReadyWithoutAModelFileStartsNothing) {
-  engine_ = make_with(jobs_, rules_, &stop_);
+  engine_ = make_with(jobs_, rules_);
   ASSERT_TRUE(engine_);
   EXPECT_FALSE(run(engine_->model_ready()));
   EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, {}))->warnings_or_errors,
@@ -249,31 +259,87 @@ TEST_F(EngineDispatch, StoppedBuildAnswersTheModelsErrorAndRunsNoRules) {
   make_ready(server);
   jobs_->build.reset();
   jobs_->build.push(std::unexpected(model_failure("Stopped.")));
-  jobs_->while_building = [this] { stop_.store(true); };
+  jobs_->while_building = [](const core::CompilePatchRequest& request) { builder::request_build_stop(request.app_id); };
   auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().text(), "Stopped.");
   EXPECT_TRUE(rules_->taken().empty());
+
+  // The next build of the same tool starts with a flag of its own: the
+  // model's failure now goes to the rule path.
+  jobs_->while_building = nullptr;
+  auto next = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+  EXPECT_TRUE(next);
+  EXPECT_EQ(rule_builds(), 1);
+}
+
+TEST_F(EngineDispatch, AStopReachesOnlyTheBuildOfItsTool) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  jobs_->build.reset();
+  jobs_->build.push(std::unexpected(model_failure("Stopped.")));
+  // Both builds wait inside the model side until both have started; then the
+  // first tool's build is stopped and both go on.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  bool stopped = false;
+  jobs_->while_building = [&](const core::CompilePatchRequest& request) {
+    std::unique_lock lock(mutex);
+    ++inside;
+    changed.notify_all();
+    changed.wait(lock, [&] { return stopped; });
+    (void)request;
+  };
+  auto build_of = [&](std::string app_id) {
+    core::CompilePatchRequest request = request_for({});
+    request.app_id = std::move(app_id);
+    return run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
+  };
+  std::optional<core::Result<engine::ToolChange>> first;
+  std::optional<core::Result<engine::ToolChange>> second;
+  std::thread a([&] { first = build_of("tool-a"); });
+  std::thread b([&] { second = build_of("tool-b"); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return inside == 2; });
+    EXPECT_FALSE(builder::request_build_stop("tool-a"));
+    EXPECT_TRUE(builder::build_stop_requested("tool-a"));
+    EXPECT_FALSE(builder::build_stop_requested("tool-b"));
+    stopped = true;
+    changed.notify_all();
+  }
+  a.join();
+  b.join();
+  ASSERT_TRUE(first && second);
+  // The stopped build answers the model's error; the other finishes by rule.
+  ASSERT_FALSE(*first);
+  EXPECT_EQ(first->error().text(), "Stopped.");
+  EXPECT_TRUE(*second);
+  EXPECT_EQ(rule_builds(), 1);
+  // Both are over: nothing of the stop is left behind.
+  EXPECT_FALSE(builder::build_stop_requested("tool-a"));
 }
 
 TEST_F(EngineDispatch, ABuildAfterAStopStartsUnstopped) {
   START_OUTSIDE(server, "{}");
   make_ready(server);
-  // A Stop pressed in an earlier build left the flag up; this build's
-  // model job fails as this build's model jobs do, and the rules answer.
-  stop_.store(true);
+  // A Stop pressed while no build of the tool ran is not kept: this build's
+  // model job fails as its model jobs do, and the rules answer.
+  const core::CompilePatchRequest request = request_for({});
+  EXPECT_FALSE(builder::request_build_stop(request.app_id));
   jobs_->build.reset();
   jobs_->build.push(std::unexpected(model_failure(std::string(engine::kJobNotBuiltText))));
-  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
   ASSERT_TRUE(built) << built.error().text();
-  EXPECT_FALSE(stop_.load());
+  EXPECT_FALSE(builder::build_stop_requested(request.app_id));
   const auto calls = rules_->taken();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "choose_widgets"), 1);
 }
 
 TEST_F(EngineDispatch, ConcurrentColdCallsShareOneStart) {
   add_model_file();
-  engine_ = make_with(jobs_, rules_, &stop_);
+  engine_ = make_with(jobs_, rules_);
   ASSERT_TRUE(engine_);
   jobs_->review.reset();
   jobs_->review.push(core::SuperCheckReport{true, true, true, {"by model"}});

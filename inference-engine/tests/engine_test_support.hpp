@@ -109,9 +109,10 @@ struct FakeJobs final : engine::EngineService {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                              const core::CompilePatchRequest&, const json::Value&,
+                                                              const core::CompilePatchRequest& request,
+                                                              const json::Value&,
                                                               std::span<const core::ConnectorDescriptor>) override {
-    if (while_building) while_building();
+    if (while_building) while_building(request);
     co_return build.next();
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override { co_return picture.next(); }
@@ -119,6 +120,9 @@ struct FakeJobs final : engine::EngineService {
     co_return icon.next();
   }
   engine::EngineTask<json::Value> run_small_job(const json::Value&) override { co_return small.next(); }
+
+  // Runs inside each build, before its queued answer (a stop, a wait).
+  std::function<void(const core::CompilePatchRequest&)> while_building;
 
   int total_calls() const {
     return plan.calls() + review.calls() + fill.calls() + synth.calls() + state.calls() + build.calls() +
@@ -131,8 +135,6 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<engine::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
   Script<core::Result<engine::ToolChange>> build;
-  // Run inside each model build, before its answer (a Stop pressed meanwhile).
-  std::function<void()> while_building;
   Script<core::Result<std::string>> picture;
   Script<std::optional<std::string>> icon;
   Script<core::Result<json::Value>> small;
@@ -264,8 +266,7 @@ class EngineFixture : public ::testing::Test {
   }
 
   // An engine with stand-in sides; `jobs` and `rules` stay the test's.
-  std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules,
-                                                              std::atomic<bool>* stop = nullptr) {
+  std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules) {
     engine::EngineOptions options;
     options.model_jobs = [&jobs](engine::LlamaCppHttpEngine&) {
       auto made = std::make_unique<FakeJobs>();
@@ -274,7 +275,6 @@ class EngineFixture : public ::testing::Test {
     };
     rules = std::make_shared<FakeRules>();
     options.rules = rules;
-    options.build_stop = stop;
     return make(std::move(options));
   }
 

@@ -45,12 +45,12 @@ engine::EngineTask<core::json::Value> HoldingEngine::update_app_state(std::strin
 engine::EngineTask<engine::ToolChange> HoldingEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {
-  // A build starts with the stop flag down, as the builder's own does.
-  builder::clear_build_stop();
+  // A held build has a stop flag of its own, as the builder's builds do.
+  const builder::ToolBuild held(request.app_id);
   if (hold_builds.load()) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (hold_builds.load()) {
-      if (builder::build_stop_flag().load()) {
+      if (held.stop_requested()) {
         co_return std::unexpected(core::CoreError::inference(std::string(builder::kBuildStoppedText)));
       }
       timer.expires_after(poll);

@@ -19,8 +19,7 @@ CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::
     : model_(std::move(sidecar), options.health_timeout, options.model_request_timeout),
       store_(std::move(store)),
       jobs_(options.model_jobs ? options.model_jobs(model_) : builtin_model_jobs(model_)),
-      rules_(options.rules ? std::move(options.rules) : builtin_rule_side()),
-      build_stop_(options.build_stop != nullptr ? options.build_stop : &builder::build_stop_flag()) {}
+      rules_(options.rules ? std::move(options.rules) : builtin_rule_side()) {}
 
 // g++ 12 miscompiles a co_await inside a condition or a co_return in some
 // of these shapes, so every awaited value is first put into a local.
@@ -109,16 +108,16 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
 EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {
-  // A stop belongs to the build it was pressed in: a new build starts
-  // unstopped, or one Stop would fail every later build.
-  build_stop_->store(false);
+  // This build's own stop flag: a stop of another tool's build never
+  // reaches it, and a stop asked before it started is not carried over.
+  const builder::ToolBuild build(request.app_id);
   const bool ready = co_await model_ready();
   if (ready) {
     auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);
     if (change) co_return change;
     // A stopped build ends with the model's error: the person asked for no
     // more work on it.
-    if (build_stop_->load()) co_return change;
+    if (build.stop_requested()) co_return change;
   }
   co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors);
 }

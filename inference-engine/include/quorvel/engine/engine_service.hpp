@@ -233,9 +233,6 @@ struct EngineOptions {
   // The sides; empty: this build's own.
   std::function<std::unique_ptr<EngineService>(LlamaCppHttpEngine&)> model_jobs;
   std::shared_ptr<RuleSide> rules;
-  // The tool builder's stop flag; null: the process-wide one. Each build
-  // lowers it as it starts.
-  std::atomic<bool>* build_stop = nullptr;
 };
 
 // The engine. Dispatch, once model_ready has answered:
@@ -247,10 +244,9 @@ struct EngineOptions {
 //   synthesize_mini_app, update_app_state
 //                       the model job; on its failure, or not ready: the twin
 //   build_or_change_tool
-//                       the stop flag lowered, then the model job; on its
-//                       failure the rule path, unless the build was stopped
-//                       meanwhile (then the model's error); not ready: the
-//                       rule path
+//                       the model job; on its failure the rule path, unless
+//                       this build was stopped (then the model's error); not
+//                       ready: the rule path
 //   read_picture_text, run_small_job
 //                       ready: the model job and its error; not ready:
 //                       Inference with their sentence
@@ -306,7 +302,6 @@ class CompositeInferenceEngine final : public EngineService {
   std::shared_ptr<ModelStore> store_;
   std::unique_ptr<EngineService> jobs_;
   std::shared_ptr<RuleSide> rules_;
-  std::atomic<bool>* build_stop_;
   std::atomic<bool> force_fallback_{false};
 };
 

@@ -12,6 +12,7 @@
 
 #include "../float_text.hpp"
 #include "../owned_tree.hpp"
+#include "quorvel/builder/recipes/value_texts.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -337,18 +338,6 @@ bool row_sum_has_column(const RowSumNode& node) {
   return false;
 }
 
-namespace {
-
-// A number or column as a stored operand: a JSON number (null when JSON
-// cannot hold it) or the column's name.
-core::json::Value operand_value(const RowSumNode& node) {
-  if (node.kind() == Kind::Column) return node.column_name();
-  if (!std::isfinite(node.value())) return nullptr;
-  return node.value();
-}
-
-}  // namespace
-
 bool row_sum_to_steps(const RowSumNode& node, std::vector<nlohmann::json>& operands, std::vector<char>& signs) {
   // Down the left side: every right node must be a number or a column.
   std::vector<const RowSumNode*> spine;
@@ -358,10 +347,10 @@ bool row_sum_to_steps(const RowSumNode& node, std::vector<nlohmann::json>& opera
     spine.push_back(at);
     at = &at->left();
   }
-  operands.push_back(operand_value(*at));
+  operands.push_back(operand_to_json(*at).value_or(nullptr));
   for (std::size_t i = spine.size(); i-- > 0;) {
     signs.push_back(spine[i]->sign());
-    operands.push_back(operand_value(spine[i]->right()));
+    operands.push_back(operand_to_json(spine[i]->right()).value_or(nullptr));
   }
   return true;
 }

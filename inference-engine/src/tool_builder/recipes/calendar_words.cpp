@@ -101,6 +101,10 @@ std::optional<ClockTime> time_of_day_minutes(std::string_view word) {
     if (!value || *value >= 60) return std::nullopt;
     minutes = *value;
   }
+  // 24 is the end of the day only ("24:00"), and a 12-hour clock reads 1 to
+  // 12: "24:59" and "13pm" are no times.
+  if (hour == 24 && minutes > 0) return std::nullopt;
+  if ((am || pm) && (hour < 1 || hour > 12)) return std::nullopt;
   if (pm && hour < 12) hour += 12;
   if (am && hour == 12) hour = 0;
   return ClockTime{hour * 60 + minutes, am || pm};

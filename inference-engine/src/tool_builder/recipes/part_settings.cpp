@@ -7,10 +7,24 @@
 
 #include "quorvel/builder/collections/sheet_figures_issue21.hpp"
 #include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/library/records.hpp"
 
 namespace quorvel::builder {
 
 namespace json = core::json;
+
+namespace {
+
+// The aggregate words of a figure's "@shows" and their formula names.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAggregateWords{{
+    {"total", "SUM"},
+    {"average", "AVG"},
+    {"count", "COUNT"},
+    {"highest", "MAX"},
+    {"lowest", "MIN"},
+}};
+
+}  // namespace
 
 std::optional<json::Value> json_value_at_path(const json::Value& value, std::string_view path) {
   const json::Value* current = &value;
@@ -44,21 +58,45 @@ bool set_value_at_path(json::Value& target, std::string_view path, json::Value v
   }
   const auto it = target.find(head);
   if (it == target.end() || !it->is_object()) return false;
-  (*it)[std::string(path.substr(dot + 1))] = std::move(value);
+  // The keys after the head, as the reader walks them; the last one takes
+  // the value.
+  json::Value* current = &*it;
+  std::string_view rest = path.substr(dot + 1);
+  for (std::size_t next = rest.find('.'); next != std::string_view::npos; next = rest.find('.')) {
+    const std::string key(rest.substr(0, next));
+    const auto step = current->find(key);
+    if (step == current->end())
+      current = &((*current)[key] = json::Value::object());
+    else if (step->is_object())
+      current = &*step;
+    else
+      return false;
+    rest.remove_prefix(next + 1);
+  }
+  (*current)[std::string(rest)] = std::move(value);
   return true;
 }
 
-namespace {
+void ensure_empty_arrays(json::Value& data, std::span<const std::string> keys) {
+  if (keys.empty()) return;
+  if (!data.is_object()) data = json::Value::object();
+  for (const std::string& key : keys)
+    if (data.find(key) == data.end()) data[key] = json::Value::array();
+}
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAggregateWords = {{
-    {"total", "SUM"},
-    {"average", "AVG"},
-    {"count", "COUNT"},
-    {"highest", "MAX"},
-    {"lowest", "MIN"},
-}};
-
-}  // namespace
+std::optional<json::Value> figure_setting_value(const core::WidgetNode& part, std::string_view path) {
+  if (path != "@shows" && path != "@of") return json_value_at_path(part.props, path);
+  if (!part.formula) return std::nullopt;
+  const auto formula = parse_metric_formula(*part.formula);
+  if (!formula) return std::nullopt;
+  if (path == "@of") {
+    if (!formula->column) return std::nullopt;
+    return json::Value(*formula->column);
+  }
+  for (const auto& [word, function] : kAggregateWords)
+    if (function == formula->function) return json::Value(word);
+  return std::nullopt;
+}
 
 bool set_figure_setting(core::WidgetNode& part, std::string_view path, json::Value value) {
   if (path != "@shows" && path != "@of") return set_value_at_path(part.props, path, std::move(value));
@@ -71,7 +109,7 @@ bool set_figure_setting(core::WidgetNode& part, std::string_view path, json::Val
     formula->column = text;
   } else {
     const auto word = std::find_if(kAggregateWords.begin(), kAggregateWords.end(),
-                                   [&](const auto& entry) { return entry.first == text; });
+                                   [&](const auto& pair) { return pair.first == text; });
     if (word == kAggregateWords.end()) return false;
     formula->function = std::string(word->second);
   }
@@ -84,21 +122,11 @@ bool set_figure_setting(core::WidgetNode& part, std::string_view path, json::Val
   return true;
 }
 
-std::optional<json::Value> figure_setting_value(const core::WidgetNode& part, std::string_view path) {
-  if (path != "@shows" && path != "@of") return json_value_at_path(part.props, path);
-  if (!part.formula) return std::nullopt;
-  const auto formula = parse_metric_formula(*part.formula);
-  if (!formula) return std::nullopt;
-  if (path == "@of") {
-    if (!formula->column) return std::nullopt;
-    return json::Value(*formula->column);
-  }
-  const std::string& f = formula->function;
-  if (f == "SUM") return json::Value("total");
-  if (f == "AVG") return json::Value("average");
-  if (f == "COUNT") return json::Value("count");
-  if (f == "MAX") return json::Value("highest");
-  return json::Value("lowest");
+bool set_declared_setting(core::WidgetNode& part, std::string_view path, json::Value value,
+                          std::span<const library::PartOption> declared) {
+  for (const library::PartOption& option : declared)
+    if (option.prop == path) return set_figure_setting(part, path, std::move(value));
+  return false;
 }
 
 std::string value_display_text(const json::Value& value) {

@@ -1,165 +1,131 @@
 #include "quorvel/builder/recipes/row_conditions.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
 #include "../float_text.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "recipe_kit.hpp"
 
 namespace quorvel::builder {
 
-namespace json = core::json;
-namespace unicode = core::unicode;
-
 namespace {
 
-std::string trimmed_field(const json::Value& condition, const char* key) {
-  if (!condition.is_object()) return {};
-  const auto it = condition.find(key);
-  if (it == condition.end() || !it->is_string()) return {};
-  return std::string(unicode::trim(it->get_ref<const std::string&>()));
+using Value = core::json::Value;
+
+constexpr std::array<std::string_view, 9> kStockWords{"low",   "out",       "reorder",  "restock", "short",
+                                                      "empty", "none left", "finished", "gone"};
+constexpr std::array<std::string_view, 4> kDayParts{"day", "days", "weekday", "weekdays"};
+constexpr std::array<std::string_view, 9> kMonthParts{"sow",   "ripe",   "month",   "months",   "ready",
+                                                      "plant", "season", "harvest", "flowering"};
+constexpr std::array<std::string_view, 5> kDateOnlyWords{"yesterday", "this_week", "this_year", "past", "ahead"};
+constexpr std::size_t kLabelChars = 24;
+
+std::string_view trimmed_text(const Value& condition, std::string_view key) {
+  return core::unicode::trim(recipe::text_of(condition, key));
 }
 
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
+// A finite decimal number, read without the locale.
 std::optional<double> number_of(std::string_view text) {
-  return detail::read_decimal(text, false);
-}
-
-// "$" and "," removed, as limits are read.
-std::string without_money_marks(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != '$' && c != ',') out.push_back(c);
-  return out;
-}
-
-bool has_name_part(std::string_view column, std::initializer_list<std::string_view> parts) {
-  std::size_t start = 0;
-  while (start <= column.size()) {
-    const std::size_t end = std::min(column.find('_', start), column.size());
-    const std::string_view part = column.substr(start, end - start);
-    if (std::find(parts.begin(), parts.end(), part) != parts.end()) return true;
-    start = end + 1;
-  }
-  return false;
+  const auto value = detail::read_decimal(text, false);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
 }
 
 struct Columns {
   std::span<const std::string> all;
-  std::span<const std::string> number;
-  std::span<const std::string> date;
+  std::span<const std::string> numbers;
+  std::span<const std::string> dates;
 };
 
-// The stored value of a limit: the number when the text reads as a finite
-// one, else the text.
-json::Value limit_value(const std::string& cleaned, const std::string& value) {
-  const auto number = number_of(cleaned);
-  if (number && std::isfinite(*number)) return *number;
-  return value;
-}
-
-// The stored value when the condition fits, by its test word.
-std::optional<json::Value> checked_value(std::string_view when, const std::string& column, const std::string& value,
-                                         const Columns& columns) {
-  const bool number_column = listed(columns.number, column);
-  const bool date_column = listed(columns.date, column);
-  const auto other_number_column = [&](std::string_view name) {
-    return name != column && listed(columns.number, name);
-  };
+// The stored value of a condition, or none when its test does not fit the
+// column.
+std::optional<Value> checked_value(std::string_view column, std::string_view when, std::string_view value,
+                                   const Columns& columns) {
+  const bool number = recipe::listed(columns.numbers, column);
+  const bool date = recipe::listed(columns.dates, column);
+  const Value as_text(value);
   if (when == "below" || when == "above") {
-    if (!number_column) return std::nullopt;
-    const std::string cleaned = without_money_marks(value);
-    const auto number = number_of(cleaned);
-    const bool fits = number && (when == "above" || *number > 0);
-    if (!fits && !other_number_column(value)) return std::nullopt;
-    return limit_value(cleaned, value);
+    if (!number) return std::nullopt;
+    const std::string plain = recipe::without_chars(value, "$,");
+    const auto n = number_of(plain);
+    const bool fits = n && (when == "above" || *n > 0);
+    const bool other_column = value != column && recipe::listed(columns.numbers, value);
+    if (!fits && !other_column) return std::nullopt;
+    if (n) return Value(*n);
+    return as_text;
   }
-  if (when == "equals" || when == "contains") {
-    if (value.empty()) return std::nullopt;
-    return json::Value(value);
-  }
+  if (when == "equals" || when == "contains") return value.empty() ? std::nullopt : std::optional<Value>(as_text);
   if (when == "not_equals") {
-    if (value.empty() || number_column || date_column) return std::nullopt;
-    return json::Value(value);
+    if (value.empty() || number || date) return std::nullopt;
+    return as_text;
   }
-  if (when == "filled" || when == "empty") return json::Value(value);
+  if (when == "filled" || when == "empty") return as_text;
   if (when == "ticked" || when == "not_ticked") {
-    if (number_column || date_column) return std::nullopt;
-    return json::Value(value);
+    if (number || date) return std::nullopt;
+    return as_text;
   }
-  if (when == "today") {
-    if (date_column || (!number_column && has_name_part(column, {"day", "days", "weekday", "weekdays"})))
-      return json::Value(value);
+  if (when == "today" || when == "this_month") {
+    const bool named =
+        when == "today" ? recipe::piece_equals_any(column, kDayParts) : recipe::piece_equals_any(column, kMonthParts);
+    if (date || (!number && named)) return as_text;
     return std::nullopt;
   }
-  if (when == "this_month") {
-    if (date_column || (!number_column && has_name_part(column, {"sow", "ripe", "month", "months", "ready", "plant",
-                                                                 "season", "harvest", "flowering"})))
-      return json::Value(value);
-    return std::nullopt;
-  }
-  if (when == "yesterday" || when == "this_week" || when == "this_year" || when == "past" || when == "ahead") {
-    if (!date_column) return std::nullopt;
-    return json::Value(value);
-  }
+  if (recipe::equals_any(when, kDateOnlyWords)) return date ? std::optional<Value>(as_text) : std::nullopt;
   if (when == "soon") {
-    if (!date_column) return std::nullopt;
-    if (value.empty()) return json::Value(value);
-    const auto days = number_of(value);
-    if (!days) return std::nullopt;
-    if (!std::isfinite(*days)) return json::Value(value);
-    return json::Value(*days <= 1 ? 1.0 : (*days > 92 ? 30.0 : *days));
+    if (!date) return std::nullopt;
+    if (value.empty()) return as_text;
+    const auto n = number_of(value);
+    if (!n) return std::nullopt;
+    // Days ahead: at least 1; past about three months, a month.
+    if (*n <= 1) return Value(1.0);
+    if (*n > 92) return Value(30.0);
+    return Value(*n);
   }
   if (when == "older_than") {
-    const auto days = number_of(value);
-    if (!date_column || !days || !(*days >= 0)) return std::nullopt;
-    return json::Value(value);
+    const auto n = number_of(value);
+    if (!date || !n || *n < 0) return std::nullopt;
+    return as_text;
   }
   return std::nullopt;
 }
 
-bool names_stock(std::string_view label) {
-  const std::string lower = unicode::to_lower(label);
-  return std::any_of(kStockWords.begin(), kStockWords.end(),
-                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+std::string cleaned_label(std::string_view label) {
+  const std::string first = library::clean_first_line(core::unicode::trim(label));
+  std::string clipped(core::unicode::clip_chars(first, kLabelChars));
+  if (clipped.empty()) return "Flagged";
+  return clipped;
 }
 
 }  // namespace
 
-std::vector<json::Value> check_row_condition(std::span<const json::Value> conditions,
-                                             std::span<const std::string> columns,
-                                             std::span<const std::string> number_columns,
-                                             std::span<const std::string> date_columns) {
+std::vector<Value> check_row_condition(std::span<const Value> conditions, std::span<const std::string> columns,
+                                       std::span<const std::string> number_columns,
+                                       std::span<const std::string> date_columns) {
   const Columns kinds{columns, number_columns, date_columns};
-  std::vector<json::Value> rules;
-  for (const json::Value& condition : conditions) {
-    const std::string column = trimmed_field(condition, "column");
-    std::string when = trimmed_field(condition, "when");
-    std::string value = trimmed_field(condition, "value");
-    if (!listed(columns, column)) continue;
-    const std::string label = trimmed_field(condition, "label");
-    if (when == "empty" && listed(number_columns, column) && names_stock(label)) {
+  std::vector<Value> out;
+  for (const Value& condition : conditions) {
+    const std::string_view column = trimmed_text(condition, "column");
+    std::string_view when = trimmed_text(condition, "when");
+    std::string_view value = trimmed_text(condition, "value");
+    if (!recipe::listed(columns, column)) continue;
+    const std::string_view label = trimmed_text(condition, "label");
+    if (when == "empty" && recipe::listed(number_columns, column) &&
+        recipe::contains_any(core::unicode::to_lower(label), kStockWords)) {
       when = "below";
       value = "1";
     }
-    std::optional<json::Value> stored = checked_value(when, column, value, kinds);
+    auto stored = checked_value(column, when, value, kinds);
     if (!stored) continue;
-    std::string shown(unicode::clip_chars(library::clean_first_line(label), kRowRuleLabelChars));
-    if (shown.empty()) shown = "Flagged";
-    json::Value rule = json::Value::object();
-    rule["column"] = column;
-    rule["label"] = std::move(shown);
-    rule["tone"] = trimmed_field(condition, "tone");
-    rule["value"] = std::move(*stored);
-    rule["when"] = std::move(when);
-    rules.push_back(std::move(rule));
+    out.push_back(Value{{"column", column},
+                        {"when", when},
+                        {"value", std::move(*stored)},
+                        {"tone", trimmed_text(condition, "tone")},
+                        {"label", cleaned_label(label)}});
   }
-  return rules;
+  return out;
 }
 
 }  // namespace quorvel::builder

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "quorvel/builder/collections/json_collectors.hpp"
+#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
@@ -71,6 +73,35 @@ std::vector<std::string> then_columns(std::string_view a, std::string_view b, co
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   return texts;
+}
+
+std::optional<double> sample_value_for_name(std::span<const std::pair<std::string, double>> samples,
+                                            std::string_view name) {
+  for (const auto& [figure, value] : samples)
+    if (figure == name) return value;
+  return std::nullopt;
+}
+
+std::optional<core::json::Value> operand_to_json(const RowSumNode& node) {
+  switch (node.kind()) {
+    case RowSumNode::Kind::Column: return core::json::Value(node.column_name());
+    case RowSumNode::Kind::Number:
+      if (!std::isfinite(node.value())) return core::json::Value(nullptr);
+      return core::json::Value(node.value());
+    case RowSumNode::Kind::Operation: break;
+  }
+  return std::nullopt;
+}
+
+std::vector<core::json::Value> colour_word_values(std::span<const ColourStage> stages) {
+  std::vector<core::json::Value> out;
+  out.reserve(stages.size());
+  for (const ColourStage& stage : stages) {
+    core::json::Value seconds =
+        std::isfinite(stage.at_seconds) ? core::json::Value(stage.at_seconds) : core::json::Value(nullptr);
+    out.push_back(core::json::Value{{"at_seconds", std::move(seconds)}, {"tone", stage.tone}, {"word", stage.word}});
+  }
+  return out;
 }
 
 }  // namespace quorvel::builder

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "recipe_kit.hpp"
 #include "tool_builder/lowered_text.hpp"
 
 namespace quorvel::builder {
@@ -124,19 +126,6 @@ TextSplit split_at(std::string_view text, std::string_view separator) {
   return std::pair{text.substr(0, at), text.substr(at + separator.size())};
 }
 
-// The first white-space separated word of the text.
-std::string_view first_word(std::string_view text) {
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t here = pos;
-    const bool blank = core::unicode::is_white_space(core::unicode::decode_at(text, pos));
-    if (blank && start != std::string_view::npos) return text.substr(start, here - start);
-    if (!blank && start == std::string_view::npos) start = here;
-  }
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
 }  // namespace
 
 TextSplit split_at_to(std::string_view text) {
@@ -213,12 +202,68 @@ bool has_multiply_or_divide_step(const core::json::Value& steps) {
   return false;
 }
 
+std::optional<std::string> find_entry_by_last_word(std::span<const std::pair<std::string, std::string>> entries,
+                                                   std::string_view word) {
+  const std::string wanted = singular_lower(word);
+  for (const auto& [value, label] : entries) {
+    const std::vector<std::string_view> words = recipe::white_words(label);
+    if (!words.empty() && singular_lower(words.back()) == wanted) return value;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> find_entry_by_first_word(std::span<const std::pair<std::string, std::string>> entries,
                                                     std::string_view word) {
   const std::string wanted = singular_lower(word);
-  for (const auto& [first, second] : entries) {
-    const std::string_view head = first_word(second);
-    if (!head.empty() && singular_lower(head) == wanted) return first;
+  for (const auto& [value, label] : entries) {
+    const std::vector<std::string_view> words = recipe::white_words(label);
+    if (!words.empty() && singular_lower(words.front()) == wanted) return value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> json_string_list_at(const core::json::Value& object, std::string_view key) {
+  return collect_json_strings(recipe::member(object, key));
+}
+
+bool draw_marks_taken(std::span<const core::json::Value> actions, std::string_view text) {
+  const core::json::Value wanted(text);
+  for (const core::json::Value& action : actions)
+    if (recipe::text_of(action, "do") == "draw" && core::json::json_equal(recipe::member(action, "marks"), wanted))
+      return true;
+  return false;
+}
+
+bool has_tick_setting_action(std::span<const core::json::Value> actions) {
+  for (const core::json::Value& action : actions) {
+    const std::string_view act = recipe::text_of(action, "do");
+    const core::json::Value& to = recipe::member(action, "to");
+    if ((act == "set" || act == "set_all") && to.is_string() &&
+        recipe::equals_any(to.get_ref<const std::string&>(),
+                           std::array<std::string_view, 3>{"tick", "untick", "toggle"}))
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::size_t> parts_mention_word(std::span<const std::size_t> indexes,
+                                              std::span<const core::WidgetNode> parts, std::string_view request) {
+  for (std::size_t index : indexes) {
+    if (index >= parts.size()) continue;
+    const core::WidgetNode& part = parts[index];
+    const std::string title = core::unicode::to_lower(part.title);
+    std::vector<std::string> words;
+    for (std::string_view word : recipe::white_words(title)) words.emplace_back(word);
+    const core::json::Value& actions = recipe::member(part.props, "actions");
+    if (actions.is_array())
+      for (const core::json::Value& action : actions) {
+        const core::json::Value& into = recipe::member(action, "into");
+        if (!into.is_string()) continue;
+        for (std::string_view word : recipe::white_words(recipe::spaced(into.get_ref<const std::string&>())))
+          words.emplace_back(word);
+      }
+    for (const std::string& word : words)
+      if (word.size() >= 4 && recipe::contains(request, " " + word)) return index;
   }
   return std::nullopt;
 }

@@ -36,8 +36,9 @@ struct ClockTime {
   bool meridiem = false;
 };
 // Trailing "." cut; an "am"/"pm" ending; hour and minutes split at ":" or
-// "."; the hour a whole number or a number word, at most 24; minutes under
-// 60; "pm" adds 12 to an hour under 12, "12am" is 0.
+// "."; the hour a whole number or a number word, at most 24 (24 only as
+// "24:00"), 1 to 12 with "am"/"pm"; minutes under 60; "pm" adds 12 to an
+// hour under 12, "12am" is 0.
 std::optional<ClockTime> time_of_day_minutes(std::string_view word);
 
 // "07:30": hour and minute with two digits each.

@@ -4,6 +4,7 @@
 // working-out sheet held in a part's props.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,17 +12,26 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
+namespace quorvel::library {
+struct PartOption;
+}
+
 namespace quorvel::builder {
 
 // A copy of the value reached by the path's keys (split at every "."); none
 // when a key is missing, a step is not an object, or the value is null.
 std::optional<core::json::Value> json_value_at_path(const core::json::Value& value, std::string_view path);
 // Stores the value at the path, the target first made an object when it is
-// none. A path without "." is one key; "a.b" splits once, at the first ".",
-// so the rest is one key even when it holds dots. "settings" is made when
-// missing; any other head must already be an object, else nothing is stored
-// and the answer is false.
+// none. A path without "." is one key. Otherwise the first key must name an
+// object ("settings" is made when missing or not an object), and the keys
+// after it are walked as json_value_at_path reads them: a missing key on the
+// way becomes an object, one holding something else stops the write (false,
+// nothing stored), so what is written at a path is read back at that path.
 bool set_value_at_path(core::json::Value& target, std::string_view path, core::json::Value value);
+// Every key without an entry gets an empty array (the data object made an
+// object first, unless the list of keys is empty); entries already there
+// stay as they are.
+void ensure_empty_arrays(core::json::Value& data, std::span<const std::string> keys);
 // "@shows": the aggregate word of the part's metric formula ("total",
 // "average", "count", "highest", "lowest"); "@of": its column; any other
 // path: json_value_at_path over the props.
@@ -37,6 +47,16 @@ bool set_figure_setting(core::WidgetNode& part, std::string_view path, core::jso
 // in JSON form, a text as it is, an array's texts joined with ", ", null
 // "null", an object as compact JSON.
 std::string value_display_text(const core::json::Value& value);
+// Writes a setting: "@shows" (total, average, count, highest, lowest) and
+// "@of" (a column) into the part's metric formula, any other path into its
+// props by set_value_at_path. False, with the part unchanged, when the value
+// does not fit.
+bool set_figure_setting(core::WidgetNode& part, std::string_view path, core::json::Value value);
+// set_figure_setting for a path that a model or a request named: only a path
+// that one of the part's library options declares as its "prop" is written,
+// so a model's answer can never reach "actions", "link" or any other key.
+bool set_declared_setting(core::WidgetNode& part, std::string_view path, core::json::Value value,
+                          std::span<const library::PartOption> declared);
 // The sheet of an action.workings part, from its props "given" and "results".
 WorkingsSheet workings_from_part_props(const core::WidgetNode& part);
 

@@ -1,25 +1,44 @@
 #pragma once
-// What a request's words say a figure is grouped by, read without the model.
+// One small fact pulled out of a request's words: what a figure is grouped
+// by, whether missed items are to come back, the things a stamp card counts
+// and the window of a double tap.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/builder/new_tools/builder_list.hpp"
 
 namespace quorvel::builder {
 
-// The phrases that lead into a grouping, tried in this order.
-inline constexpr std::array<std::string_view, 4> kGroupingLeads = {" for each ", " per ", " by ", " each "};
+// Phrases that ask for missed items to come back.
+inline constexpr std::array<std::string_view, 19> kRepeatMissesPhrases{
+    " come up again", " comes up again", " round again",   " back again",        " again later",
+    " again a few",   " again sooner",   " more often",    " comes back",        " come back",
+    " see it again",  " shows it again", " show it again", " again in the same", " again before",
+    " keep asking",   " keeps asking",   " until i get",   " till i get"};
 
-// After the first grouping lead that the lower-cased request holds: a date
-// period ("day", "week", "month", "year") when the list has a date column
-// and the first word names one, else the first column (not a date, tick,
-// money, photo, number or worked-out column) one of whose name pieces
-// longer than 2 bytes is one of the two words that follow (trailing "s"
-// cut from both); the next lead is tried when nothing fits. None at the end.
+// The period word ("month", "week", "year", "day"; only when a column holds
+// dates) or the text column named after " for each ", " per ", " by " or
+// " each " ("total spent by category"); none otherwise.
 std::optional<std::string> split_by_words(std::string_view request, std::span<const ColumnSpec> columns);
+
+// Whether the (lower-cased) text holds one of kRepeatMissesPhrases.
+bool asks_to_repeat_misses(std::string_view text);
+
+// The 2 to 12 names a stamp card counts ("counting coffees, teas and the
+// smoothies" gives Coffees, Teas, Smoothies), each of at most three words;
+// empty otherwise.
+std::vector<std::string> counted_thing_phrase(std::string_view request);
+
+// The seconds of a double tap the request allows ("within 3 seconds", "tap
+// again in 2 mins"): the first number before a unit word with a near word in
+// the five words up to it, or anywhere when the request says "double tap" or
+// "twice". None otherwise.
+std::optional<std::uint64_t> double_tap_window_seconds(std::string_view request);
 
 }  // namespace quorvel::builder

@@ -3,13 +3,18 @@
 // recipes write.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {
+
+class RowSumNode;
+struct ColourStage;
 
 // A whole number without a decimal point (through a 64-bit signed integer,
 // so a value beyond its range is written as that range's bound); any other
@@ -31,5 +36,18 @@ std::string action_text_source(const core::json::Value& action, std::string_view
 // by bytes without repeats; then_columns adds the two operands first.
 std::vector<std::string> then_columns_sorted(const core::json::Value& answer);
 std::vector<std::string> then_columns(std::string_view a, std::string_view b, const core::json::Value& answer);
+
+// The number of the first (figure name, number) pair whose name is exactly
+// the given one.
+std::optional<double> sample_value_for_name(std::span<const std::pair<std::string, double>> samples,
+                                            std::string_view name);
+
+// A number node as a JSON number (null when it is not finite), a column node
+// as a JSON text of its name; none for an operation.
+std::optional<core::json::Value> operand_to_json(const RowSumNode& node);
+
+// Each stage as {"at_seconds", "tone", "word"}, in the given order (a time
+// that is not finite written as null).
+std::vector<core::json::Value> colour_word_values(std::span<const ColourStage> stages);
 
 }  // namespace quorvel::builder

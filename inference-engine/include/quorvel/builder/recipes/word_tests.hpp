@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {
@@ -65,9 +67,33 @@ bool has_money_column_named(std::span<const ColumnSpec> columns, std::string_vie
 // A step's "do" is exactly "multiply" or "divide".
 bool has_multiply_or_divide_step(const core::json::Value& steps);
 
-// The first text of the first entry whose second text's first word equals
-// the word, both lower-cased with every trailing "s" cut.
+// A copy of the value of the first (value, label) pair whose label's last
+// white-space word equals the word, both lower-cased with every trailing "s"
+// cut ("my books" for "book"; not "books I own").
+std::optional<std::string> find_entry_by_last_word(std::span<const std::pair<std::string, std::string>> entries,
+                                                   std::string_view word);
+
+// The same with the label's first word: the request phrases look a list up
+// by its name's first word ("books I own" for "book").
 std::optional<std::string> find_entry_by_first_word(std::span<const std::pair<std::string, std::string>> entries,
                                                     std::string_view word);
+
+// The text elements of the array under the key (none when it is missing or
+// not an array).
+std::vector<std::string> json_string_list_at(const core::json::Value& object, std::string_view key);
+
+// Whether some "draw" action's "marks" (null when missing) equals the text
+// as a JSON text.
+bool draw_marks_taken(std::span<const core::json::Value> actions, std::string_view text);
+
+// Whether some "set" or "set_all" action's "to" is "tick", "untick" or
+// "toggle".
+bool has_tick_setting_action(std::span<const core::json::Value> actions);
+
+// The first of the indexes whose part the request names: a word of 4 bytes
+// or more of the part's lower-cased title, or of its actions' "into" texts
+// ("_" as blanks), stands in the request after a blank.
+std::optional<std::size_t> parts_mention_word(std::span<const std::size_t> indexes,
+                                              std::span<const core::WidgetNode> parts, std::string_view request);
 
 }  // namespace quorvel::builder
