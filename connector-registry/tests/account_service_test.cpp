@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
+
 #include "account_support.hpp"
 
 namespace connectors_test {
@@ -108,6 +110,23 @@ TEST_F(ServiceTest, PasswordSignInSendsTheLowerCasedAddressAndItsVerifier) {
   EXPECT_FALSE(body.contains("password"));
   EXPECT_EQ(service.requests().at(0).body.find("pass word"), std::string::npos);
   EXPECT_EQ(record()["email"], "åsa@example.org");
+}
+
+TEST_F(ServiceTest, PasswordPreHashRunsOnTheBlockingPool) {
+  route("POST /v1/app/email/signin", json_answer(200, R"({"token":"t"})"));
+  std::atomic<int> seen{0};
+  std::atomic<bool> blocking{false}, runtime{true};
+  connectors::set_password_hash_observer_for_tests([&] {
+    blocking = core::on_blocking_thread();
+    runtime = core::on_runtime_thread();
+    ++seen;
+  });
+  auto r = core::block_on(connectors::sign_in_with_password("a@b.c", "pw"));
+  connectors::set_password_hash_observer_for_tests({});
+  ASSERT_TRUE(r.has_value()) << failure_of(r);
+  EXPECT_EQ(seen.load(), 1);
+  EXPECT_TRUE(blocking.load());
+  EXPECT_FALSE(runtime.load());
 }
 
 TEST_F(ServiceTest, FailedAnswersGiveTheServiceWordsOrTheStatus) {

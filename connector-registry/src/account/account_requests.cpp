@@ -1,6 +1,8 @@
 // The requests behind the account commands: the e-mail sign-ins, deleting
 // the account, signing out and the e-mails about updates.
 
+#include <mutex>
+
 #include "../lib/service_exchange.hpp"
 #include "quorvel/connectors/account_record.hpp"
 #include "quorvel/connectors/account_service.hpp"
@@ -21,6 +23,16 @@ constexpr std::string_view kAppName = "quorvel";
 // The keys a sign-in brings; signing out removes them and keeps the rest
 // (the device key's seed above all).
 constexpr const char* kSignInKeys[] = {"token", "email", "account", "device", "provider"};
+
+std::mutex& observer_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void()>& hash_observer() {
+  static std::function<void()> observe;
+  return observe;
+}
 
 Answer failed(AccountError error) {
   return std::unexpected(std::move(error));
@@ -75,6 +87,11 @@ json::Value emails_answer(const json::Value& answer, const json::Value& sent_lev
 
 }  // namespace
 
+void set_password_hash_observer_for_tests(std::function<void()> observe) {
+  std::lock_guard lock(observer_mutex());
+  hash_observer() = std::move(observe);
+}
+
 std::expected<void, std::string> keep_account_sign_in(std::string_view email, std::string_view provider,
                                                       const json::Value& answer) {
   return change_account_auth([&](json::Value& record) {
@@ -114,8 +131,16 @@ asio::awaitable<Answer> sign_in_with_password(std::string email, std::string pas
   std::string lowered = core::unicode::to_lower(core::unicode::trim(email));
   auto key = device_key();
   if (!key) co_return failed(AccountError::message(std::move(key.error())));
-  auto hashing = core::spawn_blocking(
-      [lowered, password = std::move(password)] { return hash_account_password(lowered, password); });
+  std::function<void()> observe;
+  {
+    std::lock_guard lock(observer_mutex());
+    observe = hash_observer();
+  }
+  // 64 MiB and three passes: never on the runtime's own threads.
+  auto hashing = core::spawn_blocking([lowered, password = std::move(password), observe = std::move(observe)] {
+    if (observe) observe();
+    return hash_account_password(lowered, password);
+  });
   std::expected<std::string, std::string> verifier = co_await std::move(hashing);
   if (!verifier) co_return failed(AccountError::message(std::move(verifier.error())));
   json::Value body = {{"verifier", std::move(*verifier)}};

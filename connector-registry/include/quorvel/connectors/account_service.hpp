@@ -147,6 +147,9 @@ struct AccountTimings {
 };
 void set_account_timings_for_tests(AccountTimings timings);
 AccountTimings account_timings();
+// Called on the thread that computes a password sign-in's pre-hash, just
+// before it does (an empty function: nothing).
+void set_password_hash_observer_for_tests(std::function<void()> observe);
 // The clock the token's expiry is compared with (seconds since 1970);
 // an empty function restores the system clock.
 void set_account_clock_for_tests(std::function<std::int64_t()> now);
