@@ -23,6 +23,7 @@ packages=(
   libbrotli-dev brotli xvfb xauth
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
+  python3-websockets  # a stock WebSocket client meets the bridge's event stream
   locales
 )
 if [[ "${1:-}" == "--bench" ]]; then

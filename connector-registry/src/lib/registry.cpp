@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "quorvel/core/unicode.hpp"
+
 namespace quorvel::connectors {
 
 core::json::Value ConnectorService::schema_for_goal(std::string_view) const {
@@ -32,7 +34,7 @@ core::Result<SharedConnector> get_connector(const SharedConnectorRegistry& regis
   std::shared_lock lock(registry.lock);
   const auto it = registry.registry.connectors.find(std::string(id));
   if (it == registry.registry.connectors.end())
-    return std::unexpected(core::CoreError::not_found("Connector '" + std::string(id) + "' is not registered"));
+    return std::unexpected(core::CoreError::not_found("Connector '" + core::unicode::clip_input(id) + "' is not registered"));
   return it->second;
 }
 
@@ -72,7 +74,7 @@ ConnectorTask use_connector_for_tool(std::shared_ptr<SharedConnectorRegistry> re
                                      core::json::Value settings) {
   if (!registry)
     co_return core::Result<core::json::Value>(
-        std::unexpected(core::CoreError::not_found("Connector '" + connector_id + "' is not registered")));
+        std::unexpected(core::CoreError::not_found("Connector '" + core::unicode::clip_input(connector_id) + "' is not registered")));
   core::Result<SharedConnector> found = get_connector(*registry, connector_id);
   if (!found) co_return core::Result<core::json::Value>(std::unexpected(std::move(found.error())));
   SharedConnector connector = std::move(*found);

@@ -17,6 +17,10 @@ std::string_view chart_style_sheet();
 // The lines that the theme's style switches add to the end of the sheet.
 std::string style_switch_text(const core::json::Value& style);
 
+// The formula language (the front end's logic/formula.js as a plain script
+// defining QuorvelFormula), first in the tool page's script.
+std::string_view formula_script();
+
 // The tool page's script after the INITIAL_BLUEPRINT constant: the part up
 // to fmtAud, the chart functions, and the part from currentPage on.
 std::string_view page_script_before_charts();
