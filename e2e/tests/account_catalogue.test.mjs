@@ -11,7 +11,9 @@
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
 import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
@@ -95,8 +97,8 @@ beforeEach(async () => {
 
 // Opens Settings with `answers` (command -> (args) => value, or a thrown
 // text) standing in for the commands a scenario scripts; every other
-// command goes to the bridge. Answers .calls.
-async function openSettings(answers = {}) {
+// command goes to the bridge `on`. Answers .calls.
+async function openSettings(answers = {}, on = bridge) {
   const page = await chromium.newPage();
   const calls = [];
   await page.exposeFunction('__qvAnswer', async (command, args) => {
@@ -108,7 +110,7 @@ async function openSettings(answers = {}) {
         return { error: String(err?.message ?? err) };
       }
     }
-    const res = await fetch(`${bridge.origin}/invoke/${command}`, {
+    const res = await fetch(`${on.origin}/invoke/${command}`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args ?? {}),
     });
     const json = await res.json().catch(() => null);
@@ -124,12 +126,13 @@ async function openSettings(answers = {}) {
       windowOp: async (op) => (op === 'is_maximized' ? false : null),
     };
   });
-  await page.goto(`${bridge.origin}/?view=settings`);
+  await page.goto(`${on.origin}/?view=settings`);
   await page.getByRole('heading', { name: 'Account', exact: true }).waitFor();
   return { page, calls, sent: (command) => calls.filter((c) => c.command === command) };
 }
 
 const account = page => page.locator('.account-card');
+const accountFile = (on) => path.join(on.data, 'root', 'auth', 'wexlan_account.json');
 
 test('signing in with an e-mailed code, and signing out', async () => {
   services.use({
@@ -178,6 +181,11 @@ test('signing in with an e-mailed code, and signing out', async () => {
   assert.equal(signIn.name, 'e2e-desk');
   assert.equal(signIn.pub.length, 43);
   await account(page).getByText('Ann@Example.org', { exact: true }).waitFor();
+  // The file on disk is sealed: neither JSON nor the token in the clear.
+  const kept = readFileSync(accountFile(bridge));
+  assert.equal(kept.includes(ACCOUNT_TOKEN), false);
+  assert.equal(kept.includes('Ann@Example.org'), false);
+  assert.throws(() => JSON.parse(kept.toString('utf8')));
   // The e-mail preference failed: no tick. The catalogue asked as the account.
   await eventually(() => services.sent('GET', '/account/v1/app/emails').length, (n) => n > 0);
   assert.equal(await account(page).getByLabel('Email me about major updates to Quorvel').count(), 0);
@@ -392,6 +400,103 @@ test('sending a pack in five steps', async () => {
   assert.ok(pack.pages['tide.html'].startsWith('<canvas>'));
   await saveScreenshot(page, 'catalogue-sent');
   assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('your submissions and the reviewers\' queue, as an account whose token is renewed first', async () => {
+  // Signed in with a token that has run out: the first call that needs it
+  // renews it with a signed challenge, and the catalogue only sees the new one.
+  const EXPIRED = `h.${b64url(JSON.stringify({ exp: 1 }))}.s`;
+  let waiting = [{ id: 's-7', name: 'Moon phases', version: '2.0.0', at: '2026-03-04T09:00:00Z',
+    ai: { verdict: 'looks fine', reasons: ['It only draws a line.'] }, to_look_at: ['It brings a page of its own.'] }];
+  let decisions = 0;
+  services.use({
+    'POST /account/v1/app/email/signin': () => ({ json: { account: { id: 'acct-2' }, device: 'dev-2', token: EXPIRED } }),
+    'POST /account/v1/app/token/challenge': () => ({ json: { challenge: 'ch-1' } }),
+    'POST /account/v1/app/token': () => ({ json: { token: ACCOUNT_TOKEN } }),
+    'GET /account/v1/app/emails': () => ({ json: { address: 'rev@example.org', level: null } }),
+    'GET /catalogue/v1/index': () => ({ json: { packs: [] } }),
+    'GET /catalogue/v1/submissions': () => ({ json: { reviewer: true, submissions: [
+      { name: 'Tide tables', version: '1.0.0', at: '2026-03-02T10:00:00Z', state: 'sent back', why: ['It reaches a host it does not name.'] }] } }),
+    'GET /catalogue/v1/review': () => ({ json: { waiting } }),
+    'GET /catalogue/v1/submissions/s-7': () => ({ json: { note: 'Draws the moon.', pack: '{"format":1,"parts":[]}' } }),
+    'POST /catalogue/v1/review/s-7': () => {
+      decisions += 1;
+      if (decisions === 1) return { status: 409, json: { error: 'Someone decided on it first.' } };
+      waiting = [];
+      return { json: {} };
+    },
+  });
+  await bridge.invoke('account_sign_in', { email: 'rev@example.org', code: '123456' });
+  const { page, sent } = await openSettings();
+  const card = page.locator('.catalogue-card');
+  await card.getByRole('tab', { name: 'Waiting for a person' }).waitFor();
+  const renewals = services.sent('POST', '/account/v1/app/token');
+  assert.ok(renewals.length >= 1);
+  for (const r of renewals) {
+    assert.deepEqual(Object.keys(r.json), ['challenge', 'dev', 'sig']);
+    assert.equal(r.json.challenge, 'ch-1');
+    assert.equal(r.json.dev, 'dev-2');
+    assert.equal(r.json.sig.length, 86);
+  }
+  assert.deepEqual(services.sent('POST', '/account/v1/app/token/challenge')[0].json, { dev: 'dev-2' });
+
+  await card.getByRole('tab', { name: 'Your submissions' }).click();
+  await card.getByRole('heading', { name: 'Tide tables 1.0.0' }).waitFor();
+  await card.getByText(/: sent back$/).waitFor();
+  await card.getByText('It reaches a host it does not name.').waitFor();
+
+  await card.getByRole('tab', { name: 'Waiting for a person' }).click();
+  await card.getByRole('heading', { name: 'Moon phases 2.0.0' }).waitFor();
+  await card.getByText('The automatic check: looks fine.').waitFor();
+  await card.getByText('It brings a page of its own.').waitFor();
+  await card.getByRole('button', { name: 'Look at it' }).click();
+  await card.getByText('Draws the moon.').waitFor();
+  await card.getByText('{"format":1,"parts":[]}').waitFor();
+  await card.getByLabel('A note').fill('  The moon is upside down.  ');
+  // The catalogue's own words when it refuses; the queue stays.
+  await card.getByRole('button', { name: 'Send back' }).click();
+  await card.getByText('Someone decided on it first.').waitFor();
+  await card.getByRole('button', { name: 'Send back' }).click();
+  await card.getByText('Nothing is waiting for a person.').waitFor();
+  const posted = services.sent('POST', '/catalogue/v1/review/s-7');
+  assert.equal(posted.length, 2);
+  assert.deepEqual(posted[1].json, { decision: 'send back', note: 'The moon is upside down.' });
+  assert.deepEqual(sent('catalogue_send').map((c) => c.args.path), ['/v1/review/s-7', '/v1/review/s-7']);
+  // Every request as the account carried the renewed token, never the old one.
+  const asAccount = services.requests.filter((r) => r.path.startsWith('/catalogue/') && r.headers.authorization);
+  assert.ok(asAccount.length >= 4);
+  assert.ok(asAccount.every((r) => r.headers.authorization === `Bearer ${ACCOUNT_TOKEN}`));
+  await saveScreenshot(page, 'catalogue-review');
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('with no account service or catalogue set up, every step says so and nothing is kept', async () => {
+  // A blank setting falls back to the brand's address, which this build lacks.
+  const bare = await startDevBridge({ examples: false, env: { QUORVEL_ACCOUNT_SERVICE: ' ', QUORVEL_CATALOGUE: ' ' } });
+  try {
+    const { page } = await openSettings({}, bare);
+    const NOT_SET_UP = 'The account service is not set up in this copy of Quorvel.';
+    await page.locator('.catalogue-card').getByText('The catalogue is not open yet.').waitFor();
+    await account(page).getByRole('button', { name: 'Sign in…' }).click();
+    await account(page).getByRole('button', { name: 'Continue with Google' }).click();
+    await account(page).getByText(NOT_SET_UP).waitFor();
+    await account(page).getByRole('button', { name: 'Continue with email' }).click();
+    await account(page).getByLabel('Email address').fill('ann@example.org');
+    await account(page).getByRole('button', { name: 'Send code' }).click();
+    await account(page).getByText(NOT_SET_UP).waitFor();
+
+    const refused = (command, args) => bare.invoke(command, args).then(() => null, (e) => e.message);
+    assert.equal(await refused('account_sign_in', { email: 'ann@example.org', code: '123456' }), NOT_SET_UP);
+    assert.equal(await refused('account_sign_in_password', { email: 'ann@example.org', password: 'pw' }), NOT_SET_UP);
+    assert.equal(await refused('catalogue_read', { path: '/v1/index' }), 'The catalogue is not open yet.');
+    assert.equal(await bare.invoke('catalogue_open'), false);
+    // Not even the device key was made.
+    assert.equal(existsSync(accountFile(bare)), false);
+    assert.deepEqual(await bare.invoke('account_state'), { email: '', provider: '', signed_in: false });
+    assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+  } finally {
+    await bare.close();
+  }
 });
 
 test('connections and model files as the Settings page shows them', async () => {
