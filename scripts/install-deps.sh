@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev libsqlite3-dev
   libqrencode-dev  # the pairing and share QR codes
   libsecret-1-dev  # the kept sign-ins: the session keyring, opened at run time
+  libargon2-dev  # the account password's pre-hash (Argon2id with four lanes)
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
   # the desktop shell: windows and web views, the tray, the embedded front

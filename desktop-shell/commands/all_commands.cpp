@@ -1,7 +1,9 @@
 // The one place where every area of the command layer adds its commands.
 
+#include "quorvel/commands/account_commands.hpp"
 #include "quorvel/commands/app_settings_commands.hpp"
 #include "quorvel/commands/blueprint_commands.hpp"
+#include "quorvel/commands/catalogue_commands.hpp"
 #include "quorvel/commands/connector_commands.hpp"
 #include "quorvel/commands/engine_commands.hpp"
 #include "quorvel/commands/library_commands.hpp"
@@ -27,6 +29,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_app_settings_commands(dispatcher);
   commands::register_notice_share_commands(dispatcher);
   commands::register_outbox_commands(dispatcher);
+  commands::register_account_commands(dispatcher);
+  commands::register_catalogue_commands(dispatcher);
   register_shell_commands(dispatcher);
 }
 

@@ -65,6 +65,19 @@ ArgResult<bool> CommandArgs::yes_no(std::string_view key) const {
   return v.get<bool>();
 }
 
+ArgResult<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
+  if (payload_->bytes) {
+    auto found = lookup(key);  // words the bytes failure
+    return std::unexpected(std::move(found.error()));
+  }
+  const json::Value& args = payload_->args;
+  if (!args.is_object()) return std::optional<std::string>{};
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return std::unexpected(failure(key, wrong_type_reason(*it, "a string")));
+  return std::optional<std::string>{it->get<std::string>()};
+}
+
 ArgResult<std::optional<bool>> CommandArgs::optional_yes_no(std::string_view key) const {
   if (payload_->bytes) {
     auto found = lookup(key);  // words the bytes failure

@@ -1,46 +1,116 @@
 // The account block, the sign-in steps, the catalogue of packs and the
 // Settings page's connections and models in headless Chromium. The page runs
 // as in the desktop window: its IPC object hands every command to the
-// development bridge's real dispatcher, except the account and catalogue
-// commands, whose services lie outside this program, and the answers a
-// scenario scripts to reach a case (connections of outside services, model
-// files of given sizes); those are answered here, and every call is recorded.
+// development bridge's real dispatcher. The account service, the identity
+// provider and the catalogue lie outside this program: a stand-in on a
+// loopback port plays all three (the bridge is pointed at it), and the
+// application signs in with the provider by fetching its page, which sends
+// it straight back. Only the answers a scenario scripts to reach a case
+// (connections of outside services, model files of given sizes) are
+// answered here, and every call is recorded.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { after, before, test } from 'node:test';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { after, before, beforeEach, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
 import { eventually, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
 let bridge;
+let services;
+
+// The stand-in services: answers by "METHOD /path" (the query left off),
+// each a function of the request; every request is recorded.
+async function startServices() {
+  const requests = [];
+  let routes = {};
+  const server = createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const url = new URL(req.url, 'http://127.0.0.1');
+      const body = Buffer.concat(chunks).toString('utf8');
+      let json;
+      try {
+        json = body ? JSON.parse(body) : undefined;
+      } catch {
+        json = undefined;
+      }
+      const request = { method: req.method, path: url.pathname, query: url.searchParams, headers: req.headers, body, json };
+      requests.push(request);
+      const route = routes[`${req.method} ${url.pathname}`];
+      const answer = route ? (await route(request)) ?? {} : { status: 404, json: { error: 'no such path' } };
+      const text = answer.text ?? JSON.stringify(answer.json ?? {});
+      res.writeHead(answer.status ?? 200, { 'Content-Type': answer.type ?? 'application/json', ...(answer.headers ?? {}) });
+      res.end(text);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    requests,
+    sent: (method, path) => requests.filter((r) => r.method === method && r.path === path),
+    use(next) {
+      routes = next;
+      requests.length = 0;
+    },
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
+
+const b64url = (text) => Buffer.from(text, 'utf8').toString('base64url');
+// An account token that runs until 2100, and an identity token with claims.
+const ACCOUNT_TOKEN = `h.${b64url(JSON.stringify({ exp: 4102444800 }))}.s`;
+const idToken = (claims) => `h.${b64url(JSON.stringify(claims))}.s`;
+const SIGNED_IN = { json: { account: { id: 'acct-1' }, device: 'dev-1', token: ACCOUNT_TOKEN } };
 
 before(async () => {
-  bridge = await startDevBridge();
+  services = await startServices();
+  bridge = await startDevBridge({
+    env: {
+      QUORVEL_ACCOUNT_SERVICE: `${services.origin}/account`,
+      QUORVEL_CATALOGUE: `${services.origin}/catalogue/`,
+      QUORVEL_SIGN_IN_PROVIDERS: `${services.origin}/idp`,
+      QUORVEL_SIGN_IN_OPENER: 'fetch',
+      QUORVEL_GOOGLE_CLIENT_ID: 'google-client',
+      QUORVEL_APPLE_CLIENT_ID: 'apple-client',
+      COMPUTERNAME: 'e2e-desk',
+    },
+  });
 });
 after(async () => {
   await bridge?.close();
+  await services?.close();
+});
+// Every test starts signed out (the device key stays, as it does after a sign-out).
+beforeEach(async () => {
+  services.use({ 'DELETE /account/v1/app/device': () => ({ status: 204, text: '' }) });
+  await bridge.invoke('account_sign_out').catch(() => {});
 });
 
-const SCRIPTED = /^(account_|catalogue_|add_library_file$)/;
-
 // Opens Settings with `answers` (command -> (args) => value, or a thrown
-// text) standing in for the scripted commands; answers .calls.
-async function openSettings(answers) {
+// text) standing in for the commands a scenario scripts; every other
+// command goes to the bridge `on`. Answers .calls.
+async function openSettings(answers = {}, on = bridge) {
   const page = await chromium.newPage();
   const calls = [];
   await page.exposeFunction('__qvAnswer', async (command, args) => {
     calls.push({ command, args });
-    if (SCRIPTED.test(command) || command in answers) {
-      const answer = answers[command];
-      if (!answer) return { error: `command ${command} not found` };
+    if (command in answers) {
       try {
-        return { value: await answer(args) };
+        return { value: await answers[command](args) };
       } catch (err) {
         return { error: String(err?.message ?? err) };
       }
     }
-    const res = await fetch(`${bridge.origin}/invoke/${command}`, {
+    const res = await fetch(`${on.origin}/invoke/${command}`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args ?? {}),
     });
     const json = await res.json().catch(() => null);
@@ -56,25 +126,25 @@ async function openSettings(answers) {
       windowOp: async (op) => (op === 'is_maximized' ? false : null),
     };
   });
-  await page.goto(`${bridge.origin}/?view=settings`);
+  await page.goto(`${on.origin}/?view=settings`);
   await page.getByRole('heading', { name: 'Account', exact: true }).waitFor();
   return { page, calls, sent: (command) => calls.filter((c) => c.command === command) };
 }
 
 const account = page => page.locator('.account-card');
+const accountFile = (on) => path.join(on.data, 'root', 'auth', 'wexlan_account.json');
 
-test('signing in with an e-mailed code, and what a signed-in block shows', async () => {
-  let state = { signed_in: false, email: '', provider: '' };
-  const { page, sent } = await openSettings({
-    account_state: () => state,
-    account_send_code: () => null,
-    account_sign_in: ({ email, code }) => {
-      state = { signed_in: true, email, provider: '' };
-      return code === '123456' ? state : null;
-    },
-    account_emails: () => { throw 'The account service did not answer.'; },
-    catalogue_open: () => false,
+test('signing in with an e-mailed code, and signing out', async () => {
+  services.use({
+    'POST /account/v1/app/email/code': () => ({ json: {} }),
+    'POST /account/v1/app/email/signin': ({ json }) =>
+      (json.code === '123456' ? SIGNED_IN : { status: 400, json: { error: 'That code has run out. Send a new one.' } }),
+    'GET /account/v1/app/emails': () => ({ status: 500, text: 'down', type: 'text/plain' }),
+    'DELETE /account/v1/app/device': () => ({ status: 204, text: '' }),
+    'GET /catalogue/v1/submissions': () => ({ json: { submissions: [], reviewer: false } }),
+    'GET /catalogue/v1/index': () => ({ json: { packs: [] } }),
   });
+  const { page } = await openSettings();
   // Not signed in: the reviewers' tab stays hidden.
   await account(page).getByText('Not signed in', { exact: true }).waitFor();
   assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
@@ -85,69 +155,99 @@ test('signing in with an e-mailed code, and what a signed-in block shows', async
   await account(page).getByRole('button', { name: 'Continue with email' }).click();
 
   // The typed address survives moving between the forms.
-  await account(page).getByLabel('Email address').fill('ann@example.org');
+  await account(page).getByLabel('Email address').fill('Ann@Example.org');
   await account(page).getByRole('button', { name: 'Use a password instead' }).click();
-  assert.equal(await account(page).getByLabel('Email address').inputValue(), 'ann@example.org');
+  assert.equal(await account(page).getByLabel('Email address').inputValue(), 'Ann@Example.org');
   assert.match(await page.evaluate(() => document.activeElement?.id), /^qv-sign-in-password-/);
   await account(page).getByRole('button', { name: 'Use a code instead' }).click();
-  assert.equal(await account(page).getByLabel('Email address').inputValue(), 'ann@example.org');
   await account(page).getByRole('button', { name: 'Send code' }).click();
-  await account(page).getByText('We\'ve sent a 6-digit code to ann@example.org. It works for 15 minutes.').waitFor();
-  assert.deepEqual(sent('account_send_code').map((c) => c.args), [{ email: 'ann@example.org' }]);
+  await account(page).getByText('We\'ve sent a 6-digit code to Ann@Example.org. It works for 15 minutes.').waitFor();
+  assert.deepEqual(services.sent('POST', '/account/v1/app/email/code').map((r) => r.json), [{ email: 'Ann@Example.org' }]);
 
-  // Five digits send nothing; six sign in.
+  // The service's own words for a refused code; five digits send nothing.
+  await account(page).getByLabel('Code').fill('654321');
+  await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
+  await account(page).getByText('That code has run out. Send a new one.').waitFor();
   await account(page).getByLabel('Code').fill('12345');
   await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
   await page.waitForTimeout(100);
-  assert.equal(sent('account_sign_in').length, 0);
+  assert.equal(services.sent('POST', '/account/v1/app/email/signin').length, 1);
   await account(page).getByLabel('Code').fill('123456');
   await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
   await account(page).getByText('Signed in to your Wexlan account').waitFor();
-  assert.deepEqual(sent('account_sign_in').map((c) => c.args), [{ email: 'ann@example.org', code: '123456' }]);
-  await account(page).getByText('ann@example.org', { exact: true }).waitFor();
-  // No provider: no "Signed in with" line; the e-mail preference failed: no tick.
-  assert.equal(await account(page).getByText(/^Signed in with/).count(), 0);
-  await eventually(() => sent('account_emails').length, (n) => n > 0);
+  const signIn = services.sent('POST', '/account/v1/app/email/signin').at(-1).json;
+  assert.deepEqual(Object.keys(signIn), ['app', 'code', 'email', 'name', 'platform', 'pub']);
+  assert.equal(signIn.email, 'Ann@Example.org');
+  assert.equal(signIn.name, 'e2e-desk');
+  assert.equal(signIn.pub.length, 43);
+  await account(page).getByText('Ann@Example.org', { exact: true }).waitFor();
+  // The file on disk is sealed: neither JSON nor the token in the clear.
+  const kept = readFileSync(accountFile(bridge));
+  assert.equal(kept.includes(ACCOUNT_TOKEN), false);
+  assert.equal(kept.includes('Ann@Example.org'), false);
+  assert.throws(() => JSON.parse(kept.toString('utf8')));
+  // The e-mail preference failed: no tick. The catalogue asked as the account.
+  await eventually(() => services.sent('GET', '/account/v1/app/emails').length, (n) => n > 0);
   assert.equal(await account(page).getByLabel('Email me about major updates to Quorvel').count(), 0);
-  // The catalogue section was started again after the sign-in.
-  await eventually(() => sent('catalogue_open').length, (n) => n >= 2);
+  await eventually(() => services.sent('GET', '/catalogue/v1/submissions').length, (n) => n > 0);
+  assert.equal(services.sent('GET', '/catalogue/v1/submissions')[0].headers.authorization, `Bearer ${ACCOUNT_TOKEN}`);
   await saveScreenshot(page, 'account-signed-in');
+
+  await account(page).getByRole('button', { name: 'Sign out' }).click();
+  await account(page).getByText('Not signed in', { exact: true }).waitFor();
+  assert.equal(services.sent('DELETE', '/account/v1/app/device')[0].headers.authorization, `Bearer ${ACCOUNT_TOKEN}`);
+  assert.deepEqual(await bridge.invoke('account_state'), { email: '', provider: '', signed_in: false });
   assert.deepEqual(page.pageErrors.map((e) => e.message), []);
 });
 
-test('a cancelled provider sign-in ignores its late answer; deleting asks first', async () => {
-  let state = { signed_in: false, email: '', provider: '' };
-  let finishProvider;
-  const { page, sent } = await openSettings({
-    account_state: () => state,
-    account_sign_in_with: () => new Promise((resolve) => { finishProvider = resolve; }),
-    account_cancel_sign_in: () => null,
-    account_emails: () => ({ level: 'major' }),
-    account_set_emails: ({ level }) => ({ level }),
-    account_delete: () => null,
-    catalogue_open: () => false,
+test('a provider sign-in, the e-mail tick, a cancelled sign-in and deleting the account', async () => {
+  let hold = null;
+  let nonce = '';
+  services.use({
+    // The provider sends the "browser" straight back with a code, or (Apple)
+    // keeps it waiting.
+    'GET /idp/authorize': ({ query }) => {
+      if (query.get('client_id') === 'apple-client') return new Promise((resolve) => { hold = resolve; });
+      nonce = query.get('nonce');
+      return { status: 302, text: '', headers: { Location: `${query.get('redirect_uri')}?code=c-1&state=${query.get('state')}` } };
+    },
+    'POST /idp/token': () => ({ json: { id_token: idToken({ email: 'bo@example.org', nonce }) } }),
+    'POST /account/v1/app/signin': () => SIGNED_IN,
+    'GET /account/v1/app/emails': () => ({ json: { address: 'bo@example.org', level: 'major' } }),
+    'POST /account/v1/app/emails': () => ({ json: { address: 'bo@example.org' } }),
+    'DELETE /account/v1/app/me': () => ({ status: 204, text: '' }),
+    'GET /catalogue/v1/submissions': () => ({ json: { submissions: [], reviewer: false } }),
+    'GET /catalogue/v1/index': () => ({ json: { packs: [] } }),
   });
+  const { page, sent } = await openSettings();
   await account(page).getByRole('button', { name: 'Sign in…' }).click();
-  await account(page).getByRole('button', { name: 'Continue with Google' }).click();
-  await account(page).getByText('Signing in…').waitFor();
-  assert.deepEqual(sent('account_sign_in_with').map((c) => c.args), [{ provider: 'google' }]);
-  await account(page).getByRole('button', { name: 'Cancel' }).click();
-  await account(page).getByRole('button', { name: 'Continue with Apple' }).waitFor();
-  assert.equal(sent('account_cancel_sign_in').length, 1);
-  state = { signed_in: true, email: 'ann@example.org', provider: 'google' };
-  finishProvider(state);
-  await page.waitForTimeout(200);
-  assert.equal(await account(page).getByText('Signed in to your Wexlan account').count(), 0);
-  assert.equal(await account(page).getByRole('button', { name: 'Continue with Apple' }).count(), 1);
 
-  // Built again, the block shows the signed-in account with its provider and the e-mail tick.
-  await page.reload();
+  // Apple waits for the browser: Cancel ends the flow in the application.
+  await account(page).getByRole('button', { name: 'Continue with Apple' }).click();
+  await account(page).getByText('Signing in…').waitFor();
+  await eventually(() => hold !== null, (held) => held);
+  await account(page).getByRole('button', { name: 'Cancel' }).click();
+  await account(page).getByRole('button', { name: 'Continue with Google' }).waitFor();
+  assert.equal(sent('account_cancel_sign_in').length, 1);
+  await eventually(() => sent('account_sign_in_with').length, (n) => n === 1);
+  hold({ status: 400, text: '' });
+
+  await account(page).getByRole('button', { name: 'Continue with Google' }).click();
   await account(page).getByText('Signed in with Google').waitFor();
+  const form = new URLSearchParams(services.sent('POST', '/idp/token')[0].body);
+  assert.equal(form.get('code'), 'c-1');
+  assert.equal(form.get('client_id'), 'google-client');
+  assert.equal(form.get('client_secret'), null);
+  const signIn = services.sent('POST', '/account/v1/app/signin')[0].json;
+  assert.equal(signIn.id_token, idToken({ email: 'bo@example.org', nonce }));
+  await account(page).getByText('bo@example.org', { exact: true }).waitFor();
+
   const tick = account(page).getByLabel('Email me about major updates to Quorvel');
   await eventually(() => tick.isChecked(), (on) => on === true);
   await tick.uncheck();
-  await eventually(() => sent('account_set_emails').length, (n) => n === 1);
-  assert.deepEqual(sent('account_set_emails')[0].args, { level: '', wording: 'Email me about major updates to Quorvel' });
+  await eventually(() => services.sent('POST', '/account/v1/app/emails').length, (n) => n === 1);
+  assert.deepEqual(services.sent('POST', '/account/v1/app/emails')[0].json, { level: null, wording: 'Email me about major updates to Quorvel' });
+  await eventually(() => tick.isChecked(), (on) => on === false);
 
   await account(page).getByRole('button', { name: 'Delete account…' }).click();
   const confirm = page.getByRole('alertdialog', { name: 'Delete your Wexlan account?' });
@@ -155,10 +255,11 @@ test('a cancelled provider sign-in ignores its late answer; deleting asks first'
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Cancel');
   await confirm.getByRole('button', { name: 'Cancel' }).click();
   assert.equal(await confirm.count(), 0);
-  assert.equal(sent('account_delete').length, 0);
+  assert.equal(services.sent('DELETE', '/account/v1/app/me').length, 0);
   await account(page).getByRole('button', { name: 'Delete account…' }).click();
   await confirm.getByRole('button', { name: 'Delete account' }).click();
-  await eventually(() => sent('account_delete').length, (n) => n === 1);
+  await account(page).getByText('Not signed in', { exact: true }).waitFor();
+  assert.equal(services.sent('DELETE', '/account/v1/app/me')[0].headers.authorization, `Bearer ${ACCOUNT_TOKEN}`);
   assert.deepEqual(page.pageErrors.map((e) => e.message), []);
 });
 
@@ -186,21 +287,14 @@ test('the catalogue: finding packs, adding one after checking it here, refusing 
     { id: '../evil', name: 'Evil', version: '1.0.0', by: 'Eve', about: 'Reaches outside the folder.', brings: '', kinds: [], says: {}, facts: [],
       licence: 'MIT', file: '/v1/files/tides', sha256: sha256(PACK_FILE) },
   ];
-  const files = {
-    '/v1/index': JSON.stringify({ packs }),
-    '/v1/files/tides': PACK_FILE,
-    '/v1/files/moon': PACK_FILE.replace('Tide times', 'Tide timez'),
-    '/v1/pictures/tides': 'data:image/svg+xml;base64,PHN2Zy8+',
-  };
-  const { page, sent } = await openSettings({
-    account_state: () => ({ signed_in: false, email: '', provider: '' }),
-    catalogue_open: () => true,
-    catalogue_read: ({ path }) => {
-      if (!(path in files)) throw 'The catalogue did not answer.';
-      return files[path];
-    },
-    add_library_file: () => ({ folder: '/tmp/lib', files: [], waiting: ['harbour.tides.json'], gone: [], shipped: { parts: 277 } }),
+  const text = (body, type = 'text/plain') => () => ({ text: body, type });
+  services.use({
+    'GET /catalogue/v1/index': () => ({ json: { packs } }),
+    'GET /catalogue/v1/files/tides': text(PACK_FILE, 'application/json'),
+    'GET /catalogue/v1/files/moon': text(PACK_FILE.replace('Tide times', 'Tide timez'), 'application/json'),
+    'GET /catalogue/v1/pictures/tides': text('data:image/svg+xml;base64,PHN2Zy8+'),
   });
+  const { page, sent } = await openSettings();
   const card = page.locator('.catalogue-card');
   await card.getByRole('heading', { name: 'Tide tables' }).waitFor();
   await card.getByText('A person checked that it does what it says, on 2 March 2026. Licence: MIT.').waitFor();
@@ -231,19 +325,24 @@ test('the catalogue: finding packs, adding one after checking it here, refusing 
   await tides.getByRole('button', { name: 'Add to my library' }).click();
   await tides.getByText('Tide tables is in your library folder. Start Quorvel again to use it. Its connections reach nothing until you allow them in Settings, under Connections.').waitFor();
   assert.deepEqual(sent('add_library_file').map((c) => c.args), [{ name: 'harbour.tides.json', content: PACK_FILE }]);
+  // Signed out, the catalogue was only read, never as an account.
+  assert.ok(services.requests.every((r) => r.method === 'GET' && !r.headers.authorization));
+  assert.ok(services.sent('GET', '/catalogue/v1/pictures/tides').length > 0);
   await saveScreenshot(page, 'catalogue-packs');
   assert.deepEqual(page.pageErrors.map((e) => e.message), []);
 });
 
 test('sending a pack in five steps', async () => {
-  const { page, sent } = await openSettings({
-    account_state: () => ({ signed_in: true, email: 'ann@example.org', provider: 'email' }),
-    account_emails: () => ({ level: '' }),
-    catalogue_open: () => true,
-    catalogue_read: () => JSON.stringify({ packs: [] }),
-    catalogue_read_mine: ({ path }) => (path === '/v1/submissions' ? JSON.stringify({ submissions: [], reviewer: true }) : JSON.stringify({ waiting: [] })),
-    catalogue_send: () => JSON.stringify({ state: 'with a person', why: ['Its page is looked at by a person.'] }),
+  services.use({
+    'POST /account/v1/app/email/signin': () => SIGNED_IN,
+    'GET /account/v1/app/emails': () => ({ json: { address: 'ann@example.org', level: null } }),
+    'GET /catalogue/v1/index': () => ({ json: { packs: [] } }),
+    'GET /catalogue/v1/submissions': () => ({ json: { submissions: [], reviewer: true } }),
+    'GET /catalogue/v1/review': () => ({ json: { waiting: [] } }),
+    'POST /catalogue/v1/submissions': () => ({ json: { state: 'with a person', why: ['Its page is looked at by a person.'] } }),
   });
+  await bridge.invoke('account_sign_in', { email: 'ann@example.org', code: '123456' });
+  const { page, sent } = await openSettings();
   const card = page.locator('.catalogue-card');
   // Signed in, open, and a reviewer: the reviewers' tab shows.
   await card.getByRole('tab', { name: 'Waiting for a person' }).waitFor();
@@ -288,6 +387,11 @@ test('sending a pack in five steps', async () => {
   await card.getByText('Your submissions show what was decided.').waitFor();
   const body = sent('catalogue_send')[0].args;
   assert.equal(body.path, '/v1/submissions');
+  // What the catalogue got: the same body, as the signed-in account.
+  const posted = services.sent('POST', '/catalogue/v1/submissions');
+  assert.equal(posted.length, 1);
+  assert.deepEqual(posted[0].json, body.body);
+  assert.equal(posted[0].headers.authorization, `Bearer ${ACCOUNT_TOKEN}`);
   assert.deepEqual(body.body.ticks, { mine_to_share: true, no_keys: true, tried_it: true, will_keep_it_true: true });
   const pack = JSON.parse(body.body.pack);
   assert.deepEqual(Object.keys(pack), ['format', 'pack', 'parts', 'pages']);
@@ -296,6 +400,103 @@ test('sending a pack in five steps', async () => {
   assert.ok(pack.pages['tide.html'].startsWith('<canvas>'));
   await saveScreenshot(page, 'catalogue-sent');
   assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('your submissions and the reviewers\' queue, as an account whose token is renewed first', async () => {
+  // Signed in with a token that has run out: the first call that needs it
+  // renews it with a signed challenge, and the catalogue only sees the new one.
+  const EXPIRED = `h.${b64url(JSON.stringify({ exp: 1 }))}.s`;
+  let waiting = [{ id: 's-7', name: 'Moon phases', version: '2.0.0', at: '2026-03-04T09:00:00Z',
+    ai: { verdict: 'looks fine', reasons: ['It only draws a line.'] }, to_look_at: ['It brings a page of its own.'] }];
+  let decisions = 0;
+  services.use({
+    'POST /account/v1/app/email/signin': () => ({ json: { account: { id: 'acct-2' }, device: 'dev-2', token: EXPIRED } }),
+    'POST /account/v1/app/token/challenge': () => ({ json: { challenge: 'ch-1' } }),
+    'POST /account/v1/app/token': () => ({ json: { token: ACCOUNT_TOKEN } }),
+    'GET /account/v1/app/emails': () => ({ json: { address: 'rev@example.org', level: null } }),
+    'GET /catalogue/v1/index': () => ({ json: { packs: [] } }),
+    'GET /catalogue/v1/submissions': () => ({ json: { reviewer: true, submissions: [
+      { name: 'Tide tables', version: '1.0.0', at: '2026-03-02T10:00:00Z', state: 'sent back', why: ['It reaches a host it does not name.'] }] } }),
+    'GET /catalogue/v1/review': () => ({ json: { waiting } }),
+    'GET /catalogue/v1/submissions/s-7': () => ({ json: { note: 'Draws the moon.', pack: '{"format":1,"parts":[]}' } }),
+    'POST /catalogue/v1/review/s-7': () => {
+      decisions += 1;
+      if (decisions === 1) return { status: 409, json: { error: 'Someone decided on it first.' } };
+      waiting = [];
+      return { json: {} };
+    },
+  });
+  await bridge.invoke('account_sign_in', { email: 'rev@example.org', code: '123456' });
+  const { page, sent } = await openSettings();
+  const card = page.locator('.catalogue-card');
+  await card.getByRole('tab', { name: 'Waiting for a person' }).waitFor();
+  const renewals = services.sent('POST', '/account/v1/app/token');
+  assert.ok(renewals.length >= 1);
+  for (const r of renewals) {
+    assert.deepEqual(Object.keys(r.json), ['challenge', 'dev', 'sig']);
+    assert.equal(r.json.challenge, 'ch-1');
+    assert.equal(r.json.dev, 'dev-2');
+    assert.equal(r.json.sig.length, 86);
+  }
+  assert.deepEqual(services.sent('POST', '/account/v1/app/token/challenge')[0].json, { dev: 'dev-2' });
+
+  await card.getByRole('tab', { name: 'Your submissions' }).click();
+  await card.getByRole('heading', { name: 'Tide tables 1.0.0' }).waitFor();
+  await card.getByText(/: sent back$/).waitFor();
+  await card.getByText('It reaches a host it does not name.').waitFor();
+
+  await card.getByRole('tab', { name: 'Waiting for a person' }).click();
+  await card.getByRole('heading', { name: 'Moon phases 2.0.0' }).waitFor();
+  await card.getByText('The automatic check: looks fine.').waitFor();
+  await card.getByText('It brings a page of its own.').waitFor();
+  await card.getByRole('button', { name: 'Look at it' }).click();
+  await card.getByText('Draws the moon.').waitFor();
+  await card.getByText('{"format":1,"parts":[]}').waitFor();
+  await card.getByLabel('A note').fill('  The moon is upside down.  ');
+  // The catalogue's own words when it refuses; the queue stays.
+  await card.getByRole('button', { name: 'Send back' }).click();
+  await card.getByText('Someone decided on it first.').waitFor();
+  await card.getByRole('button', { name: 'Send back' }).click();
+  await card.getByText('Nothing is waiting for a person.').waitFor();
+  const posted = services.sent('POST', '/catalogue/v1/review/s-7');
+  assert.equal(posted.length, 2);
+  assert.deepEqual(posted[1].json, { decision: 'send back', note: 'The moon is upside down.' });
+  assert.deepEqual(sent('catalogue_send').map((c) => c.args.path), ['/v1/review/s-7', '/v1/review/s-7']);
+  // Every request as the account carried the renewed token, never the old one.
+  const asAccount = services.requests.filter((r) => r.path.startsWith('/catalogue/') && r.headers.authorization);
+  assert.ok(asAccount.length >= 4);
+  assert.ok(asAccount.every((r) => r.headers.authorization === `Bearer ${ACCOUNT_TOKEN}`));
+  await saveScreenshot(page, 'catalogue-review');
+  assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+});
+
+test('with no account service or catalogue set up, every step says so and nothing is kept', async () => {
+  // A blank setting falls back to the brand's address, which this build lacks.
+  const bare = await startDevBridge({ examples: false, env: { QUORVEL_ACCOUNT_SERVICE: ' ', QUORVEL_CATALOGUE: ' ' } });
+  try {
+    const { page } = await openSettings({}, bare);
+    const NOT_SET_UP = 'The account service is not set up in this copy of Quorvel.';
+    await page.locator('.catalogue-card').getByText('The catalogue is not open yet.').waitFor();
+    await account(page).getByRole('button', { name: 'Sign in…' }).click();
+    await account(page).getByRole('button', { name: 'Continue with Google' }).click();
+    await account(page).getByText(NOT_SET_UP).waitFor();
+    await account(page).getByRole('button', { name: 'Continue with email' }).click();
+    await account(page).getByLabel('Email address').fill('ann@example.org');
+    await account(page).getByRole('button', { name: 'Send code' }).click();
+    await account(page).getByText(NOT_SET_UP).waitFor();
+
+    const refused = (command, args) => bare.invoke(command, args).then(() => null, (e) => e.message);
+    assert.equal(await refused('account_sign_in', { email: 'ann@example.org', code: '123456' }), NOT_SET_UP);
+    assert.equal(await refused('account_sign_in_password', { email: 'ann@example.org', password: 'pw' }), NOT_SET_UP);
+    assert.equal(await refused('catalogue_read', { path: '/v1/index' }), 'The catalogue is not open yet.');
+    assert.equal(await bare.invoke('catalogue_open'), false);
+    // Not even the device key was made.
+    assert.equal(existsSync(accountFile(bare)), false);
+    assert.deepEqual(await bare.invoke('account_state'), { email: '', provider: '', signed_in: false });
+    assert.deepEqual(page.pageErrors.map((e) => e.message), []);
+  } finally {
+    await bare.close();
+  }
 });
 
 test('connections and model files as the Settings page shows them', async () => {
@@ -322,8 +523,6 @@ test('connections and model files as the Settings page shows them', async () => 
     set_connection_sign_in: () => { throw 'Connector error (web.tides): The key was refused: 401'; },
     updates_state: () => ({ offered: false }),
     remove_all_tool_apps: () => 1,
-    account_state: () => ({ signed_in: false, email: '', provider: '' }),
-    catalogue_open: () => false,
   });
   const tides = page.locator('[data-connection="tides"]');
   const board = page.locator('[data-connection="board"]');

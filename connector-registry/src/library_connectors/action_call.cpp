@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 
+#include "../lib/service_exchange.hpp"
 #include "quorvel/connectors/allowed_connections.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/connectors/library_action.hpp"
@@ -18,6 +19,9 @@ namespace quorvel::connectors {
 namespace json = core::json;
 namespace http = core::http;
 namespace unicode = core::unicode;
+using detail::exchange;
+using detail::Exchange;
+using detail::text_member;
 
 namespace {
 
@@ -76,41 +80,6 @@ std::optional<http::Method> method_of(std::string_view method) {
   return std::nullopt;
 }
 
-// What came back of one exchange.
-struct Exchange {
-  // The status line and headers arrived.
-  bool answered = false;
-  int status = 0;
-  std::string body;
-  // The body broke off after the answer began.
-  bool body_failed = false;
-};
-
-// Blocking: run on the blocking pool. Keeps at most `cap` bytes of the body
-// and stops the transfer there.
-Exchange exchange(http::Request request, std::size_t cap) {
-  Exchange out;
-  bool capped = false;
-  request.on_head = [&](const http::Response& head) {
-    out.answered = true;
-    out.status = head.status;
-    return true;
-  };
-  request.on_chunk = [&](std::string_view chunk) {
-    const std::size_t room = cap - out.body.size();
-    if (chunk.size() >= room) {
-      out.body.append(chunk.substr(0, room));
-      capped = true;
-      return false;
-    }
-    out.body.append(chunk);
-    return true;
-  };
-  auto sent = http::send(request);
-  if (!sent && !(capped && sent.error().kind == http::ErrorKind::Cancelled) && out.answered) out.body_failed = true;
-  return out;
-}
-
 http::Request base_request(http::Method method, std::string url) {
   http::Request request;
   request.method = method;
@@ -119,12 +88,6 @@ http::Request base_request(http::Method method, std::string url) {
   request.follow_redirects = false;
   request.headers.add("User-Agent", std::string(kConnectionUserAgent));
   return request;
-}
-
-std::string text_member(const json::Value& value, const char* key) {
-  if (!value.is_object()) return {};
-  const auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::int64_t whole_member(const json::Value& value, const char* key) {

@@ -3,8 +3,8 @@
 
 #include <openssl/evp.h>
 
+#include "quorvel/connectors/account_record.hpp"
 #include "quorvel/connectors/page_sign_in.hpp"
-#include "quorvel/core/base64.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 
@@ -123,13 +123,7 @@ std::string pkce_challenge(std::string_view verifier) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(verifier.data(), verifier.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string text = core::encode_base64(std::string_view(reinterpret_cast<const char*>(digest), size));
-  for (char& c : text) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  return text;
+  return encode_base64url(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 std::string url_host(std::string_view address) {

@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "../lib/service_exchange.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/connectors/library_action.hpp"
 #include "quorvel/connectors/sign_ins.hpp"
@@ -31,6 +32,7 @@ namespace json = core::json;
 namespace http = core::http;
 using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
+using detail::text_member;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -186,12 +188,6 @@ std::int64_t lifetime_of(const json::Value& answer) {
   }
   if (it->is_string()) return signed_digits(it->get_ref<const std::string&>()).value_or(3600);
   return 3600;
-}
-
-std::string text_member(const json::Value& value, const char* key) {
-  if (!value.is_object()) return {};
-  const auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace

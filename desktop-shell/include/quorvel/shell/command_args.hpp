@@ -6,9 +6,9 @@
 
 #include <expected>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "quorvel/core/json.hpp"
@@ -37,6 +37,8 @@ class CommandArgs {
   ArgResult<bool> yes_no(std::string_view key) const;
   // true, false, or (absent or null) not given.
   ArgResult<std::optional<bool>> optional_yes_no(std::string_view key) const;
+  // A JSON string, or (absent or null) not given.
+  ArgResult<std::optional<std::string>> optional_text(std::string_view key) const;
   // A list whose every element is a string.
   ArgResult<std::vector<std::string>> texts(std::string_view key) const;
   // Any value; null is the value null.

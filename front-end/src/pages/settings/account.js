@@ -117,7 +117,7 @@ function emailsTick(client, status) {
     const wanted = tick.checked;
     tick.disabled = true;
     try {
-      const answer = await client.accountSetEmails(wanted ? 'major' : '', EMAILS_WORDING);
+      const answer = await client.accountSetEmails(wanted ? 'major' : null, EMAILS_WORDING);
       tick.checked = Boolean(answer && typeof answer.level === 'string' && answer.level !== '');
     } catch (err) {
       tick.checked = !wanted;

@@ -1,0 +1,155 @@
+// The account record on disk, the account state made from it and the
+// expiry read from an account token.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+
+#include "quorvel/connectors/account_record.hpp"
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/folders.hpp"
+#include "quorvel/platform/kept_secrets.hpp"
+
+namespace quorvel::connectors {
+
+namespace json = core::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the sealed record is bound to: opening it as anything else fails.
+constexpr std::string_view kSealContext = "quorvel account record";
+
+// Serialises every save (and every change from its read to its save).
+std::mutex& record_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::string> read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<json::Value> parsed_object(std::string_view text) {
+  if (!json::is_valid_utf8(text)) return std::nullopt;
+  auto value = json::parse(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::expected<void, std::string> save_locked(const json::Value& record) {
+  const auto path = account_file_path();
+  if (!path) return std::unexpected(std::string(kNoPlaceForSignInText));
+  const fs::path folder = path->parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(core::io_error_text(ec));
+  // The folder holds nothing but sign-ins: this user's alone.
+  ::chmod(folder.c_str(), 0700);
+  auto text = json::to_text(record);
+  if (!text) return std::unexpected(text.error());
+  auto sealed = platform::seal_secret(*text, kSealContext);
+  if (!sealed) return std::unexpected(std::string(kRecordNotSealedText));
+  core::AtomicWriteOptions options;
+  options.mode = 0600;
+  auto written = core::write_file_atomic(*path, *sealed, options);
+  if (!written) return std::unexpected(written.error().message());
+  return {};
+}
+
+}  // namespace
+
+std::optional<fs::path> account_file_path() {
+  return core::data_dir() / "auth" / "wexlan_account.json";
+}
+
+std::optional<json::Value> load_account_auth() {
+  const auto path = account_file_path();
+  if (!path) return std::nullopt;
+  const auto bytes = read_bytes(*path);
+  if (!bytes) return std::nullopt;
+  // A record written in the clear is read as it is (and sealed at the next
+  // save); anything else must open with this user's key.
+  std::optional<json::Value> value = parsed_object(*bytes);
+  if (!value) {
+    const auto opened = platform::open_secret(*bytes, kSealContext);
+    if (!opened) return std::nullopt;
+    value = parsed_object(*opened);
+  }
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
+
+std::expected<void, std::string> save_account_auth(const json::Value& record) {
+  std::lock_guard lock(record_mutex());
+  return save_locked(record);
+}
+
+std::expected<void, std::string> change_account_auth(const std::function<bool(json::Value& record)>& change) {
+  std::lock_guard lock(record_mutex());
+  json::Value record = load_account_auth().value_or(json::Value::object());
+  if (!change(record)) return {};
+  return save_locked(record);
+}
+
+namespace {
+
+// The kept address of a signed-in record.
+std::optional<std::string> email_of(const std::optional<json::Value>& record) {
+  if (!record) return std::nullopt;
+  const auto token = record->find("token");
+  if (token == record->end() || !token->is_string()) return std::nullopt;
+  const auto email = record->find("email");
+  return email != record->end() && email->is_string() ? email->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> signed_in_email() {
+  return email_of(load_account_auth());
+}
+
+json::Value account_state_json() {
+  const auto record = load_account_auth();
+  const auto email = email_of(record);
+  std::string provider;
+  if (email) {
+    const auto it = record->find("provider");
+    provider = it != record->end() && it->is_string() ? it->get<std::string>() : std::string("email");
+  }
+  json::Value state = json::Value::object();
+  state["email"] = email.value_or(std::string());
+  state["provider"] = provider;
+  state["signed_in"] = email.has_value();
+  return state;
+}
+
+std::optional<std::int64_t> token_expiry(std::string_view token) {
+  const std::size_t dot = token.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view middle = token.substr(dot + 1);
+  middle = middle.substr(0, middle.find('.'));
+  const auto bytes = decode_base64url(middle);
+  if (!bytes) return std::nullopt;
+  const auto claims = parsed_object(*bytes);
+  if (!claims || !claims->is_object()) return std::nullopt;
+  const auto exp = claims->find("exp");
+  if (exp == claims->end()) return std::nullopt;
+  if (exp->is_number_integer() && !exp->is_number_unsigned()) return exp->get<std::int64_t>();
+  if (exp->is_number_unsigned()) {
+    const auto value = exp->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::connectors
