@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/builder/collections/json_text_collectors_offered_positions_and_new_rows.hpp"
+#include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/chat_stream.hpp"
@@ -41,7 +41,7 @@ json::Value working_state(const json::Value& current) {
 std::string state_sample_text(const json::Value& state) {
   json::Value sample = json::Value::object();
   json::Value keys = json::Value::array();
-  for (std::string& key : builder::json_object_keys(state)) keys.push_back(std::move(key));
+  for (std::string& key : builder::object_keys_copied(state)) keys.push_back(std::move(key));
   sample["existing_keys"] = std::move(keys);
   sample["sample_existing_item"] = nullptr;
   for (const char* key : kSampleLists) {
