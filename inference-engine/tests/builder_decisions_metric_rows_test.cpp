@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "builder_decisions_support.hpp"
-#include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
 
 namespace {
@@ -197,10 +196,9 @@ TEST(MetricRows, PartIdsAndTheStopFlag) {
   }
   {
     ScriptedModel model;
-    b::request_build_stop();
+    model.stopped = true;
     Parts copy = parts;
     run(b::choose_metric_rows(copy, std::nullopt, "x", model));
-    b::clear_build_stop();
     EXPECT_TRUE(model.asks.empty());
     EXPECT_FALSE(copy[1].props.contains("where"));
   }

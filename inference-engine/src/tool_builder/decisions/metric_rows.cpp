@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
@@ -261,7 +260,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
                                                 std::string_view request, ModelAccess& engine) {
   const std::vector<MetricTable> tables = metric_tables(parts);
   for (std::size_t index = 0; index < parts.size(); ++index) {
-    if (build_stop_flag().load()) co_return;
+    if (engine.stop_requested()) co_return;
     core::WidgetNode& part = parts[index];
     if (part.widget_type != "viz.metric" || is_locked_part(part)) continue;
     if (part.props.is_object() && part.props.contains("where")) continue;
