@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "library/fit/collections.hpp"
+#include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
@@ -123,7 +125,7 @@ bool list_has_plain_figures(const Value& columns) {
 std::optional<std::string> group_column_of(std::span<const std::string> chosen, std::span<const std::string> numbers,
                                            std::span<const std::string> dates, std::span<const std::string> ticks,
                                            std::span<const std::string> photos) {
-  const Keys candidates = collections::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
+  const Keys candidates = builder::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
   for (const auto& key : candidates) {
     for (std::string_view word : kGroupWords) {
       if (key.find(word) != std::string::npos) return key;
@@ -297,7 +299,10 @@ std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const s
     }
   }
   if (rest_at == std::string::npos) return std::nullopt;
-  const Keys words = collections::alnum_words(std::string_view(lowered).substr(rest_at));
+  // The words as they stand: the grouping compares them with whole key
+  // pieces, so no plural ending is cut.
+  const auto views = builder::alphanumeric_words(std::string_view(lowered).substr(rest_at));
+  const Keys words(views.begin(), views.end());
   if (words.empty()) return std::nullopt;
 
   if (!date_keys.empty()) {
@@ -340,10 +345,9 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   ChosenColumns c = choose_columns(columns);
   if (c.chosen.size() < 2) return;
 
-  std::erase_if(c.worked_out, [&](const Value& entry) { return !collections::of_columns_all_known(c.chosen, entry); });
-  if (c.money_worked_out &&
-      std::any_of(c.worked_out.begin(), c.worked_out.end(),
-                  [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
+  std::erase_if(c.worked_out, [&](const Value& entry) { return !builder::of_columns_all_known(c.chosen, entry); });
+  if (c.money_worked_out && std::any_of(c.worked_out.begin(), c.worked_out.end(),
+                                        [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
     c.value = c.money_worked_out;
   }
   const bool value_is_money = c.value && contains(c.money, *c.value);

@@ -29,13 +29,9 @@ bool is_name_char(char32_t c) {
   return unicode::is_alphabetic(c) || unicode::is_numeric(c);
 }
 
-bool ends_with_json(std::string_view name) {
-  return unicode::to_lower(name).ends_with(".json");
-}
+bool ends_with_json(std::string_view name) { return unicode::to_lower(name).ends_with(".json"); }
 
-std::string lossy_text(std::string_view bytes) {
-  return unicode::lossy_utf8(bytes);
-}
+std::string lossy_text(std::string_view bytes) { return unicode::lossy_utf8(bytes); }
 
 bool starts_with_path(const fs::path& folder, const fs::path& target) {
   auto t = target.begin();
@@ -60,9 +56,7 @@ bool is_folder_file(const fs::path& folder, const fs::path& path) {
   return fs::is_regular_file(target, ec) && !ec;
 }
 
-std::string system_text(const std::error_code& ec) {
-  return core::storage_error_from_io(ec).text();
-}
+std::string system_text(const std::error_code& ec) { return core::storage_error_from_io(ec).text(); }
 
 }  // namespace
 
@@ -98,9 +92,7 @@ std::vector<std::string> list_library_file_names(const fs::path& folder) {
   return names;
 }
 
-std::vector<std::string> list_library_file_names() {
-  return list_library_file_names(library_dir());
-}
+std::vector<std::string> list_library_file_names() { return list_library_file_names(library_dir()); }
 
 bool is_unlisted_json_file(std::string_view name, std::span<const LibraryFileReport> reports) {
   if (!ends_with_json(name)) return false;
@@ -133,9 +125,7 @@ Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
   return report;
 }
 
-Value library_report_json() {
-  return library_report_json(parts_library(), library_dir());
-}
+Value library_report_json() { return library_report_json(parts_library(), library_dir()); }
 
 std::expected<fs::path, std::string> store_library_file(const fs::path& folder, std::string_view name,
                                                         std::string_view text) {

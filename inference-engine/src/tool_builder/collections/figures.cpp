@@ -52,6 +52,22 @@ std::optional<ResultFigure> next_result_figure(const json::Value& results, Curso
   return figure;
 }
 
+std::vector<GivenFigure> given_figures_from_props(const json::Value& props) {
+  std::vector<GivenFigure> figures;
+  const json::Value& given = json_member(props, "given");
+  Cursor cursor = 0;
+  while (auto figure = next_given_figure(given, cursor)) figures.push_back(std::move(*figure));
+  return figures;
+}
+
+std::vector<ResultFigure> result_figures_from_props(const json::Value& props) {
+  std::vector<ResultFigure> figures;
+  const json::Value& results = json_member(props, "results");
+  Cursor cursor = 0;
+  while (auto figure = next_result_figure(results, cursor)) figures.push_back(std::move(*figure));
+  return figures;
+}
+
 std::optional<std::string> next_new_given_figure_name(std::span<const std::string> keys,
                                                       const core::WidgetNode& workings_part,
                                                       std::span<const GivenFigure> changed_given, Cursor& cursor) {

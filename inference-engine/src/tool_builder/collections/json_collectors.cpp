@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "llama_http/model_http.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
@@ -26,8 +27,10 @@ std::vector<std::string> texts_where(const json::Value& array, Keep keep) {
   return out;
 }
 
-bool is_adapter_id(const json::Value& id) {
-  return id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0);
+// A JSON number of a whole kind that is not negative (not a fraction, not a
+// text).
+bool is_whole_count(const json::Value& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
 }  // namespace
@@ -162,10 +165,10 @@ std::vector<json::Value> row_button_actions(const json::Value& row_buttons) {
 std::optional<json::Value> next_lora_off_entry(const json::Value& adapters, Cursor& cursor) {
   const auto elements = json_array_elements(adapters);
   while (cursor < elements.size()) {
-    const json::Value& id = json_member(elements[cursor++], "id");
-    if (!is_adapter_id(id)) continue;
+    const auto id = engine::detail::adapter_id(elements[cursor++]);
+    if (!id) continue;
     json::Value entry = json::Value::object();
-    entry["id"] = id.get<std::uint64_t>();
+    entry["id"] = *id;
     entry["scale"] = 0.0;
     return entry;
   }
@@ -181,17 +184,15 @@ std::vector<json::Value> lora_list_all_off(const json::Value& adapters) {
 
 std::vector<std::uint64_t> adapter_ids(const json::Value& adapters) {
   std::vector<std::uint64_t> out;
-  for (const json::Value& element : json_array_elements(adapters)) {
-    const json::Value& id = json_member(element, "id");
-    if (is_adapter_id(id)) out.push_back(id.get<std::uint64_t>());
-  }
+  for (const json::Value& element : json_array_elements(adapters))
+    if (const auto id = engine::detail::adapter_id(element)) out.push_back(*id);
   return out;
 }
 
 std::vector<std::string> output_refs_for_indices(const json::Value& depends_on, std::uint64_t bound) {
   std::vector<std::string> out;
   for (const json::Value& element : json_array_elements(depends_on)) {
-    if (!is_adapter_id(element)) continue;  // a non-negative whole number
+    if (!is_whole_count(element)) continue;
     const std::uint64_t n = element.get<std::uint64_t>();
     if (n >= 1 && n < bound) out.push_back("$_OUTPUT_" + std::to_string(n));
   }

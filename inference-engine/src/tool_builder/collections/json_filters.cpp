@@ -103,16 +103,17 @@ void remove_reveal_actions(Values& actions) {
 
 void remove_reveal_actions_without_card(Values& actions, std::span<const core::WidgetNode> parts,
                                         std::span<const BuilderList> lists) {
-  const auto is_card = [](const core::WidgetNode& p) { return p.widget_type == "data.card"; };
-  const bool any_card = std::any_of(parts.begin(), parts.end(), is_card);
+  // The lists the tool's cards show, gathered once: a tool holds few cards.
+  std::vector<std::string_view> card_lists;
+  for (const core::WidgetNode& part : parts)
+    if (part.widget_type == "data.card") card_lists.push_back(part.binding_key);
   remove_values(actions, [&](const json::Value& action) {
     if (!member_is_text(action, "do", "reveal")) return false;
     if (parts.empty()) return true;
-    if (lists.size() == 1) return !any_card;
+    if (lists.size() == 1) return card_lists.empty();
     const json::Value& list = json_member(action, "list");
     const std::string_view key = list.is_string() ? std::string_view(list.get_ref<const std::string&>()) : "";
-    return std::none_of(parts.begin(), parts.end(),
-                        [&](const core::WidgetNode& p) { return is_card(p) && p.binding_key == key; });
+    return std::find(card_lists.begin(), card_lists.end(), key) == card_lists.end();
   });
 }
 

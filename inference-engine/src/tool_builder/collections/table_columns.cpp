@@ -183,7 +183,9 @@ std::optional<json::Value> next_column_record(Names names, std::string_view leav
     } else if (listed(kinds.photo_columns, name)) {
       holds = "photo";
     }
-    json::Value record = {{"holds", holds}, {"name", name}};
+    json::Value record = json::Value::object();
+    record["holds"] = holds;
+    record["name"] = name;
     if (!worked.is_null()) record["worked"] = std::move(worked);
     return record;
   }

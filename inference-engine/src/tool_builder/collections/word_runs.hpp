@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/library/stems.hpp"
 
 namespace quorvel::builder::detail {
 
-// An ASCII letter or digit, or a character with the Unicode Alphabetic or
-// Numeric property.
+// A letter or digit: ASCII, or with the Unicode Alphabetic or Numeric
+// property (the test the library's stemmer and keys use).
 inline bool is_letter_or_digit(char32_t c) {
-  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-  return core::unicode::is_alphabetic(c) || core::unicode::is_numeric(c);
+  return library::is_word_char(c);
 }
 
 // The next maximal run of characters that `is_separator` rejects, at or

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
 #include "quorvel/builder/formulas/workings_sheet.hpp"
@@ -24,6 +25,10 @@ std::optional<GivenFigure> next_given_figure(const core::json::Value& given, Cur
 // worked-out figure; a warning only when "warn" is an object whose "when"
 // and "limit" are both texts.
 std::optional<ResultFigure> next_result_figure(const core::json::Value& results, Cursor& cursor);
+// The figures of a working-out part's props "given" / "results", collected
+// from the two sequences above (absent or not arrays: none).
+std::vector<GivenFigure> given_figures_from_props(const core::json::Value& props);
+std::vector<ResultFigure> result_figures_from_props(const core::json::Value& props);
 // Over keys: “<name>” of the changed sheet's typed-in figure for each key
 // that the part's present sheet does not have typed in and the changed
 // sheet does.
