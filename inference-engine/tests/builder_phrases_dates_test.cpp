@@ -46,6 +46,9 @@ TEST(DateFromWords, FromAFixedToday) {
       // The year is read from the word after the day as well: the date asked
       // for, not the next 3 March.
       {day(2026, 6, 10), "march 3rd 2028", day(2028, 3, 3)},
+      // A day number is 1 to 31, so 2026 is no day: "end of march" decides,
+      // and the year after it is not read.
+      {day(2026, 6, 10), "end of march 2026", day(2027, 3, 31)},
       {day(2026, 6, 10), "feb 14th", day(2027, 2, 14)},
       {day(2026, 6, 10), "14 feb", day(2027, 2, 14)},
       {day(2026, 6, 10), "in may", std::nullopt},

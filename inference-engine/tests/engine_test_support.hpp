@@ -27,6 +27,7 @@ namespace engine_test {
 namespace fs = std::filesystem;
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
+namespace builder = quorvel::builder;
 namespace json = quorvel::core::json;
 using namespace std::chrono_literals;
 using quorvel::testing::EnvGuard;
@@ -166,22 +167,21 @@ struct FakeRules final : engine::RuleSide {
     icon_what_for = std::string(what_for);
     return glyph;
   }
-  engine::AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+  builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     note("judge_file_purpose");
-    engine::AttachedFilesOutcome outcome;
-    outcome.load_request = request;
+    builder::JudgedRequest outcome;
+    outcome.rule_request = request;
     outcome.build_request = request;
-    outcome.notes = file_notes;
+    outcome.file_notes = file_notes;
     return outcome;
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome&,
+  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest&,
                                                   const json::Value&,
                                                   std::span<const core::ConnectorDescriptor>) override {
     note("choose_widgets");
     return widgets;
   }
-  void ensure_first_list_rows(const engine::AttachedFilesOutcome&, const json::Value&,
-                              engine::ToolChange& change) override {
+  void ensure_first_list_rows(const builder::JudgedRequest&, const json::Value&, engine::ToolChange& change) override {
     note("ensure_first_list_rows");
     change.state_seed = json::Value{{"records", json::Value::array()}};
   }

@@ -530,8 +530,8 @@ namespace {
 TEST(WidgetChoice, ThroughTheBuiltinRuleSide) {
   // The rule side chooses from the request with its rows files only.
   auto rules = quorvel::engine::builtin_rule_side();
-  quorvel::engine::AttachedFilesOutcome outcome;
-  outcome.load_request = ask("a kanban for invoices");
+  quorvel::builder::JudgedRequest outcome;
+  outcome.rule_request = ask("a kanban for invoices");
   outcome.build_request = ask("a timer");
   const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(),
                                             std::vector<ConnectorDescriptor>{});

@@ -30,8 +30,7 @@ engine::EngineTask<core::json::Value> HoldingEngine::fill_step_settings(const co
   co_return answer;
 }
 
-engine::EngineTask<engine::SynthesizedMiniApp> HoldingEngine::synthesize_mini_app(
-    const engine::MiniAppRequest& request) {
+engine::EngineTask<engine::SynthesizedMiniApp> HoldingEngine::synthesize_mini_app(const engine::MiniAppRequest& request) {
   auto answer = co_await inner->synthesize_mini_app(request);
   co_return answer;
 }
@@ -67,8 +66,7 @@ engine::EngineTask<std::string> HoldingEngine::read_picture_text(std::string_vie
   co_return answer;
 }
 
-asio::awaitable<std::optional<std::string>> HoldingEngine::choose_icon(std::string_view name,
-                                                                       std::string_view what_for) {
+asio::awaitable<std::optional<std::string>> HoldingEngine::choose_icon(std::string_view name, std::string_view what_for) {
   auto answer = co_await inner->choose_icon(name, what_for);
   co_return answer;
 }

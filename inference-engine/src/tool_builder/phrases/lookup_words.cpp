@@ -34,11 +34,11 @@ std::optional<std::vector<std::string>> asks_for_button_per_item(std::string_vie
                                                                  bool from_lists) {
   if (from_lists && offered.size() > 1) return tidy_items_lowered(offered);
   for (std::string_view start : kButtonPerItemStarts) {
-    const std::size_t at = words.find(start);
+    const std::size_t at = find_phrase(words, start);
     if (at == std::string_view::npos) continue;
     std::string_view stretch = words.substr(at + start.size());
     std::size_t end = stretch.size();
-    for (std::string_view stop : kButtonPerItemStops) end = std::min(end, stretch.find(stop));
+    for (std::string_view stop : kButtonPerItemStops) end = std::min(end, find_phrase(stretch, stop));
     stretch = stretch.substr(0, end);
     std::vector<std::string> items = collect_and_parts(stretch, "  ");
     std::erase_if(items, [](const std::string& item) { return item.empty() || white_words(item).size() >= 5; });
@@ -56,7 +56,7 @@ bool asks_to_mark_right_or_wrong(std::string_view text) {
 std::string asks_to_pull_out_items(std::string_view words, std::string_view list_key) {
   const std::string key = core::unicode::to_lower(list_key);
   for (std::string_view phrase : kPullOutPhrases) {
-    const std::size_t at = words.find(phrase);
+    const std::size_t at = find_phrase(words, phrase);
     if (at == std::string_view::npos) continue;
     std::string_view rest = words.substr(at + phrase.size());
     rest = rest.substr(0, rest.find_first_of(";."));

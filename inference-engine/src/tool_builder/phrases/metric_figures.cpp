@@ -133,9 +133,9 @@ void set_metric_figures(engine::ToolChange& tool) {
 void group_widgets_by_page(std::vector<core::WidgetNode>& parts) {
   std::size_t start = 0;
   while (start < parts.size()) {
-    const std::string page = library::widget_page(parts[start]);
+    const std::string_view page = part_page(parts[start]);
     std::size_t end = start + 1;
-    while (end < parts.size() && library::widget_page(parts[end]) == page) ++end;
+    while (end < parts.size() && part_page(parts[end]) == page) ++end;
     std::vector<core::WidgetNode> run(std::make_move_iterator(parts.begin() + static_cast<std::ptrdiff_t>(start)),
                                       std::make_move_iterator(parts.begin() + static_cast<std::ptrdiff_t>(end)));
     library::flow_widget_grid(run);

@@ -73,7 +73,7 @@ std::optional<std::string> columns_named_by_words(std::string_view phrase, std::
   const std::string name(text_member(*candidate, "name"));
   const std::vector<std::string> stems = piece_stems(name);
   for (std::string_view counting : kCountingPhrases) {
-    const std::size_t at = lower.find(counting);
+    const std::size_t at = find_phrase(lower, counting);
     if (at == std::string::npos) continue;
     const std::vector<std::string_view> after =
         alphanumeric_words(std::string_view(lower).substr(at + counting.size()));

@@ -3,6 +3,8 @@
 // a request, white-space words, members of JSON objects read without failing,
 // and numbers written into settings. Private to the phrase rules.
 
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,8 +51,15 @@ inline std::vector<std::string_view> white_words(std::string_view text) {
   std::size_t start = std::string_view::npos;
   while (pos < text.size()) {
     const std::size_t here = pos;
-    const bool blank = core::unicode::is_white_space(core::unicode::decode_at(text, pos));
-    if (pos == here) ++pos;
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    bool blank = false;
+    if (byte < 0x80) {
+      blank = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+      ++pos;
+    } else {
+      blank = core::unicode::is_white_space(core::unicode::decode_at(text, pos));
+      if (pos == here) ++pos;
+    }
     if (blank && start != std::string_view::npos) {
       words.push_back(text.substr(start, here - start));
       start = std::string_view::npos;
@@ -84,6 +93,13 @@ inline std::string joined(std::span<const std::string_view> words, std::size_t f
 
 inline bool holds(std::string_view text, std::string_view phrase) {
   return text.find(phrase) != std::string_view::npos;
+}
+
+// Where the phrase first stands in the text (npos when nowhere), by memmem.
+inline std::size_t find_phrase(std::string_view text, std::string_view phrase) {
+  if (phrase.size() > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data(), text.size(), phrase.data(), phrase.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
 }
 
 template <class List>

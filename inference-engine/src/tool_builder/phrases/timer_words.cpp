@@ -141,7 +141,7 @@ std::optional<TapAlong> asks_for_tap_along(std::string_view text) {
 
 bool asks_to_stop_at_number(std::string_view text) {
   for (std::string_view phrase : kStopAtPhrases) {
-    const std::size_t at = text.find(phrase);
+    const std::size_t at = find_phrase(text, phrase);
     if (at == std::string_view::npos) continue;
     const std::vector<std::string_view> after = first_words(text.substr(at + phrase.size()), 3);
     if (after.size() >= 2 && (after[0] == "one" || after[0] == "a")) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -54,7 +55,9 @@ bool has_row_rules(const core::WidgetNode& part) {
   return rules != part.props.end() && rules->is_array() && !rules->empty();
 }
 
-bool is_ruled_table(const core::WidgetNode& part) { return part.widget_type == "data.grid" && has_row_rules(part); }
+bool is_ruled_table(const core::WidgetNode& part) {
+  return part.widget_type == "data.grid" && has_row_rules(part);
+}
 
 // The title trimmed, its first character lower-cased.
 std::string listed_title(std::string_view title) {
@@ -77,9 +80,7 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) {
   for (std::string_view thing : kReminderThingPhrases) replace_all(words, thing, " letter");
   std::vector<std::string> notes;
   for (const AskGroup& group : kAskGroups) {
-    const bool asked = std::any_of(group.phrases.begin(), group.phrases.end(),
-                                   [&](std::string_view phrase) { return words.find(phrase) != std::string::npos; });
-    if (asked) notes.emplace_back(group.note);
+    if (contains_any_phrase(group.phrases, words)) notes.emplace_back(group.note);
   }
   return notes;
 }
@@ -97,13 +98,14 @@ void reminder_note(engine::ToolChange& tool) {
   if (replaced) tool.notify_flagged = true;
 }
 
-core::CoreError build_stopped_error() { return core::CoreError::inference(std::string(kBuildStoppedText)); }
+core::CoreError build_stopped_error() {
+  return core::CoreError::inference(std::string(kBuildStoppedText));
+}
 
 void tool_outline_text(engine::ToolChange& tool) {
   if (!tool.description) return;
   const auto& parts = tool.widgets;
-  if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.widget_type == "action.workings"; }))
-    return;
+  if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.widget_type == "action.workings"; })) return;
 
   std::vector<std::string> lists;
   for (const core::WidgetNode& part : parts) {

@@ -13,11 +13,11 @@ using namespace phrase_kit;
 std::optional<std::vector<std::string>> labels_after_sort_phrase(std::string_view text) {
   const std::string lower = core::unicode::to_lower(text);
   for (std::string_view phrase : kSortPhrases) {
-    const std::size_t at = lower.find(phrase);
+    const std::size_t at = find_phrase(lower, phrase);
     if (at == std::string::npos) continue;
     std::string_view rest = std::string_view(lower).substr(at + phrase.size());
     std::size_t end = rest.size();
-    for (std::string_view stop : kSortLabelStops) end = std::min(end, rest.find(stop));
+    for (std::string_view stop : kSortLabelStops) end = std::min(end, find_phrase(rest, stop));
     rest = rest.substr(0, end);
     while (rest.ends_with('.')) rest.remove_suffix(1);
     std::vector<std::string> labels = collect_or_parts_rules(rest, ',');

@@ -1,5 +1,7 @@
 #include "quorvel/builder/recipes/part_settings.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -43,6 +45,42 @@ bool set_value_at_path(json::Value& target, std::string_view path, json::Value v
   const auto it = target.find(head);
   if (it == target.end() || !it->is_object()) return false;
   (*it)[std::string(path.substr(dot + 1))] = std::move(value);
+  return true;
+}
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAggregateWords = {{
+    {"total", "SUM"},
+    {"average", "AVG"},
+    {"count", "COUNT"},
+    {"highest", "MAX"},
+    {"lowest", "MIN"},
+}};
+
+}  // namespace
+
+bool set_figure_setting(core::WidgetNode& part, std::string_view path, json::Value value) {
+  if (path != "@shows" && path != "@of") return set_value_at_path(part.props, path, std::move(value));
+  if (!part.formula) return false;
+  auto formula = parse_metric_formula(*part.formula);
+  if (!formula || !value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (path == "@of") {
+    if (formula->function == "COUNT") return false;
+    formula->column = text;
+  } else {
+    const auto word = std::find_if(kAggregateWords.begin(), kAggregateWords.end(),
+                                   [&](const auto& entry) { return entry.first == text; });
+    if (word == kAggregateWords.end()) return false;
+    formula->function = std::string(word->second);
+  }
+  if (formula->function == "COUNT") {
+    part.formula = "COUNT(" + formula->list + ")";
+    return true;
+  }
+  if (!formula->column) return false;
+  part.formula = formula->function + "(" + formula->list + "." + *formula->column + ")";
   return true;
 }
 

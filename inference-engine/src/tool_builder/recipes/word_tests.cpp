@@ -1,5 +1,11 @@
 #include "quorvel/builder/recipes/word_tests.hpp"
 
+#include <string.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
@@ -18,9 +24,57 @@ std::string_view text_member(const core::json::Value& object, std::string_view k
 
 }  // namespace
 
+namespace {
+
+// Where each blank of a text stands, grouped by the byte after it: nearly
+// every phrase starts with a blank and a letter, so a phrase is tried only
+// at the few places where that blank and letter stand. The index of the last
+// text seen on a thread is kept, since a rule asks many phrase lists of one
+// request.
+struct BlankIndex {
+  static constexpr std::uint32_t kEnd = UINT32_MAX;
+  std::string text;
+  std::array<std::uint32_t, 256> first{};  // the first blank before each byte
+  std::vector<std::uint32_t> next;         // the next blank before the same byte
+
+  void build(std::string_view of) {
+    text.assign(of);
+    first.fill(kEnd);
+    next.resize(of.size());
+    for (std::size_t i = of.size(); i-- > 1;) {
+      if (of[i - 1] != ' ') continue;
+      const auto after = static_cast<unsigned char>(of[i]);
+      next[i - 1] = first[after];
+      first[after] = static_cast<std::uint32_t>(i - 1);
+    }
+  }
+
+  bool holds(std::string_view phrase) const {
+    for (std::uint32_t at = first[static_cast<unsigned char>(phrase[1])]; at != kEnd; at = next[at])
+      if (std::string_view(text).substr(at, phrase.size()) == phrase) return true;
+    return false;
+  }
+};
+
+bool holds_phrase(std::string_view text, std::string_view phrase) {
+  if (phrase.size() > text.size()) return false;
+  if (text.size() < 64) return text.find(phrase) != std::string_view::npos;
+  return ::memmem(text.data(), text.size(), phrase.data(), phrase.size()) != nullptr;
+}
+
+}  // namespace
+
 bool contains_any_phrase(std::span<const std::string_view> phrases, std::string_view text) {
-  for (std::string_view phrase : phrases)
-    if (text.find(phrase) != std::string_view::npos) return true;
+  if (phrases.size() < 6 || text.size() > UINT32_MAX) {
+    for (std::string_view phrase : phrases)
+      if (holds_phrase(text, phrase)) return true;
+    return false;
+  }
+  thread_local BlankIndex index;
+  if (index.text != text) index.build(text);
+  for (std::string_view phrase : phrases) {
+    if (phrase.size() >= 2 && phrase[0] == ' ' ? index.holds(phrase) : holds_phrase(text, phrase)) return true;
+  }
   return false;
 }
 
