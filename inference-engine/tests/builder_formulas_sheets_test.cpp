@@ -57,7 +57,7 @@ TEST(SheetOrRows, TwoSheetAnswersTurnTheToolIntoASheet) {
   ScriptedModel model;
   model.answer("sheet_or_rows", R"({"it_is":"sheet"})");
   model.answer("working_out_sheet", kPaintPlan);
-  model.answer("sheet_formula", R"({"sum":"=wall_length*wall_height/10"})");
+  model.answer("sheet_formula", R"({"sum":"=wall_length*wall_height"})");
   core::AppBlueprint tool =
       tool_of({part("h", "text.heading", "Paint"), table("t", "expenses", "Rooms", R"({"columns":["name"]})")});
   tool.state_schema = parse(R"({"expenses":[{"name":"x"}]})");
@@ -74,7 +74,7 @@ TEST(SheetOrRows, TwoSheetAnswersTurnTheToolIntoASheet) {
   EXPECT_EQ(sheet.id, "w_workings");
   EXPECT_EQ(sheet.title, "Paint for a room");
   EXPECT_EQ(sheet.binding_key, "workings");
-  EXPECT_EQ(sheet.props["results"][0]["sum"], "=wall_length*wall_height/10");
+  EXPECT_EQ(sheet.props["results"][0]["sum"], "=wall_length*wall_height");
   EXPECT_FALSE(tool.state_schema.contains("expenses"));
   EXPECT_EQ(tool.description, "Works out litres from wall length and wall height.");
   EXPECT_EQ(notes, (std::vector<std::string>{"Kept note."}));
@@ -206,7 +206,8 @@ TEST(SheetOrRows, EmptySheetPartsAreFilledAndTheStopEndsBetweenSheets) {
   const std::size_t plans_before = model.asked("working_out_sheet").size();
   run(b::decide_sheet_or_rows(build, std::nullopt, kPaintRequest, tool, notes));
   EXPECT_EQ(model.asked("working_out_sheet").size(), plans_before + 1);
-  EXPECT_FALSE(tool.widgets.back().props.contains("results"));
+  EXPECT_TRUE(tool.widgets.back().props["results"].empty());
+  EXPECT_FALSE(tool.widgets.front().props["results"].empty());
 }
 
 TEST(SheetOrRows, PromptKeepsItsQuotedTexts) {
@@ -379,24 +380,40 @@ TEST(ChangeWorkingsSheet, ABudgetReplacesTheDeliveryCharge) {
             "The person asks: Warn me when the cost is over my budget of 2000, and take the delivery charge off.");
   EXPECT_EQ(compact(asks[0].schema["properties"]["about"]["enum"]), R"(["sheet","other"])");
   EXPECT_EQ(labels, (std::vector<std::string>{"Working out what to change on the sheet", "Working out the sums"}));
+  EXPECT_TRUE(model.asked("sheet_formula_change").empty());
 
-  // Cost is written again (its formula read delivery_charge, so that stays).
+  // Cost only gains a warning it lacked, so its formula stays although the
+  // answer marks its working as changing; the delivery charge it reads stays.
   const json::Value& props = result->widgets[0].props;
-  EXPECT_EQ(props["results"][0]["sum"], "=length*width*100");
+  EXPECT_EQ(props["results"][0]["sum"], "=length*width*100+delivery_charge");
   EXPECT_EQ(compact(props["results"][0]["warn"]), R"({"limit":"budget","when":"over"})");
   EXPECT_FALSE(result->description.has_value());
   EXPECT_EQ(result->notes, (std::vector<std::string>{
                                "\u201cDelivery charge\u201d stays on the sheet: another answer is worked out from it.",
-                               "\u201cBudget\u201d is now typed in on the sheet.",
-                               "\u201cCost\u201d is now worked out as length * width * 100."}));
-  EXPECT_EQ(result->dropped_state_keys, (std::vector<std::string>{"sums__w"}));
+                               "\u201cCost\u201d now says when it is over budget.",
+                               "\u201cBudget\u201d is now typed in on the sheet."}));
+  EXPECT_TRUE(result->dropped_state_keys.empty());
   const json::Value& kept = result->widgets[1].props;
   EXPECT_EQ(compact(kept["columns"]), R"(["name","length","delivery_charge","cost","width","budget"])");
   EXPECT_EQ(compact(kept["money_columns"]), R"(["delivery_charge","cost","budget"])");
   const json::Value refine = trace.step("refine").at(0);
   EXPECT_EQ(compact(refine["changes"][0]["given"]), R"(["budget"])");
-  EXPECT_EQ(compact(refine["changes"][0]["answers"]), R"(["cost"])");
+  EXPECT_EQ(compact(refine["changes"][0]["answers"]), "[]");
   EXPECT_EQ(tool.widgets[0].props["results"][0]["sum"], "=length*width*100+delivery_charge");  // only read
+}
+
+TEST(ChangeWorkingsSheet, AChangedWorkingIsWrittenAndItsOldSumsReset) {
+  ScriptedModel model;
+  model.answer("working_out_change",
+               R"({"about":"sheet","given":[],"results":[)" + result_item("Cost", "true") + R"(],"remove":[]})");
+  model.answer("sheet_formula_change", R"({"sum":"=(length*width*100+delivery_charge)*1.1"})");
+  const auto result = change(model, concrete_tool(), change_request("Add 10 percent to the cost."));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->widgets[0].props["results"][0]["sum"], "=(length*width*100+delivery_charge)*1.1");
+  EXPECT_EQ(result->notes, (std::vector<std::string>{"\u201cCost\u201d is now worked out as (length * width * 100 + "
+                                                     "delivery charge) * 1.1."}));
+  EXPECT_EQ(result->dropped_state_keys, (std::vector<std::string>{"sums__w"}));
+  EXPECT_NE(model.asked("sheet_formula_change").at(0).user.find("Now it is: "), std::string::npos);
 }
 
 TEST(ChangeWorkingsSheet, NothingComesBackWhenTheAnswerIsNotAboutTheSheet) {
@@ -449,7 +466,7 @@ TEST(ChangeWorkingsSheet, TheScopeChoosesThePartAndTheEnum) {
 TEST(ChangeWorkingsSheet, AnEmptySheetIsPlanned) {
   ScriptedModel model;
   model.answer("working_out_sheet", kPaintPlan);
-  model.answer("sheet_formula_change", R"({"sum":"=wall_length*wall_height/10"})");
+  model.answer("sheet_formula_change", R"({"sum":"=wall_length*wall_height"})");
   const core::AppBlueprint tool = tool_of({part("w", "action.workings", "Sheet")});
   std::vector<std::string> labels;
   const auto result = change(model, tool, change_request(std::string(kPaintRequest)), &labels);
@@ -459,7 +476,7 @@ TEST(ChangeWorkingsSheet, AnEmptySheetIsPlanned) {
   EXPECT_EQ(result->widgets[0].title, "Paint for a room");
   EXPECT_EQ(result->notes,
             (std::vector<std::string>{"\u201cWall length\u201d, \u201cWall height\u201d are now typed in on the sheet.",
-                                      "\u201cLitres\u201d is worked out as wall length * wall height / 10."}));
+                                      "\u201cLitres\u201d is worked out as wall length * wall height."}));
 }
 
 TEST(ChangeWorkingsSheet, PromptKeepsItsQuotedTexts) {
