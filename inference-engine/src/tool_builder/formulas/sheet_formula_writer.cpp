@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quorvel/builder/collections/figure_collectors.hpp"
+#include "quorvel/builder/collections/formula_collectors.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/formula_texts.hpp"
@@ -168,11 +169,10 @@ bool listed(std::span<const std::string> keys, std::string_view key) {
 }
 
 std::vector<std::optional<double>> values_in(const FormulaExpr& formula, std::span<const SampleSet> sets) {
-  std::vector<std::optional<double>> values;
-  values.reserve(sets.size());
-  for (const SampleSet& set : sets)
-    values.push_back(evaluate_formula(formula, [&set](std::string_view name) { return set.get(name); }));
-  return values;
+  std::vector<NamedFigures> rows;
+  rows.reserve(sets.size());
+  for (const SampleSet& set : sets) rows.push_back(set.figures());
+  return evaluate_formula_list(formula, rows);
 }
 
 std::size_t count_values(std::span<const std::optional<double>> values) {
@@ -350,14 +350,16 @@ boost::asio::awaitable<bool> write_one(Writer& w, std::size_t index) {
   std::optional<FormulaExpr> kept;
   std::optional<std::string> same_as;
   if (pair) {
-    const FormulaRounding earlier = formula_rounding_word(candidates[pair->first].second);
-    const FormulaRounding later = formula_rounding_word(candidates[pair->second].second);
-    FormulaExpr formula =
-        wrap_formula_rounding(earlier.tree, chosen_rounding(earlier.word, later.word, !result.unit.empty()));
+    const std::vector<FormulaExpr> agreeing = {candidates[pair->first].second, candidates[pair->second].second};
+    const std::vector<std::optional<std::string>> words = collect_formula_rounding_words(agreeing);
+    const auto word = [](const std::optional<std::string>& w) {
+      return w ? std::optional<std::string_view>(*w) : std::nullopt;
+    };
+    FormulaExpr formula = wrap_formula_rounding(std::move(collect_wrapped_rounding(agreeing, 1, std::nullopt).front()),
+                                                chosen_rounding(word(words[0]), word(words[1]), !result.unit.empty()));
     const std::vector<double> numbers = formula_numbers(formula);
-    const bool accounted = std::all_of(numbers.begin(), numbers.end(), [&](double n) {
-      return n == 0 || n == 1 || mentions_gst(n, w.words);
-    });
+    const bool accounted = std::all_of(numbers.begin(), numbers.end(),
+                                       [&](double n) { return n == 0 || n == 1 || mentions_gst(n, w.words); });
     if (accounted) {
       const auto values = values_in(formula, w.sets);
       if (count_values(values) >= kLeastSets) {
@@ -375,12 +377,12 @@ boost::asio::awaitable<bool> write_one(Writer& w, std::size_t index) {
   std::erase_if(w.written, [&](const auto& entry) { return entry.first == key; });
   for (const auto& [t, candidate] : candidates) w.written.emplace_back(key, candidate);
 
-  trace_build_step("sheet_sum", json::Value{{"answer", key},
-                                            {"line", lines},
-                                            {"agree", pair.has_value()},
-                                            {"same_as", same_as ? json::Value(*same_as) : json::Value()},
-                                            {"kept", kept ? json::Value("=" + write_formula(*kept, false))
-                                                          : json::Value()}});
+  trace_build_step("sheet_sum",
+                   json::Value{{"answer", key},
+                               {"line", lines},
+                               {"agree", pair.has_value()},
+                               {"same_as", same_as ? json::Value(*same_as) : json::Value()},
+                               {"kept", kept ? json::Value("=" + write_formula(*kept, false)) : json::Value()}});
   if (!kept) co_return false;
   const auto values = values_in(*kept, w.sets);
   if (count_values(values) < kLeastSets) co_return false;

@@ -30,6 +30,8 @@ class SampleSet {
   void set(std::string_view key, double value);
   std::optional<double> get(std::string_view key) const;
   std::size_t size() const { return values_.size(); }
+  // The set's figures, each key once.
+  const std::vector<std::pair<std::string, double>>& figures() const { return values_; }
 
  private:
   std::vector<std::pair<std::string, double>> values_;
