@@ -11,6 +11,7 @@
 
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/action_lists.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/builder/words/kind_labels.hpp"
@@ -280,7 +281,7 @@ TEST(PreparedInputs, PagesPiecesAndLists) {
   const auto candidates = b::list_specs_with_title(lists);
   EXPECT_EQ(candidates[0].spec.at("__title"), "Jobs");
   EXPECT_EQ(candidates[1].spec, J("[1]"));
-  EXPECT_EQ(b::worked_out_keys_of_lists(lists), (Texts{"left", "total"}));
+  EXPECT_EQ(b::collect_worked_out_keys(lists), (Texts{"left", "total"}));
 }
 
 TEST(PreparedInputs, FigureTitlesColumnsAndBoxes) {

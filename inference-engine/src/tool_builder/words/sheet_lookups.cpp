@@ -34,7 +34,7 @@ bool figure_change_allowed(std::string_view key, std::span<const std::string> ke
     return std::find(keys.begin(), keys.end(), key) != keys.end();
   };
   if (!listed(keys_before)) return false;
-  const json::Value& changes = kit::member(answer, "results");
+  const json::Value& changes = json_member(answer, "results");
   if (!changes.is_array()) return true;
   bool sum_changes = false;
   for (const json::Value& item : changes) sum_changes = sum_changes || library::sum_changes_for_name(key, item);
