@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/builder/phrases/booking_words.hpp"
@@ -18,6 +20,7 @@
 #include "quorvel/builder/phrases/named_columns.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
+#include "quorvel/builder/phrases/part_names.hpp"
 #include "quorvel/builder/phrases/picked_things.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
 #include "quorvel/builder/phrases/printed_things.hpp"
@@ -873,6 +876,165 @@ TEST(PhraseTables, WorkingsOnTool) {
                    " gives me",    " see how many", " see how much", " know how many", " know how much",
                    " comes to",    " calculate",    " calculates",   " i want the ",   " and i want ",
                    " want it to ", " show me",      " shows me",     " it gives",      " have it "}));
+}
+
+template <class A, class B, std::size_t N>
+std::vector<std::pair<A, B>> pinned_pairs(const std::array<std::pair<A, B>, N>& table) {
+  return std::vector<std::pair<A, B>>(table.begin(), table.end());
+}
+
+TEST(PhraseTables, PairTables) {
+  EXPECT_EQ(pinned_pairs(builder::kSpanUnits), (std::vector<std::pair<std::string_view, double>>{{"day", 1},
+                                                                                                 {"days", 1},
+                                                                                                 {"week", 7},
+                                                                                                 {"weeks", 7},
+                                                                                                 {"fortnight", 14},
+                                                                                                 {"fortnights", 14},
+                                                                                                 {"month", 30.44},
+                                                                                                 {"months", 30.44},
+                                                                                                 {"year", 365},
+                                                                                                 {"years", 365}}));
+  EXPECT_EQ(pinned_pairs(builder::kMonthWords),
+            (std::vector<std::pair<std::string_view, unsigned>>{
+                {"january", 1},  {"jan", 1},    {"february", 2},  {"feb", 2},       {"march", 3},     {"mar", 3},
+                {"april", 4},    {"apr", 4},    {"may", 5},       {"june", 6},      {"jun", 6},       {"july", 7},
+                {"jul", 7},      {"august", 8}, {"aug", 8},       {"september", 9}, {"sept", 9},      {"sep", 9},
+                {"october", 10}, {"oct", 10},   {"november", 11}, {"nov", 11},      {"december", 12}, {"dec", 12}}));
+  EXPECT_EQ(pinned_pairs(builder::kCurrencyWords), (std::vector<std::pair<std::string_view, double>>{{"c", 0.01},
+                                                                                                     {"p", 0.01},
+                                                                                                     {"cent", 0.01},
+                                                                                                     {"cents", 0.01},
+                                                                                                     {"pence", 0.01},
+                                                                                                     {"euro", 1},
+                                                                                                     {"quid", 1},
+                                                                                                     {"pound", 1},
+                                                                                                     {"euros", 1},
+                                                                                                     {"bucks", 1},
+                                                                                                     {"dollar", 1},
+                                                                                                     {"pounds", 1},
+                                                                                                     {"dollars", 1},
+                                                                                                     {"point", 1},
+                                                                                                     {"marks", 1},
+                                                                                                     {"points", 1}}));
+  EXPECT_EQ(pinned_pairs(builder::kPlainNames),
+            (std::vector<std::pair<std::string_view, std::string_view>>{{"data.map", "map"},
+                                                                        {"data.grid", "table"},
+                                                                        {"data.card", "card"},
+                                                                        {"data.plan", "plan to scale"},
+                                                                        {"viz.metric", "big number"},
+                                                                        {"data.steps", "steps one at a time"},
+                                                                        {"data.wheel", "wheel to spin"},
+                                                                        {"data.letter", "letter"},
+                                                                        {"data.settle", "who owes whom"},
+                                                                        {"data.detail", "one row in full"},
+                                                                        {"text.banner", "heading"},
+                                                                        {"action.press", "button"},
+                                                                        {"action.timer", "stopwatch"},
+                                                                        {"action.workings", "working-out sheet"},
+                                                                        {"media.picture_work", "picture to work on"},
+                                                                        {"data.booking_chart", "booking chart"}}));
+  EXPECT_EQ(pinned_pairs(builder::kPrintedNouns),
+            (std::vector<std::pair<std::string_view, std::string_view>>{{"ticket", "Ticket"},
+                                                                        {"tickets", "Ticket"},
+                                                                        {"slip", "Pay slip"},
+                                                                        {"slips", "Pay slip"},
+                                                                        {"payslip", "Pay slip"},
+                                                                        {"payslips", "Pay slip"},
+                                                                        {"card", "Card"},
+                                                                        {"cards", "Card"},
+                                                                        {"badge", "Labels"},
+                                                                        {"badges", "Labels"},
+                                                                        {"tag", "Labels"},
+                                                                        {"tags", "Labels"},
+                                                                        {"label", "Labels"},
+                                                                        {"labels", "Labels"},
+                                                                        {"sticker", "Labels"},
+                                                                        {"stickers", "Labels"},
+                                                                        {"voucher", "Voucher"},
+                                                                        {"vouchers", "Voucher"},
+                                                                        {"coupon", "Voucher"},
+                                                                        {"coupons", "Voucher"},
+                                                                        {"certificate", "Certificate"},
+                                                                        {"certificates", "Certificate"},
+                                                                        {"invitation", "Invitation"},
+                                                                        {"invitations", "Invitation"},
+                                                                        {"invite", "Invitation"},
+                                                                        {"invites", "Invitation"},
+                                                                        {"receipt", "Receipt"},
+                                                                        {"receipts", "Receipt"},
+                                                                        {"statement", "Statement"},
+                                                                        {"statements", "Statement"},
+                                                                        {"notice", "Notice"},
+                                                                        {"notices", "Notice"}}));
+  EXPECT_EQ(pinned_pairs(builder::kSidePairs),
+            (std::vector<std::pair<std::string_view, std::string_view>>{{"_a", "_b"},
+                                                                        {"_1", "_2"},
+                                                                        {"_one", "_two"},
+                                                                        {"home", "away"},
+                                                                        {"winner", "loser"},
+                                                                        {"from_", "to_"},
+                                                                        {"first_", "second_"}}));
+}
+
+TEST(PhraseTables, NumberWordsConstantsAndLookUpTopics) {
+  std::vector<std::pair<std::string_view, std::vector<double>>> entries;
+  for (const auto& entry : builder::kNumberWordTable)
+    entries.emplace_back(entry.word, std::vector<double>(entry.values.begin(), entry.values.begin() + entry.count));
+  EXPECT_EQ(entries,
+            (std::vector<std::pair<std::string_view, std::vector<double>>>{{"two", {2}},
+                                                                           {"three", {3}},
+                                                                           {"four", {4}},
+                                                                           {"five", {5}},
+                                                                           {"six", {6}},
+                                                                           {"seven", {7}},
+                                                                           {"eight", {8}},
+                                                                           {"nine", {9}},
+                                                                           {"ten", {10}},
+                                                                           {"eleven", {11}},
+                                                                           {"twelve", {12}},
+                                                                           {"half", {0.5}},
+                                                                           {"double", {2}},
+                                                                           {"twice", {2}},
+                                                                           {"week", {7}},
+                                                                           {"weekly", {7}},
+                                                                           {"fortnight", {14}},
+                                                                           {"fortnightly", {14}},
+                                                                           {"month", {30, 31, 28}},
+                                                                           {"monthly", {30, 31}},
+                                                                           {"quarter", {90, 91, 92, 0.25}},
+                                                                           {"quarterly", {90, 91, 92}},
+                                                                           {"year", {365, 366}},
+                                                                           {"yearly", {365}},
+                                                                           {"annual", {365}},
+                                                                           {"annually", {365}}}));
+  EXPECT_EQ(std::vector<double>(builder::kCommonConstants.begin(), builder::kCommonConstants.end()),
+            (std::vector<double>{100, 1000, 60, 24, 7, 12, 52, 365, 2, 10000, 1000000, 3600}));
+  std::vector<std::string> topics;
+  for (const auto& topic : builder::kLookupTopics) {
+    std::string text(topic.label);
+    for (std::size_t i = 0; i < topic.phrase_count; ++i) text += "|" + std::string(topic.phrases[i]);
+    text += " <";
+    for (std::size_t i = 0; i < topic.source_count; ++i) text += " " + std::string(topic.source_words[i]);
+    topics.push_back(text);
+  }
+  EXPECT_EQ(topics,
+            (std::vector<std::string>{
+                "tide times| tide| tides| tidal < tide",
+                "share prices| share price| shares | stock price| stocks | shareholding| asx| ticker < share stock",
+                "what is in a food| carb| calorie| kilojoule| nutrition| protein| sugar in < food nutrition",
+                "the distance by road| distance by road| road distance| driving distance| kilometres between| km "
+                "between| how far it is from| drive time| driving time| distance between < route distance road",
+                "a business's registration| abn| business register| company number| acn  < abn business register",
+                "fuel prices| fuel price| petrol price| diesel price < fuel",
+                "timetables| train time| bus time| timetable| departures| next train| next bus| ferry time < transit "
+                "timetable",
+                "flights| flight| arrivals board < flight", "postcodes| postcode| zip code < postcode postal",
+                "the phase of the moon| moon phase| full moon| phase of the moon < moon",
+                "that kind of report| pollen| uv index| air quality| fire danger| river height| river level| dam "
+                "level| snow report| surf report| swell < pollen uv air fire river snow surf marine",
+                "sports results| score| results of the game| fixtures| ladder < sport score fixture",
+                "that| recipe for| lyrics| chords for| film | movie | cast of| tv show < recipe lyric film movie music",
+                "shop prices| price of | prices at | cheapest | on special| in stock at < price shop"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -29,16 +30,19 @@ inline std::string padded_lower(std::string_view text) {
 // Every byte of `marks` (ASCII) becomes a blank; with `curly_apostrophe` the
 // right single quotation mark (U+2019) does too.
 inline std::string blank_out(std::string_view text, std::string_view marks, bool curly_apostrophe = false) {
+  // One table look-up per byte: the marks are ASCII, and no byte of a longer
+  // character equals one.
+  std::array<bool, 256> is_mark{};
+  for (char mark : marks) is_mark[static_cast<unsigned char>(mark)] = true;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (curly_apostrophe && text.substr(i, 3) == "\u2019") {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (curly_apostrophe && byte == 0xE2 && text.substr(i, 3) == "\u2019") {
       out += ' ';
       i += 2;
-    } else if (marks.find(text[i]) != std::string_view::npos) {
-      out += ' ';
     } else {
-      out += text[i];
+      out += is_mark[byte] ? ' ' : text[i];
     }
   }
   return out;
