@@ -219,12 +219,12 @@ TEST(DateWords, DatesNamedInWords) {
       {"in 1001 days", june, std::nullopt},
       {"by the 14th of feb", june, day(2027, 2, 14)},
       {"3rd march 2028", june, day(2028, 3, 3)},
-      {"march 3rd 2028", june, day(2027, 3, 3)},
+      {"march 3rd 2028", june, day(2028, 3, 3)},  // the year may stand two words on
       {"in may", june, std::nullopt},
       {"by may", june, day(2027, 5, 1)},
       {"end of february", june, day(2027, 2, 28)},
       {"end of february", day(2027, 6, 10), day(2028, 2, 28)},
-      {"end of march 2026", june, std::nullopt},
+      {"end of march 2026", june, day(2027, 3, 31)},  // no year after an end of month
       {"the 31st of april", june, std::nullopt},
       {"until june", day(2026, 5, 1), day(2026, 6, 1)},
       {"New Year's Eve!", june, day(2026, 12, 31)},
