@@ -45,7 +45,7 @@ test('date, running and counting worked-out columns', () => {
     [{ op: 'next_yearly', of: ['born'] }, { born: '2019-02-10' }, '2027-02-10'],
     [{ op: 'next_yearly', of: ['born'] }, { born: '2019-06-15' }, '2026-06-15'],
     [{ op: 'next_yearly', of: ['born'] }, { born: '2019-12-01' }, '2026-12-01'],
-    [{ op: 'next_yearly', of: ['born'] }, { born: '2024-02-29' }, '2027-02-28'],
+    [{ op: 'next_yearly', of: ['born'] }, { born: '2024-02-29' }, '2027-03-01'],
     [{ op: 'days_until_yearly', of: ['born'] }, { born: '1990-06-16' }, 1],
     [{ op: 'letters', of: ['note'] }, { note: 'héllo' }, 5],
     [{ op: 'words', of: ['note'] }, { note: '  two  words ' }, 2],

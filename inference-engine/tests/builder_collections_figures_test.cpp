@@ -128,98 +128,72 @@ TEST(FigureCollectors, NotChangedNotesAndNewGivenNames) {
   EXPECT_EQ(builder::filter_figures_not_given(Texts{"rate", "fee"}, sheet_part), (Texts{"fee"}));
 }
 
-// A stand-in formula tree: a name, or a call holding arguments.
-struct Formula {
-  std::string name;           // a figure name, or a function for a call
-  std::vector<Formula> args;  // the arguments of a call
-  bool operator==(const Formula&) const = default;
-};
-
-std::optional<double> evaluate(const Formula& f,
-                               quorvel::core::FunctionRef<std::optional<double>(std::string_view)> lookup) {
-  if (f.args.empty()) return lookup(f.name);
-  const auto values = builder::evaluate_formula_args(std::span<const Formula>(f.args),
-                                                     [&](const Formula& arg) { return evaluate(arg, lookup); });
-  if (!values) return std::nullopt;
-  double sum = 0;
-  for (double v : *values) sum += v;
-  return sum;
+// A sheet formula read over the figures a to d, price and x.
+builder::FormulaExpr formula(std::string_view text) {
+  static const std::vector<std::string> names = {"a", "b", "c", "d", "price", "x"};
+  auto tree = builder::parse_formula(text, names, "");
+  EXPECT_TRUE(tree.has_value()) << text << ": " << (tree ? "" : tree.error());
+  return tree ? std::move(*tree) : builder::FormulaExpr::number(0);
 }
 
-std::pair<Formula, std::optional<std::string>> rounding_word(const Formula& f) {
-  if (f.name == "ROUND" && !f.args.empty()) return {f.args.front(), "round"};
-  if (f.name == "CEILING" && !f.args.empty()) return {f.args.front(), "round_up"};
-  return {f, std::nullopt};
+std::vector<builder::FormulaExpr> formulas(std::initializer_list<std::string_view> texts) {
+  std::vector<builder::FormulaExpr> out;
+  for (std::string_view text : texts) out.push_back(formula(text));
+  return out;
 }
 
-Formula wrap(Formula inner, const std::optional<std::string>& word) {
-  if (!word) return inner;
-  return Formula{*word == "round_up"     ? "ROUNDUP"
-                 : *word == "round_down" ? "ROUNDDOWN"
-                                         : "ROUND",
-                 {std::move(inner), {"2", {}}}};
+std::vector<std::string> written(std::span<const builder::FormulaExpr> trees) {
+  std::vector<std::string> out;
+  for (const auto& tree : trees) out.push_back(builder::write_formula(tree, false));
+  return out;
 }
 
 TEST(FormulaCollectors, ArgumentsStopAtTheFirstMissingValue) {
-  int looked_up = 0;
+  std::vector<std::string> looked_up;
   const auto lookup = [&](std::string_view name) -> std::optional<double> {
-    ++looked_up;
+    looked_up.emplace_back(name);
     if (name == "a") return 1.0;
     if (name == "c") return 3.0;
     return std::nullopt;
   };
-  const std::vector<Formula> args = {{"a", {}}, {"unknown", {}}, {"c", {}}};
-  EXPECT_EQ(builder::evaluate_formula_args(std::span<const Formula>(args),
-                                           [&](const Formula& f) { return evaluate(f, lookup); }),
-            std::nullopt);
-  EXPECT_EQ(looked_up, 2);  // the third argument is never evaluated
-  const std::vector<Formula> good = {{"a", {}}, {"c", {}}};
-  EXPECT_EQ(builder::evaluate_formula_args(std::span<const Formula>(good),
-                                           [&](const Formula& f) { return evaluate(f, lookup); }),
-            (std::vector<double>{1.0, 3.0}));
+  const auto missing = formulas({"a*2", "b", "c"});
+  EXPECT_EQ(builder::evaluate_formula_args(missing, lookup), std::nullopt);
+  EXPECT_EQ(looked_up, (Texts{"a", "b"}));  // the third argument is never worked out
+  EXPECT_EQ(builder::evaluate_formula_args(formulas({"a*2", "SUM(a,c)", "c-a"}), lookup),
+            (std::vector<double>{2.0, 4.0, 2.0}));
+  EXPECT_EQ(builder::evaluate_formula_args({}, lookup), std::vector<double>{});
+  // The formula's own calls read their arguments the same way: a call over
+  // an argument without a value has none.
+  EXPECT_EQ(builder::evaluate_formula(formula("MAX(a,b,c)"), lookup), std::nullopt);
+  EXPECT_EQ(builder::evaluate_formula(formula("MAX(a,c)"), lookup), 3.0);
 }
 
 TEST(FormulaCollectors, ListsOverRowsAndRoundings) {
-  const Formula sum{"SUM", {{"a", {}}, {"b", {}}}};
   const std::vector<builder::NamedFigures> rows = {
       {{"a", 1.0}, {"b", 2.0}}, {{"a", 5.0}}, {{"b", 1.0}, {"a", 2.0}, {"a", 9.0}}};
-  EXPECT_EQ(builder::evaluate_formula_list(sum, rows, evaluate),
+  EXPECT_EQ(builder::evaluate_formula_list(formula("SUM(a,b)"), rows),
             (std::vector<std::optional<double>>{3.0, std::nullopt, 3.0}));
-  EXPECT_TRUE(builder::evaluate_formula_list(sum, std::span<const builder::NamedFigures>{}, evaluate).empty());
+  EXPECT_TRUE(builder::evaluate_formula_list(formula("a"), std::span<const builder::NamedFigures>{}).empty());
 
-  const std::vector<Formula> formulas = {
-      {"ROUND", {{"price", {}}, {"2", {}}}}, {"price", {}}, {"CEILING", {{"x", {}}}}};
-  EXPECT_EQ(builder::collect_formula_rounding_words(std::span<const Formula>(formulas), rounding_word),
-            (std::vector<std::optional<std::string>>{"round", std::nullopt, "round_up"}));
-  // The formula's own rounding word is not reused.
-  const auto wrapped = builder::collect_wrapped_rounding(std::span<const Formula>(formulas), 1, std::string("round_up"),
-                                                         rounding_word, wrap);
-  EXPECT_EQ(wrapped, (std::vector<Formula>{{"ROUNDUP", {{"price", {}}, {"2", {}}}}}));
-  const auto bare =
-      builder::collect_wrapped_rounding(std::span<const Formula>(formulas), 5, std::nullopt, rounding_word, wrap);
-  EXPECT_EQ(bare, (std::vector<Formula>{{"price", {}}, {"price", {}}, {"x", {}}}));
+  const auto trees = formulas({"ROUND(price*x,0)", "price", "ROUNDUP(x)", "ROUND(price,2)", "INT(a/b)"});
+  EXPECT_EQ(builder::collect_formula_rounding_words(trees),
+            (std::vector<std::optional<std::string>>{"round", std::nullopt, "round_up", std::nullopt, "round_down"}));
+  // The formula's own rounding word is not reused; a rounding to cents is
+  // not a rounding to whole numbers and stays.
+  EXPECT_EQ(written(builder::collect_wrapped_rounding(trees, 1, "round_up")), (Texts{"ROUNDUP(price*x,0)"}));
+  EXPECT_EQ(written(builder::collect_wrapped_rounding(trees, 9, std::nullopt)),
+            (Texts{"price*x", "price", "x", "ROUND(price,2)", "a/b"}));
+  EXPECT_TRUE(builder::collect_wrapped_rounding(trees, 0, "round").empty());
 }
 
 TEST(FormulaCollectors, NamesResultsReferTo) {
-  const WorkingsSheet sheet = sample_sheet();
-  // A stand-in parser: names are the "=" sum's letters split at "*"; an
-  // empty sum does not parse.
-  const auto sum_names = [](std::string_view sum, std::span<const std::string>, std::string_view) {
-    std::vector<std::string> names;
-    if (!sum.starts_with('=')) return names;
-    sum.remove_prefix(1);
-    std::size_t start = 0;
-    while (start <= sum.size()) {
-      const std::size_t end = std::min(sum.find('*', start), sum.size());
-      names.emplace_back(sum.substr(start, end - start));
-      start = end + 1;
-    }
-    return names;
-  };
+  WorkingsSheet sheet = sample_sheet();
+  sheet.results.push_back({"net", "Net", "$", "=pay-rate rounded up", std::nullopt});
   const Texts keys = builder::workings_all_keys(sheet);
-  // pay reads rate and hours; tip's sum does not parse but its warning's
-  // limit counts; the third reads "1".
-  EXPECT_EQ(builder::names_results_refer_to(sheet.results, keys, sum_names), (Texts{"rate", "hours", "rate", "1"}));
+  // pay reads rate and hours; tip's empty sum reads nothing but its
+  // warning's limit counts; "=1" names no figure; net's rounding phrase is
+  // read and it reads pay and rate.
+  EXPECT_EQ(builder::names_results_refer_to(sheet.results, keys), (Texts{"rate", "hours", "rate", "pay", "rate"}));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ const BuilderList* last_other_list_with_dates(std::span<const BuilderList> lists
   const BuilderList* found = nullptr;
   for (const BuilderList& list : lists) {
     if (list.key == key) continue;
-    const core::json::Value& dates = kit::member(list.spec, "date_columns");
+    const core::json::Value& dates = json_member(list.spec, "date_columns");
     if (dates.is_array() && !dates.empty()) found = &list;
   }
   return found;

@@ -25,7 +25,7 @@ bool holds_letter(std::string_view lowered_title) {
 }
 
 bool has_action_doing(const WidgetNode& part, std::string_view what) {
-  const core::json::Value& actions = kit::member(part.props, "actions");
+  const core::json::Value& actions = json_member(part.props, "actions");
   if (!actions.is_array()) return false;
   return std::any_of(actions.begin(), actions.end(),
                      [&](const core::json::Value& action) { return kit::is_text(action, "do", what); });

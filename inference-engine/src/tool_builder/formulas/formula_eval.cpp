@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../float_text.hpp"
+#include "quorvel/builder/collections/formula_collectors.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
 
@@ -241,6 +242,15 @@ constexpr std::size_t kMostArguments = 30;
 
 bool evaluate_node(const FormulaExpr& node, FormulaLookup lookup, int depth, double& out);
 
+// A call's arguments in order into `out`; false at the first without a value
+// (the rest are not worked out). The one reading of arguments, for calls met
+// while working a formula out and for evaluate_formula_args.
+bool evaluate_arguments(std::span<const FormulaExpr> args, FormulaLookup lookup, int depth, double* out) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (!evaluate_node(args[i], lookup, depth, out[i])) return false;
+  return true;
+}
+
 // A call's arguments live in this function's frame only, so the frames of
 // the far more common operators stay small.
 [[gnu::noinline]] bool evaluate_call(const FormulaExpr& node, FormulaLookup lookup, int depth, double& out) {
@@ -254,8 +264,7 @@ bool evaluate_node(const FormulaExpr& node, FormulaLookup lookup, int depth, dou
     return true;
   }
   std::array<double, kMostArguments> values;
-  for (std::size_t i = 0; i < children.size(); ++i)
-    if (!evaluate_node(children[i], lookup, depth + 1, values[i])) return false;
+  if (!evaluate_arguments(children, lookup, depth + 1, values.data())) return false;
   out = apply_function(node.function_index(), std::span<const double>(values.data(), children.size()));
   return std::isfinite(out);
 }
@@ -298,6 +307,12 @@ std::optional<double> evaluate_formula(const FormulaExpr& tree, FormulaLookup lo
   double value = 0;
   if (!evaluate_node(tree, lookup, 0, value)) return std::nullopt;
   return value;
+}
+
+std::optional<std::vector<double>> evaluate_formula_args(std::span<const FormulaExpr> args, FormulaLookup lookup) {
+  std::vector<double> values(args.size());
+  if (!evaluate_arguments(args, lookup, 0, values.data())) return std::nullopt;
+  return values;
 }
 
 }  // namespace quorvel::builder

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
 #include "word_kit.hpp"
 
@@ -14,14 +15,14 @@ std::vector<std::optional<std::string>> list_of_each_action(std::span<const json
   std::vector<std::optional<std::string>> out;
   out.reserve(actions.size());
   for (const json::Value& action : actions) {
-    const json::Value& kind = kit::member(action, "do");
+    const json::Value& kind = json_member(action, "do");
     std::optional<std::string> list;
     if (kind.is_string()) {
       const std::string& k = kind.get_ref<const std::string&>();
       if (kit::equals_any(k, kListKinds)) {
-        if (kit::member(action, "list").is_string()) list = std::string(kit::text_of(action, "list"));
+        if (json_member(action, "list").is_string()) list = std::string(kit::text_of(action, "list"));
       } else if (k == "tally" || k == "add_row") {
-        const json::Value& source = kit::member(action, k == "tally" ? "where" : "set");
+        const json::Value& source = json_member(action, k == "tally" ? "where" : "set");
         if (source.is_object()) list = list_in_picked_reference(source);
       }
     }
@@ -61,7 +62,7 @@ std::optional<std::pair<std::size_t, std::size_t>> next_part_outscoring_named_pa
   while (pos < parts.size()) {
     const std::size_t p = pos++;
     const core::WidgetNode& part = parts[p];
-    if (part.id == named || part.widget_type == "data.grid" || kit::locked(part.props)) continue;
+    if (part.id == named || part.widget_type == "data.grid" || is_locked(part)) continue;
     const std::size_t n = count_option_words_mentioned(part, text);
     if (n > count) return std::pair{n, p};
   }

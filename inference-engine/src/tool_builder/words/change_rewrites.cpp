@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "word_kit.hpp"
@@ -49,8 +50,7 @@ void flag_request_column_to_grid_change(Changes& changes, Parts parts, std::stri
     const std::string_view list = kit::text_of(change, "list");
     const core::WidgetNode* table = nullptr;
     for (const core::WidgetNode& part : parts)
-      if (is_table(part) && part.binding_key == list && !kit::has_member(part.props, "only") &&
-          !kit::locked(part.props)) {
+      if (is_table(part) && part.binding_key == list && !kit::has_member(part.props, "only") && !is_locked(part)) {
         table = &part;
         break;
       }
@@ -107,14 +107,14 @@ void show_only_request_to_filter(Changes& changes, Parts parts, std::string_view
         break;
       }
     if (!target) continue;
-    const json::Value& link = kit::member(target->props, "link");
-    if (!link.is_object() || !kit::is_text(link, "kind", "per_row") || !kit::member(link, "list").is_string()) continue;
+    const json::Value& link = json_member(target->props, "link");
+    if (!link.is_object() || !kit::is_text(link, "kind", "per_row") || !json_member(link, "list").is_string()) continue;
     const std::string_view list = kit::text_of(link, "list");
     const std::string text = " " + prepared_request + " " + unicode::to_lower(kit::text_of(change, "words")) + " ";
     if (!kit::contains_any(text, kShowOnlyPhrases)) continue;
     const core::WidgetNode* table = nullptr;
     for (const core::WidgetNode& part : parts)
-      if (is_table(part) && part.binding_key == list && !kit::locked(part.props)) {
+      if (is_table(part) && part.binding_key == list && !is_locked(part)) {
         table = &part;
         break;
       }

@@ -15,7 +15,7 @@ namespace {
 using Name = std::optional<std::string>;
 
 std::vector<std::string> spec_texts(const BuilderList& list, std::string_view key) {
-  return collect_json_strings(kit::member(list.spec, key));
+  return collect_json_strings(json_member(list.spec, key));
 }
 
 template <class Test>

@@ -52,7 +52,7 @@ std::optional<std::string> find_turn_taken_column(Names tick_columns, std::strin
 }
 
 std::optional<std::string> find_among_ticked_column(Names tick_columns, const json::Value& action) {
-  const json::Value& column = kit::member(action, "column");
+  const json::Value& column = json_member(action, "column");
   return first_name(tick_columns, [&](const std::string& n) {
     return is_presence_word(n) && !kit::contains_any(n, kNotTakingPartFragments) && !is_absence_word(n) &&
            !(column.is_string() && column.get_ref<const std::string&>() == n);

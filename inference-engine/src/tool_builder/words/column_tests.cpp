@@ -44,7 +44,7 @@ bool column_unused_by_actions(std::string_view name, std::span<const core::Widge
   if (!json::append_quoted(member, name)) return true;
   for (const core::WidgetNode& part : parts) {
     if (!kit::has_member(part.props, "actions")) continue;
-    if (kit::contains(kit::compact(kit::member(part.props, "actions")), member)) return false;
+    if (kit::contains(kit::compact(json_member(part.props, "actions")), member)) return false;
   }
   return true;
 }
@@ -85,7 +85,7 @@ bool is_plain_number_column(std::string_view name, const json::Value& column, bo
                             std::span<const std::string_view> captured,
                             std::span<const std::string> single_word_columns) {
   if (list_has_worked_out) {
-    const json::Value& holds_value = kit::member(column, "holds");
+    const json::Value& holds_value = json_member(column, "holds");
     const std::string_view holds =
         holds_value.is_string() ? std::string_view(holds_value.get_ref<const std::string&>()) : "text";
     if ((holds == "money" || holds == "number") && name.size() >= 6) {
@@ -112,7 +112,7 @@ bool is_plain_number_column(std::string_view name, const json::Value& column, bo
 }
 
 bool key_has_word(const json::Value& entry, std::string_view text) {
-  const json::Value& key = kit::member(entry, "key");
+  const json::Value& key = json_member(entry, "key");
   if (!key.is_string()) return false;
   const std::vector<std::string_view> words = kit::white_words(text);
   for (std::string_view piece : kit::pieces(key.get_ref<const std::string&>())) {
@@ -133,11 +133,11 @@ bool is_not_state_column(const json::Value& column) {
 }
 
 std::optional<ColumnSpec> column_spec_from_json(const json::Value& column) {
-  const json::Value& name = kit::member(column, "name");
+  const json::Value& name = json_member(column, "name");
   if (!name.is_string()) return std::nullopt;
   std::string key = library::snake_key(name.get_ref<const std::string&>());
   if (key.empty()) return std::nullopt;
-  const json::Value& holds = kit::member(column, "holds");
+  const json::Value& holds = json_member(column, "holds");
   return ColumnSpec{std::move(key), holds.is_string() ? holds.get<std::string>() : std::string("text")};
 }
 

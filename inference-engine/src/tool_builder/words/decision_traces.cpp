@@ -40,7 +40,7 @@ PartChoice trace_words_alone_choice(std::string_view words, const json::Value& f
 
 bool metric_when_fits(std::string_view column, const core::WidgetNode& part, bool counts_today,
                       const json::Value& rows) {
-  const json::Value& when = kit::member(rows, "when");
+  const json::Value& when = json_member(rows, "when");
   if (!when.is_string()) return false;
   const std::string& w = when.get_ref<const std::string&>();
   if (w == "past") return kit::contains(core::unicode::to_lower(part.title), "since");
@@ -70,9 +70,9 @@ std::string join_with_commas(std::span<const std::string> texts, bool reverse) {
 }
 
 std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out) {
-  const std::vector<std::string> columns = collect_json_strings(kit::member(table.props, "columns"));
-  const std::vector<std::string> dates = collect_json_strings(kit::member(table.props, "date_columns"));
-  const std::vector<std::string> numbers = collect_json_strings(kit::member(table.props, "number_columns"));
+  const std::vector<std::string> columns = collect_json_strings(json_member(table.props, "columns"));
+  const std::vector<std::string> dates = collect_json_strings(json_member(table.props, "date_columns"));
+  const std::vector<std::string> numbers = collect_json_strings(json_member(table.props, "number_columns"));
   return joined(column_names_with_kind(columns, leave_out, dates, numbers), "");
 }
 

@@ -19,7 +19,7 @@ std::string column_key(const json::Value& column) {
 
 void fix_column_holds(std::vector<json::Value>& columns) {
   for (json::Value& column : columns) {
-    const json::Value& holds_value = kit::member(column, "holds");
+    const json::Value& holds_value = json_member(column, "holds");
     const std::string holds = holds_value.is_string() ? holds_value.get<std::string>() : std::string("text");
     const std::string key = column_key(column);
     const std::vector<std::string_view> pieces = kit::pieces(key);

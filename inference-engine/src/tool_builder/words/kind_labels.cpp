@@ -65,7 +65,7 @@ std::vector<std::string> column_lines_with_holds(const core::json::Value& column
   std::vector<std::string> out;
   if (!columns.is_array()) return out;
   for (const core::json::Value& column : columns) {
-    const core::json::Value& holds = kit::member(column, "holds");
+    const core::json::Value& holds = json_member(column, "holds");
     out.push_back(std::string(kit::text_of(column, "name")) + " (" +
                   (holds.is_string() ? holds.get<std::string>() : std::string("text")) + ")");
   }

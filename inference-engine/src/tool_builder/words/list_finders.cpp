@@ -27,7 +27,7 @@ const BuilderList* find_list_with_date_texts(std::span<const BuilderList> lists)
 
 const BuilderList* find_list_with_two_dates(std::span<const BuilderList> lists) {
   for (const BuilderList& list : lists) {
-    const json::Value& dates = kit::member(list.spec, "date_columns");
+    const json::Value& dates = json_member(list.spec, "date_columns");
     if (dates.is_array() && dates.size() > 1) return &list;
   }
   return nullptr;
@@ -63,18 +63,18 @@ bool any_list_with_key(std::span<const ChangeListRecord> records, std::string_vi
 }
 
 std::vector<std::string> list_date_columns(const BuilderList& list) {
-  return collect_json_strings(kit::member(list.spec, "date_columns"));
+  return collect_json_strings(json_member(list.spec, "date_columns"));
 }
 
 std::vector<std::string> list_spec_strings(std::span<const BuilderList> lists, std::string_view key) {
   if (lists.empty()) return {};
-  return collect_json_strings(kit::member(lists.front().spec, key));
+  return collect_json_strings(json_member(lists.front().spec, key));
 }
 
 std::optional<std::string> number_like_columns(const BuilderList& list) {
-  const std::vector<std::string> money = collect_json_strings(kit::member(list.spec, "money_columns"));
-  const std::vector<std::string> numbers = collect_json_strings(kit::member(list.spec, "number_columns"));
-  const std::vector<std::string> worked_out = collect_json_key_strings(kit::member(list.spec, "worked_out"));
+  const std::vector<std::string> money = collect_json_strings(json_member(list.spec, "money_columns"));
+  const std::vector<std::string> numbers = collect_json_strings(json_member(list.spec, "number_columns"));
+  const std::vector<std::string> worked_out = collect_json_key_strings(json_member(list.spec, "worked_out"));
   if (auto found = find_money_word_column(money, worked_out)) return std::string(*found);
   if (auto found = find_money_word_column(numbers, worked_out)) return std::string(*found);
   for (const std::vector<std::string>* kind : {&money, &numbers})

@@ -1,4 +1,5 @@
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 
 #include <unordered_set>
 
@@ -35,7 +36,7 @@ bool is_grid(const core::WidgetNode& part) {
 // The props "link" when present (null included), else nothing.
 const json::Value* link_of(const core::WidgetNode& part) {
   if (!kit::has_member(part.props, "link")) return nullptr;
-  return &kit::member(part.props, "link");
+  return &json_member(part.props, "link");
 }
 
 bool link_is(const core::WidgetNode& part, std::string_view kind, std::string_view key, std::string_view list_key) {
@@ -45,7 +46,7 @@ bool link_is(const core::WidgetNode& part, std::string_view kind, std::string_vi
 
 std::string actions_text(const core::WidgetNode& part, std::string_view key) {
   if (!kit::has_member(part.props, key)) return std::string();
-  return kit::compact(kit::member(part.props, key));
+  return kit::compact(json_member(part.props, key));
 }
 
 }  // namespace
@@ -112,8 +113,7 @@ const core::WidgetNode* find_audio_part_per_row(Parts parts, std::string_view li
 
 const core::WidgetNode* find_plain_grid_part(Parts parts) {
   return first_part(parts, [](const core::WidgetNode& p) {
-    return is_grid(p) && !kit::locked(p.props) && !kit::has_member(p.props, "only") &&
-           !kit::has_member(p.props, "link");
+    return is_grid(p) && !is_locked(p) && !kit::has_member(p.props, "only") && !kit::has_member(p.props, "link");
   });
 }
 
@@ -137,11 +137,11 @@ std::optional<GridLink> rows_of_grid_link(Parts parts) {
   for (const core::WidgetNode& part : parts) {
     const json::Value* link = is_grid(part) ? link_of(part) : nullptr;
     if (!link || !kit::is_text(*link, "kind", "rows_of")) continue;
-    const json::Value& dates = kit::member(part.props, "date_columns");
+    const json::Value& dates = json_member(part.props, "date_columns");
     if (!dates.is_array() || dates.empty() || !dates.front().is_string()) continue;
-    const json::Value& from = kit::member(*link, "from");
-    const json::Value& by = kit::member(*link, "by");
-    const json::Value& from_column = kit::member(*link, "from_column");
+    const json::Value& from = json_member(*link, "from");
+    const json::Value& by = json_member(*link, "by");
+    const json::Value& from_column = json_member(*link, "from_column");
     if (!from.is_string() || !by.is_string() || !from_column.is_string()) continue;
     return GridLink{
         from.get<std::string>(),          part.binding_key, by.get<std::string>(), from_column.get<std::string>(),

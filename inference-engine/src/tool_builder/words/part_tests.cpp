@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/part_tests.hpp"
 
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/row_sums.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
@@ -22,7 +23,7 @@ bool part_of_list_has_columns(const core::WidgetNode& part, std::string_view lis
 }
 
 bool part_uses_list(const core::WidgetNode& part, std::string_view list_key) {
-  return part.binding_key == list_key || kit::is_text(kit::member(part.props, "link"), "list", list_key);
+  return part.binding_key == list_key || kit::is_text(json_member(part.props, "link"), "list", list_key);
 }
 
 bool is_total_metric_part(const core::WidgetNode& part) {
@@ -37,8 +38,8 @@ bool is_plain_timer_part(const core::WidgetNode& part) {
 }
 
 bool unlocked_part_asks_model(const core::WidgetNode& part) {
-  if (kit::locked(part.props)) return false;
-  const json::Value& actions = kit::member(part.props, "actions");
+  if (is_locked(part)) return false;
+  const json::Value& actions = json_member(part.props, "actions");
   if (!actions.is_array()) return false;
   for (const json::Value& action : actions)
     if (action.is_object() && kit::is_text(action, "do", "ask_model")) return true;
@@ -76,7 +77,7 @@ bool title_group_word_in_request(const core::WidgetNode& part, std::string_view 
 
 bool action_adds_one(const json::Value& action) {
   if (kit::is_text(action, "do", "tally")) {
-    const json::Value& by = kit::member(action, "by");
+    const json::Value& by = json_member(action, "by");
     const bool minus_one = by.is_number_integer() && by.get<std::int64_t>() == -1;
     return !minus_one;
   }
@@ -173,18 +174,18 @@ std::optional<json::Value> part_props_cloned(const core::WidgetNode* part) {
 
 std::optional<std::string> duration_text_of(const json::Value* props) {
   if (!props) return std::nullopt;
-  const json::Value& duration = kit::member(*props, "duration");
+  const json::Value& duration = json_member(*props, "duration");
   if (!duration.is_string()) return std::nullopt;
   return duration.get<std::string>();
 }
 
 std::optional<json::Value> clone_json_field(const json::Value& object, std::string_view key) {
   if (!kit::has_member(object, key)) return std::nullopt;
-  return kit::member(object, key);
+  return json_member(object, key);
 }
 
 std::optional<std::string> json_key_text(const json::Value& value) {
-  const json::Value& key = kit::member(value, "key");
+  const json::Value& key = json_member(value, "key");
   if (!key.is_string()) return std::nullopt;
   return key.get<std::string>();
 }

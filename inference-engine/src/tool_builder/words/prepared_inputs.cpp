@@ -76,10 +76,6 @@ std::vector<CandidateList> list_specs_with_title(std::span<const BuilderList> li
   return out;
 }
 
-std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists) {
-  return collect_worked_out_keys(lists);
-}
-
 std::optional<std::string> next_figure_title_lowered(std::span<const core::WidgetNode> parts, std::size_t& pos) {
   static constexpr std::array<std::string_view, 5> kFigureKinds{"viz.gauge", "viz.progress", "viz.metric", "viz.bullet",
                                                                 "data.pivot"};
@@ -99,7 +95,7 @@ std::optional<ColumnSpec> next_figure_column(const json::Value& columns, std::si
   if (!columns.is_array()) return std::nullopt;
   while (pos < columns.size()) {
     const json::Value& column = columns[pos++];
-    const json::Value& holds = kit::member(column, "holds");
+    const json::Value& holds = json_member(column, "holds");
     if (!holds.is_string()) continue;
     const std::string& kind = holds.get_ref<const std::string&>();
     if (kind != "money" && kind != "number") continue;

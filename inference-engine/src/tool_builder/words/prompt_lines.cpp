@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../float_text.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/part_names.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
@@ -67,7 +68,7 @@ std::vector<std::string> part_names_with_locks(std::span<const core::WidgetNode>
   lines.reserve(parts.size());
   for (const core::WidgetNode& part : parts)
     lines.push_back(part.id + " (" + part_plain_name(part.widget_type) + ": " + part.title +
-                    (kit::locked(part.props) ? ", LOCKED" : "") + ")");
+                    (is_locked(part) ? ", LOCKED" : "") + ")");
   return lines;
 }
 

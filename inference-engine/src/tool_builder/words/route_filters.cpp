@@ -9,7 +9,7 @@ namespace json = core::json;
 namespace {
 
 bool change_is_one_of(const json::Value& change, std::initializer_list<std::string_view> kinds) {
-  const json::Value& kind = kit::member(change, "change");
+  const json::Value& kind = json_member(change, "change");
   if (!kind.is_string()) return false;
   for (std::string_view k : kinds)
     if (kind.get_ref<const std::string&>() == k) return true;
@@ -18,7 +18,7 @@ bool change_is_one_of(const json::Value& change, std::initializer_list<std::stri
 
 template <class Words>
 bool words_hold_any(const json::Value& change, const Words& fragments) {
-  const json::Value& words = kit::member(change, "words");
+  const json::Value& words = json_member(change, "words");
   return words.is_string() &&
          kit::contains_any(core::unicode::to_lower(words.get_ref<const std::string&>()), fragments);
 }

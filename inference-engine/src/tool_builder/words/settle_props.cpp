@@ -16,9 +16,9 @@ std::optional<SettlePlan> plan_settle_columns(const BuilderList* list, std::span
   if (!list) return std::nullopt;
   std::optional<std::string> amount = number_like_columns(*list);
   if (!amount) return std::nullopt;
-  const std::vector<std::string> dates = collect_json_strings(kit::member(list->spec, "date_columns"));
-  const std::vector<std::string> ticks = collect_json_strings(kit::member(list->spec, "tick_columns"));
-  const std::vector<std::string> numbers = collect_json_strings(kit::member(list->spec, "number_columns"));
+  const std::vector<std::string> dates = collect_json_strings(json_member(list->spec, "date_columns"));
+  const std::vector<std::string> ticks = collect_json_strings(json_member(list->spec, "tick_columns"));
+  const std::vector<std::string> numbers = collect_json_strings(json_member(list->spec, "number_columns"));
   const SettleChoice* choice = nullptr;
   for (const SettleChoice& c : choices)
     if (c.list == list->key) {
@@ -78,7 +78,7 @@ std::optional<json::Value> settle_props_json(const std::optional<SettlePlan>& pl
 
 std::optional<json::Value> check_log_props_json(const BuilderList* list) {
   if (!list) return std::nullopt;
-  const std::vector<std::string> dates = collect_json_strings(kit::member(list->spec, "date_columns"));
+  const std::vector<std::string> dates = collect_json_strings(json_member(list->spec, "date_columns"));
   json::Value props = json::Value::object();
   props["list"] = list->key;
   if (!dates.empty()) props["date"] = dates.front();

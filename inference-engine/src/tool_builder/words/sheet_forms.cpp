@@ -127,8 +127,8 @@ std::vector<json::Value> worked_out_steps_from_json(const json::Value& steps) {
   if (!steps.is_array()) return out;
   for (const json::Value& step : steps) {
     json::Value item = json::Value::object();
-    item["do"] = kit::member(step, "do");
-    const json::Value& by = kit::member(step, "by");
+    item["do"] = json_member(step, "do");
+    const json::Value& by = json_member(step, "by");
     if (by.is_number()) {
       item["by"] = "a fixed number";
       item["number"] = number_json(by.get<double>());

@@ -121,7 +121,7 @@ const BuilderList* first_list_date_column(const BuilderList* list, std::span<con
 const BuilderList* first_list_with_dates(const BuilderList* list, std::span<const BuilderList> lists) {
   if (list) return list;
   for (const BuilderList& candidate : lists) {
-    const json::Value& dates = kit::member(candidate.spec, "date_columns");
+    const json::Value& dates = json_member(candidate.spec, "date_columns");
     if (dates.is_array() && !dates.empty()) return &candidate;
   }
   return nullptr;

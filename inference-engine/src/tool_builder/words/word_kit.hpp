@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -146,33 +147,25 @@ inline std::vector<std::string_view> white_words(std::string_view text) {
   return out;
 }
 
-// The member under `key` when `value` is an object that has it, else null.
-inline const Value& member(const Value& value, std::string_view key) {
-  static const Value null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
-
 inline bool has_member(const Value& value, std::string_view key) {
   return value.is_object() && value.find(key) != value.end();
 }
 
 // The member's text when it is a string, else empty.
 inline std::string_view text_of(const Value& value, std::string_view key) {
-  const Value& m = member(value, key);
+  const Value& m = json_member(value, key);
   return m.is_string() ? std::string_view(m.get_ref<const std::string&>()) : std::string_view();
 }
 
 inline bool is_text(const Value& value, std::string_view key, std::string_view text) {
-  const Value& m = member(value, key);
+  const Value& m = json_member(value, key);
   return m.is_string() && m.get_ref<const std::string&>() == text;
 }
 
 // The string items of the array under `key` (views into `value`).
 inline std::vector<std::string_view> texts_of(const Value& value, std::string_view key) {
   std::vector<std::string_view> out;
-  const Value& m = member(value, key);
+  const Value& m = json_member(value, key);
   if (!m.is_array()) return out;
   for (const Value& item : m)
     if (item.is_string()) out.push_back(item.get_ref<const std::string&>());
@@ -189,12 +182,6 @@ bool listed(const List& list, std::string_view text) {
 // Compact JSON text with sorted keys; the empty text when it has no JSON form.
 inline std::string compact(const Value& value) {
   return core::json::to_text(value).value_or(std::string());
-}
-
-// A props "locked" counts only as the boolean true.
-inline bool locked(const Value& props) {
-  const Value& m = member(props, "locked");
-  return m.is_boolean() && m.get<bool>();
 }
 
 }  // namespace quorvel::builder::kit

@@ -167,7 +167,7 @@ std::string change_words_trimmed(const json::Value& change) {
 }
 
 std::vector<json::Value> json_array_field(const json::Value& object, std::string_view key) {
-  const json::Value& member = kit::member(object, key);
+  const json::Value& member = json_member(object, key);
   if (!member.is_array()) return {};
   return std::vector<json::Value>(member.begin(), member.end());
 }
