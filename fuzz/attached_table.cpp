@@ -1,6 +1,7 @@
 // The table reader for attached files: whether a text reads as a table, its
 // cells and numbers, and the columns and rows read from it. Nothing fails;
-// what is read from a UTF-8 text is UTF-8, every row is an object, and no more
+// what is read from a UTF-8 text is UTF-8, every row is an object that can be
+// written (a cell too large for a number is written as null), and no more
 // than 2,000 rows are read.
 
 #include <cmath>
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!cells.empty() || separator == '|', text);
     for (const std::string& cell : cells) {
       if (utf8) FUZZ_CHECK(json::is_valid_utf8(cell), text);
+      // A number too large to hold reads as an infinity (and is kept as
+      // null, as the page has it), never as no number at all.
       const auto number = builder::parse_cell_number(cell);
-      if (number) FUZZ_CHECK(std::isfinite(*number), cell);
+      if (number) FUZZ_CHECK(!std::isnan(*number), cell);
     }
   }
 

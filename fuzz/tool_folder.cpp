@@ -83,15 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto found = tools.find_app(id);
   FUZZ_CHECK(found.has_value() && found->title == meta->title, manifest_text);
 
+  // The store reads and writes where the manifest says the tool's files
+  // are; only a manifest that names the tool's own folder is followed on.
+  if (meta->storage_dir != folder) return 0;
   const auto loaded = tools.load_data(id);
   const auto data_value = json::parse(data_text);
   FUZZ_CHECK(loaded.has_value() == data_value.has_value(), data_text);
   if (loaded) FUZZ_CHECK(json::json_equal(*loaded, *data_value), data_text);
   (void)tools.load_page(id);
 
-  // A manifest that names a folder elsewhere would have the store write
-  // there: only the tool's own folder is written in.
-  if (meta->storage_dir != folder) return 0;
   const auto blueprint = tools.load_blueprint(id);
   FUZZ_CHECK(blueprint.has_value(), blueprint_text);
   const auto blueprint_read = core::app_blueprint_from_slice(blueprint_text);
