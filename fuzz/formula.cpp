@@ -53,9 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(builder::clone_formula(*tree) == *tree, std::string(text));
   (void)builder::formula_names(*tree);
   (void)builder::formula_numbers(*tree);
+  // Taking a whole-number rounding off and putting it back may change how
+  // it is written (INT(x) comes back as ROUNDDOWN(x,0)), never a value the
+  // formula has. (A step of 0, FLOOR(x,0), reads as rounding but has no
+  // value; the page reads it so too.)
   const auto rounding = builder::formula_rounding_word(*tree);
-  FUZZ_CHECK(builder::wrap_formula_rounding(rounding.tree, rounding.word) == *tree || !rounding.word,
-             std::string(text));
+  const builder::FormulaExpr rewrapped = builder::wrap_formula_rounding(rounding.tree, rounding.word);
+  FUZZ_CHECK(builder::formula_rounding_word(rewrapped).word == rounding.word, std::string(text));
+  const auto rewrapped_value = builder::evaluate_formula(rewrapped, lookup);
+  if (value) FUZZ_CHECK(rewrapped_value.has_value(), std::string(text));
+  if (value && !std::isnan(*value))
+    FUZZ_CHECK(*rewrapped_value == *value,
+               std::string(text) + "\n-- rewrapped: " + builder::write_formula(rewrapped, false));
 
   for (const bool spaced : {false, true}) {
     const std::string written = builder::write_formula(*tree, spaced);
