@@ -8,7 +8,7 @@
 
 #include "quorvel/builder/collections/name_filters.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
-#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 
 namespace {
 

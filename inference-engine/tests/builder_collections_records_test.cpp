@@ -9,7 +9,7 @@
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/record_filters.hpp"
 #include "quorvel/builder/collections/routine_lists.hpp"
-#include "quorvel/builder/phrases/button_action_texts.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/engine/gbnf.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel/builder/phrases/recording_words.hpp"
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/phrases/worked_out_words.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(RecordingWords, SnakePiecesWithTheirSCut) {
   for (const Case& c : {Case{"voice_notes", true}, Case{"clips", true}, Case{"audio", true}, Case{"audiobook", false},
                         Case{"Voice", false}, Case{"sound_check", true}, Case{"recordings_list", true}, Case{"", false},
                         Case{"__clip__", true}})
-    EXPECT_EQ(builder::has_recording_word(c.name), c.recording) << c.name;
+    EXPECT_EQ(builder::underscore_split_next(c.name), c.recording) << c.name;
   EXPECT_EQ(builder::kRecordingWords.size(), 5U);
 }
 

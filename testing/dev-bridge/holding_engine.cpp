@@ -5,7 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "quorvel/builder/build_stop.hpp"
-#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 
 namespace quorvel::dev_bridge {
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "quorvel/builder/collections/word_splitters_and_stemmers.hpp"
+#include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::engine {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "quorvel/builder/phrases/user_notes_and_tool_outline.hpp"
-#include "quorvel/builder/phrases/views_first_list_rows_and_list_parts.hpp"
+#include "quorvel/builder/phrases/list_views.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/fallback/merge.hpp"

@@ -4,7 +4,7 @@
 
 #include "llama_http/model_http.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/recording_words.hpp"
+#include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 
@@ -82,7 +82,7 @@ std::vector<std::string> into_texts_spaced(const json::Value& actions) {
 }
 
 std::vector<std::string> recording_strings(const json::Value& array) {
-  return texts_where(array, [](const std::string& text) { return has_recording_word(text); });
+  return texts_where(array, [](const std::string& text) { return underscore_split_next(text); });
 }
 
 std::vector<std::string> plain_texts_of_values(const json::Value& array) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "tool_builder/collections/in_place.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/button_action_texts.hpp"
-#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
+#include "quorvel/builder/phrases/attached_tables.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/engine/gbnf.hpp"

@@ -28,6 +28,24 @@ std::optional<json::Value> json_value_at_path(const json::Value& value, std::str
   return *current;
 }
 
+bool set_value_at_path(json::Value& target, std::string_view path, json::Value value) {
+  if (!target.is_object()) target = json::Value::object();
+  const std::size_t dot = path.find('.');
+  if (dot == std::string_view::npos) {
+    target[std::string(path)] = std::move(value);
+    return true;
+  }
+  const std::string head(path.substr(0, dot));
+  if (head == "settings") {
+    const auto it = target.find(head);
+    if (it == target.end() || !it->is_object()) target[head] = json::Value::object();
+  }
+  const auto it = target.find(head);
+  if (it == target.end() || !it->is_object()) return false;
+  (*it)[std::string(path.substr(dot + 1))] = std::move(value);
+  return true;
+}
+
 std::optional<json::Value> figure_setting_value(const core::WidgetNode& part, std::string_view path) {
   if (path != "@shows" && path != "@of") return json_value_at_path(part.props, path);
   if (!part.formula) return std::nullopt;

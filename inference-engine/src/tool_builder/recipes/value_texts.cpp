@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "quorvel/builder/collections/json_collectors.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
@@ -37,6 +38,39 @@ std::optional<std::string> value_as_plain_text(const core::json::Value& value) {
   }
   if (value.is_number()) return format_number_plain(value.get<double>());
   return std::nullopt;
+}
+
+std::string json_string_field(const core::json::Value& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string action_text_source(const core::json::Value& action, std::string_view key) {
+  if (!action.is_object()) return "none";
+  const auto it = action.find(key);
+  if (it == action.end()) return "none";
+  if (it->is_string()) return it->get_ref<const std::string&>() == "*" ? "the whole row" : it->get<std::string>();
+  if (it->is_object()) return "the_text_box";
+  return "none";
+}
+
+std::vector<std::string> then_columns_sorted(const core::json::Value& answer) {
+  std::vector<std::string> texts;
+  if (answer.is_object())
+    if (const auto then = answer.find("then"); then != answer.end()) texts = collect_json_strings_except_none(*then);
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+std::vector<std::string> then_columns(std::string_view a, std::string_view b, const core::json::Value& answer) {
+  std::vector<std::string> texts = then_columns_sorted(answer);
+  texts.emplace_back(a);
+  texts.emplace_back(b);
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
 }
 
 }  // namespace quorvel::builder

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "../float_text.hpp"
-#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
+#include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 

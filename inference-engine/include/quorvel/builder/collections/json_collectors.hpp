@@ -33,7 +33,7 @@ std::vector<std::string> json_strings_spaced(const core::json::Value& array);
 // The text "into" of each object, every "_" a space.
 std::vector<std::string> into_texts_spaced(const core::json::Value& actions);
 std::optional<std::string> next_action_into_words(const core::json::Value& actions, Cursor& cursor);
-// Each text element that has_recording_word accepts.
+// Each text element that underscore_split_next accepts.
 std::vector<std::string> recording_strings(const core::json::Value& array);
 // value_as_plain_text of each element that has one.
 std::vector<std::string> plain_texts_of_values(const core::json::Value& array);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::library {

@@ -16,6 +16,12 @@ namespace quorvel::builder {
 // A copy of the value reached by the path's keys (split at every "."); none
 // when a key is missing, a step is not an object, or the value is null.
 std::optional<core::json::Value> json_value_at_path(const core::json::Value& value, std::string_view path);
+// Stores the value at the path, the target first made an object when it is
+// none. A path without "." is one key; "a.b" splits once, at the first ".",
+// so the rest is one key even when it holds dots. "settings" is made when
+// missing; any other head must already be an object, else nothing is stored
+// and the answer is false.
+bool set_value_at_path(core::json::Value& target, std::string_view path, core::json::Value value);
 // "@shows": the aggregate word of the part's metric formula ("total",
 // "average", "count", "highest", "lowest"); "@of": its column; any other
 // path: json_value_at_path over the props.

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
 
@@ -17,5 +19,17 @@ std::string format_number_plain(double number);
 // A JSON text with every "_" a space; a JSON number by format_number_plain;
 // none for any other value.
 std::optional<std::string> value_as_plain_text(const core::json::Value& value);
+
+// A copy of the text under the key; "" when it is missing or not a text.
+std::string json_string_field(const core::json::Value& object, std::string_view key);
+
+// Where an action reads from or writes into ("from" / "into"): "*" is "the
+// whole row", another text itself, an object "the_text_box", else "none".
+std::string action_text_source(const core::json::Value& action, std::string_view key);
+
+// The texts of a worked-out column answer's "then" other than "none", sorted
+// by bytes without repeats; then_columns adds the two operands first.
+std::vector<std::string> then_columns_sorted(const core::json::Value& answer);
+std::vector<std::string> then_columns(std::string_view a, std::string_view b, const core::json::Value& answer);
 
 }  // namespace quorvel::builder

@@ -1,0 +1,46 @@
+#pragma once
+// Figure parts put right against the tables that show their lists: a sum,
+// average, highest or lowest of a column that holds no numbers is pointed at
+// a fitting number column, made a count or taken off; a highest or lowest
+// learns which column names the winning row. Also the page-by-page layout of
+// a tool's parts, and the test whether a figure's title speaks of only some
+// of the rows.
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/engine/service_records.hpp"
+
+namespace quorvel::builder {
+
+// A figure title that speaks of only some of the rows (substring tests, so
+// " due" also stands in " dues").
+inline constexpr std::array<std::string_view, 37> kStatusPhrases{
+    " outstanding", " unpaid",     " owing",     " owed",      " overdue", " open",    " remaining", " still ",
+    " not yet",     " this month", " this week", " this year", " today",   " pending", " due",       " active",
+    " inactive",    " ready",      " late",      " missing",   " left",    " unsold",  " sold",      " done",
+    " finished",    " completed",  " approved",  " waiting",   " paid",    " lapsed",  " expired",   " booked",
+    " free",        " absent",     " present",   " without",   " with "};
+// Words of a count's title that say nothing of which rows it counts.
+inline constexpr std::array<std::string_view, 19> kCountTitleFillerWords{
+    "of",   "so",    "in",    "my",    "all",    "how",    "the",    "far",     "our",     "many",
+    "rows", "total", "count", "items", "number", "listed", "logged", "entries", "recorded"};
+
+// Settles every viz.metric of the form NAME(list.column) against the first
+// data.grid of that list (one with at least two column names); each change
+// is traced as "figure_settled". Parts taken off leave the rest laid out
+// again.
+void set_metric_figures(engine::ToolChange& tool);
+
+// Lays the parts out again on the 12-column grid, each run of consecutive
+// parts of one page (props "page", "" without one) from row 1, column 1;
+// the order of the parts stays.
+void group_widgets_by_page(std::vector<core::WidgetNode>& parts);
+
+// Whether a figure's title speaks of a status (unpaid, overdue, done …) or,
+// with `words_beyond_table`, of a word the table's title lacks.
+bool find_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table);
+
+}  // namespace quorvel::builder

@@ -1,0 +1,159 @@
+#include "quorvel/builder/phrases/metric_figures.hpp"
+
+#include <optional>
+#include <string>
+
+#include "phrase_kit.hpp"
+#include "quorvel/builder/collections/part_filters.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/library/stems.hpp"
+#include "quorvel/library/widgets.hpp"
+
+namespace quorvel::builder {
+
+using namespace phrase_kit;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kAggregates{"SUM", "AVG", "MAX", "MIN"};
+constexpr std::array<std::string_view, 3> kCountTitleWords{"count", "number of", "how many"};
+
+struct GridList {
+  std::string key;
+  std::vector<std::string> columns;
+  std::vector<std::string> number_columns;
+  std::vector<std::string> money_columns;
+};
+
+std::vector<GridList> grid_lists(const std::vector<core::WidgetNode>& parts) {
+  std::vector<GridList> lists;
+  for (const core::WidgetNode& part : parts) {
+    if (part.widget_type != "data.grid") continue;
+    std::vector<std::string> columns = texts_member(part.props, "columns");
+    if (columns.size() < 2) continue;
+    if (std::any_of(lists.begin(), lists.end(), [&](const GridList& l) { return l.key == part.binding_key; })) continue;
+    lists.push_back(GridList{part.binding_key, std::move(columns), texts_member(part.props, "number_columns"),
+                             texts_member(part.props, "money_columns")});
+  }
+  return lists;
+}
+
+struct Aggregate {
+  std::string name;
+  std::string list;
+  std::string column;
+};
+
+bool is_column_text(std::string_view column) {
+  std::size_t pos = 0;
+  while (pos < column.size()) {
+    const char32_t c = core::unicode::decode_at(column, pos);
+    if (c != '_' && !core::unicode::is_alphabetic(c) && !core::unicode::is_numeric(c)) return false;
+  }
+  return true;
+}
+
+std::optional<Aggregate> read_aggregate(std::string_view formula) {
+  const std::size_t open = formula.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::string_view name = formula.substr(0, open);
+  std::string_view inside = formula.substr(open + 1);
+  while (inside.ends_with(')')) inside.remove_suffix(1);
+  const std::size_t dot = inside.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view column = inside.substr(dot + 1);
+  if (!is_one_of(name, kAggregates) || !formula.ends_with(')') || !is_column_text(column)) return std::nullopt;
+  return Aggregate{std::string(name), std::string(inside.substr(0, dot)), std::string(column)};
+}
+
+// The number column whose name's pieces (3 bytes or more, trailing "s" run
+// cut) stand in the title; else the only money column; else the only number
+// column.
+std::optional<std::string> column_for_title(const GridList& list, std::string_view title) {
+  for (const std::string& column : list.number_columns) {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = column.find('_', start);
+      std::string_view piece =
+          std::string_view(column).substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (piece.size() >= 3) {
+        while (piece.ends_with('s')) piece.remove_suffix(1);
+        if (holds(title, piece)) return column;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  if (list.money_columns.size() == 1) return list.money_columns.front();
+  if (list.number_columns.size() == 1) return list.number_columns.front();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void set_metric_figures(engine::ToolChange& tool) {
+  const std::vector<GridList> lists = grid_lists(tool.widgets);
+  std::vector<std::string> dropped;
+  for (core::WidgetNode& part : tool.widgets) {
+    if (part.widget_type != "viz.metric" || !part.formula) continue;
+    const auto aggregate = read_aggregate(*part.formula);
+    if (!aggregate) continue;
+    const auto list =
+        std::find_if(lists.begin(), lists.end(), [&](const GridList& l) { return l.key == aggregate->list; });
+    if (list == lists.end()) continue;
+    if (!list->number_columns.empty() && is_one_of(aggregate->column, list->number_columns)) {
+      if (aggregate->name == "MAX" || aggregate->name == "MIN") {
+        const std::string& first = list->columns.front();
+        if (!is_one_of(first, list->number_columns) && first != aggregate->column)
+          props_object(part)["names_row"] = first;
+      }
+      continue;
+    }
+    const std::string title = core::unicode::to_lower(part.title);
+    const std::string was = *part.formula;
+    if (const auto column = column_for_title(*list, title)) {
+      part.formula = aggregate->name + "(" + list->key + "." + *column + ")";
+      trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"column", *column}});
+    } else if (contains_any_phrase(kCountTitleWords, title)) {
+      part.formula = "COUNT(" + list->key + ")";
+      trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"count", true}});
+    } else {
+      dropped.push_back(part.id);
+      trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"dropped", true}});
+    }
+  }
+  if (dropped.empty()) return;
+  remove_widgets_in_list(tool.widgets, dropped);
+  group_widgets_by_page(tool.widgets);
+}
+
+void group_widgets_by_page(std::vector<core::WidgetNode>& parts) {
+  std::size_t start = 0;
+  while (start < parts.size()) {
+    const std::string_view page = part_page(parts[start]);
+    std::size_t end = start + 1;
+    while (end < parts.size() && part_page(parts[end]) == page) ++end;
+    std::vector<core::WidgetNode> run(std::make_move_iterator(parts.begin() + static_cast<std::ptrdiff_t>(start)),
+                                      std::make_move_iterator(parts.begin() + static_cast<std::ptrdiff_t>(end)));
+    library::flow_widget_grid(run);
+    std::move(run.begin(), run.end(), parts.begin() + static_cast<std::ptrdiff_t>(start));
+    start = end;
+  }
+}
+
+bool find_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
+  const std::string padded = padded_lower(text);
+  if (contains_any_phrase(kStatusPhrases, padded)) return true;
+  if (!words_beyond_table) return false;
+  const std::vector<std::string> table_stems = stemmed_words(core::unicode::to_lower(table_title));
+  for (std::string_view word : alphanumeric_words(padded)) {
+    if (is_one_of(word, kCountTitleFillerWords)) continue;
+    if (!is_one_of(library::stem_word(word), table_stems)) return true;
+  }
+  return false;
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,131 @@
+#include "quorvel/builder/phrases/named_parts.hpp"
+
+#include <vector>
+
+#include "phrase_kit.hpp"
+#include "quorvel/builder/phrases/booking_words.hpp"
+#include "quorvel/builder/phrases/picture_work.hpp"
+#include "quorvel/builder/phrases/printed_things.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/phrases/workings_on_tool.hpp"
+#include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
+
+namespace quorvel::builder {
+
+using namespace phrase_kit;
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+template <class List>
+bool starts_with_any(std::string_view text, const List& starts) {
+  return std::any_of(std::begin(starts), std::end(starts), [&](std::string_view s) { return text.starts_with(s); });
+}
+
+// The first `most` words, less trailing filler words while more than one is
+// left, as a title.
+template <class List>
+std::string title_of_words(std::string_view text, std::size_t most, const List& fillers) {
+  std::vector<std::string_view> words = white_words(text);
+  if (words.size() > most) words.resize(most);
+  while (words.size() > 1 && is_one_of(core::unicode::to_lower(words.back()), fillers)) words.pop_back();
+  return title_from_words(joined(words, 0, words.size()));
+}
+
+std::string title_of_request(std::string_view written) {
+  std::string_view text = written;
+  while (text.starts_with("a ")) text.remove_prefix(2);
+  while (text.starts_with("A ")) text.remove_prefix(2);
+  return title_from_words(text);
+}
+
+std::optional<NamedPart> recording_or_timer(std::string_view words) {
+  const bool recording = contains_any_phrase(kRecordingPhrases, words) ||
+                         (contains_any_phrase(kSoundWords, words) && contains_any_phrase(kRecordPhrases, words));
+  if (recording && !contains_any_phrase(kNotRecordingPhrases, words)) return NamedPart{"media.audio", "Recording"};
+  std::string timing(words);
+  for (std::string_view each :
+       {std::string_view(" at a time"), std::string_view(" each time"), std::string_view(" every time")})
+    replace_all(timing, each, " ");
+  const bool timer = contains_any_phrase(kTimingPhrases, timing) || parse_interval_timer(words).has_value();
+  if (timer && !contains_any_phrase(kNotTimerPhrases, words) && !starts_with_any(words, kListStarts))
+    return NamedPart{"action.timer",
+                     holds(words, " count down") || holds(words, " countdown") ? "Countdown" : "Stopwatch"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NamedPart> special_part_for_request(std::string_view request) {
+  const std::string_view written = core::unicode::trim(request);
+  const std::string words = padded_lower(written);
+  const bool button = holds(words, " button");
+  if (auto part = recording_or_timer(words)) return part;
+  if (asks_for_board(words)) return NamedPart{"data.kanban", "Board"};
+  if (asks_for_booking_chart(words)) return NamedPart{"data.booking_chart", "Booking chart"};
+  if (asks_for_wheel(words)) return NamedPart{"data.wheel", "Wheel"};
+  if (asks_one_at_a_time(words) && !button) return NamedPart{"data.steps", "One at a time"};
+  if (asks_who_owes_whom(words) && !button) return NamedPart{"data.settle", "Who owes whom"};
+  if (asks_to_type_and_work_out(words) && !button &&
+      !contains_any_phrase({" each row", " every row", " for each ", " column"}, words))
+    return NamedPart{"action.workings", "Working out"};
+  if (asks_to_drag_to_scale(words)) return NamedPart{"data.plan", "Plan"};
+  if (const auto works = picture_work_from_words(words))
+    return NamedPart{"media.picture_work", picture_work_title(*works)};
+  if (auto title = printed_thing_title(words)) return NamedPart{"data.letter", std::move(*title)};
+  if (contains_any_phrase(kBoxPhrases, words) && !button &&
+      !contains_any_phrase({" tick", " photo", " picture"}, words)) {
+    const std::string after = words_after_phrase(kBoxTitleLeads, words, written).value_or(std::string());
+    std::string title = title_of_words(after, 5, kBoxFillerWords);
+    return NamedPart{"input.markdown", title.empty() ? "Notes" : std::move(title)};
+  }
+  if (starts_with_any(words, std::array<std::string_view, 3>{" a button ", " button ", " a way to press "}) &&
+      !holds(words, " task") && !holds(words, " timer")) {
+    const TextSplit split = split_at_that(split_at_for(split_at_to(written), written), written);
+    std::string_view rest = split ? split->second : written;
+    while (rest.starts_with("the ")) rest.remove_prefix(4);
+    return NamedPart{"action.press", title_of_words(core::unicode::trim(rest), 7, kButtonFillerWords)};
+  }
+  if (contains_any_phrase(kCardPhrases, words) && !button) return NamedPart{"data.card", "Card"};
+  if (starts_with_any(words, std::array<std::string_view, 2>{" a map ", " map of "}) || holds(words, " on a map ") ||
+      holds(words, " on the map "))
+    return NamedPart{"data.map", title_of_request(written)};
+  if (contains_any_phrase(kMarkingPhrases, words) && !holds(words, " to scale"))
+    return NamedPart{"media.marked_picture", title_of_request(written)};
+  if (holds(words, " signature") || words.starts_with(" somewhere to sign") || holds(words, " a place to sign") ||
+      holds(words, " sign for "))
+    return NamedPart{"input.signature", "Signature"};
+  if (holds(words, " picked ") && contains_any_phrase({" in full", " all the details", " every detail"}, words))
+    return NamedPart{"data.detail", "Details"};
+  return std::nullopt;
+}
+
+bool asks_for_board(std::string_view words) {
+  return contains_any_phrase(kBoardPhrases, words) && contains_any_phrase(kBoardWords, words) &&
+         !contains_any_phrase(kNotBoardPhrases, words);
+}
+
+bool asks_for_wheel(std::string_view words) {
+  return contains_any_phrase(kWheelWords, words) && contains_any_phrase(kSpinPhrases, words) &&
+         !contains_any_phrase(kOtherWheelPhrases, words);
+}
+
+bool asks_one_at_a_time(std::string_view words) {
+  return contains_any_phrase(kPacePhrases, words) && contains_any_phrase(kThingToDoWords, words) &&
+         !contains_any_phrase(kQuizWords, words);
+}
+
+bool asks_who_owes_whom(std::string_view words) {
+  return contains_any_phrase(kWhoOwesPhrases, words);
+}
+
+bool asks_to_drag_to_scale(std::string_view words) {
+  return contains_any_phrase(kDragToScalePhrases, words);
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,144 @@
+#include "quorvel/builder/phrases/user_notes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+namespace {
+
+struct AskGroup {
+  std::span<const std::string_view> phrases;
+  std::string_view note;
+};
+
+constexpr std::array<AskGroup, 7> kAskGroups{{
+    {kRemindAskPhrases, kRemindersNote},
+    {kMessageAskPhrases, kMessagesNote},
+    {kOtherDeviceAskPhrases, kOtherDevicesNote},
+    {kToScaleAskPhrases, kToScaleNote},
+    {kWorkOutAskPhrases, kWorkOutNote},
+    {kLookUpAskPhrases, kLookUpNote},
+    {kWritingAskPhrases, kWritingNote},
+}};
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+// The request lower-cased, line breaks and , . ; : ( ) made blanks, with a
+// blank at each end.
+std::string request_words(std::string_view request_text) {
+  std::string words = " ";
+  words += unicode::to_lower(request_text);
+  words += ' ';
+  for (char& c : words)
+    if (c == '\n' || c == '\r' || c == ',' || c == '.' || c == ';' || c == ':' || c == '(' || c == ')') c = ' ';
+  return words;
+}
+
+bool has_row_rules(const core::WidgetNode& part) {
+  if (!part.props.is_object()) return false;
+  const auto rules = part.props.find("row_rules");
+  return rules != part.props.end() && rules->is_array() && !rules->empty();
+}
+
+bool is_ruled_table(const core::WidgetNode& part) {
+  return part.widget_type == "data.grid" && has_row_rules(part);
+}
+
+// The title trimmed, its first character lower-cased.
+std::string listed_title(std::string_view title) {
+  const std::string_view trimmed = unicode::trim(title);
+  if (trimmed.empty()) return {};
+  std::size_t pos = 0;
+  unicode::decode_at(trimmed, pos);
+  return unicode::to_lower(trimmed.substr(0, pos)) + std::string(trimmed.substr(pos));
+}
+
+bool is_figure_kind(std::string_view kind) {
+  return kind == "viz.gauge" || kind == "viz.progress" || kind == "viz.metric" || kind == "viz.bullet" ||
+         kind == "data.pivot";
+}
+
+}  // namespace
+
+std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) {
+  std::string words = request_words(request_text);
+  for (std::string_view thing : kReminderThingPhrases) replace_all(words, thing, " letter");
+  std::vector<std::string> notes;
+  for (const AskGroup& group : kAskGroups) {
+    if (contains_any_phrase(group.phrases, words)) notes.emplace_back(group.note);
+  }
+  return notes;
+}
+
+void reminder_note(engine::ToolChange& tool) {
+  if (std::none_of(tool.widgets.begin(), tool.widgets.end(), is_ruled_table)) return;
+  constexpr std::string_view kLead = "You asked to be reminded or warned.";
+  bool replaced = false;
+  for (std::string& note : tool.notes) {
+    if (note.starts_with(kLead)) {
+      note = kFlaggedRemindersNote;
+      replaced = true;
+    }
+  }
+  if (replaced) tool.notify_flagged = true;
+}
+
+core::CoreError build_stopped_error() {
+  return core::CoreError::inference(std::string(kBuildStoppedText));
+}
+
+void tool_outline_text(engine::ToolChange& tool) {
+  if (!tool.description) return;
+  const auto& parts = tool.widgets;
+  if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.widget_type == "action.workings"; })) return;
+
+  std::vector<std::string> lists;
+  for (const core::WidgetNode& part : parts) {
+    if (part.widget_type != "data.grid" || lists.size() == 4) continue;
+    std::string title = listed_title(part.title);
+    if (title.empty() || std::find(lists.begin(), lists.end(), title) != lists.end()) continue;
+    lists.push_back(std::move(title));
+  }
+  if (lists.empty()) return;
+
+  std::vector<std::string> extras;
+  std::size_t figures = 0;
+  std::size_t charts = 0;
+  for (const core::WidgetNode& part : parts) {
+    if (is_figure_kind(part.widget_type)) {
+      if (figures++ < 2) {
+        std::string title = listed_title(part.title);
+        if (!title.empty()) extras.push_back(std::move(title));
+      }
+    } else if (part.widget_type.starts_with("viz.")) {
+      ++charts;
+    }
+  }
+  if (charts == 1) extras.emplace_back("a chart");
+  if (charts >= 2) extras.emplace_back("charts");
+  if (std::any_of(parts.begin(), parts.end(), has_row_rules)) extras.emplace_back("rows flagged by rule");
+
+  std::string sentence = lists.size() == 1 ? "A list of " : "Lists of ";
+  sentence += join_with_and(lists);
+  if (!extras.empty()) sentence += ", with " + join_with_and(extras);
+  std::string description(unicode::clip_chars(sentence, 150));
+  description += '.';
+  tool.description = std::move(description);
+}
+
+}  // namespace quorvel::builder

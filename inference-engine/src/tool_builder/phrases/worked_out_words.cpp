@@ -1,0 +1,94 @@
+#include "quorvel/builder/phrases/worked_out_words.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "quorvel/builder/collections/json_filters.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N>& list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The "_" pieces of a name, each passed to `test`.
+template <class Test>
+bool any_piece(std::string_view name, Test test) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = name.find('_', start);
+    if (test(name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+std::string_view text_of(const json::Value& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                               : std::string_view();
+}
+
+}  // namespace
+
+bool days_offset_from_words(std::string_view request) {
+  const std::string lower = core::unicode::to_lower(request);
+  const std::vector<std::string_view> words = alphanumeric_words(lower);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!is_one_of(words[i], kOffsetUnitWords)) continue;
+    for (std::size_t j = i + 1; j < words.size() && j <= i + 4; ++j) {
+      if (is_one_of(words[j], kBeforeWords)) return true;
+      if (is_one_of(words[j], kAfterWords)) return false;
+    }
+  }
+  return false;
+}
+
+bool asks_break_even(std::string_view name) {
+  if (name.find("break_even") != std::string_view::npos) return false;
+  return any_piece(name, [](std::string_view piece) { return is_one_of(piece, kIncomeNamePieces); });
+}
+
+bool asks_take_home_or_left_over(std::string_view name) {
+  if (name.find("take_home") != std::string_view::npos || name.find("left_over") != std::string_view::npos) return true;
+  return any_piece(name, [](std::string_view piece) { return is_one_of(piece, kLeftOverNamePieces); });
+}
+
+bool underscore_split_next(std::string_view key) {
+  return any_piece(key, [](std::string_view piece) {
+    while (piece.ends_with('s')) piece.remove_suffix(1);
+    return is_one_of(piece, kRecordingWords);
+  });
+}
+
+json::Value mentions_money_word(const json::Value& answer, std::string_view name, std::span<const ColumnSpec> columns) {
+  if (text_of(answer, "op") != "multiply") return answer;
+  if (std::any_of(kMoneyNameWords.begin(), kMoneyNameWords.end(),
+                  [&](std::string_view word) { return name.find(word) != std::string_view::npos; }))
+    return answer;
+  if (column_is_money(columns, text_of(answer, "a")) || column_is_money(columns, text_of(answer, "b"))) return answer;
+  json::Value cleaned = answer;
+  if (const auto then = cleaned.find("then"); then != cleaned.end() && then->is_array()) {
+    std::vector<json::Value> values(then->begin(), then->end());
+    remove_money_column_names(values, columns);
+    *then = json::Value(std::move(values));
+  }
+  if (const auto steps = cleaned.find("steps"); steps != cleaned.end() && steps->is_array()) {
+    std::vector<json::Value> values(steps->begin(), steps->end());
+    remove_multiply_by_money_steps(values, columns);
+    *steps = json::Value(std::move(values));
+  }
+  return cleaned;
+}
+
+}  // namespace quorvel::builder

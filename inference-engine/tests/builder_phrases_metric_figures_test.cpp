@@ -1,0 +1,147 @@
+// Figure parts settled against the tables of their lists, the page-by-page
+// layout, and the status-word test of a figure's title.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvel/builder/phrases/metric_figures.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace {
+
+namespace builder = quorvel::builder;
+namespace core = quorvel::core;
+using Value = core::json::Value;
+using quorvel::testing::EnvGuard;
+using quorvel::testing::read_file;
+using quorvel::testing::TempDir;
+
+Value parse(std::string_view text) {
+  return core::json::parse(text).value();
+}
+
+core::WidgetNode grid(std::string key, std::string props) {
+  core::WidgetNode w;
+  w.id = "grid-" + key;
+  w.widget_type = "data.grid";
+  w.binding_key = std::move(key);
+  w.props = parse(props);
+  return w;
+}
+
+core::WidgetNode metric(std::string id, std::string title, std::string formula) {
+  core::WidgetNode w;
+  w.id = std::move(id);
+  w.widget_type = "viz.metric";
+  w.title = std::move(title);
+  w.formula = std::move(formula);
+  return w;
+}
+
+struct Settled {
+  std::optional<std::string> formula;
+  Value props;
+  bool kept = true;
+};
+
+Settled settle(const core::WidgetNode& table, core::WidgetNode figure) {
+  quorvel::engine::ToolChange tool;
+  tool.widgets = {table, figure};
+  builder::set_metric_figures(tool);
+  if (tool.widgets.size() == 1) return {std::nullopt, Value(), false};
+  return {tool.widgets[1].formula, tool.widgets[1].props, true};
+}
+
+TEST(SetMetricFigures, FiguresPutRightAgainstTheirTables) {
+  const auto expenses = grid("expenses", R"({"columns":["item","amount","date"],"number_columns":["amount"]})");
+  const auto trips =
+      grid("trips", R"({"columns":["place","distance_km","cost"],"number_columns":["distance_km","cost"]})");
+  const auto runs = grid("runs", R"({"columns":["when","miles_run"],"number_columns":["miles_run"]})");
+  const struct {
+    const core::WidgetNode& table;
+    std::string title;
+    std::string formula;
+    std::optional<std::string> settled;
+    bool kept;
+  } cases[] = {
+      {expenses, "Spent", "SUM(expenses.amount)", "SUM(expenses.amount)", true},
+      {expenses, "Total spent", "SUM(expenses.item)", "SUM(expenses.amount)", true},
+      {trips, "Average distance", "AVG(trips.place)", "AVG(trips.distance_km)", true},
+      {runs, "Mile count", "SUM(runs.when)", "SUM(runs.miles_run)", true},
+      {trips, "How many trips", "AVG(trips.place)", "COUNT(trips)", true},
+      {trips, "Overview", "AVG(trips.place)", std::nullopt, false},
+      // Forms that are not examined stay as they are.
+      {expenses, "x", "sum(expenses.item)", "sum(expenses.item)", true},
+      {expenses, "x", "TOTAL(expenses.item)", "TOTAL(expenses.item)", true},
+      {expenses, "x", "COUNT(expenses)", "COUNT(expenses)", true},
+      {expenses, "x", "SUM(expenses.item", "SUM(expenses.item", true},
+      {expenses, "x", "SUM(expenses.unit price)", "SUM(expenses.unit price)", true},
+      {expenses, "x", "SUM(other.item)", "SUM(other.item)", true},
+      {grid("solo", R"({"columns":["only"]})"), "x", "SUM(solo.only)", "SUM(solo.only)", true},
+  };
+  for (const auto& c : cases) {
+    const Settled s = settle(c.table, metric("m", c.title, c.formula));
+    EXPECT_EQ(s.kept, c.kept) << c.formula << " / " << c.title;
+    if (c.kept) {
+      EXPECT_EQ(s.formula, c.settled) << c.formula << " / " << c.title;
+    }
+  }
+}
+
+TEST(SetMetricFigures, HighestAndLowestNameTheirRow) {
+  const auto first_text = grid("expenses", R"({"columns":["item","amount","date"],"number_columns":["amount"]})");
+  EXPECT_EQ(settle(first_text, metric("m", "Biggest", "MAX(expenses.amount)")).props, parse(R"({"names_row":"item"})"));
+  const auto first_amount = grid("expenses", R"({"columns":["amount","item"],"number_columns":["amount"]})");
+  EXPECT_TRUE(settle(first_amount, metric("m", "Biggest", "MAX(expenses.amount)")).props.is_null());
+  const auto first_number = grid("expenses", R"({"columns":["qty","amount"],"number_columns":["amount","qty"]})");
+  EXPECT_TRUE(settle(first_number, metric("m", "Least", "MIN(expenses.amount)")).props.is_null());
+}
+
+TEST(SetMetricFigures, EachDecisionIsTracedAndAPartTakenOffLeavesTheRestLaidOut) {
+  TempDir dir;
+  EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
+  quorvel::engine::ToolChange tool;
+  tool.widgets = {grid("trips", R"({"columns":["place","cost"],"number_columns":["cost","fare"]})"),
+                  metric("a", "Overview", "AVG(trips.place)"), metric("b", "Trips", "COUNT(trips)")};
+  for (auto& w : tool.widgets) w.grid = core::WidgetGridRect{1, 1, 6, 2};
+  tool.widgets[0].grid.col_span = 12;
+  builder::set_metric_figures(tool);
+  ASSERT_EQ(tool.widgets.size(), 2u);
+  EXPECT_EQ(tool.widgets[1].id, "b");
+  EXPECT_EQ(tool.widgets[1].grid, (core::WidgetGridRect{1, 3, 6, 2}));
+  EXPECT_EQ(read_file(dir / "t.jsonl"),
+            "{\"dropped\":true,\"step\":\"figure_settled\",\"title\":\"Overview\",\"was\":\"AVG(trips.place)\"}\n");
+}
+
+core::WidgetNode sized(std::uint8_t col_span, std::uint8_t row_span, std::string page = "") {
+  core::WidgetNode w;
+  w.grid = core::WidgetGridRect{9, 9, col_span, row_span};
+  w.props = page.empty() ? Value() : Value{{"page", page}};
+  return w;
+}
+
+TEST(GroupWidgetsByPage, EachRunOfAPageFlowsFromTheTop) {
+  std::vector<core::WidgetNode> parts{sized(6, 2),        sized(6, 1),         sized(4, 1),
+                                      sized(0, 0, "Two"), sized(20, 3, "Two"), sized(6, 1)};
+  builder::group_widgets_by_page(parts);
+  const std::vector<core::WidgetGridRect> expected{{1, 1, 6, 2}, {7, 1, 6, 1},  {1, 3, 4, 1},
+                                                   {1, 1, 1, 1}, {1, 2, 12, 3}, {1, 1, 6, 1}};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].grid, expected[i]) << i;
+  }
+}
+
+TEST(FindStatusWord, StatusesAndWordsTheTableLacks) {
+  EXPECT_TRUE(builder::find_status_word("Unpaid bills", "Bills", false));
+  EXPECT_FALSE(builder::find_status_word("Total", "Bills", true));
+  EXPECT_TRUE(builder::find_status_word("Number of books read", "Books", true));
+  EXPECT_FALSE(builder::find_status_word("Number of books read", "Books", false));
+  EXPECT_TRUE(builder::find_status_word("Bills with receipts", "Bills", false));
+  EXPECT_TRUE(builder::find_status_word("Club dues", "Clubs", false));  // " due" stands in " dues"
+  EXPECT_FALSE(builder::find_status_word("How many books", "My books", true));
+}
+
+}  // namespace

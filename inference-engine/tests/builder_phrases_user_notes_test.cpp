@@ -1,0 +1,178 @@
+// The notes on asks no tool can meet, the reminders note of a tool that
+// flags rows, the stopped build's error and the outline sentence.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvel/builder/phrases/user_notes.hpp"
+
+namespace {
+
+namespace builder = quorvel::builder;
+namespace core = quorvel::core;
+using Value = core::json::Value;
+using Notes = std::vector<std::string>;
+
+const std::string kReminders =
+    "You asked to be reminded or warned. Quorvel does not send reminders yet: the dates are in the tool, and nothing "
+    "will tell you when one comes round.";
+const std::string kMessages = "You asked for messages to be sent. Quorvel does not send texts or emails yet.";
+const std::string kDevices =
+    "You asked for other people to use this from their own devices. A device on the same network as this computer "
+    "can open the tool: with the tool in use, press Share. It cannot be reached from outside your network.";
+const std::string kScale =
+    "You asked for a plan drawn to scale, or things to drag into place. A tool can hold a picture of a plan and let "
+    "you mark places on it; it does not draw to scale or let things be dragged about yet.";
+const std::string kWorkOut =
+    "You asked for the tool to work something out or choose for you (a plan, a draw, who goes with whom). A tool "
+    "keeps the lists, adds them up and flags rows; it does not plan or choose yet, so that part is yours to fill in.";
+const std::string kLookUp =
+    "You asked for the tool to look something up or fetch it for you. A tool keeps what you put in it; it does not "
+    "fetch things by itself yet.";
+const std::string kWriting =
+    "You asked for words to be written, translated or checked for you. A tool holds what you type into it; it does "
+    "not write or check text itself yet.";
+const std::string kFlagged =
+    "You asked to be reminded or warned. The rows are flagged in the table when they are due, the tool's tile on the "
+    "Tools page shows how many, and Quorvel shows a notice on this computer while it is running. Nothing is sent to a "
+    "phone or by email.";
+
+TEST(NotesForUnmetAsks, EachKindOfAsk) {
+  const struct {
+    std::string request;
+    Notes notes;
+  } cases[] = {
+      {"", {}},
+      {"a list of my plants and when I watered them", {}},
+      {"remind me to water the plants", {kReminders}},
+      {"Reminders for bin day", {kReminders}},  // upper case is lowered
+      {"text me when the rent is due", {kMessages}},
+      {"the team members can add their own times", {kDevices}},
+      {"a floor plan drawn to scale", {kScale}},
+      {"run the draw for the raffle", {kWorkOut}},
+      {"look up the price of each book", {kLookUp}},
+      {"translate the menu", {kWriting}},
+      // A reminder letter is writing, not a reminder: " reminder letter" is
+      // " letter" before the groups are tried.
+      {"write a reminder letter to late payers", {kWriting}},
+      {"a reminder email for late payers", {}},
+      {"send a reminder card", {}},
+      {"write the letter reminding them", {kWriting}},
+      // Several kinds keep the table's order, whatever the request's order.
+      {"translate it, then remind me and text me", {kReminders, kMessages, kWriting}},
+      {"remind me, nudge me, alert me", {kReminders}},  // one note a kind
+      // Brackets, commas and full stops become blanks; a hyphen does not.
+      {"lessons (remind) each week", {kReminders}},
+      {"a self-remind list", {}},
+      {"x-remind", {}},
+      {"remind-me list", {kReminders}},  // " remind" needs only a blank before it
+      {"a sign-up sheet", {kDevices}},
+      {"sign.up", {kDevices}},  // the full stop is a blank: " sign up"
+      // At the very start and end the added blanks count.
+      {"vote", {kDevices}},
+      {"fetch", {kLookUp}},
+      // Phrases that need a blank after them.
+      {"drag", {kScale}},
+      {"dragon list", {}},
+      {"a draft", {}},
+      {"draft a plan", {kWriting}},
+      {"line\nbreaks\nlook up prices", {kLookUp}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(builder::notes_for_unmet_asks(c.request), c.notes) << c.request;
+}
+
+TEST(NotesForUnmetAsks, EveryKindAtOnceGivesSevenNotes) {
+  EXPECT_EQ(builder::notes_for_unmet_asks("remind me, email them, share with friends, to scale, pair up, fetch "
+                                          "prices and proofread"),
+            (Notes{kReminders, kMessages, kDevices, kScale, kWorkOut, kLookUp, kWriting}));
+}
+
+core::WidgetNode part(std::string type, std::string title = "", Value props = Value()) {
+  core::WidgetNode w;
+  w.widget_type = std::move(type);
+  w.title = std::move(title);
+  w.props = std::move(props);
+  return w;
+}
+
+TEST(ReminderNote, ATableWithRowRulesGetsTheLongerNoteAndTheNoticesFlag) {
+  quorvel::engine::ToolChange tool;
+  tool.widgets = {part("data.grid", "Bills", Value{{"row_rules", Value::array({Value{{"when", "due"}}})}})};
+  tool.notes = {"first", kReminders, "You asked to be reminded or warned. Something else.", "last"};
+  builder::reminder_note(tool);
+  EXPECT_EQ(tool.notes, (Notes{"first", kFlagged, kFlagged, "last"}));
+  EXPECT_EQ(tool.notify_flagged, true);
+}
+
+TEST(ReminderNote, NothingChangesWithoutTheNoteOrWithoutARuledTable) {
+  const Value rules{{"row_rules", Value::array({1})}};
+  const struct {
+    std::vector<core::WidgetNode> parts;
+    Notes notes;
+  } cases[] = {
+      {{part("data.grid", "Bills", rules)}, {"other note"}},
+      {{part("data.grid", "Bills", Value{{"row_rules", Value::array()}})}, {kReminders}},
+      {{part("data.grid", "Bills", Value{{"row_rules", "soon"}})}, {kReminders}},
+      {{part("data.checklist", "Bills", rules)}, {kReminders}},  // only a table counts
+      {{}, {kReminders}},
+  };
+  for (const auto& c : cases) {
+    quorvel::engine::ToolChange tool;
+    tool.widgets = c.parts;
+    tool.notes = c.notes;
+    builder::reminder_note(tool);
+    EXPECT_EQ(tool.notes, c.notes);
+    EXPECT_EQ(tool.notify_flagged, std::nullopt);
+  }
+}
+
+TEST(BuildStoppedError, IsAnInferenceErrorWithItsSentence) {
+  const core::CoreError error = builder::build_stopped_error();
+  EXPECT_EQ(error.kind(), core::CoreError::Kind::Inference);
+  EXPECT_EQ(error.text(), "The build was stopped. Nothing was changed.");
+}
+
+std::optional<std::string> outline_of(std::vector<core::WidgetNode> parts,
+                                      std::optional<std::string> description = "old") {
+  quorvel::engine::ToolChange tool;
+  tool.widgets = std::move(parts);
+  tool.description = std::move(description);
+  builder::tool_outline_text(tool);
+  return tool.description;
+}
+
+TEST(ToolOutlineText, Sentences) {
+  EXPECT_EQ(outline_of({part("data.grid", "Jobs"), part("data.grid", "Clients"), part("viz.bar", "By month"),
+                        part("viz.metric", "Total owed")}),
+            "Lists of jobs and clients, with total owed and a chart.");
+  EXPECT_EQ(outline_of({part("data.grid", "Jobs"), part("data.grid", "jobs"), part("data.grid", "Clients")}),
+            "Lists of jobs and clients.");
+  EXPECT_EQ(outline_of({part("data.grid", " Plants ")}), "A list of plants.");
+  EXPECT_EQ(outline_of({part("data.grid", "A"), part("data.grid", "B"), part("data.grid", "C"),
+                        part("data.grid", "D"), part("data.grid", "E")}),
+            "Lists of a, b, c and d.");
+  // The first two figures (empty titles skipped), charts counted, row rules.
+  EXPECT_EQ(outline_of({part("data.grid", "Bills", Value{{"row_rules", Value::array({1})}}),
+                        part("viz.gauge", "Spent"), part("data.pivot", ""), part("viz.progress", "Saved"),
+                        part("viz.line"), part("viz.donut")}),
+            "A list of bills, with spent, charts and rows flagged by rule.");
+  EXPECT_EQ(outline_of({part("data.grid", "Élan")}), "A list of élan.");
+}
+
+TEST(ToolOutlineText, LeftAloneWhenThereIsNothingToDescribe) {
+  EXPECT_EQ(outline_of({part("data.grid", "Jobs")}, std::nullopt), std::nullopt);
+  EXPECT_EQ(outline_of({part("data.grid", "Jobs"), part("action.workings", "Sheet")}), "old");
+  EXPECT_EQ(outline_of({part("viz.metric", "Total")}), "old");
+  EXPECT_EQ(outline_of({part("data.grid", "  ")}), "old");
+}
+
+TEST(ToolOutlineText, ALongSentenceIsCutAt150CharactersThenEnded) {
+  const std::string title(200, 'x');
+  const auto description = outline_of({part("data.grid", title)});
+  ASSERT_TRUE(description);
+  EXPECT_EQ(*description, "A list of " + std::string(140, 'x') + ".");
+}
+
+}  // namespace
