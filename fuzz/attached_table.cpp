@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
+#include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace builder = quorvel::builder;

@@ -526,10 +526,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  std::printf("fuzz %s: %llu inputs (%llu seeds, %llu mutated) in %.1f s, seed %llu: no findings\n", name.c_str(),
+  // Tenths of a second as whole numbers: the locale (a decimal comma, say)
+  // must not change the figures' form.
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() / 100;
+  std::printf("fuzz %s: %llu inputs (%llu seeds, %llu mutated) in %lld.%lld s, seed %llu: no findings\n", name.c_str(),
               static_cast<unsigned long long>(runs), static_cast<unsigned long long>(replayed),
-              static_cast<unsigned long long>(runs - replayed), seconds,
-              static_cast<unsigned long long>(options->seed));
+              static_cast<unsigned long long>(runs - replayed), static_cast<long long>(tenths / 10),
+              static_cast<long long>(tenths % 10), static_cast<unsigned long long>(options->seed));
   return 0;
 }

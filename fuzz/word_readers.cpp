@@ -13,9 +13,8 @@
 
 #include "fuzz_support.hpp"
 #include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/recording_words.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
-#include "quorvel/builder/phrases/timer_asks.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/json.hpp"
@@ -68,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)builder::text_after_any_listed_phrase(phrases, text);
   (void)builder::asks_for_stopwatch(text);
-  (void)builder::has_recording_word(text);
   (void)builder::is_absence_word(text);
   const std::string normalised = builder::normalised_words(text);
   if (utf8) FUZZ_CHECK(json::is_valid_utf8(normalised), text);

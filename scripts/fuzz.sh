@@ -74,7 +74,7 @@ while IFS=$'\t' read -r name program dict rest; do
   before=$(find "$findings_dir" -name "$name-*" | wc -l)
   args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1
         -artifact_prefix="$findings_dir/$name-")
-  [[ -n "$dict" ]] && args+=(-dict="$dict")
+  [[ "$dict" != "-" ]] && args+=(-dict="$dict")
   echo "== $name ($seconds s)"
   set +e
   # The first folder is the one libFuzzer adds new inputs to.
