@@ -172,6 +172,9 @@ std::string read_file(const fs::path& path) {
 
 struct Check {
   std::vector<std::string> failures;
+  // Whether the step under way was found done: the kill came after its
+  // write, before the store had answered.
+  bool under_way_landed = false;
   void fail(std::string what) { failures.push_back(std::move(what)); }
 };
 
@@ -219,6 +222,7 @@ Kept check_after_kill(const fs::path& root, const Kept& before, const std::vecto
     }
     std::vector<std::string> with_under_way = want_rows;
     if (kind_of(under_way) == Kind::Data) with_under_way.push_back(row_id(under_way));
+    if (rows != want_rows && rows == with_under_way) check.under_way_landed = true;
     if (rows != want_rows && rows != with_under_way)
       check.fail("the data holds " + std::to_string(rows.size()) + " rows where " + std::to_string(want_rows.size()) +
                  " were saved (rows lost or out of order)");
@@ -235,6 +239,7 @@ Kept check_after_kill(const fs::path& root, const Kept& before, const std::vecto
     check.fail("the store does not read the blueprint: " + blueprint.error().message());
   } else {
     const bool under_way_title = kind_of(under_way) == Kind::Blueprint && blueprint->title == title_of(under_way);
+    if (blueprint->title != want_title && under_way_title) check.under_way_landed = true;
     if (blueprint->title != want_title && !under_way_title)
       check.fail("the blueprint is titled \"" + blueprint->title + "\" where \"" + want_title + "\" was saved");
     auto record = tools.find_app(kTool);
@@ -266,6 +271,7 @@ Kept check_after_kill(const fs::path& root, const Kept& before, const std::vecto
               [&](const std::string& a, const std::string& b) { return step_of(a) < step_of(b); });
     std::vector<std::string> with_under_way = want_notes;
     if (kind_of(under_way) == Kind::Outbox) with_under_way.push_back(note_of(under_way));
+    if (notes != want_notes && notes == with_under_way) check.under_way_landed = true;
     if (notes != want_notes && notes != with_under_way)
       check.fail("the outbox holds " + std::to_string(notes.size()) + " notes where " +
                  std::to_string(want_notes.size()) + " were sent");
@@ -367,6 +373,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(options->seed);
   std::uint64_t next_step = 1;
   std::uint64_t steps_done = 0;
+  std::uint64_t landed = 0;
   std::vector<std::string> failures;
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t round = 0;
@@ -425,6 +432,7 @@ int main(int argc, char** argv) {
     const std::uint64_t under_way = done.empty() ? next_step : done.back() + 1;
     Check check;
     kept = check_after_kill(root, kept, done, under_way, check);
+    if (check.under_way_landed) ++landed;
     for (std::string& f : check.failures)
       failures.push_back("round " + std::to_string(round) + " (step " + std::to_string(under_way) +
                          " under way): " + f);
@@ -434,10 +442,11 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   std::printf(
-      "crash test: %llu rounds, %llu saves reported before the kills, %zu rows, %zu outbox notes, seed %llu, "
-      "%.1f s: %s\n",
-      static_cast<unsigned long long>(round), static_cast<unsigned long long>(steps_done), kept.rows.size(),
-      kept.notes.size(), static_cast<unsigned long long>(options->seed), seconds,
+      "crash test: %llu rounds, %llu saves reported before the kills, %llu written but not yet reported, %zu rows, "
+      "%zu outbox notes, seed %llu, %.1f s: %s\n",
+      static_cast<unsigned long long>(round), static_cast<unsigned long long>(steps_done),
+      static_cast<unsigned long long>(landed), kept.rows.size(), kept.notes.size(),
+      static_cast<unsigned long long>(options->seed), seconds,
       failures.empty() ? "every file whole, no row lost" : "FAILED");
   for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
   if (!failures.empty()) {
