@@ -37,4 +37,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 LC
 echo "== All tests"
 LC_ALL=de_DE.UTF-8 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error || status=1
 
+# ---- fuzzing, crash and load tests (fuzz/) ----------------------------------
+# They run above as CTest tests: fuzz.<target> for a few seconds in both
+# builds, crash.saves for 50 rounds and load.bridge once. Their figures:
+echo "== Fuzzing, crash and load figures"
+grep -hE '^(fuzz [a-z_]+: |crash test: |load test)' build/Testing/Temporary/LastTest.log || true
+# ---- end of fuzzing, crash and load tests ------------------------------------
+
 exit "$status"

@@ -115,7 +115,11 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
       ASSERT_FALSE(got.has_value()) << text.size();
       EXPECT_EQ(got.error(), c.at("error").get<std::string>());
     } else {
-      EXPECT_TRUE(got.has_value()) << got.error();
+      ASSERT_TRUE(got.has_value()) << got.error();
+      // What reads is written into a text that reads again.
+      const std::string written = builder::write_formula(*got, false);
+      auto again = builder::parse_formula(written, names, "");
+      EXPECT_TRUE(again.has_value()) << written << ": " << (again ? "" : again.error());
     }
   }
 }

@@ -213,12 +213,18 @@ class Parser {
       left = { op: tok.op, left, right: this.power() };
     }
   }
-  power() {
+  // a^b^c is a^(b^c); from the third operand on, a run of "^" counts
+  // towards the depth as its written form a^(b^(c^d)) does.
+  power(inRun = 0) {
     const left = this.primary();
     const tok = this.peek();
     if (tok && tok.t === 'sign' && tok.op === '^') {
       this.pos += 1;
-      return { op: '^', left, right: this.power() };
+      const nested = inRun >= 1 ? 1 : 0;
+      this.depth += nested;
+      const right = this.power(inRun + 1);
+      this.depth -= nested;
+      return { op: '^', left, right };
     }
     return left;
   }

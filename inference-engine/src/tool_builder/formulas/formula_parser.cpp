@@ -374,15 +374,26 @@ FormulaResult parse_formula_product(FormulaParser& parser) {
 
 FormulaResult parse_formula_power(FormulaParser& parser) {
   // a^b^c is a^(b^c): the operands are read in a loop and joined from the
-  // right, so a long run of "^" never deepens the parser's own stack.
+  // right, so a long run of "^" never deepens the parser's own stack. The
+  // run still counts towards the depth as its written form a^(b^(c^d))
+  // does, so that every formula that reads is written into one that reads.
   std::vector<FormulaExpr> operands;
+  int nested = 0;
   while (true) {
+    if (operands.size() >= 2) {
+      ++parser.depth;
+      ++nested;
+    }
     FormulaResult operand = parse_formula_primary(parser);
-    if (!operand) return operand;
+    if (!operand) {
+      parser.depth -= nested;
+      return operand;
+    }
     operands.push_back(std::move(*operand));
     if (!is_sign(peek(parser), '^')) break;
     ++parser.position;
   }
+  parser.depth -= nested;
   FormulaExpr tree = std::move(operands.back());
   operands.pop_back();
   while (!operands.empty()) {
