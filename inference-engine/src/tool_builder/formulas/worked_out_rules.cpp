@@ -10,6 +10,7 @@
 
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
@@ -287,6 +288,20 @@ std::vector<std::string> summary_phrases_of(std::string_view key, std::span<cons
     }
   }
   return phrases;
+}
+
+std::optional<double> evaluate_worked_out_answer(const core::json::Value& answer,
+                                                 std::span<const std::pair<std::string, double>> samples) {
+  return parse_worked_out_steps(answer, samples);
+}
+
+bool same_worked_out_answer(const core::json::Value& first, const core::json::Value& second) {
+  return read_worked_out_record(first, second);
+}
+
+core::json::Value drop_money_multiplications(const core::json::Value& answer, std::string_view name,
+                                             std::span<const ColumnSpec> columns) {
+  return mentions_money_word(answer, name, columns);
 }
 
 }  // namespace quorvel::builder

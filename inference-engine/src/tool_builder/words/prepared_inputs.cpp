@@ -76,6 +76,10 @@ std::vector<CandidateList> list_specs_with_title(std::span<const BuilderList> li
   return out;
 }
 
+std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists) {
+  return collect_worked_out_keys(lists);
+}
+
 std::optional<std::string> next_figure_title_lowered(std::span<const core::WidgetNode> parts, std::size_t& pos) {
   static constexpr std::array<std::string_view, 5> kFigureKinds{"viz.gauge", "viz.progress", "viz.metric", "viz.bullet",
                                                                 "data.pivot"};

@@ -90,6 +90,18 @@ std::optional<core::json::Value> worked_entry_to_record(const core::json::Value&
 // number operand becomes "a fixed number" with its value as "with_number".
 core::json::Value worked_record_to_answer(const core::json::Value& record);
 
+// The checks of a model's recipe, under the names the planner's steps use;
+// each is the phrase layer's reader of the same answer.
+// The value the answer works out on the sample values, or none.
+std::optional<double> evaluate_worked_out_answer(const core::json::Value& answer,
+                                                 std::span<const std::pair<std::string, double>> samples);
+// Whether two answers describe the same recipe.
+bool same_worked_out_answer(const core::json::Value& first, const core::json::Value& second);
+// The answer without multiplications by money columns where the column
+// worked out is no money itself.
+core::json::Value drop_money_multiplications(const core::json::Value& answer, std::string_view name,
+                                             std::span<const ColumnSpec> columns);
+
 // ---- the row sum written on one line -------------------------------------------
 
 // The system prompt of every "sum_on_one_line" ask.
