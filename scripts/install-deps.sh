@@ -21,6 +21,7 @@ packages=(
   libbrotli-dev brotli xvfb xauth
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
+  tesseract-ocr tesseract-ocr-eng  # the picture program that reads receipts
   locales
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -3,6 +3,7 @@
 #include "quorvel/commands/app_settings_commands.hpp"
 #include "quorvel/commands/blueprint_commands.hpp"
 #include "quorvel/commands/engine_commands.hpp"
+#include "quorvel/commands/extraction_commands.hpp"
 #include "quorvel/commands/library_commands.hpp"
 #include "quorvel/commands/mini_app_commands.hpp"
 #include "quorvel/commands/notice_share_commands.hpp"
@@ -23,6 +24,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_app_settings_commands(dispatcher);
   commands::register_notice_share_commands(dispatcher);
   commands::register_outbox_commands(dispatcher);
+  commands::register_extraction_commands(dispatcher);
   register_shell_commands(dispatcher);
 }
 
