@@ -23,8 +23,8 @@ namespace {
 boost::asio::awaitable<core::Result<std::string>> extract_media_text(std::string file_name, std::string media_type,
                                                                      std::string content, media::MediaTools media,
                                                                      bool allow_local_path) {
-  auto task = media::process_capture(std::move(media), std::move(media_type), std::move(file_name),
-                                     std::move(content), allow_local_path);
+  auto task = media::process_capture(std::move(media), std::move(media_type), std::move(file_name), std::move(content),
+                                     allow_local_path);
   auto text = co_await std::move(task);
   co_return text;
 }
@@ -49,7 +49,8 @@ CommandTask extract_file_via_nolk(CommandCall& call) {
     }
   });
   Outcome read = co_await std::move(task);
-  if (!read) co_return std::unexpected("The file could not be read: the reading task did not finish (" + read.error() + ").");
+  if (!read)
+    co_return std::unexpected("The file could not be read: the reading task did not finish (" + read.error() + ").");
   if (!*read) co_return std::unexpected(ingest::nolk_error_text(read->error()));
   co_return shell::reply_json(ingest::reading_to_json(**read));
 }
@@ -62,8 +63,8 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   auto content = call.args.text("content");
   if (!content) co_return std::unexpected(std::move(content.error()));
   const std::string media_type = bridge::ingest_kind(*filename);
-  auto extracting = extract_media_text(*filename, media_type, *content, call.state.media,
-                                       may_read_local_files(call.window));
+  auto extracting =
+      extract_media_text(*filename, media_type, *content, call.state.media, may_read_local_files(call.window));
   auto extracted = co_await std::move(extracting);
   // A file that could not be read is added as the content it came as.
   std::string text = extracted ? std::move(*extracted) : *content;
@@ -75,7 +76,9 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
 
 }  // namespace
 
-bool may_read_local_files(const shell::CallingWindow& window) { return window.is_window && window.label == "main"; }
+bool may_read_local_files(const shell::CallingWindow& window) {
+  return window.is_window && window.label == "main";
+}
 
 void register_extraction_commands(shell::Dispatcher& dispatcher) {
   dispatcher.add("extract_file_via_nolk", extract_file_via_nolk);

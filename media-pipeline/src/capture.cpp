@@ -28,7 +28,9 @@ namespace {
 constexpr std::size_t kLongestVoicePath = 599;
 constexpr std::size_t kShortestRecording = 44;
 
-Result<std::string> refuse(std::string_view text) { return std::unexpected(CoreError::validation(std::string(text))); }
+Result<std::string> refuse(std::string_view text) {
+  return std::unexpected(CoreError::validation(std::string(text)));
+}
 
 bool is_picture_type(std::string_view media_type) {
   return media_type == "image" || media_type == "invoice" || media_type == "receipt_image";
@@ -134,10 +136,9 @@ asio::awaitable<Result<std::string>> picture_text(const MediaTools& tools, const
   if (tools.tesseract_cli && allow_local_path && regular_file_at(payload)) {
     std::optional<std::string> text;
     try {
-      auto run = core::spawn_blocking([program = *tools.tesseract_cli, picture = fs::path(payload),
-                                       limit = tools.picture_limit] {
-        return run_picture_program(program, picture, limit);
-      });
+      auto run =
+          core::spawn_blocking([program = *tools.tesseract_cli, picture = fs::path(payload),
+                                limit = tools.picture_limit] { return run_picture_program(program, picture, limit); });
       text = co_await std::move(run);
     } catch (const std::exception&) {
       text.reset();

@@ -26,7 +26,9 @@ using namespace std::chrono_literals;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::TempDir;
 
-std::string wav_url(const std::string& bytes) { return "data:audio/wav;base64," + core::encode_base64(bytes); }
+std::string wav_url(const std::string& bytes) {
+  return "data:audio/wav;base64," + core::encode_base64(bytes);
+}
 const std::string kWav = "RIFF" + std::string(40, '\1');
 
 class Capture : public ::testing::Test {
@@ -45,8 +47,8 @@ class Capture : public ::testing::Test {
     // says what the test put in "say", ending with the code in "code".
     whisper = dir / "whisper-cli";
     const std::string d = dir.path().string();
-    quorvel::testing::write_file(whisper, "#!/bin/sh\necho \"$4\" > " + d + "/wav-arg\n[ -f \"$4\" ] && cp \"$4\" " + d +
-                                              "/wav-copy\ncat " + d + "/say\nexit $(cat " + d + "/code)\n");
+    quorvel::testing::write_file(whisper, "#!/bin/sh\necho \"$4\" > " + d + "/wav-arg\n[ -f \"$4\" ] && cp \"$4\" " +
+                                              d + "/wav-copy\ncat " + d + "/say\nexit $(cat " + d + "/code)\n");
     ::chmod(whisper.c_str(), 0755);
     say("Buy milk.", 0);
     tools.whisper_cli = whisper;
@@ -106,7 +108,8 @@ TEST_F(Capture, VoiceNotes) {
       {"audio", "", recording.string(), false, "text: " + recording.string()},
       {"audio", "", recording.string() + std::string(600, ' '), true, "text: " + recording.string()},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload.substr(0, 40);
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload.substr(0, 40);
   EXPECT_EQ(quorvel::testing::read_file(dir / "wav-arg"), recording.string() + "\n");
 }
 
@@ -216,11 +219,19 @@ TEST_F(Capture, MediaJobsRunOneAtATimeAndEachWithinItsLimit) {
   // Each run marks itself running, notes whether another run is, holds
   // until released, and unmarks itself.
   const std::string d = dir.path().string();
-  quorvel::testing::write_file(whisper, "#!/bin/sh\n"
-                                        "ls " + d + "/running-* >/dev/null 2>&1 && touch " + d + "/overlap\n"
-                                        "touch " + d + "/running-$$ " + d + "/started-$$\n"
-                                        "while [ ! -f " + d + "/release ]; do sleep 0.01; done\n"
-                                        "rm " + d + "/running-$$\necho words\n");
+  quorvel::testing::write_file(whisper,
+                               "#!/bin/sh\n"
+                               "ls " +
+                                   d + "/running-* >/dev/null 2>&1 && touch " + d +
+                                   "/overlap\n"
+                                   "touch " +
+                                   d + "/running-$$ " + d +
+                                   "/started-$$\n"
+                                   "while [ ! -f " +
+                                   d +
+                                   "/release ]; do sleep 0.01; done\n"
+                                   "rm " +
+                                   d + "/running-$$\necho words\n");
   auto first = std::async(std::launch::async, [&] { return capture("audio", "", wav_url(kWav), false); });
   auto second = std::async(std::launch::async, [&] { return capture("audio", "", wav_url(kWav), false); });
   auto started = [&] {

@@ -39,8 +39,8 @@ TEST(Transcript, OutputBecomesOneLine) {
 
 TEST(Transcript, WhatCountsAsNoWords) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"", true},           {"(music)", true},        {"[inaudible]", true},
-      {"(laughs) then", false}, {"Buy milk.", false}, {"[x) y", false},
+      {"", true},           {"(music)", true}, {"[inaudible]", true}, {"(laughs) then", false},
+      {"Buy milk.", false}, {"[x) y", false},
   };
   for (const auto& [text, none] : cases) EXPECT_EQ(transcript_has_no_words(text), none) << text;
 }
@@ -70,8 +70,8 @@ TEST(SpeechProgram, ItsCommandLineAndWhatBecomesOfItsOutput) {
 
 TEST(PictureProgram, ItsCommandLineAndWhatBecomesOfItsOutput) {
   TempDir dir;
-  const fs::path tesseract =
-      script(dir / "tesseract", "printf '%s\\n' \"$@\" > \"" + (dir / "args").string() + "\"\nprintf '\\n\\n  Total 42\\nPaid  \\n\\n'\n");
+  const fs::path tesseract = script(dir / "tesseract", "printf '%s\\n' \"$@\" > \"" + (dir / "args").string() +
+                                                           "\"\nprintf '\\n\\n  Total 42\\nPaid  \\n\\n'\n");
   EXPECT_EQ(run_picture_program(tesseract, dir / "receipt.png", 20s), "Total 42\nPaid");
   EXPECT_EQ(quorvel::testing::read_file(dir / "args"), (dir / "receipt.png").string() + "\nstdout\n");
   const fs::path failing = script(dir / "failing", "echo text; exit 1\n");

@@ -75,7 +75,8 @@ std::string safe_file_name(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     const char c = name[i];
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     if (keep) {
       out += c;
       ++i;
@@ -104,7 +105,8 @@ NolkResult read_via_temp_file(std::string_view bytes, std::string_view name, std
                               std::size_t table_rows) {
   // The folder, and the file in it, go away when the read is over.
   auto folder = core::PrivateFolder::make("quorvel-nolk-ingest-");
-  if (!folder) return std::unexpected(NolkError::reader_failed("failed to write temp file for Nolk: " + folder.error()));
+  if (!folder)
+    return std::unexpected(NolkError::reader_failed("failed to write temp file for Nolk: " + folder.error()));
   const fs::path file = folder->path() / (core::new_uuid_v4_simple().substr(0, 8) + "-" + safe_file_name(name));
   if (auto written = core::write_new_private_file(file, bytes); !written)
     return std::unexpected(NolkError::reader_failed("failed to write temp file for Nolk: " + written.error()));

@@ -132,7 +132,9 @@ NolkPool& nolk_pool() {
   return pool;
 }
 
-void use_nolk_pool(NolkPool* pool) { pool_override().store(pool, std::memory_order_release); }
+void use_nolk_pool(NolkPool* pool) {
+  pool_override().store(pool, std::memory_order_release);
+}
 
 json::Value reader_options(std::size_t max_chars, std::size_t table_rows) {
   json::Value opts = json::Value::object();

@@ -26,7 +26,9 @@ constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 constexpr std::chrono::milliseconds kLastWordsWait{50};
 constexpr std::size_t kQuotedChars = 160;
 
-void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+void name_this_thread(const char* name) {
+  ::pthread_setname_np(::pthread_self(), name);
+}
 
 // One line of a stream, without its LF (and a CR before it), read as UTF-8
 // with U+FFFD for what is not; none at the end of the stream or on an error.
@@ -54,7 +56,9 @@ void collect_errors(platform::PipeReader err, std::shared_ptr<ErrorTail> tail) {
   tail->close();
 }
 
-std::string quoted_line(std::string_view line) { return std::string(core::unicode::clip_chars(line, kQuotedChars)); }
+std::string quoted_line(std::string_view line) {
+  return std::string(core::unicode::clip_chars(line, kQuotedChars));
+}
 
 // Whether a JSON value is the answer to request `id`.
 bool answers(const json::Value& value, std::uint64_t id) {
@@ -204,7 +208,9 @@ NolkWorker::NolkWorker(platform::ChildProcess child, std::shared_ptr<LineChannel
       lines_(std::move(lines)),
       errors_(std::move(errors)) {}
 
-NolkWorker::~NolkWorker() { end(); }
+NolkWorker::~NolkWorker() {
+  end();
+}
 
 void NolkWorker::end() {
   if (lines_) lines_->close_receiving();
@@ -295,7 +301,9 @@ std::string summarize_worker_errors(const NolkWorker& worker) {
   return worker.errors_ ? worker.errors_->summary() : std::string("it said nothing");
 }
 
-void end_nolk_worker(NolkWorker worker) { worker.end(); }
+void end_nolk_worker(NolkWorker worker) {
+  worker.end();
+}
 
 spdlog::logger& nolk_worker_log() {
   static const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()->clone("nolk_ingest::worker");

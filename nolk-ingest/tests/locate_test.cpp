@@ -51,8 +51,8 @@ TEST_F(Locate, NodeComesFromTheFirstCandidateThatIsAFile) {
   }
   {
     // On PATH: an entry without node and a relative entry are passed over.
-    EnvGuard path("PATH", (dir / "first").string() + ":relative:" + (dir / "third").string() + ":" +
-                              (dir / "fourth").string());
+    EnvGuard path("PATH",
+                  (dir / "first").string() + ":relative:" + (dir / "third").string() + ":" + (dir / "fourth").string());
     EXPECT_EQ(find_node_exe(), dir / "third" / "node");
   }
 }

@@ -23,7 +23,7 @@ class Entries : public ::testing::Test {
   Entries()
       : pool(NolkPaths{quorvel::testing::test_node(),
                        quorvel::testing::nolk_script_in(quorvel::testing::fake_nolk_folder())},
-                   NolkPoolLimits{.max_workers = 1, .call_limit = 20s}) {
+             NolkPoolLimits{.max_workers = 1, .call_limit = 20s}) {
     use_nolk_pool(&pool);
   }
   ~Entries() override { use_nolk_pool(nullptr); }
@@ -91,7 +91,8 @@ TEST_F(Entries, Base64IsDecodedOnlyWhenItIsWellFormed) {
       {"data:text/plain,hello", "data:text/plain,hello"},
       {"  plain words  ", "  plain words  "},
   };
-  for (const Case& c : cases) EXPECT_EQ(sent(read_document_content(c.content, "a.txt", 250000, 250, true)).text, c.text) << c.content;
+  for (const Case& c : cases)
+    EXPECT_EQ(sent(read_document_content(c.content, "a.txt", 250000, 250, true)).text, c.text) << c.content;
 }
 
 TEST_F(Entries, TheTemporaryFileIsPrivateAndGoesAwayAfterTheRead) {
@@ -113,12 +114,8 @@ TEST_F(Entries, TheTemporaryFileIsPrivateAndGoesAwayAfterTheRead) {
 
 TEST_F(Entries, SafeFileNames) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"My report (final).pdf", "My_report__final_.pdf"},
-      {"", "document.bin"},
-      {"..", "document.bin"},
-      {"../../etc/passwd", ".._.._etc_passwd"},
-      {"Café-ü.txt", "Caf_-_.txt"},
-      {"a/b\\c", "a_b_c"},
+      {"My report (final).pdf", "My_report__final_.pdf"}, {"", "document.bin"},         {"..", "document.bin"},
+      {"../../etc/passwd", ".._.._etc_passwd"},           {"Café-ü.txt", "Caf_-_.txt"}, {"a/b\\c", "a_b_c"},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
 }
@@ -132,7 +129,8 @@ TEST_F(Entries, PartsAreFoldedIntoTheText) {
   // Twenty parts, the third without an address: twelve are looked at.
   json::Value twenty = json::Value::array();
   for (int i = 1; i <= 20; ++i)
-    twenty.push_back({{"address", i == 3 ? std::string() : "p" + std::to_string(i)}, {"name", "f" + std::to_string(i)}});
+    twenty.push_back(
+        {{"address", i == 3 ? std::string() : "p" + std::to_string(i)}, {"name", "f" + std::to_string(i)}});
   const auto folded = with_parts("  Cover letter  ", twenty, 12);
   ASSERT_TRUE(folded.has_value());
   std::string expected = "Cover letter";
@@ -165,7 +163,8 @@ TEST(EntriesWithoutReader, EveryReadIsUnavailable) {
   const auto read = read_document_content("plain words", "note.txt", 250000, 250, false);
   use_nolk_pool(nullptr);
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(nolk_error_text(read.error()), "Nolk Viewer is not available: Nolk Viewer's src/ingest/worker.js was not found");
+  EXPECT_EQ(nolk_error_text(read.error()),
+            "Nolk Viewer is not available: Nolk Viewer's src/ingest/worker.js was not found");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 
 namespace json = core::json;
 
-json::Value parse(std::string_view text) { return json::parse(text).value(); }
+json::Value parse(std::string_view text) {
+  return json::parse(text).value();
+}
 
 std::string written(const json::JsonResult<Reading>& reading) {
   EXPECT_TRUE(reading.has_value()) << reading.error();

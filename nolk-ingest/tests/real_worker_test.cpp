@@ -21,8 +21,8 @@ class RealWorker : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path folder = quorvel::testing::real_nolk_folder();
-    ASSERT_TRUE(fs::exists(folder / "node_modules" / "unpdf"))
-        << folder / "node_modules" << " is missing: run scripts/front-end-deps.sh";
+    ASSERT_TRUE(fs::exists(folder / "node_modules" / "unpdf")) << folder / "node_modules"
+                                                               << " is missing: run scripts/front-end-deps.sh";
     pool.emplace(NolkPaths{quorvel::testing::test_node(), quorvel::testing::nolk_script_in(folder)},
                  NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
     use_nolk_pool(&*pool);
@@ -30,8 +30,8 @@ class RealWorker : public ::testing::Test {
   void TearDown() override { use_nolk_pool(nullptr); }
 
   NolkResult read_bytes(const std::string& bytes, const std::string& name) {
-    return read_document_content("base64:" + core::encode_base64(bytes), name, kDocumentMaxChars,
-                                 kDocumentTableRows, false);
+    return read_document_content("base64:" + core::encode_base64(bytes), name, kDocumentMaxChars, kDocumentTableRows,
+                                 false);
   }
 
   std::optional<NolkPool> pool;

@@ -145,7 +145,7 @@ TEST_F(FakeWorker, TheErrorTailKeepsItsLastBytes) {
   // A cut never splits a character: it moves on to the next one.
   ErrorTail cut;
   cut.append_line("\xC3\xA9" + std::string(2045, 'a'));  // 2048 bytes with its LF
-  cut.append_line("");  // one byte more: the cut falls inside the "é"
+  cut.append_line("");                                   // one byte more: the cut falls inside the "é"
   EXPECT_EQ(cut.text(), std::string(2045, 'a') + "\n\n");
 }
 
@@ -180,8 +180,10 @@ TEST(ReaderWorker, TheAccountOfADeadWorker) {
   };
   const Case cases[] = {
       {"TypeError: Cannot read properties of undefined\n    at Module._compile "
-       "(node:internal/modules/cjs/loader:1364:14)\n    at readSheet (D:\\tools\\reader\\src\\ingest\\worker.js:88:12)\n",
-       "TypeError: Cannot read properties of undefined (at readSheet (D:\\tools\\reader\\src\\ingest\\worker.js:88:12))"},
+       "(node:internal/modules/cjs/loader:1364:14)\n    at readSheet "
+       "(D:\\tools\\reader\\src\\ingest\\worker.js:88:12)\n",
+       "TypeError: Cannot read properties of undefined (at readSheet "
+       "(D:\\tools\\reader\\src\\ingest\\worker.js:88:12))"},
       {"Error: bad header\n    at next (node:internal/x:1:1)\n", "Error: bad header"},
       // The stack line must come after the error line.
       {"    at f (/a/b.js:1:1)\r\nRangeError: too deep\r\n", "RangeError: too deep"},

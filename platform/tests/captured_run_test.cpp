@@ -10,7 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Command shell(std::string script) { return Command{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
+Command shell(std::string script) {
+  return Command{.program = "/bin/sh", .args = {"-c", std::move(script)}};
+}
 
 TEST(CapturedRun, KeepsBothStreamsAndTheExit) {
   // Far more than a pipe holds on each stream, written at once: neither

@@ -73,7 +73,8 @@ bool is_number(const std::string& cell) {
 
 std::string column_name(std::size_t index) {
   std::string name;
-  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
   return name;
 }
 
@@ -130,10 +131,10 @@ std::string tiny_zip(const std::vector<std::pair<std::string, std::string>>& mem
     const auto size = static_cast<std::uint32_t>(bytes.size());
     const auto offset = static_cast<std::uint32_t>(out.size());
     put32(out, 0x04034b50);
-    put16(out, 20);  // version needed
-    put16(out, 0);   // flags
-    put16(out, 0);   // stored
-    put16(out, 0);   // time
+    put16(out, 20);    // version needed
+    put16(out, 0);     // flags
+    put16(out, 0);     // stored
+    put16(out, 0);     // time
     put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
     put32(out, size);
@@ -177,7 +178,8 @@ std::string tiny_zip(const std::vector<std::pair<std::string, std::string>>& mem
 
 std::string tiny_docx(const std::vector<std::string>& paragraphs) {
   std::string body;
-  for (const std::string& p : paragraphs) body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_text(p) + "</w:t></w:r></w:p>";
+  for (const std::string& p : paragraphs)
+    body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_text(p) + "</w:t></w:r></w:p>";
   const std::string document =
       std::string(kXmlHead) +
       R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" + body +

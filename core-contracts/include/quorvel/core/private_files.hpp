@@ -14,7 +14,7 @@ namespace quorvel::core {
 
 // The folder and everything in it go away with the object.
 class PrivateFolder {
-public:
+ public:
   // "<prefix>XXXXXX", the X's chosen by mkdtemp; the system's text on failure.
   static std::expected<PrivateFolder, std::string> make(std::string_view prefix);
 
@@ -26,7 +26,7 @@ public:
 
   const std::filesystem::path& path() const { return path_; }
 
-private:
+ private:
   explicit PrivateFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };

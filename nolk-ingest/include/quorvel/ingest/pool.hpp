@@ -65,7 +65,7 @@ class NolkPool {
   std::expected<core::json::Value, NolkError> read_with_retry(const core::json::Value& request);
 
   struct Counts {
-    unsigned live = 0;     // pool workers that exist, idle or lent
+    unsigned live = 0;  // pool workers that exist, idle or lent
     unsigned idle = 0;
     unsigned waiting = 0;  // readers waiting for a worker
   };
@@ -99,8 +99,8 @@ core::json::Value reader_options(std::size_t max_chars, std::size_t table_rows);
 std::string absolute_path_text(const std::filesystem::path& path);
 
 // Reads a file: {"op":"extract","path","name","opts"}.
-NolkResult nolk_extract(NolkPool& pool, const std::filesystem::path& file, std::string_view name,
-                        std::size_t max_chars, std::size_t table_rows);
+NolkResult nolk_extract(NolkPool& pool, const std::filesystem::path& file, std::string_view name, std::size_t max_chars,
+                        std::size_t table_rows);
 // Reads one part of a document read before: {"op":"entry","address","opts"}.
 NolkResult nolk_read_entry(NolkPool& pool, std::string_view address, std::size_t max_chars, std::size_t table_rows);
 std::expected<core::json::Value, NolkError> nolk_read_with_retry(NolkPool& pool, const core::json::Value& request);
