@@ -1,24 +1,9 @@
 #include "quorvel/shell/app_state.hpp"
 
-#include <algorithm>
-#include <mutex>
-
 #include "quorvel/core/folders.hpp"
 #include "quorvel/media/media_tools.hpp"
 
 namespace quorvel::shell {
-
-std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry) {
-  std::vector<core::ConnectorDescriptor> out;
-  {
-    std::shared_lock lock(registry.lock);
-    out = registry.registry.connectors;
-  }
-  std::stable_sort(out.begin(), out.end(), [](const core::ConnectorDescriptor& a, const core::ConnectorDescriptor& b) {
-    return a.connector_id < b.connector_id;
-  });
-  return out;
-}
 
 std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options) {
   core::EventBus events = core::event_channel(256);
@@ -40,7 +25,7 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
       options.factory_engine ? options.factory_engine : std::shared_ptr<engine::EngineService>(app_engine);
   auto mini_apps = std::make_shared<factory::EphemeralFactory>(std::move(*folders), factory_engine, events);
 
-  auto connectors = std::make_shared<SharedConnectorRegistry>();
+  auto registry = connectors::load_connector_registry(mini_apps);
   auto programs = std::make_shared<ProgramExecutor>();
   media::MediaTools media = media::new_media_tools();
   auto bridge = bridge::start_companion_bridge_at(data_folder, mini_apps, media, events, port);
@@ -55,7 +40,7 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
       .media = std::move(media),
       .events = std::move(events),
       .engine = std::move(app_engine),
-      .connectors = std::move(connectors),
+      .connectors = std::move(registry),
       .programs = std::move(programs),
       .factory = std::move(mini_apps),
   });

@@ -308,10 +308,10 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   const plan = {
     program_id: 'prog-1',
     steps: [
-      { step_index: 1, summary: 'Read the fee from the request', raw_intent: '', connector_id: 'doc.extract_invoice' },
+      { step_index: 1, summary: 'Read the fee from the request', raw_intent: '', connector_id: 'mail.search_messages' },
       { step_index: 2, summary: '', raw_intent: 'Add the fee as a row', connector_id: 'app.mutate_state' },
     ],
-    required_manifest: [{ connector_id: 'doc.extract_invoice' }, { connector_id: 'app.mutate_state' }],
+    required_manifest: [{ connector_id: 'mail.search_messages' }, { connector_id: 'app.mutate_state' }],
     status: 'Draft',
     superintendent: { warnings_or_errors: ['The amount has no date.'] },
   };
@@ -341,7 +341,7 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   await page.getByRole('heading', { name: 'These are the steps' }).waitFor();
   await page.getByText('Add the fee as a row').waitFor();
   await page.getByText('The amount has no date.').waitFor();
-  await page.getByText('Receipt & Invoice Reader and Tool Data Updater are not connected to an account yet, so they return example data.').waitFor();
+  await page.getByText('Email is not connected to an account yet, so it returns example data.').waitFor();
   await page.getByRole('button', { name: 'Run task' }).click();
 
   await page.getByRole('heading', { name: 'Running…' }).waitFor();
@@ -356,11 +356,11 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   assert.equal(await page.locator('.runner-step.now').getAttribute('data-step'), '2');
   assert.equal(await page.getByText('Not ours').count(), 0);
   await saveScreenshot(page, 'tasks-running');
-  assert.deepEqual(approved, [{ programId: 'prog-1', approvedConnectorIds: ['doc.extract_invoice', 'app.mutate_state'] }]);
+  assert.deepEqual(approved, [{ programId: 'prog-1', approvedConnectorIds: ['mail.search_messages', 'app.mutate_state'] }]);
 
   finishRun({
     traces: [
-      { connector_id: 'doc.extract_invoice', note: '', step_output: { example_data: true } },
+      { connector_id: 'mail.search_messages', note: '', step_output: { example_data: true } },
       { connector_id: 'app.mutate_state', note: '', step_output: { mutated: true, tool: tools[0].title, app_id: appId, appended_record: { id: 'r1', vendor: '<b>Sparky & Co</b>', amount: 120 } } },
     ],
     final_output: {},

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "dev_bridge.hpp"
+#include "quorvel/platform/kept_secrets.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/shell/app_config.hpp"
@@ -90,8 +91,13 @@ void point_folders_at(const fs::path& data) {
   set("XDG_DATA_HOME", data / "xdg-data");
   set("XDG_CONFIG_HOME", data / "xdg-config");
   setenv("QUORVEL_SETUP", "off", 1);
-  setenv("QUORVEL_OPENER", "true", 1);
+  // A test may name its own opener (to see a sign-in page's address).
+  setenv("QUORVEL_OPENER", "true", 0);
   setenv("QUORVEL_NOTIFIER", "true", 1);
+  // Kept sign-ins are sealed under a key file in the data folder, never in
+  // the keyring of the person running the tests.
+  quorvel::platform::use_secret_key_stores(
+      {quorvel::platform::key_file_store(quorvel::platform::kept_secrets_key_folder())});
 }
 
 // Tools for a page with many of them (the Tools page benchmark): each with a

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/big_number_formulas.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
@@ -25,16 +26,7 @@ namespace {
 namespace json = core::json;
 namespace unicode = core::unicode;
 
-bool has_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool is_blank(std::string_view text) {
-  return unicode::trim(text).empty();
-}
+bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
 
 // One part that a kind of request word adds.
 struct PartRule {
@@ -184,7 +176,7 @@ std::uint16_t next_row(const std::vector<core::WidgetNode>& parts) {
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view lower, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
   for (const PartRule& rule : part_rules()) {
-    if (!has_any(lower, rule.words)) continue;
+    if (!builder::contains_any_phrase(rule.words, lower)) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
     if (present) continue;
@@ -285,7 +277,8 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
 
   json::Value seeded = json::Value::object();
   if (!rows.empty()) {
-    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) || has_any(lower, {"itinerary", "trip", "day "});
+    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) ||
+                      builder::contains_any_phrase({"itinerary", "trip", "day "}, lower);
     if (trip) seeded["activities"] = rows;
     seeded["expenses"] = rows;
     seeded["records"] = std::move(rows);
@@ -344,7 +337,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     }
   }
 
-  if (!request.connected_sources.empty() || has_any(lower, {"folder", "email", "invoice"})) {
+  if (!request.connected_sources.empty() || builder::contains_any_phrase({"folder", "email", "invoice"}, lower)) {
     change.connector_pipes = source_sink_pipe(connectors, request.prompt);
   }
   change.deterministic_formulas = fixed_formulas();

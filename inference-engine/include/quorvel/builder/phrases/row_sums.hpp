@@ -64,6 +64,8 @@ struct MetricFormula {
   std::string function;  // SUM, AVG, MAX, MIN or COUNT
   std::string list;
   std::optional<std::string> column;
+
+  bool operator==(const MetricFormula&) const = default;
 };
 
 // The endings that round a sum, tried in this order on the lower-cased line.
