@@ -24,6 +24,7 @@ packages=(
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
   python3-websockets  # a stock WebSocket client meets the bridge's event stream
+  tesseract-ocr tesseract-ocr-eng  # the picture program that reads receipts
   locales
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -6,6 +6,7 @@
 #include "quorvel/commands/catalogue_commands.hpp"
 #include "quorvel/commands/connector_commands.hpp"
 #include "quorvel/commands/engine_commands.hpp"
+#include "quorvel/commands/extraction_commands.hpp"
 #include "quorvel/commands/library_commands.hpp"
 #include "quorvel/commands/mini_app_commands.hpp"
 #include "quorvel/commands/notice_share_commands.hpp"
@@ -31,6 +32,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_outbox_commands(dispatcher);
   commands::register_account_commands(dispatcher);
   commands::register_catalogue_commands(dispatcher);
+  commands::register_extraction_commands(dispatcher);
   register_shell_commands(dispatcher);
 }
 

@@ -1,37 +1,9 @@
 #include "quorvel/shell/app_state.hpp"
 
-#include <cstdlib>
-
 #include "quorvel/core/folders.hpp"
+#include "quorvel/media/media_tools.hpp"
 
 namespace quorvel::shell {
-
-namespace {
-
-// The speech program named by WHISPER_CLI_PATH when it is a file, else the
-// first whisper-cli in a "whisper" folder beside the program; the picture
-// program named by TESSERACT_CLI_PATH. Media jobs share one permit.
-media::MediaTools media_setup() {
-  media::MediaTools media;
-  std::error_code ec;
-  if (const char* named = std::getenv("WHISPER_CLI_PATH"); named != nullptr && *named != '\0') {
-    if (std::filesystem::is_regular_file(named, ec)) media.speech_program = std::filesystem::path(named);
-  }
-  if (!media.speech_program) {
-    for (const std::filesystem::path& folder : core::find_beside_exe("whisper")) {
-      const std::filesystem::path candidate = folder / "whisper-cli";
-      if (std::filesystem::is_regular_file(candidate, ec)) {
-        media.speech_program = candidate;
-        break;
-      }
-    }
-  }
-  if (const char* named = std::getenv("TESSERACT_CLI_PATH"); named != nullptr && *named != '\0')
-    media.picture_program = std::filesystem::path(named);
-  return media;
-}
-
-}  // namespace
 
 std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options) {
   core::EventBus events = core::event_channel(256);
@@ -56,7 +28,7 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
   auto registry = connectors::load_connector_registry(mini_apps);
   auto programs =
       std::make_shared<runtime::ProgramExecutor>(runtime::new_program_executor(app_engine, registry, events));
-  media::MediaTools media = media_setup();
+  media::MediaTools media = media::new_media_tools();
   auto bridge = bridge::start_companion_bridge_at(data_folder, mini_apps, media, events, port);
   if (!bridge) return std::unexpected("Failed to initialize SyncBridge: " + core::format_core_error(bridge.error()));
   // One port cell for the bridge and the factory, holding the port the

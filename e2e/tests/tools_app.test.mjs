@@ -146,6 +146,50 @@ test('a file dropped on a tool is read', async () => {
   noPageErrors(page);
 });
 
+// A one-page PDF whose text layer holds these lines.
+function tinyPdf(lines) {
+  const quoted = (text) => `(${text.replace(/[()\\]/g, (c) => `\\${c}`)})`;
+  const content = `BT /F1 14 Tf 72 720 Td 18 TL ${lines.map((l) => `${quoted(l)} Tj T*`).join(' ')} ET`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((object, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${object}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
+  return `${out}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+test('a PDF dropped on a tool is read by the document reader and ends as rows', async () => {
+  const page = await chromium.newPage();
+  const drop = part('w_media_dropzone_1', 'media.dropzone', 'Receipts', 'expenses', { col: 1, row: 1, col_span: 6, row_span: 1 });
+  const appId = await makeTool('Quotes', [drop], { expenses: [] });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const target = card(page, drop.id).locator('.part-body-inner > *').first();
+  await target.waitFor();
+  const files = await page.evaluateHandle((pdf) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([pdf], 'quote.pdf', { type: 'application/pdf' }));
+    return transfer;
+  }, tinyPdf(['Paint $45.00', 'Tiles $120.50']));
+  await target.dispatchEvent('dragover', { dataTransfer: files });
+  await target.dispatchEvent('drop', { dataTransfer: files });
+
+  const read = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length >= 2);
+  assert.deepEqual(read.expenses.map((row) => row.amount).sort((a, b) => a - b), [45, 120.5]);
+  assert.doesNotMatch(JSON.stringify(read), /data:application\/pdf/);
+  noPageErrors(page);
+});
+
 test('a save that fails is shown, not swallowed', async () => {
   const page = await chromium.newPage();
   const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });

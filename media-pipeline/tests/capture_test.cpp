@@ -1,46 +1,262 @@
-// The text of a capture by kind: notes as they stand, documents decoded when
-// they are text, pictures and recordings refused with a plain sentence while
-// their readers are not set up.
+// Capture processing: which route an item takes (media type, payload form,
+// whether this computer's files may be read), what each route answers, the
+// temporary recording, and the media lock.
 
 #include "quorvel/media/capture.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "quorvel/core/base64.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/ingest/nolk.hpp"
+#include "quorvel/testing/fake_nolk.hpp"
+#include "quorvel/testing/support.hpp"
+
+namespace quorvel::media {
 namespace {
 
-namespace media = quorvel::media;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quorvel::testing::EnvGuard;
+using quorvel::testing::TempDir;
 
-TEST(Capture, TextByKind) {
-  const media::MediaTools tools;
+std::string wav_url(const std::string& bytes) {
+  return "data:audio/wav;base64," + core::encode_base64(bytes);
+}
+const std::string kWav = "RIFF" + std::string(40, '\1');
+
+class Capture : public ::testing::Test {
+ protected:
+  Capture()
+      : models("QUORVEL_MODELS_DIR", (dir / "models").string()),
+        data_home("XDG_DATA_HOME", (dir / "data").string()),
+        named_whisper("WHISPER_CLI_PATH", std::nullopt),
+        pool(ingest::NolkPaths{quorvel::testing::test_node(),
+                               quorvel::testing::nolk_script_in(quorvel::testing::fake_nolk_folder())},
+             ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 20s}) {
+    ingest::use_nolk_pool(&pool);
+    fs::create_directories(dir / "models");
+    quorvel::testing::write_file(dir / "models" / std::string(kSpeechModelFile), "weights");
+    // The stand-in speech program: keeps the recording it was given and
+    // says what the test put in "say", ending with the code in "code".
+    whisper = dir / "whisper-cli";
+    const std::string d = dir.path().string();
+    quorvel::testing::write_file(whisper, "#!/bin/sh\necho \"$4\" > " + d + "/wav-arg\n[ -f \"$4\" ] && cp \"$4\" " +
+                                              d + "/wav-copy\ncat " + d + "/say\nexit $(cat " + d + "/code)\n");
+    ::chmod(whisper.c_str(), 0755);
+    say("Buy milk.", 0);
+    tools.whisper_cli = whisper;
+  }
+  ~Capture() override { ingest::use_nolk_pool(nullptr); }
+
+  void say(const std::string& words, int code) {
+    quorvel::testing::write_file(dir / "say", words);
+    quorvel::testing::write_file(dir / "code", std::to_string(code));
+  }
+
+  core::Result<std::string> capture(const std::string& type, const std::string& name, const std::string& payload,
+                                    bool allow) {
+    auto task = process_capture(tools, type, name, payload, allow);
+    return core::block_on(std::move(task));
+  }
+
+  static std::string outcome(const core::Result<std::string>& got) {
+    return got ? "text: " + *got : "error: " + core::format_core_error(got.error());
+  }
+
+  TempDir dir;
+  EnvGuard models;
+  EnvGuard data_home;
+  EnvGuard named_whisper;
+  ingest::NolkPool pool;
+  fs::path whisper;
+  MediaTools tools;
+};
+
+TEST_F(Capture, VoiceNotes) {
+  const fs::path recording = dir / "memo.mp3";
+  quorvel::testing::write_file(recording, "ID3 not checked");
   struct Case {
-    const char* kind;
-    std::string content;
-    std::optional<std::string> text;  // none: refused
-    std::string_view refusal = {};
+    std::string type;
+    std::string name;
+    std::string payload;
+    bool allow;
+    std::string expect;
   };
   const Case cases[] = {
-      {"text_note", "  milk, $4 ", "  milk, $4 "},
-      {"TextNote", "data:image/png;base64,AAAA", "data:image/png;base64,AAAA"},
-      {"document", "Invoice 12\nTotal $30", "Invoice 12\nTotal $30"},
-      {"document", "data:text/plain;base64,SGVsbG8gd29ybGQ=", "Hello world"},
-      {"document", "base64:SGk=", "Hi"},
-      {"document", "data:application/pdf;base64,JVBERi0xLjQKAP8=", std::nullopt, media::kDocumentUnreadableText},
-      {"document", "data:text/plain;base64,not base64!", "data:text/plain;base64,not base64!"},
-      {"receipt_image", "data:image/jpeg;base64,/9j/", std::nullopt, media::kPictureUnreadableText},
-      {"voice_memo", "data:audio/wav;base64,UklG", std::nullopt, media::kRecordingUnreadableText},
+      {"audio", "", "  Call the plumber  ", false, "text: Call the plumber"},
+      {"voice_memo", "", wav_url(kWav), false, "text: Buy milk."},
+      // The extension in any case makes a voice note of a document.
+      {"document", "MEMO.WAV", wav_url(kWav), false, "text: Buy milk."},
+      {"document", "n.Ogg", "typed words", false, "text: typed words"},
+      {"audio", "", "data:audio/wav,plain", false, "error: Validation error: " + std::string(kRecordingFormText)},
+      {"audio", "", "data:audio/wav;base64,UklG RkY=", false,
+       "error: Validation error: " + std::string(kRecordingBrokenText)},
+      {"audio", "", "data:audio/mpeg;base64," + core::encode_base64("ID3" + std::string(60, '\0')), false,
+       "error: Validation error: " + std::string(kRecordingFormText)},
+      {"audio", "", wav_url("RIFF" + std::string(39, '\0')), false,
+       "error: Validation error: " + std::string(kRecordingFormText)},
+      // A file of this computer, only for the desktop window: handed over
+      // unchecked; for others the path is the text.
+      {"audio", "", recording.string(), true, "text: Buy milk."},
+      {"audio", "", recording.string(), false, "text: " + recording.string()},
+      {"audio", "", recording.string() + std::string(600, ' '), true, "text: " + recording.string()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload.substr(0, 40);
+  EXPECT_EQ(quorvel::testing::read_file(dir / "wav-arg"), recording.string() + "\n");
+}
+
+TEST_F(Capture, TheRecordingIsWrittenPrivatelyAndRemoved) {
+  ASSERT_EQ(outcome(capture("voice_memo", "", wav_url(kWav), false)), "text: Buy milk.");
+  const fs::path wav = std::string(core::unicode::trim(quorvel::testing::read_file(dir / "wav-arg")));
+  EXPECT_TRUE(wav.filename().string().starts_with("quorvel_voice_")) << wav;
+  EXPECT_EQ(wav.extension(), ".wav");
+  EXPECT_EQ(quorvel::testing::read_file(dir / "wav-copy"), kWav);
+  EXPECT_FALSE(fs::exists(wav));
+  EXPECT_FALSE(fs::exists(wav.parent_path()));
+}
+
+TEST_F(Capture, WhatTheSpeechProgramSays) {
+  struct Case {
+    std::string words;
+    int code;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {" Buy\n\nmilk. \n", 0, "text: Buy milk."},
+      {"[BLANK_AUDIO]\n[BLANK_AUDIO]\n", 0, "error: Validation error: " + std::string(kNoWordsText)},
+      {"(wind)", 0, "error: Validation error: " + std::string(kNoWordsText)},
+      {"Buy milk.", 1, "error: Validation error: " + std::string(kRecordingFailedText)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind + std::string(" ") + c.content);
-    auto capture = media::process_capture(tools, "", c.kind, c.content);
-    if (c.text) {
-      ASSERT_TRUE(capture.has_value()) << capture.error().text();
-      EXPECT_EQ(capture->text, *c.text);
-    } else {
-      ASSERT_FALSE(capture.has_value());
-      EXPECT_EQ(capture.error().kind(), quorvel::core::CoreError::Kind::Validation);
-      EXPECT_EQ(capture.error().message(), c.refusal);
-    }
+    say(c.words, c.code);
+    EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)), c.expect) << c.words;
   }
 }
 
+TEST_F(Capture, WithoutTheSpeechProgramOrItsModel) {
+  const std::string no_speech = "error: Validation error: " + std::string(kNoSpeechText);
+  tools.whisper_cli.reset();
+  EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)), no_speech);
+  // Typed words need no program.
+  EXPECT_EQ(outcome(capture("audio", "", " typed ", false)), "text: typed");
+  // One installed since start-up is found for the next note.
+  {
+    EnvGuard named("WHISPER_CLI_PATH", whisper.string());
+    EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)), "text: Buy milk.");
+  }
+  // Without the model the note is refused before its data is looked at.
+  tools.whisper_cli = whisper;
+  fs::remove(dir / "models" / std::string(kSpeechModelFile));
+  EXPECT_EQ(outcome(capture("audio", "", "data:audio/wav;base64,@@", false)), no_speech);
+  // One that was found at start-up and removed since fails to run.
+  quorvel::testing::write_file(dir / "models" / std::string(kSpeechModelFile), "weights");
+  tools.whisper_cli = dir / "removed-whisper-cli";
+  EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)),
+            "error: Validation error: " + std::string(kRecordingFailedText));
+}
+
+TEST_F(Capture, DocumentsPicturesAndText) {
+  const fs::path file = dir / "statement.txt";
+  quorvel::testing::write_file(file, "Bank rows");
+  const std::string image = "data:image/png;base64," + core::encode_base64("#image");
+  struct Case {
+    std::string type;
+    std::string name;
+    std::string payload;
+    bool allow;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // Read by the document reader: its text, trimmed.
+      {"document", "notes.txt", "  Corner Shop|4.5  ", false, "text: Corner Shop|4.5"},
+      {"document", "r.pdf", "data:application/pdf;base64," + core::encode_base64(" Total 42 "), false,
+       "text: Total 42"},
+      {"document", "", file.string(), true, "text: Bank rows"},
+      // An outbox item naming a file is a document holding that path.
+      {"document", "", file.string(), false, "text: " + file.string()},
+      // The reader fails, or reads nothing: the payload as it came.
+      {"document", "x.txt", "#error damaged\n", false, "text: #error damaged\n"},
+      {"text_note", "", "  ", false, "text:   "},
+      {"document", "", image, false, "text: " + image},
+      // A picture: its text needs the picture program and a file.
+      {"receipt_image", "", image, false, "error: Validation error: " + std::string(kPictureUnreadableText)},
+      {"image", "", "  ", false, "error: Validation error: " + std::string(kPictureUnreadableText)},
+      {"invoice", "", "#image\n  Corner Shop 12.50 ", false, "text: #image\n  Corner Shop 12.50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload;
+}
+
+TEST_F(Capture, APictureOnThisComputerIsReadByThePictureProgram) {
+#ifndef QUORVEL_TESSERACT
+  GTEST_SKIP() << "tesseract is not installed (scripts/install-deps.sh installs it)";
+#else
+  const fs::path real = quorvel::testing::real_nolk_folder();
+  ASSERT_TRUE(fs::exists(real / "node_modules")) << "run scripts/front-end-deps.sh";
+  ingest::NolkPool reader(ingest::NolkPaths{quorvel::testing::test_node(), quorvel::testing::nolk_script_in(real)},
+                          ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
+  ingest::use_nolk_pool(&reader);
+  tools.tesseract_cli = fs::path(QUORVEL_TESSERACT);
+  const std::string picture = (fs::path(QUORVEL_MEDIA_TEST_DATA) / "receipt.png").string();
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture, true)), "text: Corner Shop\nTotal 12.50");
+  // Not from the desktop window: the path is only text.
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture, false)), "text: " + picture);
+  // Without the picture program the path is taken as text too.
+  tools.tesseract_cli.reset();
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture, true)), "text: " + picture);
+  ingest::use_nolk_pool(&pool);
+#endif
+}
+
+TEST_F(Capture, MediaJobsRunOneAtATimeAndEachWithinItsLimit) {
+  // Each run marks itself running, notes whether another run is, holds
+  // until released, and unmarks itself.
+  const std::string d = dir.path().string();
+  quorvel::testing::write_file(whisper,
+                               "#!/bin/sh\n"
+                               "ls " +
+                                   d + "/running-* >/dev/null 2>&1 && touch " + d +
+                                   "/overlap\n"
+                                   "touch " +
+                                   d + "/running-$$ " + d +
+                                   "/started-$$\n"
+                                   "while [ ! -f " +
+                                   d +
+                                   "/release ]; do sleep 0.01; done\n"
+                                   "rm " +
+                                   d + "/running-$$\necho words\n");
+  auto first = std::async(std::launch::async, [&] { return capture("audio", "", wav_url(kWav), false); });
+  auto second = std::async(std::launch::async, [&] { return capture("audio", "", wav_url(kWav), false); });
+  auto started = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("started-")) ++n;
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (started() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(started(), 1);
+  EXPECT_FALSE(tools.media_lock->try_lock().owns_lock());
+  quorvel::testing::write_file(dir / "release", "");
+  EXPECT_EQ(outcome(first.get()), "text: words");
+  EXPECT_EQ(outcome(second.get()), "text: words");
+  EXPECT_EQ(started(), 2);
+  EXPECT_FALSE(fs::exists(dir / "overlap"));
+
+  // A run past its limit is ended, and the lock is free again.
+  quorvel::testing::write_file(whisper, "#!/bin/sh\nexec sleep 30\n");
+  tools.speech_limit = 300ms;
+  EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)),
+            "error: Validation error: " + std::string(kRecordingFailedText));
+  EXPECT_TRUE(tools.media_lock->try_lock().owns_lock());
+}
+
 }  // namespace
+}  // namespace quorvel::media

@@ -1,164 +1,170 @@
-// Reading a document: which file the reader is given and under which name,
-// the private temporary file, and the texts of the reader's errors.
+// The reading entries over the stand-in worker: which file the reader is
+// given and under which name, the private temporary file, and the parts of
+// a reading folded into its text.
 
 #include "quorvel/ingest/nolk.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <vector>
-
+#include "quorvel/core/base64.hpp"
+#include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace quorvel::ingest {
 namespace {
 
+namespace json = core::json;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quorvel::testing::TempDir;
 
-struct Seen {
-  fs::path file;
-  std::string name;
-  std::string bytes;
-  unsigned folder_mode = 0;
-  unsigned file_mode = 0;
-  ReadLimits limits;
+class Entries : public ::testing::Test {
+ protected:
+  Entries()
+      : pool(NolkPaths{quorvel::testing::test_node(),
+                       quorvel::testing::nolk_script_in(quorvel::testing::fake_nolk_folder())},
+             NolkPoolLimits{.max_workers = 1, .call_limit = 20s}) {
+    use_nolk_pool(&pool);
+  }
+  ~Entries() override { use_nolk_pool(nullptr); }
+
+  // What the reader was sent: the request's path and name.
+  struct Sent {
+    std::string path;
+    std::string name;
+    std::string text;
+  };
+  static Sent sent(const NolkResult& reading) {
+    EXPECT_TRUE(reading.has_value()) << nolk_error_text(reading.error());
+    if (!reading) return {};
+    const auto request = json::parse(reading->meta.value("request", std::string("{}"))).value();
+    return {request.value("path", std::string()), request.value("name", std::string()), reading->text};
+  }
+
+  NolkPool pool;
+  TempDir dir;
 };
 
-std::mutex seen_mutex;
-std::vector<Seen> seen;
+TEST_F(Entries, AContentNamingAFileIsReadInPlaceOnlyWhereLocalFilesMayBe) {
+  const fs::path file = dir / "bank statement.csv";
+  quorvel::testing::write_file(file, "private rows");
+  const std::string content = "  " + file.string() + "\n";
 
-// The stand-in reader answers the file's bytes as its text and remembers
-// what it was given.
-void install_recording_reader() {
-  set_document_reader([](const fs::path& file, std::string_view name, const ReadLimits& limits) -> NolkResult {
-    Seen s{file, std::string(name), quorvel::testing::read_file(file), 0, 0, limits};
-    struct stat st {};
-    if (::stat(file.parent_path().c_str(), &st) == 0) s.folder_mode = st.st_mode & 0777;
-    if (::stat(file.c_str(), &st) == 0) s.file_mode = st.st_mode & 0777;
-    std::lock_guard lock(seen_mutex);
-    seen.push_back(s);
-    Reading reading;
-    reading.status = "ok";
-    reading.text = s.bytes;
-    return reading;
-  });
-}
+  const Sent local = sent(read_document_content(content, " ", 250000, 250, true));
+  EXPECT_EQ(local.path, file.string());
+  EXPECT_EQ(local.name, "bank statement.csv");
+  EXPECT_EQ(local.text, "private rows");
+  EXPECT_EQ(sent(read_document_content(content, "mine.csv", 250000, 250, true)).name, "mine.csv");
 
-Seen last_seen() {
-  std::lock_guard lock(seen_mutex);
-  return seen.empty() ? Seen{} : seen.back();
-}
-
-TEST(Nolk, WithoutAReaderEveryReadIsUnavailable) {
-  if (has_document_reader()) GTEST_SKIP() << "a reader was installed by an earlier test in this process";
-  auto read = nolk_extract("plain words", "note.txt", 250000, 250);
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(nolk_error_text(read.error()),
-            "Nolk Viewer is not available: the document reader is not installed with this copy of Quorvel");
-}
-
-TEST(Nolk, ErrorTexts) {
-  EXPECT_EQ(nolk_error_text({NolkError::Kind::TimedOut, "x"}), "Nolk Viewer timed out reading the file");
-  EXPECT_EQ(nolk_error_text({NolkError::Kind::WorkerStopped, "it said nothing"}),
-            "Nolk Viewer worker stopped: it said nothing");
-  EXPECT_EQ(nolk_error_text(NolkError::reader_failed("bad")), "Nolk Viewer reader failed: bad");
-}
-
-TEST(Nolk, WhatTheReaderIsGiven) {
-  install_recording_reader();
-  TempDir dir;
-  const fs::path local = dir / "report.txt";
-  quorvel::testing::write_file(local, "on disk");
-  fs::create_directory(dir / "folder");
-
+  // Not allowed, not a file, a folder or too long: the content is the text.
   struct Case {
     std::string content;
-    std::string name;
-    std::string want_bytes;
-    std::string want_name;
-    bool in_place;
+    bool allow;
   };
-  const std::vector<Case> cases = {
-      // A local file, white space around it, no name: read where it lies,
-      // named by its last component.
-      {"  " + local.string() + "\n", "", "on disk", "report.txt", true},
-      {local.string(), "given.txt", "on disk", "given.txt", true},
-      // A folder or a missing file is not a document of the computer: its
-      // path is the document's text.
-      {(dir / "folder").string(), "d.txt", (dir / "folder").string(), "d.txt", false},
-      {(dir / "missing.txt").string(), "m.txt", (dir / "missing.txt").string(), "m.txt", false},
-      // A path of 1,024 bytes or more is never looked up.
-      {local.string() + std::string(1100, ' ') + "x", "", local.string() + std::string(1100, ' ') + "x", "", false},
-      {"base64:aGVsbG8=", "h.bin", "hello", "h.bin", false},
-      {"data:text/plain;base64,aGk=", "", "hi", "", false},
-      // A payload that does not decode, or a data URL without base64: the
-      // whole content as text.
-      {"base64:aGVs\nbG8=", "", "base64:aGVs\nbG8=", "", false},
-      {"data:text/plain,hi", "", "data:text/plain,hi", "", false},
-      {"  just words  ", "w.txt", "  just words  ", "w.txt", false},
+  const Case cases[] = {
+      {content, false},
+      {(dir / "missing.txt").string(), true},
+      {dir.path().string(), true},
+      {file.string() + std::string(1100, ' ') + ".", true},
   };
   for (const Case& c : cases) {
-    auto read = nolk_extract(c.content, c.name, 1000, 7);
-    ASSERT_TRUE(read.has_value()) << c.content;
-    const Seen s = last_seen();
-    EXPECT_EQ(s.bytes, c.want_bytes) << c.content;
-    EXPECT_EQ(read->text, c.want_bytes);
-    EXPECT_EQ(s.name, c.want_name) << c.content;
-    EXPECT_EQ(s.limits.max_chars, 1000u);
-    EXPECT_EQ(s.limits.table_rows, 7u);
-    if (c.in_place) {
-      EXPECT_EQ(s.file, local) << c.content;
-    } else {
-      // A private copy: 0600 in a 0700 folder, gone after the read.
-      EXPECT_NE(s.file.parent_path(), dir.path());
-      EXPECT_EQ(s.folder_mode, 0700u) << c.content;
-      EXPECT_EQ(s.file_mode, 0600u) << c.content;
-      EXPECT_FALSE(fs::exists(s.file.parent_path())) << c.content;
-    }
+    const Sent read = sent(read_document_content(c.content, "n.txt", 250000, 250, c.allow));
+    EXPECT_EQ(read.text, c.content);
+    EXPECT_NE(read.path, file.string());
   }
 }
 
-TEST(Nolk, TemporaryFileNames) {
-  install_recording_reader();
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"My report (final).pdf", "My_report__final_.pdf"},
-      {"", "document.bin"},
-      {"Café.txt", "Caf_.txt"},
-      {"../../etc/passwd", ".._.._etc_passwd"},
-      {"..", "document.bin"},
+TEST_F(Entries, Base64IsDecodedOnlyWhenItIsWellFormed) {
+  const std::string hi = core::encode_base64("hello there");
+  struct Case {
+    std::string content;
+    std::string text;
   };
-  for (const auto& [name, file] : cases) {
-    EXPECT_EQ(safe_file_name(name), file) << name;
-    ASSERT_TRUE(nolk_extract("text", name, 10, 1).has_value());
-    const Seen s = last_seen();
-    EXPECT_EQ(s.file.filename().string(), file);
-    EXPECT_EQ(s.name, name);
-  }
+  const Case cases[] = {
+      {"base64:" + hi, "hello there"},
+      {"  base64: " + hi + "  ", "hello there"},
+      {"data:text/plain;base64," + hi, "hello there"},
+      {"data:application/pdf;name=a;base64," + hi, "hello there"},
+      // A line break inside, no padding, or no ";base64,": the text itself.
+      {"base64:" + hi.substr(0, 4) + "\n" + hi.substr(4), "base64:" + hi.substr(0, 4) + "\n" + hi.substr(4)},
+      {"base64:aGk", "base64:aGk"},
+      {"data:text/plain,hello", "data:text/plain,hello"},
+      {"  plain words  ", "  plain words  "},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sent(read_document_content(c.content, "a.txt", 250000, 250, true)).text, c.text) << c.content;
 }
 
-}  // namespace
-}  // namespace quorvel::ingest
+TEST_F(Entries, TheTemporaryFileIsPrivateAndGoesAwayAfterTheRead) {
+  const auto reading = read_document_content("report text", "My report (final).pdf", 250000, 250, false);
+  const Sent read = sent(reading);
+  EXPECT_EQ(read.name, "My report (final).pdf");
+  const fs::path file = read.path;
+  EXPECT_TRUE(file.filename().string().ends_with("-My_report__final_.pdf")) << file;
+  EXPECT_EQ(file.filename().string().size(), 9 + std::string("My_report__final_.pdf").size());
+  EXPECT_EQ(reading->meta["mode"], 0600);
+  EXPECT_EQ(reading->meta["folder_mode"], 0700);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(file.parent_path()));
 
-namespace quorvel::ingest {
-namespace {
+  const Sent unnamed = sent(read_document_content("base64:" + core::encode_base64("x"), "", 250000, 250, false));
+  EXPECT_TRUE(unnamed.path.ends_with("-document.bin")) << unnamed.path;
+  EXPECT_EQ(unnamed.name, "");
+}
 
-TEST(Reading, AsAFreeValue) {
-  EXPECT_EQ(core::json::to_text(reading_to_value(Reading{})).value(),
-            R"({"family":"","kind":"","label":"","meta":{},"mime":"","notices":[],"parts":[],"readers":"",)"
-            R"("stats":null,"status":"","text":"","uses":[]})");
-  Reading reading;
-  reading.status = "ok";
-  reading.meta = core::json::Value::object({{"pages", 2}, {"author", "A"}});
-  reading.stats = core::json::Value::array({1, "x"});
-  reading.parts = {{"0/1", "sheet.xlsx", 18446744073709551615ull}};
-  reading.notices = {"cut short"};
-  EXPECT_EQ(core::json::to_text(reading_to_value(reading)).value(),
-            R"({"family":"","kind":"","label":"","meta":{"author":"A","pages":2},"mime":"","notices":["cut short"],)"
-            R"("parts":[{"address":"0/1","name":"sheet.xlsx","size":18446744073709551615}],"readers":"",)"
-            R"("stats":[1,"x"],"status":"ok","text":"","uses":[]})");
+TEST_F(Entries, SafeFileNames) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"My report (final).pdf", "My_report__final_.pdf"}, {"", "document.bin"},         {"..", "document.bin"},
+      {"../../etc/passwd", ".._.._etc_passwd"},           {"Café-ü.txt", "Caf_-_.txt"}, {"a/b\\c", "a_b_c"},
+  };
+  for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
+}
+
+TEST_F(Entries, PartsAreFoldedIntoTheText) {
+  auto with_parts = [&](const std::string& own, const json::Value& parts, std::size_t cap) {
+    const fs::path file = dir / ("parts-" + std::to_string(cap) + ".txt");
+    quorvel::testing::write_file(file, "#parts " + json::to_text(parts).value() + "\n" + own);
+    return read_document_path(file, "bundle.zip", 250000, 250, cap);
+  };
+  // Twenty parts, the third without an address: twelve are looked at.
+  json::Value twenty = json::Value::array();
+  for (int i = 1; i <= 20; ++i)
+    twenty.push_back(
+        {{"address", i == 3 ? std::string() : "p" + std::to_string(i)}, {"name", "f" + std::to_string(i)}});
+  const auto folded = with_parts("  Cover letter  ", twenty, 12);
+  ASSERT_TRUE(folded.has_value());
+  std::string expected = "Cover letter";
+  for (int i = 1; i <= 12; ++i) {
+    if (i == 3) continue;
+    expected += "\n\n# f" + std::to_string(i) + " (Part label)\nText of p" + std::to_string(i);
+  }
+  EXPECT_EQ(folded->text, expected);
+  EXPECT_EQ(folded->parts.size(), 20u);
+
+  // Parts that fail or say nothing are passed over; a part with no label
+  // is named by its kind.
+  const json::Value mixed = json::Value::array({{{"address", "fail"}, {"name", "bad.pdf"}},
+                                                {{"address", "blank"}, {"name", "empty.txt"}},
+                                                {{"address", "nolabel:x"}, {"name", "invoice.xlsx"}}});
+  const auto some = with_parts("", mixed, 12);
+  ASSERT_TRUE(some.has_value());
+  EXPECT_EQ(some->text, "# invoice.xlsx (kind-x)\nText of nolabel:x");
+
+  const json::Value failing = json::Value::array({{{"address", "fail"}, {"name", "bad.pdf"}}});
+  EXPECT_EQ(with_parts("", failing, 12)->text, "");
+  EXPECT_EQ(with_parts("  Text  ", failing, 12)->text, "Text");
+  // With no parts to read the text stays as the reader gave it.
+  EXPECT_EQ(with_parts("  Text  ", failing, 0)->text, "  Text  ");
+}
+
+TEST(EntriesWithoutReader, EveryReadIsUnavailable) {
+  NolkPool missing(std::unexpected(std::string("Nolk Viewer's src/ingest/worker.js was not found")), {});
+  use_nolk_pool(&missing);
+  const auto read = read_document_content("plain words", "note.txt", 250000, 250, false);
+  use_nolk_pool(nullptr);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(nolk_error_text(read.error()),
+            "Nolk Viewer is not available: Nolk Viewer's src/ingest/worker.js was not found");
 }
 
 }  // namespace

@@ -88,9 +88,10 @@ boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& br
     auto text = co_await bridge.factory->engine()->read_picture_text(item.payload);
     co_return text;
   }
-  auto capture = media::process_capture(bridge.media, "", item.media_type, item.payload);
-  if (!capture) co_return std::unexpected(std::move(capture.error()));
-  co_return std::move(capture->text);
+  // An outbox item is never taken as a file of this computer.
+  auto capturing = media::process_capture(bridge.media, item.media_type, "", item.payload, false);
+  auto capture = co_await std::move(capturing);
+  co_return capture;
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ boost::asio::awaitable<BridgeResponse> small_job_route(const SyncBridge& bridge,
 boost::asio::awaitable<BridgeResponse> nolk_extract_route(const SyncBridge&, BridgeRequest& request) {
   auto payload = read_ingest_payload(request);
   if (!payload) co_return std::move(payload.error());
-  // The reader takes a short content naming a file as that file: only this
-  // computer's own pages may ask for one of its files.
+  // Other machines are told to send the file itself. Nothing that comes
+  // through the bridge has a file of this computer read: a tool's page on
+  // this computer is no more trusted with them than a phone.
   if (remote_names_local_file(request.peer, payload->content, true)) co_return error_response(403, kSendTheFileText);
   // The reader blocks while it works: it runs on the blocking pool, and a
   // task that ends without a reading answers with its failure's text.
@@ -108,7 +109,7 @@ boost::asio::awaitable<BridgeResponse> nolk_extract_route(const SyncBridge&, Bri
   // Captured by reference: both live in this frame until the task is done.
   Outcome read = co_await core::spawn_blocking([&content, &name]() -> Outcome {
         try {
-          return ingest::nolk_extract(content, name, kDocumentMaxChars, kDocumentTableRows);
+          return ingest::read_document_content(content, name, kDocumentMaxChars, kDocumentTableRows, false);
         } catch (const std::exception& error) {
           return std::unexpected(std::string(error.what()));
         } catch (...) {
@@ -128,13 +129,11 @@ boost::asio::awaitable<BridgeResponse> ingest_route(const SyncBridge& bridge, Br
   const std::string file_name = payload->filename.value_or("");
   const std::string kind = ingest_kind(file_name);
   // Reading a picture or a recording waits for its program; an extraction
-  // that fails leaves the content as it was sent.
-  const media::MediaTools& media = bridge.media;
-  const std::string& content = payload->content;
-  std::string text = co_await core::spawn_blocking([&media, &file_name, &kind, &content]() -> std::string {
-    auto capture = media::process_capture(media, file_name, kind, content);
-    return capture ? std::move(capture->text) : content;
-  });
+  // that fails leaves the content as it was sent. No content is taken as a
+  // file of this computer here (see the document route).
+  auto capturing = media::process_capture(bridge.media, kind, file_name, payload->content, false);
+  auto capture = co_await std::move(capturing);
+  std::string text = capture ? std::move(*capture) : payload->content;
   auto added = co_await bridge.factory->append_app_record(request.params["app_id"], std::move(text),
                                                           std::string(kDropSource));
   if (!added) co_return error_response(500, core::format_core_error(added.error()));

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "quorvel/ingest/nolk.hpp"
+#include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/support.hpp"
 #include "route_client.hpp"
 
@@ -28,8 +29,6 @@ using bridge_test::http_send;
 struct Calls {
   std::mutex mutex;
   std::vector<std::pair<std::string, json::Value>> services;
-  std::vector<std::pair<std::string, std::string>> documents;  // name, bytes
-  std::vector<fs::path> document_files;
 };
 Calls& calls() {
   static Calls c;
@@ -45,36 +44,12 @@ void install_service_hooks() {
     if (what == "fly") co_return std::unexpected(std::string("That is not something a tool can ask for."));
     co_return json::Value::object({{"verb", what}, {"body", body}});
   });
-  ingest::set_document_reader([](const fs::path& file, std::string_view name,
-                                 const ingest::ReadLimits& limits) -> ingest::NolkResult {
-    const std::string bytes = quorvel::testing::read_file(file);
-    {
-      std::lock_guard lock(calls().mutex);
-      calls().documents.emplace_back(std::string(name), bytes);
-      calls().document_files.push_back(file);
-    }
-    if (name == "slow.pdf") return std::unexpected(ingest::NolkError{ingest::NolkError::Kind::TimedOut, ""});
-    ingest::Reading reading;
-    reading.status = "ok";
-    reading.text = bytes;
-    reading.kind = std::to_string(limits.max_chars) + "/" + std::to_string(limits.table_rows);
-    return reading;
-  });
 }
 
 std::pair<std::string, json::Value> last_service() {
   std::lock_guard lock(calls().mutex);
   return calls().services.back();
 }
-std::pair<std::string, std::string> last_document() {
-  std::lock_guard lock(calls().mutex);
-  return calls().documents.back();
-}
-std::size_t document_count() {
-  std::lock_guard lock(calls().mutex);
-  return calls().documents.size();
-}
-
 // A route called as from a phone on the local network.
 bridge::BridgeRequest from_network(const std::string& token, const std::string& body) {
   bridge::BridgeRequest request;
@@ -219,53 +194,80 @@ TEST(ServiceRoutes, SmallJobs) {
   EXPECT_EQ(not_json.body, "Expected request with `Content-Type: application/json`");
 }
 
+// The stand-in document reader for this process's reads.
+struct FakeReader {
+  FakeReader() { ingest::use_nolk_pool(&pool); }
+  ~FakeReader() { ingest::use_nolk_pool(nullptr); }
+  ingest::NolkPool pool{ingest::NolkPaths{quorvel::testing::test_node(),
+                                          quorvel::testing::nolk_script_in(quorvel::testing::fake_nolk_folder())},
+                        ingest::NolkPoolLimits{.max_workers = 1, .call_limit = std::chrono::seconds(20)}};
+};
+
+// The text the reader read and the name and options it was sent.
+struct Read {
+  std::string text;
+  std::string name;
+  json::Value opts;
+};
+Read read_of(const std::string& body) {
+  const json::Value reading = json::parse(body).value();
+  const json::Value request = json::parse(reading["meta"]["request"].get<std::string>()).value();
+  return {reading["text"], request["name"], request["opts"]};
+}
+
 TEST(ServiceRoutes, DocumentReading) {
-  install_service_hooks();
+  FakeReader reader;
   Served served;
   const Reply read = served.post_json("/api/nolk/extract", content_body("  Total 42  "));
   ASSERT_EQ(read.status, 200u) << read.body;
   // The whole reading, keys sorted; the reader got the untrimmed content,
   // the default name and the route's limits.
-  EXPECT_EQ(read.body,
-            R"({"family":"","kind":"250000/250","label":"","meta":{},"mime":"","notices":[],"parts":[],)"
-            R"("readers":"","stats":null,"status":"ok","text":"  Total 42  ","uses":[]})");
-  EXPECT_EQ(last_document(), (std::pair<std::string, std::string>{"document.txt", "  Total 42  "}));
-  served.post_json("/api/nolk/extract", content_body("base64:aGk=", ""));
-  EXPECT_EQ(last_document(), (std::pair<std::string, std::string>{"", "hi"}));
+  EXPECT_TRUE(read.body.starts_with(R"({"family":"text","kind":"fake","label":"Fake","meta":{"folder_mode":448,)"))
+      << read.body;
+  const Read total = read_of(read.body);
+  EXPECT_EQ(total.text, "  Total 42  ");
+  EXPECT_EQ(total.name, "document.txt");
+  EXPECT_EQ(json::to_text(total.opts).value(), R"({"maxChars":250000,"tableRows":250})");
+  const Read hi = read_of(served.post_json("/api/nolk/extract", content_body("base64:aGk=", "")).body);
+  EXPECT_EQ(hi.text, "hi");
+  EXPECT_EQ(hi.name, "");
 
-  const Reply timed_out = served.post_json("/api/nolk/extract", content_body("x", "slow.pdf"));
+  reader.pool.change_limits({.call_limit = std::chrono::milliseconds(300)});
+  const Reply timed_out = served.post_json("/api/nolk/extract", content_body("#hang", "slow.pdf"));
+  reader.pool.change_limits({.call_limit = std::chrono::seconds(20)});
   EXPECT_EQ(timed_out.status, 400u);
   EXPECT_EQ(timed_out.body, R"({"error":"Nolk Viewer timed out reading the file"})");
   const Reply no_content = served.post_json("/api/nolk/extract", R"({"filename":"a.txt"})");
   EXPECT_EQ(no_content.status, 422u);
   EXPECT_TRUE(no_content.body.starts_with("Failed to deserialize the JSON body into the target type: "));
 
-  // A file of this computer: read in place for its own pages, refused to
-  // other machines; a folder or a long content is never a file.
+  // A file of this computer is never read for a caller of the bridge: other
+  // machines are refused, pages of this computer get the path as the text;
+  // a folder or a long content is never a file.
   const fs::path secret = served.dir / "secret.txt";
   quorvel::testing::write_file(secret, "private");
-  served.post_json("/api/nolk/extract", content_body(" " + secret.string() + "\n", "s.txt"));
-  EXPECT_EQ(last_document(), (std::pair<std::string, std::string>{"s.txt", "private"}));
-  const std::size_t before = document_count();
+  const std::string named = " " + secret.string() + "\n";
+  EXPECT_EQ(read_of(served.post_json("/api/nolk/extract", content_body(named, "s.txt")).body).text, named);
   bridge::BridgeRequest remote = from_network(served.bridge.pairing_token, content_body(" " + secret.string() + " "));
   const auto refused = core::block_on(bridge::nolk_extract_route(served.bridge, remote));
   EXPECT_EQ(refused.status, 403u);
   EXPECT_EQ(refused.body, R"({"error":"Send the file itself."})");
-  EXPECT_EQ(document_count(), before);
   for (const std::string& content : {std::string(served.dir.path().string()), secret.string() + std::string(1100, ' ') + "."}) {
     bridge::BridgeRequest request = from_network("", content_body(content));
-    EXPECT_EQ(core::block_on(bridge::nolk_extract_route(served.bridge, request)).status, 200u);
-    EXPECT_EQ(last_document().second, content);
+    const auto answer = core::block_on(bridge::nolk_extract_route(served.bridge, request));
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(read_of(answer.body).text, content);
   }
 }
 
 TEST(ServiceRoutes, DocumentReadingWithoutAReader) {
-  if (ingest::has_document_reader()) GTEST_SKIP() << "a reader was installed by an earlier test";
+  ingest::NolkPool missing(std::unexpected(std::string("Nolk Viewer's src/ingest/worker.js was not found")), {});
+  ingest::use_nolk_pool(&missing);
   Served served;
   const Reply reply = served.post_json("/api/nolk/extract", content_body("text"));
+  ingest::use_nolk_pool(nullptr);
   EXPECT_EQ(reply.status, 400u);
-  EXPECT_EQ(reply.body,
-            R"({"error":"Nolk Viewer is not available: the document reader is not installed with this copy of Quorvel"})");
+  EXPECT_EQ(reply.body, R"({"error":"Nolk Viewer is not available: Nolk Viewer's src/ingest/worker.js was not found"})");
 }
 
 TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {

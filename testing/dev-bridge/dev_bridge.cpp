@@ -98,36 +98,12 @@ Reply error_reply(unsigned status, std::string_view text) {
   return {status, "application/json", json_text(json::Value{{"error", std::string(text)}})};
 }
 
-// A file dropped on a tool, while the dispatcher has no body for the
-// command yet: what that body does with a text file, through the factory
-// (the engine folds the text into the tool's data, saved with the source
-// "desktop-dropzone").
-asio::awaitable<Reply> ingest_here(std::shared_ptr<DevBridgeState> bridge, const json::Value& args) {
-  const auto text_arg = [&](const char* key) -> std::optional<std::string> {
-    if (!args.contains(key) || !args[key].is_string()) return std::nullopt;
-    return args[key].get<std::string>();
-  };
-  const auto app_id = text_arg("appId");
-  const auto content = text_arg("content");
-  if (!app_id || !text_arg("filename") || !content)
-    co_return error_reply(500, "ingest_into_mini_app needs appId, filename and content.");
-  std::string source = "desktop-dropzone";
-  auto task = bridge->state->factory->append_app_record(*app_id, *content, std::move(source));
-  auto result = co_await std::move(task);
-  if (!result) co_return error_reply(500, core::format_core_error(result.error()));
-  co_return Reply{200, "application/json", json_text(*result)};
-}
-
 asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::string command, const std::string& body) {
   json::Value args = json::Value::object();
   if (!body.empty()) {
     auto parsed = json::parse(body);
     if (!parsed || !parsed->is_object()) co_return error_reply(400, "The body must be a JSON object of arguments.");
     args = std::move(*parsed);
-  }
-  if (command == "ingest_into_mini_app" && !bridge->dispatcher->knows(command)) {
-    auto ingested = co_await ingest_here(bridge, args);
-    co_return ingested;
   }
   const bool companion = command == "get_companion_info";
   if (companion && !bridge->dispatcher->knows(command)) {

@@ -30,12 +30,11 @@
 //                            answering the entry page
 //
 // get_companion_info names this bridge as the server, so the page's event
-// stream and HTTP fall-backs come here too. Two commands the page uses whose
-// bodies the dispatcher may not have yet are answered here while it lacks
-// them: get_companion_info (this bridge's address and a token) and
-// ingest_into_mini_app (the factory's append_app_record with the file's
-// text, as that command does for a text file). Cross-origin requests from pages
-// on loopback origins are answered with the headers they need.
+// stream and HTTP fall-backs come here too. A command the page uses whose
+// body the dispatcher may not have yet is answered here while it lacks it:
+// get_companion_info (this bridge's address and a token). Cross-origin
+// requests from pages on loopback origins are answered with the headers they
+// need.
 
 #include <cstdint>
 #include <filesystem>

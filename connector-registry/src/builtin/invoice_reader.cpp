@@ -25,12 +25,10 @@ constexpr std::size_t kMaxChars = 250000;
 constexpr std::size_t kTableRows = 250;
 
 std::optional<ingest::Reading> installed_reader(const fs::path& path, std::string_view name, std::size_t max_chars,
-                                                std::size_t table_rows, std::size_t /*max_parts*/) {
-  // The reader is handed the file's own path; a path the reader would take
-  // for a document's text is never passed to it.
-  const std::string text = path.native();
-  if (!ingest::has_document_reader() || !ingest::names_local_file(text)) return std::nullopt;
-  auto read = ingest::nolk_extract(text, name, max_chars, table_rows);
+                                                std::size_t table_rows, std::size_t max_parts) {
+  // The reader is handed only a regular file of this computer.
+  if (!ingest::names_local_file(path.native())) return std::nullopt;
+  auto read = ingest::read_document_path(path, name, max_chars, table_rows, max_parts);
   if (!read) return std::nullopt;
   return std::move(*read);
 }

@@ -1,32 +1,47 @@
 #pragma once
-// The text of a capture: a typed note, a photo, a recording or a document
-// sent from the phone or dropped on a tool.
+// The text of a captured item: a voice note, a receipt picture or a
+// document that reaches a tool, from a drop in the desktop window, from the
+// bridge or from the outbox.
+//
+// Voice notes go through the speech program, documents through the
+// document reader first; pictures, and documents the reader could not read,
+// then go through the picture program or are taken as the text they are.
+// The speech, picture and text steps run one at a time across the
+// application (the media lock); a document's reading comes before the lock.
 
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/media/media_tools.hpp"
 
 namespace quorvel::media {
 
-struct Capture {
-  std::string text;
-  std::string kind;
-  std::string label;
-};
-
+// What the person is told (each a Validation error).
+inline constexpr std::string_view kNoSpeechText =
+    "Voice notes need the speech program and its model, which are not set up on this computer.";
+inline constexpr std::string_view kRecordingBrokenText = "The recording did not arrive whole.";
+inline constexpr std::string_view kRecordingFormText = "The recording is not in a form this computer can play.";
+inline constexpr std::string_view kRecordingFailedText = "The recording could not be written out.";
+inline constexpr std::string_view kNoWordsText = "No words could be made out in the recording.";
 inline constexpr std::string_view kPictureUnreadableText = "The picture could not be read on this computer.";
-inline constexpr std::string_view kRecordingUnreadableText =
-    "Voice notes cannot be read on this computer yet: the speech reader is not set up.";
-inline constexpr std::string_view kDocumentUnreadableText =
-    "This file could not be read on this computer: only text files can be read for now.";
 
-// The text of `content` (text, or a data URL with base64 data) for its
-// kind: a note's text as it stands; a document's text when it is text; a
-// picture or a recording needs its reading program, and without one the
-// answer is a Validation error with a sentence for the person.
-core::Result<Capture> process_capture(const MediaTools& tools, std::string_view file_name, std::string_view kind,
-                                      std::string_view content);
+// Voice notes: media type "audio" or "voice_memo", or a file name ending in
+// .wav, .mp3, .m4a or .ogg in any case. Pictures: "image", "invoice",
+// "receipt_image". Anything else is a document.
+//
+// `payload` is a data URL, plain text, or (only with `allow_local_path`,
+// which only the desktop window's own drops set) the path of a regular file
+// on this computer. A failure is a CoreError with a message for the person;
+// a failure of the document reader is never one: the item goes on to the
+// picture or text step.
+boost::asio::awaitable<core::Result<std::string>> process_capture(MediaTools tools, std::string media_type,
+                                                                  std::string file_name, std::string payload,
+                                                                  bool allow_local_path);
+
+// Whether the item takes the voice route.
+bool is_voice_item(std::string_view media_type, std::string_view file_name);
 
 }  // namespace quorvel::media

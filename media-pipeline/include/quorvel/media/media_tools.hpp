@@ -1,19 +1,49 @@
 #pragma once
-// The media set-up: where the speech-to-text and the picture-text programs
-// are, and one permit that lets a single media job run at a time. Copies
-// share the permit.
+// The media set-up: where the speech program (whisper-cli) and the picture
+// program (tesseract) are, and the one lock that lets one media job run at a
+// time. Built once at start-up; copies share the lock.
+//
+// Each program run has a time limit: the lock is held while a program
+// runs, so one that hangs would otherwise stop every later media job.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
+
+namespace quorvel::core {
+class AsyncMutex;
+}
 
 namespace quorvel::media {
 
+// The speech model file (the model catalogue's whisper_audio entry).
+inline constexpr std::string_view kSpeechModelFile = "ggml-large-v3-turbo-q5_0.bin";
+
 struct MediaTools {
-  std::optional<std::filesystem::path> speech_program;
-  std::optional<std::filesystem::path> picture_program;
-  std::shared_ptr<std::mutex> permit = std::make_shared<std::mutex>();
+  // Programs unknown, a lock of its own, the shipped time limits.
+  MediaTools();
+
+  std::optional<std::filesystem::path> whisper_cli;
+  std::optional<std::filesystem::path> tesseract_cli;
+  std::shared_ptr<core::AsyncMutex> media_lock;
+  // A voice note of several minutes takes minutes on a processor alone.
+  std::chrono::milliseconds speech_limit{std::chrono::minutes(10)};
+  std::chrono::milliseconds picture_limit{std::chrono::minutes(2)};
 };
+
+// The lock, then whisper-cli as find_whisper_cli finds it, then tesseract
+// as TESSERACT_CLI_PATH names it (set, even empty, means a picture program;
+// start-up does not test it).
+MediaTools new_media_tools();
+
+// WHISPER_CLI_PATH when something exists there, else the first
+// <folder>/whisper-cli that exists among the folders beside the program
+// (find_beside_exe("whisper")); read afresh at every call.
+std::optional<std::filesystem::path> find_whisper_cli();
+
+// The speech model's path when something exists there.
+std::optional<std::filesystem::path> speech_model_path();
 
 }  // namespace quorvel::media

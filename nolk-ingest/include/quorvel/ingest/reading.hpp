@@ -1,6 +1,8 @@
 #pragma once
 // The document reader's answer: the text found in a file and what the reader
-// learned about it. The bridge and the commands hand it on whole.
+// learned about it. Only `status`, `text` and `family` are looked at here
+// ("ok" means the file was read, "image" marks a picture); everything else is
+// the reader's and is carried unchanged.
 
 #include <cstdint>
 #include <string>
@@ -10,8 +12,8 @@
 
 namespace quorvel::ingest {
 
-// One entry held inside a read file (a sheet, an attachment, a member of an
-// archive).
+// One entry held inside a read file (a member of an archive, say); the
+// reader reads that one part again by its address.
 struct ReadingPart {
   std::string address;
   std::string name;
@@ -19,22 +21,33 @@ struct ReadingPart {
 };
 
 struct Reading {
-  std::string status;  // "ok" when the file was read
+  std::string status;
   std::string text;
   std::string kind;
-  std::string family;  // "image" marks a picture
+  std::string family;
   std::string label;
   std::string mime;
-  core::json::Value meta = core::json::Value::object();
+  core::json::Value meta = core::json::Value::object();  // always an object
   std::vector<std::string> notices;
-  core::json::Value stats;  // null when the reader sent none
+  core::json::Value stats;  // any value; null when the reader sent none
   std::vector<ReadingPart> parts;
   std::vector<std::string> uses;
   std::string readers;
 };
 
-// The reading as a free JSON value (written, as every free value, with its
-// keys in byte order).
+// Reads a reading from a JSON value: an object by key (other keys skipped,
+// absent ones at their defaults) or an array of the fields in order (missing
+// trailing ones at their defaults, more than twelve refused). Null stands for
+// the default of every field; a value of another wrong type refuses the whole
+// reading with the reader's error text.
+core::json::JsonResult<Reading> reading_from_value(const core::json::Value& value);
+
+// Compact JSON text with all twelve keys in declaration order, `meta`'s keys
+// in byte order and each part as {address, name, size}: the command answer.
+core::json::JsonResult<std::string> reading_to_json(const Reading& reading);
+
+// The same contents as a free value (written, as every free value, with its
+// keys in byte order): the bridge's answer.
 core::json::Value reading_to_value(const Reading& reading);
 
 }  // namespace quorvel::ingest

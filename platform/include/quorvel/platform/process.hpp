@@ -221,4 +221,21 @@ core::Result<ChildProcess> spawn(const Command& command);
 // normal exit; the shell may call it earlier.
 void kill_all_children() noexcept;
 
+// A child run to its end with its output kept.
+struct CapturedRun {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  // The child was still running at the limit and was killed.
+  bool timed_out = false;
+};
+
+// Starts `command` with stdout and stderr to pipes (its stdin as the
+// command says), reads both as they come so that neither can fill up, and
+// waits at most `limit` for the child to end; a child still running then is
+// killed and reaped. At most `max_bytes` of each stream are kept. Fails only
+// when the child cannot be started. Blocks the calling thread.
+core::Result<CapturedRun> run_captured(Command command, std::chrono::milliseconds limit,
+                                       std::size_t max_bytes = std::size_t{64} << 20);
+
 }  // namespace quorvel::platform

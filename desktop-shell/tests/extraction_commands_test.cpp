@@ -1,0 +1,229 @@
+// A file dropped on a tool, through the real dispatcher, the real document
+// reader under Node and the application's own engine with no model: the
+// reading the page is answered, the rows the tool's data ends with, which
+// windows may have a file of this computer read, and what a failed
+// extraction or an unknown tool leaves behind.
+
+#include "quorvel/commands/extraction_commands.hpp"
+
+#include "quorvel/core/base64.hpp"
+#include "quorvel/ingest/nolk.hpp"
+#include "quorvel/testing/fake_nolk.hpp"
+#include "quorvel/testing/tiny_documents.hpp"
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+namespace ingest = quorvel::ingest;
+namespace testing_kit = quorvel::testing;
+
+class ExtractionCommandsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
+  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
+  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
+  EnvGuard no_url{"QUORVEL_LLAMA_URL", std::nullopt};
+  EnvGuard no_whisper{"WHISPER_CLI_PATH", (dir / "no-whisper-cli").string()};
+  std::optional<ingest::NolkPool> pool;
+  std::unique_ptr<shell::AppState> state;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+
+  void SetUp() override {
+    const fs::path reader = testing_kit::real_nolk_folder();
+    ASSERT_TRUE(fs::exists(reader / "node_modules")) << reader / "node_modules"
+                                                     << " is missing: run scripts/front-end-deps.sh";
+    pool.emplace(ingest::NolkPaths{testing_kit::test_node(), testing_kit::nolk_script_in(reader)},
+                 ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
+    ingest::use_nolk_pool(&*pool);
+
+    shell::AppStateOptions options;
+    options.install_examples = false;
+    auto built = shell::build_app_state(std::move(options));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    state = std::move(*built);
+    state->media.whisper_cli.reset();
+    dispatcher = std::make_unique<shell::Dispatcher>(*state);
+    shell::register_all_commands(*dispatcher);
+  }
+  void TearDown() override { ingest::use_nolk_pool(nullptr); }
+
+  shell::CommandReply call(std::string command, const json::Value& args, shell::CallingWindow window = {"main", true}) {
+    shell::InvokePayload payload;
+    payload.args = args;
+    return dispatcher->call_blocking(std::move(command), std::move(payload), std::move(window));
+  }
+  json::Value ok(std::string command, const json::Value& args, shell::CallingWindow window = {"main", true}) {
+    auto reply = call(command, args, std::move(window));
+    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : reply.error());
+    return reply ? j(reply->json_text()) : json::Value();
+  }
+
+  std::string make_tool(const std::string& id) {
+    quorvel::factory::MiniAppDraft draft;
+    draft.title = "Costs " + id;
+    draft.description = "What the work costs";
+    draft.html = "<!DOCTYPE html><html><body>page</body></html>";
+    draft.data = json::Value::object();
+    draft.state_schema = json::Value{{"type", "object"}};
+    auto made = state->factory->create_app(id, core::LifespanTier::Project, draft);
+    EXPECT_TRUE(made.has_value()) << (made ? "" : core::format_core_error(made.error()));
+    return id;
+  }
+
+  // The amounts of the tool's expense rows, newest first.
+  static std::vector<double> amounts(const json::Value& data) {
+    std::vector<double> out;
+    if (!data.contains("expenses") || !data["expenses"].is_array()) return out;
+    for (const json::Value& row : data["expenses"])
+      if (row.contains("amount") && row["amount"].is_number()) out.push_back(row["amount"].get<double>());
+    return out;
+  }
+};
+
+std::string data_url(std::string_view mime, const std::string& bytes) {
+  return "data:" + std::string(mime) + ";base64," + quorvel::core::encode_base64(bytes);
+}
+
+// The keys of a compact JSON object's own members, in the order written.
+std::vector<std::string> top_level_keys(std::string_view text) {
+  std::vector<std::string> keys;
+  int depth = 0;
+  bool key_next = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      if (depth == 1 && key_next) keys.emplace_back(text.substr(i + 1, end - i - 1));
+      key_next = false;
+      i = end;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      key_next = depth == 1;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',') {
+      key_next = depth == 1;
+    }
+  }
+  return keys;
+}
+
+TEST_F(ExtractionCommandsTest, ADroppedDocumentEndsAsRowsOfTheTool) {
+  struct Case {
+    std::string name;
+    std::string content;  // as the page sends it: a data URL of the file
+    std::string text;     // what the reader reads in it
+    std::vector<double> amounts;
+  };
+  const std::vector<std::string> lines = {"Paint $45.00", "Tiles $120.50"};
+  const Case cases[] = {
+      {"quote.pdf",
+       data_url("application/pdf", testing_kit::tiny_pdf(lines)),
+       "Paint $45.00\nTiles $120.50",
+       {45.0, 120.5}},
+      {"quote.docx",
+       data_url("application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                testing_kit::tiny_docx(lines)),
+       "Paint $45.00\nTiles $120.50",
+       {45.0, 120.5}},
+  };
+  for (const Case& c : cases) {
+    const std::string tool = make_tool("tool-" + c.name.substr(c.name.find('.') + 1));
+    // The page asks for the reading first ...
+    auto reading = call("extract_file_via_nolk", json::Value{{"filename", c.name}, {"content", c.content}});
+    ASSERT_TRUE(reading.has_value()) << c.name << ": " << reading.error();
+    const std::string text = reading->json_text();
+    EXPECT_TRUE(text.starts_with(R"({"status":"ok","text":)")) << text;
+    const json::Value read = j(text);
+    EXPECT_EQ(read["text"], c.text) << c.name;
+    const std::vector<std::string> keys = top_level_keys(text);
+    EXPECT_EQ(keys, (std::vector<std::string>{"status", "text", "kind", "family", "label", "mime", "meta", "notices",
+                                              "stats", "parts", "uses", "readers"}))
+        << text;
+
+    // ... then hands its text to the tool, whose data ends with the rows.
+    const json::Value data =
+        ok("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", c.name}, {"content", read["text"]}});
+    EXPECT_EQ(amounts(data), c.amounts) << data.dump();
+    auto loaded = call("load_mini_app_data", json::Value{{"appId", tool}});
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(amounts(j(loaded->json_text())), c.amounts);
+  }
+
+  // A tool's own page hands the file itself: the command reads it.
+  const std::string sheet = make_tool("tool-xlsx");
+  const json::Value data = ok(
+      "ingest_into_mini_app",
+      json::Value{{"appId", sheet},
+                  {"filename", "costs.xlsx"},
+                  {"content", data_url("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                                       testing_kit::tiny_xlsx("Costs", {{"Paint", "$45.00"}, {"Tiles", "$120.50"}}))}},
+      {"miniapp-" + sheet, true, sheet});
+  EXPECT_EQ(amounts(data), (std::vector<double>{45.0, 120.5})) << data.dump();
+}
+
+TEST_F(ExtractionCommandsTest, OnlyTheMainWindowHasAFileOfThisComputerRead) {
+  const fs::path file = dir / "statement.txt";
+  write_file(file, "Coffee $4.50\nLunch $12.00\n");
+  EXPECT_TRUE(quorvel::commands::may_read_local_files({"main", true}));
+  EXPECT_FALSE(quorvel::commands::may_read_local_files({"main", false}));
+  EXPECT_FALSE(quorvel::commands::may_read_local_files({"miniapp-a", true, "a"}));
+
+  // The main window: the file is read where it lies.
+  const json::Value reading =
+      ok("extract_file_via_nolk", json::Value{{"filename", ""}, {"content", " " + file.string() + "\n"}});
+  EXPECT_EQ(reading["text"], "Coffee $4.50\nLunch $12.00\n");
+  const std::string mine = make_tool("mine");
+  EXPECT_EQ(
+      amounts(ok("ingest_into_mini_app", json::Value{{"appId", mine}, {"filename", ""}, {"content", file.string()}})),
+      (std::vector<double>{4.5, 12.0}));
+
+  // A tool's window may drop on its own tool, but a path it sends is only
+  // the text of that path.
+  const std::string other = make_tool("other");
+  const json::Value data =
+      ok("ingest_into_mini_app", json::Value{{"appId", other}, {"filename", ""}, {"content", file.string()}},
+         {"miniapp-" + other, true, other});
+  EXPECT_EQ(data.dump().find("Coffee"), std::string::npos) << data.dump();
+  EXPECT_NE(data.dump().find(file.filename().string()), std::string::npos) << data.dump();
+}
+
+TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
+  // A recording with no speech program here: the content itself is added.
+  const std::string tool = make_tool("notes");
+  const std::string recording = data_url("audio/mp4", "Call the plumber $80");
+  const json::Value data =
+      ok("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", "memo.M4A"}, {"content", recording}});
+  ASSERT_EQ(data["expenses"].size(), 1u) << data.dump();
+  EXPECT_EQ(data["last_extracted_record"]["notes"], recording);
+
+  // An unknown tool is a failure of the command, after the reading.
+  auto unknown =
+      call("ingest_into_mini_app", json::Value{{"appId", "nowhere"}, {"filename", "a.txt"}, {"content", "x"}});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(unknown.error().starts_with("Not found")) << unknown.error();
+
+  // The reader's failure is its display text.
+  auto damaged = call("extract_file_via_nolk", json::Value{{"filename", "broken.pdf"},
+                                                           {"content", data_url("application/pdf", "%PDF-1.4\nno")}});
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_TRUE(damaged.error().starts_with("Nolk Viewer reader failed: ")) << damaged.error();
+
+  // Arguments as the frame reads them.
+  auto missing = call("extract_file_via_nolk", json::Value{{"filename", "a.txt"}});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(
+      missing.error(),
+      "invalid args `content` for command `extract_file_via_nolk`: command extract_file_via_nolk missing required "
+      "key content");
+  auto typed = call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", 3}, {"content", "x"}});
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_EQ(typed.error(),
+            "invalid args `filename` for command `ingest_into_mini_app`: invalid type: integer `3`, expected a string");
+}
+
+}  // namespace
+}  // namespace shell_test

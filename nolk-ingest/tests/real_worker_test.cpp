@@ -1,0 +1,117 @@
+// The real reader worker under Node, on documents made here: a PDF's text
+// layer, a Word document, a workbook, an archive whose members are folded
+// in, a picture, a damaged file and the text limit.
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/base64.hpp"
+#include "quorvel/ingest/nolk.hpp"
+#include "quorvel/testing/fake_nolk.hpp"
+#include "quorvel/testing/support.hpp"
+#include "quorvel/testing/tiny_documents.hpp"
+
+namespace quorvel::ingest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quorvel::testing::TempDir;
+
+class RealWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path folder = quorvel::testing::real_nolk_folder();
+    ASSERT_TRUE(fs::exists(folder / "node_modules" / "unpdf")) << folder / "node_modules"
+                                                               << " is missing: run scripts/front-end-deps.sh";
+    pool.emplace(NolkPaths{quorvel::testing::test_node(), quorvel::testing::nolk_script_in(folder)},
+                 NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
+    use_nolk_pool(&*pool);
+  }
+  void TearDown() override { use_nolk_pool(nullptr); }
+
+  NolkResult read_bytes(const std::string& bytes, const std::string& name) {
+    return read_document_content("base64:" + core::encode_base64(bytes), name, kDocumentMaxChars, kDocumentTableRows,
+                                 false);
+  }
+
+  std::optional<NolkPool> pool;
+  TempDir dir;
+};
+
+TEST_F(RealWorker, ReadsTheTextOfEachKindOfDocument) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string kind;
+    std::string family;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"receipt.pdf", quorvel::testing::tiny_pdf({"Paint $45.00", "Tiles (grey) $120.50"}), "pdf", "document",
+       "Paint $45.00\nTiles (grey) $120.50"},
+      {"quote.docx", quorvel::testing::tiny_docx({"Plaster $30", "Grout & sealant $12"}), "docx", "document",
+       "Plaster $30\nGrout & sealant $12"},
+      {"costs.xlsx", quorvel::testing::tiny_xlsx("Costs", {{"Item", "Cost"}, {"Paint", "45"}, {"Tiles", "120.5"}}),
+       "xlsx", "spreadsheet", "Item\tCost\nPaint\t45\nTiles\t120.5"},
+      // Named for another kind, a text is still a text.
+      {"notes.pdf.txt", "Shop|4.5\r\nCafe|3", "text", "text", "Shop|4.5\r\nCafe|3"},
+      {"list.csv", "a,b\n1,2\n", "csv", "table", "a,b\n1,2\n"},
+  };
+  for (const Case& c : cases) {
+    const auto reading = read_bytes(c.bytes, c.name);
+    ASSERT_TRUE(reading.has_value()) << c.name << ": " << nolk_error_text(reading.error());
+    EXPECT_EQ(reading->status, "ok") << c.name;
+    EXPECT_EQ(reading->kind, c.kind) << c.name;
+    EXPECT_EQ(reading->family, c.family) << c.name;
+    EXPECT_EQ(reading->text, c.text) << c.name;
+  }
+}
+
+TEST_F(RealWorker, AnArchivesMembersAreReadAsItsParts) {
+  const std::string zip = quorvel::testing::tiny_zip({
+      {"letter.txt", "Cover letter"},
+      {"invoice.xlsx", quorvel::testing::tiny_xlsx("Invoice", {{"Total", "42"}})},
+      {"scan.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0')},
+  });
+  const auto reading = read_bytes(zip, "bundle.zip");
+  ASSERT_TRUE(reading.has_value()) << nolk_error_text(reading.error());
+  EXPECT_EQ(reading->kind, "zip");
+  ASSERT_EQ(reading->parts.size(), 3u);
+  EXPECT_EQ(reading->parts[1].name, "invoice.xlsx");
+  EXPECT_EQ(reading->text, "# letter.txt (Text)\nCover letter\n\n# invoice.xlsx (Spreadsheet)\nTotal\t42");
+}
+
+TEST_F(RealWorker, PicturesAreNamedAsSuchAndDamagedFilesFail) {
+  const auto picture = read_bytes(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(32, '\0'), "receipt.jpg");
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->family, "image");
+  EXPECT_EQ(picture->text, "");
+
+  const auto damaged = read_bytes("%PDF-1.4\nnot really a PDF", "broken.pdf");
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error().kind, NolkError::Kind::ReaderFailed);
+  EXPECT_TRUE(damaged.error().text.starts_with("the PDF could not be opened")) << damaged.error().text;
+
+  // The worker goes on serving after a reader's failure.
+  EXPECT_TRUE(read_bytes("fine", "a.txt").has_value());
+  EXPECT_EQ(pool->counts().live, 1u);
+}
+
+TEST_F(RealWorker, TextIsKeptToTheLimit) {
+  const std::string long_text(300000, 'a');
+  const auto reading = read_bytes(long_text, "long.txt");
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_EQ(reading->text.size(), kDocumentMaxChars);
+  ASSERT_EQ(reading->notices.size(), 1u);
+  EXPECT_EQ(reading->notices[0], "Only the first 250000 of 300000 characters are kept.");
+
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({"Row " + std::to_string(i), std::to_string(i)});
+  const auto sheet = read_bytes(quorvel::testing::tiny_xlsx("Big", rows), "big.xlsx");
+  ASSERT_TRUE(sheet.has_value());
+  EXPECT_EQ(std::count(sheet->text.begin(), sheet->text.end(), '\n'), 249);
+  EXPECT_EQ(sheet->notices, std::vector<std::string>{"Big: only the first 250 of 300 rows are kept."});
+}
+
+}  // namespace
+}  // namespace quorvel::ingest
