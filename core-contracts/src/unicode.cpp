@@ -241,6 +241,13 @@ std::string_view clip_bytes(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
+std::string clip_input(std::string_view text) {
+  if (text.size() <= kQuotedInputBytes) return std::string(text);
+  std::string out(clip_bytes(text, kQuotedInputBytes));
+  out += "\u2026";
+  return out;
+}
+
 char32_t decode_at(std::string_view text, std::size_t& pos) {
   if (pos >= text.size()) {
     pos = text.size();

@@ -234,6 +234,23 @@ TEST(Unicode, ClipByBytesNeverSplitsACharacter) {
   }
 }
 
+TEST(Unicode, QuotedInputIsClippedAtACharacter) {
+  const std::string hundred(100, 'a');
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"app-x", "app-x"},
+      {hundred, hundred},
+      {hundred + "b", hundred + "\u2026"},
+      {std::string(99, 'a') + "\xC3\xA9", std::string(99, 'a') + "\u2026"},
+      {std::string(10u << 20, 'z'), std::string(100, 'z') + "\u2026"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(u::clip_input(c.text), c.expected) << c.text.size();
+}
+
 TEST(Unicode, DecodeAndEncode) {
   for (char32_t c : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xD7FF},
                      char32_t{0xE000}, char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {

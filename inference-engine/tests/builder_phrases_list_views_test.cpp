@@ -33,14 +33,12 @@ core::WidgetNode part(std::string type, std::string key) {
   return w;
 }
 
-engine::AttachedFilesOutcome with_table(bool from_rows) {
-  engine::AttachedFilesOutcome outcome;
-  engine::AttachedTable table;
+std::optional<builder::FileTable> with_table(bool from_rows) {
+  builder::FileTable table;
   table.columns = {Value{{"name", "item"}, {"holds", "text"}}, Value{{"name", "unit price"}, {"holds", "money"}}};
   table.rows = {Value{{"id", "row-1-abcd"}, {"item", "Tea"}, {"unit_price", 3.5}}};
-  outcome.first_table = table;
-  outcome.first_table_from_rows = from_rows;
-  return outcome;
+  table.load_rows = from_rows;
+  return table;
 }
 
 engine::ToolChange built_tool(Value state) {
@@ -83,12 +81,12 @@ TEST(EnsureFirstListRows, DataThatIsNoObjectBecomesOne) {
 TEST(EnsureFirstListRows, CasesThatChangeNothing) {
   struct Case {
     const char* what;
-    engine::AttachedFilesOutcome outcome;
+    std::optional<builder::FileTable> table;
     Value current;
     std::vector<core::WidgetNode> parts;
   };
   const std::vector<Case> cases = {
-      {"no table", engine::AttachedFilesOutcome{}, Value::object(), {part("data.grid", "bills")}},
+      {"no table", std::nullopt, Value::object(), {part("data.grid", "bills")}},
       {"no table part", with_table(true), Value::object(), {part("data.checklist", "bills")}},
       {"a first table without a list key",
        with_table(true),
@@ -101,7 +99,7 @@ TEST(EnsureFirstListRows, CasesThatChangeNothing) {
     engine::ToolChange tool;
     tool.widgets = c.parts;
     tool.state_seed = parse(R"({"expenses": [1]})");
-    builder::ensure_first_list_rows(c.outcome, c.current, tool);
+    builder::ensure_first_list_rows(c.table, c.current, tool);
     EXPECT_EQ(compact(tool.state_seed), R"({"expenses":[1]})") << c.what;
     for (const auto& w : tool.widgets) EXPECT_EQ(compact(w.props), "{}") << c.what;
   }

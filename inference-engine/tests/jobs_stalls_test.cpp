@@ -10,6 +10,7 @@
 
 #include "engine_test_support.hpp"
 #include "llama_http_support.hpp"
+#include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/choose_icon.hpp"
@@ -186,7 +187,7 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
 
   // The icon: no nouns and no pick, so the first of the name's glyphs.
   auto icon = engine_test::run(composite->choose_icon("Weekly glasses", "an anchor for the boat"));
-  EXPECT_EQ(icon, engine::icon_candidates({}, "Weekly glasses", "an anchor for the boat").front().text);
+  EXPECT_EQ(icon, quorvel::builder::icon_candidates({}, "Weekly glasses", "an anchor for the boat").front().text);
 
   EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u + 1u + 2u + 1u + 1u + 2u);
 }

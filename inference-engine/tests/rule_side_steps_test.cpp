@@ -18,17 +18,20 @@ namespace {
 
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
+namespace builder = quorvel::builder;
 using Value = core::json::Value;
 using Notes = std::vector<std::string>;
 
-std::string compact(const Value& value) { return core::json::to_text(value).value(); }
+std::string compact(const Value& value) {
+  return core::json::to_text(value).value();
+}
 
 // The built-in rule side with a part choice that records what it was given
 // and answers one table on the expenses list.
 class StandInPartChoice final : public engine::RuleSide {
  public:
   std::shared_ptr<engine::RuleSide> builtin = engine::builtin_rule_side();
-  std::optional<engine::AttachedFilesOutcome> seen;
+  std::optional<builder::JudgedRequest> seen;
   std::optional<std::string> title;
 
   core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return builtin->review_plan(plan); }
@@ -45,10 +48,10 @@ class StandInPartChoice final : public engine::RuleSide {
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return builtin->choose_icon(name, what_for);
   }
-  engine::AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+  builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     return builtin->judge_file_purpose(request);
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome& outcome,
+  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest& outcome,
                                                   const quorvel::core::json::Value&,
                                                   std::span<const core::ConnectorDescriptor>) override {
     seen = outcome;
@@ -64,7 +67,7 @@ class StandInPartChoice final : public engine::RuleSide {
     change.notes = {"a note of the part choice, which the file notes replace"};
     return change;
   }
-  void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const Value& data,
+  void ensure_first_list_rows(const builder::JudgedRequest& outcome, const Value& data,
                               engine::ToolChange& change) override {
     builtin->ensure_first_list_rows(outcome, data, change);
   }
@@ -102,7 +105,8 @@ core::CompilePatchRequest hive_request(core::PatchScope scope) {
   return r;
 }
 
-const Notes kFileNotes = {"hives.csv: its 2 rows were put in the tool.", "brief.md: read as the description of the tool.",
+const Notes kFileNotes = {"hives.csv: its 2 rows were put in the tool.",
+                          "brief.md: read as the description of the tool.",
                           "queens.txt: used as an example of the rows. Nothing from it was put in.",
                           "blank.txt: nothing in it could be read."};
 
@@ -116,9 +120,9 @@ TEST(RuleSideSteps, AWholeToolWithAttachedFiles) {
   // The part choice was given the routed requests.
   ASSERT_TRUE(rules.seen);
   const auto& routed = *rules.seen;
-  ASSERT_EQ(routed.load_request.attached_files.size(), 1U);
-  EXPECT_EQ(routed.load_request.attached_files[0].filename, "hives.csv");
-  EXPECT_EQ(routed.load_request.prompt, "keep my hive inspections and remind me when one is due");
+  ASSERT_EQ(routed.rule_request.attached_files.size(), 1U);
+  EXPECT_EQ(routed.rule_request.attached_files[0].filename, "hives.csv");
+  EXPECT_EQ(routed.rule_request.prompt, "keep my hive inspections and remind me when one is due");
   EXPECT_EQ(routed.build_request.prompt, "keep my hive inspections and remind me when one is due\n\n" + kBrief);
   ASSERT_EQ(routed.build_request.attached_files.size(), 2U);
   EXPECT_EQ(routed.build_request.attached_files[0].content, kHivesCsv);
@@ -182,8 +186,8 @@ TEST(RuleSideSteps, ARegionChangeKeepsOnlyTheFileNotes) {
   StandInPartChoice rules;
   core::AppBlueprint stored;
   stored.title = "Calendar";
-  const auto change = engine::build_tool_by_rule(rules, stored, hive_request({core::PatchScope::Region{"r1"}}),
-                                                 Value::object(), {});
+  const auto change =
+      engine::build_tool_by_rule(rules, stored, hive_request({core::PatchScope::Region{"r1"}}), Value::object(), {});
   ASSERT_TRUE(change);
   EXPECT_EQ(change->notes, kFileNotes);
   EXPECT_TRUE(change->state_seed.is_null());

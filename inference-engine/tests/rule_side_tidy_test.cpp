@@ -34,15 +34,15 @@ class BuiltinTidying final : public engine::RuleSide {
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return fake.choose_icon(name, what_for);
   }
-  engine::AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+  builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     return fake.judge_file_purpose(request);
   }
   core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const engine::AttachedFilesOutcome& outcome, const json::Value& data,
+                                                  const builder::JudgedRequest& outcome, const json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors) override {
     return fake.choose_widgets(stored, outcome, data, connectors);
   }
-  void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const json::Value& data,
+  void ensure_first_list_rows(const builder::JudgedRequest& outcome, const json::Value& data,
                               engine::ToolChange& change) override {
     fake.ensure_first_list_rows(outcome, data, change);
   }
@@ -97,8 +97,8 @@ TEST(BuiltinRuleSide, RegionChangeWithDrawnBoxRestoresItAndAddsATable) {
                    widget("w_new_9", "viz.metric", {1, 9, 3, 2}, "costs"), stored.widgets[2]};
   rules.fake.widgets = built;
 
-  auto change = engine::build_tool_by_rule(rules, stored, change_of(core::PatchScope{core::PatchScope::Region{"r1"}}),
-                                           {}, {});
+  auto change =
+      engine::build_tool_by_rule(rules, stored, change_of(core::PatchScope{core::PatchScope::Region{"r1"}}), {}, {});
   ASSERT_TRUE(change);
   std::vector<std::string> ids;
   for (const auto& w : change->widgets) ids.push_back(w.id);
@@ -114,8 +114,8 @@ TEST(BuiltinRuleSide, RegionChangeWithDrawnBoxRestoresItAndAddsATable) {
   // what the builder made and adds no table.
   BuiltinTidying part;
   part.fake.widgets = built;
-  auto kept = engine::build_tool_by_rule(part, stored, change_of(core::PatchScope{core::PatchScope::Control{"w_bar_1"}}),
-                                         {}, {});
+  auto kept = engine::build_tool_by_rule(part, stored,
+                                         change_of(core::PatchScope{core::PatchScope::Control{"w_bar_1"}}), {}, {});
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->widgets.size(), built.widgets.size());
 }

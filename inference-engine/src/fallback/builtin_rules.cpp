@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "quorvel/builder/decisions/file_purpose.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/choose_icon.hpp"
@@ -11,7 +12,6 @@
 #include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/plan_review.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
-#include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/library/tidy.hpp"
 
 namespace quorvel::engine {
@@ -22,9 +22,7 @@ namespace json = core::json;
 
 class BuiltinRuleSide final : public RuleSide {
  public:
-  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
-    return fallback_review_plan(plan);
-  }
+  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return fallback_review_plan(plan); }
   core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
                                           const json::Value& context) override {
     return fallback_step_settings(step, input_schema, context);
@@ -39,19 +37,19 @@ class BuiltinRuleSide final : public RuleSide {
     return choose_icon_without_engine(name, what_for);
   }
 
-  AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
-    return engine::judge_file_purpose(request);
+  builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
+    return builder::judge_file_purpose(request);
   }
   // The base tool is chosen from the request with its rows files only, as
   // the model-led build does; the choice never fails.
-  core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const AttachedFilesOutcome& outcome,
+  core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const builder::JudgedRequest& judged,
                                           const json::Value& data,
                                           std::span<const core::ConnectorDescriptor> connectors) override {
-    return fallback_choose_widgets(stored, outcome.load_request, data, connectors);
+    return fallback_choose_widgets(stored, judged.rule_request, data, connectors);
   }
-  void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const json::Value& data,
+  void ensure_first_list_rows(const builder::JudgedRequest& judged, const json::Value& data,
                               ToolChange& change) override {
-    builder::ensure_first_list_rows(outcome, data, change);
+    builder::ensure_first_list_rows(judged.file_table, data, change);
   }
   std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) override {
     return builder::notes_for_unmet_asks(request_text);
@@ -71,6 +69,8 @@ class BuiltinRuleSide final : public RuleSide {
 
 }  // namespace
 
-std::shared_ptr<RuleSide> builtin_rule_side() { return std::make_shared<BuiltinRuleSide>(); }
+std::shared_ptr<RuleSide> builtin_rule_side() {
+  return std::make_shared<BuiltinRuleSide>();
+}
 
 }  // namespace quorvel::engine

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "quorvel/engine/choose_icon.hpp"
+#include "quorvel/builder/decisions/icon_picture.hpp"
+#include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
@@ -16,11 +17,14 @@ namespace {
 using core::CoreError;
 namespace json = core::json;
 
-CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
+CoreError not_built() {
+  return CoreError::inference(std::string(kJobNotBuiltText));
+}
 
 class BuiltinModelJobs final : public EngineService {
  public:
-  explicit BuiltinModelJobs(LlamaCppHttpEngine& model) : model_(model) {}
+  explicit BuiltinModelJobs(LlamaCppHttpEngine& model)
+      : model_(model), builder_model_(builder::model_access_over(model, model)) {}
 
   EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
                                                    std::span<const core::ConnectorDescriptor> connectors) override {
@@ -44,7 +48,7 @@ class BuiltinModelJobs final : public EngineService {
     co_return std::unexpected(not_built());
   }
   EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
-                                            const json::Value&, std::span<const core::ConnectorDescriptor>) override {
+                                              const json::Value&, std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(not_built());
   }
   EngineTask<std::string> read_picture_text(std::string_view picture) override {
@@ -53,7 +57,8 @@ class BuiltinModelJobs final : public EngineService {
   }
   boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
                                                                  std::string_view what_for) override {
-    auto glyph = co_await engine::choose_icon(IconEngine{model_, model_}, name, what_for);
+    auto task = builder::choose_icon_picture(name, what_for, *builder_model_);
+    auto glyph = co_await std::move(task);
     co_return glyph;
   }
   EngineTask<json::Value> run_small_job(const json::Value& task) override {
@@ -63,6 +68,8 @@ class BuiltinModelJobs final : public EngineService {
 
  private:
   LlamaCppHttpEngine& model_;
+  // How the builder's steps reach this model side.
+  std::unique_ptr<builder::ModelAccess> builder_model_;
 };
 
 }  // namespace

@@ -11,17 +11,17 @@ namespace quorvel::engine {
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
                                             std::span<const core::ConnectorDescriptor> connectors) {
-  const AttachedFilesOutcome outcome = rules.judge_file_purpose(request);
-  auto built = rules.choose_widgets(stored, outcome, data, connectors);
+  const builder::JudgedRequest judged = rules.judge_file_purpose(request);
+  auto built = rules.choose_widgets(stored, judged, data, connectors);
   if (!built) return built;
   ToolChange change = std::move(*built);
 
   // Only a change of the whole tool gets rows, the notes about the build
   // and an icon; a region's or a part's change stays within its scope.
   const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
-  if (whole_tool) rules.ensure_first_list_rows(outcome, data, change);
+  if (whole_tool) rules.ensure_first_list_rows(judged, data, change);
 
-  change.notes = outcome.notes;
+  change.notes = judged.file_notes;
   if (whole_tool) {
     for (std::string& note : rules.notes_for_unmet_asks(request.prompt)) change.notes.push_back(std::move(note));
     change.notes.emplace_back(kBuiltByRuleNote);

@@ -1,90 +1,17 @@
 #pragma once
-// The picture of a tool's icon: one glyph of the built-in glyph list, named
-// by its glyph name, for a tool's name and what it is for.
-//
-// With no engine the word stems of the name alone decide. With an engine:
-// the model proposes a few everyday nouns ("icon_pictures"), the nouns, the
-// name and what the tool is for are matched against the glyph list (at most
-// ten candidates), and when two or more remain the decision adapter picks
-// one, else the model does ("icon_choice"). Every failed step falls back to
-// the next rule; the worst outcome is no icon. The engine operation and the
-// tool builder's icon step both make the choice here.
+// The engine's icon operation: one glyph of the built-in glyph list for a
+// tool's name and what it is for. The choice itself, with the model's help
+// or without, is the tool builder's icon picture step
+// (quorvel/builder/decisions/icon_picture.hpp); this is its rule twin.
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <boost/asio/awaitable.hpp>
-
-#include "quorvel/core/json.hpp"
-#include "quorvel/engine/decide.hpp"
-#include "quorvel/engine/model_access.hpp"
 
 namespace quorvel::engine {
-
-inline constexpr std::string_view kIconPicturesPrompt =
-    "You pick pictures for the icons of tools in Quorvel, a desktop app. You get a tool's name and what it is for. "
-    "Reply with JSON only.\n"
-    "\n"
-    "\"pictures\": 3 to 6 single everyday nouns. Each is a thing that can be drawn as a simple picture and would "
-    "make a person think of this tool. Things only (book, clock, hammer, dog, coin, calendar, house), never ideas "
-    "(tracking, management, record).\n"
-    "\n"
-    "Examples.\n"
-    "\n"
-    "A tool called \"Piano lessons\". The pupils I teach, their lessons and what each has paid.\n"
-    "{\"pictures\":[\"piano\",\"music\",\"teacher\",\"book\",\"coin\"]}\n"
-    "\n"
-    "A tool called \"Rent and bills\". What each flatmate owes for rent, power and internet.\n"
-    "{\"pictures\":[\"house\",\"coin\",\"receipt\",\"key\",\"wallet\"]}\n"
-    "\n"
-    "A tool called \"Hive inspections\". Each hive, when it was last opened and what I found.\n"
-    "{\"pictures\":[\"bee\",\"honey\",\"flower\",\"box\",\"glasses\"]}";
-
-inline constexpr std::string_view kIconChoicePrompt =
-    "You choose the picture for a tool's icon in Quorvel, a desktop app. You get the tool's name, what it is for, "
-    "and a short list of PICTURES, each with words for what it shows. Reply with JSON only: \"picture\" is the one "
-    "that a person would most readily take to mean this tool.";
-
-inline constexpr std::string_view kIconQuestion = "Which picture best stands for this tool on its icon?";
-
-// Most candidates offered for one icon.
-inline constexpr std::size_t kMaxIconCandidates = 10;
 
 // best_glyph_for_words of the name as given (not trimmed); `what_for` is not
 // read. None when no glyph's name pieces match, so a blank name gives none.
 std::optional<std::string> choose_icon_without_engine(std::string_view name, std::string_view what_for);
-
-// `A tool called "{name, trimmed}". {what_for clipped to 300 characters}`:
-// how the tool is introduced to the model and to the adapter.
-std::string icon_tool_text(std::string_view name, std::string_view what_for);
-
-// The "icon_pictures" schema: 3 to 6 strings under "pictures".
-core::json::Value icon_pictures_schema();
-// The "icon_choice" schema: "picture", one of the candidates' glyph names.
-core::json::Value icon_choice_schema(std::span<const DecisionOption> candidates);
-// The tool text, then "\nPICTURES:\n" and "- {glyph}: {words}\n" per candidate.
-std::string icon_choice_user_text(std::string_view tool_text, std::span<const DecisionOption> candidates);
-
-// The glyph matches of the nouns (best 8), then of the name (best 4), then
-// of what the tool is for (best 4), each glyph once at its first place, at
-// most kMaxIconCandidates. Each candidate's text is the glyph name, its
-// detail the glyph's words.
-std::vector<DecisionOption> icon_candidates(std::span<const std::string> nouns, std::string_view name,
-                                            std::string_view what_for);
-
-// What an icon choice may ask: the constrained requests and the decisions of
-// one engine (the engine's model side is both).
-struct IconEngine {
-  ModelAccess& model;
-  DecisionEngine& decisions;
-};
-
-// The icon for a tool; none when no glyph fits. Never fails. Choices among
-// two or more candidates write an "icon" line to the build trace.
-boost::asio::awaitable<std::optional<std::string>> choose_icon(std::optional<IconEngine> engine, std::string_view name,
-                                                               std::string_view what_for);
 
 }  // namespace quorvel::engine

@@ -1,7 +1,8 @@
 #pragma once
 // The records that cross the engine's operations besides the shared ones:
-// a mini app's request and answer, what the pass over a request's attached
-// files settled, and the change a tool build answers.
+// a mini app's request and answer, and the change a tool build answers.
+// (What the pass over a request's attached files settled is the builder's
+// JudgedRequest.)
 
 #include <optional>
 #include <string>
@@ -30,28 +31,6 @@ struct SynthesizedMiniApp {
   std::string html;
   core::json::Value data;
   core::json::Value state_schema;
-};
-
-// A table read from an attached file: one JSON object per column (its name
-// and kind) and one per data row.
-struct AttachedTable {
-  std::vector<core::json::Value> columns;
-  std::vector<core::json::Value> rows;
-};
-
-// What the pass over a request's attached files settled; fields in order.
-struct AttachedFilesOutcome {
-  // The request with only its rows files attached.
-  core::CompilePatchRequest load_request;
-  // The request with its prompt extended by the description files, and its
-  // rows files and (shortened, marked) example files attached.
-  core::CompilePatchRequest build_request;
-  // One note per attached file, in attachment order.
-  std::vector<std::string> notes;
-  // The first rows or example file that reads as a table.
-  std::optional<AttachedTable> first_table;
-  // first_table came from a rows file (else from an example file).
-  bool first_table_from_rows = false;
 };
 
 // The change a build or change of a tool answers, merged by the factory into

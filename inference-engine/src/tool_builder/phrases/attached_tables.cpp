@@ -134,7 +134,7 @@ bool detect_table_delimiter(std::string_view text) {
   return detected_separator(text).has_value();
 }
 
-std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view text) {
+std::optional<FileTable> columns_from_attached_file(std::string_view text) {
   // The reading splits with the separator the test accepted, not merely the
   // first one that stands in the header.
   const auto separator = detected_separator(text);
@@ -149,7 +149,7 @@ std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view
   const std::vector<std::vector<std::string>> data = split_table_lines(lines, kDataLines, *separator);
   if (data.empty()) return std::nullopt;
 
-  engine::AttachedTable table;
+  FileTable table;
   std::vector<bool> number_flags;
   for (std::size_t c = 0; c < names.size(); ++c) {
     std::string holds = column_kind(data, c);

@@ -76,9 +76,9 @@ void add_date_views(engine::ToolChange& tool) {
   group_widgets_by_page(tool.widgets);
 }
 
-void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const json::Value& current_data,
+void ensure_first_list_rows(const std::optional<FileTable>& file_table, const json::Value& current_data,
                             engine::ToolChange& tool) {
-  if (!outcome.first_table) return;
+  if (!file_table) return;
   const auto grid = std::find_if(tool.widgets.begin(), tool.widgets.end(),
                                  [](const core::WidgetNode& part) { return part.widget_type == "data.grid"; });
   if (grid == tool.widgets.end() || grid->binding_key.empty()) return;
@@ -88,7 +88,7 @@ void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const j
     if (rows != current_data.end() && rows->is_array() && !rows->empty()) return;
   }
 
-  const engine::AttachedTable& table = *outcome.first_table;
+  const FileTable& table = *file_table;
   library::fit_parts_to_columns(tool.widgets, json::Value(table.columns), list_key, "amount");
 
   json::Value& data = tool.state_seed;
@@ -97,7 +97,7 @@ void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const j
     const auto entry = data.find(std::string(key));
     if (entry != data.end() && entry->is_array()) *entry = json::Value::array();
   }
-  data[list_key] = outcome.first_table_from_rows ? json::Value(table.rows) : json::Value::array();
+  data[list_key] = table.load_rows ? json::Value(table.rows) : json::Value::array();
 }
 
 void add_menu_parts_for_lists(engine::ToolChange& tool, std::span<const PlannedList> lists, bool activities,

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/service_records.hpp"
+#include "quorvel/builder/decisions/judged_request.hpp"
 
 namespace quorvel::builder {
 
@@ -32,7 +32,8 @@ bool detect_table_delimiter(std::string_view text);
 // The table's columns ({"name", "holds"}: the header cell as a snake key
 // shown with blanks, holds "text", "number", "money" or "date") and one row
 // object per data line (at most 2000), or none when the text reads as no
-// table of at least two columns and one data line.
-std::optional<engine::AttachedTable> columns_from_attached_file(std::string_view text);
+// table of at least two columns and one data line. The table is not yet
+// marked as one whose rows are loaded.
+std::optional<FileTable> columns_from_attached_file(std::string_view text);
 
 }  // namespace quorvel::builder

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "quorvel/builder/decisions/judged_request.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
@@ -34,7 +35,7 @@ void add_date_views(engine::ToolChange& tool);
 // "activities" in the tool's new data are emptied (other values stay), and
 // the list gets the file's rows when they came from a rows file, else an
 // empty array. Anything else leaves the tool as it is.
-void ensure_first_list_rows(const engine::AttachedFilesOutcome& outcome, const core::json::Value& current_data,
+void ensure_first_list_rows(const std::optional<FileTable>& file_table, const core::json::Value& current_data,
                             engine::ToolChange& tool);
 
 // Fits the parts of every planned list (of two columns or more) that has a

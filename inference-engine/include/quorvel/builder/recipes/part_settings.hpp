@@ -36,6 +36,13 @@ void ensure_empty_arrays(core::json::Value& data, std::span<const std::string> k
 // "average", "count", "highest", "lowest"); "@of": its column; any other
 // path: json_value_at_path over the props.
 std::optional<core::json::Value> figure_setting_value(const core::WidgetNode& part, std::string_view path);
+// The writing twin of figure_setting_value: any other path through
+// set_value_at_path into the props; "@shows" (one of the five words, exact)
+// sets the aggregate and "@of" (a text, not on a COUNT) the column of the
+// part's metric formula, written back as "{}({}.{})" or "COUNT({})". False,
+// and nothing changed, when the part has no metric formula or the value does
+// not fit (a function other than COUNT needs a column).
+bool set_figure_setting(core::WidgetNode& part, std::string_view path, core::json::Value value);
 // true "yes", false "no", a whole number below 1e15 as digits, other numbers
 // in JSON form, a text as it is, an array's texts joined with ", ", null
 // "null", an object as compact JSON.

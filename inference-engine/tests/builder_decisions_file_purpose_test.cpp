@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/engine/file_purpose.hpp"
+#include "quorvel/builder/decisions/file_purpose.hpp"
+#include "quorvel/builder/words/word_readers.hpp"
 
 namespace {
 
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
-using engine::judge_file_purpose;
+namespace builder = quorvel::builder;
+using builder::judge_file_purpose;
 using Notes = std::vector<std::string>;
 
 core::BlueprintAttachedFile file(std::string name, std::string content, std::string purpose = "",
@@ -44,29 +46,37 @@ TEST(FilePurposeByWords, DescriptionPhrasesAndOtherwiseRows) {
     const char* text;
     const char* purpose;
   } cases[] = {
-      {"It SHOULD track hives", "description"}, {"you must", "description"},    {"The App", "description"},
-      {"the tool", "description"},               {"a screen", "description"},   {"pages", "description"},
-      {"features", "description"},               {"I want", "description"},     {"we need", "description"},
-      {"Tess Dunmore, 2019", "rows"},            {"", "rows"},                  {"theapp", "rows"},
+      {"It SHOULD track hives", "description"},
+      {"you must", "description"},
+      {"The App", "description"},
+      {"the tool", "description"},
+      {"a screen", "description"},
+      {"pages", "description"},
+      {"features", "description"},
+      {"I want", "description"},
+      {"we need", "description"},
+      {"Tess Dunmore, 2019", "rows"},
+      {"", "rows"},
+      {"theapp", "rows"},
   };
-  for (const auto& c : cases) EXPECT_EQ(engine::file_purpose_by_words(c.text), c.purpose) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(builder::file_purpose_by_words(c.text), c.purpose) << c.text;
 }
 
 TEST(ShowsExample, ExamplePhrasesAnywhereInTheTypedWords) {
   for (const char* typed : {"an EXAMPLE", "a sample of how we list them", "use this template", "it looks like this",
                             "look like", "like this", "the format", "all the information"})
-    EXPECT_TRUE(engine::shows_example(typed)) << typed;
+    EXPECT_TRUE(builder::shows_example(typed)) << typed;
   for (const char* typed : {"", "build a tool for these", "a list like that", "ex ample"})
-    EXPECT_FALSE(engine::shows_example(typed)) << typed;
+    EXPECT_FALSE(builder::shows_example(typed)) << typed;
 }
 
 TEST(JudgeFilePurpose, NoAttachedFilesGivesTwoCopiesOfTheRequest) {
   const auto r = request("a tool for my hives", {});
   const auto outcome = judge_file_purpose(r);
-  EXPECT_EQ(outcome.load_request, r);
+  EXPECT_EQ(outcome.rule_request, r);
   EXPECT_EQ(outcome.build_request, r);
-  EXPECT_TRUE(outcome.notes.empty());
-  EXPECT_FALSE(outcome.first_table);
+  EXPECT_TRUE(outcome.file_notes.empty());
+  EXPECT_FALSE(outcome.file_table);
 }
 
 TEST(JudgeFilePurpose, ATableIsAnExampleOnlyWhenTheTypedWordsSaySo) {
@@ -82,10 +92,10 @@ TEST(JudgeFilePurpose, ATableIsAnExampleOnlyWhenTheTypedWordsSaySo) {
   };
   for (const auto& c : cases) {
     const auto outcome = judge_file_purpose(request(c.typed, {file("members.csv", kMembers)}));
-    EXPECT_EQ(outcome.notes, Notes{c.note}) << c.typed;
-    EXPECT_EQ(outcome.load_request.attached_files.size(), c.loaded ? 1U : 0U) << c.typed;
-    ASSERT_TRUE(outcome.first_table) << c.typed;
-    EXPECT_EQ(outcome.first_table_from_rows, c.loaded) << c.typed;
+    EXPECT_EQ(outcome.file_notes, Notes{c.note}) << c.typed;
+    EXPECT_EQ(outcome.rule_request.attached_files.size(), c.loaded ? 1U : 0U) << c.typed;
+    ASSERT_TRUE(outcome.file_table) << c.typed;
+    EXPECT_EQ(outcome.file_table->load_rows, c.loaded) << c.typed;
   }
 }
 
@@ -102,7 +112,7 @@ TEST(JudgeFilePurpose, TheFilesOwnPurposeIsTakenOnlyWhenExact) {
   };
   for (const auto& c : cases) {
     const auto outcome = judge_file_purpose(request("", {file("brief.txt", kBrief, c.own)}));
-    EXPECT_EQ(outcome.notes, Notes{c.note}) << c.own;
+    EXPECT_EQ(outcome.file_notes, Notes{c.note}) << c.own;
   }
 }
 
@@ -129,20 +139,20 @@ TEST(JudgeFilePurpose, WithNoModelTheWordsOfTheFirst700CharactersDecide) {
 }
 
 TEST(JudgeFilePurpose, DescriptionFilesJoinTheBuildRequestsWords) {
-  const auto outcome = judge_file_purpose(
-      request("  a tool for bees  ", {file("a.md", "It should count hives.", "description"),
-                                      file("b.md", "  It must show honey.\n", "description")}));
+  const auto outcome =
+      judge_file_purpose(request("  a tool for bees  ", {file("a.md", "It should count hives.", "description"),
+                                                         file("b.md", "  It must show honey.\n", "description")}));
   EXPECT_EQ(outcome.build_request.prompt, "a tool for bees\n\nIt should count hives.\n\n  It must show honey.\n");
-  EXPECT_EQ(outcome.load_request.prompt, "  a tool for bees  ");
+  EXPECT_EQ(outcome.rule_request.prompt, "  a tool for bees  ");
   EXPECT_TRUE(outcome.build_request.attached_files.empty());
-  EXPECT_TRUE(outcome.load_request.attached_files.empty());
-  EXPECT_EQ(outcome.notes,
+  EXPECT_TRUE(outcome.rule_request.attached_files.empty());
+  EXPECT_EQ(outcome.file_notes,
             (Notes{"a.md: read as the description of the tool.", "b.md: read as the description of the tool."}));
 
   // An empty request takes the file's text alone.
   const auto alone = judge_file_purpose(request("", {file("a.md", "  It should count hives.", "description")}));
   EXPECT_EQ(alone.build_request.prompt, "  It should count hives.");
-  EXPECT_EQ(alone.load_request.prompt, "");
+  EXPECT_EQ(alone.rule_request.prompt, "");
 }
 
 TEST(JudgeFilePurpose, ADescriptionIsCutAt3000Characters) {
@@ -157,7 +167,7 @@ TEST(JudgeFilePurpose, ADescriptionIsCutAt3000Characters) {
     std::string content;
     for (std::size_t i = 0; i < c.chars; ++i) content += i == 0 ? "é" : "x";  // characters, not bytes
     const auto outcome = judge_file_purpose(request("", {file("brief.md", content, "description")}));
-    EXPECT_EQ(outcome.notes, Notes{c.note});
+    EXPECT_EQ(outcome.file_notes, Notes{c.note});
     EXPECT_EQ(outcome.build_request.prompt, content.substr(0, 3001));  // "é" is two bytes
   }
 }
@@ -166,14 +176,14 @@ TEST(JudgeFilePurpose, RowsFilesGoToBothRequestsUnchanged) {
   const auto one = file("one.csv", "item,price\nTea,3", "", "a spreadsheet");
   const auto plain = file("names.txt", kPlainList);
   const auto outcome = judge_file_purpose(request("", {one, plain}));
-  EXPECT_EQ(outcome.load_request.attached_files, (std::vector{one, plain}));
+  EXPECT_EQ(outcome.rule_request.attached_files, (std::vector{one, plain}));
   EXPECT_EQ(outcome.build_request.attached_files, (std::vector{one, plain}));
   // One row: no "s", and the verb stays "were".
-  EXPECT_EQ(outcome.notes,
+  EXPECT_EQ(outcome.file_notes,
             (Notes{"one.csv: its 1 row were put in the tool.", "names.txt: what it holds was put in the tool."}));
-  ASSERT_TRUE(outcome.first_table);
-  EXPECT_TRUE(outcome.first_table_from_rows);
-  EXPECT_EQ(outcome.first_table->rows.size(), 1U);
+  ASSERT_TRUE(outcome.file_table);
+  EXPECT_TRUE(outcome.file_table->load_rows);
+  EXPECT_EQ(outcome.file_table->rows.size(), 1U);
 }
 
 TEST(JudgeFilePurpose, ExampleFilesTravelShortenedAndMarkedInTheBuildRequestOnly) {
@@ -186,47 +196,48 @@ TEST(JudgeFilePurpose, ExampleFilesTravelShortenedAndMarkedInTheBuildRequestOnly
   EXPECT_EQ(copy.content, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6");
   EXPECT_EQ(copy.kind_label, "an example of the rows; do not load its contents");
   EXPECT_EQ(copy.purpose, "example");
-  EXPECT_TRUE(outcome.load_request.attached_files.empty());
-  EXPECT_FALSE(outcome.first_table);  // no table in it
+  EXPECT_TRUE(outcome.rule_request.attached_files.empty());
+  EXPECT_FALSE(outcome.file_table);  // no table in it
 }
 
 TEST(JudgeFilePurpose, TheFirstTableFoundStays) {
   // A rows file with no table, then an example table: the table comes from
   // the example file.
-  auto outcome = judge_file_purpose(
-      request("a sample", {file("names.txt", kPlainList, "rows"), file("members.csv", kMembers),
-                           file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
-  ASSERT_TRUE(outcome.first_table);
-  EXPECT_FALSE(outcome.first_table_from_rows);
-  EXPECT_EQ(outcome.first_table->columns.at(0).at("name"), "surname");
+  auto outcome =
+      judge_file_purpose(request("a sample", {file("names.txt", kPlainList, "rows"), file("members.csv", kMembers),
+                                              file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
+  ASSERT_TRUE(outcome.file_table);
+  EXPECT_FALSE(outcome.file_table->load_rows);
+  EXPECT_EQ(outcome.file_table->columns.at(0).at("name"), "surname");
   EXPECT_EQ(names_of(outcome.build_request.attached_files), (Notes{"names.txt", "members.csv", "more.csv"}));
-  EXPECT_EQ(names_of(outcome.load_request.attached_files), Notes{"names.txt"});
-  EXPECT_EQ(outcome.notes, (Notes{"names.txt: what it holds was put in the tool.",
-                                  "members.csv: used as an example of the rows. Nothing from it was put in.",
-                                  "more.csv: used as an example of the rows. Nothing from it was put in."}));
+  EXPECT_EQ(names_of(outcome.rule_request.attached_files), Notes{"names.txt"});
+  EXPECT_EQ(outcome.file_notes, (Notes{"names.txt: what it holds was put in the tool.",
+                                       "members.csv: used as an example of the rows. Nothing from it was put in.",
+                                       "more.csv: used as an example of the rows. Nothing from it was put in."}));
 
   // Two rows tables: the second never replaces the first, and both are noted
   // with their own counts.
   outcome = judge_file_purpose(request("", {file("members.csv", kMembers), file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
-  ASSERT_TRUE(outcome.first_table);
-  EXPECT_TRUE(outcome.first_table_from_rows);
-  EXPECT_EQ(outcome.first_table->rows.size(), 2U);
-  EXPECT_EQ(outcome.notes, (Notes{"members.csv: its 2 rows were put in the tool.",
-                                  "more.csv: its 3 rows were put in the tool."}));
+  ASSERT_TRUE(outcome.file_table);
+  EXPECT_TRUE(outcome.file_table->load_rows);
+  EXPECT_EQ(outcome.file_table->rows.size(), 2U);
+  EXPECT_EQ(outcome.file_notes,
+            (Notes{"members.csv: its 2 rows were put in the tool.", "more.csv: its 3 rows were put in the tool."}));
 }
 
 TEST(JudgeFilePurpose, BlankFilesAreNotedAndLeftOut) {
   const auto outcome = judge_file_purpose(
       request("", {file("empty.txt", ""), file("blank.txt", " \n\t ", "rows"), file("names.txt", kPlainList)}));
-  EXPECT_EQ(outcome.notes, (Notes{"empty.txt: nothing in it could be read.", "blank.txt: nothing in it could be read.",
-                                  "names.txt: what it holds was put in the tool."}));
-  EXPECT_EQ(names_of(outcome.load_request.attached_files), Notes{"names.txt"});
+  EXPECT_EQ(outcome.file_notes,
+            (Notes{"empty.txt: nothing in it could be read.", "blank.txt: nothing in it could be read.",
+                   "names.txt: what it holds was put in the tool."}));
+  EXPECT_EQ(names_of(outcome.rule_request.attached_files), Notes{"names.txt"});
   EXPECT_EQ(names_of(outcome.build_request.attached_files), Notes{"names.txt"});
 }
 
 TEST(JudgeFilePurpose, TheRestOfTheRequestIsCopied) {
   const auto outcome = judge_file_purpose(request("x", {file("names.txt", kPlainList)}));
-  for (const auto* copy : {&outcome.load_request, &outcome.build_request}) {
+  for (const auto* copy : {&outcome.rule_request, &outcome.build_request}) {
     EXPECT_EQ(copy->app_id, "app-7");
     EXPECT_EQ(copy->connected_sources, Notes{"calendar"});
     EXPECT_EQ(copy->prompt, "x");
@@ -235,16 +246,17 @@ TEST(JudgeFilePurpose, TheRestOfTheRequestIsCopied) {
 
 TEST(FilePurposePass, TheModelsQuestionAndWhatItsAnswerGives) {
   const auto brief = file("idea.md", "  Here's the plan.\nThe app   is for bees.  ");
-  engine::FilePurposePass plain(request("", {brief}));
+  builder::FilePurposePass plain(request("", {brief}));
   EXPECT_EQ(plain.purpose_by_rule(brief), std::nullopt);  // left to the model or the words
-  const engine::FilePurposeQuestion question = plain.question_for(brief);
-  EXPECT_EQ(question.user_text(), "The user typed: (nothing)\nFile: idea.md\nBegins: Here's the plan. The app is for bees.");
+  const builder::FilePurposeQuestion question = plain.question_for(brief);
+  EXPECT_EQ(question.user_text(),
+            "The user typed: (nothing)\nFile: idea.md\nBegins: Here's the plan. The app is for bees.");
   // An answered "example" stands only when the typed words show an example.
   EXPECT_EQ(plain.purpose_from_answer(brief, "example"), "rows");
   EXPECT_EQ(plain.purpose_from_answer(brief, "rows"), "rows");
   EXPECT_EQ(plain.purpose_from_answer(brief, std::nullopt), "description");
 
-  engine::FilePurposePass sample(request(std::string(400, 'y') + " sample", {brief}));
+  builder::FilePurposePass sample(request(std::string(400, 'y') + " sample", {brief}));
   EXPECT_EQ(sample.purpose_from_answer(brief, "example"), "example");
   EXPECT_EQ(sample.question_for(brief).typed, std::string(300, 'y'));
 }

@@ -11,15 +11,16 @@
 
 #include "llama_http_support.hpp"
 #include "quorvel/builder/collections/json_text_collectors_offered_positions_and_new_rows.hpp"
+#include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
 
 namespace engine = quorvel::engine;
+namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 namespace json = core::json;
 using engine::DecisionOption;
@@ -69,34 +70,34 @@ TEST(IconChoice, PromptsQuestionAndSchemasAsSent) {
       "A tool called \"Hive inspections\". Each hive, when it was last opened and what I found.",
       R"({"pictures":["bee","honey","flower","box","glasses"]})",
   });
-  EXPECT_EQ(engine::kIconPicturesPrompt, pictures);
-  EXPECT_EQ(engine::kIconPicturesPrompt.size(), 819u);
-  EXPECT_EQ(engine::kIconChoicePrompt,
+  EXPECT_EQ(builder::kIconPicturesPrompt, pictures);
+  EXPECT_EQ(builder::kIconPicturesPrompt.size(), 819u);
+  EXPECT_EQ(builder::kIconChoicePrompt,
             "You choose the picture for a tool's icon in Quorvel, a desktop app. You get the tool's name, what it is "
             "for, and a short list of PICTURES, each with words for what it shows. Reply with JSON only: \"picture\" "
             "is the one that a person would most readily take to mean this tool.");
-  EXPECT_EQ(engine::kIconChoicePrompt.size(), 273u);
-  EXPECT_EQ(engine::kIconQuestion, "Which picture best stands for this tool on its icon?");
+  EXPECT_EQ(builder::kIconChoicePrompt.size(), 273u);
+  EXPECT_EQ(builder::kIconQuestion, "Which picture best stands for this tool on its icon?");
 
-  EXPECT_EQ(json::to_text(engine::icon_pictures_schema()).value(),
+  EXPECT_EQ(json::to_text(builder::icon_pictures_schema()).value(),
             R"({"additionalProperties":false,"properties":{"pictures":{"items":{"type":"string"},"maxItems":6,)"
             R"("minItems":3,"type":"array"}},"required":["pictures"],"type":"object"})");
   const std::vector<DecisionOption> two = {{"air-vent", "air, vent"}, {"piano", ""}};
-  EXPECT_EQ(json::to_text(engine::icon_choice_schema(two)).value(),
+  EXPECT_EQ(json::to_text(builder::icon_choice_schema(two)).value(),
             R"({"additionalProperties":false,"properties":{"picture":{"enum":["air-vent","piano"],"type":"string"}},)"
             R"("required":["picture"],"type":"object"})");
-  EXPECT_EQ(engine::icon_choice_user_text("A tool called \"X\". y", two),
+  EXPECT_EQ(builder::icon_choice_user_text("A tool called \"X\". y", two),
             "A tool called \"X\". y\nPICTURES:\n- air-vent: air, vent\n- piano: \n");
 }
 
 TEST(IconChoice, ToolTextTrimsTheNameAndClipsWhatItIsFor) {
-  EXPECT_EQ(engine::icon_tool_text("  Piano lessons \t", "The pupils I teach,\n   their lessons  "),
+  EXPECT_EQ(builder::icon_tool_text("  Piano lessons \t", "The pupils I teach,\n   their lessons  "),
             "A tool called \"Piano lessons\". The pupils I teach, their lessons");
-  EXPECT_EQ(engine::icon_tool_text("", ""), "A tool called \"\". ");
+  EXPECT_EQ(builder::icon_tool_text("", ""), "A tool called \"\". ");
   // 300 characters, not bytes, of what it is for.
   std::string long_text;
   for (int i = 0; i < 301; ++i) long_text += "é";
-  const std::string text = engine::icon_tool_text("N", long_text);
+  const std::string text = builder::icon_tool_text("N", long_text);
   EXPECT_EQ(text, "A tool called \"N\". " + long_text.substr(0, 600));
 }
 
@@ -132,21 +133,21 @@ TEST(IconChoice, CandidatesComeFromTheNounsThenTheNameThenWhatItIsFor) {
   // the tenth candidate ends the list.
   const std::vector<std::string> nouns = {"piano", "music", "teacher", "book", "coin"};
   const auto piano =
-      engine::icon_candidates(nouns, "Piano lessons", "The pupils I teach, their lessons and what each has paid.");
+      builder::icon_candidates(nouns, "Piano lessons", "The pupils I teach, their lessons and what each has paid.");
   EXPECT_EQ(names_of(piano), (std::vector<std::string>{"piano", "coins", "hand-coins", "file-music", "keyboard-music",
                                                        "book", "book-a", "book-audio", "presentation", "ad"}));
   EXPECT_EQ(piano[0].detail, "piano, music, audio, sound, noise, not, chord, key");
 
   // Sixteen distinct matches: the nouns' eight, then the name's first two.
   const std::vector<std::string> calendar = {"calendar"};
-  const auto sixteen = engine::icon_candidates(calendar, "glasses", "anchor and ship");
+  const auto sixteen = builder::icon_candidates(calendar, "glasses", "anchor and ship");
   EXPECT_EQ(names_of(sixteen),
             (std::vector<std::string>{"calendar", "calendar-1", "calendar-clock", "calendar-days", "calendar-fold",
                                       "calendar-heart", "calendar-range", "calendars", "glass-water", "glasses"}));
 
   // No nouns: the name and what it is for alone.
-  EXPECT_EQ(names_of(engine::icon_candidates({}, "zebra", "Anchor")), (std::vector<std::string>{"anchor"}));
-  EXPECT_TRUE(engine::icon_candidates({}, "zebra", "xylophone").empty());
+  EXPECT_EQ(names_of(builder::icon_candidates({}, "zebra", "Anchor")), (std::vector<std::string>{"anchor"}));
+  EXPECT_TRUE(builder::icon_candidates({}, "zebra", "xylophone").empty());
 }
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -197,7 +198,8 @@ class IconWithEngine : public ::testing::Test {
 
   std::optional<std::string> choose(TestEngine& test_engine, std::string_view name = kPianoName,
                                     std::string_view what_for = kPianoFor) {
-    return core::block_on(engine::choose_icon(engine::IconEngine{test_engine, test_engine}, name, what_for));
+    const auto access = builder::model_access_over(test_engine, test_engine);
+    return core::block_on(builder::choose_icon_picture(name, what_for, *access));
   }
   std::string trace() const { return quorvel::testing::read_file(dir_ / "trace.jsonl"); }
 
@@ -212,8 +214,9 @@ class IconWithEngine : public ::testing::Test {
 };
 
 TEST_F(IconWithEngine, NoEngineAsksNothingAndOnlyTheNameCounts) {
-  EXPECT_EQ(core::block_on(engine::choose_icon(std::nullopt, "", "a calendar and a clock")), std::nullopt);
-  EXPECT_EQ(core::block_on(engine::choose_icon(std::nullopt, "Calendar", "an anchor")), "calendar");
+  EXPECT_EQ(core::block_on(builder::choose_icon_picture("", "a calendar and a clock", builder::no_model())),
+            std::nullopt);
+  EXPECT_EQ(core::block_on(builder::choose_icon_picture("Calendar", "an anchor", builder::no_model())), "calendar");
   EXPECT_EQ(trace(), "");
 }
 
@@ -229,14 +232,14 @@ TEST_F(IconWithEngine, WithTheAdapterOffTheModelPicksFromTheCandidates) {
   const std::string tool_text = "A tool called \"Piano lessons\". " + std::string(kPianoFor);
   const json::Value first = engine::testing::body_of(requests[0]);
   EXPECT_EQ(first["max_tokens"], 60);
-  EXPECT_EQ(first["messages"][0]["content"], engine::kIconPicturesPrompt);
+  EXPECT_EQ(first["messages"][0]["content"], builder::kIconPicturesPrompt);
   EXPECT_EQ(first["messages"][1]["content"], tool_text);
   EXPECT_EQ(first["response_format"]["json_schema"]["name"], "icon_pictures");
-  EXPECT_TRUE(json::json_equal(first["response_format"]["json_schema"]["schema"], engine::icon_pictures_schema()));
+  EXPECT_TRUE(json::json_equal(first["response_format"]["json_schema"]["schema"], builder::icon_pictures_schema()));
 
   const json::Value second = engine::testing::body_of(requests[1]);
   EXPECT_EQ(second["max_tokens"], 30);
-  EXPECT_EQ(second["messages"][0]["content"], engine::kIconChoicePrompt);
+  EXPECT_EQ(second["messages"][0]["content"], builder::kIconChoicePrompt);
   EXPECT_EQ(second["messages"][1]["content"].get<std::string>(),
             tool_text +
                 "\nPICTURES:\n- piano: piano, music, audio, sound, noise, not, chord, key\n- coins: coin, money, cash, "
@@ -256,15 +259,15 @@ TEST_F(IconWithEngine, WithTheAdapterOffTheModelPicksFromTheCandidates) {
 }
 
 // What the model's pick may be, and what each gives.
-TEST_F(IconWithEngine, TheModelsPickIsAGlyphOfTheListOrTheFirstCandidate) {
+TEST_F(IconWithEngine, TheModelsPickIsAnOfferedGlyphOrTheFirstCandidate) {
   EnvGuard decisions("QUORVEL_DECISIONS", std::nullopt);
   const struct {
     std::string answer;  // the second chat answer entry (a refusal takes the grammar retry too)
     const char* chosen;
   } cases[] = {
-      {choice_answer(R"("anchor")"), "anchor"},  // not offered, but a glyph: taken
-      {choice_answer(R"("clock ")"), "piano"},   // no glyph with the blank
-      {choice_answer(R"("Piano")"), "piano"},    // letter case counts
+      {choice_answer(R"("anchor")"), "piano"},  // a glyph, but not offered
+      {choice_answer(R"("clock ")"), "piano"},  // no glyph with the blank
+      {choice_answer(R"("Piano")"), "piano"},   // letter case counts
       {choice_answer("5"), "piano"},
       {choice_answer("null"), "piano"},
       {R"({"content":"{\"pictures\":[\"anchor\"]}"})", "piano"},  // no "picture"
@@ -297,22 +300,23 @@ TEST_F(IconWithEngine, PicturesAnswersThatGiveNoNounsOrMoreThanSix) {
       {R"({"content":"[\"piano\",\"music\",\"book\"]"})", {}},
       {R"({"content":"{\"pictures\":[\"aaaaaaaaaaaaaaaaaaaaaaaaa\",\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"cccccccccccccccccccccccccc\"]}"})",
        {}},
-      // Seven, more than the schema allows: all are used, upper case lowered.
-      {R"({"content":"{\"pictures\":[\"CALENDAR\",\"piano\",\"coin\",\"book\",\"key\",\"house\",\"bee\"]}"})",
-       {"calendar", "piano", "coin", "book", "key", "house", "bee"}},
+      // Seven, more than the schema allows: none is used.
+      {R"({"content":"{\"pictures\":[\"CALENDAR\",\"piano\",\"coin\",\"book\",\"key\",\"house\",\"bee\"]}"})", {}},
+      // Upper case is lowered; a list element of another kind is passed over.
+      {R"({"content":"{\"pictures\":[\"CALENDAR\",5,\"piano\"]}"})", {"calendar", "piano"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     // The choice fails, so the first candidate shows which list was offered.
     START_FAKE(server, FakeServerOptions{.script = script({c.answer, c.answer, R"({"status":503})"})});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto candidates = engine::icon_candidates(c.nouns, name, what_for);
+    const auto candidates = builder::icon_candidates(c.nouns, name, what_for);
     ASSERT_GE(candidates.size(), 2u);
     EXPECT_EQ(choose(test_engine, name, what_for), candidates.front().text);
     const auto requests = engine::testing::chat_requests(server);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(engine::testing::body_of(requests.back())["messages"][1]["content"],
-              engine::icon_choice_user_text(engine::icon_tool_text(name, what_for), candidates));
+              builder::icon_choice_user_text(builder::icon_tool_text(name, what_for), candidates));
   }
 }
 
@@ -429,7 +433,7 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
   EnvGuard decisions("QUORVEL_DECISIONS", std::nullopt);
   const std::string name = "Weekly glasses";
   const std::string what_for = "an anchor for the boat";
-  const auto fallback = engine::icon_candidates({}, name, what_for).front().text;
+  const auto fallback = builder::icon_candidates({}, name, what_for).front().text;
   const struct {
     const char* what;
     std::string pictures;

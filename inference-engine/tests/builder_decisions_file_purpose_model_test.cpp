@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "llama_http_support.hpp"
+#include "quorvel/builder/decisions/file_purpose.hpp"
+#include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
 
 namespace engine = quorvel::engine;
+namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 namespace json = core::json;
 using engine::testing::FakeServerOptions;
@@ -84,8 +86,8 @@ TEST(FilePurposeModel, PromptAndSchemaAsSent) {
   };
   std::string expected;
   for (std::size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];
-  EXPECT_EQ(engine::kFilePurposePrompt, expected);
-  EXPECT_EQ(json::to_text(engine::file_purpose_schema()).value(),
+  EXPECT_EQ(builder::file_purpose_prompt(), expected);
+  EXPECT_EQ(json::to_text(builder::file_purpose_schema()).value(),
             R"({"additionalProperties":false,"properties":{"purpose":{"enum":["description","rows","example"],)"
             R"("type":"string"}},"required":["purpose"],"type":"object"})");
 }
@@ -114,8 +116,10 @@ class FilePurposeWithModel : public ::testing::Test {
  protected:
   FilePurposeWithModel() : trace_("QUORVEL_BUILD_TRACE", (dir_ / "trace.jsonl").string()) {}
 
-  engine::AttachedFilesOutcome judge(TestEngine* test_engine, const core::CompilePatchRequest& r) {
-    return core::block_on(engine::judge_file_purpose(r, test_engine));
+  builder::JudgedRequest judge(TestEngine* test_engine, const core::CompilePatchRequest& r) {
+    if (test_engine == nullptr) return core::block_on(builder::judge_file_purpose(builder::no_model(), r));
+    const auto access = builder::model_access_over(*test_engine, *test_engine);
+    return core::block_on(builder::judge_file_purpose(*access, r));
   }
   std::string trace() const { return quorvel::testing::read_file(dir_ / "trace.jsonl"); }
 
@@ -133,23 +137,23 @@ TEST_F(FilePurposeWithModel, OnlyFilesTheRulesLeaveOpenAreAskedInTheirOrder) {
                           file("notes.txt", kNotes), file("empty.txt", " \n "), file("people.txt", kList)});
   const auto outcome = judge(&test_engine, r);
 
-  EXPECT_EQ(outcome.notes,
+  EXPECT_EQ(outcome.file_notes,
             (Notes{"jobs.csv: its 1 row were put in the tool.", "brief.txt: read as the description of the tool.",
                    "notes.txt: read as the description of the tool.", "empty.txt: nothing in it could be read.",
                    "people.txt: what it holds was put in the tool."}));
   EXPECT_EQ(outcome.build_request.prompt, "build a tool for these\n\nanything at all\n\n" + kNotes);
-  EXPECT_EQ(names_of(outcome.load_request.attached_files), (std::vector<std::string>{"jobs.csv", "people.txt"}));
+  EXPECT_EQ(names_of(outcome.rule_request.attached_files), (std::vector<std::string>{"jobs.csv", "people.txt"}));
 
   auto requests = engine::testing::chat_requests(server);
   ASSERT_EQ(requests.size(), 2u);
   const json::Value first = engine::testing::body_of(requests[0]);
   EXPECT_EQ(first["max_tokens"], 20);
-  EXPECT_EQ(first["messages"][0]["content"], engine::kFilePurposePrompt);
+  EXPECT_EQ(first["messages"][0]["content"], builder::file_purpose_prompt());
   EXPECT_EQ(first["messages"][1]["content"],
             "The user typed: build a tool for these\nFile: notes.txt\nBegins: Here is how we work the app keeps our "
             "jobs and who does them");
   EXPECT_EQ(first["response_format"]["json_schema"]["name"], "file_purpose");
-  EXPECT_TRUE(json::json_equal(first["response_format"]["json_schema"]["schema"], engine::file_purpose_schema()));
+  EXPECT_TRUE(json::json_equal(first["response_format"]["json_schema"]["schema"], builder::file_purpose_schema()));
   EXPECT_EQ(engine::testing::body_of(requests[1])["messages"][1]["content"],
             "The user typed: build a tool for these\nFile: people.txt\nBegins: Tess Dunmore 2019 Ola Rahn 2021");
 
@@ -179,10 +183,11 @@ TEST_F(FilePurposeWithModel, WhatEachAnswerMakesOfTheFile) {
       // "example" needs the person's own words for it.
       {plain, purpose_answer(R"("example")"), R"("example")", as_rows},
       {sample, purpose_answer(R"("example")"), R"("example")", as_example},
-      // Texts outside the enum go the rows way, as the model said them.
-      {plain, purpose_answer(R"("banana")"), R"("banana")", as_rows},
-      {plain, purpose_answer(R"("")"), R"("")", as_rows},
-      {plain, purpose_answer(R"("Description")"), R"("Description")", as_rows},
+      // A text outside the three offered is no answer: the trace keeps what
+      // the model said, and the file's words decide.
+      {plain, purpose_answer(R"("banana")"), R"("banana")", as_description},
+      {plain, purpose_answer(R"("")"), R"("")", as_description},
+      {plain, purpose_answer(R"("Description")"), R"("Description")", as_description},
       // No text answered: the file's words decide ("the app" makes it a description).
       {plain, purpose_answer("5"), "null", as_description},
       {plain, purpose_answer(R"(["rows"])"), "null", as_description},
@@ -196,7 +201,7 @@ TEST_F(FilePurposeWithModel, WhatEachAnswerMakesOfTheFile) {
     START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answer)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
     const auto outcome = judge(&test_engine, request(c.typed, {file("notes.txt", kNotes)}));
-    EXPECT_EQ(outcome.notes, Notes{c.note});
+    EXPECT_EQ(outcome.file_notes, Notes{c.note});
     EXPECT_EQ(trace(), R"({"begins":"Here is how we work the app keeps our jobs and who does them","file":"notes.txt",)"
                        R"("purpose":)" +
                            std::string(c.traced) + R"(,"step":"file"})" + "\n");
@@ -223,8 +228,8 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
     endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
     TestEngine test_engine(endpoint);
     const auto outcome = judge(&test_engine, request("", {file("notes.txt", kNotes), file("people.txt", kList)}));
-    EXPECT_EQ(outcome.notes, (Notes{"notes.txt: read as the description of the tool.",
-                                    "people.txt: what it holds was put in the tool."}));
+    EXPECT_EQ(outcome.file_notes, (Notes{"notes.txt: read as the description of the tool.",
+                                         "people.txt: what it holds was put in the tool."}));
     EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
     const std::string lines = trace();
     EXPECT_NE(lines.find(R"("file":"notes.txt","purpose":null)"), std::string::npos) << lines;
@@ -235,8 +240,8 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
 TEST_F(FilePurposeWithModel, WithoutAModelSideNothingIsAskedOrTraced) {
   const auto r = request("", {file("notes.txt", kNotes), file("people.txt", kList)});
   const auto outcome = judge(nullptr, r);
-  const auto by_rule = engine::judge_file_purpose(r);
-  EXPECT_EQ(outcome.notes, by_rule.notes);
+  const auto by_rule = builder::judge_file_purpose(r);
+  EXPECT_EQ(outcome.file_notes, by_rule.file_notes);
   EXPECT_EQ(outcome.build_request.prompt, by_rule.build_request.prompt);
   EXPECT_EQ(trace(), "");
 }

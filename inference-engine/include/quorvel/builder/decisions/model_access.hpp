@@ -1,0 +1,124 @@
+#pragma once
+// The one way the tool builder reaches the language model.
+//
+// A builder step never talks to the engine, the model server or the decision
+// adapter itself: it is handed a ModelAccess and asks through it, in these
+// three ways:
+//
+//   ask_model_json       one chat request whose answer is JSON of a given
+//                        schema (structured output, then a grammar retry);
+//   decide_with_adapter  a pick among 2 to 26 fixed options read from token
+//                        probabilities (decision_adapter_id tells first
+//                        whether that route exists at all);
+//   stream_chat          a long answer that arrives piece by piece.
+//
+// Two implementations exist. model_access_over() goes through the engine's
+// model side and is what a build gets once the engine found the model ready.
+// no_model() answers every ask at once without a request or a wait: a JSON
+// ask and a stream fail with kNoModelText, the adapter gives no decision.
+// Every decision step takes a ModelAccess, so each one runs, and is tested,
+// both with a model and without one; has_model() tells the few steps that
+// have a rule of their own for "no engine at all" (the icon picture, the
+// file purpose) which case they are in.
+//
+// Every member may be called from any thread and by several steps at once;
+// the arguments are borrowed until the returned task completes. None of the
+// members throws: failures come back as values.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::engine {
+class ModelAccess;
+class DecisionEngine;
+}  // namespace quorvel::engine
+
+namespace quorvel::builder {
+
+// What a JSON ask and a stream of the "no model" object fail with.
+inline constexpr std::string_view kNoModelText = "no model is running on this computer";
+
+// One option offered to the decision adapter: its id and what it is (for a
+// library entry its name, a colon, a blank and its about text).
+struct AdapterOption {
+  std::string id;
+  std::string text;
+
+  bool operator==(const AdapterOption&) const = default;
+};
+
+// The adapter's pick: the option's position in the list offered (from 0) and
+// its calibrated probability, 0 to 1.
+struct AdapterDecision {
+  std::size_t index = 0;
+  double probability = 0.0;
+
+  bool operator==(const AdapterDecision&) const = default;
+};
+
+// A streamed chat answer: its progress phase and label, the two messages,
+// an optional schema the answer is held to, the token budget and the
+// temperature.
+struct StreamedChat {
+  std::string_view phase;
+  std::string_view label;
+  std::string_view system_prompt;
+  std::string_view user_text;
+  std::string_view schema_name;               // empty: no schema
+  const core::json::Value* schema = nullptr;  // used only with a schema name
+  std::uint32_t max_tokens = 0;
+  float temperature = 0.0F;
+};
+
+class ModelAccess {
+ public:
+  virtual ~ModelAccess() = default;
+
+  // False for the "no model" object only.
+  virtual bool has_model() const = 0;
+
+  // The answer parsed as one JSON value (its shape is not checked here), or
+  // an Inference error with the engine's text.
+  virtual boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(std::string_view system_prompt,
+                                                                                 std::string_view user_text,
+                                                                                 std::string_view schema_name,
+                                                                                 const core::json::Value& schema,
+                                                                                 std::uint32_t max_tokens) = 0;
+
+  // The decision adapter's id on the model server; none when decisions by
+  // adapter are off (QUORVEL_DECISIONS is not "adapter"), no adapter is
+  // loaded or the server cannot be asked.
+  virtual boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() = 0;
+
+  // The option that the adapter finds best over two passes (the second with
+  // the options reversed), with its mean probability; none for fewer than 2
+  // or more than 26 options (no request then), without an adapter, or when a
+  // request fails.
+  virtual boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(
+      std::string_view context, std::string_view question, std::span<const AdapterOption> options) = 0;
+
+  // The concatenated content of a streamed chat answer, or an Inference
+  // error.
+  virtual boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) = 0;
+};
+
+// The object that has no model: every ask answers at once. One per process;
+// it holds nothing.
+ModelAccess& no_model();
+
+// The builder's access over an engine's model side: `model` for chat
+// requests and streams, `decisions` for the decision adapter (the engine's
+// model side is both). Both must outlive the returned object.
+std::unique_ptr<ModelAccess> model_access_over(engine::ModelAccess& model, engine::DecisionEngine& decisions);
+
+}  // namespace quorvel::builder

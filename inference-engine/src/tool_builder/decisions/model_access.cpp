@@ -1,0 +1,109 @@
+// The builder's two kinds of model access: over the engine's model side, and
+// the object that has no model.
+
+#include "quorvel/builder/decisions/model_access.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/decide.hpp"
+#include "quorvel/engine/llama_http.hpp"
+#include "quorvel/engine/model_access.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+core::CoreError no_model_error() {
+  return core::CoreError::inference(std::string(kNoModelText));
+}
+
+class NoModel final : public ModelAccess {
+ public:
+  bool has_model() const override { return false; }
+  boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view, std::string_view, std::string_view,
+                                                                   const json::Value&, std::uint32_t) override {
+    co_return std::unexpected(no_model_error());
+  }
+  boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override { co_return std::nullopt; }
+  boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(std::string_view, std::string_view,
+                                                                             std::span<const AdapterOption>) override {
+    co_return std::nullopt;
+  }
+  boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat&) override {
+    co_return std::unexpected(no_model_error());
+  }
+};
+
+// The decisions block on their HTTP exchanges, so they run on the blocking
+// pool. g++ 12 miscompiles some co_await shapes, so every awaited task is a
+// local first, and lambdas handed to co_await capture by reference only.
+class EngineModel final : public ModelAccess {
+ public:
+  EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions) : model_(model), decisions_(decisions) {}
+
+  bool has_model() const override { return true; }
+
+  boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view system_prompt,
+                                                                   std::string_view user_text,
+                                                                   std::string_view schema_name,
+                                                                   const json::Value& schema,
+                                                                   std::uint32_t max_tokens) override {
+    auto task = engine::ask_model_json(model_, system_prompt, user_text, schema_name, schema, max_tokens);
+    auto answer = co_await std::move(task);
+    co_return answer;
+  }
+
+  boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override {
+    engine::DecisionEngine& decisions = decisions_;
+    auto task = core::spawn_blocking([&decisions] { return engine::decision_adapter_id(decisions); });
+    auto id = co_await std::move(task);
+    co_return id;
+  }
+
+  boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(
+      std::string_view context, std::string_view question, std::span<const AdapterOption> options) override {
+    // The adapter reads each option as "<letter>. <id>: <text>".
+    std::vector<engine::DecisionOption> offered;
+    offered.reserve(options.size());
+    for (const AdapterOption& option : options) offered.push_back({option.id, option.text});
+    engine::DecisionEngine& decisions = decisions_;
+    auto task = core::spawn_blocking([&decisions, &context, &question, &offered] {
+      return engine::decide_with_adapter(decisions, context, question, offered);
+    });
+    const std::optional<engine::Decision> decision = co_await std::move(task);
+    if (!decision || decision->index >= options.size()) co_return std::nullopt;
+    co_return AdapterDecision{decision->index, decision->confidence};
+  }
+
+  boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) override {
+    std::optional<engine::StructuredFormat> format;
+    if (!chat.schema_name.empty() && chat.schema != nullptr) format.emplace(chat.schema_name, *chat.schema);
+    const std::string base_url = model_.model_endpoint().base_url;
+    auto task = engine::stream_chat_completion(model_, base_url, chat.phase, chat.label, chat.system_prompt,
+                                               chat.user_text, format, chat.max_tokens, chat.temperature);
+    auto answer = co_await std::move(task);
+    co_return answer;
+  }
+
+ private:
+  engine::ModelAccess& model_;
+  engine::DecisionEngine& decisions_;
+};
+
+}  // namespace
+
+ModelAccess& no_model() {
+  static NoModel none;
+  return none;
+}
+
+std::unique_ptr<ModelAccess> model_access_over(engine::ModelAccess& model, engine::DecisionEngine& decisions) {
+  return std::make_unique<EngineModel>(model, decisions);
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,122 @@
+#include "quorvel/builder/decisions/row_rules.hpp"
+
+#include <array>
+
+#include "quorvel/builder/collections/column_filters.hpp"
+#include "quorvel/builder/collections/column_labels.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/decisions/decision_steps.hpp"
+#include "quorvel/builder/decisions/metric_rows.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/recipes/row_conditions.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::size_t kRequestChars = 500;
+constexpr std::uint32_t kRulesTokens = 200;
+
+constexpr std::string_view kRowRulesPrompt =
+    "A table in a tool in Quorvel, a desktop app, can flag a row by a rule on one of its columns: the row is "
+    "tinted and carries a word. You get what the user wrote and the table's COLUMNS with what each holds. Reply "
+    "with JSON only.\n"
+    "\n"
+    "\"rules\": the rules the user's words ask for, at most three, most pressing first. [] when the words ask for "
+    "no row to be flagged, marked, coloured or warned about.\n"
+    "\n"
+    "Each rule:\n"
+    "- \"column\": the column the rule looks at.\n"
+    "- \"when\": \"past\" (a date before today), \"soon\" (a date within the next few days), \"ahead\" (a date "
+    "still to come: the thing is on hold, booked or withheld until then), \"below\" or \"above\" (a number against "
+    "a limit), \"equals\" (the column says exactly a word), \"not_equals\" (the column says anything but that "
+    "word), \"older_than\" (a date more than some days ago: an enquiry a week old, a machine not serviced in six "
+    "months), \"empty\" (nothing is filled in) or for a tick column \"ticked\" or \"not_ticked\".\n"
+    "- \"value\": for below and above, the limit: a number, or the name of another column of the same row (stock "
+    "below its reorder level). For soon and older_than, the number of days (a week is 7, three weeks 21, a month "
+    "30, six months 182). For equals and not_equals, the word. Otherwise \"\".\n"
+    "- \"tone\": \"bad\" for something wrong or late, \"warn\" for something to watch, \"good\" for something done "
+    "or fine.\n"
+    "- \"label\": one or two words to show on the row, such as Overdue, Low, Due soon, Paid, Missing.\n"
+    "\n"
+    "Examples.\n"
+    "\n"
+    "The user wrote: Library books the kids have out, with the day each is due back, and show me which are "
+    "overdue\n"
+    "COLUMNS: book (text), child (text), due_back (date)\n"
+    "{\"rules\":[{\"column\":\"due_back\",\"label\":\"Overdue\",\"tone\":\"bad\",\"value\":\"\",\"when\":\"past\"}]"
+    "}\n"
+    "\n"
+    "The user wrote: Parts in the van: what I have of each and the level I reorder at, flag anything running low\n"
+    "COLUMNS: part (text), on_hand (number), reorder_at (number), supplier (text)\n"
+    "{\"rules\":[{\"column\":\"on_hand\",\"label\":\"Low\",\"tone\":\"warn\",\"value\":\"reorder_at\",\"when\":\"be"
+    "low\"}]}\n"
+    "\n"
+    "The user wrote: Vaccinations for the herd with the date each is next due, red when it is late and amber in "
+    "the fortnight before\n"
+    "COLUMNS: animal (text), vaccine (text), next_due (date)\n"
+    "{\"rules\":[{\"column\":\"next_due\",\"label\":\"Late\",\"tone\":\"bad\",\"value\":\"\",\"when\":\"past\"},{\""
+    "column\":\"next_due\",\"label\":\"Due soon\",\"tone\":\"warn\",\"value\":\"14\",\"when\":\"soon\"}]}\n"
+    "\n"
+    "The user wrote: Cows on antibiotics and the day each one's milk is clear to go in the vat again. Show me "
+    "which are still held back.\n"
+    "COLUMNS: cow (text), treatment (text), clear_date (date)\n"
+    "{\"rules\":[{\"column\":\"clear_date\",\"label\":\"Held "
+    "back\",\"tone\":\"bad\",\"value\":\"\",\"when\":\"ahead\"}]}\n"
+    "\n"
+    "The user wrote: Hours I work for each client and what each day comes to\n"
+    "COLUMNS: client (text), date (date), hours (number), rate (money), charge (money)\n"
+    "{\"rules\":[]}";
+
+json::Value row_rules_schema(std::span<const std::string> columns) {
+  json::Value rule = object_schema(
+      json::Value::object({{"column", enum_schema(columns)},
+                           {"label", string_schema()},
+                           {"tone", enum_schema({"bad", "warn", "good"})},
+                           {"value", string_schema()},
+                           {"when", enum_schema({"past", "soon", "ahead", "older_than", "below", "above", "equals",
+                                                 "not_equals", "empty", "ticked", "not_ticked"})}}),
+      {"column", "label", "tone", "value", "when"});
+  return object_schema(json::Value::object({{"rules", array_schema(std::move(rule), std::nullopt, 3)}}), {"rules"});
+}
+
+}  // namespace
+
+std::string_view row_rules_prompt() {
+  return kRowRulesPrompt;
+}
+
+boost::asio::awaitable<std::vector<json::Value>> plan_row_rules(ModelAccess& engine, std::string_view request,
+                                                                const core::WidgetNode& part) {
+  const std::vector<std::string> columns = collect_json_strings_flat(part.props, "columns");
+  if (columns.size() < 2 || is_locked_part(part)) co_return std::vector<json::Value>{};
+  const auto texts = [&](std::string_view key) { return collect_json_strings_flat(part.props, key); };
+  const std::vector<std::string> numbers = texts("number_columns");
+  const std::vector<std::string> dates = texts("date_columns");
+  const std::vector<std::string> ticks = texts("tick_columns");
+  const std::vector<std::string> photos = texts("photo_columns");
+
+  std::string columns_text;
+  for (const std::string& label : collect_column_kinds_for_rules(columns, numbers, ticks, photos, dates))
+    columns_text += (columns_text.empty() ? "" : ", ") + label;
+  const std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) + "\nCOLUMNS: " + columns_text;
+  const json::Value schema = row_rules_schema(columns);
+  const ModelJsonRequest task_request{engine, kRowRulesPrompt, user_text, "row_rules", schema, kRulesTokens};
+  auto task = ask_model_json(task_request);
+  const core::Result<json::Value> answer = co_await std::move(task);
+  if (!answer) co_return std::vector<json::Value>{};
+
+  std::vector<json::Value> proposed;
+  if (const auto items = answer_items(answer, schema, "rules"))
+    for (const json::Value* item : *items) proposed.push_back(*item);
+  const std::vector<std::string> rule_dates = filter_date_columns_for_rules(columns, numbers, ticks, photos, dates);
+  std::vector<json::Value> kept = check_row_condition(proposed, columns, numbers, rule_dates);
+  json::Value traced = json::Value::array();
+  for (const json::Value& rule : kept) traced.push_back(rule);
+  trace_build_step("row_rules", json::Value::object({{"table", part.title}, {"rules", std::move(traced)}}));
+  co_return kept;
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,203 @@
+// The builder's one way to the model: the no-model object answers at once
+// and asks nothing; the access over the engine asks the model server (JSON
+// ask, two adapter passes, streamed chat); the adapter is never asked about
+// fewer than 2 or more than 26 options; and every answer is checked against
+// the schema that was sent.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builder_decisions_support.hpp"
+#include "quorvel/builder/decisions/decision_steps.hpp"
+#include "quorvel/engine/decide.hpp"
+
+namespace {
+
+using namespace decisions_test;
+
+std::vector<b::AdapterOption> options_of(std::size_t n) {
+  std::vector<b::AdapterOption> options;
+  for (std::size_t i = 0; i < n; ++i) options.push_back({"option " + std::to_string(i), "what it is"});
+  return options;
+}
+
+TEST(NoModel, EveryAskAnswersAtOnceWithoutARequest) {
+  b::ModelAccess& none = b::no_model();
+  EXPECT_FALSE(none.has_model());
+  const json::Value schema = json::Value::object();
+  const auto answer = run(none.ask_model_json("system", "user", "anything", schema, 10));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text(), b::kNoModelText);
+  EXPECT_EQ(run(none.decision_adapter_id()), std::nullopt);
+  const auto options = options_of(3);
+  EXPECT_EQ(run(none.decide_with_adapter("context", "question?", options)), std::nullopt);
+  b::StreamedChat chat;
+  chat.phase = "p";
+  chat.user_text = "u";
+  const auto streamed = run(none.stream_chat(chat));
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error().text(), b::kNoModelText);
+}
+
+TEST(AdapterDecision, TooFewOrTooManyOptionsAskNothing) {
+  for (std::size_t n : {0u, 1u, 27u}) {
+    ScriptedModel model;
+    model.adapter(b::AdapterDecision{0, 0.9});
+    const auto options = options_of(n);
+    EXPECT_EQ(run(b::decide_with_adapter(model, "context", "question?", options)), std::nullopt) << n;
+    EXPECT_TRUE(model.decided.empty()) << n;
+  }
+  for (std::size_t n : {2u, 26u}) {
+    ScriptedModel model;
+    model.adapter(b::AdapterDecision{1, 0.9});
+    const auto options = options_of(n);
+    EXPECT_EQ(run(b::decide_with_adapter(model, "context", "question?", options)), (b::AdapterDecision{1, 0.9})) << n;
+    EXPECT_EQ(model.decided.size(), 1u) << n;
+  }
+  // A pick outside the list is no pick.
+  ScriptedModel model;
+  model.adapter(b::AdapterDecision{5, 0.9});
+  const auto options = options_of(3);
+  EXPECT_EQ(run(b::decide_with_adapter(model, "context", "question?", options)), std::nullopt);
+}
+
+TEST(AdapterDecision, ProbabilitiesAreTracedToTwoDecimals) {
+  const struct {
+    double p;
+    double traced;
+  } cases[] = {{0.7351, 0.74}, {0.6049, 0.6}, {0.125, 0.13}, {0.285, 0.28}, {0.6, 0.6}, {0.59, 0.59}, {1.0, 1.0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(b::traced_probability(c.p), c.traced) << c.p;
+}
+
+// ---- the checks of an answer -------------------------------------------------------
+
+TEST(AnswerChecks, ValuesAgainstTheSchemaThatWasSent) {
+  const json::Value column = parse(R"({"additionalProperties":false,"properties":{"holds":{"enum":["text","money"],
+      "type":"string"},"name":{"maxLength":5,"type":"string"}},"required":["holds","name"],"type":"object"})");
+  const struct {
+    const char* value;
+    bool fits;
+  } cases[] = {
+      {R"({"holds":"text","name":"item"})", true},
+      {R"({"holds":"Text","name":"item"})", false},        // out of the enum (letter case counts)
+      {R"({"holds":"text"})", false},                      // a required key missing
+      {R"({"holds":"text","name":"item","x":1})", false},  // a key the closed object does not have
+      {R"({"holds":"text","name":5})", false},             // another kind
+      {R"({"holds":"text","name":"ééééé"})", true},        // five characters, ten bytes
+      {R"({"holds":"text","name":"itemss"})", false},      // too long
+      {R"(["text","item"])", false},
+      {"null", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(b::conforms_to_schema(parse(c.value), column), c.fits) << c.value;
+  EXPECT_TRUE(b::conforms_to_schema(parse("5"), parse(R"({"type":"number"})")));
+  EXPECT_TRUE(b::conforms_to_schema(parse("5.5"), parse(R"({"type":"number"})")));
+  EXPECT_FALSE(b::conforms_to_schema(parse("5.5"), parse(R"({"type":"integer"})")));
+  EXPECT_FALSE(b::conforms_to_schema(parse("\"true\""), parse(R"({"type":"boolean"})")));
+  // Strict equality in an enum: 5 is not 5.0.
+  EXPECT_FALSE(b::conforms_to_schema(parse("5.0"), parse(R"({"enum":[5]})")));
+}
+
+TEST(AnswerChecks, KeyByKeyAndListsByTheirEntries) {
+  const json::Value schema =
+      b::object_schema(json::Value::object({{"kind", b::enum_schema({"a", "b"})},
+                                            {"title", b::string_schema()},
+                                            {"words", b::array_schema(b::string_schema(), 2, 3)}}),
+                       {"kind", "title", "words"});
+  EXPECT_EQ(compact(schema),
+            R"({"additionalProperties":false,"properties":{"kind":{"enum":["a","b"],"type":"string"},)"
+            R"("title":{"type":"string"},"words":{"items":{"type":"string"},"maxItems":3,"minItems":2,)"
+            R"("type":"array"}},"required":["kind","title","words"],"type":"object"})");
+  const core::Result<json::Value> answer = parse(R"({"kind":"c","title":"Fine","words":["x",5,"y"],"extra":1})");
+  // Each key on its own: an unfitting kind is absent, the title stays.
+  EXPECT_EQ(b::answer_text(answer, schema, "kind"), std::nullopt);
+  EXPECT_EQ(b::answer_text(answer, schema, "title"), "Fine");
+  EXPECT_EQ(b::answer_text(answer, schema, "extra"), std::nullopt);  // not asked for
+  const auto words = b::answer_items(answer, schema, "words");
+  ASSERT_TRUE(words);
+  ASSERT_EQ(words->size(), 2u);
+  EXPECT_EQ(*(*words)[0], "x");
+  EXPECT_EQ(*(*words)[1], "y");
+  // Too many entries is no list; too few is taken as it is.
+  EXPECT_FALSE(b::answer_items(parse(R"({"words":["a","b","c","d"]})"), schema, "words"));
+  EXPECT_EQ(b::answer_items(parse(R"({"words":["a"]})"), schema, "words")->size(), 1u);
+  const core::Result<json::Value> failed = std::unexpected(core::CoreError::inference("down"));
+  EXPECT_EQ(b::answer_text(failed, schema, "title"), std::nullopt);
+  EXPECT_FALSE(b::answer_items(failed, schema, "words"));
+  EXPECT_EQ(b::answer_text(parse(R"(["title"])"), schema, "title"), std::nullopt);
+}
+
+// ---- over the engine, against the stand-in server ---------------------------------
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+TEST(ModelAccessOverTheEngine, AsksTheServerForJsonAndStreams) {
+  json::Value rules = json::Value::array({chat_rule("greeting", {R"({"said":"hello"})"})});
+  rules.push_back(json::Value::object(
+      {{"name", "stream"},
+       {"route", "POST /v1/chat/completions"},
+       {"when", json::Value::object({{"body", "\"stream\":true"}})},
+       {"answer", json::Value::object({{"events", json::Value::array({json::Value::object({{"content", "Hel"}}),
+                                                                      json::Value::object({{"content", "lo"}})})}})}}));
+  auto served = serve(script_of(rules));
+  ASSERT_TRUE(served);
+  b::ModelAccess& model = *served->access;
+  EXPECT_TRUE(model.has_model());
+  const json::Value schema = b::object_schema(json::Value::object({{"said", b::string_schema()}}), {"said"});
+  const auto answer = run(model.ask_model_json("Be kind.", "Say hello.", "greeting", schema, 12));
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(compact(*answer), R"({"said":"hello"})");
+  const auto bodies = served->chat_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["max_tokens"], 12);
+  EXPECT_EQ(bodies[0]["response_format"]["json_schema"]["name"], "greeting");
+  EXPECT_EQ(bodies[0]["messages"][1]["content"], "Say hello.");
+
+  b::StreamedChat chat;
+  chat.phase = "llm:test";
+  chat.label = "Writing";
+  chat.system_prompt = "s";
+  chat.user_text = "u";
+  chat.max_tokens = 20;
+  const auto streamed = run(model.stream_chat(chat));
+  ASSERT_TRUE(streamed) << streamed.error().text();
+  EXPECT_EQ(*streamed, "Hello");
+}
+
+TEST(ModelAccessOverTheEngine, TheAdapterAsksTwoPassesAndAPositionBiasCancels) {
+  EnvGuard decisions("QUORVEL_DECISIONS", "adapter");
+  // The model likes letter A whatever stands there: the first pass alone
+  // would pick the first option, the reversed pass the second.
+  json::Value rules = json::Value::array(
+      {adapter_pass("apples", {{'A', -0.1}, {'B', -3.0}}), adapter_pass("pears", {{'A', -0.1}, {'B', -3.0}})});
+  auto served = serve(script_of(rules, true));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(run(served->access->decision_adapter_id()), 0u);
+  const std::vector<b::AdapterOption> options = {{"apples", "a red fruit"}, {"pears", "a green fruit"}};
+  const auto decision = run(served->access->decide_with_adapter("A bowl of fruit.", "Which fruit?", options));
+  ASSERT_TRUE(decision);
+  // Equal means: the later option wins, at one half.
+  EXPECT_EQ(decision->index, 1u);
+  EXPECT_DOUBLE_EQ(decision->probability, 0.5);
+  const auto prompts = served->adapter_prompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[0].find("# Options\nA. apples: a red fruit\nB. pears: a green fruit\n"), std::string::npos);
+  EXPECT_NE(prompts[1].find("# Options\nA. pears: a green fruit\nB. apples: a red fruit\n"), std::string::npos);
+  EXPECT_NE(prompts[0].find("# Evidence\nA bowl of fruit.\n\n# Criterion\nWhich fruit?\n"), std::string::npos);
+}
+
+TEST(ModelAccessOverTheEngine, WithoutTheSwitchTheAdapterIsNotAsked) {
+  EnvGuard decisions("QUORVEL_DECISIONS", std::nullopt);
+  auto served = serve(script_of(json::Value::array(), true));
+  ASSERT_TRUE(served);
+  const std::vector<b::AdapterOption> options = {{"apples", ""}, {"pears", ""}};
+  EXPECT_EQ(run(served->access->decision_adapter_id()), std::nullopt);
+  EXPECT_EQ(run(served->access->decide_with_adapter("c", "q?", options)), std::nullopt);
+  EXPECT_TRUE(engine::testing::requests_to(served->server, "GET", "/lora-adapters").empty());
+  EXPECT_TRUE(served->adapter_prompts().empty());
+}
+
+#endif
+
+}  // namespace
