@@ -1,0 +1,60 @@
+// Steps of the wiring pass whose work is not built yet: each leaves the tool
+// as it is. Whoever builds a step removes its entry here.
+
+#include "quorvel/builder/wiring/wiring_pass.hpp"
+
+namespace quorvel::builder {
+
+// ---- early additions ----
+void add_stopwatch(WiringPass&) {}
+void drop_spare_stopwatches(WiringPass&) {}
+void date_progress_targets(WiringPass&) {}
+void add_tap_counter(WiringPass&) {}
+void add_picture_work(WiringPass&) {}
+boost::asio::awaitable<void> add_paste_rows(WiringPass&) {
+  co_return;
+}
+void add_writing_board_and_roster(WiringPass&) {}
+void add_steps_and_settle_parts(WiringPass&) {}
+void add_plan_and_letter_parts(WiringPass&) {}
+void tidy_letters(WiringPass&) {}
+
+// ---- kind steps ----
+boost::asio::awaitable<void> wire_card(WiringPass&, const PartAtHand&) {
+  co_return;
+}
+boost::asio::awaitable<void> wire_board(WiringPass&, const PartAtHand&) {
+  co_return;
+}
+void wire_map(WiringPass&, const PartAtHand&) {}
+void wire_plan(WiringPass&, const PartAtHand&) {}
+
+// ---- built on the wiring-late branch ----
+void wire_wheel(WiringPass&, const PartAtHand&) {}
+void wire_steps(WiringPass&, const PartAtHand&) {}
+void wire_settle(WiringPass&, const PartAtHand&) {}
+boost::asio::awaitable<void> wire_letter(WiringPass&, const PartAtHand&) {
+  co_return;
+}
+void wire_timer(WiringPass&, const PartAtHand&) {}
+void wire_booking_chart(WiringPass&, const PartAtHand&) {}
+void wire_picture_work(WiringPass&, const PartAtHand&) {}
+void wire_marked_picture(WiringPass&, const PartAtHand&) {}
+boost::asio::awaitable<void> wire_own_content(WiringPass&, const PartAtHand&) {
+  co_return;
+}
+boost::asio::awaitable<void> wire_button(WiringPass&, const PartAtHand&) {
+  co_return;
+}
+boost::asio::awaitable<void> wire_row_filters(WiringPass&) {
+  co_return;
+}
+void review_buttons(WiringPass&) {}
+void add_next_buttons(WiringPass&) {}
+void add_row_buttons(WiringPass&) {}
+void add_cards_and_detail(WiringPass&) {}
+void add_daily_and_yearly_columns(WiringPass&) {}
+void clean_up_notes(WiringPass&) {}
+void finish_wiring(WiringPass&) {}
+
+}  // namespace quorvel::builder
