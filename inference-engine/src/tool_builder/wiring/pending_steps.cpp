@@ -15,9 +15,6 @@ boost::asio::awaitable<void> add_paste_rows(WiringPass&) {
   co_return;
 }
 void add_writing_board_and_roster(WiringPass&) {}
-void add_steps_and_settle_parts(WiringPass&) {}
-void add_plan_and_letter_parts(WiringPass&) {}
-void tidy_letters(WiringPass&) {}
 
 // ---- kind steps ----
 boost::asio::awaitable<void> wire_card(WiringPass&, const PartAtHand&) {
