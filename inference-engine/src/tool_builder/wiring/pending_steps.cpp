@@ -6,9 +6,6 @@
 namespace quorvel::builder {
 
 // ---- early additions ----
-void add_stopwatch(WiringPass&) {}
-void drop_spare_stopwatches(WiringPass&) {}
-void date_progress_targets(WiringPass&) {}
 void add_tap_counter(WiringPass&) {}
 void add_picture_work(WiringPass&) {}
 boost::asio::awaitable<void> add_paste_rows(WiringPass&) {

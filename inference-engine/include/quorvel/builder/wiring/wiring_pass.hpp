@@ -11,6 +11,7 @@
 // the pass at the next position of the per-part loop.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -82,6 +83,9 @@ struct WiringPass {
   std::vector<LinkPair> own_links{};    // (part id, link object)
   std::vector<std::string> pickable{};  // keys of lists whose rows a part lets the person pick
   std::vector<SetAsidePick> set_aside{};
+
+  // Today's date for the steps that date things; none: the local clock.
+  std::optional<std::chrono::year_month_day> today{};
 
   bool new_tool() const { return !changed.has_value(); }
   // True for a new tool; for a changed tool, whether the id is among the
