@@ -20,7 +20,6 @@ boost::asio::awaitable<void> wire_card(WiringPass&, const PartAtHand&) {
 boost::asio::awaitable<void> wire_board(WiringPass&, const PartAtHand&) {
   co_return;
 }
-void wire_map(WiringPass&, const PartAtHand&) {}
 
 // ---- built on the wiring-late branch ----
 void wire_wheel(WiringPass&, const PartAtHand&) {}
