@@ -11,7 +11,6 @@ void add_picture_work(WiringPass&) {}
 boost::asio::awaitable<void> add_paste_rows(WiringPass&) {
   co_return;
 }
-void add_writing_board_and_roster(WiringPass&) {}
 
 // ---- kind steps ----
 boost::asio::awaitable<void> wire_card(WiringPass&, const PartAtHand&) {
