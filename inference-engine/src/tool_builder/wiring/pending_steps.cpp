@@ -6,7 +6,6 @@
 namespace quorvel::builder {
 
 // ---- early additions ----
-void add_picture_work(WiringPass&) {}
 boost::asio::awaitable<void> add_paste_rows(WiringPass&) {
   co_return;
 }
