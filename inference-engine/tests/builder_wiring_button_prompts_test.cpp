@@ -16,16 +16,16 @@ struct PromptCase {
   std::size_t chars;
 };
 
-class WiringPrompts : public ::testing::TestWithParam<PromptCase> {};
+class LateWiringPrompts : public ::testing::TestWithParam<PromptCase> {};
 
-TEST_P(WiringPrompts, MatchTheGoldenTextAndItsSize) {
+TEST_P(LateWiringPrompts, MatchTheGoldenTextAndItsSize) {
   const PromptCase& c = GetParam();
   EXPECT_EQ(std::string(c.prompt), golden_prompt(c.name));
   EXPECT_EQ(core::unicode::char_count(c.prompt), c.chars);
   EXPECT_FALSE(c.prompt.ends_with('\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Late, WiringPrompts,
+INSTANTIATE_TEST_SUITE_P(Late, LateWiringPrompts,
                          ::testing::Values(PromptCase{"letter_wording", b::kLetterWordingPrompt, 1427},
                                            PromptCase{"own_or_each_row", b::kOwnOrEachRowPrompt, 1177},
                                            PromptCase{"button_actions", b::kButtonActionsPrompt, 17047},
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Late, WiringPrompts,
                                            PromptCase{"source_fits", b::kSourceFitsPrompt, 1784}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WiringPrompts, ButtonActionsHoldsItsThirtyTwoExamplesAsCompactAnswers) {
+TEST(LateWiringPrompts, ButtonActionsHoldsItsThirtyTwoExamplesAsCompactAnswers) {
   const std::string_view prompt = b::kButtonActionsPrompt;
   std::size_t examples = 0;
   for (std::size_t at = prompt.find("\n{\"actions\":["); at != std::string_view::npos;

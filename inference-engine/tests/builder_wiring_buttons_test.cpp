@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "builder_wiring_late_support.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
@@ -414,5 +416,38 @@ TEST(ButtonWiring, AgainstTheModelServer) {
 }
 
 #endif
+
+}  // namespace
+
+namespace {
+
+// The whole pass with no model: each question fails at once (nothing waits)
+// and the rule pass still gives the buttons their actions.
+TEST(ButtonWiringPass, WithNoModelEveryQuestionFailsAtOnceAndButtonsAreStillWired) {
+  Trace trace;
+  std::vector<core::WidgetNode> parts = {cards_table(),
+                                         part("n", "input.markdown", "The note"),
+                                         part("l", "data.letter", "Reminder"),
+                                         button("a", "Add a word"),
+                                         button("d", "Roll the dice"),
+                                         button("r", "Show only known")};
+  std::vector<std::string> notes;
+  const std::vector<b::OutsideSource> sources;
+  const auto started = std::chrono::steady_clock::now();
+  run(b::wire_tool(b::no_model(), {parts, notes}, "Flash cards, a button to add a word and one to roll two dice",
+                   sources, std::nullopt));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  std::size_t wired_buttons = 0;
+  for (const core::WidgetNode& p : parts)
+    if (p.widget_type == "action.press") {
+      ASSERT_TRUE(p.props["actions"].is_array()) << p.title;
+      EXPECT_FALSE(p.props["actions"].empty()) << p.title;
+      ++wired_buttons;
+    }
+  EXPECT_GE(wired_buttons, 1u);
+  for (const json::Value& line : trace.step("wire_button")) EXPECT_EQ(line["asked"], json::Value::array());
+  EXPECT_EQ(trace.step("wire_own")[0]["each_row"], false);
+  EXPECT_EQ(trace.step("wired").size(), 1u);
+}
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(SettleWiring, FindsTheCostsListAndWhoPaid) {
   EXPECT_TRUE(trace.step("wire_settle")[0]["found"].is_null());
 }
 
-TEST(PictureWork, KeepsToolsItHasAndGetsABindingKeyOfItsOwn) {
+TEST(PictureWorkWiring, KeepsToolsItHasAndGetsABindingKeyOfItsOwn) {
   Tool tool;
   tool.parts = {table("t", "rooms", "Rooms", R"({"columns":["room","size"]})"),
                 part("w_picture_7", "media.picture_work", "Plan", R"({"tools":["mark"]})"),
