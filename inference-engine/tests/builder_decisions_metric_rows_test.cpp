@@ -196,9 +196,9 @@ TEST(MetricRows, PartIdsAndTheStopFlag) {
   }
   {
     ScriptedModel model;
-    model.stopped = true;
+    const std::atomic<bool> stopped{true};
     Parts copy = parts;
-    run(b::choose_metric_rows(copy, std::nullopt, "x", model));
+    run(b::choose_metric_rows(copy, std::nullopt, "x", model, &stopped));
     EXPECT_TRUE(model.asks.empty());
     EXPECT_FALSE(copy[1].props.contains("where"));
   }

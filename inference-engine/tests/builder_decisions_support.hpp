@@ -73,8 +73,6 @@ class ScriptedModel final : public b::ModelAccess {
   void adapter(std::optional<b::AdapterDecision> decision) { decisions_.push_back(decision); }
 
   bool has_model() const override { return true; }
-  bool stop_requested() const override { return stopped; }
-  bool stopped = false;
   boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view system, std::string_view user,
                                                                    std::string_view schema_name,
                                                                    const json::Value& schema,

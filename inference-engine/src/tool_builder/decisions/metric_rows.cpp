@@ -257,10 +257,11 @@ std::vector<MetricTable> metric_tables(std::span<const core::WidgetNode> parts) 
 // g++ 12 miscompiles some co_await shapes, so every awaited task is a local.
 boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& parts,
                                                 std::optional<std::span<const std::string>> part_ids,
-                                                std::string_view request, ModelAccess& engine) {
+                                                std::string_view request, ModelAccess& engine,
+                                                const std::atomic<bool>* stop) {
   const std::vector<MetricTable> tables = metric_tables(parts);
   for (std::size_t index = 0; index < parts.size(); ++index) {
-    if (engine.stop_requested()) co_return;
+    if (stop != nullptr && stop->load()) co_return;
     core::WidgetNode& part = parts[index];
     if (part.widget_type != "viz.metric" || is_locked_part(part)) continue;
     if (part.props.is_object() && part.props.contains("where")) continue;

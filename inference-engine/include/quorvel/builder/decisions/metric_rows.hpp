@@ -5,6 +5,7 @@
 // the model ("which_rows") is asked only when they cannot and the title
 // suggests that not every row counts.
 
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,7 +44,8 @@ std::vector<MetricTable> metric_tables(std::span<const core::WidgetNode> parts);
 // the build's stop flag is set before a part. Never fails.
 boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& parts,
                                                 std::optional<std::span<const std::string>> part_ids,
-                                                std::string_view request, ModelAccess& engine);
+                                                std::string_view request, ModelAccess& engine,
+                                                const std::atomic<bool>* stop = nullptr);
 
 // Whether a part's props hold "locked": true; no decision writes into such a
 // part.

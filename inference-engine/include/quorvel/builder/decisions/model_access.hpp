@@ -86,10 +86,6 @@ class ModelAccess {
 
   // False for the "no model" object only.
   virtual bool has_model() const = 0;
-  // Whether the build this access serves has been asked to stop. A step
-  // that asks once for each of many parts tests it before every ask; the
-  // access of a running build answers from that build's own stop flag.
-  virtual bool stop_requested() const { return false; }
 
   // The answer parsed as one JSON value (its shape is not checked here), or
   // an Inference error with the engine's text.

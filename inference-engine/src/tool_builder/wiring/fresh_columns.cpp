@@ -1,0 +1,80 @@
+// Columns that start afresh every day or every year: their names go into a
+// table's "daily_columns" and "yearly_columns".
+
+#include <algorithm>
+#include <array>
+
+#include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/column_filters.hpp"
+#include "quorvel/builder/wiring/wiring_pass.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kClearWords{" clear",       " untick", " unticks", " reset",
+                                                       " resets",      " fresh",  " again",   " start over",
+                                                       " starts over", " wipe",   " blank"};
+constexpr std::array<std::string_view, 12> kDailyWords{" each day", " every day",  " each morning", " every morning",
+                                                       " daily",    " each night", " every night",  " next day",
+                                                       " new day",  " overnight",  " at midnight",  " tomorrow"};
+constexpr std::array<std::string_view, 7> kYearlyWords{" each year", " every year", " following year", " next year",
+                                                       " yearly",    " annually",   " new year"};
+
+std::vector<std::string> strings_at(const json::Value& props, std::string_view key) {
+  std::vector<std::string> out;
+  for (std::string_view text : kit::texts_of(props, key)) out.emplace_back(text);
+  return out;
+}
+
+void write_or_remove(json::Value& props, std::string_view key, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (names.empty()) {
+    props.erase(std::string(key));
+    return;
+  }
+  json::Value array = json::Value::array();
+  for (std::string& name : names) array.push_back(std::move(name));
+  props[std::string(key)] = std::move(array);
+}
+
+}  // namespace
+
+void add_daily_and_yearly_columns(WiringPass& pass) {
+  const std::string text =
+      " " +
+      kit::replaced(kit::replaced(kit::replaced(core::unicode::to_lower(pass.request), ',', ' '), '.', ' '), '\'',
+                    ' ') +
+      " ";
+  const bool clears = kit::contains_any(text, kClearWords);
+  const bool daily_clearing = clears && kit::contains_any(text, kDailyWords);
+  const bool yearly_clearing = clears && kit::contains_any(text, kYearlyWords);
+  for (core::WidgetNode& table : pass.parts) {
+    if (table.widget_type != "data.grid") continue;
+    const std::vector<std::string> ticks = strings_at(table.props, "tick_columns");
+    const std::vector<std::string> numbers = strings_at(table.props, "number_columns");
+    const std::vector<std::string> named = filter_by_column_words_in_request(ticks, text);
+    std::vector<std::string> daily;
+    filter_by_name_has_word_today(daily, numbers);
+    filter_by_name_has_word_today(daily, ticks);
+    for (std::string& name : strings_at(table.props, "daily_columns")) daily.push_back(std::move(name));
+    if (daily_clearing && kit::texts_of(table.props, "date_columns").empty()) {
+      if (!named.empty())
+        daily.insert(daily.end(), named.begin(), named.end());
+      else if (!pass.changed)
+        daily.insert(daily.end(), ticks.begin(), ticks.end());
+    }
+    std::vector<std::string> yearly = strings_at(table.props, "yearly_columns");
+    if (yearly_clearing)
+      for (const std::string& name : named)
+        if (!kit::listed(daily, name)) yearly.push_back(name);
+    if (!table.props.is_object()) continue;
+    write_or_remove(table.props, "daily_columns", std::move(daily));
+    write_or_remove(table.props, "yearly_columns", std::move(yearly));
+  }
+}
+
+}  // namespace quorvel::builder
