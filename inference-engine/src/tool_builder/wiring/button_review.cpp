@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -62,11 +63,11 @@ bool is_tap_button(const WiringPass& pass, const json::Value& actions) {
   if (!actions.is_array() || actions.empty()) return false;
   for (const core::WidgetNode& tap : pass.parts) {
     if (tap.widget_type != "input.tap_counter" || !kit::has_member(tap.props, "rows_from")) continue;
-    const json::Value& rows_from = kit::member(tap.props, "rows_from");
+    const json::Value& rows_from = json_member(tap.props, "rows_from");
     const bool all = std::all_of(actions.begin(), actions.end(), [&](const json::Value& action) {
       return kit::is_text(action, "do", "set") &&
-             json::json_equal(kit::member(action, "list"), kit::member(rows_from, "list")) &&
-             json::json_equal(kit::member(action, "column"), kit::member(rows_from, "count_column")) &&
+             json::json_equal(json_member(action, "list"), json_member(rows_from, "list")) &&
+             json::json_equal(json_member(action, "column"), json_member(rows_from, "count_column")) &&
              (kit::is_text(action, "to", "+amount") || kit::is_text(action, "to", "+1"));
     });
     if (all) return true;
@@ -115,7 +116,7 @@ void review_buttons(WiringPass& pass) {
   for (const core::WidgetNode& button : pass.parts) {
     if (button.widget_type != "action.press") continue;
     const json::Value actions =
-        kit::has_member(button.props, "actions") ? kit::member(button.props, "actions") : json::Value::array();
+        kit::has_member(button.props, "actions") ? json_member(button.props, "actions") : json::Value::array();
     const std::string page(kit::text_of(button.props, "page"));
     const std::string actions_text = kit::compact(actions);
     const std::string title_text = kit::padded_lower(button.title);

@@ -50,9 +50,9 @@ bool is_fetch_or_model(const json::Value& action) {
 // A part's own actions, then its row buttons' actions.
 std::vector<json::Value> actions_of_part(const core::WidgetNode& part) {
   std::vector<json::Value> out;
-  const json::Value& actions = kit::member(part.props, "actions");
+  const json::Value& actions = json_member(part.props, "actions");
   if (actions.is_array()) out.assign(actions.begin(), actions.end());
-  std::vector<json::Value> rows = row_button_actions(kit::member(part.props, "row_buttons"));
+  std::vector<json::Value> rows = row_button_actions(json_member(part.props, "row_buttons"));
   out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   return out;
 }
@@ -98,7 +98,7 @@ void shared_for_all_rows(const WiringPass& pass, const core::WidgetNode& button,
 void borrowed_counter(const WiringPass& pass, const core::WidgetNode& button, ButtonWork& work) {
   for (const core::WidgetNode& part : pass.parts) {
     if (part.id == button.id) continue;
-    const json::Value& actions = kit::member(part.props, "actions");
+    const json::Value& actions = json_member(part.props, "actions");
     if (actions.is_array()) {
       const auto found = std::find_if(actions.begin(), actions.end(), action_adds_one);
       if (found != actions.end()) {
@@ -106,7 +106,7 @@ void borrowed_counter(const WiringPass& pass, const core::WidgetNode& button, Bu
         break;
       }
     }
-    const std::vector<json::Value> rows = row_button_actions(kit::member(part.props, "row_buttons"));
+    const std::vector<json::Value> rows = row_button_actions(json_member(part.props, "row_buttons"));
     if (auto found = first_add_one_action(rows)) {
       work.borrowed = std::move(found);
       break;
@@ -118,7 +118,7 @@ void borrowed_counter(const WiringPass& pass, const core::WidgetNode& button, Bu
       work.kept.empty() ||
       std::all_of(work.kept.begin(), work.kept.end(), [](const json::Value& a) { return is_do(a, "set_all"); }) ||
       std::any_of(work.kept.begin(), work.kept.end(), [&](const json::Value& a) {
-        const json::Value& column = kit::member(a, "column");
+        const json::Value& column = json_member(a, "column");
         return column.is_string() && kit::listed(worked, column.get_ref<const std::string&>());
       });
   const std::string_view words = work.padded_words;
@@ -170,7 +170,7 @@ struct ColumnAsk {
 
 std::vector<ColumnAsk> column_asks_of(const json::Value& action) {
   std::vector<ColumnAsk> asks;
-  const json::Value& many = kit::member(action, "adds_columns");
+  const json::Value& many = json_member(action, "adds_columns");
   if (many.is_array())
     for (const json::Value& name : many) {
       if (!name.is_string()) continue;
@@ -178,13 +178,13 @@ std::vector<ColumnAsk> column_asks_of(const json::Value& action) {
       const bool date = text == "date" || text.starts_with("date_") || text.ends_with("_date");
       asks.push_back({text, date ? "date_columns" : ""});
     }
-  if (const json::Value& one = kit::member(action, "adds_column"); one.is_string()) asks.push_back({one, ""});
-  if (const json::Value& tick = kit::member(action, "adds_tick"); tick.is_string())
+  if (const json::Value& one = json_member(action, "adds_column"); one.is_string()) asks.push_back({one, ""});
+  if (const json::Value& tick = json_member(action, "adds_tick"); tick.is_string())
     asks.push_back({tick, "tick_columns"});
-  if (const json::Value& number = kit::member(action, "adds_number"); number.is_string())
+  if (const json::Value& number = json_member(action, "adds_number"); number.is_string())
     asks.push_back({number, "number_columns"});
-  if (const json::Value& worked = kit::member(action, "adds_worked"); kit::member(worked, "key").is_string())
-    asks.push_back({kit::member(worked, "key"), "number_columns"});
+  if (const json::Value& worked = json_member(action, "adds_worked"); json_member(worked, "key").is_string())
+    asks.push_back({json_member(worked, "key"), "number_columns"});
   return asks;
 }
 
@@ -210,7 +210,7 @@ void keep_running_totals_whole(WiringPass& pass, std::string_view list, std::str
       continue;
     }
     if (!worked.is_array()) continue;
-    const json::Value& numbers_value = kit::member(part.props, "number_columns");
+    const json::Value& numbers_value = json_member(part.props, "number_columns");
     const std::vector<std::string_view> numbers = kit::texts_of(part.props, "number_columns");
     for (json::Value& entry : worked) {
       if (!kit::is_text(entry, "op", "add")) continue;
@@ -274,15 +274,15 @@ void carry_fetch_settings(const WiringPass& pass, ButtonWork& work) {
   if (!pass.changed || !work.earlier.is_array()) return;
   for (json::Value& action : work.kept) {
     if (!is_do(action, "use_service")) continue;
-    const json::Value& service = kit::member(action, "service");
+    const json::Value& service = json_member(action, "service");
     const auto earlier = std::find_if(work.earlier.begin(), work.earlier.end(), [&](const json::Value& old) {
-      return is_do(old, "use_service") && json::json_equal(kit::member(old, "service"), service);
+      return is_do(old, "use_service") && json::json_equal(json_member(old, "service"), service);
     });
     if (earlier == work.earlier.end()) continue;
     // An earlier action without a key (made before the key existed, or
     // edited by hand) leaves the new value as it is.
     for (std::string_view key : {"settings", "outputs"})
-      if (kit::has_member(*earlier, key)) action[std::string(key)] = kit::member(*earlier, key);
+      if (kit::has_member(*earlier, key)) action[std::string(key)] = json_member(*earlier, key);
   }
 }
 
@@ -290,7 +290,7 @@ void trim_choice_columns(WiringPass& pass, ButtonWork& work) {
   for (const json::Value& action : work.kept) {
     if (!is_do(action, "ask_model") || !kit::is_text(action, "job", "choose")) continue;
     const std::string_view list_key = kit::text_of(action, "list");
-    const std::vector<std::string> stems = collect_option_stems(kit::member(action, "options"));
+    const std::vector<std::string> stems = collect_option_stems(json_member(action, "options"));
     const auto list =
         std::find_if(pass.lists.begin(), pass.lists.end(), [&](const ToolList& l) { return l.key == list_key; });
     if (list == pass.lists.end()) continue;
@@ -356,7 +356,7 @@ void add_columns_for_actions(WiringPass& pass, ButtonWork& work) {
   for (json::Value& action : work.kept) {
     const std::vector<ColumnAsk> asks = column_asks_of(action);
     const std::string list_key(kit::text_of(action, "list"));
-    if (const json::Value& worked = kit::member(action, "adds_worked"); kit::member(worked, "key").is_string()) {
+    if (const json::Value& worked = json_member(action, "adds_worked"); json_member(worked, "key").is_string()) {
       for (core::WidgetNode& part : pass.parts) {
         if (!has_columns_key(part) || part.binding_key != list_key) continue;
         if (!part.props.contains("worked_out")) part.props["worked_out"] = json::Value::array();
@@ -407,8 +407,8 @@ void finish_button(WiringPass& pass, std::size_t at, const core::WidgetNode& but
                                                        {"asked", as_array(work.model_actions)},
                                                        {"kept", as_array(work.kept)}}));
   for (const json::Value& action : work.kept)
-    if (!is_do(action, "add_row") && kit::member(action, "list").is_string())
-      pass.pickable.push_back(kit::member(action, "list").get<std::string>());
+    if (!is_do(action, "add_row") && json_member(action, "list").is_string())
+      pass.pickable.push_back(json_member(action, "list").get<std::string>());
   if (at >= pass.parts.size()) return;
   core::WidgetNode& part = pass.parts[at];
   if (!part.props.is_object()) part.props = json::Value::object();
@@ -424,7 +424,7 @@ void finish_button(WiringPass& pass, std::size_t at, const core::WidgetNode& but
   });
   if (picks && asks_once_a_day(once_text)) part.props["once_a_day"] = true;
 
-  const json::Value* first_list = work.kept.empty() ? nullptr : &kit::member(work.kept.front(), "list");
+  const json::Value* first_list = work.kept.empty() ? nullptr : &json_member(work.kept.front(), "list");
   if (every_row && first_list->is_string())
     part.props["every_row"] = *first_list;
   else

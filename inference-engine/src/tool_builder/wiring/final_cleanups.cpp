@@ -6,6 +6,7 @@
 #include <array>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
@@ -42,7 +43,7 @@ void formula_check_note(WiringPass& pass) {
   std::vector<std::string> formulas;
   for (const core::WidgetNode& table : pass.parts) {
     if (table.widget_type != "data.grid" || kit::has_member(table.props, "only")) continue;
-    const json::Value& worked = kit::member(table.props, "worked_out");
+    const json::Value& worked = json_member(table.props, "worked_out");
     if (!worked.is_array()) continue;
     for (const json::Value& entry : worked)
       if (auto text = worked_out_formula_text(entry); text && !kit::listed(formulas, *text))
@@ -132,7 +133,7 @@ void drop_reminder_notes_for_drafts(WiringPass& pass) {
   const std::string request = kit::padded_lower(pass.request);
   const bool drafts_reminder = std::any_of(pass.parts.begin(), pass.parts.end(), [](const core::WidgetNode& part) {
     if (!kit::has_member(part.props, "actions")) return false;
-    const std::string text = kit::compact(kit::member(part.props, "actions"));
+    const std::string text = kit::compact(json_member(part.props, "actions"));
     return kit::contains(text, "\"job\":\"draft\"") && kit::contains(text, "remind");
   });
   if (drafts_reminder && !kit::contains_any(request, kAskedReminders)) drop_reminder_notes(pass.notes);
@@ -143,7 +144,7 @@ void drop_reminder_notes_for_drafts(WiringPass& pass) {
 void clean_up_notes(WiringPass& pass) {
   const bool next_in = std::any_of(pass.parts.begin(), pass.parts.end(), [](const core::WidgetNode& part) {
     return kit::has_member(part.props, "actions") &&
-           kit::contains(kit::compact(kit::member(part.props, "actions")), "\"next_in\"");
+           kit::contains(kit::compact(json_member(part.props, "actions")), "\"next_in\"");
   });
   if (part_has_action_do(pass.parts, kChoosingKinds) || next_in) drop_work_out_or_choose_notes(pass.notes);
   if (part_has_action_do(pass.parts, kModelKind)) drop_writing_notes(pass.notes);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/letter_lines.hpp"
 #include "quorvel/builder/recipes/card_fitting.hpp"
@@ -97,11 +98,11 @@ json::Value wording_schema(std::span<const std::string> columns) {
 
 std::optional<Wording> wording_of(const std::optional<json::Value>& answer, std::span<const std::string> columns) {
   if (!answer) return std::nullopt;
-  const json::Value& body = kit::member(*answer, "body");
+  const json::Value& body = json_member(*answer, "body");
   if (!body.is_string()) return std::nullopt;
   Wording wording;
   wording.body = fit_placeholders_to_columns(core::unicode::trim(body.get_ref<const std::string&>()), columns);
-  const json::Value& subject = kit::member(*answer, "subject");
+  const json::Value& subject = json_member(*answer, "subject");
   if (subject.is_string())
     wording.subject = fit_placeholders_to_columns(core::unicode::trim(subject.get_ref<const std::string&>()), columns);
   const std::string_view to = kit::text_of(*answer, "to");

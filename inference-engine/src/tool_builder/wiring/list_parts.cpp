@@ -6,6 +6,7 @@
 #include <array>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
@@ -94,7 +95,7 @@ void wire_steps(WiringPass& pass, const PartAtHand& hand) {
   const bool fresh_daily = kit::contains_any(words, kFreshDailyPhrases);
   const ToolList* log_list = nullptr;
   for (const ToolList& list : pass.lists) {
-    const json::Value& dates = kit::member(list.spec, "date_columns");
+    const json::Value& dates = json_member(list.spec, "date_columns");
     if (list.key != key && dates.is_array() && !dates.empty()) log_list = &list;
   }
   const std::optional<json::Value> log = check_log_props_json(log_list);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
@@ -26,7 +27,7 @@ boost::asio::awaitable<void> wire_own_content(WiringPass& pass, const PartAtHand
   if (entry == nullptr || entry->reads != "own") co_return;
 
   bool each_row = false;
-  const json::Value& per_row = kit::member(hand.part.props, "per_row");
+  const json::Value& per_row = json_member(hand.part.props, "per_row");
   if (per_row.is_boolean() && per_row.get<bool>()) {
     each_row = true;
   } else {
@@ -45,7 +46,7 @@ boost::asio::awaitable<void> wire_own_content(WiringPass& pass, const PartAtHand
     auto asked = ask_wiring_question(pass.model, "own_or_each_row", kOwnOrEachRowPrompt, message, schema, 30);
     std::optional<json::Value> answer = co_await std::move(asked);
     if (answer) {
-      const json::Value& given = kit::member(*answer, "each_row");
+      const json::Value& given = json_member(*answer, "each_row");
       each_row = given.is_boolean() && given.get<bool>();
     }
   }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/library/widgets.hpp"
 
@@ -64,7 +65,7 @@ std::string shown_column(const WiringPass& pass, const ToolList& list) {
 
 void copy_spec_keys(json::Value& props, const json::Value& spec, std::span<const std::string_view> keys) {
   for (std::string_view key : keys)
-    if (kit::has_member(spec, key)) props[std::string(key)] = kit::member(spec, key);
+    if (kit::has_member(spec, key)) props[std::string(key)] = json_member(spec, key);
 }
 
 void add_cards(WiringPass& pass) {
@@ -77,7 +78,7 @@ void add_cards(WiringPass& pass) {
   for (std::size_t at = 0; at < pass.parts.size(); ++at) {
     const core::WidgetNode& button = pass.parts[at];
     if (button.widget_type != "action.press" || !wired_here(pass, button.id)) continue;
-    const json::Value& actions = kit::member(button.props, "actions");
+    const json::Value& actions = json_member(button.props, "actions");
     if (!actions.is_array()) continue;
     const auto pick = std::find_if(actions.begin(), actions.end(), is_pick);
     if (pick == actions.end()) continue;
@@ -112,7 +113,7 @@ void add_detail(WiringPass& pass) {
   const std::string& key = pass.lists.front().key;
   if (shows_list(pass.parts, key)) return;
   for (const core::WidgetNode& part : pass.parts) {
-    const json::Value& link = kit::member(part.props, "link");
+    const json::Value& link = json_member(part.props, "link");
     if (link.is_object() && kit::is_text(link, "kind", "rows_of") && kit::is_text(link, "from", key)) return;
   }
   for (const LinkPair& own : pass.own_links)
@@ -137,12 +138,12 @@ void add_detail(WiringPass& pass) {
 
 void add_next_buttons(WiringPass& pass) {
   for (const SetAsidePick& pick : pass.set_aside) {
-    const json::Value& list = kit::member(pick.action, "list");
+    const json::Value& list = json_member(pick.action, "list");
     const bool has_button = std::any_of(pass.parts.begin(), pass.parts.end(), [&](const core::WidgetNode& part) {
       if (part.widget_type != "action.press") return false;
-      const json::Value& actions = kit::member(part.props, "actions");
+      const json::Value& actions = json_member(part.props, "actions");
       return actions.is_array() && std::any_of(actions.begin(), actions.end(), [&](const json::Value& action) {
-               return is_pick(action) && json::json_equal(kit::member(action, "list"), list);
+               return is_pick(action) && json::json_equal(json_member(action, "list"), list);
              });
     });
     if (has_button) continue;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/wiring/row_buttons.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
@@ -24,7 +25,7 @@ constexpr std::array<std::string_view, 4> kDescriptionStarts{"each ", "every ", 
 constexpr std::size_t kMostRowButtons = 4;
 
 bool is_minus_one(const json::Value& action) {
-  const json::Value& by = kit::member(action, "by");
+  const json::Value& by = json_member(action, "by");
   return by.is_number() && by.get<double>() == -1.0;
 }
 
@@ -68,8 +69,8 @@ std::string label_from_action(const json::Value& action, std::string_view fallba
   }
   if (doing == "open_link") return "Open";
   if (doing == "use_service") {
-    const json::Value& service = kit::member(action, "service");
-    const json::Value& sends = kit::member(action, "sends");
+    const json::Value& service = json_member(action, "service");
+    const json::Value& sends = json_member(action, "sends");
     if (sends.is_boolean() && sends.get<bool>()) {
       if (!service.is_string()) return "Send";
       const std::string_view last = dot_pieces(service.get_ref<const std::string&>()).back();
@@ -109,7 +110,7 @@ void add_row_buttons(WiringPass& pass) {
     const std::string text =
         kit::padded_lower(std::string(pass.request) + " " + button.note.value_or("") + " " + button.title);
     if (!kit::contains_any(text, kPerRowPhrases)) continue;
-    const json::Value& actions = kit::member(button.props, "actions");
+    const json::Value& actions = json_member(button.props, "actions");
     if (!actions.is_array() || actions.empty()) continue;
     const std::vector<json::Value> copies(actions.begin(), actions.end());
     const std::vector<std::optional<std::string>> targets = list_of_each_action(copies);
@@ -137,7 +138,7 @@ void add_row_buttons(WiringPass& pass) {
     json::Value& rows = table->props["row_buttons"];
     if (!rows.is_array()) continue;  // the table keeps what it has; so does the button
     const bool same = std::any_of(rows.begin(), rows.end(), [&](const json::Value& row) {
-      return json::json_equal(kit::member(row, "actions"), entry.row_button["actions"]);
+      return json::json_equal(json_member(row, "actions"), entry.row_button["actions"]);
     });
     if (!same && rows.size() >= kMostRowButtons) {
       // A full table cannot take the button: it stays a button of its own,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
@@ -30,7 +31,7 @@ std::vector<FilterCandidate> filter_candidates(const WiringPass& pass) {
   std::vector<FilterCandidate> out;
   for (const core::WidgetNode& part : pass.parts) {
     if (part.widget_type != "action.press" || !wired_here(pass, part.id)) continue;
-    const json::Value& actions = kit::member(part.props, "actions");
+    const json::Value& actions = json_member(part.props, "actions");
     if (actions.is_array() && !actions.empty()) continue;
     if (!title_starts_with_filter_phrase(part)) continue;
     std::optional<std::string_view> note;

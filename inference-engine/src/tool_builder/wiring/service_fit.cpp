@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "../words/word_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
@@ -37,7 +38,7 @@ std::string joined(const std::vector<std::string>& texts) {
 // "fits" when the answer holds a boolean, else the default.
 bool fits_of(const std::optional<json::Value>& answer, bool otherwise) {
   if (!answer) return otherwise;
-  const json::Value& fits = kit::member(*answer, "fits");
+  const json::Value& fits = json_member(*answer, "fits");
   return fits.is_boolean() ? fits.get<bool>() : otherwise;
 }
 
