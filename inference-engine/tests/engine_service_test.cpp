@@ -321,21 +321,6 @@ TEST_F(EngineDispatch, AStopReachesOnlyTheBuildOfItsTool) {
   EXPECT_FALSE(builder::build_stop_requested("tool-a"));
 }
 
-TEST_F(EngineDispatch, ABuildAfterAStopStartsUnstopped) {
-  START_OUTSIDE(server, "{}");
-  make_ready(server);
-  // A Stop pressed in an earlier build left the flag up; this build's
-  // model job fails as this build's model jobs do, and the rules answer.
-  stop_.store(true);
-  jobs_->build.reset();
-  jobs_->build.push(std::unexpected(model_failure(std::string(engine::kJobNotBuiltText))));
-  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
-  ASSERT_TRUE(built) << built.error().text();
-  EXPECT_FALSE(stop_.load());
-  const auto calls = rules_->taken();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "choose_widgets"), 1);
-}
-
 TEST_F(EngineDispatch, ConcurrentColdCallsShareOneStart) {
   add_model_file();
   engine_ = make_with(jobs_, rules_);

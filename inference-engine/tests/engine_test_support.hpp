@@ -135,8 +135,6 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<engine::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
   Script<core::Result<engine::ToolChange>> build;
-  // Run inside each model build, before its answer (a Stop pressed meanwhile).
-  std::function<void()> while_building;
   Script<core::Result<std::string>> picture;
   Script<std::optional<std::string>> icon;
   Script<core::Result<json::Value>> small;
