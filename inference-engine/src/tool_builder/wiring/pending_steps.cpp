@@ -6,8 +6,6 @@
 namespace quorvel::builder {
 
 // clang-format off
-boost::asio::awaitable<void> wire_letter(WiringPass&, const PartAtHand&) { co_return; }
-void wire_timer(WiringPass&, const PartAtHand&) {}
 void wire_booking_chart(WiringPass&, const PartAtHand&) {}
 // clang-format on
 
