@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -125,10 +126,11 @@ TEST(PartsLibrary, FolderIsMergedAndEachProblemIsLogged) {
   std::vector<std::string> warnings;
   auto lib = build_parts_library(dir.path(), [&](std::string_view w) { warnings.emplace_back(w); });
   ASSERT_TRUE(lib.has_value()) << lib.error();
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "parts library: notes.json: EOF while parsing an object at line 1 column 1",
-                          "parts library: pages.json: \"my.gauge\" was left out; it needs a control this version cannot draw",
-                      }));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "parts library: notes.json: EOF while parsing an object at line 1 column 1",
+                "parts library: pages.json: \"my.gauge\" was left out; it needs a control this version cannot draw",
+            }));
   ASSERT_EQ(lib->file_reports.size(), 2U);
   EXPECT_EQ(lib->file_reports[0].file, "notes.json");
   EXPECT_EQ(part_page_text(*lib, "ext.clock"), "<p>tick</p>");
@@ -217,20 +219,28 @@ TEST(PartsLibrary, PlacesWidgetsRowByRow) {
 }
 
 // The run's library is built once, from QUORVEL_LIBRARY_DIR, and shared.
+// Other tests of this binary build it too, so this one runs in a fresh
+// process of its own, where it is the first to ask.
 TEST(PartsLibrary, TheRunsLibraryIsBuiltOnceAndShared) {
-  TempDir dir;
-  write_file(dir / "clock.json", R"({"parts": [{"id": "ext.clock", "level": "control", "name": "Clock",
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        write_file(dir / "clock.json", R"({"parts": [{"id": "ext.clock", "level": "control", "name": "Clock",
       "about": "a clock", "frame": "clock.html"}], "pages": {"clock.html": "<p>tick</p>"}})");
-  EnvGuard env("QUORVEL_LIBRARY_DIR", dir.path().string());
-  const PartsLibrary* seen[4] = {};
-  std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &parts_library(); });
-  for (auto& t : threads) t.join();
-  for (const auto* s : seen) EXPECT_EQ(s, &parts_library());
-  ASSERT_NE(find_part("ext.clock"), nullptr);
-  EXPECT_EQ(part_page_text(parts_library(), "ext.clock"), "<p>tick</p>");
-  EXPECT_TRUE(options_of_part("ext.clock").empty());
-  EXPECT_TRUE(all_part_options().empty());
+        EnvGuard env("QUORVEL_LIBRARY_DIR", dir.path().string());
+        const PartsLibrary* seen[4] = {};
+        std::vector<std::thread> threads;
+        for (auto& s : seen) threads.emplace_back([&s] { s = &parts_library(); });
+        for (auto& t : threads) t.join();
+        bool shared = true;
+        for (const auto* s : seen) shared = shared && s == &parts_library();
+        const bool found = find_part("ext.clock") != nullptr &&
+                           part_page_text(parts_library(), "ext.clock") == "<p>tick</p>" &&
+                           options_of_part("ext.clock").empty() && all_part_options().empty();
+        std::exit(shared && found ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PartsLibrary, LibraryFolderComesFromTheEnvironment) {
