@@ -19,7 +19,7 @@ TEST(CompanionParts, EachAskedPartFollowsItsList) {
   Trace trace;
   Tool tool = two_lists();
   PassOver over(tool, "");
-  over.pass.phrase_text = " go through them one at a time and show who owes who ";
+  over.pass.phrase_text = " go through the jobs one at a time and show who owes who ";
   b::add_steps_and_settle_parts(over.pass);
   ASSERT_EQ(ids_of(tool.parts), (std::vector<std::string>{"a", "b", "t1", "w_steps_6", "t2", "w_settle_7", "e"}));
   EXPECT_EQ(tool.parts[3].title, "One at a time");

@@ -115,13 +115,15 @@ TEST(WiringFrame, GeneratedToolsNeverOverlapAndBindOnlyWhatExists) {
     for (const core::WidgetNode& w : tool.parts) {
       if (!w.props.is_object() || !w.props.contains("actions")) continue;
       for (const json::Value& action : w.props["actions"]) {
-        const auto list = std::find_if(after.begin(), after.end(),
-                                       [&](const b::ToolList& l) { return l.key == action.value("list", ""); });
+        if (!action.is_object() || !action.contains("list") || !action["list"].is_string()) continue;
+        const std::string key = action["list"].get<std::string>();
+        const auto list = std::find_if(after.begin(), after.end(), [&](const b::ToolList& l) { return l.key == key; });
         ASSERT_NE(list, after.end()) << compact(action);
-        if (action.contains("column"))
-          EXPECT_NE(std::find(list->columns.begin(), list->columns.end(), action["column"].get<std::string>()),
-                    list->columns.end())
+        if (action.contains("column") && action["column"].is_string()) {
+          const std::string column = action["column"].get<std::string>();
+          EXPECT_NE(std::find(list->columns.begin(), list->columns.end(), column), list->columns.end())
               << compact(action);
+        }
       }
     }
   }

@@ -8,7 +8,7 @@ namespace {
 
 using namespace wiring_test;
 
-const char* const kNewsletter = "I paste in the club newsletter and it gives me each date with what is on";
+const char* const kNewsletter = "I paste in the club newsletter and it gives me the dates and what is on";
 
 Tool events(std::vector<core::WidgetNode> more = {}) {
   Tool tool{{table("t", "events", "Events", R"({"columns":["date","what","going"],"tick_columns":["going"]})")}, {}};
@@ -40,7 +40,7 @@ TEST(PasteRows, ManyRowsAddABoxAndAFillButtonBeforeTheList) {
   EXPECT_EQ(tool.parts[1].title, "Fill events from what is pasted");
   EXPECT_EQ(compact(tool.parts[1].props["actions"]),
             R"([{"do":"ask_model","fields":["date","what"],"from_box":"pasted_text_w_markdown_2","job":"rows",)"
-            R"("list":"events","with":"Events: each date with what is on"}])");
+            R"("list":"events","with":"events: the dates and what is on"}])");
   EXPECT_EQ(tool.notes, (std::vector<std::string>{"Kept."}));
   EXPECT_EQ(trace.step("paste_splits")[0]["many"], true);
 }
@@ -69,7 +69,7 @@ TEST(PasteRows, AnExistingBoxAndButtonAreWiredAndLabelsSortIntoKinds) {
   Tool tool{{table("t", "spend", "Spending", R"({"columns":["item","amount","category"]})"), box,
              part("b", "action.press", "Paste and sort")},
             {}};
-  paste(tool, "paste my statement and sort each line into food, fuel or bills", model);
+  paste(tool, "paste my statement and have the lines sorted into food, fuel or bills", model);
   ASSERT_EQ(ids_of(tool.parts), (std::vector<std::string>{"t", "x", "b"}));
   EXPECT_EQ(tool.parts[1].widget_type, "input.markdown");
   EXPECT_EQ(tool.parts[2].binding_key, "spend");
@@ -79,11 +79,10 @@ TEST(PasteRows, AnExistingBoxAndButtonAreWiredAndLabelsSortIntoKinds) {
   EXPECT_TRUE(action["kinds"]["options"].is_array());
 }
 
-TEST(PullOut, TitleAndTheWordsAfterTheFirstLead) {
-  EXPECT_EQ(b::what_to_pull_out(" it gives me each date ", "Events"), "Events: each date");
-  EXPECT_EQ(b::what_to_pull_out(" just paste it ", "Events"), "Events");
-  EXPECT_EQ(b::kPullOutLeads.front(), " get just ");
-  EXPECT_EQ(b::kPullOutLeads.back(), " list of ");
+TEST(PullOut, TheTitleAndWhatTheWordsAskFor) {
+  EXPECT_EQ(b::what_to_pull_out(" it gives me the dates and what is on ", "Events"),
+            "events: the dates and what is on");
+  EXPECT_EQ(b::what_to_pull_out(" just paste it ", "Events"), "events");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ TEST(PictureWork, OnePartReplacesMarkedPicturesAndPictureButtons) {
        table("t", "trees", "Trees", R"({"columns":["tree","planted"]})"), part("m1", "media.marked_picture", "Photo"),
        part("m2", "media.marked_picture", "Photo 2"), part("b", "action.press", "Click to measure")},
       {"You asked for a button, \u201cClick to measure\u201d, that would measure the photo.", "Other note."}};
-  PassOver over(tool, "measure the rooms on this floor plan");
-  over.pass.phrase_text = " measure the rooms on this floor plan ";
+  PassOver over(tool, "measure the area of each room on the plan by clicking the corners");
+  over.pass.phrase_text = " measure the area of each room on the plan by clicking the corners ";
   b::add_picture_work(over.pass);
   ASSERT_EQ(tool.parts.size(), 3u);
   const core::WidgetNode& work = tool.parts[1];

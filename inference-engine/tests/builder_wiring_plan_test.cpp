@@ -44,9 +44,10 @@ TEST(PlanWiring, NamedColumnsBecomeNumbersOfTheTable) {
 
 TEST(PlanWiring, MissingColumnsAreAddedAndMarkedAsNumbers) {
   const Planned p = plan(R"({"columns":["width","colour"]})", "a room 4.2 x 3 m");
-  EXPECT_EQ(compact(p.tool.parts[0].props["columns"]), R"(["width","colour","width","depth"])")
-      << "the first column is never the width";
-  EXPECT_EQ(p.lists[0].column_labels, "width, colour, width (number), depth (number)");
+  // The first column is never taken as the width, but a width column named
+  // like it is that same column: it is marked, not added again.
+  EXPECT_EQ(compact(p.tool.parts[0].props["columns"]), R"(["width","colour","depth"])");
+  EXPECT_EQ(p.lists[0].column_labels, "width (number), colour, depth (number)");
   EXPECT_EQ(compact(p.tool.parts[1].props["room"]), R"({"depth":3.0,"width":4.2})");
   EXPECT_EQ(p.tool.parts[1].props["unit"], "m");
   EXPECT_EQ(p.trace[0]["space"], "4.2 by 3 m");

@@ -40,7 +40,7 @@ TEST(Stopwatch, SpareStopwatchButtonsAndSecondTimersOnAPageGo) {
       {table("t", "laps", "Laps", R"({"columns":["lap","seconds"]})"),
        part("t1", "action.timer", "Timer", R"({"page":"a"})"), part("t2", "action.timer", "Timer", R"({"page":"a"})"),
        part("t3", "action.timer", "Timer", R"({"page":"b"})"), part("b", "action.press", "Start the stopwatch"),
-       part("k", "action.press", "Add a lap row")},
+       part("k", "action.press", "Add a row")},
       {}};
   PassOver over(tool, "");
   b::drop_spare_stopwatches(over.pass);
