@@ -35,27 +35,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MapCase{"place_word", R"({"columns":["name","suburb","notes"]})", "my spots", R"({"place_column":"suburb"})"},
         MapCase{"first_column", R"({"columns":["name","notes"]})", "my spots", R"({"place_column":"name"})"},
-        MapCase{"number_by_date_and_time",
-                R"({"columns":["name","visited","start_time"],"date_columns":["visited"]})", "number them by date",
-                R"({"number_by":["visited","start_time"],"place_column":"name"})"},
-        MapCase{"number_alone", R"({"columns":["name","visited"]})", "number them", R"({"number_by":true,"place_column":"name"})"},
-        MapCase{"time_order_alone", R"({"columns":["name","visited"]})", "sorted by date", R"({"place_column":"name"})"},
+        MapCase{"number_by_date_and_time", R"({"columns":["name","seen","start_time"],"date_columns":["seen"]})",
+                "number them by date", R"({"number_by":["seen","start_time"],"place_column":"name"})"},
+        MapCase{"number_alone", R"({"columns":["name","seen"]})", "number them",
+                R"({"number_by":true,"place_column":"name"})"},
+        MapCase{"time_order_alone", R"({"columns":["name","seen"]})", "sorted by date",
+                R"({"place_column":"name"})"},
         MapCase{"grey_named_tick", R"({"columns":["name","paid","done"],"tick_columns":["paid","done"]})",
                 "grey out the done ones", R"({"colour_by":"done","place_column":"name"})"},
         MapCase{"grey_first_tick", R"({"columns":["name","paid","done"],"tick_columns":["paid","done"]})",
                 "grey them out", R"({"colour_by":"paid","place_column":"name"})"},
         MapCase{"grey_without_ticks", R"({"columns":["name","kind"]})", "grey them out and colour by kind",
                 R"({"place_column":"name"})"},
-        MapCase{"hide_single_tick", R"({"columns":["name","visited"],"tick_columns":["visited"]})",
-                "hide done, find the nearest, drop a pin",
-                R"({"add_on_click":true,"find_nearest":true,"only":{"column":"visited","value":"","when":"not_ticked"},"place_column":"name"})"},
+        MapCase{
+            "hide_single_tick", R"({"columns":["name","seen"],"tick_columns":["seen"]})",
+            "hide done, find the nearest, drop a pin",
+            R"({"add_on_click":true,"find_nearest":true,"only":{"column":"seen","value":"","when":"not_ticked"},"place_column":"name"})"},
         MapCase{"hide_without_done_word", R"({"columns":["name","paid","booked"],"tick_columns":["paid","booked"]})",
-                "hide done", R"({"place_column":"name"})")),
-    [](const auto& info) {
-    return std::string(info.param.name); });
+                "hide done", R"({"place_column":"name"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-  TEST(MapWiringProps, PropsThatAreNotAnObjectAreReplaced) {
-    EXPECT_EQ(compact(mapped(R"({"columns":["name","town"]})", "x", "[1]").props), R"({"place_column":"town"})");
-  }
+TEST(MapWiringProps, PropsThatAreNotAnObjectAreReplaced) {
+  EXPECT_EQ(compact(mapped(R"({"columns":["name","town"]})", "x", "[1]").props), R"({"place_column":"town"})");
+}
 
 }  // namespace
