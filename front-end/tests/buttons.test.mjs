@@ -329,6 +329,51 @@ test('source calls ask first, once per row and settings for changes', async () =
   assert.equal(r.message, 'This button uses an outside source that this copy of Quorvel does not have.');
 });
 
+test('a button that sends for every row asks first, naming what and to how many rows', async () => {
+  const outside = { host: 'https://api.example.com', access: 'change', allowed: true, does: 'It adds an event.' };
+  const sent = [];
+  const client = {
+    listConnectors: async () => [{ summary: { connector_id: 'calendar.add', outside } }],
+    toolUseService: async (id, settings) => { sent.push(settings.title); return { gives: {} }; },
+  };
+  const send = { do: 'use_service', list: 'jobs', service: 'calendar.add', settings: { title: 'what', kind: '=visit' }, confirm: true };
+  const part = { id: 'all', title: 'Send them all', props: { every_row: 'jobs', actions: [send] } };
+  const data = { jobs: [{ id: 'j1', what: 'Visit' }, { id: 'j2', what: 'Call' }, { id: 'j3', what: 'Mow' }] };
+  const c = ctx({ client, confirmed: new Set() });
+
+  let r = await pressButton(part, data, c);
+  assert.equal(r.question.text, 'This will send to api.example.com for each of the 3 rows, one after another. It adds an event. What is sent for each row: title from its what; kind: visit.');
+  assert.deepEqual(r.question.choices.map((choice) => choice.label), ['Send for all 3', 'Not now']);
+  assert.equal(r.data, null);
+  assert.deepEqual(await answerQuestion(r.question.choices[1], c), { again: false, message: 'Nothing was sent.' });
+  assert.equal(sent.length, 0, 'nothing is sent before the yes, nor on a no');
+
+  // Yes: every row is sent once, with no question per row.
+  assert.deepEqual(await answerQuestion(r.question.choices[0], c), { again: true, message: '' });
+  r = await pressButton(part, data, c);
+  assert.equal(r.question, null);
+  assert.deepEqual(sent, ['Visit', 'Call', 'Mow']);
+  assert.equal(r.message, 'Done for all 3. Done at api.example.com. It adds an event.');
+
+  // The yes was for that press and those rows only.
+  r = await pressButton(part, data, c);
+  assert.ok(r.question, 'the next press asks again');
+  await answerQuestion(r.question.choices[0], c);
+  const more = { jobs: [...data.jobs, { id: 'j4', what: 'Paint' }] };
+  r = await pressButton(part, more, c);
+  assert.match(r.question.text, /for each of the 4 rows/);
+  assert.equal(sent.length, 3);
+
+  // One row, and a source this copy does not have: the question still names it.
+  const lone = { ...part, props: { ...part.props, actions: [{ ...send, service: 'gone.away', settings: {} }] } };
+  r = await pressButton(lone, { jobs: [data.jobs[0]] }, c);
+  assert.equal(r.question.text, 'This will send to gone.away for the one row.');
+  assert.equal(r.question.choices[0].label, 'Send it');
+  // Unmarked every-row buttons run at once, as before.
+  const plain = { ...part, props: { every_row: 'jobs', actions: [{ do: 'set', list: 'jobs', column: 'done', to: 'tick' }] } };
+  assert.equal((await pressButton(plain, data, c)).question, null);
+});
+
 test('a press that has to ask first writes nothing until it is answered', async () => {
   const client = { listConnectors: async () => [{ summary: { connector_id: 'w', outside: { host: 'x.test', access: 'read', allowed: false } } }] };
   const part = { id: 'q', title: 'Look up', props: { actions: [

@@ -301,19 +301,49 @@ function squash(text) {
   return text.replace(/\s+/g, ' ').replace(/ \./g, '.').trim();
 }
 
+// The outside side of a connection the action names, or null.
+async function outsideOf(service, ctx) {
+  let sources = [];
+  try {
+    sources = (await ctx.client.listConnectors?.()) ?? [];
+  } catch {
+    sources = [];
+  }
+  const connector = (Array.isArray(sources) ? sources : []).find((c) => c?.summary?.connector_id === service);
+  return connector?.summary?.outside ?? null;
+}
+
+// The question a button asks before it sends for every row at once: where
+// each sending action sends, what it takes from each row, and to how many
+// rows. A yes is kept under `key` for the one press it answers.
+export async function everyRowSendQuestion(sending, rowCount, key, ctx) {
+  const rows = rowCount === 1 ? 'for the one row' : `for each of the ${rowCount} rows, one after another`;
+  const texts = [];
+  for (const a of sending) {
+    const outside = await outsideOf(a.service, ctx);
+    const where = outside && outside.host ? hostOf(outside) : String(a.service ?? 'an outside source');
+    const fields = Object.entries(a.settings && typeof a.settings === 'object' ? a.settings : {}).map(([name, source]) => (
+      typeof source === 'string' && source.startsWith('=')
+        ? `${blanks(name)}: ${clip(settingCode(name, source.slice(1)), 120)}`
+        : `${blanks(name)} from its ${blanks(String(source)).toLowerCase()}`));
+    const what = fields.length ? ` What is sent for each row: ${fields.join('; ')}.` : '';
+    texts.push(`This will send to ${where} ${rows}. ${String(outside?.does ?? '').trim()}${what}`);
+  }
+  return {
+    text: squash(texts.join(' ')),
+    choices: [
+      { label: rowCount === 1 ? 'Send it' : `Send for all ${rowCount}`, kind: 'confirm', key },
+      { label: 'Not now', kind: 'decline', message: 'Nothing was sent.' },
+    ],
+  };
+}
+
 export async function useService(a, run) {
   const row = run.picked(a.list);
   if (!row) return run.say('Pick a row first.');
   const { settings, missing } = serviceSettings(a, row);
   if (missing) return run.say(missing);
-  let sources = [];
-  try {
-    sources = (await run.ctx.client.listConnectors?.()) ?? [];
-  } catch {
-    sources = [];
-  }
-  const connector = (Array.isArray(sources) ? sources : []).find((c) => c?.summary?.connector_id === a.service);
-  const outside = connector?.summary?.outside;
+  const outside = await outsideOf(a.service, run.ctx);
   if (!outside || !outside.host) return run.say('This button uses an outside source that this copy of Quorvel does not have.');
   const host = hostOf(outside);
   const changes = outside.access === 'change';
@@ -332,7 +362,9 @@ export async function useService(a, run) {
     return undefined;
   }
   const pressKey = JSON.stringify([a.service, String(row.id), settings]);
-  if (changes && !run.ctx.confirmed.has(pressKey)) {
+  // A press the person said yes to for every row asks nothing more per row.
+  const askedForAll = run.sendsConfirmed && a.confirm === true;
+  if (changes && !askedForAll && !run.ctx.confirmed.has(pressKey)) {
     run.question = {
       text: squash(`This will change something at ${host}. ${does} What is sent: ${sent}.`),
       choices: [

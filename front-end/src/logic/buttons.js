@@ -22,7 +22,7 @@ import { uniqueId, idsOf } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { webLink, mailLink, phoneLink, mapSearchLink, MAP_SETTINGS } from './links.js';
 import { drawRows, dealOut, groupUp } from './button-draws.js';
-import { askModel, useService } from './button-jobs.js';
+import { askModel, everyRowSendQuestion, useService } from './button-jobs.js';
 import { readNumber, readDate, isTicked, dayNumber, rowLabel } from './readers.js';
 import { cents, formatNumber, blanks, capitalise, joinAnd, localTime } from '../core/values.js';
 import { listRows, pickedKey, sameId } from './rows.js';
@@ -55,6 +55,8 @@ export class Run {
     this.question = null;
     this.replaced = null;
     this.offers = null;
+    // Set when the person said yes to sending for every row of this press.
+    this.sendsConfirmed = false;
   }
   rows(list) {
     if (!Array.isArray(this.data[list])) this.data[list] = [];
@@ -438,6 +440,8 @@ export async function pressButton(part, data, ctxIn = {}) {
   const start = ctx.resetDaily ? ctx.resetDaily(data) : data;
   const run = new Run(start, ctx);
   const choiceAction = !props.every_row && actions.find((a) => a.do === 'ask_model' && (readNumber(a.choices) ?? 0) >= 2);
+  const ask = props.every_row ? await askBeforeSendingToAll(part, props.every_row, actions, run) : null;
+  if (ask) return { data: null, reason: null, message: '', question: ask, replaced: null, offers: null };
   if (props.every_row) {
     await everyRow(run, props.every_row, actions);
   } else if (choiceAction) {
@@ -474,6 +478,24 @@ export function restOnceADay(part, data, now = new Date()) {
 
 function changed(a, b) {
   return JSON.stringify(a) !== JSON.stringify(b);
+}
+
+// A button that sends something for every row (an action marked "confirm")
+// asks the person first, naming what is sent and to how many rows. The yes
+// is for this button over these very rows and for one press only: the next
+// press, or a press after rows came or went, asks again.
+async function askBeforeSendingToAll(part, list, actions, run) {
+  const sending = actions.filter((a) => a.confirm === true);
+  if (!sending.length) return null;
+  const rows = run.view(list);
+  if (!rows.length) return null;
+  const key = JSON.stringify(['every_row', String(part?.id ?? ''), list, rows.map((r) => String(r?.id))]);
+  if (run.ctx.confirmed.has(key)) {
+    run.ctx.confirmed.delete(key);
+    run.sendsConfirmed = true;
+    return null;
+  }
+  return everyRowSendQuestion(sending, rows.length, key, run.ctx);
 }
 
 async function everyRow(run, list, actions) {
