@@ -325,6 +325,22 @@ TEST_F(EngineDispatch, AStopReachesOnlyTheBuildOfItsTool) {
   EXPECT_FALSE(builder::build_stop_requested("tool-a"));
 }
 
+TEST_F(EngineDispatch, ABuildAfterAStopStartsUnstopped) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  // A Stop pressed while no build of the tool ran is not kept: this build's
+  // model job fails as its model jobs do, and the rules answer.
+  const core::CompilePatchRequest request = request_for({});
+  EXPECT_FALSE(builder::request_build_stop(request.app_id));
+  jobs_->build.reset();
+  jobs_->build.push(std::unexpected(model_failure(std::string(engine::kJobNotBuiltText))));
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_FALSE(builder::build_stop_requested(request.app_id));
+  const auto calls = rules_->taken();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "choose_widgets"), 1);
+}
+
 TEST_F(EngineDispatch, ConcurrentColdCallsShareOneStart) {
   add_model_file();
   engine_ = make_with(jobs_, rules_);
