@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/builder/new_tools/builder_list.hpp"
 #include "quorvel/builder/phrases/named_columns.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"

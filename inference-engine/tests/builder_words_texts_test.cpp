@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "builder_words_fixtures.hpp"
+#include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/words/action_lists.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/builder/words/kind_labels.hpp"
@@ -359,8 +360,15 @@ TEST(SheetLookups, FiguresAndChanges) {
   EXPECT_TRUE(b::figure_has_unit("tip", figures.given, figures.results));
   EXPECT_FALSE(b::figure_has_unit("none", figures.given, figures.results));
 
-  const std::vector<b::ResultFigure> results = {{"total", "Total", "", "=a+b", std::nullopt},
-                                                {"left", "Left", "", "", std::nullopt}};
+  // After the answer was read: "total" has a formula and now a warning it
+  // lacked before; "left" has no formula; "kept" was warned already.
+  const b::FigureWarning over{"over", "budget"};
+  const std::vector<b::ResultFigure> results = {{"total", "Total", "", "=a+b", over},
+                                                {"left", "Left", "", "", over},
+                                                {"kept", "Kept", "", "=a", over},
+                                                {"plain", "Plain", "", "=b", std::nullopt}};
+  const std::vector<std::string> before = {"total", "left", "kept", "plain"};
+  const std::vector<std::string> unwarned = {"total", "left", "plain"};
   struct Case {
     std::string_view key;
     const char* answer;
@@ -369,9 +377,17 @@ TEST(SheetLookups, FiguresAndChanges) {
   for (const Case& c : {Case{"nope", "{}", false}, Case{"total", "{}", true},
                         Case{"total", R"({"results":[{"name":"Total","sum_changes":false}]})", true},
                         Case{"total", R"({"results":[{"name":"Other"}]})", true},
+                        // The answer changes the sum: only a figure newly warned with a formula passes.
                         Case{"total", R"({"results":[{"name":"Total"}]})", true},
-                        Case{"left", R"({"results":[{"name":"Left","sum_changes":"yes"}]})", false}})
-    EXPECT_EQ(b::figure_change_allowed(c.key, results, J(c.answer)), c.allowed) << c.key << " " << c.answer;
+                        Case{"total", R"({"results":[{"name":"Total","sum_changes":true}]})", true},
+                        Case{"left", R"({"results":[{"name":"Left","sum_changes":"yes"}]})", false},
+                        Case{"kept", R"({"results":[{"name":"Kept","sum_changes":true}]})", false},
+                        Case{"plain", R"({"results":[{"name":"Plain","sum_changes":true}]})", false}})
+    EXPECT_EQ(b::figure_change_allowed(c.key, before, J(c.answer), unwarned, results), c.allowed)
+        << c.key << " " << c.answer;
+  EXPECT_EQ(b::filter_figures_change_allowed(before, before, J(R"({"results":[{"name":"Total"},{"name":"Kept"}]})"),
+                                             unwarned, results),
+            (std::vector<std::string>{"total", "left", "plain"}));
 }
 
 TEST(SheetLookups, SnapshotsAndRequestEntries) {

@@ -27,6 +27,7 @@ namespace engine_test {
 namespace fs = std::filesystem;
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
+namespace builder = quorvel::builder;
 namespace json = quorvel::core::json;
 using namespace std::chrono_literals;
 using quorvel::testing::EnvGuard;
@@ -104,8 +105,7 @@ struct FakeJobs final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return synth.next();
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&,
-                                                   const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
@@ -121,9 +121,6 @@ struct FakeJobs final : engine::EngineService {
   }
   engine::EngineTask<json::Value> run_small_job(const json::Value&) override { co_return small.next(); }
 
-  // Runs inside each build, before its queued answer (a stop, a wait).
-  std::function<void(const core::CompilePatchRequest&)> while_building;
-
   int total_calls() const {
     return plan.calls() + review.calls() + fill.calls() + synth.calls() + state.calls() + build.calls() +
            picture.calls() + icon.calls() + small.calls();
@@ -135,6 +132,8 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<engine::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
   Script<core::Result<engine::ToolChange>> build;
+  // Runs inside each build, before its queued answer (a stop, a wait).
+  std::function<void(const core::CompilePatchRequest&)> while_building;
   Script<core::Result<std::string>> picture;
   Script<std::optional<std::string>> icon;
   Script<core::Result<json::Value>> small;
@@ -169,22 +168,21 @@ struct FakeRules final : engine::RuleSide {
     icon_what_for = std::string(what_for);
     return glyph;
   }
-  engine::AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) override {
+  builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     note("judge_file_purpose");
-    engine::AttachedFilesOutcome outcome;
-    outcome.load_request = request;
+    builder::JudgedRequest outcome;
+    outcome.rule_request = request;
     outcome.build_request = request;
-    outcome.notes = file_notes;
+    outcome.file_notes = file_notes;
     return outcome;
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const engine::AttachedFilesOutcome&,
+  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest&,
                                                   const json::Value&,
                                                   std::span<const core::ConnectorDescriptor>) override {
     note("choose_widgets");
     return widgets;
   }
-  void ensure_first_list_rows(const engine::AttachedFilesOutcome&, const json::Value&,
-                              engine::ToolChange& change) override {
+  void ensure_first_list_rows(const builder::JudgedRequest&, const json::Value&, engine::ToolChange& change) override {
     note("ensure_first_list_rows");
     change.state_seed = json::Value{{"records", json::Value::array()}};
   }
@@ -313,8 +311,8 @@ inline std::string outside_address(const engine::testing::FakeLlamaServer& serve
 
 }  // namespace engine_test
 
-#define START_OUTSIDE(var, script)                                                                            \
-  auto var##_started =                                                                                        \
+#define START_OUTSIDE(var, script)                                                                           \
+  auto var##_started =                                                                                       \
       ::quorvel::engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, outside_server(script)); \
-  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                     \
+  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                    \
   ::quorvel::engine::testing::FakeLlamaServer& var = *var##_started

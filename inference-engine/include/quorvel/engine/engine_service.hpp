@@ -29,6 +29,7 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/program_records.hpp"
+#include "quorvel/builder/decisions/judged_request.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/adapter_cache.hpp"
 #include "quorvel/engine/decide.hpp"
@@ -127,11 +128,11 @@ class RuleSide {
   // rule (with no notes), the first list's rows, the notes on asks a tool
   // cannot meet, the widget ids a scope covers, the drawn boxes put back,
   // and the tidying after a build.
-  virtual AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) = 0;
+  virtual builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) = 0;
   virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const AttachedFilesOutcome& outcome, const core::json::Value& data,
+                                                  const builder::JudgedRequest& judged, const core::json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors) = 0;
-  virtual void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const core::json::Value& data,
+  virtual void ensure_first_list_rows(const builder::JudgedRequest& judged, const core::json::Value& data,
                                       ToolChange& change) = 0;
   virtual std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) = 0;
   virtual std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint& blueprint,

@@ -85,11 +85,12 @@ std::vector<std::string> collect_names_not_listed(const WorkingsSheet& sheet, st
   return out;
 }
 
-std::vector<std::string> filter_figures_change_allowed(Texts keys, const WorkingsSheet& sheet,
-                                                       const core::json::Value& answer) {
+std::vector<std::string> filter_figures_change_allowed(Texts keys, Texts keys_before, const core::json::Value& answer,
+                                                       Texts unwarned_before,
+                                                       std::span<const ResultFigure> results_after) {
   std::vector<std::string> out;
   for (const std::string& key : keys)
-    if (figure_change_allowed(key, sheet.results, answer)) out.push_back(key);
+    if (figure_change_allowed(key, keys_before, answer, unwarned_before, results_after)) out.push_back(key);
   return out;
 }
 

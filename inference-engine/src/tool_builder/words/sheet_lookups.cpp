@@ -1,5 +1,7 @@
 #include "quorvel/builder/words/sheet_lookups.hpp"
 
+#include <algorithm>
+
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
@@ -26,20 +28,23 @@ bool figure_has_unit(std::string_view key, std::span<const GivenFigure> given, s
   return false;
 }
 
-bool figure_change_allowed(std::string_view key, std::span<const ResultFigure> results, const json::Value& answer) {
-  const ResultFigure* figure = nullptr;
-  for (const ResultFigure& r : results)
-    if (r.key == key) {
-      figure = &r;
-      break;
-    }
-  if (!figure) return false;
+bool figure_change_allowed(std::string_view key, std::span<const std::string> keys_before, const json::Value& answer,
+                           std::span<const std::string> unwarned_before, std::span<const ResultFigure> results_after) {
+  const auto listed = [key](std::span<const std::string> keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  if (!listed(keys_before)) return false;
   const json::Value& changes = kit::member(answer, "results");
   if (!changes.is_array()) return true;
   bool sum_changes = false;
   for (const json::Value& item : changes) sum_changes = sum_changes || library::sum_changes_for_name(key, item);
   if (!sum_changes) return true;
-  return !figure->sum.empty();
+  // A figure newly warned keeps its formula even when the answer marks its
+  // working as changing: the answer only asked for the warning.
+  if (!listed(unwarned_before)) return false;
+  for (const ResultFigure& r : results_after)
+    if (r.key == key) return r.warn.has_value() && !r.sum.empty();
+  return false;
 }
 
 bool equals_next_parsed_entry(const PartsSnapshot& snapshot, std::size_t index,

@@ -39,9 +39,12 @@ std::vector<std::string> result_keys_without_warning(std::span<const ResultFigur
 std::vector<std::string> collect_result_keys_listed(std::span<const ResultFigure> results, Texts listed);
 // The keys among the first `count` worked-out figures not in `listed`.
 std::vector<std::string> collect_names_not_listed(const WorkingsSheet& sheet, std::size_t count, Texts listed);
-// The keys figure_change_allowed accepts for the sheet and the change answer.
-std::vector<std::string> filter_figures_change_allowed(Texts keys, const WorkingsSheet& sheet,
-                                                       const core::json::Value& answer);
+// The keys figure_change_allowed accepts for the change: the worked-out keys
+// before it, the answer, the keys that had no warning before, and the
+// worked-out figures after the answer was read.
+std::vector<std::string> filter_figures_change_allowed(Texts keys, Texts keys_before, const core::json::Value& answer,
+                                                       Texts unwarned_before,
+                                                       std::span<const ResultFigure> results_after);
 // The keys the working-out part's sheet has no typed-in figure for.
 std::vector<std::string> filter_figures_not_given(Texts keys, const core::WidgetNode& workings_part);
 // While `on`, each text in no entry of `listed`; nothing when off.

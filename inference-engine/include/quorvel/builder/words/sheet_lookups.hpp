@@ -21,11 +21,14 @@ bool workings_lacks_given_named(std::string_view key, const core::WidgetNode& pa
 // The first typed-in figure with the key decides (a non-empty unit), else the
 // first worked-out figure with it; false when neither has the key.
 bool figure_has_unit(std::string_view key, std::span<const GivenFigure> given, std::span<const ResultFigure> results);
-// Whether a sheet change may touch the worked-out figure `key`: only a
-// figure of the sheet; always when the answer names no new sum for it; when
-// the answer changes its sum, only when the figure already has a formula.
-bool figure_change_allowed(std::string_view key, std::span<const ResultFigure> results,
-                           const core::json::Value& answer);
+// Whether a sheet change leaves the formula of the worked-out figure `key`
+// as it is: never for a key that was no worked-out figure before the change;
+// always when the answer names no new sum for it; when the answer does, only
+// for a figure that had no warning before, has one after the answer was
+// read and already has a formula (the change only warns about it).
+bool figure_change_allowed(std::string_view key, std::span<const std::string> keys_before,
+                           const core::json::Value& answer, std::span<const std::string> unwarned_before,
+                           std::span<const ResultFigure> results_after);
 
 // The tool's parts (as a JSON array) and a count as they stood after one
 // change step.

@@ -1,0 +1,140 @@
+// The planner of one table's worked-out columns: a pass over the columns in
+// order, each worked-out column settled (or left out, or made one the person
+// fills in) before the next is looked at, so later columns may use the ones
+// planned before them.
+
+#include <algorithm>
+#include <string>
+
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/decisions/model_access.hpp"
+#include "quorvel/builder/formulas/worked_out_columns.hpp"
+#include "quorvel/builder/formulas/worked_out_rules.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/library/key_text.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::string_view kWorkedOutKind = "worked out";
+
+std::string text_member(const json::Value& value, std::string_view key) {
+  const json::Value& member = json_member(value, key);
+  return member.is_string() ? member.get<std::string>() : std::string();
+}
+
+std::string holds_of(const json::Value& column) {
+  const json::Value& holds = json_member(column, "holds");
+  return holds.is_string() ? holds.get<std::string>() : std::string("text");
+}
+
+// The number and date columns of the table, and the made-up price column a
+// remainder needs when no column names money coming in.
+WorkedOutTable table_of(std::span<const json::Value> columns) {
+  WorkedOutTable table;
+  for (const json::Value& column : columns) {
+    const std::string holds = holds_of(column);
+    const std::string key = library::snake_key(text_member(column, "name"));
+    if (holds == "number" || holds == "money") table.number_columns.push_back(ColumnSpec{key, holds});
+    if (holds == "date") table.date_columns.push_back(key);
+  }
+  for (const json::Value& column : columns) {
+    if (holds_of(column) != kWorkedOutKind ||
+        !asks_take_home_or_left_over(library::snake_key(text_member(column, "name"))))
+      continue;
+    const bool income = std::any_of(table.number_columns.begin(), table.number_columns.end(),
+                                    [](const ColumnSpec& c) { return asks_break_even(c.name); });
+    if (!income) {
+      table.number_columns.push_back(ColumnSpec{"price", "money"});
+      table.made_up_price = true;
+    }
+    break;
+  }
+  return table;
+}
+
+// The row-sum route of a column: its copy gets the kind, and the model's one
+// line (or nothing) decides it.
+boost::asio::awaitable<void> settle_by_row_sum(ModelAccess& engine, WorkedOutTable& table, std::string_view tool_text,
+                                               const json::Value& column, std::string_view key,
+                                               std::string_view kind, const SampleValues& sample_row) {
+  json::Value copy = column;
+  copy["holds"] = std::string(kind);
+  auto task = write_row_sum(engine, tool_text, key, table.number_columns, sample_row);
+  std::optional<json::Value> recipe = co_await std::move(task);
+  take_up_row_sum(table, std::move(copy), key, std::move(recipe));
+}
+
+boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable& table, std::string_view tool_text,
+                                             const json::Value& column) {
+  const std::string key = library::snake_key(text_member(column, "name"));
+  if (is_summary_key(key)) {
+    for (std::string& phrase : summary_phrases_of(key, table.number_columns))
+      table.summary_phrases.push_back(std::move(phrase));
+    co_return;
+  }
+  if (key.empty() || (table.number_columns.empty() && table.date_columns.empty())) co_return;
+
+  const WorkedOutRequest request =
+      build_worked_out_request(tool_text, key, table.number_columns, table.date_columns, table.output);
+  auto asks_task = ask_worked_out_column(engine, request, tool_text, key, table);
+  std::optional<WorkedOutAsks> asks = co_await std::move(asks_task);
+  if (!asks) co_return;
+
+  const WorkedOutReading reading = read_worked_out_answer(asks->chosen, key, tool_text, table.number_columns);
+  if (!reading.steps_stand) {
+    auto task = settle_by_row_sum(engine, table, tool_text, column, key, row_sum_fallback_kind(key), request.sample_row);
+    co_await std::move(task);
+    co_return;
+  }
+
+  if (asks->settled && !reading.operand_names.empty() && answer_in_a_circle(reading.operand_names, table.output)) {
+    trace_build_step("worked_out_in_a_circle", json::Value{{"column", key}, {"answer", asks->chosen}});
+    asks->settled = false;
+    asks->candidates = {asks->chosen};
+  }
+  if (!asks->settled) {
+    trace_build_step("worked_out_unsure", json::Value{{"column", key}, {"answers", json::Value(asks->candidates)}});
+    const std::string_view kind = unsure_column_kind(key);
+    if (kind == "date") {
+      json::Value copy = column;
+      copy["holds"] = "date";
+      end_as_fill_in_column(table, std::move(copy), key);
+      co_return;
+    }
+    auto task = settle_by_row_sum(engine, table, tool_text, column, key, kind, request.sample_row);
+    co_await std::move(task);
+    co_return;
+  }
+
+  if (write_fixed_number_answer(table, reading, tool_text, key, column) != FixedNumberOutcome::passed_on) co_return;
+  WorkedOutSum sum{reading.a, reading.b, reading.op, collect_json_strings(json_member(asks->chosen, "then"))};
+  set_worked_out_answer_right(sum, key, table.number_columns);
+  write_worked_out_column(table, sum, reading.steps, tool_text, key, column);
+}
+
+}  // namespace
+
+boost::asio::awaitable<WorkedOutPlan> plan_worked_out_column(ModelAccess& engine, std::string_view tool_text,
+                                                             std::span<const json::Value> columns) {
+  WorkedOutTable table = table_of(columns);
+  for (const json::Value& column : columns) {
+    if (holds_of(column) != kWorkedOutKind) {
+      table.output.push_back(column);
+      continue;
+    }
+    auto task = plan_one_column(engine, table, tool_text, column);
+    co_await std::move(task);
+  }
+  if (table.made_up_price) {
+    const auto at = table.output.begin() + (table.output.empty() ? 0 : 1);
+    table.output.insert(at, json::Value{{"holds", "money"}, {"name", "price"}});
+  }
+  co_return WorkedOutPlan{std::move(table.output), std::move(table.summary_phrases), std::move(table.notes)};
+}
+
+}  // namespace quorvel::builder

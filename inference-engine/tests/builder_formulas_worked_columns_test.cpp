@@ -1,0 +1,113 @@
+// The worked-out column planner against scripted answers: two asks that
+// agree settle a column, answers that keep disagreeing end in the row-sum
+// ask and then in a column the person fills in, and a refused first ask or
+// no model at all leaves the column out quietly with the rest as it was.
+
+#include <gtest/gtest.h>
+
+#include "builder_decisions_support.hpp"
+#include "quorvel/builder/formulas/worked_out_columns.hpp"
+
+namespace {
+
+using namespace decisions_test;
+
+constexpr std::string_view kTool = "Pay for my casual staff: the hours each worked and their rate.";
+
+std::vector<json::Value> staff_columns() {
+  return {parse(R"({"name":"Name","holds":"text"})"), parse(R"({"name":"Hours","holds":"number"})"),
+          parse(R"({"name":"Rate","holds":"money"})"), parse(R"({"name":"Pay","holds":"worked out"})")};
+}
+
+std::vector<std::string> names_of(const std::vector<json::Value>& columns) {
+  std::vector<std::string> out;
+  for (const json::Value& column : columns) out.push_back(column["name"].get<std::string>());
+  return out;
+}
+
+b::WorkedOutPlan plan(b::ModelAccess& model) {
+  const std::vector<json::Value> columns = staff_columns();
+  return run(b::plan_worked_out_column(model, kTool, columns));
+}
+
+constexpr std::string_view kHoursTimesRate =
+    R"({"a":"hours","b":"rate","op":"multiply","then":[],"with_number":0,"steps":[]})";
+
+TEST(WorkedOutPlanner, TwoAgreeingAnswersSettleTheColumn) {
+  ScriptedModel model;
+  model.answer("worked_out_column", kHoursTimesRate);
+  const b::WorkedOutPlan result = plan(model);
+  ASSERT_EQ(names_of(result.columns), (std::vector<std::string>{"Name", "Hours", "Rate", "Pay"}));
+  const json::Value& pay = result.columns[3];
+  EXPECT_EQ(pay["holds"], "money");
+  EXPECT_EQ(pay["worked"]["op"], "multiply");
+  EXPECT_EQ(pay["worked"]["a"], "hours");
+  EXPECT_EQ(pay["worked"]["b"], "rate");
+  EXPECT_TRUE(result.notes.empty());
+  EXPECT_EQ(model.asked("worked_out_column").size(), 2U);
+  EXPECT_TRUE(model.asked("sum_on_one_line").empty());
+  EXPECT_EQ(model.asked("worked_out_column")[0].max_tokens, 160U);
+}
+
+TEST(WorkedOutPlanner, RefusedAndMissingModelsLeaveTheColumnOutQuietly) {
+  ScriptedModel refused;
+  refused.answer("worked_out_column", "!");
+  for (b::ModelAccess* model : {static_cast<b::ModelAccess*>(&refused), &b::no_model()}) {
+    const b::WorkedOutPlan result = plan(*model);
+    EXPECT_EQ(names_of(result.columns), (std::vector<std::string>{"Name", "Hours", "Rate"}));
+    EXPECT_TRUE(result.notes.empty());
+    EXPECT_TRUE(result.summary_phrases.empty());
+  }
+  EXPECT_EQ(refused.asks.size(), 1U);
+}
+
+TEST(WorkedOutPlanner, AnswersThatKeepDisagreeingEndAsAFillInColumn) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::string_view> answers;
+  };
+  const std::vector<Case> cases = {
+      {"disagreeing",
+       {kHoursTimesRate, R"({"a":"hours","b":"rate","op":"add","then":[],"with_number":0,"steps":[]})",
+        R"({"a":"rate","b":"hours","op":"subtract","then":[],"with_number":0,"steps":[]})"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedModel model;
+    for (std::string_view answer : c.answers) model.answer("worked_out_column", answer);
+    model.answer("sum_on_one_line", "!");
+    const b::WorkedOutPlan result = plan(model);
+    EXPECT_EQ(model.asked("worked_out_column").size(), 3U) << c.what;
+    EXPECT_EQ(model.asked("sum_on_one_line").size(), 1U) << c.what;
+    ASSERT_EQ(names_of(result.columns), (std::vector<std::string>{"Name", "Hours", "Rate", "Pay"})) << c.what;
+    EXPECT_FALSE(result.columns[3].contains("worked")) << c.what;
+    EXPECT_EQ(result.notes, (std::vector<std::string>{"Quorvel could not tell how to work out \u201cpay\u201d from "
+                                                      "the other columns, so it is a column you fill in."}))
+        << c.what;
+  }
+}
+
+TEST(WorkedOutPlanner, MalformedAnswersGiveNoRecipe) {
+  for (std::string_view answer : {R"({"x":1})", R"([])", R"({"a":7,"b":null,"op":12})"}) {
+    ScriptedModel model;
+    model.answer("worked_out_column", answer);
+    model.answer("sum_on_one_line", "!");
+    const b::WorkedOutPlan result = plan(model);
+    for (const json::Value& column : result.columns)
+      if (column["name"] == "Pay" && column.contains("worked")) {
+        EXPECT_NE(column["worked"]["op"], "") << answer;  // never a recipe without an operation
+      }
+    EXPECT_LE(result.columns.size(), 4U) << answer;
+  }
+}
+
+TEST(WorkedOutPlanner, SummaryNamesBecomePhrasesWithoutAnAsk) {
+  ScriptedModel model;
+  std::vector<json::Value> columns = staff_columns();
+  columns[3] = parse(R"({"name":"Average rate","holds":"worked out"})");
+  const b::WorkedOutPlan result = run(b::plan_worked_out_column(model, kTool, columns));
+  EXPECT_TRUE(model.asks.empty());
+  EXPECT_EQ(names_of(result.columns), (std::vector<std::string>{"Name", "Hours", "Rate"}));
+  EXPECT_EQ(result.summary_phrases, (std::vector<std::string>{"the average rate"}));
+}
+
+}  // namespace
