@@ -23,13 +23,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/builder/decisions/judged_request.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/program_records.hpp"
-#include "quorvel/builder/decisions/judged_request.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/adapter_cache.hpp"
 #include "quorvel/engine/decide.hpp"
@@ -63,6 +63,11 @@ inline constexpr std::string_view kBuiltByRuleNote =
 // What start-up ends with when the engine cannot be built (then ": " and the
 // error).
 inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize CompositeInferenceEngine";
+// The last note of a whole tool built by rule after the model's own build
+// of it failed.
+inline constexpr std::string_view kBuiltByRuleAfterModelNote =
+    "Built by rule, because the model on this computer could not finish building this tool. It may not be what "
+    "you described: build again to have the model read your words.";
 // The answer of a job whose body is not part of this build.
 inline constexpr std::string_view kJobNotBuiltText = "this job is not available in this build of Quorvel";
 
@@ -147,9 +152,12 @@ class RuleSide {
 // unmet asks with the built-by-rule note last, and an icon when the stored
 // tool has none; then drawn boxes put back and the parts tidied. A failure of
 // the part choice is answered as it is.
+// Why the rules build a tool: no model is ready, or the model's build failed.
+enum class RuleBuildCause { NoModel, ModelFailed };
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
-                                            std::span<const core::ConnectorDescriptor> connectors);
+                                            std::span<const core::ConnectorDescriptor> connectors,
+                                            RuleBuildCause cause = RuleBuildCause::NoModel);
 
 // The rule side of this build (the twins that exist; the others answer
 // kJobNotBuiltText).
@@ -309,7 +317,6 @@ class CompositeInferenceEngine final : public EngineService {
 // over it, the model side, the event sender, and QUORVEL_LLAMA_URL when it
 // holds more than blanks. Starts no process and contacts no server; fails
 // only with the store's or the manager's error.
-core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events,
-                                                                    EngineOptions options = {});
+core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events, EngineOptions options = {});
 
 }  // namespace quorvel::engine
