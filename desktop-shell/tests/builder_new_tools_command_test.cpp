@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "quorvel/builder/build_stop.hpp"
@@ -171,7 +172,9 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
                     [&](const json::Value& n) { return n.get<std::string>().find(words) != std::string::npos; }))
         << words << " in " << notes.dump();
   }
-  if (c.rows) EXPECT_EQ(answer["updated_state"][c.first_key].size(), *c.rows) << answer["updated_state"].dump();
+  if (c.rows) {
+    EXPECT_EQ(answer["updated_state"][c.first_key].size(), *c.rows) << answer["updated_state"].dump();
+  }
   // Never the rule twin's note: the model built this tool.
   EXPECT_EQ(answer["file_notes"].dump().find("Built by rule"), std::string::npos);
   const std::vector<std::string> names = asked();
@@ -179,27 +182,320 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   EXPECT_EQ(names.front(), "tool_outline");
 }
 
+json::Value needs_of(std::initializer_list<const char*> needs) {
+  json::Value out = json::Value::array();
+  for (const char* need : needs) out.push_back(need);
+  return out;
+}
+
+json::Value pages_of(std::initializer_list<const char*> pages) {
+  return needs_of(pages);
+}
+
+json::Value file(std::string name, std::string content, std::string purpose) {
+  return json::Value{{"content", std::move(content)},
+                     {"filename", std::move(name)},
+                     {"kind_label", "CSV"},
+                     {"purpose", std::move(purpose)}};
+}
+
+std::string one_list(const char* name) {
+  return answer_rule("lists_kept", json::Value{{"lists", json::Value::array({name})}});
+}
+
+std::string page_answer(const char* page, json::Value columns, json::Value needs) {
+  return answer_rule("page_needs", json::Value{{"columns", std::move(columns)}, {"needs", std::move(needs)}},
+                     std::string("This page: ") + page);
+}
+
 std::vector<ToolCase> tool_cases() {
   using V = json::Value;
+  const char* kExpensesCsv =
+      "date,shop,amount\n2024-01-02,Grocer,45.50\n2024-01-03,Baker,6.20\n2024-01-05,Grocer,30.00\n";
   std::vector<ToolCase> cases;
-  cases.push_back({"CoffeesADay",
-                   "count how many coffees I drink each day",
-                   {answer_rule("tool_outline", outline("A list of coffees with how many each day.", "Coffees",
-                                                        columns_of({{"date", "date"}, {"cups", "number"}}),
-                                                        V::array({"a table of coffees", "how many coffees today"}))),
-                    answer_rule("lists_kept", V{{"lists", V::array({"Coffees"})}})},
+  const auto one_page = [&](const char* name, const char* prompt, const char* about, const char* title, V columns,
+                            V needs, std::vector<std::string> kinds) {
+    cases.push_back(
+        {name,
+         prompt,
+         {answer_rule("tool_outline", outline(about, title, std::move(columns), std::move(needs))), one_list(title)},
+         V::array(),
+         0,
+         std::move(kinds),
+         {},
+         "",
+         {},
+         std::nullopt});
+  };
+  one_page("CoffeesADay", "count how many coffees I drink each day", "A list of coffees with how many each day.",
+           "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
+           needs_of({"a table of coffees", "how many coffees today"}), {"data.grid"});
+  one_page(
+      "CarCosts", "Keep track of what the car costs me, fuel, servicing and rego, with a total and the average",
+      "A list of car costs with a total and an average.", "Car costs",
+      columns_of({{"date", "date"}, {"vendor", "text"}, {"category", "text"}, {"amount", "money"}, {"notes", "text"}}),
+      needs_of({"a table of car costs", "the total spent", "the average cost"}), {"data.grid", "viz.metric"});
+  one_page("FilmsToWatch", "A simple list of the films we want to watch", "A list of films to watch and tick off.",
+           "Films to watch", columns_of({{"film", "text"}, {"suggested_by", "text"}}),
+           needs_of({"a checklist of films to tick off"}), {"data.checklist"});
+  one_page("CleaningJobs",
+           "My cleaning jobs: the client, the hours and my hourly rate, what that comes to, and what I am owed",
+           "Cleaning jobs with what each comes to.", "Cleaning jobs",
+           columns_of({{"client", "text"},
+                       {"date", "date"},
+                       {"hours", "number"},
+                       {"hourly_rate", "money"},
+                       {"charge", "worked out"}}),
+           needs_of({"a table of jobs", "the total owed"}), {"data.grid", "viz.metric"});
+  one_page("LapStopwatch", "A stopwatch for my laps and a table of each lap time", "Laps timed with a stopwatch.",
+           "Laps", columns_of({{"lap", "number"}, {"seconds", "number"}}), needs_of({"a stopwatch", "a table of laps"}),
+           {"action.timer", "data.grid"});
+  one_page("PlantsToFeed",
+           "Plants in the garden with where each is and when I last fed it, and remind me when one is due",
+           "Plants with where each is and when it was fed.", "Plants",
+           columns_of({{"plant", "text"}, {"where", "text"}, {"last_fed", "date"}}), needs_of({"a table of plants"}),
+           {"data.grid"});
+  one_page("FrenchCards", "Flash cards for my French: the word and what it means, one at a time",
+           "French words shown one at a time as cards.", "French flash cards",
+           columns_of({{"word", "text"}, {"meaning", "text"}, {"known", "tick"}}),
+           needs_of({"a table of words with their meanings", "a card showing one word", "a button for the next word"}),
+           {"data.grid"});
+
+  // Pages planned by the model.
+  cases.push_back(
+      {"BeeHives",
+       "My bees: each hive with where it stands, and every inspection with the date, the hive and what I saw",
+       {answer_rule("tool_outline", outline("Bee hives and a record of each inspection.", "Bee hives",
+                                            columns_of({{"hive", "text"}, {"where_it_stands", "text"}}), V::array(),
+                                            pages_of({"Hives", "Inspections"}))),
+        page_answer("Hives", columns_of({{"hive", "text"}, {"where_it_stands", "text"}}),
+                    needs_of({"a table of hives"})),
+        page_answer("Inspections", columns_of({{"date", "date"}, {"hive", "text"}, {"what_i_saw", "text"}}),
+                    needs_of({"a table of inspections", "how many inspections"})),
+        answer_rule("template_choice", V{{"template", "none"}})},
+       V::array(),
+       2,
+       {"data.grid", "viz.metric"},
+       {},
+       "",
+       {},
+       std::nullopt});
+  cases.push_back(
+      {"Newsletter",
+       "A newsletter editor: one page to write the next issue, one page listing past issues with the date each was "
+       "sent, and a page showing subscriber numbers by month",
+       {answer_rule("tool_outline", outline("A newsletter editor with past issues and subscriber numbers.",
+                                            "Newsletter", columns_of({{"issue", "text"}, {"date_sent", "date"}}),
+                                            V::array(), pages_of({"Write", "Past issues", "Subscribers"}))),
+        page_answer("Write", V::array(), needs_of({"a large box to write the next issue in"})),
+        page_answer("Past issues", columns_of({{"issue", "text"}, {"date_sent", "date"}}),
+                    needs_of({"a table of past issues"})),
+        page_answer(
+            "Subscribers", columns_of({{"month", "text"}, {"subscribers", "number"}}),
+            needs_of({"a table of subscriber numbers by month", "a line chart of subscriber numbers by month"})),
+        answer_rule("template_choice", V{{"template", "none"}})},
+       V::array(),
+       3,
+       {"data.grid"},
+       {},
+       "",
+       {},
+       std::nullopt});
+  cases.push_back({"JobsAndPeople",
+                   "The jobs around the house and whose turn each one is, with a button for done that passes the job "
+                   "to the next of us",
+                   {answer_rule("tool_outline", outline("Jobs around the house and whose turn each is.", "House jobs",
+                                                        columns_of({{"job", "text"}, {"whose_turn", "text"}}),
+                                                        needs_of({"a table of jobs"}))),
+                    answer_rule("lists_kept", V{{"lists", V::array({"Jobs", "People"})}}),
+                    page_answer("Jobs", columns_of({{"job", "text"}, {"whose_turn", "text"}, {"last_done", "date"}}),
+                                needs_of({"a table of jobs and whose turn each is"})),
+                    page_answer("People", columns_of({{"person", "text"}, {"notes", "text"}}),
+                                needs_of({"a table of the people, in the order they take turns"})),
+                    answer_rule("template_choice", V{{"template", "none"}})},
                    V::array(),
-                   0,
+                   2,
                    {"data.grid"},
                    {},
                    "",
                    {},
+                   std::nullopt});
+
+  // Ready-made tools of the parts library.
+  cases.push_back(
+      {"DogWalks",
+       "Dog walks for my clients",
+       {answer_rule("tool_outline", outline("Dog walks for clients.", "Dog walks",
+                                            columns_of({{"client", "text"}, {"date", "date"}, {"fee", "money"}}),
+                                            needs_of({"a table of walks"}), pages_of({"Clients", "Walks"}))),
+        answer_rule("template_choice", V{{"template", "template.dog_walking_round"}}),
+        answer_rule("template_pages", V{{"use", V::array({"Clients", "Walks"})}})},
+       V::array(),
+       2,
+       {"data.grid"},
+       {},
+       "",
+       {},
+       std::nullopt});
+  cases.push_back(
+      {"HouseholdBudget",
+       "Our household budget: spending, income and bills",
+       {answer_rule("tool_outline", outline("A household budget.", "Household budget",
+                                            columns_of({{"date", "date"}, {"item", "text"}, {"amount", "money"}}),
+                                            V::array(), pages_of({"Spending", "Income", "Bills"}))),
+        answer_rule("template_choice", V{{"template", "template.household_budget"}}),
+        answer_rule("template_pages", V{{"use", V::array({"Spending", "Income", "Bills"})}})},
+       V::array(),
+       3,
+       {"data.grid"},
+       {},
+       "",
+       {},
+       std::nullopt});
+
+  // A table from an attached file.
+  cases.push_back({"RowsFile",
+                   "Keep my shopping costs",
+                   {answer_rule("tool_outline", outline("Shopping costs.", "Shopping",
+                                                        columns_of({{"date", "date"}, {"amount", "money"}}),
+                                                        needs_of({"a table of costs"}))),
+                    one_list("Costs")},
+                   V::array({file("costs.csv", kExpensesCsv, "rows")}),
+                   0,
+                   {"data.grid"},
+                   {},
+                   "",
+                   {"costs.csv"},
+                   std::nullopt});
+  cases.push_back({"ExampleFile",
+                   "Keep my shopping costs like this example",
+                   {answer_rule("tool_outline", outline("Shopping costs.", "Shopping",
+                                                        columns_of({{"date", "date"}, {"amount", "money"}}),
+                                                        needs_of({"a table of costs"}))),
+                    one_list("Costs")},
+                   V::array({file("example.csv", kExpensesCsv, "example")}),
+                   0,
+                   {"data.grid"},
+                   {},
+                   "",
+                   {"example.csv"},
                    std::nullopt});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, NewToolRequests, ::testing::ValuesIn(tool_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- drawn boxes, progress, stop ------------------------------------------------------
+
+json::Value sketch_box(std::string id, std::uint8_t row, std::string note) {
+  return json::Value{{"id", std::move(id)},
+                     {"widget_type", "sketch.box"},
+                     {"title", "Box"},
+                     {"title_locked", false},
+                     {"binding_key", ""},
+                     {"grid", {{"col", 0}, {"row", row}, {"col_span", 6}, {"row_span", 2}}},
+                     {"props", json::Value::object()},
+                     {"note", std::move(note)}};
+}
+
+TEST_F(NewToolBuild, DrawnBoxesBecomeTheirParts) {
+  start(script_of(
+      {answer_rule("tool_outline", json::Value{{"about", "A choir membership list with a count."},
+                                               {"columns", columns_of({{"name", "text"}, {"voice_part", "text"}})},
+                                               {"data_kind", "costs"},
+                                               {"title", "Choir members"}})}));
+  const std::string id = new_tool();
+  auto loaded = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  json::Value tool = j(loaded->json_text());
+  tool["widgets"] = json::Value::array({sketch_box("box_1", 0, "a table of choir members with their voice part"),
+                                        sketch_box("box_2", 2, "a stopwatch for the warm up")});
+  auto saved = call("save_app_blueprint", json::Value{{"blueprint", tool}}.dump());
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  auto built = build(id, "");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value widgets = j(built->json_text())["blueprint"]["widgets"];
+  std::map<std::string, std::string> kind_of;
+  for (const json::Value& widget : widgets) kind_of[widget["id"].get<std::string>()] = widget["widget_type"];
+  EXPECT_EQ(kind_of["box_1"], "data.grid") << widgets.dump();
+  EXPECT_EQ(kind_of["box_2"], "action.timer") << widgets.dump();
+  const std::vector<std::string> names = asked();
+  ASSERT_FALSE(names.empty());
+  // The boxes' needs: no needs, pages or columns asked of the outline.
+  EXPECT_EQ(names.front(), "tool_outline");
+}
+
+TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
+  start(script_of({answer_rule("tool_outline", outline("Coffees each day.", "Coffees",
+                                                       columns_of({{"date", "date"}, {"cups", "number"}}),
+                                                       json::Value::array({"a table of coffees", "a stopwatch"}))),
+                   answer_rule("lists_kept", json::Value{{"lists", json::Value::array({"Coffees"})}})}));
+  core::EventReceiver events = core::subscribe_events(state->events);
+  const std::string id = new_tool();
+  auto built = build(id, "count the coffees I drink, with a stopwatch");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  std::vector<std::string> lines;
+  while (auto next = events.next_event_for(std::chrono::milliseconds(0))) {
+    const auto* event = std::get_if<core::SystemEvent>(&*next);
+    if (event == nullptr) continue;
+    if (const auto* progress = std::get_if<core::events::BuildProgress>(event); progress && progress->app_id == id)
+      lines.push_back(std::to_string(progress->done) + "/" + std::to_string(progress->total) + " " + progress->label);
+  }
+  const std::vector<std::string> expected = {"0/0 Working out what the tool needs",
+                                             "0/0 Looking for a ready-made tool like this",
+                                             "1/2 Choosing a part for: a table of coffees",
+                                             "2/2 Choosing a part for: a stopwatch", "2/2 Putting the page together"};
+  EXPECT_EQ(lines, expected);
+}
+
+// A stop pressed while the model answers a given question: the command
+// answers the stop error and the tool stays as it was.
+class StopDuringBuild : public NewToolBuild, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopDuringBuild, TheToolStaysAsItWas) {
+  const std::string schema = GetParam();
+  std::vector<std::string> rules = {
+      answer_rule("tool_outline",
+                  outline("Jobs with a fee and a due date.", "Jobs",
+                          columns_of({{"job", "text"}, {"due", "date"}, {"fee", "money"}}),
+                          json::Value::array({"a table of jobs", "a stopwatch"})),
+                  {}, schema == "tool_outline" ? 400 : 0),
+      answer_rule("lists_kept", json::Value{{"lists", json::Value::array({"Jobs"})}}, {},
+                  schema == "lists_kept" ? 400 : 0)};
+  if (schema != "tool_outline" && schema != "lists_kept")
+    rules.push_back(answer_rule(schema, json::Value::object(), {}, 400));
+  start(script_of(rules));
+  const std::string id = new_tool();
+  auto before = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
+  ASSERT_TRUE(before.has_value());
+
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Waits for the question to reach the server, then presses Stop.
+    while (!done.load()) {
+      const auto names = asked();
+      if (std::find(names.begin(), names.end(), schema) != names.end()) {
+        builder::request_build_stop(id);
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  auto built = build(id, "My jobs with the fee and the due date and flag the overdue ones in red");
+  done = true;
+  stopper.join();
+  ASSERT_FALSE(built.has_value()) << "built after a stop during " << schema;
+  EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
+  auto after = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(j(after->json_text())["widgets"], j(before->json_text())["widgets"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, StopDuringBuild,
+                         ::testing::Values("tool_outline", "lists_kept", "template_choice", "search_words", "row_rules",
+                                           "icon_pictures"));
 
 }  // namespace
 }  // namespace shell_test
