@@ -139,6 +139,18 @@ void PrintTo(const ToolCase& c, std::ostream* out) {
 
 class NewToolRequests : public NewToolBuild, public ::testing::WithParamInterface<ToolCase> {};
 
+// Pages, lists with their columns, and the kinds of the parts, in one line.
+std::string tool_summary(const json::Value& tool) {
+  std::string text = "pages " + std::to_string(tool["pages"].size()) + "; lists";
+  for (const json::Value& widget : tool["widgets"])
+    if (widget["widget_type"] == "data.grid")
+      text += " " + widget["binding_key"].get<std::string>() +
+              widget["props"].value("columns", json::Value::array()).dump();
+  text += "; parts";
+  for (const json::Value& widget : tool["widgets"]) text += " " + widget["widget_type"].get<std::string>();
+  return text;
+}
+
 std::vector<std::string> kinds_of(const json::Value& widgets) {
   std::vector<std::string> kinds;
   for (const json::Value& widget : widgets) kinds.push_back(widget["widget_type"].get<std::string>());
@@ -154,7 +166,7 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   const json::Value answer = j(built->json_text());
   const json::Value& tool = answer["blueprint"];
   const std::vector<std::string> kinds = kinds_of(tool["widgets"]);
-  if (std::getenv("QUORVEL_SHOW_TOOLS")) std::cout << c.name << ": " << built->json_text() << "\n";
+  if (std::getenv("QUORVEL_SHOW_TOOLS")) std::cout << "model " << c.name << ": " << tool_summary(tool) << "\n";
   EXPECT_EQ(tool["pages"].size(), c.pages) << built->json_text();
   for (const std::string& kind : c.kinds)
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind << " in " << built->json_text();
@@ -381,6 +393,27 @@ std::vector<ToolCase> tool_cases() {
                    {"example.csv"},
                    std::nullopt});
   return cases;
+}
+
+// The same request with no model: the rule twin answers, with its note.
+TEST_P(NewToolRequests, TheRuleTwinAnswersWithoutAModel) {
+  const ToolCase& c = GetParam();
+  EnvGuard no_url_here{"QUORVEL_LLAMA_URL", std::nullopt};
+  shell::AppStateOptions options;
+  options.install_examples = false;
+  auto made_state = shell::build_app_state(std::move(options));
+  ASSERT_TRUE(made_state.has_value()) << made_state.error();
+  state = std::move(*made_state);
+  dispatcher = std::make_unique<shell::Dispatcher>(*state);
+  shell::register_all_commands(*dispatcher);
+  const std::string id = new_tool();
+  auto built = build(id, c.prompt, c.files);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  if (std::getenv("QUORVEL_SHOW_TOOLS"))
+    std::cout << "rules " << c.name << ": " << tool_summary(answer["blueprint"]) << "\n";
+  EXPECT_FALSE(answer["blueprint"]["widgets"].empty());
+  EXPECT_NE(answer["file_notes"].dump().find("Built by rule"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, NewToolRequests, ::testing::ValuesIn(tool_cases()),

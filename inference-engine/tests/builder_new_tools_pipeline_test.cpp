@@ -130,7 +130,11 @@ TEST(NewToolOutline, TheSchemaAndUserTextFollowTheRequest) {
     EXPECT_EQ(schema["properties"]["columns"]["minItems"], 2);
     EXPECT_EQ(asks.front().max_tokens, 700u);
     const std::string& user = asks.front().user;
-    EXPECT_TRUE(user.starts_with("Description: plan my garden\n\nAttached file f0.txt (text) begins:\n"));
+    // Example files reach the build marked as examples.
+    EXPECT_TRUE(
+        user.starts_with("Description: plan my garden\n\nAttached file f0.txt (an example of the rows; do "
+                         "not load its contents) begins:\n"))
+        << user;
     EXPECT_EQ(user.find("f3.txt"), std::string::npos);
     EXPECT_NE(user.find(std::string(900, 'a') + "\n"), std::string::npos);
     EXPECT_EQ(user.find(std::string(901, 'a')), std::string::npos);
@@ -169,7 +173,7 @@ TEST(NewToolLists, TheAnswersNamesAreCleanedAndKeptOnce) {
   };
   const std::vector<Case> cases = {
       {R"({"lists":["Jobs","jobs","JOBS"]})", {"Jobs"}},
-      {R"({"lists":["Books I have read last","Sales we made in the spring"]})", {"Books I have read last"}},
+      {R"({"lists":["Books I have read","Sales we made in spring"]})", {"Books I have read"}},
       {R"({"lists":["\"Walks.\"",7,"  "]})", {"Walks"}},
       {R"({"names":["Jobs"]})", {}},
   };
@@ -258,7 +262,9 @@ TEST_P(StopAtEachPass, TheStopErrorIsAnswered) {
   ASSERT_FALSE(built) << "built after a stop at " << GetParam();
   EXPECT_EQ(built.error().text(), kStopped);
   // Nothing is asked once the stop is seen at the outline.
-  if (GetParam() == "tool_outline") EXPECT_EQ(model.asked("tool_outline").size(), 1u);
+  if (GetParam() == "tool_outline") {
+    EXPECT_EQ(model.asked("tool_outline").size(), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, StopAtEachPass,
