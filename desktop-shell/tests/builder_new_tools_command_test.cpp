@@ -226,7 +226,7 @@ std::vector<ToolCase> tool_cases() {
       "date,shop,amount\n2024-01-02,Grocer,45.50\n2024-01-03,Baker,6.20\n2024-01-05,Grocer,30.00\n";
   std::vector<ToolCase> cases;
   const auto one_page = [&](const char* name, const char* prompt, const char* about, const char* title, V columns,
-                            V needs, std::vector<std::string> kinds) {
+                            V needs, std::vector<std::string> kinds, std::vector<std::string> table) {
     cases.push_back(
         {name,
          prompt,
@@ -234,22 +234,24 @@ std::vector<ToolCase> tool_cases() {
          V::array(),
          0,
          std::move(kinds),
-         {},
-         "",
+         std::move(table),
+         "expenses",
          {},
          std::nullopt});
   };
   one_page("CoffeesADay", "count how many coffees I drink each day", "A list of coffees with how many each day.",
            "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
-           needs_of({"a table of coffees", "how many coffees today"}), {"data.grid"});
+           needs_of({"a table of coffees", "how many coffees today"}), {"text.banner", "viz.metric", "data.grid"},
+           {"date", "cups"});
   one_page(
       "CarCosts", "Keep track of what the car costs me, fuel, servicing and rego, with a total and the average",
       "A list of car costs with a total and an average.", "Car costs",
       columns_of({{"date", "date"}, {"vendor", "text"}, {"category", "text"}, {"amount", "money"}, {"notes", "text"}}),
-      needs_of({"a table of car costs", "the total spent", "the average cost"}), {"data.grid", "viz.metric"});
+      needs_of({"a table of car costs", "the total spent", "the average cost"}), {"data.grid", "viz.metric"},
+      {"date", "vendor", "category", "amount", "notes"});
   one_page("FilmsToWatch", "A simple list of the films we want to watch", "A list of films to watch and tick off.",
            "Films to watch", columns_of({{"film", "text"}, {"suggested_by", "text"}}),
-           needs_of({"a checklist of films to tick off"}), {"data.checklist"});
+           needs_of({"a checklist of films to tick off"}), {"data.grid", "data.checklist"}, {"film", "suggested_by"});
   one_page("CleaningJobs",
            "My cleaning jobs: the client, the hours and my hourly rate, what that comes to, and what I am owed",
            "Cleaning jobs with what each comes to.", "Cleaning jobs",
@@ -258,20 +260,21 @@ std::vector<ToolCase> tool_cases() {
                        {"hours", "number"},
                        {"hourly_rate", "money"},
                        {"charge", "worked out"}}),
-           needs_of({"a table of jobs", "the total owed"}), {"data.grid", "viz.metric"});
+           needs_of({"a table of jobs", "the total owed"}), {"data.grid", "viz.metric"},
+           {"client", "date", "hours", "hourly_rate"});
   one_page("LapStopwatch", "A stopwatch for my laps and a table of each lap time", "Laps timed with a stopwatch.",
            "Laps", columns_of({{"lap", "number"}, {"seconds", "number"}}), needs_of({"a stopwatch", "a table of laps"}),
-           {"action.timer", "data.grid"});
+           {"action.timer", "data.grid"}, {"lap", "seconds"});
   one_page("PlantsToFeed",
            "Plants in the garden with where each is and when I last fed it, and remind me when one is due",
            "Plants with where each is and when it was fed.", "Plants",
            columns_of({{"plant", "text"}, {"where", "text"}, {"last_fed", "date"}}), needs_of({"a table of plants"}),
-           {"data.grid"});
+           {"data.grid"}, {"plant", "where", "last_fed"});
   one_page("FrenchCards", "Flash cards for my French: the word and what it means, one at a time",
            "French words shown one at a time as cards.", "French flash cards",
            columns_of({{"word", "text"}, {"meaning", "text"}, {"known", "tick"}}),
            needs_of({"a table of words with their meanings", "a card showing one word", "a button for the next word"}),
-           {"data.grid"});
+           {"data.grid", "data.card", "action.press"}, {"word", "meaning", "known"});
 
   // Pages planned by the model.
   cases.push_back(
@@ -288,8 +291,8 @@ std::vector<ToolCase> tool_cases() {
        V::array(),
        2,
        {"data.grid", "viz.metric"},
-       {},
-       "",
+       {"hive", "where_it_stands"},
+       "expenses",
        {},
        std::nullopt});
   cases.push_back(
@@ -308,9 +311,9 @@ std::vector<ToolCase> tool_cases() {
         answer_rule("template_choice", V{{"template", "none"}})},
        V::array(),
        3,
-       {"data.grid"},
-       {},
-       "",
+       {"layout.card", "data.grid", "viz.line"},
+       {"issue", "date_sent"},
+       "expenses",
        {},
        std::nullopt});
   cases.push_back({"JobsAndPeople",
@@ -327,9 +330,9 @@ std::vector<ToolCase> tool_cases() {
                     answer_rule("template_choice", V{{"template", "none"}})},
                    V::array(),
                    2,
-                   {"data.grid"},
-                   {},
-                   "",
+                   {"data.grid", "data.card", "action.press"},
+                   {"job", "whose_turn", "last_done"},
+                   "expenses",
                    {},
                    std::nullopt});
 
@@ -344,9 +347,9 @@ std::vector<ToolCase> tool_cases() {
         answer_rule("template_pages", V{{"use", V::array({"Clients", "Walks"})}})},
        V::array(),
        2,
-       {"data.grid"},
-       {},
-       "",
+       {"viz.metric", "data.grid", "viz.line"},
+       {"client", "dog", "phone"},
+       "expenses",
        {},
        std::nullopt});
   cases.push_back(
@@ -359,9 +362,9 @@ std::vector<ToolCase> tool_cases() {
         answer_rule("template_pages", V{{"use", V::array({"Spending", "Income", "Bills"})}})},
        V::array(),
        3,
-       {"data.grid"},
-       {},
-       "",
+       {"viz.donut", "viz.bar", "data.checklist", "data.calendar"},
+       {"date", "item", "category", "amount"},
+       "expenses",
        {},
        std::nullopt});
 
@@ -375,10 +378,10 @@ std::vector<ToolCase> tool_cases() {
                    V::array({file("costs.csv", kExpensesCsv, "rows")}),
                    0,
                    {"data.grid"},
-                   {},
-                   "",
+                   {"date", "shop", "amount"},
+                   "expenses",
                    {"costs.csv"},
-                   std::nullopt});
+                   3});
   cases.push_back({"ExampleFile",
                    "Keep my shopping costs like this example",
                    {answer_rule("tool_outline", outline("Shopping costs.", "Shopping",
@@ -388,10 +391,10 @@ std::vector<ToolCase> tool_cases() {
                    V::array({file("example.csv", kExpensesCsv, "example")}),
                    0,
                    {"data.grid"},
-                   {},
-                   "",
+                   {"date", "shop", "amount"},
+                   "expenses",
                    {"example.csv"},
-                   std::nullopt});
+                   0});
   return cases;
 }
 
@@ -444,7 +447,7 @@ TEST_F(NewToolBuild, DrawnBoxesBecomeTheirParts) {
   json::Value tool = j(loaded->json_text());
   tool["widgets"] = json::Value::array({sketch_box("box_1", 0, "a table of choir members with their voice part"),
                                         sketch_box("box_2", 2, "a stopwatch for the warm up")});
-  auto saved = call("save_app_blueprint", json::Value{{"blueprint", tool}}.dump());
+  auto saved = call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", tool}}.dump());
   ASSERT_TRUE(saved.has_value()) << saved.error();
 
   auto built = build(id, "");
