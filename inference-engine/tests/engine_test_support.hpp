@@ -121,9 +121,6 @@ struct FakeJobs final : engine::EngineService {
   }
   engine::EngineTask<json::Value> run_small_job(const json::Value&) override { co_return small.next(); }
 
-  // Runs inside each build, before its queued answer (a stop, a wait).
-  std::function<void(const core::CompilePatchRequest&)> while_building;
-
   int total_calls() const {
     return plan.calls() + review.calls() + fill.calls() + synth.calls() + state.calls() + build.calls() +
            picture.calls() + icon.calls() + small.calls();
@@ -135,6 +132,8 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<engine::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
   Script<core::Result<engine::ToolChange>> build;
+  // Runs inside each build, before its queued answer (a stop, a wait).
+  std::function<void(const core::CompilePatchRequest&)> while_building;
   Script<core::Result<std::string>> picture;
   Script<std::optional<std::string>> icon;
   Script<core::Result<json::Value>> small;

@@ -6,6 +6,7 @@
 
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
+#include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
@@ -57,9 +58,17 @@ class BuiltinModelJobs final : public EngineService {
     auto state = co_await std::move(task);
     co_return state;
   }
-  EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
-                                              const json::Value&, std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(not_built());
+  EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                              const core::CompilePatchRequest& request, const json::Value& data,
+                                              std::span<const core::ConnectorDescriptor> connectors) override {
+    LlamaCppHttpEngine& model = model_;
+    builder::BuildProgressSink progress = [&model](std::string_view app_id, std::uint32_t done, std::uint32_t total,
+                                                   std::string_view label) {
+      model.report_build_progress(app_id, done, total, label);
+    };
+    auto task = builder::build_tool_request(blueprint, request, data, connectors, *builder_model_, std::move(progress));
+    auto built = co_await std::move(task);
+    co_return built;
   }
   EngineTask<std::string> read_picture_text(std::string_view picture) override {
     auto text = co_await engine::read_picture_text(model_, picture);

@@ -118,6 +118,9 @@ EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
     // A stopped build ends with the model's error: the person asked for no
     // more work on it.
     if (build.stop_requested()) co_return change;
+    // The model was there but its build failed: the rules answer, and their
+    // note says so rather than that no model is installed.
+    co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors, RuleBuildCause::ModelFailed);
   }
   co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors);
 }

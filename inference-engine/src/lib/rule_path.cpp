@@ -10,7 +10,8 @@ namespace quorvel::engine {
 
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
-                                            std::span<const core::ConnectorDescriptor> connectors) {
+                                            std::span<const core::ConnectorDescriptor> connectors,
+                                            RuleBuildCause cause) {
   const builder::JudgedRequest judged = rules.judge_file_purpose(request);
   auto built = rules.choose_widgets(stored, judged, data, connectors);
   if (!built) return built;
@@ -24,7 +25,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   change.notes = judged.file_notes;
   if (whole_tool) {
     for (std::string& note : rules.notes_for_unmet_asks(request.prompt)) change.notes.push_back(std::move(note));
-    change.notes.emplace_back(kBuiltByRuleNote);
+    change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
   }
 
   if (whole_tool && !stored.icon) {

@@ -63,6 +63,11 @@ inline constexpr std::string_view kBuiltByRuleNote =
 // What start-up ends with when the engine cannot be built (then ": " and the
 // error).
 inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize CompositeInferenceEngine";
+// The last note of a whole tool built by rule after the model's own build
+// of it failed.
+inline constexpr std::string_view kBuiltByRuleAfterModelNote =
+    "Built by rule, because the model on this computer could not finish building this tool. It may not be what "
+    "you described: build again to have the model read your words.";
 // The answer of a job whose body is not part of this build.
 inline constexpr std::string_view kJobNotBuiltText = "this job is not available in this build of Quorvel";
 
@@ -147,9 +152,12 @@ class RuleSide {
 // unmet asks with the built-by-rule note last, and an icon when the stored
 // tool has none; then drawn boxes put back and the parts tidied. A failure of
 // the part choice is answered as it is.
+// Why the rules build a tool: no model is ready, or the model's build failed.
+enum class RuleBuildCause { NoModel, ModelFailed };
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
-                                            std::span<const core::ConnectorDescriptor> connectors);
+                                            std::span<const core::ConnectorDescriptor> connectors,
+                                            RuleBuildCause cause = RuleBuildCause::NoModel);
 
 // The rule side of this build (the twins that exist; the others answer
 // kJobNotBuiltText).

@@ -1,0 +1,539 @@
+// New tools built with the model: whole builds through the command
+// compile_app_blueprint_patch and the real dispatcher, against the stand-in
+// model server answering by each question's schema. Each tool is checked
+// for its pages, lists, columns and parts; the progress of a build comes in
+// order; a stop at any pass answers the stop error and changes nothing; a
+// model that fails leaves the rule twin's tool with a note that says so.
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "quorvel/builder/build_stop.hpp"
+#include "quorvel/core/events.hpp"
+#include "quorvel/engine/testing/fake_server.hpp"
+#include "shell_support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace shell_test {
+namespace {
+
+namespace builder = quorvel::builder;
+using FakeLlamaServer = engine::testing::FakeLlamaServer;
+
+// A rule of the stand-in's script: the answer to one question, by its schema
+// name and, when given, words of the user text.
+std::string answer_rule(std::string_view schema, const json::Value& answer, std::string_view user = {},
+                        int delay_ms = 0) {
+  json::Value when{{"schema", "\"name\":\"" + std::string(schema) + "\""}};
+  if (!user.empty()) when["user"] = std::string(user);
+  json::Value entry{{"content", answer.dump()}};
+  if (delay_ms > 0) entry["delay_ms"] = delay_ms;
+  return json::Value{{"name", std::string(schema)}, {"when", std::move(when)}, {"answer", std::move(entry)}}.dump();
+}
+
+std::string script_of(const std::vector<std::string>& rules) {
+  std::string text = R"({"rules":[)";
+  for (std::size_t i = 0; i < rules.size(); ++i) text += (i ? "," : "") + rules[i];
+  return text + "]}";
+}
+
+json::Value columns_of(std::initializer_list<std::pair<const char*, const char*>> columns) {
+  json::Value out = json::Value::array();
+  for (const auto& [name, holds] : columns) out.push_back(json::Value{{"holds", holds}, {"name", name}});
+  return out;
+}
+
+json::Value outline(std::string about, std::string title, json::Value columns, json::Value needs,
+                    json::Value pages = json::Value::array()) {
+  return json::Value{{"about", std::move(about)}, {"columns", std::move(columns)}, {"data_kind", "costs"},
+                     {"needs", std::move(needs)}, {"pages", std::move(pages)},     {"title", std::move(title)}};
+}
+
+class NewToolBuild : public ::testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
+  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
+  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
+  EnvGuard no_trace{"QUORVEL_BUILD_TRACE", std::nullopt};
+  EnvGuard decisions{"QUORVEL_DECISIONS", std::nullopt};
+  std::optional<FakeLlamaServer> server;
+  std::optional<EnvGuard> url;
+  std::unique_ptr<shell::AppState> state;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+
+  void start(const std::string& script) {
+    engine::testing::FakeServerOptions options;
+    options.script = script;
+    options.api_key = "";
+    auto started = FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options);
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    server.emplace(std::move(*started));
+    url.emplace("QUORVEL_LLAMA_URL", server->base_url());
+    shell::AppStateOptions state_options;
+    state_options.install_examples = false;
+    auto built = shell::build_app_state(std::move(state_options));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    state = std::move(*built);
+    dispatcher = std::make_unique<shell::Dispatcher>(*state);
+    shell::register_all_commands(*dispatcher);
+  }
+
+  shell::CommandReply call(std::string command, std::string_view args) {
+    shell::InvokePayload payload;
+    payload.args = j(args);
+    return dispatcher->call_blocking(std::move(command), std::move(payload));
+  }
+
+  std::string new_tool() {
+    auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+    EXPECT_TRUE(made.has_value()) << made.error();
+    return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
+  }
+
+  shell::CommandReply build(const std::string& id, std::string_view prompt, json::Value files = json::Value::array(),
+                            json::Value scope = json::Value{{"kind", "global"}}) {
+    json::Value request{{"app_id", id},
+                        {"scope", std::move(scope)},
+                        {"prompt", std::string(prompt)},
+                        {"attached_files", std::move(files)}};
+    return call("compile_app_blueprint_patch", json::Value{{"request", std::move(request)}}.dump());
+  }
+
+  // The schema names the model was asked, in order.
+  std::vector<std::string> asked() const {
+    std::vector<std::string> names;
+    for (const auto& request : server->requests()) {
+      if (request.path != "/v1/chat/completions") continue;
+      const json::Value body = json::Value::parse(request.body, nullptr, false);
+      if (body.is_discarded()) continue;
+      const json::Value* format = body.contains("response_format") ? &body["response_format"] : nullptr;
+      if (format && format->contains("json_schema")) names.push_back((*format)["json_schema"].value("name", ""));
+    }
+    return names;
+  }
+};
+
+// ---- one tool per request -------------------------------------------------------
+
+struct ToolCase {
+  const char* name;
+  const char* prompt;
+  std::vector<std::string> rules;
+  json::Value files = json::Value::array();
+  // What the tool must have.
+  std::size_t pages = 0;                   // pages of the tool (0: none)
+  std::vector<std::string> kinds;          // part kinds it holds, at least these
+  std::vector<std::string> first_columns;  // the first table's columns, exactly
+  std::string first_key;                   // the first table's list
+  std::vector<std::string> notes_with;     // texts some note holds
+  std::optional<std::size_t> rows;         // rows under the first list
+};
+
+void PrintTo(const ToolCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NewToolRequests : public NewToolBuild, public ::testing::WithParamInterface<ToolCase> {};
+
+// Pages, lists with their columns, and the kinds of the parts, in one line.
+std::string tool_summary(const json::Value& tool) {
+  std::string text = "pages " + std::to_string(tool["pages"].size()) + "; lists";
+  for (const json::Value& widget : tool["widgets"])
+    if (widget["widget_type"] == "data.grid")
+      text += " " + widget["binding_key"].get<std::string>() +
+              widget["props"].value("columns", json::Value::array()).dump();
+  text += "; parts";
+  for (const json::Value& widget : tool["widgets"]) text += " " + widget["widget_type"].get<std::string>();
+  return text;
+}
+
+std::vector<std::string> kinds_of(const json::Value& widgets) {
+  std::vector<std::string> kinds;
+  for (const json::Value& widget : widgets) kinds.push_back(widget["widget_type"].get<std::string>());
+  return kinds;
+}
+
+TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
+  const ToolCase& c = GetParam();
+  start(script_of(c.rules));
+  const std::string id = new_tool();
+  auto built = build(id, c.prompt, c.files);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  const json::Value& tool = answer["blueprint"];
+  const std::vector<std::string> kinds = kinds_of(tool["widgets"]);
+  if (std::getenv("QUORVEL_SHOW_TOOLS")) std::cout << "model " << c.name << ": " << tool_summary(tool) << "\n";
+  EXPECT_EQ(tool["pages"].size(), c.pages) << built->json_text();
+  for (const std::string& kind : c.kinds)
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind << " in " << built->json_text();
+  const auto grid = std::find_if(tool["widgets"].begin(), tool["widgets"].end(),
+                                 [](const json::Value& w) { return w["widget_type"] == "data.grid"; });
+  if (!c.first_columns.empty()) {
+    ASSERT_NE(grid, tool["widgets"].end()) << built->json_text();
+    EXPECT_EQ((*grid)["props"]["columns"], json::Value(c.first_columns)) << built->json_text();
+    EXPECT_EQ((*grid)["binding_key"], c.first_key);
+  }
+  for (const std::string& words : c.notes_with) {
+    const auto& notes = answer["file_notes"];
+    EXPECT_TRUE(
+        std::any_of(notes.begin(), notes.end(),
+                    [&](const json::Value& n) { return n.get<std::string>().find(words) != std::string::npos; }))
+        << words << " in " << notes.dump();
+  }
+  if (c.rows) {
+    EXPECT_EQ(answer["updated_state"][c.first_key].size(), *c.rows) << answer["updated_state"].dump();
+  }
+  // Never the rule twin's note: the model built this tool.
+  EXPECT_EQ(answer["file_notes"].dump().find("Built by rule"), std::string::npos);
+  const std::vector<std::string> names = asked();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "tool_outline");
+}
+
+json::Value needs_of(std::initializer_list<const char*> needs) {
+  json::Value out = json::Value::array();
+  for (const char* need : needs) out.push_back(need);
+  return out;
+}
+
+json::Value pages_of(std::initializer_list<const char*> pages) {
+  return needs_of(pages);
+}
+
+json::Value file(std::string name, std::string content, std::string purpose) {
+  return json::Value{{"content", std::move(content)},
+                     {"filename", std::move(name)},
+                     {"kind_label", "CSV"},
+                     {"purpose", std::move(purpose)}};
+}
+
+std::string one_list(const char* name) {
+  return answer_rule("lists_kept", json::Value{{"lists", json::Value::array({name})}});
+}
+
+std::string page_answer(const char* page, json::Value columns, json::Value needs) {
+  return answer_rule("page_needs", json::Value{{"columns", std::move(columns)}, {"needs", std::move(needs)}},
+                     std::string("This page: ") + page);
+}
+
+std::vector<ToolCase> tool_cases() {
+  using V = json::Value;
+  const char* kExpensesCsv =
+      "date,shop,amount\n2024-01-02,Grocer,45.50\n2024-01-03,Baker,6.20\n2024-01-05,Grocer,30.00\n";
+  std::vector<ToolCase> cases;
+  const auto one_page = [&](const char* name, const char* prompt, const char* about, const char* title, V columns,
+                            V needs, std::vector<std::string> kinds, std::vector<std::string> table) {
+    cases.push_back(
+        {name,
+         prompt,
+         {answer_rule("tool_outline", outline(about, title, std::move(columns), std::move(needs))), one_list(title)},
+         V::array(),
+         0,
+         std::move(kinds),
+         std::move(table),
+         "expenses",
+         {},
+         std::nullopt});
+  };
+  one_page("CoffeesADay", "count how many coffees I drink each day", "A list of coffees with how many each day.",
+           "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
+           needs_of({"a table of coffees", "how many coffees today"}), {"text.banner", "viz.metric", "data.grid"},
+           {"date", "cups"});
+  one_page(
+      "CarCosts", "Keep track of what the car costs me, fuel, servicing and rego, with a total and the average",
+      "A list of car costs with a total and an average.", "Car costs",
+      columns_of({{"date", "date"}, {"vendor", "text"}, {"category", "text"}, {"amount", "money"}, {"notes", "text"}}),
+      needs_of({"a table of car costs", "the total spent", "the average cost"}), {"data.grid", "viz.metric"},
+      {"date", "vendor", "category", "amount", "notes"});
+  one_page("FilmsToWatch", "A simple list of the films we want to watch", "A list of films to watch and tick off.",
+           "Films to watch", columns_of({{"film", "text"}, {"suggested_by", "text"}}),
+           needs_of({"a checklist of films to tick off"}), {"data.grid", "data.checklist"}, {"film", "suggested_by"});
+  one_page("CleaningJobs",
+           "My cleaning jobs: the client, the hours and my hourly rate, what that comes to, and what I am owed",
+           "Cleaning jobs with what each comes to.", "Cleaning jobs",
+           columns_of({{"client", "text"},
+                       {"date", "date"},
+                       {"hours", "number"},
+                       {"hourly_rate", "money"},
+                       {"charge", "worked out"}}),
+           needs_of({"a table of jobs", "the total owed"}), {"data.grid", "viz.metric"},
+           {"client", "date", "hours", "hourly_rate"});
+  one_page("LapStopwatch", "A stopwatch for my laps and a table of each lap time", "Laps timed with a stopwatch.",
+           "Laps", columns_of({{"lap", "number"}, {"seconds", "number"}}), needs_of({"a stopwatch", "a table of laps"}),
+           {"action.timer", "data.grid"}, {"lap", "seconds"});
+  one_page("PlantsToFeed",
+           "Plants in the garden with where each is and when I last fed it, and remind me when one is due",
+           "Plants with where each is and when it was fed.", "Plants",
+           columns_of({{"plant", "text"}, {"where", "text"}, {"last_fed", "date"}}), needs_of({"a table of plants"}),
+           {"data.grid"}, {"plant", "where", "last_fed"});
+  one_page("FrenchCards", "Flash cards for my French: the word and what it means, one at a time",
+           "French words shown one at a time as cards.", "French flash cards",
+           columns_of({{"word", "text"}, {"meaning", "text"}, {"known", "tick"}}),
+           needs_of({"a table of words with their meanings", "a card showing one word", "a button for the next word"}),
+           {"data.grid", "data.card", "action.press"}, {"word", "meaning", "known"});
+
+  // Pages planned by the model.
+  cases.push_back(
+      {"BeeHives",
+       "My bees: each hive with where it stands, and every inspection with the date, the hive and what I saw",
+       {answer_rule("tool_outline", outline("Bee hives and a record of each inspection.", "Bee hives",
+                                            columns_of({{"hive", "text"}, {"where_it_stands", "text"}}), V::array(),
+                                            pages_of({"Hives", "Inspections"}))),
+        page_answer("Hives", columns_of({{"hive", "text"}, {"where_it_stands", "text"}}),
+                    needs_of({"a table of hives"})),
+        page_answer("Inspections", columns_of({{"date", "date"}, {"hive", "text"}, {"what_i_saw", "text"}}),
+                    needs_of({"a table of inspections", "how many inspections"})),
+        answer_rule("template_choice", V{{"template", "none"}})},
+       V::array(),
+       2,
+       {"data.grid", "viz.metric"},
+       {"hive", "where_it_stands"},
+       "expenses",
+       {},
+       std::nullopt});
+  cases.push_back(
+      {"Newsletter",
+       "A newsletter editor: one page to write the next issue, one page listing past issues with the date each was "
+       "sent, and a page showing subscriber numbers by month",
+       {answer_rule("tool_outline", outline("A newsletter editor with past issues and subscriber numbers.",
+                                            "Newsletter", columns_of({{"issue", "text"}, {"date_sent", "date"}}),
+                                            V::array(), pages_of({"Write", "Past issues", "Subscribers"}))),
+        page_answer("Write", V::array(), needs_of({"a large box to write the next issue in"})),
+        page_answer("Past issues", columns_of({{"issue", "text"}, {"date_sent", "date"}}),
+                    needs_of({"a table of past issues"})),
+        page_answer(
+            "Subscribers", columns_of({{"month", "text"}, {"subscribers", "number"}}),
+            needs_of({"a table of subscriber numbers by month", "a line chart of subscriber numbers by month"})),
+        answer_rule("template_choice", V{{"template", "none"}})},
+       V::array(),
+       3,
+       {"layout.card", "data.grid", "viz.line"},
+       {"issue", "date_sent"},
+       "expenses",
+       {},
+       std::nullopt});
+  cases.push_back({"JobsAndPeople",
+                   "The jobs around the house and whose turn each one is, with a button for done that passes the job "
+                   "to the next of us",
+                   {answer_rule("tool_outline", outline("Jobs around the house and whose turn each is.", "House jobs",
+                                                        columns_of({{"job", "text"}, {"whose_turn", "text"}}),
+                                                        needs_of({"a table of jobs"}))),
+                    answer_rule("lists_kept", V{{"lists", V::array({"Jobs", "People"})}}),
+                    page_answer("Jobs", columns_of({{"job", "text"}, {"whose_turn", "text"}, {"last_done", "date"}}),
+                                needs_of({"a table of jobs and whose turn each is"})),
+                    page_answer("People", columns_of({{"person", "text"}, {"notes", "text"}}),
+                                needs_of({"a table of the people, in the order they take turns"})),
+                    answer_rule("template_choice", V{{"template", "none"}})},
+                   V::array(),
+                   2,
+                   {"data.grid", "data.card", "action.press"},
+                   {"job", "whose_turn", "last_done"},
+                   "expenses",
+                   {},
+                   std::nullopt});
+
+  // Ready-made tools of the parts library.
+  cases.push_back(
+      {"DogWalks",
+       "Dog walks for my clients",
+       {answer_rule("tool_outline", outline("Dog walks for clients.", "Dog walks",
+                                            columns_of({{"client", "text"}, {"date", "date"}, {"fee", "money"}}),
+                                            needs_of({"a table of walks"}), pages_of({"Clients", "Walks"}))),
+        answer_rule("template_choice", V{{"template", "template.dog_walking_round"}}),
+        answer_rule("template_pages", V{{"use", V::array({"Clients", "Walks"})}})},
+       V::array(),
+       2,
+       {"viz.metric", "data.grid", "viz.line"},
+       {"client", "dog", "phone"},
+       "expenses",
+       {},
+       std::nullopt});
+  cases.push_back(
+      {"HouseholdBudget",
+       "Our household budget: spending, income and bills",
+       {answer_rule("tool_outline", outline("A household budget.", "Household budget",
+                                            columns_of({{"date", "date"}, {"item", "text"}, {"amount", "money"}}),
+                                            V::array(), pages_of({"Spending", "Income", "Bills"}))),
+        answer_rule("template_choice", V{{"template", "template.household_budget"}}),
+        answer_rule("template_pages", V{{"use", V::array({"Spending", "Income", "Bills"})}})},
+       V::array(),
+       3,
+       {"viz.donut", "viz.bar", "data.checklist", "data.calendar"},
+       {"date", "item", "category", "amount"},
+       "expenses",
+       {},
+       std::nullopt});
+
+  // A table from an attached file.
+  cases.push_back({"RowsFile",
+                   "Keep my shopping costs",
+                   {answer_rule("tool_outline", outline("Shopping costs.", "Shopping",
+                                                        columns_of({{"date", "date"}, {"amount", "money"}}),
+                                                        needs_of({"a table of costs"}))),
+                    one_list("Costs")},
+                   V::array({file("costs.csv", kExpensesCsv, "rows")}),
+                   0,
+                   {"data.grid"},
+                   {"date", "shop", "amount"},
+                   "expenses",
+                   {"costs.csv"},
+                   3});
+  cases.push_back({"ExampleFile",
+                   "Keep my shopping costs like this example",
+                   {answer_rule("tool_outline", outline("Shopping costs.", "Shopping",
+                                                        columns_of({{"date", "date"}, {"amount", "money"}}),
+                                                        needs_of({"a table of costs"}))),
+                    one_list("Costs")},
+                   V::array({file("example.csv", kExpensesCsv, "example")}),
+                   0,
+                   {"data.grid"},
+                   {"date", "shop", "amount"},
+                   "expenses",
+                   {"example.csv"},
+                   0});
+  return cases;
+}
+
+// The same request with no model: the rule twin answers, with its note.
+TEST_P(NewToolRequests, TheRuleTwinAnswersWithoutAModel) {
+  const ToolCase& c = GetParam();
+  EnvGuard no_url_here{"QUORVEL_LLAMA_URL", std::nullopt};
+  shell::AppStateOptions options;
+  options.install_examples = false;
+  auto made_state = shell::build_app_state(std::move(options));
+  ASSERT_TRUE(made_state.has_value()) << made_state.error();
+  state = std::move(*made_state);
+  dispatcher = std::make_unique<shell::Dispatcher>(*state);
+  shell::register_all_commands(*dispatcher);
+  const std::string id = new_tool();
+  auto built = build(id, c.prompt, c.files);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  if (std::getenv("QUORVEL_SHOW_TOOLS"))
+    std::cout << "rules " << c.name << ": " << tool_summary(answer["blueprint"]) << "\n";
+  EXPECT_FALSE(answer["blueprint"]["widgets"].empty());
+  EXPECT_NE(answer["file_notes"].dump().find("Built by rule"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, NewToolRequests, ::testing::ValuesIn(tool_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- drawn boxes, progress, stop ------------------------------------------------------
+
+json::Value sketch_box(std::string id, std::uint8_t row, std::string note) {
+  return json::Value{{"id", std::move(id)},
+                     {"widget_type", "sketch.box"},
+                     {"title", "Box"},
+                     {"title_locked", false},
+                     {"binding_key", ""},
+                     {"grid", {{"col", 0}, {"row", row}, {"col_span", 6}, {"row_span", 2}}},
+                     {"props", json::Value::object()},
+                     {"note", std::move(note)}};
+}
+
+TEST_F(NewToolBuild, DrawnBoxesBecomeTheirParts) {
+  start(script_of(
+      {answer_rule("tool_outline", json::Value{{"about", "A choir membership list with a count."},
+                                               {"columns", columns_of({{"name", "text"}, {"voice_part", "text"}})},
+                                               {"data_kind", "costs"},
+                                               {"title", "Choir members"}})}));
+  const std::string id = new_tool();
+  auto loaded = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  json::Value tool = j(loaded->json_text());
+  tool["widgets"] = json::Value::array({sketch_box("box_1", 0, "a table of choir members with their voice part"),
+                                        sketch_box("box_2", 2, "a stopwatch for the warm up")});
+  auto saved = call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", tool}}.dump());
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  auto built = build(id, "");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value widgets = j(built->json_text())["blueprint"]["widgets"];
+  std::map<std::string, std::string> kind_of;
+  for (const json::Value& widget : widgets) kind_of[widget["id"].get<std::string>()] = widget["widget_type"];
+  EXPECT_EQ(kind_of["box_1"], "data.grid") << widgets.dump();
+  EXPECT_EQ(kind_of["box_2"], "action.timer") << widgets.dump();
+  const std::vector<std::string> names = asked();
+  ASSERT_FALSE(names.empty());
+  // The boxes' needs: no needs, pages or columns asked of the outline.
+  EXPECT_EQ(names.front(), "tool_outline");
+}
+
+TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
+  start(script_of({answer_rule("tool_outline", outline("Coffees each day.", "Coffees",
+                                                       columns_of({{"date", "date"}, {"cups", "number"}}),
+                                                       json::Value::array({"a table of coffees", "a stopwatch"}))),
+                   answer_rule("lists_kept", json::Value{{"lists", json::Value::array({"Coffees"})}})}));
+  core::EventReceiver events = core::subscribe_events(state->events);
+  const std::string id = new_tool();
+  auto built = build(id, "count the coffees I drink, with a stopwatch");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  std::vector<std::string> lines;
+  while (auto next = events.next_event_for(std::chrono::milliseconds(0))) {
+    const auto* event = std::get_if<core::SystemEvent>(&*next);
+    if (event == nullptr) continue;
+    if (const auto* progress = std::get_if<core::events::BuildProgress>(event); progress && progress->app_id == id)
+      lines.push_back(std::to_string(progress->done) + "/" + std::to_string(progress->total) + " " + progress->label);
+  }
+  const std::vector<std::string> expected = {"0/0 Working out what the tool needs",
+                                             "0/0 Looking for a ready-made tool like this",
+                                             "1/2 Choosing a part for: a table of coffees",
+                                             "2/2 Choosing a part for: a stopwatch", "2/2 Putting the page together"};
+  EXPECT_EQ(lines, expected);
+}
+
+// A stop pressed while the model answers a given question: the command
+// answers the stop error and the tool stays as it was.
+class StopDuringBuild : public NewToolBuild, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopDuringBuild, TheToolStaysAsItWas) {
+  const std::string schema = GetParam();
+  std::vector<std::string> rules = {
+      answer_rule("tool_outline",
+                  outline("Jobs with a fee and a due date.", "Jobs",
+                          columns_of({{"job", "text"}, {"due", "date"}, {"fee", "money"}}),
+                          json::Value::array({"a table of jobs", "a stopwatch"})),
+                  {}, schema == "tool_outline" ? 400 : 0),
+      answer_rule("lists_kept", json::Value{{"lists", json::Value::array({"Jobs"})}}, {},
+                  schema == "lists_kept" ? 400 : 0)};
+  if (schema != "tool_outline" && schema != "lists_kept")
+    rules.push_back(answer_rule(schema, json::Value::object(), {}, 400));
+  start(script_of(rules));
+  const std::string id = new_tool();
+  auto before = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
+  ASSERT_TRUE(before.has_value());
+
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Waits for the question to reach the server, then presses Stop.
+    while (!done.load()) {
+      const auto names = asked();
+      if (std::find(names.begin(), names.end(), schema) != names.end()) {
+        builder::request_build_stop(id);
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  auto built = build(id, "My jobs with the fee and the due date and flag the overdue ones in red");
+  done = true;
+  stopper.join();
+  ASSERT_FALSE(built.has_value()) << "built after a stop during " << schema;
+  EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
+  auto after = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(j(after->json_text())["widgets"], j(before->json_text())["widgets"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, StopDuringBuild,
+                         ::testing::Values("tool_outline", "lists_kept", "template_choice", "search_words", "row_rules",
+                                           "icon_pictures"));
+
+}  // namespace
+}  // namespace shell_test
+
+#endif

@@ -1,0 +1,143 @@
+// The tool outline: one JSON answer that says what the tool keeps, its name,
+// its columns, needs and pages, and changes to existing parts, asked with a
+// schema built for the request and tried a second time after a pause.
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "build_kit.hpp"
+#include "quorvel/builder/new_tools/build_prompts.hpp"
+#include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::builder {
+
+namespace {
+
+namespace json = core::json;
+
+constexpr std::uint32_t kOutlineTokens = 700;
+constexpr std::size_t kFileChars = 900;
+constexpr std::size_t kShownFiles = 3;
+constexpr std::size_t kBoxChars = 240;
+
+json::Value string_schema() {
+  return json::Value{{"type", "string"}};
+}
+
+json::Value enum_schema(std::initializer_list<std::string_view> values) {
+  json::Value options = json::Value::array();
+  for (std::string_view value : values) options.push_back(std::string(value));
+  return json::Value{{"enum", std::move(options)}, {"type", "string"}};
+}
+
+json::Value object_schema(json::Value properties, std::initializer_list<std::string_view> required) {
+  json::Value names = json::Value::array();
+  for (std::string_view name : required) names.push_back(std::string(name));
+  return json::Value{{"additionalProperties", false},
+                     {"properties", std::move(properties)},
+                     {"required", std::move(names)},
+                     {"type", "object"}};
+}
+
+}  // namespace
+
+json::Value outline_column_schema() {
+  return object_schema(
+      json::Value{{"holds", enum_schema({"text", "number", "money", "date", "worked out", "tick", "photo"})},
+                  {"name", string_schema()}},
+      {"holds", "name"});
+}
+
+json::Value tool_outline_schema(const ToolBuildState& build) {
+  json::Value properties{
+      {"about", string_schema()}, {"data_kind", enum_schema({"costs", "trip"})}, {"title", string_schema()}};
+  json::Value required = json::Value::array({"about", "data_kind", "title"});
+  if (build.ask_columns) {
+    properties["columns"] =
+        json::Value{{"items", outline_column_schema()}, {"maxItems", 10}, {"minItems", 2}, {"type", "array"}};
+    required.push_back("columns");
+  }
+  if (build.ask_needs) {
+    properties["needs"] = json::Value{{"items", string_schema()}, {"maxItems", 8}, {"type", "array"}};
+    required.push_back("needs");
+  }
+  if (build.ask_pages) {
+    properties["pages"] = json::Value{{"items", string_schema()}, {"maxItems", 5}, {"type", "array"}};
+    required.push_back("pages");
+  }
+  if (!build.existing_ids.empty()) {
+    json::Value ids = json::Value::array();
+    for (const std::string& id : build.existing_ids) ids.push_back(id);
+    json::Value id_schema{{"enum", std::move(ids)}, {"type", "string"}};
+    json::Value update = object_schema(
+        json::Value{{"id", std::move(id_schema)},
+                    {"shows", enum_schema({"total", "gst", "average", "count", "highest", "lowest", "none"})},
+                    {"title", string_schema()}},
+        {"id", "shows", "title"});
+    properties["update"] = json::Value{{"items", std::move(update)}, {"type", "array"}};
+    required.push_back("update");
+  }
+  return json::Value{{"additionalProperties", false},
+                     {"properties", std::move(properties)},
+                     {"required", std::move(required)},
+                     {"type", "object"}};
+}
+
+std::string tool_outline_user_text(const ToolBuildState& build) {
+  std::string text;
+  if (!build.request_text.empty())
+    text = "Description: " + build.request_text + "\n";
+  else if (build.has_drawn_boxes)
+    text = "Description: (none given; act on the boxes below)\n";
+  else
+    text = "Description: (none given; act on the notes below)\n";
+
+  const auto& files = build.request.attached_files;
+  for (std::size_t i = 0; i < files.size() && i < kShownFiles; ++i) {
+    text += "\nAttached file " + files[i].filename + " (" + files[i].kind_label + ") begins:\n";
+    text += core::unicode::clip_chars(files[i].content, kFileChars);
+    text += "\n";
+  }
+  if (build.has_drawn_boxes) {
+    text += "\nBOXES the user drew:\n";
+    for (const core::WidgetNode* box : build.drawn_boxes) text += "- " + clip_chars(*box->note, kBoxChars) + "\n";
+  }
+  if (build.new_tool) {
+    text += "\nThis is a NEW tool with no controls yet.\n";
+  } else if (!build.existing_ids.empty()) {
+    text += "\nEXISTING controls (only these ids may be updated):\n";
+    for (const core::WidgetNode& part : build.tool.widgets) {
+      if (std::find(build.existing_ids.begin(), build.existing_ids.end(), part.id) == build.existing_ids.end())
+        continue;
+      const std::string_view note = part.note ? core::unicode::trim(*part.note) : std::string_view();
+      text += "- id: " + part.id + " | kind: " + part.widget_type + " | title: " + part.title;
+      if (part.title_locked) text += " (name kept by the user)";
+      text += " | shows now: " + (part.formula ? *part.formula : std::string("nothing worked out"));
+      text += " | note: " + (note.empty() ? std::string("none") : std::string(note)) + "\n";
+    }
+  }
+  return text;
+}
+
+boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build) {
+  const json::Value schema = tool_outline_schema(build);
+  const std::string user_text = tool_outline_user_text(build);
+  ModelAccess& model = build.engine.model;
+  auto first_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
+  core::Result<json::Value> answer = co_await std::move(first_task);
+  if (!answer && !build.engine.stopped()) {
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, build.engine.outline_retry_pause);
+    auto wait_task = pause.async_wait(boost::asio::use_awaitable);
+    co_await std::move(wait_task);
+    auto second_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
+    answer = co_await std::move(second_task);
+  }
+  if (!answer) co_return false;
+  build.outline = std::move(*answer);
+  co_return true;
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,275 @@
+// The new-tool build in process, with a scripted model: the prompts pinned,
+// the outline's schema and user text per kind of request, the reading of the
+// lists answer, a page's row word, a stop at each pass of the pipeline, the
+// outline's retry and its rule result, and the progress of a build of pages.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "builder_decisions_support.hpp"
+#include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/new_tools/build_prompts.hpp"
+#include "quorvel/builder/new_tools/tool_build.hpp"
+
+namespace decisions_test {
+namespace {
+
+constexpr std::string_view kStopped = "The build was stopped. Nothing was changed.";
+
+json::Value cols(std::initializer_list<std::pair<const char*, const char*>> columns) {
+  json::Value out = json::Value::array();
+  for (const auto& [name, holds] : columns) out.push_back(json::Value{{"holds", holds}, {"name", name}});
+  return out;
+}
+
+// Answers from the script; asking `stop_at` first stops this tool's build.
+class StoppingModel final : public b::ModelAccess {
+ public:
+  StoppingModel(ScriptedModel& model, std::string tool, std::string stop_at)
+      : model_(model), tool_(std::move(tool)), stop_at_(std::move(stop_at)) {}
+  bool has_model() const override { return true; }
+  boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view system, std::string_view user,
+                                                                   std::string_view schema_name,
+                                                                   const json::Value& schema,
+                                                                   std::uint32_t max_tokens) override {
+    if (schema_name == stop_at_) b::request_build_stop(tool_);
+    auto task = model_.ask_model_json(system, user, schema_name, schema, max_tokens);
+    co_return co_await std::move(task);
+  }
+  boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override { co_return std::nullopt; }
+  boost::asio::awaitable<std::optional<b::AdapterDecision>> decide_with_adapter(
+      std::string_view, std::string_view, std::span<const b::AdapterOption>) override {
+    co_return std::nullopt;
+  }
+  boost::asio::awaitable<core::Result<std::string>> stream_chat(const b::StreamedChat& chat) override {
+    auto task = model_.stream_chat(chat);
+    co_return co_await std::move(task);
+  }
+
+ private:
+  ScriptedModel& model_;
+  std::string tool_;
+  std::string stop_at_;
+};
+
+struct Progress {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  b::BuildProgressSink sink() {
+    return [this](std::string_view, std::uint32_t done, std::uint32_t total, std::string_view label) {
+      std::lock_guard lock(mutex);
+      lines.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + std::string(label));
+    };
+  }
+};
+
+core::CompilePatchRequest request_for(std::string prompt, std::string app_id = "tool-1") {
+  core::CompilePatchRequest request;
+  request.app_id = std::move(app_id);
+  request.prompt = std::move(prompt);
+  return request;
+}
+
+core::AppBlueprint new_tool(std::string app_id = "tool-1") {
+  core::AppBlueprint tool;
+  tool.app_id = std::move(app_id);
+  tool.title = "Untitled tool";
+  return tool;
+}
+
+core::Result<b::ToolBuildResult> build(b::ModelAccess& model, const core::AppBlueprint& tool,
+                                       const core::CompilePatchRequest& request, Progress* progress = nullptr) {
+  return run(b::build_tool_request(tool, request, json::Value::object(), {}, model,
+                                   progress ? progress->sink() : b::BuildProgressSink{}, std::chrono::milliseconds(0)));
+}
+
+// A one-list tool whose later passes all ask: flagged rows, a figure, a
+// timer setting and an icon.
+void script_rich_one_page(ScriptedModel& model) {
+  model.answer("tool_outline",
+               compact(json::Value{{"about", "Jobs with their fee and when each is due."},
+                                   {"columns", cols({{"job", "text"}, {"due", "date"}, {"fee", "money"}})},
+                                   {"data_kind", "costs"},
+                                   {"needs", json::Value::array({"a table of jobs", "the total fee", "a timer"})},
+                                   {"pages", json::Value::array()},
+                                   {"title", "Jobs"}}));
+  model.answer("lists_kept", R"({"lists":["Jobs"]})");
+  model.answer("row_rules", R"({"rules":[]})");
+}
+
+// ---- prompts, schema and user text ------------------------------------------------
+
+TEST(NewToolPrompts, EachPromptIsPinned) {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"tool_outline", b::tool_outline_prompt()},
+      {"lists_kept", b::lists_kept_prompt()},
+      {"template_columns", b::template_columns_prompt()},
+      {"page_needs", b::page_needs_prompt()}};
+  for (const auto& [name, prompt] : cases) EXPECT_EQ(std::string(prompt), golden_prompt(name)) << name;
+  EXPECT_EQ(b::tool_outline_prompt().size(), 11239u);
+  EXPECT_EQ(b::lists_kept_prompt().size(), 2592u);
+  EXPECT_EQ(b::template_columns_prompt().size(), 2275u);
+  EXPECT_EQ(b::page_needs_prompt().size(), 5351u);
+}
+
+TEST(NewToolOutline, TheSchemaAndUserTextFollowTheRequest) {
+  ScriptedModel model;
+  // New tool, three files attached: every key asked, first three files shown
+  // clipped to 900 characters, the NEW line last.
+  {
+    model.answer("tool_outline", R"({"about":"x","data_kind":"costs","title":"T","needs":[],"pages":[]})");
+    core::CompilePatchRequest request = request_for("  plan my garden  ");
+    for (int i = 0; i < 4; ++i)
+      request.attached_files.push_back({"f" + std::to_string(i) + ".txt", std::string(1000, 'a'), "text", "example"});
+    (void)build(model, new_tool(), request);
+    const auto asks = model.asked("tool_outline");
+    ASSERT_FALSE(asks.empty());
+    const json::Value& schema = asks.front().schema;
+    EXPECT_EQ(schema["required"], json::Value::array({"about", "data_kind", "title", "columns", "needs", "pages"}));
+    EXPECT_EQ(schema["properties"]["columns"]["minItems"], 2);
+    EXPECT_EQ(asks.front().max_tokens, 700u);
+    const std::string& user = asks.front().user;
+    // Example files reach the build marked as examples.
+    EXPECT_TRUE(
+        user.starts_with("Description: plan my garden\n\nAttached file f0.txt (an example of the rows; do "
+                         "not load its contents) begins:\n"))
+        << user;
+    EXPECT_EQ(user.find("f3.txt"), std::string::npos);
+    EXPECT_NE(user.find(std::string(900, 'a') + "\n"), std::string::npos);
+    EXPECT_EQ(user.find(std::string(901, 'a')), std::string::npos);
+    EXPECT_TRUE(user.ends_with("\nThis is a NEW tool with no controls yet.\n"));
+  }
+  // One part of an existing tool with a table: only its id may be updated,
+  // no columns, needs or pages asked; a locked title is marked.
+  {
+    ScriptedModel scoped;
+    scoped.answer("tool_outline", "!");
+    core::AppBlueprint tool = new_tool();
+    tool.widgets = {table("w_grid", "expenses", "Records", R"({"columns":["date","amount"]})"),
+                    part("w_metric", "viz.metric", "Big number")};
+    tool.widgets[1].title_locked = true;
+    tool.widgets[1].note = "  ";
+    core::CompilePatchRequest request = request_for("");
+    request.scope.value = core::PatchScope::Control{"w_metric"};
+    tool.widgets[1].note = "count them";
+    (void)build(scoped, tool, request);
+    const auto asks = scoped.asked("tool_outline");
+    ASSERT_EQ(asks.size(), 2u);  // the retry
+    const json::Value& schema = asks.front().schema;
+    EXPECT_EQ(schema["required"], json::Value::array({"about", "data_kind", "title", "update"}));
+    EXPECT_EQ(schema["properties"]["update"]["items"]["properties"]["id"]["enum"], json::Value::array({"w_metric"}));
+    EXPECT_EQ(asks.front().user,
+              "Description: (none given; act on the notes below)\n\nEXISTING controls (only these ids may be "
+              "updated):\n- id: w_metric | kind: viz.metric | title: Big number (name kept by the user) | shows "
+              "now: nothing worked out | note: count them\n");
+  }
+}
+
+TEST(NewToolLists, TheAnswersNamesAreCleanedAndKeptOnce) {
+  struct Case {
+    const char* answer;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {R"({"lists":["Jobs","jobs","JOBS"]})", {"Jobs"}},
+      {R"({"lists":["Books I have read","Sales we made in spring"]})", {"Books I have read"}},
+      {R"({"lists":["\"Walks.\"",7,"  "]})", {"Walks"}},
+      {R"({"names":["Jobs"]})", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(b::kept_list_names(parse(c.answer)), c.names) << c.answer;
+  EXPECT_TRUE(b::kept_list_names(std::unexpected(core::CoreError::inference("down"))).empty());
+}
+
+TEST(NewToolPages, ThePageWordNamesItsRows) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Activities", "activity"}, {"Boss", "bo"}, {"Kit", "kit"}, {"Past issues", "issue"}, {"", ""}};
+  for (const auto& [title, word] : cases) EXPECT_EQ(b::page_singular_word(title), word) << title;
+}
+
+// ---- the build ---------------------------------------------------------------------
+
+TEST(NewToolBuild, AnOutlineThatNeverComesLeavesTheRuleResultWithItsNote) {
+  ScriptedModel model;
+  model.answer("tool_outline", "!");
+  auto built = build(model, new_tool(), request_for("track my spending"));
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_EQ(model.asked("tool_outline").size(), 2u);
+  ASSERT_FALSE(built->notes.empty());
+  EXPECT_NE(std::find(built->notes.begin(), built->notes.end(),
+                      "The model on this computer did not answer, so this tool was put together by rule and may "
+                      "not be what you described. Build again to have the model read your description."),
+            built->notes.end());
+}
+
+TEST(NewToolBuild, NothingToDoAnswersTheRuleBaseWithoutAsking) {
+  ScriptedModel model;
+  Progress progress;
+  core::AppBlueprint tool = new_tool();
+  tool.widgets = {table("w_grid", "expenses", "Records", R"({"columns":["date","amount"]})")};
+  auto built = build(model, tool, request_for("   "), &progress);
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_TRUE(model.asked("tool_outline").empty());
+  EXPECT_TRUE(progress.lines.empty());
+}
+
+TEST(NewToolBuild, ABuildOfPagesReportsEachPageAndNeedInOrder) {
+  ScriptedModel model;
+  model.answer("tool_outline", compact(json::Value{{"about", "Bee hives and their inspections."},
+                                                   {"columns", cols({{"hive", "text"}, {"place", "text"}})},
+                                                   {"data_kind", "costs"},
+                                                   {"needs", json::Value::array()},
+                                                   {"pages", json::Value::array({"Hives", "Inspections"})},
+                                                   {"title", "Bee hives"}}));
+  model.answer("template_choice", R"({"template":"none"})");
+  model.answer("page_needs", compact(json::Value{{"columns", cols({{"hive", "text"}, {"place", "text"}})},
+                                                 {"needs", json::Value::array({"a table of hives"})}}));
+  model.answer("page_needs",
+               compact(json::Value{{"columns", cols({{"date", "date"}, {"hive", "text"}, {"seen", "text"}})},
+                                   {"needs", json::Value::array({"a table of inspections", "how many inspections"})}}));
+  Progress progress;
+  auto built = build(model, new_tool(), request_for("My bees: each hive and every inspection of it"), &progress);
+  ASSERT_TRUE(built) << built.error().text();
+  const std::vector<std::string> expected = {"0/0 Working out what the tool needs",
+                                             "0/0 Looking for a ready-made tool like this",
+                                             "0/0 Planning the page \u201CHives\u201D",
+                                             "0/0 Planning the page \u201CInspections\u201D",
+                                             "1/3 Hives: choosing a part for: a table of hives",
+                                             "2/3 Inspections: choosing a part for: a table of inspections",
+                                             "3/3 Inspections: choosing a part for: how many inspections",
+                                             "3/3 Putting the pages together"};
+  std::vector<std::string> seen;
+  for (const std::string& line : progress.lines)
+    if (std::find(expected.begin(), expected.end(), line) != expected.end()) seen.push_back(line);
+  EXPECT_EQ(seen, expected) << ::testing::PrintToString(progress.lines);
+  ASSERT_TRUE(built->pages.has_value());
+  ASSERT_EQ(built->pages->size(), 2u);
+  EXPECT_EQ((*built->pages)[1].title, "Inspections");
+}
+
+// A stop seen at any pass ends the request with the stop error.
+class StopAtEachPass : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(StopAtEachPass, TheStopErrorIsAnswered) {
+  ScriptedModel model;
+  script_rich_one_page(model);
+  const std::string tool_id = "tool-stop-" + GetParam();
+  StoppingModel stopping(model, tool_id, GetParam());
+  auto built = build(stopping, new_tool(tool_id),
+                     request_for("My jobs with the fee and the due date, the total fee, a timer for each, and flag "
+                                 "the overdue ones in red",
+                                 tool_id));
+  ASSERT_FALSE(built) << "built after a stop at " << GetParam();
+  EXPECT_EQ(built.error().text(), kStopped);
+  // Nothing is asked once the stop is seen at the outline.
+  if (GetParam() == "tool_outline") {
+    EXPECT_EQ(model.asked("tool_outline").size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, StopAtEachPass,
+                         ::testing::Values("tool_outline", "lists_kept", "template_choice", "search_words", "row_rules",
+                                           "part_settings", "icon_pictures"));
+
+}  // namespace
+}  // namespace decisions_test
