@@ -1,6 +1,5 @@
-// The model jobs as this build has them. Those whose bodies are not part of
-// it yet fail with kJobNotBuiltText, which the dispatch treats as any other
-// failure of the model side.
+// The model jobs over the local model server: each job's body is the
+// engine's or the tool builder's own step for it.
 
 #include <memory>
 
@@ -16,12 +15,7 @@ namespace quorvel::engine {
 
 namespace {
 
-using core::CoreError;
 namespace json = core::json;
-
-CoreError not_built() {
-  return CoreError::inference(std::string(kJobNotBuiltText));
-}
 
 class BuiltinModelJobs final : public EngineService {
  public:

@@ -225,8 +225,7 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   std::atomic<bool> thinking_{false};
 };
 
-// The model jobs of this build over `model` (which must outlive them); those
-// whose bodies are not part of it fail with kJobNotBuiltText.
+// The model jobs of this build over `model` (which must outlive them).
 std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model);
 
 // ---- the engine ------------------------------------------------------------
