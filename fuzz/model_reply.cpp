@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(block.find("</script><script>alert") == std::string::npos || block.find("\\u003c") != std::string::npos,
              block);
   const std::string page = engine::extract_html_document(answer, "A tool", page_data);
-  FUZZ_CHECK(page.find(block) != std::string::npos, answer + "\n--\n" + page);
+  FUZZ_CHECK(page.find(block) != std::string::npos, std::string(answer) + "\n--\n" + page);
   if (utf8) FUZZ_CHECK(json::is_valid_utf8(page), answer);
   return 0;
 }
