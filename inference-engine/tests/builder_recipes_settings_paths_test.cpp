@@ -30,7 +30,8 @@ TEST(SettingsByPath, ValuesAtDottedPaths) {
   } cases[] = {
       {"{}", "large", true, R"({"large":1})"},
       {"null", "large", true, R"({"large":1})"},
-      {"{}", "settings.timer.seconds", true, R"({"settings":{"timer.seconds":1}})"},
+      {"{}", "settings.timer.seconds", true, R"({"settings":{"timer":{"seconds":1}}})"},
+      {R"({"settings":{"timer":7}})", "settings.timer.seconds", false, R"({"settings":{"timer":7}})"},
       {R"({"settings":5})", "settings.x", true, R"({"settings":{"x":1}})"},
       {"{}", "style.size", false, "{}"},
       {R"({"style":{}})", "style.size", true, R"({"style":{"size":1}})"},
@@ -41,9 +42,10 @@ TEST(SettingsByPath, ValuesAtDottedPaths) {
     EXPECT_EQ(b::set_value_at_path(props, c.path, json::Value(1)), c.written) << c.path;
     EXPECT_EQ(compact(props), c.after) << c.path;
   }
+  // What is written at a path is read back at that path.
   json::Value props = json::Value::object();
-  b::set_value_at_path(props, "settings.timer.seconds", json::Value(30));
-  EXPECT_EQ(b::json_value_at_path(props, "settings.timer.seconds"), std::nullopt);
+  EXPECT_TRUE(b::set_value_at_path(props, "settings.timer.seconds", json::Value(30)));
+  EXPECT_EQ(b::json_value_at_path(props, "settings.timer.seconds"), json::Value(30));
 }
 
 TEST(SettingsByPath, TheFiguresOwnSettings) {
