@@ -42,6 +42,8 @@ TEST(LetterWiring, TheWordingComesFromTheModelOrTheDefault) {
     EXPECT_EQ(asks[0].user,
               "The user wrote: A reminder letter to each member\nCOLUMNS: member, email, amount_owed, due_date");
     EXPECT_EQ(asks[0].max_tokens, 420u);
+    EXPECT_EQ(compact(asks[0].schema["properties"]["to"]["enum"]),
+              R"(["member","email","amount_owed","due_date","none"])");
     const json::Value& props = tool.parts[1].props;
     EXPECT_EQ(props["template"], c.template_text) << c.what;
     EXPECT_EQ(props["subject"], c.subject) << c.what;

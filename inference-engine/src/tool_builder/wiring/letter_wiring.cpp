@@ -181,8 +181,9 @@ boost::asio::awaitable<void> wire_letter(WiringPass& pass, const PartAtHand& han
       message = "The user wrote: " + user_text + "\nCOLUMNS: " + columns;
     }
     if (message) {
-      auto asked = ask_wiring_question(pass.model, "letter_wording", kLetterWordingPrompt, *message,
-                                       wording_schema(list.columns), 420);
+      // The task holds the schema by reference until it is awaited.
+      const json::Value schema = wording_schema(list.columns);
+      auto asked = ask_wiring_question(pass.model, "letter_wording", kLetterWordingPrompt, *message, schema, 420);
       std::optional<json::Value> answer = co_await std::move(asked);
       wording = wording_of(answer, list.columns);
     }
