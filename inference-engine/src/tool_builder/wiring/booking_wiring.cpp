@@ -5,6 +5,7 @@
 // asked.
 
 #include "quorvel/builder/wiring/booking_wiring.hpp"
+#include "quorvel/builder/wiring/word_services.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -187,7 +188,7 @@ void wire_by_blocks(WiringPass& pass, const PartAtHand& hand, const ToolList& li
     label = std::string(*free);
 
   add_columns_to_list(pass, list.key, added);
-  const std::optional<json::Value> units = unit ? list_column_json_for_word(*unit, others) : std::nullopt;
+  const std::optional<json::Value> units = unit ? list_columns_json(*unit, others) : std::nullopt;
   const auto hours = opening_hours_from_words(padded_lower_request(pass.request));
 
   trace_build_step(

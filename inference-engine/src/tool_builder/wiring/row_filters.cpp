@@ -8,6 +8,7 @@
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/wiring/word_services.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 
@@ -33,7 +34,7 @@ std::vector<FilterCandidate> filter_candidates(const WiringPass& pass) {
     if (part.widget_type != "action.press" || !wired_here(pass, part.id)) continue;
     const json::Value& actions = json_member(part.props, "actions");
     if (actions.is_array() && !actions.empty()) continue;
-    if (!title_starts_with_filter_phrase(part)) continue;
+    if (!asks_to_filter_rows(part)) continue;
     std::optional<std::string_view> note;
     if (part.note) note = *part.note;
     const std::optional<std::string_view> wording = non_blank_text(note);

@@ -8,6 +8,7 @@
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/wiring/word_services.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 
@@ -77,7 +78,7 @@ void wire_timer(WiringPass& pass, const PartAtHand& hand) {
   const std::string_view duration = roles ? kit::text_of(*roles, "duration") : std::string_view();
   const bool laps_from_roles = kit::contains(duration, "lap") || kit::contains(duration, "split");
   const std::optional<IntervalTimer> interval = parse_interval_timer(words);
-  const std::vector<ColourStage> stages = tone_for_colour_word(words);
+  const std::vector<ColourStage> stages = colour_stages_from_words(words);
   const bool many = kit::contains_any(blanked(words, "'"), kManyTimersPhrases);
 
   const bool count_down = minutes.has_value() || (kit::contains_any(words, kPlainCountDown) && !interval);
