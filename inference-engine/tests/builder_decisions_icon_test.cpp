@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "llama_http_support.hpp"
-#include "quorvel/builder/collections/json_text_collectors_offered_positions_and_new_rows.hpp"
+#include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/json.hpp"

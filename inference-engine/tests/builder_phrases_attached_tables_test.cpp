@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/collections/line_and_list_piece_collectors.hpp"
-#include "quorvel/builder/collections/table_lines_formula_values_action_texts_and_schema_choices.hpp"
-#include "quorvel/builder/collections/word_splitters_and_stemmers.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
+#include "quorvel/builder/collections/routine_lists.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/json.hpp"

@@ -1,7 +1,7 @@
 #include "quorvel/builder/collections/line_collectors.hpp"
 
-#include "quorvel/builder/words/attached_table_lines_cells_and_rows.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
+#include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/document_lines.hpp"
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "../float_text.hpp"
-#include "quorvel/builder/collections/line_and_list_piece_collectors.hpp"
-#include "quorvel/builder/collections/table_lines_formula_values_action_texts_and_schema_choices.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
+#include "quorvel/builder/collections/routine_lists.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "quorvel/builder/collections/sheet_figures_issue21.hpp"
+#include "quorvel/builder/collections/figures.hpp"
 #include "quorvel/builder/phrases/row_sums.hpp"
 #include "quorvel/library/records.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/collections/json_string_collectors.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

@@ -1,6 +1,6 @@
 #include "quorvel/builder/words/phrase_items.hpp"
 
-#include "quorvel/builder/collections/word_splitters_and_stemmers.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "word_kit.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "quorvel/builder/collections/json_string_collectors.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/list_finders.hpp"
 #include "word_kit.hpp"

@@ -1,3 +1,0 @@
-#pragma once
-// Moved: the line collectors live in line_collectors.hpp.
-#include "quorvel/builder/collections/line_collectors.hpp"

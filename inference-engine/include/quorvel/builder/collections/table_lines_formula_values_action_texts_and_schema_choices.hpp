@@ -1,3 +1,0 @@
-#pragma once
-// Moved: these collectors live in routine_lists.hpp.
-#include "quorvel/builder/collections/routine_lists.hpp"

@@ -1,3 +1,0 @@
-#pragma once
-// Moved: the word splitters live in word_splitters.hpp.
-#include "quorvel/builder/collections/word_splitters.hpp"
