@@ -253,6 +253,10 @@ TEST_F(EngineCommandsTest, AnOutsideServerIsProbedWithoutTheKey) {
   ok("update_engine_settings", settings(server.base_url(), false));
   EXPECT_EQ(ok_value("get_engine_settings")["llama_reachable"], true);
 }
+#else
+TEST(EngineCommandsTest, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

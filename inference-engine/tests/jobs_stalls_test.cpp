@@ -193,4 +193,8 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
 
 }  // namespace
 
+#else
+TEST(JobStalls, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif

@@ -369,4 +369,8 @@ TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {
 
 }  // namespace
 
+#else
+TEST(SidecarStart, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER

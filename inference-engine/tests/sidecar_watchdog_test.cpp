@@ -131,4 +131,8 @@ TEST_F(SidecarWatchdog, UsesTheGivenPeriodAndLimit) {
 
 }  // namespace
 
+#else
+TEST(SidecarWatchdog, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER
