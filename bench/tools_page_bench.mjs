@@ -11,9 +11,11 @@
 //   painted  - the tiles are painted (the browser's Element Timing entry of
 //              the first tile; all of them enter the page together)
 //   filled   - every tile also shows its figures (its blueprint and data read)
-// and prints the median, the best and the worst run; "painted" also from
-// the page's load (DOMContentLoaded, once the script and style sheet are
-// in). The target is the Tools page painted within 300 ms of the page load.
+// and prints the median, the best and the worst run; both also from the
+// page's load (DOMContentLoaded, once the script and style sheet are in),
+// and "filled" also from the paint. The targets: the Tools page painted
+// within 300 ms of the page load, and every tile filled within 300 ms of
+// the paint.
 
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -54,6 +56,8 @@ const browser = await chromium.launch({ executablePath: process.env.QUORVEL_CHRO
 const painted = [];
 const afterLoad = [];
 const filled = [];
+const filledAfterLoad = [];
+const filledAfterPaint = [];
 try {
   for (let run = 0; run < runs + 1; run += 1) {
     const context = await browser.newContext({ viewport: { width: 1360, height: 880 } });
@@ -92,6 +96,8 @@ try {
       painted.push(times.painted);
       afterLoad.push(times.painted - times.loaded);
       filled.push(times.filled);
+      filledAfterLoad.push(times.filled - times.loaded);
+      filledAfterPaint.push(times.filled - times.painted);
     }
     await context.close();
   }
@@ -108,4 +114,6 @@ const stats = (values) => {
 console.log(`Tools page with ${toolCount} tools, ${runs} runs (headless Chromium, development bridge):`);
 console.log(`  painted, from the start of the navigation: ${stats(painted)}`);
 console.log(`  painted, from the page's load (DOMContentLoaded): ${stats(afterLoad)}  (target: within 300 ms)`);
-console.log(`  filled:  ${stats(filled)}`);
+console.log(`  filled, from the start of the navigation: ${stats(filled)}`);
+console.log(`  filled, from the page's load: ${stats(filledAfterLoad)}`);
+console.log(`  filled, from the paint: ${stats(filledAfterPaint)}  (target: within 300 ms)`);

@@ -13,6 +13,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libicu-dev libpcre2-dev
   libcurl4-openssl-dev libssl-dev libfmt-dev libspdlog-dev libsqlite3-dev
   libqrencode-dev  # the pairing and share QR codes
+  libsecret-1-dev  # the kept sign-ins: the session keyring, opened at run time
   libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
   # the desktop shell: windows and web views, the tray, the embedded front
@@ -21,6 +22,7 @@ packages=(
   libbrotli-dev brotli xvfb xauth
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
+  python3-websockets  # a stock WebSocket client meets the bridge's event stream
   locales
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -511,6 +511,7 @@ std::expected<ListPtr, Error> build_header_list(const Request& request) {
     return std::unexpected(error(ErrorKind::Transfer, "out of memory"));
   // curl would label any body a form; without the caller's type there is none.
   const bool sends_body = request.method == Method::Post || request.method == Method::Put ||
+                          request.method == Method::Patch ||
                           (request.method == Method::Delete && !request.body.empty());
   if (sends_body && !request.headers.contains("Content-Type") && !append("Content-Type:"))
     return std::unexpected(error(ErrorKind::Transfer, "out of memory"));
@@ -596,6 +597,10 @@ std::expected<Response, Error> run(const Request& request) {
     case Method::Put:
       send_body();
       o.set(CURLOPT_CUSTOMREQUEST, "PUT");
+      break;
+    case Method::Patch:
+      send_body();
+      o.set(CURLOPT_CUSTOMREQUEST, "PATCH");
       break;
     case Method::Delete:
       if (!request.body.empty()) send_body();

@@ -17,7 +17,7 @@ namespace quorvel::core::json {
 
 std::string unknown_variant_message(std::string_view given, std::span<const std::string_view> variants) {
   std::string out = "unknown variant `";
-  out += given;
+  out += unicode::clip_input(given);
   out += "`, expected ";
   if (variants.empty()) return out.substr(0, out.size() - std::strlen(", expected ")) + ", there are no variants";
   if (variants.size() == 1) {
@@ -41,7 +41,7 @@ std::string describe_value(const Value& v) {
     case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Value::value_t::number_float: return "floating point `" + display_double(v.get<double>()) + "`";
-    case Value::value_t::string: return "string " + debug_quote(v.get_ref<const std::string&>());
+    case Value::value_t::string: return "string " + debug_quote(unicode::clip_input(v.get_ref<const std::string&>()));
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "value";
@@ -352,7 +352,7 @@ struct TextSource::Impl {
         eat();
         std::string text;
         if (!string_body(text)) return false;
-        found = "string " + debug_quote(text);
+        found = "string " + debug_quote(unicode::clip_input(text));
         break;
       }
       case '[': found = "sequence"; break;

@@ -1,6 +1,7 @@
 #include "quorvel/core/unicode.hpp"
 
 #include <algorithm>
+#include <algorithm>
 #include <climits>
 
 #include <unicode/uchar.h>
@@ -138,6 +139,15 @@ bool map_chunk(Case which, const char16_t* src, std::size_t n, std::u16string& d
 }
 
 std::string map_case(std::string_view text, Case which) {
+  // ASCII maps alone in the root locale's full case mapping, letter for
+  // letter, so a text of ASCII only skips the UTF-16 round trip.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    const char first = which == Case::Lower ? 'A' : 'a';
+    for (char& c : out)
+      if (c >= first && c <= first + 25) c = static_cast<char>(c ^ 0x20);
+    return out;
+  }
   const std::u16string units = to_utf16(text);
   std::string out;
   out.reserve(text.size());
@@ -188,11 +198,21 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-bool is_white_space(char32_t c) { return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+// ASCII answers the three property tests without ICU: the White_Space
+// characters are TAB to CR and the space, the Alphabetic ones the letters,
+// the Numeric ones the digits.
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
-bool is_alphabetic(char32_t c) { return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return in_range(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';
   return in_range(c) && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
@@ -219,6 +239,13 @@ std::string_view clip_bytes(std::string_view text, std::size_t max_bytes) {
   std::size_t end = max_bytes;
   while (!is_boundary(text, end)) --end;
   return text.substr(0, end);
+}
+
+std::string clip_input(std::string_view text) {
+  if (text.size() <= kQuotedInputBytes) return std::string(text);
+  std::string out(clip_bytes(text, kQuotedInputBytes));
+  out += "\u2026";
+  return out;
 }
 
 char32_t decode_at(std::string_view text, std::size_t& pos) {

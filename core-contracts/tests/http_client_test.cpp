@@ -353,6 +353,7 @@ TEST_F(HttpClient, MethodsCarryHeadersAndBodies) {
       // Big enough that curl would otherwise wait for "100 Continue".
       {http::Method::Post, "POST", std::string(2 * 1024 * 1024, 'x'), std::nullopt},
       {http::Method::Put, "PUT", "new content", "text/plain"},
+      {http::Method::Patch, "PATCH", R"({"b":2})", "application/json"},
       {http::Method::Delete, "DELETE", "", std::nullopt},
       {http::Method::Delete, "DELETE", "why", std::nullopt},
   };

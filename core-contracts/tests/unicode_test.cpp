@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 #include <unicode/uloc.h>
 
 namespace u = quorvel::core::unicode;
@@ -61,6 +62,21 @@ TEST(Unicode, FullCaseMapping) {
   for (const auto& c : cases) {
     EXPECT_EQ(u::to_lower(c.text), c.lower) << hex(c.text);
     EXPECT_EQ(u::to_upper(c.text), c.upper) << hex(c.text);
+  }
+}
+
+// A text of ASCII only is mapped without ICU; beside a non-ASCII character the
+// same letters go through ICU, and both ways must agree for every byte.
+TEST(Unicode, AsciiTextsMapAndTestAsIcuDoes) {
+  for (int b = 0; b < 0x80; ++b) {
+    const std::string ascii(1, static_cast<char>(b));
+    const std::string mixed = ascii + "\u00e9";
+    EXPECT_EQ(u::to_lower(ascii) + "\u00e9", u::to_lower(mixed)) << b;
+    EXPECT_EQ(u::to_upper(ascii) + "\u00c9", u::to_upper(mixed)) << b;
+    const char32_t c = static_cast<char32_t>(b);
+    EXPECT_EQ(u::is_white_space(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0) << b;
+    EXPECT_EQ(u::is_alphabetic(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0) << b;
+    EXPECT_EQ(u::is_numeric(c), u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE) << b;
   }
 }
 
@@ -216,6 +232,23 @@ TEST(Unicode, ClipByBytesNeverSplitsACharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(u::clip_bytes(c.text, c.max), c.expected) << hex(c.text) << " / " << c.max;
   }
+}
+
+TEST(Unicode, QuotedInputIsClippedAtACharacter) {
+  const std::string hundred(100, 'a');
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"app-x", "app-x"},
+      {hundred, hundred},
+      {hundred + "b", hundred + "\u2026"},
+      {std::string(99, 'a') + "\xC3\xA9", std::string(99, 'a') + "\u2026"},
+      {std::string(10u << 20, 'z'), std::string(100, 'z') + "\u2026"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(u::clip_input(c.text), c.expected) << c.text.size();
 }
 
 TEST(Unicode, DecodeAndEncode) {

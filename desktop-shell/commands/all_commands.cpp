@@ -2,6 +2,7 @@
 
 #include "quorvel/commands/app_settings_commands.hpp"
 #include "quorvel/commands/blueprint_commands.hpp"
+#include "quorvel/commands/connector_commands.hpp"
 #include "quorvel/commands/engine_commands.hpp"
 #include "quorvel/commands/library_commands.hpp"
 #include "quorvel/commands/mini_app_commands.hpp"
@@ -16,6 +17,7 @@ namespace quorvel::shell {
 void register_all_commands(Dispatcher& dispatcher) {
   commands::register_mini_app_commands(dispatcher);
   commands::register_blueprint_commands(dispatcher);
+  commands::register_connector_commands(dispatcher);
   commands::register_library_commands(dispatcher);
   commands::register_tool_app_commands(dispatcher);
   commands::register_engine_commands(dispatcher);

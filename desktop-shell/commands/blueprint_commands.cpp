@@ -49,9 +49,10 @@ CommandTask set_app_blueprint_mode(CommandCall& call) {
 CommandTask compile_app_blueprint_patch(CommandCall& call) {
   auto request = call.args.record("request", core::compile_patch_request_from_value);
   if (!request) co_return std::unexpected(std::move(request.error()));
-  const std::vector<core::ConnectorDescriptor> connectors = shell::list_registered_connectors(*call.state.connectors);
+  const std::vector<core::ConnectorDescriptor> listed =
+      connectors::list_registered_connectors(*call.state.connectors);
   factory::EphemeralFactory& mini_apps = *call.state.factory;
-  auto patched = co_await factory::compile_blueprint_patch(mini_apps, std::move(*request), connectors);
+  auto patched = co_await factory::compile_blueprint_patch(mini_apps, std::move(*request), listed);
   if (!patched) co_return shell::reply_error(patched.error());
   PatchResult result{std::move(patched->blueprint), std::move(patched->updated_state),
                      mini_apps.take_pending_notes()};

@@ -99,6 +99,12 @@ CommandTask model_setup_state(CommandCall& call) {
   answer["fetches"] = on && !external;
   answer["program_here"] = engine::llama_server_binary_found();
   answer["packaged"] = shell::has_package_identity();
+  // Why nothing can be fetched (a catalogue that could not be read), and why
+  // the last start of the model server failed, for the person; null when
+  // there is nothing to say.
+  auto text_or_null = [](const std::string& text) { return text.empty() ? json::Value() : json::Value(text); };
+  answer["catalogue_problem"] = text_or_null(engine.model_store().catalogue_problem());
+  answer["server_problem"] = text_or_null(engine::sidecar_start_problem(engine.sidecar()));
   co_return shell::reply_value(answer);
 }
 

@@ -147,8 +147,10 @@ std::string app_id_slug(std::string_view title) {
   }
   const auto first = out.find_first_not_of('-');
   if (first == std::string::npos) return "untitled";
-  const auto last = out.find_last_not_of('-');
-  return out.substr(first, last - first + 1);
+  // The id names the tool's folder and is part of its files' temporary
+  // names: a long title must still make one the file system takes.
+  const std::string_view kept = std::string_view(out).substr(first, kAppIdSlugBytes);
+  return std::string(kept.substr(0, kept.find_last_not_of('-') + 1));
 }
 
 std::string new_app_id(std::string_view title) {

@@ -8,6 +8,7 @@
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/bridge_hooks.hpp"
 #include "quorvel/shell/bridge_port.hpp"
@@ -44,6 +45,11 @@ std::string AppShell::miniapp_tool(std::string_view label) const {
   std::lock_guard guard(miniapps_lock_);
   auto it = miniapps_.find(label);
   return it == miniapps_.end() ? std::string() : it->second;
+}
+
+bool ends_when_unneeded(const AppShell& shell) {
+  if (shell.windows == nullptr) return false;
+  return !shell.windows->headless() || shell.background;
 }
 
 bool notices_flag_set(const AppShell& shell) {
@@ -114,8 +120,8 @@ void on_instance_message(AppShell& shell, const bridge::InstanceMessage& message
     case Kind::ViewerAlive: shell.viewers.heard(message.viewer); return;
     case Kind::ViewerClosed:
       shell.viewers.forget(message.viewer);
-      if (shell.viewers.live_viewer_count() == 0 && !main_window_visible(shell) && !notices_flag_set(shell) &&
-          shell.windows != nullptr)
+      if (ends_when_unneeded(shell) && shell.viewers.live_viewer_count() == 0 && !main_window_visible(shell) &&
+          !notices_flag_set(shell))
         shell.windows->exit(0);
       return;
   }
@@ -176,7 +182,8 @@ std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std
   }
   const std::string address = miniapp_window_address(port, app_id);
   if (platform::url_origin(address).empty() || address.find_first_of(" \t\r\n") != std::string::npos)
-    return std::unexpected("Invalid Mini-App URL '" + address + "': the address is not an absolute URL");
+    return std::unexpected("Invalid Mini-App URL '" + core::unicode::clip_input(address) +
+                           "': the address is not an absolute URL");
   if (shell.windows == nullptr)
     return std::unexpected(std::string("Failed to spawn app window: there is no window framework"));
   platform::WindowSpec spec;
@@ -228,7 +235,8 @@ void handle_app_ipc(Dispatcher& dispatcher, AppShell& shell, platform::IpcCall c
   message.window = CallingWindow{call.window_label, true, shell.miniapp_tool(call.window_label)};
   message.resolve = answer;
   if (!dispatcher.invoke(std::move(message)) && *slot)
-    (std::move(*slot))(platform::IpcResult::refusal("command " + call.command + " not found"));
+    (std::move(*slot))(
+        platform::IpcResult::refusal("command " + core::unicode::clip_input(call.command) + " not found"));
 }
 
 // ---- the set-up hook
@@ -274,6 +282,7 @@ void setup_app(AppShell& shell) {
     if (shell.seams.start_watchdog) shell.seams.start_watchdog(*shell.windows);
     if (shell.seams.start_crash_test) shell.seams.start_crash_test(*shell.windows);
   }
+  if (!ends_when_unneeded(shell)) return;
   try {
     spawn_reporting_thread("", [ops = keeper_ops(shell), &shell] { viewer_keeper(shell.viewers, ops); }).detach();
   } catch (const std::system_error&) {

@@ -1,8 +1,6 @@
 #include "quorvel/shell/app_state.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #include "quorvel/core/folders.hpp"
 
@@ -35,18 +33,6 @@ media::MediaTools media_setup() {
 
 }  // namespace
 
-std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry) {
-  std::vector<core::ConnectorDescriptor> out;
-  {
-    std::shared_lock lock(registry.lock);
-    out = registry.registry.connectors;
-  }
-  std::stable_sort(out.begin(), out.end(), [](const core::ConnectorDescriptor& a, const core::ConnectorDescriptor& b) {
-    return a.connector_id < b.connector_id;
-  });
-  return out;
-}
-
 std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options) {
   core::EventBus events = core::event_channel(256);
 
@@ -67,7 +53,7 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
       options.factory_engine ? options.factory_engine : std::shared_ptr<engine::EngineService>(app_engine);
   auto mini_apps = std::make_shared<factory::EphemeralFactory>(std::move(*folders), factory_engine, events);
 
-  auto connectors = std::make_shared<SharedConnectorRegistry>();
+  auto registry = connectors::load_connector_registry(mini_apps);
   auto programs = std::make_shared<ProgramExecutor>();
   media::MediaTools media = media_setup();
   auto bridge = bridge::start_companion_bridge_at(data_folder, mini_apps, media, events, port);
@@ -82,7 +68,7 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
       .media = std::move(media),
       .events = std::move(events),
       .engine = std::move(app_engine),
-      .connectors = std::move(connectors),
+      .connectors = std::move(registry),
       .programs = std::move(programs),
       .factory = std::move(mini_apps),
   });

@@ -1,8 +1,8 @@
 #include "quorvel/shell/bridge_hooks.hpp"
 
-#include <mutex>
-#include <shared_mutex>
-
+#include "quorvel/connectors/allowed_connections.hpp"
+#include "quorvel/connectors/registry.hpp"
+#include "quorvel/connectors/summaries.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/app_state.hpp"
@@ -19,53 +19,23 @@ std::string text_member(const json::Value& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-json::Value connector_summary_value(const core::ConnectorDescriptor& descriptor) {
-  json::Value summary = json::Value::object();
-  summary["connector_id"] = descriptor.connector_id;
-  summary["display_name"] = descriptor.display_name;
-  summary["description"] = descriptor.description;
-  summary["permissions_required"] = descriptor.permissions_required;
-  summary["sample_only"] = descriptor.sample_only;
-  // The outside-service block comes with the connector registry; this
-  // build's connectors describe none.
-  summary["outside"] = nullptr;
-  return summary;
-}
-
 bridge::ServiceAnswer failed(const core::CoreError& error) {
   return std::unexpected(core::format_core_error(error));
 }
 
 }  // namespace
 
-json::Value connector_entries_json(const std::vector<core::ConnectorDescriptor>& descriptors) {
-  json::Value out = json::Value::array();
-  for (const auto& descriptor : descriptors) {
-    json::Value entry = json::Value::object();
-    entry["summary"] = connector_summary_value(descriptor);
-    entry["parameter_schema"] = json::Value::object();
-    entry["gbnf_grammar"] = "";
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(std::shared_ptr<SharedConnectorRegistry> registry,
-                                                                   std::string what, json::Value body) {
+boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(
+    std::shared_ptr<connectors::SharedConnectorRegistry> registry, std::string what, json::Value body) {
   if (what == "use") {
-    const std::string id = text_member(body, "connectorId");
-    bool known = false;
-    if (registry) {
-      std::shared_lock lock(registry->lock);
-      for (const auto& connector : registry->registry.connectors) known = known || connector.connector_id == id;
-    }
-    if (!known) co_return failed(core::CoreError::not_found("Connector '" + id + "' is not registered"));
-    // This build's registry lists connectors but holds none that can run.
-    co_return failed(core::CoreError::connector(id, "This connector cannot run in this build."));
+    json::Value settings = body.is_object() && body.contains("settings") ? body["settings"] : json::Value(nullptr);
+    auto task = connectors::use_connector_for_tool(registry, text_member(body, "connectorId"), std::move(settings));
+    core::Result<json::Value> answer = co_await std::move(task);
+    if (!answer) co_return failed(answer.error());
+    co_return std::move(*answer);
   }
   if (what == "list") {
-    co_return connector_entries_json(registry ? list_registered_connectors(*registry)
-                                              : std::vector<core::ConnectorDescriptor>{});
+    co_return registry ? connectors::connector_summaries_for_tools(*registry) : json::Value::array();
   }
   if (what == "open") {
     auto opened = platform::open_address_outside(text_member(body, "address"));
@@ -73,14 +43,17 @@ boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(std::shared_p
     co_return json::Value(nullptr);
   }
   if (what == "allow") {
-    // Keeping access levels is the connector registry's, which this build
-    // does not have yet; nothing is stored.
-    co_return failed(core::CoreError::storage("Connection access cannot be kept in this build."));
+    // The bridge lets only Quorvel's own front end ask for this (the person
+    // allowing a connection in the desktop window).
+    const connectors::ConnectionLevel level = connectors::parse_connection_level(text_member(body, "level"));
+    auto stored = connectors::store_connection_access(text_member(body, "connectionId"), level);
+    if (!stored) co_return failed(stored.error());
+    co_return json::Value(nullptr);
   }
   co_return std::unexpected(std::string(kNotAToolRequestText));
 }
 
-bridge::ServiceHook make_tool_service_future(std::shared_ptr<SharedConnectorRegistry> registry) {
+bridge::ServiceHook make_tool_service_future(std::shared_ptr<connectors::SharedConnectorRegistry> registry) {
   return [registry](std::string what, json::Value body) {
     return tool_service_request(registry, std::move(what), std::move(body));
   };

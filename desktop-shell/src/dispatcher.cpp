@@ -8,6 +8,7 @@
 
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/caller_rules.hpp"
 #include "quorvel/shell/watchdog.hpp"
@@ -140,7 +141,7 @@ bool Dispatcher::invoke(InvokeMessage message) {
 CommandTask Dispatcher::call(std::string command, InvokePayload payload, CallingWindow window) {
   const Entry* entry = find(command);
   if (entry == nullptr) {
-    CommandReply missing = std::unexpected("command " + command + " not found");
+    CommandReply missing = std::unexpected("command " + core::unicode::clip_input(command) + " not found");
     co_return missing;
   }
   CommandReply reply = co_await run(*entry, std::move(command), std::move(payload), std::move(window));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/tool_app_icons.hpp"
 #include "quorvel/platform/shortcuts.hpp"
 #include "quorvel/shell/app_config.hpp"
@@ -35,9 +36,12 @@ class ViewerMessages {
  public:
   explicit ViewerMessages(std::function<bool(std::string_view, const json::Value&)> post) : post_(std::move(post)) {}
 
-  void alive(const json::Value& body) {
+  // False once the closing message has gone: the heartbeat then stops.
+  bool alive(const json::Value& body) {
     std::lock_guard guard(lock_);
-    if (!closed_ && post_) (void)post_("viewer-alive", body);
+    if (closed_) return false;
+    if (post_) (void)post_("viewer-alive", body);
+    return true;
   }
   void closed(const json::Value& body) {
     std::lock_guard guard(lock_);
@@ -51,6 +55,38 @@ class ViewerMessages {
   std::mutex lock_;
   bool closed_ = false;
 };
+
+// The heartbeat thread's body: `viewer-alive` at once, then every
+// `every`, until the closing message has gone.
+void viewer_heartbeat(const std::shared_ptr<ViewerMessages>& messages, const json::Value& alive,
+                      std::chrono::milliseconds every) {
+  while (messages->alive(alive)) std::this_thread::sleep_for(every);
+}
+
+// The run-event handler: the loop's final exit tells the app the viewer
+// closed.
+void on_viewer_run_event(ViewerMessages& messages, const json::Value& closing, const platform::RunEvent& event) {
+  if (event.kind == platform::RunEventKind::Exit) messages.closed(closing);
+}
+
+// The setup: window "tool" on the tool's page, then the crash test.
+std::expected<void, std::string> build_tool_window(platform::WindowFramework& windows, const ShellSeams& seams,
+                                                   std::string address, std::string title,
+                                                   std::optional<platform::RgbaImage> icon) {
+  platform::WindowSpec spec;
+  spec.label = "tool";
+  spec.title = std::move(title);
+  spec.url = std::move(address);
+  spec.width = 1180;
+  spec.height = 800;
+  spec.min_width = 640;
+  spec.min_height = 480;
+  spec.decorations = false;
+  spec.icon = std::move(icon);
+  if (auto made = windows.create_window(spec); !made) return std::unexpected(std::move(made.error()));
+  if (seams.start_crash_test) seams.start_crash_test(windows);
+  return {};
+}
 
 }  // namespace
 
@@ -105,7 +141,8 @@ void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view 
     if (auto refused = caller_refusal(window, call.command, payload)) return refuse(std::move(*refused));
     return resolve(platform::IpcResult::answer("null"));
   }
-  if (call.command != "set_tool_window_icon") return refuse("command " + call.command + " not found");
+  if (call.command != "set_tool_window_icon")
+    return refuse("command " + core::unicode::clip_input(call.command) + " not found");
 
   CommandArgs args(call.command, payload);
   auto id = args.text("appId");
@@ -143,22 +180,19 @@ int run_tool_viewer(
   }
 
   // 4-6. The viewer key and the heartbeat: one message now, then one from
-  // the heartbeat thread at once and every 10 s.
+  // the heartbeat thread at once and every 10 s until the closing message.
   const std::string key = viewer_key(static_cast<std::uint32_t>(::getpid()), id);
   const json::Value alive = viewer_heartbeat_body(key, id);
   auto messages = std::make_shared<ViewerMessages>(app->post);
   try {
-    spawn_reporting_thread("", [messages, alive] {
-      while (true) {
-        messages->alive(alive);
-        std::this_thread::sleep_for(kViewerHeartbeat);
-      }
+    spawn_reporting_thread("", [messages, alive, every = seams.viewer_heartbeat_every] {
+      viewer_heartbeat(messages, alive, every);
     }).detach();
   } catch (const std::system_error&) {
     seams.internal_failure("failed to spawn thread");
     return 101;
   }
-  messages->alive(alive);
+  (void)messages->alive(alive);
 
   // 7-8. The window's page and the tool's stored icon.
   const std::string address = tool_window_address(id, app->port, *title, app->bridge_token);
@@ -185,7 +219,7 @@ int run_tool_viewer(
   };
   const json::Value closing = viewer_closing_body(key);
   config.on_run_event = [messages, closing](platform::RunEvent& event) {
-    if (event.kind == platform::RunEventKind::Exit) messages->closed(closing);
+    on_viewer_run_event(*messages, closing, event);
   };
   std::unique_ptr<platform::WindowFramework> windows = make_windows(std::move(config));
   windows_ref = windows.get();
@@ -197,18 +231,9 @@ int run_tool_viewer(
   };
   if (!windows) return fail_window("the window framework could not start");
 
-  platform::WindowSpec spec;
-  spec.label = "tool";
-  spec.title = *title;
-  spec.url = address;
-  spec.width = 1180;
-  spec.height = 800;
-  spec.min_width = 640;
-  spec.min_height = 480;
-  spec.decorations = false;
-  spec.icon = std::move(icon);
-  if (auto made = windows->create_window(spec); !made) return fail_window(made.error());
-  if (seams.start_crash_test) seams.start_crash_test(*windows);
+  if (auto built = build_tool_window(*windows, seams, address, *title, std::move(icon)); !built) {
+    return fail_window(std::move(built.error()));
+  }
 
   // 11. The loop; closing the window ends it with 0. The framework stays
   // until the process ends, as the app's does: the heartbeat thread and the

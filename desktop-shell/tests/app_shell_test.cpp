@@ -174,6 +174,36 @@ TEST_F(ShellRules, ViewerClosedEndsTheAppOnlyWhenNothingElseKeepsIt) {
   }
 }
 
+// Without a display an app run in the foreground has no window to show and
+// nothing that would end it: it runs until it is ended. Started in the
+// background (by a tool viewer) it ends as a windowed app does.
+TEST_F(ShellRules, HeadlessInTheForegroundTheAppEndsOnlyWhenItIsEnded) {
+  struct Case {
+    bool framework;
+    bool headless;
+    bool background;
+    bool ends;
+  };
+  const Case cases[] = {
+      {true, false, false, true}, {true, false, true, true},    {true, true, false, false},
+      {true, true, true, true},   {false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    FakeClock local;
+    FakeWindows frames;
+    frames.without_display = c.headless;
+    shell::AppShell shell_here(local.now());
+    shell_here.windows = c.framework ? &frames : nullptr;
+    shell_here.background = c.background;
+    shell_here.notices_flag = [] { return false; };
+    const std::string what = std::to_string(c.framework) + std::to_string(c.headless) + std::to_string(c.background);
+    EXPECT_EQ(shell::ends_when_unneeded(shell_here), c.ends) << what;
+    shell::on_instance_message(shell_here, message(bridge::InstanceMessage::Kind::ViewerAlive, "9:app-a"));
+    shell::on_instance_message(shell_here, message(bridge::InstanceMessage::Kind::ViewerClosed, "9:app-a"));
+    EXPECT_EQ(frames.exits, c.ends ? std::vector<int>{0} : std::vector<int>{}) << what;
+  }
+}
+
 // Sleeps move the fake clock; the keeper is stopped after `passes` sleeps.
 struct KeeperRun {
   explicit KeeperRun(FakeClock& on) : clock(on) {}

@@ -75,7 +75,6 @@ TEST_F(BlueprintCommandsTest, OnlyCommittedInAnyCaseCommits) {
 }
 
 TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
-  state->connectors->registry.connectors = {{"web.fetch", "Fetch", "", {}, false}, {"files.scan", "Scan", "", {}, false}};
   engine::ToolChange change;
   change.title = "Trip costs";
   change.notes = {"Added a table.", "Read the file."};
@@ -93,8 +92,9 @@ TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
       << text;
   EXPECT_TRUE(state->factory->take_pending_notes().empty());
   ASSERT_EQ(engine->change_connectors.size(), 1u);
-  ASSERT_EQ(engine->change_connectors[0].size(), 2u);
-  EXPECT_EQ(engine->change_connectors[0][0].connector_id, "files.scan");
+  // The engine is given the registered connectors, in their order.
+  EXPECT_EQ(engine->change_connectors[0], quorvel::connectors::list_registered_connectors(*state->connectors));
+  EXPECT_EQ(engine->change_connectors[0].front().connector_id, "app.mutate_state");
   EXPECT_EQ(engine->change_requests[0].prompt, "costs");
   EXPECT_EQ(ok_value("load_app_blueprint", id_args())["global_prompt"], "costs");
 

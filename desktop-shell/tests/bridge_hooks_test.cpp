@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "quorvel/connectors/allowed_connections.hpp"
+#include "quorvel/connectors/builtin.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/bridge_hooks.hpp"
 #include "shell_support.hpp"
@@ -14,14 +16,39 @@ namespace {
 
 namespace bridge = quorvel::bridge;
 
-bridge::ServiceAnswer service(std::shared_ptr<shell::SharedConnectorRegistry> registry, std::string what,
+using quorvel::connectors::SharedConnectorRegistry;
+
+bridge::ServiceAnswer service(std::shared_ptr<SharedConnectorRegistry> registry, std::string what,
                               std::string_view body) {
   return core::block_on(shell::tool_service_request(std::move(registry), std::move(what), j(body)));
 }
 
-std::shared_ptr<shell::SharedConnectorRegistry> registry_with(std::vector<core::ConnectorDescriptor> connectors) {
-  auto registry = std::make_shared<shell::SharedConnectorRegistry>();
-  registry->registry.connectors = std::move(connectors);
+// A connector that reaches an outside service and answers with the
+// settings it was given.
+class EchoConnector final : public quorvel::connectors::ConnectorService {
+ public:
+  core::ConnectorDescriptor descriptor() const override {
+    core::ConnectorDescriptor d{"tides.now", "Tides: Now", "Reads the tide.", {"network:tides.example"}, false, {}};
+    d.outside = core::ConnectorOutside{};
+    d.outside->host = "tides.example";
+    d.outside->connection_id = "tides";
+    return d;
+  }
+  json::Value input_schema() const override { return json::Value::object(); }
+  quorvel::connectors::ConnectorTask execute(json::Value settings) const override { return echo(std::move(settings)); }
+
+ private:
+  static quorvel::connectors::ConnectorTask echo(json::Value settings) {
+    co_return json::Value{{"given", std::move(settings)}};
+  }
+};
+
+// The built-in connectors and one outside connector.
+std::shared_ptr<SharedConnectorRegistry> registry_with_builtins() {
+  auto registry = std::make_shared<SharedConnectorRegistry>();
+  for (auto& c : quorvel::connectors::builtin_connectors(nullptr))
+    quorvel::connectors::register_connector(*registry, c);
+  quorvel::connectors::register_connector(*registry, std::make_shared<EchoConnector>());
   return registry;
 }
 
@@ -35,7 +62,7 @@ fs::path recording_opener(const TempDir& dir, const fs::path& record) {
 }
 
 TEST(ToolServiceRequests, ActionsAreExactAndUnknownOnesAreRefused) {
-  const auto registry = registry_with({});
+  const auto registry = registry_with_builtins();
   for (std::string_view what : {"USE", "lists", "Open", "", "allow "}) {
     const auto answer = service(registry, std::string(what), "{}");
     ASSERT_FALSE(answer.has_value()) << what;
@@ -43,8 +70,8 @@ TEST(ToolServiceRequests, ActionsAreExactAndUnknownOnesAreRefused) {
   }
 }
 
-TEST(ToolServiceRequests, UseLooksTheConnectorUpByTheBodysId) {
-  const auto registry = registry_with({{"fs.scan_directory", "Local Folder", "Scans", {"read"}, false}});
+TEST(ToolServiceRequests, UseRunsOnlyConnectorsOfOutsideServices) {
+  const auto registry = registry_with_builtins();
   struct Case {
     std::string_view body;
     std::string_view error;
@@ -54,35 +81,45 @@ TEST(ToolServiceRequests, UseLooksTheConnectorUpByTheBodysId) {
       {R"({"connectorId":7})", "Not found: Connector '' is not registered"},
       {"[1,2]", "Not found: Connector '' is not registered"},
       {R"({"connectorId":"web.weather","settings":{}})", "Not found: Connector 'web.weather' is not registered"},
-      {R"({"connectorId":"fs.scan_directory"})",
-       "Connector error (fs.scan_directory): This connector cannot run in this build."},
+      // A built-in connector runs only as a step of an approved task.
+      {R"({"connectorId":"fs.scan_directory","settings":{"directory":"/"}})",
+       "Connector error (fs.scan_directory): Quorvel runs this only as a step of a task that you approved, not from "
+       "a tool's button."},
+      {R"({"connectorId":"app.mutate_state","settings":{}})",
+       "Connector error (app.mutate_state): Quorvel runs this only as a step of a task that you approved, not from "
+       "a tool's button."},
   };
   for (const Case& c : cases) {
     const auto answer = service(registry, "use", c.body);
     ASSERT_FALSE(answer.has_value()) << c.body;
     EXPECT_EQ(answer.error(), c.error) << c.body;
   }
+  const auto ran = service(registry, "use", R"({"connectorId":"tides.now","settings":{"place":"Hobart"}})");
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_EQ(json::to_text(*ran).value(), R"({"given":{"place":"Hobart"}})");
 }
 
 TEST(ToolServiceRequests, ListGivesOneEntryAConnectorWithNoSchemaOrGrammar) {
-  EXPECT_EQ(json::to_text(*service(registry_with({}), "list", "{}")).value(), "[]");
-  const auto registry = registry_with({{"web.weather", "Weather", "Forecasts", {"read", "network"}, true},
-                                       {"fs.scan_directory", "Local Folder", "Scans", {}, false}});
-  const auto answer = service(registry, "list", "null");
+  EXPECT_EQ(json::to_text(*service(std::make_shared<SharedConnectorRegistry>(), "list", "{}")).value(), "[]");
+  const auto answer = service(registry_with_builtins(), "list", "null");
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ(json::to_text(*answer).value(),
-            R"([{"gbnf_grammar":"","parameter_schema":{},"summary":{"connector_id":"fs.scan_directory",)"
-            R"("description":"Scans","display_name":"Local Folder","outside":null,"permissions_required":[],)"
-            R"("sample_only":false}},{"gbnf_grammar":"","parameter_schema":{},"summary":{"connector_id":)"
-            R"("web.weather","description":"Forecasts","display_name":"Weather","outside":null,)"
-            R"("permissions_required":["read","network"],"sample_only":true}}])");
+  ASSERT_EQ(answer->size(), 9u);
+  EXPECT_EQ(json::to_text((*answer)[0]).value(),
+            R"({"gbnf_grammar":"","parameter_schema":{},"summary":{"connector_id":"app.mutate_state",)"
+            R"("description":"Add a row to one of your tools, filled in from the goal or from earlier steps.",)"
+            R"("display_name":"Your tools","outside":null,"permissions_required":["app:mutate_data_json"],)"
+            R"("sample_only":false}})");
+  const json::Value& tides = (*answer)[8];
+  EXPECT_EQ(tides["summary"]["connector_id"], "tides.now");
+  EXPECT_EQ(tides["summary"]["outside"]["host"], "tides.example");
+  EXPECT_TRUE(tides["summary"]["outside"]["sign_in"].is_null());
 }
 
 TEST(ToolServiceRequests, OpenHandsOnlyCheckedAddressesToTheOpener) {
   TempDir dir;
   const fs::path record = dir / "opened.txt";
   EnvGuard opener("QUORVEL_OPENER", recording_opener(dir, record).string());
-  const auto registry = registry_with({});
+  const auto registry = std::make_shared<SharedConnectorRegistry>();
 
   const std::string_view refused[] = {
       R"j({"address":"javascript:alert(1)"})j",
@@ -113,10 +150,19 @@ TEST(ToolServiceRequests, OpenHandsOnlyCheckedAddressesToTheOpener) {
   EXPECT_TRUE(service(registry, "open", R"({"address":"ms-windows-store://pdp"})").has_value());
 }
 
-TEST(ToolServiceRequests, AllowStoresNothingInThisBuild) {
-  const auto answer = service(registry_with({}), "allow", R"({"connectionId":"web.weather","level":"read"})");
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "Storage error: Connection access cannot be kept in this build.");
+TEST(ToolServiceRequests, AllowKeepsTheLevelTheFrontEndAsksFor) {
+  TempDir dir;
+  EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
+  const auto registry = registry_with_builtins();
+  ASSERT_TRUE(service(registry, "allow", R"({"connectionId":"web.weather","level":"change"})").has_value());
+  auto entries = quorvel::connectors::read_allowed_entries();
+  ASSERT_EQ(entries.count("web.weather"), 1u);
+  EXPECT_EQ(entries["web.weather"].level, quorvel::connectors::ConnectionLevel::change);
+  // Any other level text, a missing one included, takes the grant away.
+  ASSERT_TRUE(service(registry, "allow", R"({"connectionId":"web.weather","level":"READ"})").has_value());
+  EXPECT_TRUE(quorvel::connectors::read_allowed_entries().empty());
+  ASSERT_TRUE(service(registry, "allow", R"({"connectionId":"web.weather"})").has_value());
+  EXPECT_TRUE(quorvel::connectors::read_allowed_entries().empty());
 }
 
 TEST(PartPages, APartWithoutAPageAndAnUnknownIdGiveNothing) {

@@ -15,11 +15,9 @@ std::string body_bytes(std::size_t size) {
   return out;
 }
 
-std::string answer_head(int status, std::size_t length, std::string_view reason = "OK",
-                        std::string_view extra = "") {
+std::string answer_head(int status, std::size_t length, std::string_view reason = "OK", std::string_view extra = "") {
   return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + std::string(extra) +
-         "Connection: close\r\n\r\n";
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + std::string(extra) + "Connection: close\r\n\r\n";
 }
 
 class DownloadTest : public SettingsFixture {
@@ -44,7 +42,7 @@ class DownloadTest : public SettingsFixture {
     set_env("QUORVEL_MODELS_FROM", server->base_url());
     write_file(dir / "expected.bin", content);
     const std::string digest = engine::sha256_file(dir / "expected.bin").value();
-    std::vector<engine::ModelCatalogueEntry> catalogue = engine::fixed_model_catalogue();
+    std::vector<engine::ModelCatalogueEntry> catalogue = engine::shipped_model_catalogue();
     for (auto& entry : catalogue) {
       entry.sha256 = digest;
       entry.expected_bytes = kSize;
@@ -74,8 +72,7 @@ class DownloadTest : public SettingsFixture {
   // Serves the whole file, or the rest of it when a range is asked and
   // `honour_range` holds.
   void serve_file(bool honour_range = true) {
-    serve([this, honour_range](const SeenRequest& request, const LoopbackServer::Send& send,
-                               const std::atomic<bool>&) {
+    serve([this, honour_range](const SeenRequest& request, const LoopbackServer::Send& send, const std::atomic<bool>&) {
       if (honour_range && request.range.starts_with("bytes=")) {
         const std::size_t from = std::stoul(request.range.substr(6));
         const std::string range = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(kSize - 1) +
@@ -155,6 +152,27 @@ TEST_F(DownloadTest, RefusalAndWrongDigest) {
   EXPECT_EQ(status("primary_llm")->downloaded_bytes, 0u);
 }
 
+// The same catalogue with no digest for the projector, as the shipped one
+// has none.
+class UncheckedDownloadTest : public DownloadTest {
+ protected:
+  void configure(shell::AppStateOptions& options) override {
+    DownloadTest::configure(options);
+    for (auto& entry : *options.engine_options.store.catalogue)
+      if (entry.key == "mmproj_vision") entry.sha256.clear();
+  }
+};
+
+TEST_F(UncheckedDownloadTest, AFileWithoutADigestIsRefusedBeforeAnyRequest) {
+  serve_file();
+  EXPECT_EQ(fails("download_model_artifact", R"({"artifactKey":"mmproj_vision"})"),
+            "Validation error: Quorvel has no checked digest for mmproj-F16.gguf, so it does not download it: the "
+            "model catalogue must give its SHA-256.");
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_EQ(status("mmproj_vision"), std::nullopt);
+  EXPECT_FALSE(fs::exists(part("mmproj_vision")));
+}
+
 TEST_F(DownloadTest, AStalledTransferEndsAndLeavesItsKeyFree) {
   // Half the body, then nothing more while the connection stays open.
   std::atomic<bool> stalled{false};
@@ -165,7 +183,8 @@ TEST_F(DownloadTest, AStalledTransferEndsAndLeavesItsKeyFree) {
     while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   });
   std::optional<shell::CommandReply> first;
-  std::thread runner([this, &first] { first = call("download_model_artifact", R"({"artifactKey":"writer_adapter"})"); });
+  std::thread runner(
+      [this, &first] { first = call("download_model_artifact", R"({"artifactKey":"writer_adapter"})"); });
   while (!stalled) std::this_thread::sleep_for(5ms);
   // While it runs, the key is held.
   EXPECT_EQ(fails("download_model_artifact", R"({"artifactKey":"writer_adapter"})"),

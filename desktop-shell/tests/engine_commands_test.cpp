@@ -14,11 +14,26 @@
 namespace shell_test {
 namespace {
 
-const std::vector<std::string> kStatusKeys = {
-    "llama_server_url", "session_token_active", "thinking_mode_enabled", "force_fallback", "llama_reachable",
-    "active_engine_name", "cache_prompt", "max_tokens", "temperature", "sidecar", "running", "ephemeral_port",
-    "session_api_key_masked", "idle_seconds", "idle_timeout_secs", "launch_args", "model_path", "mmproj_path",
-    "whisper_model_path", "models"};
+const std::vector<std::string> kStatusKeys = {"llama_server_url",
+                                              "session_token_active",
+                                              "thinking_mode_enabled",
+                                              "force_fallback",
+                                              "llama_reachable",
+                                              "active_engine_name",
+                                              "cache_prompt",
+                                              "max_tokens",
+                                              "temperature",
+                                              "sidecar",
+                                              "running",
+                                              "ephemeral_port",
+                                              "session_api_key_masked",
+                                              "idle_seconds",
+                                              "idle_timeout_secs",
+                                              "launch_args",
+                                              "model_path",
+                                              "mmproj_path",
+                                              "whisper_model_path",
+                                              "models"};
 
 // Settings JSON for update_engine_settings.
 std::string settings(const json::Value& url, const json::Value& force, std::optional<json::Value> thinking = {}) {
@@ -87,8 +102,9 @@ TEST_F(EngineCommandsTest, ArgumentsAreReadInOrderAndABadOneChangesNothing) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {R"({})", "invalid args `llamaServerUrl` for command `update_engine_settings`: command "
-                "update_engine_settings missing required key llamaServerUrl"},
+      {R"({})",
+       "invalid args `llamaServerUrl` for command `update_engine_settings`: command "
+       "update_engine_settings missing required key llamaServerUrl"},
       {R"({"llamaServerUrl":"https://after.example"})",
        "invalid args `forceFallback` for command `update_engine_settings`: command update_engine_settings missing "
        "required key forceFallback"},
@@ -110,7 +126,8 @@ TEST_F(EngineCommandsTest, ArgumentsAreReadInOrderAndABadOneChangesNothing) {
 TEST_F(EngineCommandsTest, GrammarFromAnyValue) {
   EXPECT_EQ(ok_value("compile_schema_to_gbnf", R"({"schema":null})"), engine::schema_to_gbnf(nullptr));
   const json::Value schema = j(R"({"type":"object","properties":{"n":{"type":"integer"}},"required":["n"]})");
-  const json::Value grammar = ok_value("compile_schema_to_gbnf", json::to_text(json::Value{{"schema", schema}}).value());
+  const json::Value grammar =
+      ok_value("compile_schema_to_gbnf", json::to_text(json::Value{{"schema", schema}}).value());
   ASSERT_TRUE(grammar.is_string());
   EXPECT_EQ(grammar, engine::schema_to_gbnf(schema));
   EXPECT_EQ(fails("compile_schema_to_gbnf", R"({"Schema":{}})"),
@@ -146,9 +163,9 @@ class ModelSetupTest : public SettingsFixture {
     set_env("QUORVEL_MODELS_FROM", "http://127.0.0.1:9");
     // The fixed catalogue's keys and file names (the language model is
     // found by its own name), with small sizes.
-    std::vector<engine::ModelCatalogueEntry> catalogue = engine::fixed_model_catalogue();
+    std::vector<engine::ModelCatalogueEntry> catalogue = engine::shipped_model_catalogue();
     for (auto& entry : catalogue) {
-      entry.sha256 = std::string(64, '0');
+      entry.sha256 = std::string(64, 'a');
       entry.expected_bytes = 10;
     }
     catalogue[2].needed = true;  // two needed files
@@ -158,8 +175,11 @@ class ModelSetupTest : public SettingsFixture {
 
 TEST_F(ModelSetupTest, KeysAndRowsInByteOrder) {
   const std::string text = ok("model_setup_state");
-  expect_key_order(text, {"applies", "fetches", "files", "folder", "packaged", "program_here"});
+  expect_key_order(text, {"applies", "catalogue_problem", "fetches", "files", "folder", "packaged", "program_here",
+                          "server_problem"});
   const json::Value setup = j(text);
+  EXPECT_EQ(setup["catalogue_problem"], nullptr);
+  EXPECT_EQ(setup["server_problem"], nullptr);
   EXPECT_EQ(setup["folder"], (dir / "models").string());
   EXPECT_EQ(setup["packaged"], false);
   EXPECT_EQ(setup["program_here"], false);
@@ -211,7 +231,7 @@ TEST_F(ModelSetupTest, NeededFilesHereMeansNoSheetEvenWithAWantedOneMissing) {
   ASSERT_EQ(files[2].key, "mmproj_vision");
   ASSERT_TRUE(files[0].needed && files[2].needed && !files[1].needed && !files[3].needed);
   write_file(dir / "models" / files[0].filename, "0123456789");
-  EXPECT_EQ(ok_value("model_setup_state")["applies"], true);  // the projector is needed too
+  EXPECT_EQ(ok_value("model_setup_state")["applies"], true);   // the projector is needed too
   fs::create_directories(dir / "models" / files[2].filename);  // a folder is not the file
   EXPECT_EQ(ok_value("model_setup_state")["applies"], true);
   fs::remove(dir / "models" / files[2].filename);
@@ -223,6 +243,33 @@ TEST_F(ModelSetupTest, NeededFilesHereMeansNoSheetEvenWithAWantedOneMissing) {
 }
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
+// A managed server that ends while it starts: the set-up answer says why,
+// with what the server wrote last.
+class FailingServerTest : public SettingsFixture {
+ protected:
+  void configure(shell::AppStateOptions&) override {
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    set_env("XDG_RUNTIME_DIR", (dir / "run").string());
+    set_env("LLAMA_SERVER_BIN", QUORVEL_FAKE_LLAMA_SERVER);
+    write_file(dir / "script.json", R"({"exit_code":1,"stderr":"error: not enough memory for the model"})");
+    set_env("QUORVEL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
+    set_env("QUORVEL_FAKE_LLAMA_LOG", std::nullopt);
+    fs::create_directories(dir / "models");
+    write_file(dir / "models" / "Qwen3.5-4B-UD-Q4_K_XL.gguf", "");
+  }
+};
+
+TEST_F(FailingServerTest, TheSetUpAnswerShowsWhyTheServerDidNotStart) {
+  EXPECT_EQ(ok_value("model_setup_state")["server_problem"], nullptr);
+  const json::Value status = ok_value("get_engine_settings");
+  EXPECT_EQ(status["llama_reachable"], false);
+  const json::Value setup = ok_value("model_setup_state");
+  EXPECT_EQ(
+      setup["server_problem"],
+      "llama-server ended while it started (exit code 1). Its last lines:\nerror: not enough memory for the model");
+}
+
 TEST_F(EngineCommandsTest, AnOutsideServerIsProbedWithoutTheKey) {
   auto started = engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, {.api_key = ""});
   ASSERT_TRUE(started.has_value()) << started.error().text();

@@ -27,6 +27,7 @@ class FakeWindows : public quorvel::platform::WindowFramework {
   std::vector<quorvel::platform::TraySpec> trays;
   bool refuse_windows = false;
   bool refuse_icons = false;
+  bool without_display = false;  // answers headless()
 
   void add(const std::string& label, bool visible) {
     std::lock_guard lock(mutex);
@@ -38,7 +39,7 @@ class FakeWindows : public quorvel::platform::WindowFramework {
     return std::exchange(calls, {});
   }
 
-  bool headless() const override { return false; }
+  bool headless() const override { return without_display; }
   std::expected<void, std::string> create_window(const quorvel::platform::WindowSpec& spec) override {
     std::lock_guard lock(mutex);
     calls.push_back("create " + spec.label);

@@ -208,7 +208,11 @@ TEST_F(FrameTest, StateIsBuiltOverTheGivenRoot) {
   EXPECT_EQ(quorvel::bridge::bridge_port(state->bridge), 5000);
   EXPECT_NE(state->engine, nullptr);
   EXPECT_EQ(state->factory->engine(), engine);
-  EXPECT_TRUE(shell::list_registered_connectors(*state->connectors).empty());
+  // The built-in connectors and the shipped web connections.
+  const auto listed = quorvel::connectors::list_registered_connectors(*state->connectors);
+  ASSERT_EQ(listed.size(), 18u);
+  EXPECT_EQ(listed.front().connector_id, "app.mutate_state");
+  EXPECT_EQ(listed.back().connector_id, "web.wikipedia.summary");
 }
 
 TEST(CommandTableTest, SeventyFiveDistinctNamesFourOfThemImmediate) {
@@ -240,17 +244,6 @@ TEST_F(FrameTest, EveryRegisteredCommandIsOfTheTableAndItsImmediateOnesAnswerAtO
     EXPECT_TRUE(answered) << name << " did not answer before invoke returned";
   }
   EXPECT_EQ(immediate, (std::vector<std::string>{"crash_folder", "crash_notice", "snap_layouts", "updates_state"}));
-}
-
-TEST(ConnectorListTest, SortedById) {
-  shell::SharedConnectorRegistry registry;
-  registry.registry.connectors = {{"web.b", "B", "", {}, false}, {"mail.a", "A", "", {}, false},
-                                  {"Web.c", "C", "", {}, false}};
-  auto listed = shell::list_registered_connectors(registry);
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0].connector_id, "Web.c");
-  EXPECT_EQ(listed[1].connector_id, "mail.a");
-  EXPECT_EQ(listed[2].connector_id, "web.b");
 }
 
 }  // namespace

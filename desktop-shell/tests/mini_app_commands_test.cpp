@@ -31,6 +31,19 @@ TEST(AppIdTest, SlugsFollowTheTitle) {
   };
   for (const Case& c : cases) EXPECT_EQ(commands::app_id_slug(c.title), c.slug) << c.title;
 
+  // A long title gives a slug of at most 60 bytes, cut hyphens trimmed.
+  struct Long {
+    std::string title;
+    std::string slug;
+  };
+  const Long longs[] = {
+      {std::string(300, 'a'), std::string(60, 'a')},
+      {std::string(59, 'b') + " word", std::string(59, 'b')},
+      {"  " + std::string(58, 'c') + "\xC3\xA9" + std::string(100, 'd'), std::string(58, 'c') + "-d"},
+  };
+  for (const Long& c : longs) EXPECT_EQ(commands::app_id_slug(c.title), c.slug) << c.title.size();
+  EXPECT_EQ(commands::new_app_id(std::string(300, 'x')).size(), 4u + 60u + 7u);
+
   const core::Regex id_form("^app-weekend-trip-[0-9a-f]{6}$");
   const std::string first = commands::new_app_id("Weekend Trip!");
   EXPECT_TRUE(id_form.search(first).has_value()) << first;
@@ -64,6 +77,25 @@ TEST_F(MiniAppCommandsTest, TheAnswerIsTheManifestInItsOwnKeyOrder) {
                   .has_value())
       << text;
   EXPECT_TRUE(engine->mini_app_requests.empty());  // a prompt of blanks is no request
+}
+
+// A title of any length makes a tool (its id is capped); an id of any
+// length is answered with an error of a few words.
+TEST_F(MiniAppCommandsTest, LongTitlesMakeToolsAndLongIdsShortErrors) {
+  const std::string title(400, 'T');
+  const json::Value made =
+      ok_value("create_mini_app", R"({"title":")" + title + R"(","prompt":"","lifespan":"Project"})");
+  EXPECT_EQ(made["title"], title);
+  EXPECT_LE(made["app_id"].get<std::string>().size(), 71u);
+  EXPECT_EQ(ok_value("list_mini_apps").size(), 1u);
+
+  const std::string huge_id(10u << 20, 'z');
+  const std::string error = fails("load_mini_app_data", R"({"appId":")" + huge_id + R"("})");
+  EXPECT_EQ(error, "Not found: Mini-App '" + std::string(100, 'z') + "\u2026' not found");
+  EXPECT_EQ(fails("set_start_at_sign_in", R"({"on":")" + huge_id + R"("})"),
+            "invalid args `on` for command `set_start_at_sign_in`: invalid type: string \"" + std::string(100, 'z') +
+                "\u2026\", expected a boolean");
+  EXPECT_EQ(fails(huge_id), "command " + std::string(100, 'z') + "\u2026 not found");
 }
 
 TEST_F(MiniAppCommandsTest, BlankTitlesGiveTheUntitledTool) {

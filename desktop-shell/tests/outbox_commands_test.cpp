@@ -52,8 +52,9 @@ TEST_F(OutboxCommandsTest, QueueListAndFlush) {
   ASSERT_EQ(flushed.size(), 3u);
   for (const auto& entry : flushed) {
     EXPECT_NE(entry["status"], "queued") << entry.dump();
-    if (entry["target_app_id"] == "nowhere")
+    if (entry["target_app_id"] == "nowhere") {
       EXPECT_EQ(entry["extracted_summary"], "The tool it was sent to is no longer there.");
+    }
   }
   // Nothing is left to do.
   EXPECT_EQ(ok("flush_outbox_queue"), ok("list_outbox_items"));

@@ -2,6 +2,7 @@
 // two commands, and how it ends when the app, the tool or a window is
 // missing.
 
+#include <condition_variable>
 #include <mutex>
 
 #include "fake_windows.hpp"
@@ -120,17 +121,34 @@ TEST_F(ViewerCommands, ArgumentsOtherToolsAndTheAppsCommandsAreRefused) {
   EXPECT_EQ(snap.text, "null");
 }
 
-// The running app as a test sees it: what was posted, and whether the tool
-// is listed.
+// The running app as a test sees it: what was posted, whether the tool is
+// listed, and whether the viewer still holds on to its link (its heartbeat
+// thread does until it stops).
 struct RecordedApp {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> posts;
   std::optional<std::string> title;
+  int links_held = 0;
+
+  // Counts one holder of a link for as long as any copy of it lives.
+  struct Hold {
+    explicit Hold(RecordedApp& on) : app(on) {
+      std::lock_guard lock(app.mutex);
+      ++app.links_held;
+    }
+    ~Hold() {
+      std::lock_guard lock(app.mutex);
+      --app.links_held;
+      app.changed.notify_all();
+    }
+    RecordedApp& app;
+  };
 
   shell::RunningAppLink link() {
     shell::RunningAppLink out;
     out.port = 4180;
-    out.post = [this](std::string_view action, const json::Value& body) {
+    out.post = [this, hold = std::make_shared<Hold>(*this)](std::string_view action, const json::Value& body) {
       std::lock_guard lock(mutex);
       posts.push_back(std::string(action) + " " + json::to_text(body).value());
       return true;
@@ -141,6 +159,10 @@ struct RecordedApp {
   std::vector<std::string> taken() {
     std::lock_guard lock(mutex);
     return posts;
+  }
+  bool released_within(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [this] { return links_held == 0; });
   }
 };
 
@@ -181,30 +203,30 @@ TEST_F(ViewerRun, AToolTheAppDoesNotListEndsWithOneBeforeAnyHeartbeat) {
   std::string errors;
   EXPECT_EQ(run(errors), 1);
   EXPECT_EQ(errors, "That tool is no longer in Quorvel.\n");
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(app.released_within(5s));
   EXPECT_TRUE(app.taken().empty());
 }
 
 TEST_F(ViewerRun, AWindowThatCannotBeShownIsReportedAndTheAppIsToldTheViewerClosed) {
   app.title = "Bills & Costs";
   seams.ensure_main_instance = [this] { return std::optional<shell::RunningAppLink>(app.link()); };
+  // Heartbeats a millisecond apart, so that the thread beats while the
+  // window fails and tries again after the closing message.
+  seams.viewer_heartbeat_every = 1ms;
   std::string errors;
   EXPECT_EQ(run(errors, true), 1);
   EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");
-  // Heartbeats at the start (one directly, one from the thread unless it
-  // comes too late), then the closing message, after which the thread's
-  // beats are no longer sent.
-  std::this_thread::sleep_for(200ms);
+  // Once the closing message has gone the heartbeat thread stops and lets
+  // go of the app: nothing follows that message.
+  ASSERT_TRUE(app.released_within(10s)) << "the heartbeat thread still runs";
   const std::vector<std::string> posts = app.taken();
   const std::string key = std::to_string(::getpid()) + ":app-a";
   const std::string alive = R"(viewer-alive {"app_id":"app-a","viewer":")" + key + "\"}";
   const std::string closed = R"(viewer-closed {"viewer":")" + key + "\"}";
-  ASSERT_FALSE(posts.empty());
+  ASSERT_GE(posts.size(), 2u);
   EXPECT_EQ(posts.back(), closed);
   EXPECT_EQ(std::count(posts.begin(), posts.end(), closed), 1);
-  const auto beats = std::count(posts.begin(), posts.end(), alive);
-  EXPECT_TRUE(beats == 1 || beats == 2) << beats;
-  EXPECT_EQ(posts.size(), static_cast<std::size_t>(beats) + 1);
+  EXPECT_EQ(std::count(posts.begin(), posts.end(), alive), static_cast<long>(posts.size()) - 1);
 }
 
 }  // namespace

@@ -102,13 +102,70 @@ test('the Settings page switches start at sign-in and the model settings', async
   noPageErrors(page);
 });
 
+// What the application answers a command with: its answer, or {error}.
+async function answerOf(command, args = {}) {
+  try {
+    return { value: await bridge.invoke(command, args) };
+  } catch (err) {
+    return { error: err.message };
+  }
+}
+
+test('in the desktop window a command the application lacks is an error on the page, never a preview answer', async () => {
+  const page = await chromium.newPage();
+  await asDesktopWindow(page);
+  const sent = recordInvokes(page);
+  await page.goto(`${bridge.origin}/?view=settings`);
+  await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+  const listed = await answerOf('list_connectors');
+  if (listed.error) {
+    await page.getByRole('alert').getByText(`The connections could not be listed: ${listed.error}`).waitFor();
+    // No sample connectors stand in for the missing answer.
+    assert.equal(await page.locator('.settings-item-head', { hasText: 'Not available yet' }).count(), 0);
+  }
+
+  // A connection with a key: the typed key goes to the application, and
+  // what it answers is what the page says; it is never reported kept when
+  // it was not.
+  const weather = {
+    summary: {
+      connector_id: 'web.weather', display_name: 'Weather', description: '', permissions_required: [], sample_only: false,
+      outside: {
+        connection_id: 'weather', connection_name: 'Weather', host: 'api.weather.example', allowed_level: 'read',
+        scope: [{ does: 'reads the forecast', access: 'read' }], sign_in: { kind: 'key', label: 'API key', have: false, kept: false },
+      },
+    },
+    parameter_schema: {}, grammar: '',
+  };
+  await page.route('**/invoke/list_connectors', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([weather]) }));
+  await page.reload();
+  const key = page.getByLabel('API key', { exact: true });
+  await key.fill('sk-typed-secret');
+  await page.getByRole('button', { name: 'Save the API key' }).click();
+  const stored = await answerOf('set_connection_sign_in', { connectionId: 'weather', secret: 'sk-typed-secret', keep: false });
+  const item = page.locator('[data-connection="weather"]');
+  if (stored.error) {
+    const shown = stored.error.includes(': ') ? stored.error.slice(stored.error.indexOf(': ') + 2) : stored.error;
+    await item.getByRole('status').getByText(shown).waitFor();
+    assert.equal(await key.inputValue(), 'sk-typed-secret', 'the typed key is kept on the page');
+    assert.equal(await item.getByText('Entered', { exact: false }).count(), 0);
+  }
+  const signIn = sent.find((s) => s.command === 'set_connection_sign_in');
+  assert.deepEqual(signIn?.args, { connectionId: 'weather', secret: 'sk-typed-secret', keep: false });
+  await saveScreenshot(page, 'settings-missing-command');
+  noPageErrors(page);
+});
+
 test('the Settings page\'s library, catalogue, account and About, as the application answers them now', async () => {
   const page = await chromium.newPage();
   const sent = recordInvokes(page);
   await page.goto(bridge.pageUrl({ view: 'settings' }));
   const report = await bridge.invoke('library_report');
   await page.getByText(`Quorvel ships with ${report.shipped.parts} parts.`, { exact: false }).waitFor();
-  // Commands the application lacks answer through the client's own rules: not signed in, no catalogue.
+  // Commands the application lacks fail; the cards read a failure as nothing there yet: not signed in, no catalogue.
+  // A list the page cannot do without says why it is missing.
+  const listed = await answerOf('list_connectors');
+  if (listed.error) await page.getByRole('alert').getByText(`The connections could not be listed: ${listed.error}`).waitFor();
   await page.getByText('Not signed in', { exact: true }).waitFor();
   await page.getByText('The catalogue is not open yet.').waitFor();
   assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
@@ -156,6 +213,26 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'qv-capture-note');
   assert.ok(!sent.some((s) => s.command === 'enqueue_outbox_item'));
   await saveScreenshot(page, 'phone-capture');
+
+  // A note goes to the chosen tool, and the next one goes there too: the
+  // choice stays when the page is drawn again after the add.
+  const tools = await bridge.invoke('list_mini_apps');
+  const chosen = tools[1];
+  const rows = (d) => Object.values(d).filter(Array.isArray).reduce((n, list) => n + list.filter((r) => JSON.stringify(r).includes('Quillmore')).length, 0);
+  await page.selectOption('#qv-capture-tool', chosen.app_id);
+  for (const note of ['Quillmore Timber: $18 screws', 'Quillmore Timber: $7 glue']) {
+    await page.fill('#qv-capture-note', note);
+    await page.getByRole('button', { name: 'Add to tool' }).click();
+    await page.locator('.companion-item', { hasText: note }).waitFor();
+    assert.equal(await page.inputValue('#qv-capture-tool'), chosen.app_id);
+  }
+  const added = sent.filter((s) => s.command === 'enqueue_outbox_item').map((s) => s.args.targetAppId);
+  assert.deepEqual(added, [chosen.app_id, chosen.app_id]);
+  // Both notes landed there (a tool keeping its rows in two lists may hold each twice).
+  await eventually(() => bridge.invoke('load_mini_app_data', { appId: chosen.app_id }), (d) => rows(d) >= 2);
+  for (const other of tools.filter((t) => t.app_id !== chosen.app_id)) {
+    assert.equal(rows(await bridge.invoke('load_mini_app_data', { appId: other.app_id })), 0, other.app_id);
+  }
 
   // The QR picture goes in as a drawing only, and the address never shows the token.
   await page.route('**/invoke/get_companion_info', (route) => route.fulfill({
@@ -231,16 +308,22 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   const plan = {
     program_id: 'prog-1',
     steps: [
-      { step_index: 1, summary: 'Read the fee from the request', raw_intent: '', connector_id: 'doc.extract_invoice' },
+      { step_index: 1, summary: 'Read the fee from the request', raw_intent: '', connector_id: 'mail.search_messages' },
       { step_index: 2, summary: '', raw_intent: 'Add the fee as a row', connector_id: 'app.mutate_state' },
     ],
-    required_manifest: [{ connector_id: 'doc.extract_invoice' }, { connector_id: 'app.mutate_state' }],
+    required_manifest: [{ connector_id: 'mail.search_messages' }, { connector_id: 'app.mutate_state' }],
     status: 'Draft',
     superintendent: { warnings_or_errors: ['The amount has no date.'] },
   };
   let finishRun;
   const runAnswer = new Promise((resolve) => { finishRun = resolve; });
   const approved = [];
+  const sampleConnector = (id, name) => ({
+    summary: { connector_id: id, display_name: name, description: '', permissions_required: [], sample_only: true, outside: null },
+    parameter_schema: {}, grammar: '',
+  });
+  const connectors = [sampleConnector('doc.extract_invoice', 'Receipt & Invoice Reader'), sampleConnector('app.mutate_state', 'Tool Data Updater')];
+  await page.route('**/invoke/list_connectors', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(connectors) }));
   await page.route('**/invoke/create_program_blueprint', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(plan) }));
   await page.route('**/invoke/approve_and_execute_program', async (route) => {
     approved.push(JSON.parse(route.request().postData()));
@@ -258,7 +341,7 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   await page.getByRole('heading', { name: 'These are the steps' }).waitFor();
   await page.getByText('Add the fee as a row').waitFor();
   await page.getByText('The amount has no date.').waitFor();
-  await page.getByText('Receipt & Invoice Reader and Tool Data Updater are not connected to an account yet, so they return example data.').waitFor();
+  await page.getByText('Email is not connected to an account yet, so it returns example data.').waitFor();
   await page.getByRole('button', { name: 'Run task' }).click();
 
   await page.getByRole('heading', { name: 'Running…' }).waitFor();
@@ -273,11 +356,11 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   assert.equal(await page.locator('.runner-step.now').getAttribute('data-step'), '2');
   assert.equal(await page.getByText('Not ours').count(), 0);
   await saveScreenshot(page, 'tasks-running');
-  assert.deepEqual(approved, [{ programId: 'prog-1', approvedConnectorIds: ['doc.extract_invoice', 'app.mutate_state'] }]);
+  assert.deepEqual(approved, [{ programId: 'prog-1', approvedConnectorIds: ['mail.search_messages', 'app.mutate_state'] }]);
 
   finishRun({
     traces: [
-      { connector_id: 'doc.extract_invoice', note: '', step_output: { example_data: true } },
+      { connector_id: 'mail.search_messages', note: '', step_output: { example_data: true } },
       { connector_id: 'app.mutate_state', note: '', step_output: { mutated: true, tool: tools[0].title, app_id: appId, appended_record: { id: 'r1', vendor: '<b>Sparky & Co</b>', amount: 120 } } },
     ],
     final_output: {},

@@ -103,8 +103,10 @@ test('a model-job button writes the answer of the model on this computer into th
   await card(page, grid.id).getByRole('button', { name: 'Add row' }).click();
   await card(page, press.id).getByText('Written by the model on this computer. Read it over before you rely on it.').waitFor({ timeout: 30000 });
 
-  const saved = await eventually(() => loadData(appId), (d) => d.people?.find((r) => r.id === 'p1')?.reply === DRAFT);
-  assert.equal(saved.people.length, 2);
+  // On a busy machine the row may be added only after the answer came: the
+  // saved data is waited for with both in it, whichever landed first.
+  const saved = await eventually(() => loadData(appId),
+    (d) => d.people?.length === 2 && d.people.find((r) => r.id === 'p1')?.reply === DRAFT);
   assert.equal(saved.people.find((r) => r.id === 'p1').notes, 'Said yes to the quote of $450; we start Monday.');
   const asked = llama.requests().filter((r) => r.path === '/v1/chat/completions');
   assert.equal(asked.length, 1);
@@ -178,11 +180,19 @@ test('a map asks before anything is fetched, then shows the rows as pins from th
         { id: 's3', name: 'Lost', place: 'Nowhere at all' },
       ],
     });
+    const asked = [];
+    page.on('request', (request) => asked.push(request.url()));
     await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
     const mapCard = card(page, map.id);
     await mapCard.getByText(`The map comes from ${MAP.site}. To put your rows on it, what is in the “place” column is sent there to be found. Nothing else in the tool is sent.`).waitFor();
-    await page.waitForTimeout(300);
-    assert.deepEqual([stub.seen.tiles, stub.seen.searches.length], [0, 0], 'nothing is fetched before the person agrees');
+    // A request the page makes now is reported after any it made before, so
+    // once it is seen nothing earlier can still be on its way.
+    await page.evaluate(() => fetch('/after-the-map-drew', { cache: 'no-store' }).catch(() => null));
+    assert.ok(asked.some((url) => url.endsWith('/after-the-map-drew')));
+    const tileHost = new URL(MAP.tiles.replace(/\{[xyz]\}/g, '0')).origin;
+    const searchHost = new URL(MAP.search).origin;
+    assert.deepEqual(asked.filter((url) => url.startsWith(tileHost) || url.startsWith(searchHost)), [],
+      'nothing is fetched before the person agrees');
 
     await mapCard.getByRole('button', { name: 'Show the map' }).click();
     // A row added while the places are being looked up (the searches take
@@ -192,7 +202,7 @@ test('a map asks before anything is fetched, then shows the rows as pins from th
     const saved = await eventually(() => loadData(appId), (d) => d.__places && d.stops.length === 4);
     assert.equal(saved.__map_allowed, true);
     assert.deepEqual(saved.__places, { 'sydney opera house': { lat: -33.8568, lng: 151.2153 }, 'nowhere at all': { none: true } });
-    assert.ok(stub.seen.tiles > 0, 'the tiles came from the stub');
+    await eventually(() => stub.seen.tiles, (n) => n > 0);
     const [first, second] = stub.seen.searches;
     assert.deepEqual([first.q, first.format, first.limit, first.accept], ['Sydney Opera House', 'json', '1', 'application/json']);
     assert.equal(second.q, 'Nowhere at all');
@@ -225,7 +235,8 @@ test('a map whose services fail says why, and a failed search is not kept as no 
     await mapCard.getByText('The places could not be looked up. Check that this computer is online.').waitFor({ timeout: 20000 });
     const saved = await loadData(appId);
     assert.equal(saved.__places, undefined, 'the failure is not kept as "not found"');
-    assert.equal(await mapCard.locator('path.leaflet-interactive').count(), 1, 'the row with coordinates is still on the map');
+    // The row with coordinates is still on the map.
+    await eventually(() => mapCard.locator('path.leaflet-interactive').count(), (n) => n === 1);
     await saveScreenshot(page, 'map-part-offline');
     noPageErrors(page);
   } finally {
@@ -251,13 +262,18 @@ test('an extension frame gets the rows, and what it sends back is cleaned before
   assert.deepEqual(saved.__ext_w_tally, { seen: 2 });
   await extCard.getByText('The frame saw 2 rows: note (text), n (number)').waitFor();
   const frame = extCard.locator('iframe');
-  assert.deepEqual(await frame.evaluate((f) => [f.getAttribute('sandbox'), f.style.height, new URL(f.src).pathname]),
-    ['allow-scripts', '800px', '/ext/ext.tally_board']);
+  await eventually(() => frame.evaluate((f) => [f.getAttribute('sandbox'), f.style.height, new URL(f.src).pathname]),
+    (seen) => JSON.stringify(seen) === JSON.stringify(['allow-scripts', '800px', '/ext/ext.tally_board']));
   await page.frameLocator(`[data-part-id="${ext.id}"] iframe`).getByText('2 rows, colour teal').waitFor();
 
-  // A message that does not come from the frame's own window changes nothing.
+  // A message that does not come from the frame's own window changes nothing:
+  // the frame's next message, handled after it, finds the list as it was.
   await page.evaluate(() => window.postMessage({ type: 'quorvel:add-row', row: { note: 'forged' } }, '*'));
-  await page.waitForTimeout(300);
+  await page.frameLocator(`[data-part-id="${ext.id}"] iframe`).locator('body')
+    .evaluate(() => parent.postMessage({ type: 'quorvel:say', text: 'After the forged one' }, '*'));
+  await extCard.getByText('After the forged one').waitFor();
+  await card(page, grid.id).getByText('2 rows').first().waitFor();
+  assert.equal(await page.getByText('forged', { exact: true }).count(), 0);
   assert.equal((await loadData(appId)).items.length, 2);
   await saveScreenshot(page, 'extension-frame');
   noPageErrors(page);

@@ -91,6 +91,53 @@ test('a sum typed in words works a column out, and a wrong one says why', async 
   await page.screenshot({ path: artifactPath('table-part.png') });
 });
 
+// The controls of the table that a screen reader would announce with no name.
+async function unnamedControls(page) {
+  const tree = await page.locator('.qp-table').ariaSnapshot();
+  return tree.split('\n').filter((line) => /^\s*- (textbox|checkbox|combobox|button|searchbox)(?! ")/.test(line));
+}
+
+test('every control of the table has a name, and the sorted column says how it is sorted', async () => {
+  const page = await openTable(3);
+  await page.evaluate(() => {
+    window.part.props.tick_columns = ['night'];
+    window.part.props.choice_columns = { seat: ['S0', 'S1', 'S2'] };
+    window.draw();
+  });
+  assert.deepEqual(await unnamedControls(page), []);
+  await page.getByRole('textbox', { name: 'hours, row 2' }).waitFor();
+  await page.getByRole('checkbox', { name: 'night, row 3' }).waitFor();
+  await page.getByRole('combobox', { name: 'seat, row 1' }).waitFor();
+  await page.getByRole('button', { name: 'Delete row 2' }).waitFor();
+
+  const sortState = () => page.locator('th').evaluateAll((ths) => ths.map((th) => th.getAttribute('aria-sort')));
+  assert.deepEqual(await sortState(), [null, null, null, null, null, null]);
+  await page.getByRole('button', { name: /^rate/ }).click();
+  await page.waitForFunction(() => window.reasons.includes('Sorted by rate'));
+  assert.deepEqual(await sortState(), [null, null, null, 'ascending', null, null]);
+  await page.getByRole('button', { name: /^rate/ }).click();
+  await page.waitForFunction(() => window.reasons.filter((r) => r === 'Sorted by rate').length === 2);
+  assert.equal(await page.getByRole('columnheader', { name: /^rate/ }).getAttribute('aria-sort'), 'descending');
+  assert.deepEqual(page.pageErrors.map(String), []);
+});
+
+test('a column added to an empty table keeps the columns it showed', async () => {
+  const page = await openTable(0);
+  await page.evaluate(() => {
+    window.part.props = {};
+    window.data = { seats: [] };
+    window.draw();
+  });
+  const headings = () => page.locator('thead th button.qp-sort').evaluateAll((bs) => bs.map((b) => b.dataset.col));
+  const before = await headings();
+  assert.ok(before.length >= 3, before.join());
+  await page.getByRole('textbox', { name: 'New column' }).fill('Room');
+  await page.getByRole('button', { name: 'Add column' }).click();
+  await page.waitForFunction(() => window.reasons.includes('Added column room'));
+  assert.deepEqual(await headings(), [...before, 'room']);
+  assert.deepEqual(page.pageErrors.map(String), []);
+});
+
 test('sorting by a heading and filtering the rows', async () => {
   const page = await openTable(6);
   await page.getByRole('button', { name: /^hours/ }).click();

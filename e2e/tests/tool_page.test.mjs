@@ -56,10 +56,12 @@ test('every part kind draws its figures from the rows it is bound to', async () 
   await banner.locator('.badge', { hasText: '4 records' }).waitFor();
   assert.equal(await banner.locator('h2 + div').textContent(), 'What the trip costs');
   assert.equal(await card(page, 'Note').locator('.card-title + div').textContent(), 'Keep every receipt');
-  // 450 + 300.5 ("300.5" as text) + 49.5 ("Amount" in any case) - 100.
-  assert.equal(await card(page, 'Total').locator('.metric-val').textContent(), '$700.00');
-  assert.equal(await card(page, 'Count').locator('.metric-val').textContent(), '4');
-  assert.equal(await card(page, 'GST').locator('.metric-val').textContent(), '$63.64');
+  // The figures are worked out by the formula language, as the stored ones
+  // are: 450 + 49.5 ("Amount" in any case) - 100, the text "300.5" being no
+  // number; count(expenses) + 1 is the count and one more.
+  assert.equal(await card(page, 'Total').locator('.metric-val').textContent(), '$399.50');
+  assert.equal(await card(page, 'Count').locator('.metric-val').textContent(), '5');
+  assert.equal(await card(page, 'GST').locator('.metric-val').textContent(), '$36.32');
   // The ribbon and the summary count only the figures above 0.
   assert.deepEqual(
     await card(page, 'Figures').locator('div[style*="grid-template-columns"] > div').evaluateAll((cells) => cells.map((c) => c.innerText.replace(/\s+/g, ' ').trim())),

@@ -213,3 +213,114 @@ test('a press on the sketch surface makes a box whose words are kept', async () 
   await saveScreenshot(page, 'sketched-box');
   noPageErrors(page);
 });
+
+// Presses Tab until `isThere` holds for the focused element (at most `max`
+// presses); answers how many it took.
+async function tabTo(page, isThere, max = 80) {
+  for (let i = 1; i <= max; i += 1) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate(isThere)) return i;
+  }
+  throw new Error(`Tab did not reach it in ${max} presses`);
+}
+
+test('a part is selected, renamed, locked and updated without a mouse, and the banner says what the update did', async () => {
+  const page = await chromium.newPage();
+  const metric = part('w_metric', 'viz.metric', 'Figure', 'expenses', { col: 1, row: 1, col_span: 4, row_span: 1 });
+  const grid = part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 2, col_span: 12, row_span: 3 }, { columns: ['vendor', 'amount'] });
+  const appId = await makeTool('Keys only', [metric, grid], { expenses: [{ id: 'r1', vendor: 'Tile Depot', amount: 30 }] });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await card(page, grid.id).waitFor();
+
+  // Tab reaches each part; Enter selects the one with the focus, which keeps it.
+  await tabTo(page, () => document.activeElement?.dataset?.partId === 'w_grid');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-part-id="w_grid"].selected').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.partId), 'w_grid');
+  assert.equal(await card(page, grid.id).getAttribute('aria-label'), 'Costs, selected');
+
+  // Its settings come next: the name, the lock and the note, then Update this part.
+  await tabTo(page, () => document.activeElement?.classList.contains('inspector-name'));
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('Supplier costs');
+  await tabTo(page, () => document.activeElement?.closest('label')?.textContent.startsWith('Lock this part'));
+  await page.keyboard.press('Space');
+  await page.getByText('"Supplier costs" is locked. Changes you ask for will leave it as it is.').waitFor();
+  let saved = await eventually(() => bridge.invoke('load_app_blueprint', { appId }),
+    (bp) => bp.widgets.find((w) => w.id === 'w_grid')?.props?.locked === true);
+  assert.equal(saved.widgets.find((w) => w.id === 'w_grid').title, 'Supplier costs');
+  await tabTo(page, () => document.activeElement?.classList.contains('inspector-note'));
+  await page.keyboard.type('zz qq');
+  await tabTo(page, () => document.activeElement?.textContent === 'Update this part');
+  await page.keyboard.press('Enter');
+  // Nothing about the locked part changed, and the banner says so.
+  await page.locator('.editor-banner').getByText('“Supplier costs” is locked, so nothing in it was changed. Unlock it to have it changed.').waitFor();
+  assert.equal(await page.getByText('Part updated.').count(), 0);
+
+  // A change the rules can make is named.
+  await card(page, metric.id).focus();
+  await page.keyboard.press('Enter');
+  await tabTo(page, () => document.activeElement?.classList.contains('inspector-note'));
+  await page.keyboard.type('the average of the amounts');
+  await tabTo(page, () => document.activeElement?.textContent === 'Update this part');
+  await page.keyboard.press('Enter');
+  await page.locator('.editor-banner').getByText(/^Updated “Figure”: what it works out/).waitFor();
+  saved = await bridge.invoke('load_app_blueprint', { appId });
+  assert.equal(saved.widgets.find((w) => w.id === 'w_metric').formula, 'AVG(expenses.amount)');
+  await saveScreenshot(page, 'keyboard-part');
+  noPageErrors(page);
+});
+
+test('a tile\'s menu opens above the tiles after it, each Open names its tool, and Add a part shows its tabs', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  const listed = await bridge.invoke('list_mini_apps');
+  for (const tool of listed) {
+    await page.getByRole('button', { name: `Open ${tool.title}`, exact: true }).waitFor();
+  }
+  assert.equal(await page.getByRole('button', { name: 'Open', exact: true }).count(), 0);
+
+  const tile = page.locator('.tool-tile[data-app-id]').first();
+  await tile.getByRole('button', { name: `More for ${listed[0].title}` }).click();
+  const items = tile.getByRole('menuitem');
+  await items.first().waitFor();
+  // Every item is drawn where it is, on top: what a press there hits is the item.
+  for (const item of await items.all()) {
+    const hit = await item.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      el.scrollIntoView({ block: 'nearest' });
+      const now = el.getBoundingClientRect();
+      return box.height > 0 && el.contains(document.elementFromPoint(now.x + now.width / 2, now.y + now.height / 2));
+    });
+    assert.equal(hit, true, await item.textContent());
+  }
+  await saveScreenshot(page, 'tile-menu');
+  await page.keyboard.press('Escape');
+
+  await page.getByRole('button', { name: `Open ${listed[0].title}`, exact: true }).click();
+  await page.getByRole('button', { name: 'More parts…' }).click();
+  const tabs = page.getByRole('dialog', { name: 'Add a part' }).getByRole('tab');
+  const names = await tabs.allTextContents();
+  assert.ok(names.length > 2 && names[0].startsWith('All ('), names.join(' | '));
+  assert.ok(names.every((n) => !n.includes('[object')), names.join(' | '));
+  await tabs.nth(1).click();
+  assert.equal(await tabs.nth(1).getAttribute('aria-selected'), 'true');
+  noPageErrors(page);
+});
+
+test('a tool built from an attached table file shows the rows it reports putting in', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'new-tool' }));
+  await page.getByLabel('Describe the tool').waitFor();
+  await page.locator('.editor-request-box input[type=file]').setInputFiles({
+    name: 'members.csv', mimeType: 'text/csv', buffer: Buffer.from('name,email\nAda,ada@x.org\nBob,bob@x.org\nCy,cy@x.org\n'),
+  });
+  await page.locator('.attach-pill', { hasText: 'members.csv' }).waitFor();
+  await page.getByRole('button', { name: 'Build tool' }).click();
+  await page.locator('.editor-banner').getByText('members.csv: its 3 rows were put in the tool.', { exact: false }).waitFor({ timeout: 30000 });
+  for (const [row, name] of [[1, 'Ada'], [2, 'Bob'], [3, 'Cy']]) {
+    assert.equal(await page.getByRole('textbox', { name: `name, row ${row}` }).inputValue(), name);
+  }
+  await saveScreenshot(page, 'built-from-table-file');
+  noPageErrors(page);
+});

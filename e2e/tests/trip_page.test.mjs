@@ -177,7 +177,8 @@ test('saving a stop needs a place; a place alone gets the next day and "Schedule
   assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'grid');
   await page.fill('#inp-sights', 'Gardens');
   await page.click('#save-stage');
-  await new Promise((r) => setTimeout(r, 100));
+  await page.locator('#add-problem', { hasText: 'Type the city or place of the stop first.' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'inp-loc');
   assert.equal(saves(stub).length, 0);
 
   await page.fill('#inp-sights', '');
@@ -201,17 +202,37 @@ test('saving a stop needs a place; a place alone gets the next day and "Schedule
   assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'none');
 });
 
-test('a failing save leaves the page as it was and the drawer open', async () => {
-  const { page } = await open({ loadData: () => example(), saveData: () => { throw new Error('disk full'); } });
+test('a failing save says so, keeps what was typed and leaves the trip as it was', async () => {
+  let tries = 0;
+  const { page, stub } = await open({
+    loadData: () => example(),
+    saveData: (state) => {
+      tries += 1;
+      if (tries === 1) throw new Error('disk full');
+      return state;
+    },
+  });
   await shown(page, 2);
   await page.click('#add-toggle');
   await page.fill('#inp-loc', 'Paris');
   await page.fill('#inp-day', 'Day 9');
   await page.click('#save-stage');
-  await new Promise((r) => setTimeout(r, 200));
+  // The save was asked for, and its failure is on the page.
+  await page.locator('#add-problem', { hasText: 'The stop could not be saved: disk full. What you typed is still here; try again.' }).waitFor();
+  assert.equal(saves(stub).length, 1);
   assert.equal(await text(page, 'total-days-count'), '2');
   assert.equal(await text(page, 'live-indicator'), 'Day 1 of 2');
   assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'grid');
+  assert.deepEqual([await page.inputValue('#inp-loc'), await page.inputValue('#inp-day')], ['Paris', 'Day 9']);
+
+  // Tried again, the stop is kept once: the failed try left nothing behind.
+  await page.click('#save-stage');
+  await until(() => saves(stub).length === 2, 'the second save');
+  const kept = saves(stub)[1];
+  assert.deepEqual(kept.activities.map((a) => a.location ?? a.title).slice(2), ['Paris']);
+  assert.equal(kept.activities.length, 3);
+  await shown(page, 3);
+  assert.equal(await text(page, 'add-problem'), '');
 });
 
 test('a state from elsewhere is shown while the selected stage stays', async () => {

@@ -64,7 +64,8 @@ core::AppBlueprint fixture() {
   bp.widgets = {part("w1", "One"), part("w2", "Kept", true), part("w3", "Three")};
   bp.regions = {region("r1", "Top"), region("r2", "Bottom")};
   bp.connector_pipes = {pipe(5, "mail")};
-  bp.deterministic_formulas = {formula("f1", "total", "sum"), formula("f2", "gst", "GST")};
+  bp.deterministic_formulas = {formula("f1", "total", "SUM(expenses.amount)"),
+                               formula("f2", "gst", "SUM(expenses.amount) / 11")};
   bp.state_schema = j(R"({"type": "object"})");
   bp.pages = {core::ToolPage{"p1", "Main", "tab"}};
   bp.notify_flagged = false;
@@ -381,16 +382,16 @@ TEST(MergeToolChange, PipesReplacedRenumberedOrLeftAsTheyWere) {
 TEST(MergeToolChange, FormulasReplacedByIdOrTargetKeyInPlace) {
   engine::ToolChange change;
   change.deterministic_formulas = {
-      formula("f_new", "gst", "x / 11"),    // target of f2: replaces it
-      formula("f1", "grand_total", "sum"),  // id of f1: replaces it
-      formula("f3", "tenth", "x * 0.1"),    // new: appended
+      formula("f_new", "gst", "SUM(expenses.amount) / 11"),  // target of f2: replaces it
+      formula("f1", "grand_total", "SUM(expenses.amount)"),  // id of f1: replaces it
+      formula("f3", "tenth", "SUM(expenses.amount) * 0.1"),  // new: appended
   };
   auto out = merge(std::move(change), kGlobal, j(R"({"expenses": [{"amount": 110}]})"));
   const auto& formulas = out.blueprint.deterministic_formulas;
   ASSERT_EQ(formulas.size(), 3u);
-  EXPECT_EQ(formulas[0], formula("f1", "grand_total", "sum"));
-  EXPECT_EQ(formulas[1], formula("f_new", "gst", "x / 11"));
-  EXPECT_EQ(formulas[2], formula("f3", "tenth", "x * 0.1"));
+  EXPECT_EQ(formulas[0], formula("f1", "grand_total", "SUM(expenses.amount)"));
+  EXPECT_EQ(formulas[1], formula("f_new", "gst", "SUM(expenses.amount) / 11"));
+  EXPECT_EQ(formulas[2], formula("f3", "tenth", "SUM(expenses.amount) * 0.1"));
   // The data is worked out with the merged list.
   EXPECT_TRUE(core::json::json_equal(
       out.data, j(R"({"expenses": [{"amount": 110}], "grand_total": 110.0, "gst": 10.0, "tenth": 11.0})")));
@@ -434,7 +435,7 @@ TEST(MergeToolChange, DataThatIsNotAnObjectIsKept) {
   engine::ToolChange change;
   change.dropped_state_keys = {"__x"};
   change.state_seed = j(R"({"goal": 1})");
-  change.deterministic_formulas = {formula("f9", "sum9", "sum")};
+  change.deterministic_formulas = {formula("f9", "sum9", "SUM(expenses.amount)")};
   auto out = merge(std::move(change), kGlobal, list);
   EXPECT_TRUE(core::json::json_equal(out.data, list));
 }

@@ -152,7 +152,7 @@ core::AppBlueprint stored_blueprint() {
   bp.app_id = "app-1";
   bp.title = "Budget";
   bp.theme = core::default_app_theme();
-  bp.deterministic_formulas = {core::DeterministicFormula{"f1", "total", "sum", ""}};
+  bp.deterministic_formulas = {core::DeterministicFormula{"f1", "total", "SUM(expenses.amount)", ""}};
   bp.updated_at = "2026-01-01T00:00:00+00:00";
   return bp;
 }
@@ -169,7 +169,7 @@ engine::ToolChange a_change() {
   engine::ToolChange change;
   change.title = "Trip budget";
   change.notes = {"Added a GST line."};
-  change.deterministic_formulas = {core::DeterministicFormula{"f2", "gst", "GST", ""}};
+  change.deterministic_formulas = {core::DeterministicFormula{"f2", "gst", "SUM(expenses.amount) / 11", ""}};
   change.state_seed = j(R"({"expenses": [{"amount": 110}]})");
   return change;
 }

@@ -1,7 +1,8 @@
-// Row amounts, worked-out formula values, pipe step renumbering and the
-// whole-reference rewrite.
+// Row amounts, formulas over a tool's data and their stored values, pipe step
+// renumbering and the whole-reference rewrite.
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/factory/worked_out.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace quorvel::factory {
 namespace {
@@ -71,81 +73,75 @@ double stored(const Value& state, const std::string& key) {
   return state.at(key).get<double>();
 }
 
-struct FormulaCase {
-  const char* expression;
-  double value;
-};
+// The cases the page's evaluator is held to as well.
+TEST(DataFormulas, SharedVectors) {
+  const auto root = std::filesystem::path(QUORVEL_FACTORY_TEST_DATA).parent_path().parent_path().parent_path();
+  const Value vectors = j(quorvel::testing::read_file(root / "testing" / "data" / "formula-vectors.json"));
+  const Value& data = vectors.at("data_formulas").at("data");
+  for (const Value& c : vectors.at("data_formulas").at("cases")) {
+    const std::string expression = c.at(1).get<std::string>();
+    SCOPED_TRACE(expression + " over " + c.at(0).get<std::string>());
+    const auto got = evaluate_data_formula(expression, data.at(c.at(0).get<std::string>()));
+    if (c.at(2).is_null()) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.at(2).get<double>());
+    }
+  }
+}
 
-TEST(ApplyFormulas, ExpressionRulesOnOneRowOfHundred) {
-  const Value state = j(R"({"expenses": [{"amount": 100}]})");
-  const FormulaCase cases[] = {
-      {"GST", 9.09},     {"x / 11", 9.09}, {"x /11", 100.0},      {"x * 0.1", 10.0},      {"x * 0.15", 10.0},
-      {"x *0.1", 100.0}, {"sum", 100.0},   {"activities", 100.0}, {"the gst part", 9.09}, {"Activities / 11", 100.0},
+TEST(ApplyFormulas, StoresEachFormulasValueRoundedToCents) {
+  const Value state = j(R"({"expenses": [{"amount": 110, "cost": 1.005}, {"amount": 220, "cost": 2}, {"amount": 5}],
+                             "note": "kept"})");
+  const std::vector formulas = {
+      formula("t", "total", "SUM(expenses.amount)"),       formula("g", "gst", "ROUND(SUM(expenses.amount) / 11, 2)"),
+      formula("a", "average", "AVERAGE(expenses.amount)"), formula("c", "count", "COUNT(expenses)"),
+      formula("m", "most", "MAX(expenses.amount)"),        formula("h", "half_cost", "SUM(expenses.cost) / 2"),
+      formula("z", "none", "SUM(expenses.amount) / 0"),    formula("w", "words", "the gst part"),
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expression);
-    auto out = apply_deterministic_formulas(std::vector{formula("f", "out", c.expression)}, state);
-    EXPECT_DOUBLE_EQ(stored(out, "out"), c.value);
-    EXPECT_TRUE(core::json::json_equal(out.at("expenses"), state.at("expenses")));
-  }
-}
-
-TEST(ApplyFormulas, ActivitiesTotalIsNotRoundedOthersAre) {
-  const Value state = j(R"({"expenses": [{"amount": 1.234}, {"amount": 2}],
-                             "activities": [{"cost": 0.333}, {"cost": 0.333}]})");
-  auto out =
-      apply_deterministic_formulas(std::vector{formula("a", "acts", "activities"), formula("s", "sum", "sum")}, state);
-  EXPECT_DOUBLE_EQ(stored(out, "acts"), 0.666);
-  EXPECT_DOUBLE_EQ(stored(out, "sum"), 3.23);
-}
-
-TEST(ApplyFormulas, HalvesRoundAwayFromZero) {
-  auto out =
-      apply_deterministic_formulas(std::vector{formula("s", "total", "sum")}, j(R"({"items": [{"amount": -0.125}]})"));
-  EXPECT_DOUBLE_EQ(stored(out, "total"), -0.13);
-}
-
-TEST(ApplyFormulas, FirstPresentListDecidesEvenWhenItIsNotAList) {
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum"), formula("g", "gst", "GST")},
-                                          j(R"({"expenses": "none", "records": [{"amount": 50}]})"));
-  EXPECT_EQ(stored(out, "total"), 0.0);
-  EXPECT_EQ(stored(out, "gst"), 0.0);
-}
-
-TEST(ApplyFormulas, EmptyListGivesPositiveZeroForEveryFormula) {
-  auto out = apply_deterministic_formulas(
-      std::vector{formula("s", "sum", "sum"), formula("a", "acts", "activities"), formula("g", "gst", "gst")},
-      j(R"({"expenses": []})"));
-  for (const char* key : {"sum", "acts", "gst"}) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(stored(out, key), 0.0);
-    EXPECT_FALSE(std::signbit(out.at(key).get<double>()));
-  }
-}
-
-TEST(ApplyFormulas, HintedSumsPerFormulaAndLaterWritesSeen) {
-  const Value state = j(R"({"records": [{"amount": 10, "cost": 4}, {"amount": 5, "cost": 1}], "note": "kept"})");
-  auto out = apply_deterministic_formulas(
-      std::vector{formula("c", "by_cost", "sum of cost"), formula("s", "by_amount", "sum"),
-                  // Writes "expenses" (a number): later formulas take it as
-                  // the first present list key and fall back to the base total.
-                  formula("e", "expenses", "sum of cost"), formula("l", "later", "sum of cost")},
-      state);
-  EXPECT_EQ(stored(out, "by_cost"), 5.0);
-  EXPECT_EQ(stored(out, "by_amount"), 15.0);
-  EXPECT_EQ(stored(out, "expenses"), 5.0);
-  EXPECT_EQ(stored(out, "later"), 15.0);
+  const Value out = apply_deterministic_formulas(formulas, state);
+  EXPECT_DOUBLE_EQ(stored(out, "total"), 335.0);
+  EXPECT_DOUBLE_EQ(stored(out, "gst"), 30.45);
+  EXPECT_DOUBLE_EQ(stored(out, "average"), 111.67);
+  EXPECT_DOUBLE_EQ(stored(out, "count"), 3.0);
+  EXPECT_DOUBLE_EQ(stored(out, "most"), 220.0);
+  EXPECT_DOUBLE_EQ(stored(out, "half_cost"), 1.5);
+  EXPECT_TRUE(out.at("none").is_null());
+  EXPECT_TRUE(out.at("words").is_null());
   EXPECT_EQ(out.at("note"), "kept");
 }
 
+TEST(ApplyFormulas, HalvesRoundAwayFromZeroAndZeroIsPositive) {
+  auto out = apply_deterministic_formulas(
+      std::vector{formula("s", "total", "SUM(items.amount)"), formula("e", "empty", "SUM(none.amount) * -1")},
+      j(R"({"items": [{"amount": -0.125}]})"));
+  EXPECT_DOUBLE_EQ(stored(out, "total"), -0.13);
+  EXPECT_EQ(stored(out, "empty"), 0.0);
+  EXPECT_FALSE(std::signbit(out.at("empty").get<double>()));
+}
+
+TEST(ApplyFormulas, LaterFormulasSeeWhatEarlierOnesWrote) {
+  const Value state = j(R"({"records": [{"amount": 10}, {"amount": 5}]})");
+  auto out = apply_deterministic_formulas(
+      std::vector{formula("a", "before", "SUM(records.amount)"),
+                  // Writes "records" (a number): later formulas find no list there.
+                  formula("b", "records", "COUNT(records)"), formula("c", "after", "SUM(records.amount)")},
+      state);
+  EXPECT_EQ(stored(out, "before"), 15.0);
+  EXPECT_EQ(stored(out, "records"), 2.0);
+  EXPECT_EQ(stored(out, "after"), 0.0);
+}
+
 TEST(ApplyFormulas, SameTargetTwiceKeepsTheLaterValue) {
-  auto out = apply_deterministic_formulas(std::vector{formula("a", "t", "sum"), formula("b", "t", "gst")},
-                                          j(R"({"expenses": [{"amount": 22}]})"));
+  auto out = apply_deterministic_formulas(
+      std::vector{formula("a", "t", "SUM(expenses.amount)"), formula("b", "t", "SUM(expenses.amount) / 11")},
+      j(R"({"expenses": [{"amount": 22}]})"));
   EXPECT_EQ(stored(out, "t"), 2.0);
 }
 
 TEST(ApplyFormulas, OverflowIsStoredAsNull) {
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum")},
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "SUM(items.amount)")},
                                           j(R"({"items": [{"amount": 1e308}, {"amount": 1e308}]})"));
   ASSERT_TRUE(out.contains("total"));
   EXPECT_TRUE(out.at("total").is_null());
@@ -154,7 +150,7 @@ TEST(ApplyFormulas, OverflowIsStoredAsNull) {
 TEST(ApplyFormulas, WholeValueIsAFloatAndInputIsUnchanged) {
   const Value state = j(R"({"expenses": [{"amount": 12}], "total": 3})");
   const Value before = state;
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "sum")}, state);
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "SUM(expenses.amount)")}, state);
   EXPECT_TRUE(out.at("total").is_number_float());
   EXPECT_TRUE(core::json::json_equal(out.at("total"), Value(12.0)));
   EXPECT_TRUE(core::json::json_equal(state, before));
@@ -168,13 +164,13 @@ TEST(ApplyFormulas, DataThatIsNotAnObjectIsKept) {
     SCOPED_TRACE(text);
     const Value state = j(text);
     EXPECT_TRUE(
-        core::json::json_equal(apply_deterministic_formulas(std::vector{formula("s", "t", "sum")}, state), state));
+        core::json::json_equal(apply_deterministic_formulas(std::vector{formula("s", "t", "COUNT(x)")}, state), state));
     EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, state), state));
   }
 }
 
 TEST(ApplyFormulas, NullDataBecomesTheFormulaValues) {
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "t", "sum")}, Value(nullptr));
+  auto out = apply_deterministic_formulas(std::vector{formula("s", "t", "SUM(expenses.amount)")}, Value(nullptr));
   EXPECT_TRUE(core::json::json_equal(out, j(R"({"t": 0.0})")));
   EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, Value(nullptr)), Value::object()));
 }

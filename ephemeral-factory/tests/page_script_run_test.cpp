@@ -94,8 +94,13 @@ results.skipsIds = extractNum({ id: 7, lat: 1, label: 'a', n: 4 });
 results.notObject = extractNum('12');
 results.fallbackRows = getRows('other').length;
 results.gst = evalFormula('ROUND(SUM(expenses.amount) / 11, 2)', 'other');
-results.count = evalFormula('round(count(x) / 11)', 'expenses');
+results.count = evalFormula('COUNT(expenses)', 'other');
+results.countOfPartRows = evalFormula('round(count(x) / 11)', 'expenses');
 results.avg = evalFormula('AVG(amount)', 'expenses');
+results.average = evalFormula('AVERAGE(expenses.amount)', 'other');
+results.most = evalFormula('MAX(expenses.amount) * 0.15', 'other');
+results.noValue = evalFormula('SUM(expenses.amount) / 0', 'other');
+results.notAFormula = evalFormula('the GST part', 'expenses');
 results.noFormula = evalFormula(undefined, 'expenses');
 currentState = {};
 results.emptyMax = evalFormula('MAX(a)', 'x');
@@ -120,8 +125,15 @@ results.groupTotal = g.total;
   EXPECT_EQ(r.value("notObject", -1.0), 0.0);
   EXPECT_EQ(r.value("fallbackRows", 0), 2);
   EXPECT_DOUBLE_EQ(r.value("gst", 0.0), 33.0 / 11.0);
+  // Worked out by the formula language, as the stored figures are: COUNT is
+  // a count wherever it stands, an average an average, a product a product.
   EXPECT_EQ(r.value("count", 0.0), 2.0);
+  EXPECT_EQ(r.value("countOfPartRows", -1.0), 0.0);  // round(2 / 11)
   EXPECT_EQ(r.value("avg", 0.0), 16.5);
+  EXPECT_EQ(r.value("average", 0.0), 16.5);
+  EXPECT_DOUBLE_EQ(r.value("most", 0.0), 23 * 0.15);
+  EXPECT_EQ(r.value("noValue", -1.0), 0.0);
+  EXPECT_EQ(r.value("notAFormula", -1.0), 0.0);
   EXPECT_EQ(r.value("noFormula", 0.0), 33.0);
   EXPECT_EQ(r.value("emptyMax", -1.0), 0.0);
   EXPECT_EQ(r.value("money", ""), "$1,234.50");

@@ -6,15 +6,18 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
+import * as QuorvelFormula from '../../front-end/src/logic/formula.js';
 
 const source = (name) => readFileSync(new URL(`../src/page/${name}`, import.meta.url), 'utf8');
 
 // Values made in another context carry that context's prototypes.
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
-// The page's script as the page carries it, with no document to draw into.
+// The page's script as the page carries it, with no document to draw into;
+// the formula language the page carries before it is the front end's module.
 function loadPage() {
   const sandbox = {
+    QuorvelFormula,
     document: { addEventListener() {}, getElementById: () => null },
     addEventListener() {},
   };
@@ -73,25 +76,23 @@ test('getRows takes the bound list, else the first of the usual lists', () => {
   }
 });
 
-test('evalFormula reads the formula for its kind of figure', () => {
+test('evalFormula works the formula out over the lists it names, else over the part\'s rows', () => {
   const page = loadPage();
-  page.setState({ expenses: [{ amount: 10 }, { amount: -4 }, { amount: 24 }], empty: [] });
+  page.setState({ expenses: [{ amount: 10 }, { amount: -4 }, { amount: 24 }], trips: [{ cost: 5 }, { cost: 7 }], empty: [] });
   const cases = [
-    ['', 'expenses', 30],
-    ['SUM(expenses.amount)', 'expenses', 30],
-    ['count(rows)', 'expenses', 3],
-    ['COUNT(x) / 11', 'expenses', 3],
-    ['avg(amount)', 'expenses', 10],
-    ['MAX(amount)', 'expenses', 24],
-    ['min(amount)', 'expenses', -4],
-    ['SUM(amount) / 11', 'expenses', 30 / 11],
-    ['gst', 'expenses', 30 / 11],
-    ['SUM(amount) * 0.1', 'expenses', 3],
-    ['MAX(amount)', 'empty', 0],
-    ['MIN(amount)', 'empty', 0],
-    ['AVG(amount)', 'empty', 0],
+    ['', 'expenses', 30, 'no formula: the sum of the part\'s rows'],
+    ['SUM(expenses.amount)', 'empty', 30, 'a named list is read whatever the part is bound to'],
+    ['count(rows)', 'expenses', 3, 'a name the data lacks stands for the part\'s rows'],
+    ['AVERAGE(expenses)', 'expenses', 10, 'a bare list reads each row\'s amount'],
+    ['MIN(amount)', 'expenses', -4, 'the smallest'],
+    ['MAX(empty)', 'expenses', 0, 'an aggregate over no rows is 0'],
+    ['SUM(trips.cost) + SUM(expenses)', 'expenses', 42, 'figures of two lists together'],
+    ['SUM(expenses) / 11', 'expenses', 30 / 11, 'arithmetic on a figure'],
+    ['1 / 0', 'expenses', 0, 'no value (a division by zero) shows as 0'],
+    ['SUM(', 'expenses', 0, 'no formula at all shows as 0'],
+    ['gst', 'expenses', 0, 'a word is no figure'],
   ];
-  for (const [formula, key, want] of cases) assert.equal(page.evalFormula(formula, key), want, `${formula} over ${key}`);
+  for (const [formula, key, want, why] of cases) assert.equal(page.evalFormula(formula, key), want, `${formula} over ${key}: ${why}`);
 });
 
 test('groupTotals labels rows by the first key they carry and puts the largest first', () => {

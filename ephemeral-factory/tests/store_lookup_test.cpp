@@ -28,7 +28,7 @@ std::map<std::string, std::string> titles(const factory::FactoryFolders& folders
   auto list = factory::scan_app_lists(folders);
   EXPECT_TRUE(list.has_value());
   if (list) {
-    for (const auto& app : *list) out[app.app_id] = app.title;
+    for (const auto& app : *list) out.try_emplace(app.app_id, app.title);  // the first of an id
   }
   return out;
 }
@@ -45,16 +45,20 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
       {"a manifest rewritten in place at the same size",
        [](const fs::path& apps, const fs::path&) { put_manifest(apps / "a", "a", "Tool A"); },
        {{"a", "Tool A"}, {"b", "Tool b"}}},
-      {"a folder added", [](const fs::path& apps, const fs::path&) { put_manifest(apps / "c", "c", "Tool c"); },
+      {"a folder added",
+       [](const fs::path& apps, const fs::path&) { put_manifest(apps / "c", "c", "Tool c"); },
        {{"a", "Tool a"}, {"b", "Tool b"}, {"c", "Tool c"}}},
-      {"a folder removed", [](const fs::path& apps, const fs::path&) { fs::remove_all(apps / "b"); },
+      {"a folder removed",
+       [](const fs::path& apps, const fs::path&) { fs::remove_all(apps / "b"); },
        {{"a", "Tool a"}}},
-      {"a folder renamed", [](const fs::path& apps, const fs::path&) { fs::rename(apps / "a", apps / "z"); },
+      {"a folder renamed",
+       [](const fs::path& apps, const fs::path&) { fs::rename(apps / "a", apps / "z"); },
        {{"a", "Tool a"}, {"b", "Tool b"}}},
       {"a manifest broken",
        [](const fs::path& apps, const fs::path&) { write_file(apps / "a" / "manifest.json", "{\"app_id\": "); },
        {{"b", "Tool b"}}},
-      {"a manifest removed", [](const fs::path& apps, const fs::path&) { fs::remove(apps / "b" / "manifest.json"); },
+      {"a manifest removed",
+       [](const fs::path& apps, const fs::path&) { fs::remove(apps / "b" / "manifest.json"); },
        {{"a", "Tool a"}}},
       {"a manifest replaced by a folder",
        [](const fs::path& apps, const fs::path&) {
@@ -68,6 +72,12 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
          write_file(apps / "b", "not a folder");
        },
        {{"a", "Tool a"}}},
+      {"a manifest that names another id",
+       [](const fs::path& apps, const fs::path&) { put_manifest(apps / "a", "x", "Tool x"); },
+       {{"x", "Tool x"}, {"b", "Tool b"}}},
+      {"a second folder with an id taken",
+       [](const fs::path& apps, const fs::path&) { put_manifest(apps / "c", "b", "Second b"); },
+       {{"a", "Tool a"}, {"b", "?"}}},
       {"the lifespan folder swapped for another",
        [](const fs::path& apps, const fs::path& outside) {
          fs::rename(apps, outside / "old");
@@ -85,8 +95,21 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
     put_manifest(folders->project_apps / "b", "b", "Tool b");
     ASSERT_EQ(titles(*folders), before);
     change.make(folders->project_apps, dir / "outside");
-    EXPECT_EQ(titles(*folders), change.after);
-    EXPECT_EQ(factory::find_app_record(*folders, "a").has_value(), change.after.contains("a"));
+    // A lookup by id, before any listing, answers what the listing does:
+    // its first app with that id.
+    std::map<std::string, std::string> found;
+    for (const char* id : {"a", "b", "c", "n", "x", "z"}) {
+      if (auto app = factory::find_app_record(*folders, id)) found[id] = app->title;
+    }
+    const auto listed = factory::scan_app_lists(*folders).value();
+    std::map<std::string, std::string> first_listed;
+    for (const auto& app : listed) first_listed.try_emplace(app.app_id, app.title);
+    EXPECT_EQ(found, first_listed);
+    std::map<std::string, std::string> expected = change.after;
+    for (auto& [id, title] : expected) {
+      if (title == "?") title = first_listed[id];  // either copy, as long as both answers agree
+    }
+    EXPECT_EQ(titles(*folders), expected);
   }
 }
 

@@ -75,6 +75,32 @@ TEST_F(Saves, SaveBlueprintWorksFormulasOutOverTheData) {
   EXPECT_TRUE(json::json_equal(*store->load_data("f"), json::Value{{"total", "worked"}}));
 }
 
+// The stored figures come from the formula language: an average, a count or
+// a largest value is stored as such in data.json, not as the rows' sum.
+TEST_F(Saves, StoredFiguresInDataJsonAreWorkedOutByTheirFormulas) {
+  const json::Value rows = json::parse(R"({"sales": [{"amount": 12.5, "qty": 2}, {"amount": 30, "qty": 1},
+                                                      {"amount": 7.25, "qty": 4}, {"note": "no amount"}]})")
+                               .value();
+  make("shop", core::LifespanTier::Project, rows);
+  core::AppBlueprint bp = *store->load_blueprint("shop");
+  bp.deterministic_formulas = {
+      {"f1", "average_sale", "AVERAGE(sales.amount)", ""},
+      {"f2", "sales_count", "COUNT(sales)", ""},
+      {"f3", "biggest_sale", "MAX(sales.amount)", ""},
+      {"f4", "gst", "ROUND(SUM(sales.amount) / 11, 2)", ""},
+      {"f5", "items", "SUM(sales.qty)", ""},
+      {"f6", "unreadable", "the sum of it", ""},
+  };
+  ASSERT_TRUE(run(store->save_blueprint("shop", bp)).has_value());
+  const json::Value data = parse_file(folders().project_apps / "shop" / "data.json");
+  const json::Value expected = json::parse(R"({"average_sale": 16.58, "sales_count": 4.0, "biggest_sale": 30.0,
+                                               "gst": 4.52, "items": 7.0, "unreadable": null})")
+                                   .value();
+  for (const auto& [key, want] : expected.items())
+    EXPECT_TRUE(json::json_equal(data.at(key), want)) << key << ": " << json::to_text(data.at(key)).value_or("?");
+  EXPECT_TRUE(json::json_equal(data.at("sales"), rows.at("sales")));
+}
+
 TEST_F(Saves, SaveBlueprintNeverReplacesDataThatIsNotAnObject) {
   struct Case {
     std::string name;

@@ -86,6 +86,35 @@ test('inside the desktop window commands go over the IPC with camelCase keys', a
   assert.equal(sent.length, 5);
 });
 
+test('in the desktop window and through a development bridge a missing command fails, answered by no preview', async () => {
+  const missing = (command) => `command ${command} not found`;
+  const ipc = { invoke: async (command) => { throw missing(command); } };
+  const dev = {};
+  for (const command of ['set_connection_sign_in', 'list_connectors', 'tool_use_service', 'load_mini_app_data', 'create_mini_app']) {
+    dev[`POST http://127.0.0.1:5173/invoke/${command}`] = { status: 500, json: { error: missing(command) } };
+  }
+  const cases = [
+    ['desktop window', (fetch) => createCommandClient({ ipc, origin: 'quorvel://localhost', fetch })],
+    ['development bridge', (fetch) => createCommandClient({ origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(), fetch })],
+  ];
+  for (const [where, make] of cases) {
+    const fetch = fakeFetch(dev);
+    const client = make(fetch);
+    const calls = [
+      // A typed secret is not reported kept; connections are not invented.
+      ['set_connection_sign_in', () => client.setConnectionSignIn('web.weather', 'sk-secret', true)],
+      ['list_connectors', () => client.listConnectors()],
+      // A service is not asked for through the bridge's routes without the token.
+      ['tool_use_service', () => client.toolUseService('web.weather', {})],
+      ['load_mini_app_data', () => client.loadMiniAppData('app-1')],
+      ['create_mini_app', () => client.createMiniApp('A', '', 'Project')],
+    ];
+    for (const [command, run] of calls) await assert.rejects(run(), { message: missing(command) }, `${where}: ${command}`);
+    assert.ok(fetch.calls.every((c) => c.url.includes('/invoke/')), `${where}: ${fetch.calls.map((c) => c.url)}`);
+    assert.equal(client.preview.blueprints.size + client.preview.data.size, 0, where);
+  }
+});
+
 test('a development bridge takes every command as a POST', async () => {
   const fetch = fakeFetch({
     'POST http://127.0.0.1:5173/invoke/list_mini_apps': { json: [{ app_id: 'a' }] },
@@ -98,6 +127,43 @@ test('a development bridge takes every command as a POST', async () => {
   await assert.rejects(client.stopToolBuild(), { message: 'Command failed: stop_tool_build' });
   assert.deepEqual(fetch.calls[1].body, { appId: 'a' });
   assert.equal(fetch.calls[1].headers['Content-Type'], 'application/json');
+});
+
+test('reads asked for together reach a development bridge as one request, each answered in its turn', async () => {
+  const batches = [];
+  const fetch = async (url, init = {}) => {
+    const body = JSON.parse(init.body);
+    if (url === 'http://127.0.0.1:5173/invoke') {
+      batches.push(body.map((c) => c.command));
+      const answers = body.map(({ command, args }) => (args.appId === 'gone'
+        ? { error: `Not found: Mini-App '${args.appId}' not found` }
+        : { value: { command, appId: args.appId } }));
+      return { ok: true, status: 200, json: async () => answers };
+    }
+    const command = url.split('/').pop();
+    batches.push([`alone: ${command}`]);
+    return { ok: true, status: 200, json: async () => ({ command, alone: true }) };
+  };
+  const client = createCommandClient({ origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(), fetch });
+  const asked = await Promise.allSettled([
+    client.loadAppBlueprint('a'), client.toolAppState('a'), client.loadMiniAppData('gone'), client.listMiniApps(),
+  ]);
+  assert.deepEqual(asked.map((a) => (a.status === 'fulfilled' ? a.value : a.reason.message)), [
+    { command: 'load_app_blueprint', appId: 'a' },
+    { command: 'tool_app_state', appId: 'a' },
+    "Not found: Mini-App 'gone' not found",
+    { command: 'list_mini_apps', alone: true },
+  ]);
+  assert.deepEqual(batches, [['alone: list_mini_apps'], ['load_app_blueprint', 'tool_app_state', 'load_mini_app_data']]);
+  // One read alone goes as itself, so its own answer shape is kept.
+  assert.deepEqual(await client.loadAppBlueprint('b'), { command: 'load_app_blueprint', alone: true });
+  // A batch that does not answer fails each of its reads.
+  const down = createCommandClient({
+    origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(),
+    fetch: async () => { throw new TypeError('Failed to fetch'); },
+  });
+  const failed = await Promise.allSettled([down.loadAppBlueprint('a'), down.loadMiniAppData('a')]);
+  assert.deepEqual(failed.map((f) => f.reason?.message), ['Command failed: load_app_blueprint', 'Command failed: load_mini_app_data']);
 });
 
 test('in a plain browser: the bridge routes of the origin, then previews, then the IPC failure', async () => {
@@ -168,21 +234,31 @@ test('in a tool window only the HTTP routes are used', async () => {
   const client = createCommandClient({ ipc, origin: 'quorvel://localhost', fetch });
   client.setToolWindowBase('http://127.0.0.1:4180');
   await assert.rejects(client.makeToolApp({}), { message: TOOL_WINDOW_FAILURE });
+  // What the preview alone would answer is not answered here.
+  for (const run of [() => client.listConnectors(), () => client.toolShareInfo('app-1'), () => client.createMiniApp('A', '', 'Project')]) {
+    await assert.rejects(run(), { message: TOOL_WINDOW_FAILURE });
+  }
+  // A blueprint asked for before it was read gives no sample in its place.
+  await assert.rejects(client.setAppBlueprintMode('app-1', 'Committed'), { message: TOOL_WINDOW_FAILURE });
   assert.deepEqual(await client.loadAppBlueprint('app-1'), { app_id: 'app-1', widgets: [] });
   assert.deepEqual(await client.setAppBlueprintMode('app-1', 'Committed'), { app_id: 'app-1', widgets: [] });
   // The blueprint is kept in the page: nothing is sent, and the mode answers it.
   const blueprint = { app_id: 'app-1', widgets: [{ id: 'w' }] };
   assert.equal(await client.saveAppBlueprint('app-1', blueprint), blueprint);
   assert.equal(await client.setAppBlueprintMode('app-1', 'Draft'), blueprint);
-  // A failed data save answers what was sent.
-  assert.deepEqual(await client.saveMiniAppData('app-1', { a: 1 }), { a: 1 });
+  // A failed data save fails with the bridge's reason; a read that does
+  // not answer fails too, never with sample data.
+  await assert.rejects(client.saveMiniAppData('app-1', { a: 1 }), { message: 'disk' });
+  await assert.rejects(client.loadMiniAppData('app-2'), { message: 'Quorvel could not be reached.' });
+  await assert.rejects(client.loadAppBlueprint('app-2'), { message: 'Quorvel could not be reached.' });
+  await assert.rejects(client.listMiniApps(), { message: 'Quorvel could not be reached.' });
   await assert.rejects(client.toolUseService('web.weather', {}), { message: 'Connector error (web.weather): down' });
   await assert.rejects(client.toolSmallJob({ job: 'x' }), { message: 'The model could not do that.' });
   assert.equal(await client.openOutside('https://example.org'), null);
   assert.equal(await client.modelSetupState().then((s) => s.applies), false);
   const sentPaths = fetch.calls.map((c) => `${c.method} ${c.url.replace('http://127.0.0.1:4180', '')}`);
-  assert.deepEqual(sentPaths, ['GET /api/apps/app-1/blueprint', 'POST /api/apps/app-1/data', 'POST /api/service/use',
-    'POST /api/model/small-job', 'POST /api/service/open']);
+  assert.deepEqual(sentPaths, ['GET /api/apps/app-1/blueprint', 'POST /api/apps/app-1/data', 'GET /api/apps/app-2/data',
+    'GET /api/apps/app-2/blueprint', 'GET /api/apps', 'POST /api/service/use', 'POST /api/model/small-job', 'POST /api/service/open']);
 });
 
 test('a tool window sends the token it was given with every bridge call, and only then', async () => {

@@ -5,7 +5,7 @@ import {
 } from '../src/pages/tools/part_settings.js';
 import { applyConnections, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
 import {
-  afterBuild, builtBanner, fallbackKindLabel, fromReading, hasBuildInput, progressLine, readsAsText,
+  afterBuild, builtBanner, changeBanner, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readsAsText,
 } from '../src/pages/tools/build.js';
 import { withSampleData } from '../src/pages/tools/sample_data.js';
 import { EVERYDAY_KINDS, galleryKinds } from '../src/pages/tools/editor_common.js';
@@ -225,6 +225,39 @@ test('build progress, banners and files', () => {
   assert.deepEqual(fromReading('plan.docx', 'data:…', null), { content: 'data:…', kind_label: 'DOCX' });
   assert.equal(fallbackKindLabel('README'), 'Document');
   assert.equal(fallbackKindLabel('archive.tar.gz'), 'GZ');
+});
+
+test('the banner after a part or a group is changed says what changed, or that nothing did', () => {
+  const metric = part({ id: 'm', widget_type: 'viz.metric', title: 'Total', formula: 'SUM(expenses.amount)', props: { unit: 'AUD' } });
+  const locked = { ...metric, props: { ...metric.props, locked: true } };
+  const grid = part({ id: 'g', widget_type: 'data.grid', title: 'Costs', props: { columns: ['a'] } });
+  const tool = (...widgets) => ({ widgets, regions: [{ id: 'r', title: 'Money', widget_ids: ['m', 'g'] }] });
+  const control = { kind: 'control', widget_id: 'm' };
+  const cases = [
+    ['nothing changed', tool(metric, grid), tool(metric, grid), control, {},
+      'Nothing in “Total” changed. Say what it should show or work out in other words, and press Update this part again.'],
+    ['only the note the build keeps', tool(metric), tool({ ...metric, props: { ...metric.props, built_note: 'sum' } }), control, {},
+      'Nothing in “Total” changed. Say what it should show or work out in other words, and press Update this part again.'],
+    ['a locked part', tool(locked), tool(locked), control, {}, '“Total” is locked, so nothing in it was changed. Unlock it to have it changed.'],
+    ['its formula and its name', tool(metric), tool({ ...metric, title: 'Average', formula: 'AVG(expenses.amount)' }), control, {},
+      'Updated “Average”: its name and what it works out changed.'],
+    ['its settings, its kind and its place, with rows',
+      tool(metric), tool({ ...metric, widget_type: 'viz.bar', props: { unit: 'USD' }, grid: { col: 2, row: 1, col_span: 6, row_span: 1 } }),
+      control, { rowsChanged: true }, 'Updated “Total”: its kind, its settings and its place changed. Its rows changed too.'],
+    ['taken off the page', tool(metric, grid), tool(grid), control, {}, '“Total” was taken off the page.'],
+    ['a group with one part changed', tool(metric, grid), tool(metric, { ...grid, binding_key: 'jobs' }), { kind: 'region', region_id: 'r' }, {},
+      'Updated the group “Money”: 1 part changed.'],
+    ['a group where nothing changed', tool(metric, grid), tool(metric, grid), { kind: 'region', region_id: 'r' }, {},
+      'Nothing in the group “Money” changed.'],
+  ];
+  for (const [name, before, after, scope, options, want] of cases) assert.equal(changeBanner(before, after, scope, options), want, name);
+
+  // Only the lists count as the rows, whatever the order of their keys.
+  const rows = [{ id: 'r1', vendor: 'A', amount: 3 }];
+  assert.equal(rowsChanged({ expenses: rows, last_ingested_at: 'x' }, { last_ingested_at: 'y', expenses: [{ amount: 3, id: 'r1', vendor: 'A' }] }), false);
+  assert.equal(rowsChanged({ expenses: rows }, { expenses: [...rows, { id: 'r2' }] }), true);
+  assert.equal(rowsChanged({ expenses: rows }, { expenses: rows, jobs: [] }), true);
+  assert.equal(rowsChanged(null, {}), false);
 });
 
 test('the gallery finds everyday kinds', () => {

@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import {
   parseFormula, evaluateFormula, writeFormula, formatFormulaNumber, formulaRoundingWord,
   wrapFormulaRounding, formulaNames, formulaNumbers, formulasEqual, pageMessage, tokenizeFormula,
+  evaluateDataFormula, rowAmount,
 } from '../src/logic/formula.js';
 
 const vectors = JSON.parse(readFileSync(new URL('../../testing/data/formula-vectors.json', import.meta.url), 'utf8'));
@@ -20,7 +21,7 @@ test('shared vectors: text to tree or message', () => {
     if (c.error) assert.deepEqual(r, { error: c.error }, JSON.stringify(c.text));
     else {
       assert.ok(r.tree, `${JSON.stringify(c.text)}: ${r.error}`);
-      assert.ok(formulasEqual(r.tree, c.tree), `${JSON.stringify(c.text)} gave ${JSON.stringify(r.tree)}`);
+      if (c.tree) assert.ok(formulasEqual(r.tree, c.tree), `${JSON.stringify(c.text)} gave ${JSON.stringify(r.tree)}`);
     }
   }
   for (const c of vectors.parse_long) {
@@ -85,4 +86,28 @@ test('deep trees from long operator runs do not exhaust the stack', () => {
   assert.equal(formulaNames(t).length, 1);
   assert.ok(writeFormula(t).length > 1000);
   assert.equal(tokenizeFormula(`${'a+'.repeat(499)}a`).length, 999);
+});
+
+test('shared vectors: formulas over a tool\'s data', () => {
+  const { data, cases } = vectors.data_formulas;
+  for (const [name, expression, want] of cases) {
+    assert.equal(evaluateDataFormula(expression, data[name]), want, `${expression} over ${name}`);
+    // The rows may also come from a function of the list's name.
+    assert.equal(evaluateDataFormula(expression, (list) => data[name][list]), want, expression);
+  }
+});
+
+test('a row\'s amount takes numbers only, the usual names first, keys in stored order', () => {
+  const cases = [
+    [{ amount: '12.50', qty: 2 }, 2],
+    [{ Amount: 5 }, 5],
+    [{ cost: 3, amount: 4 }, 4],
+    [{ b: 1, a: 2 }, 2],
+    [{ id: 1, lat: 2, lng: 3, day_num: 4 }, null],
+    [{ ID: 7 }, 7],
+    [{ z: 1, é: 2, e: 3 }, 3],
+    [[1, 2], null],
+    [null, null],
+  ];
+  for (const [row, want] of cases) assert.equal(rowAmount(row), want, JSON.stringify(row));
 });

@@ -4,8 +4,7 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createCommandClient } from '../src/client/commands.js';
+import { readdirSync, readFileSync } from 'node:fs';
 import { outboxStatus, shownAddress } from '../src/pages/companion/companion_page.js';
 import { isPlainFileName } from '../src/pages/common/names.js';
 import { checkLibraryFile } from '../src/pages/settings/library_check.js';
@@ -148,31 +147,26 @@ test('the licence texts are the installed packages\' own', () => {
   for (const name of ['LLAMA_CPP', 'WHISPER_CPP']) assert.match(LICENCES[name], /^MIT License/);
 });
 
-test('a command the application lacks is answered by the client\'s own fall-back', async () => {
-  const missing = (command) => Promise.reject(`command ${command} not found`);
-  const answers = { list_connectors: missing, account_state: missing, create_program_blueprint: missing, get_engine_settings: () => Promise.reject('Storage error: disk full') };
-  const ipc = { invoke: (command) => (answers[command] ? answers[command](command) : Promise.resolve({ command })) };
-  const client = createCommandClient({ ipc, origin: 'quorvel://localhost', fetch: () => Promise.reject(new Error('no network')) });
-  assert.equal((await client.listConnectors()).length, 6);
-  assert.deepEqual(await client.accountState(), { signed_in: false, email: '', provider: '' });
-  // Without a fall-back the application's text stands; other failures are not hidden.
-  await assert.rejects(client.createProgramBlueprint('x'), { message: 'command create_program_blueprint not found' });
-  await assert.rejects(client.getEngineSettings(), { message: 'Storage error: disk full' });
-  assert.deepEqual(await client.libraryReport(), { command: 'library_report' });
-
-  // The same through a development bridge.
-  const fetch = async (url) => {
-    const command = url.split('/').pop();
-    const known = command === 'library_report';
-    return { ok: known, json: async () => (known ? { files: [] } : { error: `command ${command} not found` }) };
+test('no text a person reads names another desktop system', () => {
+  // Every string of the page's sources and the phone page, comments left out.
+  const root = new URL('../src/', import.meta.url);
+  const files = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = new URL(entry.name + (entry.isDirectory() ? '/' : ''), dir);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.(js|html)$/.test(entry.name)) files.push(path);
+    }
   };
-  const viaBridge = createCommandClient({ origin: 'http://127.0.0.1:1', search: '?bridge=4000', session: sessionStore(), fetch });
-  assert.equal(await viaBridge.catalogueOpen(), false);
-  await assert.rejects(viaBridge.accountSendCode('a@b.example'), { message: 'Signing in is done in the Quorvel app.' });
-  assert.deepEqual(await viaBridge.libraryReport(), { files: [] });
+  walk(root);
+  files.push(new URL('../../sync-bridge/assets/companion.html', import.meta.url));
+  const found = [];
+  for (const file of files) {
+    const text = readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[\s;{}(),])\/\/.*$/gm, '$1');
+    for (const match of text.matchAll(/[^\n]*\b(Windows|Start menu|File Explorer|taskbar)\b[^\n]*/g)) found.push(`${file.pathname.split('/').slice(-2).join('/')}: ${match[0].trim()}`);
+  }
+  // The place a tool app's shortcut goes has that name in the records the
+  // program keeps; the page shows it under this system's own name.
+  const allowed = (line) => /^looks\/(tool-app|app-dialog)\.js: .*'Start menu'/.test(line);
+  assert.deepEqual(found.filter((line) => !allowed(line)), []);
 });
-
-function sessionStore() {
-  const store = new Map();
-  return { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, String(v)), removeItem: (k) => store.delete(k) };
-}

@@ -219,6 +219,12 @@ test('a new row, a new column and unique row ids', () => {
   assert.deepEqual(addColumn([{ id: 1 }], 'where', facts), [{ id: 1, where: '' }]);
   const [only] = addColumn([], 'notes', facts);
   assert.deepEqual(Object.keys(only), ['id', 'notes']);
+  // An empty table keeps the columns it showed: they come into its first row.
+  const part = grid();
+  const shown = shownColumns(part, [], 'expenses');
+  const [first] = addColumn([], 'room', facts, shown);
+  assert.deepEqual(shownColumns(part, [first], 'expenses'), [...shown, 'room']);
+  assert.deepEqual(addColumn([], 'w', facts, ['a', 'w', 'b']).map((r) => Object.keys(r)), [['id', 'a', 'b', 'w']]);
 });
 
 test('sums typed in words', () => {

@@ -107,8 +107,11 @@ FakeLog read_fake_log(const fs::path& path) {
       LoggedStart start;
       if (auto pid = v.find("pid"); pid != v.end() && pid->is_number_integer()) start.pid = pid->get<std::int64_t>();
       start.args = string_list(v, "args");
-      start.unknown_flags = string_list(v, "unknown_flags");
       log.starts.push_back(std::move(start));
+    } else if (kind == "version") {
+      ++log.version_probes;
+    } else if (kind == "help") {
+      ++log.help_probes;
     } else if (kind == "request") {
       LoggedRequest r;
       if (auto seq = v.find("seq"); seq != v.end() && seq->is_number_integer()) r.seq = seq->get<std::uint64_t>();
@@ -123,6 +126,7 @@ FakeLog read_fake_log(const fs::path& path) {
       r.body = v.contains("body_hex") ? from_hex(string_member(v, "body_hex")) : string_member(v, "body");
       if (auto status = v.find("status"); status != v.end() && status->is_number_integer())
         r.status = status->get<int>();
+      if (auto rule = v.find("rule"); rule != v.end() && rule->is_string()) r.rule = rule->get<std::string>();
       log.requests.push_back(std::move(r));
     }
   }

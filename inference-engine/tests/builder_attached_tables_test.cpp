@@ -11,7 +11,7 @@
 #include "quorvel/builder/collections/table_lines_formula_values_action_texts_and_schema_choices.hpp"
 #include "quorvel/builder/collections/word_splitters_and_stemmers.hpp"
 #include "quorvel/builder/phrases/tables_in_attached_files.hpp"
-#include "quorvel/builder/words/attached_table_lines_cells_and_rows.hpp"
+#include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/regex.hpp"
 
@@ -182,7 +182,7 @@ TEST(RowsFromAttachedLines, NumberCellsAndIds) {
   for (Value& row : uneven) row.erase("id");
   EXPECT_EQ(compact(Value(uneven)), R"([{"a":"x","b":"","n":0.0},{"a":"y","b":"z","n":3.0}])");
 
-  const quorvel::core::Regex id_form("^row-([0-9]+)-[0-9a-f]{4}$");
+  const quorvel::core::Regex id_form("^row-([0-9]+)-[0-9a-f]{8}$");
   for (std::size_t i = 0; i < made.size(); ++i) {
     const std::string id = made[i].at("id");
     EXPECT_TRUE(id_form.contains(id)) << id;

@@ -24,6 +24,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/decide.hpp"
+#include "quorvel/engine/server_notes.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -515,7 +516,6 @@ const LookupCase kLookupCases[] = {
     {"scale_missing", 200, one(R"({"id":1,"path":"/m/tarvo.gguf"})"), 1, std::nullopt},
     {"scale_not_a_number", 200, one(R"({"id":1,"path":"/m/tarvo.gguf","scale":"1.0"})"), 1, std::nullopt},
     {"status_404", 404, "not found", std::nullopt, std::nullopt},
-    {"status_500_with_a_list", 500, kOneAdapter, std::nullopt, std::nullopt},
     {"not_json", 200, "[{\"id\":0", std::nullopt, std::nullopt},
     {"object_not_array", 200, R"({"adapters":[{"id":0,"path":"/m/tarvo.gguf"}]})", std::nullopt, std::nullopt},
     {"empty_list", 200, "[]", std::nullopt, std::nullopt},
@@ -544,6 +544,83 @@ TEST(DecisionAdapterId, NoAnswerIsTriedAgainNextTime) {
   EXPECT_EQ(engine::decision_adapter_id(eng), 0u);
   EXPECT_EQ(engine::decision_adapter_id(eng), 0u);
   EXPECT_EQ(server.routes(), (std::vector<std::string>{"GET /lora-adapters", "GET /lora-adapters"}));
+}
+
+// A server that is still loading its model (503), busy, failing or refusing
+// the key may answer otherwise soon: "no adapter" is not remembered, and
+// the next decision asks again, once the server is ready.
+TEST(DecisionAdapterId, AnswersThatMayChangeAreAskedAgain) {
+  EnvGuard decisions("QUORVEL_DECISIONS", "adapter");
+  for (const int status : {503, 500, 429, 401, 403}) {
+    ScriptedServer server;
+    server.script("GET /lora-adapters",
+                  {{status, R"({"error":{"code":503,"message":"Loading model"}})"}, {200, kOneAdapter}});
+    FakeEngine eng(server.base_url());
+    EXPECT_EQ(engine::decision_adapter_id(eng), std::nullopt) << status;
+    EXPECT_FALSE(eng.cache.lookup(server.base_url()).has_value()) << status;
+    EXPECT_EQ(engine::decision_adapter_id(eng), 0u) << status;
+    EXPECT_EQ(engine::decision_adapter_id(eng), 0u) << status;
+    EXPECT_EQ(server.seen().size(), 2u) << status;
+  }
+}
+
+// A server of the person's choosing may lack what decisions need; that is
+// said once in the log rather than passed over in silence.
+TEST(DecisionAdapterId, AMissingFeatureIsSaidOnceInTheLog) {
+  EnvGuard decisions("QUORVEL_DECISIONS", "adapter");
+  auto notes_about = [](const std::string& base_url) {
+    std::vector<std::string> out;
+    for (const std::string& note : engine::server_notes())
+      if (note.find(base_url + " ") != std::string::npos) out.push_back(note);
+    return out;
+  };
+  {
+    ScriptedServer server;
+    server.script("GET /lora-adapters", {{404, "not found"}});
+    for (int i = 0; i < 2; ++i) {
+      FakeEngine eng(server.base_url());
+      EXPECT_EQ(engine::decision_adapter_id(eng), std::nullopt);
+    }
+    const auto notes = notes_about(server.base_url());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("has no adapter list (GET /lora-adapters answered 404 Not Found)"), std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[0].find("build 6250 or newer"), std::string::npos);
+  }
+  {
+    // Token probabilities in an older form than top_logprobs.
+    ScriptedServer server;
+    server.script("GET /lora-adapters", {{200, kOneAdapter}});
+    server.script("POST /completion",
+                  {{200, R"({"completion_probabilities":[{"probs":[{"tok_str":"A","prob":0.9}]}]})"}});
+    FakeEngine eng(server.base_url());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine::decide_with_adapter(eng, "e", "c", kColours));
+    const auto notes = notes_about(server.base_url());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("does not give token probabilities in the form Quorvel reads"), std::string::npos)
+        << notes[0];
+  }
+  {
+    // A key it refuses, for an outside server (no key sent) and the engine's own.
+    ScriptedServer outside;
+    outside.script("GET /lora-adapters", {{401, R"({"error":{"code":401}})"}});
+    FakeEngine without_key(outside.base_url(), "");
+    EXPECT_EQ(engine::decision_adapter_id(without_key), std::nullopt);
+    EXPECT_EQ(engine::decision_adapter_id(without_key), std::nullopt);
+    auto notes = notes_about(outside.base_url());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("answers 401 Unauthorized to requests without a key"), std::string::npos) << notes[0];
+
+    ScriptedServer own;
+    own.script("GET /lora-adapters", {{401, R"({"error":{"code":401}})"}});
+    FakeEngine with_key(own.base_url());
+    EXPECT_EQ(engine::decision_adapter_id(with_key), std::nullopt);
+    notes = notes_about(own.base_url());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("answers 401 Unauthorized to the key of the server Quorvel started"), std::string::npos)
+        << notes[0];
+    EXPECT_EQ(notes[0].find(with_key.endpoint.key), std::string::npos);
+  }
 }
 
 TEST(DecisionAdapterId, AnotherServerIsAskedAfresh) {

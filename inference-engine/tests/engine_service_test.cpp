@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,7 +79,8 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
 
   EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, none))->warnings_or_errors,
             std::vector<std::string>{"by rule"});
-  EXPECT_TRUE(json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})), json::Value{{"by", "rule"}}));
+  EXPECT_TRUE(
+      json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})), json::Value{{"by", "rule"}}));
   // The twin is given the connector's schema and the step context.
   const json::Value schema = {{"properties", {{"query", {{"default", "is:unread"}}}}}};
   const json::Value context = {{"goal", "find the bill"}};
@@ -140,12 +141,7 @@ TEST_F(EngineDispatch, PlanJobChecksConnectionsAndTriesTwice) {
        1,
        std::nullopt,
        "That is not a job I can plan."},
-      {"empty plan with no connections",
-       {std::vector<core::PlanStep>{}},
-       {},
-       1,
-       std::vector<std::string>{},
-       ""},
+      {"empty plan with no connections", {std::vector<core::PlanStep>{}}, {}, 1, std::vector<std::string>{}, ""},
       {"a step with no connections given",
        {std::vector<core::PlanStep>{step(1, "mail")}},
        {},
@@ -253,11 +249,26 @@ TEST_F(EngineDispatch, StoppedBuildAnswersTheModelsErrorAndRunsNoRules) {
   make_ready(server);
   jobs_->build.reset();
   jobs_->build.push(std::unexpected(model_failure("Stopped.")));
-  stop_.store(true);
+  jobs_->while_building = [this] { stop_.store(true); };
   auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().text(), "Stopped.");
   EXPECT_TRUE(rules_->taken().empty());
+}
+
+TEST_F(EngineDispatch, ABuildAfterAStopStartsUnstopped) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  // A Stop pressed in an earlier build left the flag up; this build's
+  // model job fails as this build's model jobs do, and the rules answer.
+  stop_.store(true);
+  jobs_->build.reset();
+  jobs_->build.push(std::unexpected(model_failure(std::string(engine::kJobNotBuiltText))));
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_FALSE(stop_.load());
+  const auto calls = rules_->taken();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "choose_widgets"), 1);
 }
 
 TEST_F(EngineDispatch, ConcurrentColdCallsShareOneStart) {
@@ -358,9 +369,8 @@ TEST(ToolByRule, RegionAndPartChangesStayInTheirScope) {
     EXPECT_EQ(change->notes, (std::vector<std::string>{"one", "two"}));
     EXPECT_FALSE(change->icon);
     EXPECT_TRUE(change->state_seed.is_null());
-    EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets",
-                                                       "widgets_in_patch_scope", "restore_sketch_boxes",
-                                                       "tidy_tool_widgets"}));
+    EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets", "widgets_in_patch_scope",
+                                                       "restore_sketch_boxes", "tidy_tool_widgets"}));
     // A drawn box lies in the scope: it is put back and the tidying knows.
     EXPECT_TRUE(rules.tidy_flag);
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,13 +104,13 @@ struct FakeJobs final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return synth.next();
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&,
-                                                   const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                            const core::CompilePatchRequest&, const json::Value&,
-                                                            std::span<const core::ConnectorDescriptor>) override {
+                                                              const core::CompilePatchRequest&, const json::Value&,
+                                                              std::span<const core::ConnectorDescriptor>) override {
+    if (while_building) while_building();
     co_return build.next();
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override { co_return picture.next(); }
@@ -129,6 +130,8 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<engine::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
   Script<core::Result<engine::ToolChange>> build;
+  // Run inside each model build, before its answer (a Stop pressed meanwhile).
+  std::function<void()> while_building;
   Script<core::Result<std::string>> picture;
   Script<std::optional<std::string>> icon;
   Script<core::Result<json::Value>> small;
@@ -262,7 +265,7 @@ class EngineFixture : public ::testing::Test {
 
   // An engine with stand-in sides; `jobs` and `rules` stay the test's.
   std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules,
-                                                              const std::atomic<bool>* stop = nullptr) {
+                                                              std::atomic<bool>* stop = nullptr) {
     engine::EngineOptions options;
     options.model_jobs = [&jobs](engine::LlamaCppHttpEngine&) {
       auto made = std::make_unique<FakeJobs>();
@@ -309,8 +312,8 @@ inline std::string outside_address(const engine::testing::FakeLlamaServer& serve
 
 }  // namespace engine_test
 
-#define START_OUTSIDE(var, script)                                                                            \
-  auto var##_started =                                                                                        \
+#define START_OUTSIDE(var, script)                                                                           \
+  auto var##_started =                                                                                       \
       ::quorvel::engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, outside_server(script)); \
-  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                     \
+  ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                    \
   ::quorvel::engine::testing::FakeLlamaServer& var = *var##_started

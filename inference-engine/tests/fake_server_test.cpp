@@ -11,7 +11,9 @@
 
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/engine/sidecar.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/platform/process.hpp"
 #include "quorvel/testing/support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -105,7 +107,7 @@ TEST(FakeLlamaServer, NeverHealthyServerFailsTheBoundedStart) {
 
 // ---------------------------------------------------------------- the key
 
-TEST(FakeLlamaServer, EveryRouteRefusesAMissingOrWrongKey) {
+TEST(FakeLlamaServer, EveryRouteButHealthRefusesAMissingOrWrongKey) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
                                              {"content":"first"},{"content":"second"}]}})"}));
   const std::string refusal = R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})";
@@ -118,16 +120,23 @@ TEST(FakeLlamaServer, EveryRouteRefusesAMissingOrWrongKey) {
       "Bearer  " + server.api_key(),
   };
   const std::vector<std::pair<http::Method, std::string>> routes = {
-      {http::Method::Get, "/health"},        {http::Method::Post, "/v1/chat/completions"},
-      {http::Method::Get, "/lora-adapters"}, {http::Method::Post, "/lora-adapters"},
-      {http::Method::Post, "/completion"},   {http::Method::Get, "/no-such-route"},
+      {http::Method::Post, "/v1/chat/completions"}, {http::Method::Get, "/lora-adapters"},
+      {http::Method::Post, "/lora-adapters"},       {http::Method::Post, "/completion"},
+      {http::Method::Get, "/no-such-route"},
   };
-  for (const auto& [method, path] : routes) {
-    for (const auto& auth : wrong) {
+  for (const auto& auth : wrong) {
+    for (const auto& [method, path] : routes) {
       auto res = call(server, method, path, method == http::Method::Post ? "{}" : "", auth);
       ASSERT_TRUE(res) << path;
       EXPECT_EQ(res->status, 401) << path << " with '" << auth << "'";
       EXPECT_EQ(res->body, refusal) << path;
+    }
+    // As on the real server, the health route needs no key: a wrong key
+    // shows as ready, then as refusals.
+    for (const char* health : {"/health", "/v1/health"}) {
+      auto res = call(server, http::Method::Get, health, "", auth);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200) << health << " with '" << auth << "'";
     }
   }
   // Refused requests take no scripted answer: the first good one gets the first.
@@ -139,10 +148,10 @@ TEST(FakeLlamaServer, EveryRouteRefusesAMissingOrWrongKey) {
 TEST(FakeLlamaServer, KeyMayComeOnTheCommandLine) {
   START_FAKE(server,
              (FakeServerOptions{.api_key = "", .extra_args = {"--api-key", "arg-key"}, .wait_until_healthy = false}));
-  auto without = first_answer(server, "/health", "");
+  auto without = first_answer(server, "/lora-adapters", "");
   ASSERT_TRUE(without);
   EXPECT_EQ(without->status, 401);
-  auto with = call(server, http::Method::Get, "/health", {}, "Bearer arg-key");
+  auto with = call(server, http::Method::Get, "/lora-adapters", {}, "Bearer arg-key");
   ASSERT_TRUE(with);
   EXPECT_EQ(with->status, 200);
 }
@@ -385,7 +394,7 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
   const auto writer = dir / "quorvel-writer-2-f16.gguf";
   quorvel::testing::write_file(decision, "");
   quorvel::testing::write_file(writer, "");
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", decision.string(), "--lora", writer.string(),
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", decision.string() + "," + writer.string(),
                                                        "--lora-init-without-apply"}}));
   auto list = [&] {
     auto res = call(server, http::Method::Get, "/lora-adapters");
@@ -484,6 +493,11 @@ TEST(FakeLlamaServer, RefusesToStartOrExitsAsScripted) {
       {"misspelt script", R"({"routes":{"GET /health":{"stauts":200}}})", false, {}, 2, "stauts"},
       {"script not JSON", "{", false, {}, 2, "script"},
       {"value missing", "{}", false, {"--port"}, 1, "--port"},
+      // The real server ends on a flag it does not know, and builds before
+      // -fa took a value read "auto" as a stray word.
+      {"unknown flag", "{}", false, {"--no-such-flag"}, 1, "error: invalid argument: --no-such-flag"},
+      {"old build and -fa auto", R"({"version":6100})", false, {"-fa", "auto"}, 1, "error: invalid argument: auto"},
+      {"bad -fa value", "{}", false, {"-fa", "maybe"}, 1, "unknown value for --flash-attn"},
   };
   quorvel::testing::TempDir dir;
   for (const auto& c : cases) {
@@ -505,16 +519,211 @@ TEST(FakeLlamaServer, HealthWaitReportsAChildThatEnded) {
   EXPECT_NE(server.error().text().find("failed to load model"), std::string::npos) << server.error().text();
 }
 
-TEST(FakeLlamaServer, UnknownFlagsAreAcceptedAndSigtermEndsCleanly) {
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"--jinja", "-ngl", "99", "--no-such-flag", "--other", "v"}}));
-  auto log = server.log();
-  ASSERT_EQ(log.starts.size(), 1u);
-  EXPECT_EQ(log.starts[0].unknown_flags, (std::vector<std::string>{"--no-such-flag", "--other v"}));
+TEST(FakeLlamaServer, KnownFlagsStartAndSigtermEndsCleanly) {
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"--jinja", "-ngl", "99", "-fa", "auto", "-c", "4096"}}));
+  ASSERT_EQ(server.log().starts.size(), 1u);
   server.stop();
   auto status = server.wait_for_exit(1s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited());
   EXPECT_EQ(status->code(), 0);
+}
+
+TEST(FakeLlamaServer, OldBuildsTakeTheSwitchFormOfFlashAttention) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"version":6100})", .extra_args = {"-fa", "-c", "4096"}}));
+  ASSERT_EQ(server.log().starts.size(), 1u);
+}
+
+TEST(FakeLlamaServer, VersionIsToldOnStderrAsTheRealServerTellsIt) {
+  struct Case {
+    const char* script;
+    const char* output;
+  };
+  const std::vector<Case> cases = {
+      {"{}", "version: 7400 (f4ce11a)\nbuilt with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu\n"},
+      {R"({"version":6100})", "version: 6100 (f4ce11a)\n"},
+      {R"({"version_output":"ggml_init: no GPU\nsomething else\n"})", "ggml_init: no GPU\nsomething else\n"},
+  };
+  quorvel::testing::TempDir dir;
+  for (const Case& c : cases) {
+    quorvel::testing::write_file(dir / "script.json", c.script);
+    quorvel::testing::EnvGuard script("QUORVEL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
+    quorvel::testing::EnvGuard log("QUORVEL_FAKE_LLAMA_LOG", (dir / "log.jsonl").string());
+    auto child = quorvel::platform::spawn({.program = kProgram.string(),
+                                           .args = {"--version"},
+                                           .stdout_mode = quorvel::platform::Stdio::Pipe,
+                                           .stderr_mode = quorvel::platform::Stdio::Pipe});
+    ASSERT_TRUE(child) << child.error().text();
+    auto err = child->stderr_pipe().read_to_end();
+    auto out = child->stdout_pipe().read_to_end();
+    auto status = child->wait();
+    ASSERT_TRUE(err && out && status);
+    EXPECT_EQ(status->code(), 0);
+    EXPECT_TRUE(err->starts_with(c.output)) << *err;
+    EXPECT_EQ(*out, "");
+  }
+  // Each probe is logged as one, never as a start.
+  const auto log = quorvel::engine::testing::read_fake_log(dir / "log.jsonl");
+  EXPECT_EQ(log.version_probes, cases.size());
+  EXPECT_TRUE(log.starts.empty());
+}
+
+// Older builds take one path for each --lora, and say so in their usage;
+// current ones take comma-separated paths and keep only the last of a
+// repeated --lora.
+TEST(FakeLlamaServer, HowSeveralAdaptersAreGivenFollowsTheBuild) {
+  quorvel::testing::TempDir dir;
+  const std::string a = (dir / "a.gguf").string();
+  const std::string b = (dir / "b.gguf").string();
+  quorvel::testing::write_file(a, "");
+  quorvel::testing::write_file(b, "");
+  struct Case {
+    const char* script;
+    std::vector<std::string> args;
+    std::vector<std::string> loaded;  // empty: it does not start
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":6300})", {"--lora", a, "--lora", b}, {a, b}},
+      {R"({"version":6300})", {"--lora", a + "," + b}, {}},
+      {"{}", {"--lora", a + "," + b}, {a, b}},
+      {"{}", {"--lora", a, "--lora", b}, {b}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--lora-init-without-apply");
+    auto server = FakeLlamaServer::start(kProgram, {.script = c.script, .extra_args = args});
+    if (c.loaded.empty()) {
+      EXPECT_FALSE(server.has_value()) << c.script;
+      continue;
+    }
+    ASSERT_TRUE(server.has_value()) << server.error().text();
+    auto res = call(*server, http::Method::Get, "/lora-adapters");
+    ASSERT_TRUE(res);
+    std::vector<std::string> loaded;
+    for (const auto& entry : parsed(res->body)) loaded.push_back(entry["path"].get<std::string>());
+    EXPECT_EQ(loaded, c.loaded) << c.script << " " << c.args.size();
+  }
+  for (const auto& [script, list] : {std::pair{"{}", true}, std::pair{R"({"version":6300})", false}}) {
+    quorvel::testing::write_file(dir / "script.json", script);
+    quorvel::testing::EnvGuard env("QUORVEL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
+    auto child = quorvel::platform::spawn(
+        {.program = kProgram.string(), .args = {"--help"}, .stdout_mode = quorvel::platform::Stdio::Pipe});
+    ASSERT_TRUE(child);
+    const auto help = child->stdout_pipe().read_to_end();
+    ASSERT_TRUE(help);
+    (void)child->wait();
+    EXPECT_EQ(quorvel::engine::lora_takes_a_list(*help), list) << *help;
+  }
+}
+
+TEST(FakeLlamaServer, ARepeatedLoraKeepsOnlyTheLastValueAsCurrentBuildsDo) {
+  quorvel::testing::TempDir dir;
+  quorvel::testing::write_file(dir / "a.gguf", "");
+  quorvel::testing::write_file(dir / "b.gguf", "");
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string(), "--lora",
+                                                       (dir / "b.gguf").string(), "--lora-init-without-apply"}}));
+  auto res = call(server, http::Method::Get, "/lora-adapters");
+  ASSERT_TRUE(res);
+  const json::Value list = parsed(res->body);
+  ASSERT_EQ(list.size(), 1u) << res->body;
+  EXPECT_EQ(list[0]["path"], (dir / "b.gguf").string());
+  server.stop();
+  server.wait_for_exit(2s);
+  EXPECT_NE(server.stderr_text().find("DEPRECATED: argument '--lora' specified multiple times"), std::string::npos)
+      << server.stderr_text();
+}
+
+// ---------------------------------------------------------------- rules by content
+
+TEST(FakeLlamaServer, RulesAnswerByWhatTheRequestHoldsAndTheLogNamesThem) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({
+      "rules":[
+        {"name":"columns","when":{"system":"name the columns","schema":"column_names"},
+         "answers":[{"content":"{\"c\":1}"},{"content":"{\"c\":2}"}]},
+        {"name":"formula","route":"POST /v1/chat/completions","when":{"user":["total","per month"]},
+         "answer":{"content":"{\"f\":1}"}},
+        {"name":"pick","when":{"prompt":"# Options"},"answer":{"top_logprobs":[{"token":"B","logprob":-0.1}]}},
+        {"name":"raw","when":{"body":"\"odd\""},"answer":{"status":418}}
+      ],
+      "routes":{"POST /v1/chat/completions":[{"content":"first in order"},{"content":"second in order"}]}})"}));
+  auto chat = [&](const std::string& system, const std::string& user, const std::string& schema_name) {
+    json::Value body = json::Value::object();
+    body["messages"] = json::Value::array({json::Value::object({{"role", "system"}, {"content", system}}),
+                                           json::Value::object({{"role", "user"}, {"content", user}})});
+    if (!schema_name.empty())
+      body["response_format"] =
+          json::Value::object({{"type", "json_schema"}, {"json_schema", json::Value::object({{"name", schema_name}})}});
+    auto res = call(server, http::Method::Post, "/v1/chat/completions", json::to_text(body).value());
+    EXPECT_TRUE(res);
+    if (!res) return std::string();
+    if (res->status != 200) return std::to_string(res->status);
+    return parsed(res->body)["choices"][0]["message"]["content"].get<std::string>();
+  };
+  struct Case {
+    std::string system, user, schema, answer;
+    std::optional<std::string> rule;
+  };
+  const std::vector<Case> cases = {
+      {"You name the columns.", "a budget", "column_names", "{\"c\":1}", "columns"},
+      // Only one of the two texts: no match, so the route's list answers.
+      {"You name the columns.", "a budget", "other", "first in order", std::nullopt},
+      {"You write formulas.", "the total per month", "formula", "{\"f\":1}", "formula"},
+      {"You name the columns.", "again", "column_names", "{\"c\":2}", "columns"},
+      {"Anything", "the total only", "", "second in order", std::nullopt},
+      {"You name the columns.", "third time", "column_names", "{\"c\":2}", "columns"},
+      {"odd", "x", "", "418", "raw"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chat(c.system, c.user, c.schema), c.answer) << c.user;
+
+  auto completion = call(server, http::Method::Post, "/completion", R"({"prompt":"# Evidence\n# Options\nA. x"})");
+  ASSERT_TRUE(completion);
+  EXPECT_EQ(parsed(completion->body)["completion_probabilities"][0]["top_logprobs"][0]["token"], "B");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), cases.size() + 2);  // the health probe first, the completion last
+  EXPECT_EQ(requests[0].rule, std::nullopt);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(requests[i + 1].rule, cases[i].rule) << i;
+  EXPECT_EQ(requests.back().rule, "pick");
+}
+
+TEST(FakeLlamaServer, BrokenRulesAreRefusedAtStart) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {R"({"rules":[{"when":{"sytem":"x"},"answer":{}}]})", "sytem"},
+      {R"({"rules":[{"when":{},"answer":{}}]})", "rules[0].when"},
+      {R"({"rules":[{"when":{"user":"x"}}]})", "answer"},
+      {R"({"rules":[{"when":{"user":[]},"answer":{}}]})", "rules[0].when.user"},
+      {R"({"rules":[{"route":"chat","when":{"user":"x"},"answer":{}}]})", "METHOD /path"},
+  };
+  for (const auto& [script, part] : cases) {
+    auto server = FakeLlamaServer::start(kProgram, {.script = script, .wait_until_healthy = false});
+    ASSERT_TRUE(server);
+    auto status = server->wait_for_exit(5s);
+    ASSERT_TRUE(status) << script;
+    EXPECT_EQ(status->code(), 2) << script;
+    EXPECT_NE(server->stderr_text().find(part), std::string::npos) << server->stderr_text();
+  }
+}
+
+// ---------------------------------------------------------------- errors inside a stream
+
+TEST(FakeLlamaServer, StreamErrorsComeInBothFormsOfRealServers) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"events":[{"content":"a"},{"error":"context full"},{"content":"never"}]},
+      {"events":[{"content":"a"},{"error_line":{"code":400,"message":"bad","type":"invalid_request_error"}}]}]}})"}));
+  auto current = stream(server, R"({"stream":true})");
+  ASSERT_TRUE(current) << current.error().message;
+  const std::string text = current->all();
+  EXPECT_TRUE(
+      text.ends_with("data: {\"error\":{\"code\":500,\"message\":\"context full\",\"type\":\"server_error\"}}\n\n"))
+      << text;
+  EXPECT_EQ(text.find("never"), std::string::npos);
+  EXPECT_EQ(text.find("[DONE]"), std::string::npos);
+
+  auto older = stream(server, R"({"stream":true})");
+  ASSERT_TRUE(older) << older.error().message;
+  EXPECT_TRUE(older->all().ends_with(
+      "error: {\"code\":400,\"message\":\"bad\",\"type\":\"invalid_request_error\"}\n\ndata: [DONE]\n\n"))
+      << older->all();
 }
 
 }  // namespace

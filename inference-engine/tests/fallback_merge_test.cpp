@@ -69,15 +69,13 @@ TEST(MergeNewInput, DataThatIsNoObjectBecomesTheDefaultTrackerWithTheEntry) {
     EXPECT_EQ(data.at("show_tax"), false);
     ASSERT_EQ(data.at("expenses").size(), 1u);
     const json::Value& entry = data.at("expenses").at(0);
-    EXPECT_EQ(entry.size(), 10u);
+    // Only what the note holds: no time, no status, no second name or amount.
+    EXPECT_EQ(entry.size(), 6u) << entry.dump();
     EXPECT_TRUE(matches(entry.at("id"), "item-[0-9a-f]{8}"));
     EXPECT_EQ(entry.at("vendor"), "Cafe Roma");
-    EXPECT_EQ(entry.at("title"), "Cafe Roma");
     EXPECT_EQ(entry.at("category"), "Dining");
     EXPECT_TRUE(json::json_equal(entry.at("amount"), 12.5));
-    EXPECT_TRUE(json::json_equal(entry.at("cost"), 12.5));
-    EXPECT_EQ(entry.at("time"), "12:00");
-    EXPECT_EQ(entry.at("status"), "Added");
+    EXPECT_TRUE(matches(entry.at("date"), R"(\d{4}-\d{2}-\d{2})"));
     EXPECT_EQ(entry.at("notes"), "Cafe Roma: $12.50 lunch");
     EXPECT_TRUE(json::json_equal(data.at("last_extracted_record"), entry));
     EXPECT_TRUE(matches(data.at("last_ingested_at"), kStampPattern));
@@ -184,6 +182,52 @@ TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {
   EXPECT_EQ(data.at("expenses"), 4);
 }
 
+TEST(MergeNewInput, TheEntryTakesTheNamesTheListsRowsUseAndBringsNoOtherColumns) {
+  struct Case {
+    const char* name;
+    json::Value row;   // one row the list already has
+    json::Value want;  // the new entry without its id
+  };
+  const json::Value today = json::Value(engine::parse_new_input("x").at("date"));
+  const std::vector<Case> cases = {
+      {"an expense table",
+       {{"id", "r1"},
+        {"date", "2026-01-01"},
+        {"vendor", "Shop"},
+        {"category", "Materials"},
+        {"amount", 4.0},
+        {"status", "Paid"},
+        {"notes", ""}},
+       {{"date", today},
+        {"vendor", "Cafe Roma"},
+        {"category", "Dining"},
+        {"amount", 12.5},
+        {"notes", "Cafe Roma: $12.50 lunch"}}},
+      {"a list named by title with costs",
+       {{"id", "r1"}, {"title", "Tiles"}, {"cost", 30.0}, {"done", false}},
+       {{"title", "Cafe Roma"}, {"cost", 12.5}}},
+      {"a list of names and times", {{"id", "r1"}, {"vendor", "Shop"}, {"time", "09:00"}}, {{"vendor", "Cafe Roma"}}},
+      {"rows that take none of it keep the note's own fields",
+       {{"id", "r1"}, {"seat", "A1"}},
+       {{"vendor", "Cafe Roma"},
+        {"category", "Dining"},
+        {"amount", 12.5},
+        {"date", today},
+        {"notes", "Cafe Roma: $12.50 lunch"}}},
+  };
+  for (const char* key : {"expenses", "items"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(key) + ": " + c.name);
+      const json::Value data = merge({{key, json::Value::array({c.row})}}, "Cafe Roma: $12.50 lunch");
+      json::Value entry = data.at(key).at(0);
+      EXPECT_TRUE(matches(entry.at("id"), "item-[0-9a-f]{8}"));
+      entry.erase("id");
+      EXPECT_TRUE(json::json_equal(entry, c.want)) << entry.dump();
+      EXPECT_TRUE(json::json_equal(data.at(key).at(1), c.row)) << "the old row is kept as it was";
+    }
+  }
+}
+
 TEST(MergeNewInput, ADayPlanGetsAnActivityAtItsEnd) {
   const json::Value current = {{"activities", {{{"title", "first"}}}}};
   const json::Value data = merge(current, "Harbour Grill: dinner $85");
@@ -207,10 +251,9 @@ TEST(MergeNewInput, AReadingWithOddFieldsFallsBackFieldByField) {
   const json::Value data = engine::merge_new_input(json::Value::object(), reading, "the raw text", no_rows);
   const json::Value& entry = data.at("expenses").at(0);
   EXPECT_EQ(entry.at("vendor"), "Captured Entry");
-  EXPECT_EQ(entry.at("title"), "Captured Entry");
-  EXPECT_EQ(entry.at("category"), "General");
-  EXPECT_TRUE(json::json_equal(entry.at("amount"), 0.0));
-  EXPECT_TRUE(json::json_equal(entry.at("cost"), 0.0));
+  // No category word and no amount: neither is made up.
+  EXPECT_FALSE(entry.contains("category"));
+  EXPECT_FALSE(entry.contains("amount"));
   EXPECT_TRUE(matches(entry.at("date"), R"(\d{4}-\d{2}-\d{2})"));
   EXPECT_EQ(entry.at("notes"), "the raw text");
   // A whole number in the reading is written as a double.
@@ -275,8 +318,8 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   EXPECT_EQ(one->at("project_name"), "Tracker");
 
   // A list of several lines: its rows, before the old expenses.
-  auto list = engine::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
-                                                tracker_with({expense("old", 1.0)}));
+  auto list =
+      engine::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n", tracker_with({expense("old", 1.0)}));
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
   EXPECT_FALSE(list->contains("last_extracted_record"));

@@ -33,8 +33,21 @@ TEST(CustomTrackerTitle, NamesTheTrackerFromTheFirstContentLine) {
       {"42 ßtraße tolls", "SStraße tolls"},
       {"-- élan budget", "Élan budget"},
       {"ábc", "Ábc"},
-      // A first character and 44 more, counted in characters, not bytes.
+      // A first character and 44 more, counted in characters, not bytes; a
+      // word longer than that is cut where the allowance ends.
       {std::string("a") + std::string(60, 'b'), std::string("A") + std::string(44, 'b')},
+      // A longer title ends at the last whole word, never inside a number.
+      {"A renovation budget tracker with costs per room and a running total",
+       "A renovation budget tracker with costs per"},
+      {"A mood journal with a chart of the last 30 days", "A mood journal with a chart of the last 30"},
+      {"a tracker of the costs of my renovation per room", "A tracker of the costs of my renovation per"},
+      {"a tracker of the costs of my renovations, per room", "A tracker of the costs of my renovations"},
+      // A point or comma between digits belongs to the number.
+      {"A savings goal of $5,000 by December", "A savings goal of $5,000 by December"},
+      {"bags of 2.5 kg. Then more", "Bags of 2.5 kg"},
+      {"version 2. then, 3", "Version 2"},
+      {"costs,000 per room", "Costs"},
+      {"rent of 1,250", "Rent of 1,250"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(custom_tracker_title(c.prompt), c.title) << c.prompt;
@@ -126,7 +139,9 @@ TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
   EXPECT_EQ(trip.html, want_trip.html);
 }
 
-std::string today() { return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10); }
+std::string today() {
+  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+}
 
 TEST(FallbackExpenseTracker, NamesItselfAndReadsOneAmount) {
   struct Case {
@@ -154,9 +169,12 @@ TEST(FallbackExpenseTracker, NamesItselfAndReadsOneAmount) {
   }
 
   const auto none = fallback_expense_tracker("Coffee", "5 coffees");
-  EXPECT_TRUE(json::json_equal(
-      none.data, json::Value{{"project_name", "Coffee"}, {"subtitle", "5 coffees"}, {"budget_total", 0.0},
-                             {"show_tax", true}, {"tax_rate_pct", 10}, {"expenses", json::Value::array()}}))
+  EXPECT_TRUE(json::json_equal(none.data, json::Value{{"project_name", "Coffee"},
+                                                      {"subtitle", "5 coffees"},
+                                                      {"budget_total", 0.0},
+                                                      {"show_tax", true},
+                                                      {"tax_rate_pct", 10},
+                                                      {"expenses", json::Value::array()}}))
       << none.data.dump();
 
   // One line holds no rows to import, so the reading makes the one row.

@@ -51,6 +51,14 @@ AppBlueprint tool_with(std::vector<WidgetNode> widgets, std::string title = "Ren
   return bp;
 }
 
+// The first row below a tool's parts.
+std::uint32_t next_row_of(const AppBlueprint& tool) {
+  std::uint32_t bottom = tool.widgets.empty() ? 1 : 0;
+  for (const auto& w : tool.widgets)
+    bottom = std::max<std::uint32_t>(bottom, std::uint32_t{w.grid.row} + w.grid.row_span);
+  return bottom;
+}
+
 AppBlueprint three_parts() {
   return tool_with({part("a", "viz.metric", 1, 2), part("b", "data.grid", 3, 2), part("c", "text.callout", 5, 1)});
 }
@@ -108,16 +116,16 @@ TEST(WidgetChoice, KeywordPartTable) {
        Json{{"columns", Json::array({"To Do", "In Progress", "Approved", "Paid"})}}, 1, 12, 2},
       {"Compare them", "data.comparator", "w_comparator_", "Quotes side by side", "expenses", Json{{"unit", "AUD"}}, 1,
        12, 2},
-      {"each month", "data.calendar", "w_calendar_", "Schedule", "expenses", Json{{"date_format", "DD/MM/YYYY"}}, 1,
-       6, 2},
+      {"each month", "data.calendar", "w_calendar_", "Schedule", "expenses", Json{{"date_format", "DD/MM/YYYY"}}, 1, 6,
+       2},
       {"POMODORO", "action.timer", "w_timer_", "Timer", "timer_seconds", Json{{"target_minutes", 25}}, 7, 6, 1},
-      {"a photo", "mobile.camera", "w_camera_", "Photograph a receipt", "expenses", Json{{"mode", "receipt_ocr"}}, 1,
+      {"a photo", "mobile.camera", "w_camera_", "Photograph a receipt", "expenses", Json{{"mode", "receipt_ocr"}}, 1, 4,
+       1},
+      {"dictation", "mobile.voice", "w_voice_", "Voice memo", "expenses", Json{{"model", "whisper-large-v3-turbo"}}, 5,
        4, 1},
-      {"dictation", "mobile.voice", "w_voice_", "Voice memo", "expenses", Json{{"model", "whisper-large-v3-turbo"}},
-       5, 4, 1},
       {"gps log", "data.map", "w_map_", "Route map", "activities", Json::object(), 1, 6, 2},
-      {"each parameter", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent",
-       Json{{"max", 45000}, {"unit", "AUD"}}, 7, 6, 2},
+      {"each parameter", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent", Json{{"max", 45000}, {"unit", "AUD"}},
+       7, 6, 2},
       {"what-if", "action.calculator", "w_calc_", "Margin calculator", "calc_state", Json{{"unit", "AUD"}}, 1, 6, 2},
       {"copied lines", "viz.donut", "w_donut_", "Share by category", "expenses", Json::object(), 1, 6, 2},
       {"group by owner", "data.pivot", "w_pivot_", "Totals by group", "expenses", Json{{"groupBy", "category"}}, 7, 6,
@@ -162,7 +170,7 @@ TEST(WidgetChoice, RulesAddInOrderOnOneSharedRow) {
 
   // All twelve fire at once, each once.
   const ToolChange all = choose(three_parts(), ask("kanban compare calendar timer camera voice map gauge calculator "
-                                                  "donut pivot tax invoice"));
+                                                   "donut pivot tax invoice"));
   EXPECT_EQ(added_types(all, 3).size(), 12u);
   EXPECT_EQ(all.widgets.back().id, "w_invoice_preview_15");
 }
@@ -268,6 +276,45 @@ TEST(WidgetChoice, AttachedFilesCount) {
   EXPECT_EQ(choose(three_parts(), none).state_seed["expenses"].size(), 2u);
 }
 
+TEST(WidgetChoice, RowsFromAFileAreShownInATable) {
+  const std::string csv =
+      "name,email,joined\nAda,ada@x.org,2024-01-02\nBob,bob@x.org,2024-02-03\nCy,cy@x.org,2024-03-04\n";
+  struct Case {
+    const char* name;
+    AppBlueprint tool;
+    std::string prompt;
+    bool file;
+    std::string title;  // the table's title; empty: no table is added
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"a blank tool and only the file", tool_with({}, "Untitled tool"), "", true, "Members", 3},
+      {"parts but no table", tool_with({part("m", "viz.metric", 1, 2)}), "keep these", true, "Members", 3},
+      {"rows typed in the request", tool_with({part("m", "viz.metric", 1, 2)}), "Coffee $4\nTea $3\n", false, "Rows",
+       2},
+      {"a table is there already", three_parts(), "", true, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompilePatchRequest request = ask(c.prompt);
+    if (c.file) request.attached_files.push_back(BlueprintAttachedFile{"exports/members.csv", csv, "Table", ""});
+    const ToolChange change = choose(c.tool, request);
+    const auto grids = std::count_if(change.widgets.begin(), change.widgets.end(),
+                                     [](const WidgetNode& w) { return w.widget_type == "data.grid"; });
+    EXPECT_EQ(grids, 1);
+    const WidgetNode* table = find_type(change, "data.grid");
+    ASSERT_NE(table, nullptr);
+    if (c.title.empty()) continue;
+    EXPECT_EQ(table->title, c.title);
+    // The first list's rows go into the table's list (the rule path then
+    // fits them to the file's columns).
+    EXPECT_EQ(table->binding_key, "records");
+    ASSERT_TRUE(change.state_seed.contains("records")) << change.state_seed.dump();
+    EXPECT_EQ(change.state_seed["records"].size(), c.rows);
+    EXPECT_GE(table->grid.row, next_row_of(c.tool));
+  }
+}
+
 TEST(WidgetChoice, SourceSinkPipe) {
   const ToolChange change = choose(three_parts(), ask("scan my folder"));
   ASSERT_EQ(change.connector_pipes.size(), 2u);
@@ -319,8 +366,8 @@ TEST(WidgetChoice, RegionScope) {
   EXPECT_EQ(change.widgets[1].title, "Average Item Cost");
   EXPECT_FALSE(change.description);
 
-  const ToolChange missing = choose(tool_with({}, "Untitled tool"),
-                                    ask("kanban in ocean colours", PatchScope{PatchScope::Region{"nope"}}));
+  const ToolChange missing =
+      choose(tool_with({}, "Untitled tool"), ask("kanban in ocean colours", PatchScope{PatchScope::Region{"nope"}}));
   EXPECT_TRUE(missing.widgets.empty());
   EXPECT_TRUE(missing.regions.empty());
   EXPECT_EQ(missing.deterministic_formulas.size(), 2u);
@@ -353,20 +400,39 @@ TEST(WidgetChoice, Title) {
     bool titled;
   };
   const std::vector<Case> cases = {
-      {"Untitled tool", "Track costs", true},
-      {"  UNTITLED", "Track costs", true},
-      {"untitled", "Track costs", true},
-      {"untitle", "Track costs", false},
-      {"My untitled tool", "Track costs", false},
-      {"Untitled tool", "   \n ", false},
+      {"Untitled tool", "Track costs", true},     {"  UNTITLED", "Track costs", true},
+      {"untitled", "Track costs", true},          {"untitle", "Track costs", false},
+      {"My untitled tool", "Track costs", false}, {"Untitled tool", "   \n ", false},
       {"Renovation", "Track costs", false},
   };
   for (const auto& c : cases) {
     const ToolChange change = choose(tool_with({}, c.tool_title), ask(c.prompt));
     EXPECT_EQ(change.title.has_value(), c.titled) << c.tool_title << " / " << c.prompt;
-  }  EXPECT_EQ(choose(three_parts(), ask("")).title, std::nullopt);
+  }
+  EXPECT_EQ(choose(three_parts(), ask("")).title, std::nullopt);
   EXPECT_EQ(choose(tool_with({}, "Untitled tool"), ask("  12. track my renovation costs, weekly")).title,
             "Track my renovation costs");
+}
+
+TEST(WidgetChoice, TheBannerOfANewlyNamedToolShowsItsNewName) {
+  struct Case {
+    std::string tool_title;
+    std::string prompt;
+    std::string banner;
+  };
+  const std::vector<Case> cases = {
+      {"Untitled tool", "A renovation budget tracker with costs per room",
+       "A renovation budget tracker with costs per"},
+      {"Untitled tool", "a weekend trip to the coast, with stops", "A weekend trip to the coast"},
+      {"Kitchen works", "track my renovation costs", "Kitchen works"},
+  };
+  for (const auto& c : cases) {
+    const ToolChange change = choose(tool_with({}, c.tool_title), ask(c.prompt));
+    const WidgetNode* banner = find_type(change, "text.banner");
+    ASSERT_NE(banner, nullptr) << c.prompt;
+    EXPECT_EQ(banner->title, c.banner) << c.prompt;
+    EXPECT_EQ(change.title.value_or(c.tool_title), c.banner) << "the tool and its banner share one name";
+  }
 }
 
 TEST(WidgetChoice, Description) {
@@ -403,10 +469,10 @@ void expect_fixed_formulas(const ToolChange& change, std::string_view where) {
   const auto& sum = change.deterministic_formulas[0];
   const auto& gst = change.deterministic_formulas[1];
   EXPECT_EQ(sum, (quorvel::core::DeterministicFormula{"f_sum_amount", "total_spent", "SUM(expenses.amount)",
-                                                       "The sum of every amount"}))
+                                                      "The sum of every amount"}))
       << where;
-  EXPECT_EQ(gst, (quorvel::core::DeterministicFormula{"f_gst_calc", "gst_total",
-                                                       "ROUND(SUM(expenses.amount) / 11, 2)", "10% GST calculation"}))
+  EXPECT_EQ(gst, (quorvel::core::DeterministicFormula{"f_gst_calc", "gst_total", "ROUND(SUM(expenses.amount) / 11, 2)",
+                                                      "10% GST calculation"}))
       << where;
 }
 
@@ -417,9 +483,26 @@ TEST(WidgetChoice, AnyRequestGivesAChangeWithTheTwoFormulas) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     return seed >> 33;
   };
-  const std::vector<std::string> words = {"kanban", "invoice", "Day 1,", "Sep 3,", "$12", ",", "|", "\t", "\n",
-                                          "budget", "99999999999999999999999", "\xC3\xA9", "\xFF", "untitled",
-                                          "map", "trip", " ", "---", "temp 3-4", "gst"};
+  const std::vector<std::string> words = {"kanban",
+                                          "invoice",
+                                          "Day 1,",
+                                          "Sep 3,",
+                                          "$12",
+                                          ",",
+                                          "|",
+                                          "\t",
+                                          "\n",
+                                          "budget",
+                                          "99999999999999999999999",
+                                          "\xC3\xA9",
+                                          "\xFF",
+                                          "untitled",
+                                          "map",
+                                          "trip",
+                                          " ",
+                                          "---",
+                                          "temp 3-4",
+                                          "gst"};
   for (int round = 0; round < 300; ++round) {
     std::string prompt;
     const std::size_t n = next() % 30;
@@ -450,7 +533,8 @@ TEST(WidgetChoice, ThroughTheBuiltinRuleSide) {
   quorvel::engine::AttachedFilesOutcome outcome;
   outcome.load_request = ask("a kanban for invoices");
   outcome.build_request = ask("a timer");
-  const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(), std::vector<ConnectorDescriptor>{});
+  const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(),
+                                            std::vector<ConnectorDescriptor>{});
   ASSERT_TRUE(change) << change.error().text();
   expect_fixed_formulas(*change, "rule side");
   EXPECT_TRUE(find_type(*change, "data.kanban"));

@@ -11,7 +11,7 @@
 
 #include "llama_http_support.hpp"
 #include "quorvel/builder/collections/json_text_collectors_offered_positions_and_new_rows.hpp"
-#include "quorvel/builder/words/prompt_lines_for_part_settings_parts_lists_services_and_icons.hpp"
+#include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/choose_icon.hpp"

@@ -122,9 +122,9 @@ TEST(PictureText, LoadedAdaptersAreListedSwitchedOff) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "style.gguf", "");
   quorvel::testing::write_file(dir / "quorvel-writer-f16.gguf", "");
-  FakeServerOptions options{.script = answer_with(R"("Milk 2.50")"),
-                            .extra_args = {"--lora", (dir / "style.gguf").string(), "--lora",
-                                           (dir / "quorvel-writer-f16.gguf").string()}};
+  FakeServerOptions options{
+      .script = answer_with(R"("Milk 2.50")"),
+      .extra_args = {"--lora", (dir / "style.gguf").string() + "," + (dir / "quorvel-writer-f16.gguf").string()}};
   START_FAKE(server, options);
   TestEngine test_engine(engine::testing::endpoint_of(server));
   auto text = read(test_engine);

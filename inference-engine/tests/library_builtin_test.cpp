@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/records.hpp"
 #include "quorvel/library/search.hpp"
 #include "quorvel/library/user_folder.hpp"
+#include "quorvel/library/widgets.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -932,9 +934,12 @@ TEST(BuiltinContent, BuiltInSpansAndRanksPlaceAndOrderWidgets) {
     EXPECT_EQ(widgets[i].grid.col, at[i].second) << i;
   }
 
-  std::vector<std::string> entries{"module.trip_planner", "no.such_part", "viz.progress"};
-  sort_parts_by_kind(builtin(), entries, [](const std::string& e) -> const std::string& { return e; });
-  EXPECT_EQ(entries, (Texts{"viz.progress", "module.trip_planner", "no.such_part"}));
+  std::vector<ChosenPart> entries{
+      {"module.trip_planner", "", "none", ""}, {"no.such_part", "", "none", ""}, {"viz.progress", "", "none", ""}};
+  quorvel::builder::sort_parts_by_kind(builtin(), entries);
+  Texts kinds;
+  for (const auto& e : entries) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (Texts{"viz.progress", "module.trip_planner", "no.such_part"}));
 }
 
 // The words of the built-in entries are what lets a plain request find them.

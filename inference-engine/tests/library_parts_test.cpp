@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
+#include "quorvel/library/widgets.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -171,12 +173,13 @@ TEST(PartsLibrary, SortByRankKeepsTiesInOrder) {
   add_library_part(lib, make_part("a.high", "visual", {6, 2}, 12));
   add_library_part(lib, make_part("a.group", "module", {6, 2}, 0));
   add_library_part(lib, make_part("a.nine", "control", {6, 2}, 9));
-  std::vector<std::pair<std::string, int>> entries{
-      {"unknown", 1}, {"a.high", 2}, {"a.group", 3}, {"a.nine", 4}, {"a.low", 5}, {"unknown", 6}};
-  sort_parts_by_kind(lib, entries, [](const auto& e) -> const std::string& { return e.first; });
-  std::vector<int> order;
-  for (const auto& e : entries) order.push_back(e.second);
-  EXPECT_EQ(order, (std::vector<int>{5, 1, 3, 4, 6, 2}));
+  std::vector<ChosenPart> entries;
+  for (const char* kind : {"unknown", "a.high", "a.group", "a.nine", "a.low", "unknown"})
+    entries.push_back({kind, std::to_string(entries.size() + 1), "none", ""});
+  quorvel::builder::sort_parts_by_kind(lib, entries);
+  std::vector<std::string> order;
+  for (const auto& e : entries) order.push_back(e.title);
+  EXPECT_EQ(order, (std::vector<std::string>{"5", "1", "3", "4", "6", "2"}));
 }
 
 TEST(PartsLibrary, PlacesWidgetsRowByRow) {

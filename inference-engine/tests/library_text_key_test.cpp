@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace {
 
 namespace library = quorvel::library;
+namespace builder = quorvel::builder;
 using nlohmann::json;
 
 struct TextCase {
@@ -138,7 +140,7 @@ TEST(SortRowsByAmount, LargestFirstStableWithNonNumbersAsZero) {
       {{"id", 3}, {"amount", 9}},
       {{"id", 4}},
   };
-  library::sort_rows_by_amount(rows);
+  builder::sort_rows_by_amount(rows);
   std::vector<int> ids;
   for (const auto& r : rows) ids.push_back(r["id"].get<int>());
   EXPECT_EQ(ids, (std::vector<int>{3, 1, 2, 4}));
@@ -154,7 +156,7 @@ TEST(SortRowsByAmount, MixedNumberKindsAndOddRows) {
       {{"id", "null"}, {"amount", nullptr}},
       {{"id", "two"}, {"amount", 2U}},
   };
-  library::sort_rows_by_amount(rows);
+  builder::sort_rows_by_amount(rows);
   EXPECT_EQ(rows[0]["id"], "big");
   EXPECT_EQ(rows[1]["id"], "frac");
   EXPECT_EQ(rows[2]["id"], "two");

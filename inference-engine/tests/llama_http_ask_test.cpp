@@ -16,6 +16,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/llama_http.hpp"
+#include "quorvel/engine/server_notes.hpp"
 #include "quorvel/testing/support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -181,6 +182,23 @@ TEST(AskModelJson, BothTriesRefusedGiveTheStatusAndTheBody) {
 
 // ---------------------------------------------------------------- failures
 
+// A refused key is a key fault: no grammar try follows, and the failure
+// says so (once in the log as well).
+TEST(AskModelJson, ARefusedKeyFailsAtOnceAsAKeyFault) {
+  START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"{}"})")});
+  engine::ModelEndpoint wrong = engine::testing::endpoint_of(server);
+  wrong.key = "not-the-key";
+  TestEngine test_engine(wrong);
+  const auto answer = ask(test_engine);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text(), "llama-server refused the key: 401 Unauthorized");
+  EXPECT_EQ(engine::testing::chat_requests(server).size(), 1u);
+  std::size_t said = 0;
+  for (const std::string& note : engine::server_notes())
+    said += note.find(server.base_url() + " answers 401 Unauthorized") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(said, 1u);
+}
+
 TEST(AskModelJson, AnswersThatCannotBeUsedFailWithoutARetry) {
   struct Case {
     const char* answer;
@@ -279,8 +297,8 @@ class WriterAdapterServer {
   FakeServerOptions options(std::string script) const {
     return FakeServerOptions{
         .script = std::move(script),
-        .extra_args = {"--lora", (dir_ / "style.gguf").string(), "--lora",
-                       (dir_ / "quorvel-writer-2-f16.gguf").string(), "--lora-init-without-apply"}};
+        .extra_args = {"--lora", (dir_ / "style.gguf").string() + "," + (dir_ / "quorvel-writer-2-f16.gguf").string(),
+                       "--lora-init-without-apply"}};
   }
 
  private:

@@ -50,14 +50,15 @@ std::vector<engine::testing::LoggedRequest> scale_posts(const engine::testing::F
 class AdapterFiles {
  public:
   std::vector<std::string> args(std::initializer_list<std::string_view> relative_paths, bool apply) {
-    std::vector<std::string> out;
+    // One --lora for all of them, as the engine passes them.
+    std::string joined;
     for (std::string_view relative : relative_paths) {
       const std::filesystem::path path = dir_ / std::filesystem::path(relative);
       std::filesystem::create_directories(path.parent_path());
       quorvel::testing::write_file(path, "");
-      out.push_back("--lora");
-      out.push_back(path.string());
+      joined += (joined.empty() ? "" : ",") + path.string();
     }
+    std::vector<std::string> out{"--lora", joined};
     if (!apply) out.push_back("--lora-init-without-apply");
     return out;
   }
@@ -182,17 +183,22 @@ TEST(LoraAdapters, ARefusedListIsRememberedAsNoWriter) {
   }
 }
 
-TEST(LoraAdapters, NoAnswerIsNotRemembered) {
+// No answer, a server still loading its model (503) or one refusing the key
+// may answer otherwise soon: nothing is remembered.
+TEST(LoraAdapters, AnswersThatMayChangeAreNotRemembered) {
   EnvGuard writer("QUORVEL_WRITER", std::nullopt);
-  AdapterFiles files;
-  START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kListRoute, R"([{"drop":true},{}])"),
-                                        .extra_args = files.args({"quorvel-writer.gguf"}, false)}));
-  TestEngine test_engine(engine::testing::endpoint_of(server));
-  EXPECT_EQ(load(test_engine), std::nullopt);
-  EXPECT_FALSE(test_engine.writer_adapter_cache().lookup(server.base_url()).has_value());
-  // The next call asks again and finds the adapter.
-  EXPECT_EQ(load(test_engine), 0u);
-  EXPECT_EQ(list_requests(server), 2u);
+  for (const char* first : {R"({"drop":true})", R"({"status":503})", R"({"status":401})"}) {
+    AdapterFiles files;
+    START_FAKE(server,
+               (FakeServerOptions{.script = engine::testing::script_for(kListRoute, "[" + std::string(first) + ",{}]"),
+                                  .extra_args = files.args({"quorvel-writer.gguf"}, false)}));
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    EXPECT_EQ(load(test_engine), std::nullopt) << first;
+    EXPECT_FALSE(test_engine.writer_adapter_cache().lookup(server.base_url()).has_value()) << first;
+    // The next call asks again and finds the adapter.
+    EXPECT_EQ(load(test_engine), 0u) << first;
+    EXPECT_EQ(list_requests(server), 2u) << first;
+  }
 }
 
 TEST(LoraAdapters, TheCacheFollowsTheBaseUrl) {

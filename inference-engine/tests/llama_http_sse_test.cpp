@@ -172,6 +172,61 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+struct EndCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  bool done;
+  std::optional<std::string> error;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChatStreamEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ChatStreamEnds, Reads) {
+  const EndCase& c = GetParam();
+  ChatStreamReader reader;
+  for (const std::string& piece : c.pieces) reader.feed(piece);
+  EXPECT_EQ(reader.done(), c.done);
+  EXPECT_EQ(reader.error(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChatStreamEnds,
+    ::testing::Values(
+        EndCase{"Done", {kA + "data: [DONE]\n\n"}, true, std::nullopt},
+        EndCase{"NoDone", {kA + kB}, false, std::nullopt},
+        EndCase{"DoneInsideJsonIsNoEnd", {"data: \"[DONE]\"\n"}, false, std::nullopt},
+        EndCase{"ErrorEvent",
+                {kA + "data: {\"error\":{\"code\":500,\"message\":\"context full\",\"type\":\"server_error\"}}\n\n"},
+                false,
+                "context full"},
+        EndCase{"ErrorLineThenDone",
+                {"error: {\"code\":400,\"message\":\"bad grammar\",\"type\":\"invalid_request_error\"}\n\n",
+                 "data: [DONE]\n\n"},
+                true,
+                "bad grammar"},
+        EndCase{"ErrorLineWrapped", {"error: {\"error\":{\"message\":\"wrapped\"}}\n"}, false, "wrapped"},
+        EndCase{"ErrorAsText", {"data: {\"error\":\"plain words\"}\n"}, false, "plain words"},
+        EndCase{"ErrorWithoutMessage", {"data: {\"error\":{\"code\":500}}\n"}, false, "{\"code\":500}"},
+        EndCase{"ErrorLineNotJson", {"error: the slot was lost\r\n"}, false, "the slot was lost"},
+        EndCase{"EmptyErrorLine", {"error:\n"}, false, "no message"},
+        EndCase{"FirstErrorCounts", {"error: one\nerror: two\n"}, false, "one"},
+        // A key merely called "error" deeper down is not the server's error.
+        EndCase{
+            "NestedErrorKeyIsContent", {content_event("\"a\"") + "data: {\"x\":{\"error\":1}}\n"}, false, std::nullopt},
+        EndCase{"EventNameErrorAloneIsNoError", {"event: error\n"}, false, std::nullopt}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST(ChatStreamReader, ALongErrorMessageIsCut) {
+  ChatStreamReader reader;
+  reader.feed("error: " + std::string(2000, 'x') + "\n");
+  ASSERT_TRUE(reader.error());
+  EXPECT_EQ(reader.error()->size(), quorvel::engine::kMaxStreamErrorChars);
+}
+
 TEST(ChatStreamReader, AnEventSplitAtAnyByteReadsTheSame) {
   const std::string stream = content_event("\"d\xC3\xA9j\xC3\xA0 \xF0\x9F\x99\x82\"") +
                              "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"\xE2\x82\xAC\"}}]}\r\n" +

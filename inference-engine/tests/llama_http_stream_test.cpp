@@ -133,9 +133,10 @@ TEST(StreamChatCompletion, LoadedAdaptersAreAllSwitchedOff) {
   quorvel::testing::write_file(dir / "a.gguf", "");
   quorvel::testing::write_file(dir / "quorvel-writer.gguf", "");
   START_FAKE(server,
-             (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"x"})"),
-                                .extra_args = {"--lora", (dir / "a.gguf").string(), "--lora",
-                                               (dir / "quorvel-writer.gguf").string(), "--lora-init-without-apply"}}));
+             (FakeServerOptions{
+                 .script = engine::testing::script_for(kChatRoute, R"({"content":"x"})"),
+                 .extra_args = {"--lora", (dir / "a.gguf").string() + "," + (dir / "quorvel-writer.gguf").string(),
+                                "--lora-init-without-apply"}}));
   TestEngine test_engine(engine::testing::endpoint_of(server));
   ASSERT_EQ(core::block_on(engine::load_lora_adapters(test_engine)), 1u);
 
@@ -203,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"DoneWithoutBlank", raw_stream({content_line("a"), "", "data:[DONE]", "", content_line("late")}), "a"},
         WireCase{"DoneWithSpacesAndCarriageReturn",
                  raw_stream({content_line("a"), "  data: [DONE] \r", content_line("late")}), "a"},
-        WireCase{"NoDoneAtAll", raw_stream({content_line("a"), "", content_line("b"), ""}), "ab"},
         WireCase{"AWordForAPayloadIsSkipped",
-                 raw_stream({content_line("a"), "data: hello", ": keep-alive", "event: delta", content_line("b"), ""}),
+                 raw_stream({content_line("a"), "data: hello", ": keep-alive", "event: delta", content_line("b"), "",
+                             "data: [DONE]", ""}),
                  "ab"},
         WireCase{"OnlyReasoning",
                  engine::testing::script_for(kChatRoute,
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"OnlyTheEndMarker", raw_stream({"data: [DONE]", ""}), ""},
         // Each write of the body ends inside a character or an event.
         WireCase{"ACharacterSplitBetweenWrites",
-                 raw_stream({content_line(kCafe), "", content_line("!"), ""},
+                 raw_stream({content_line(kCafe), "", content_line("!"), "", "data: [DONE]", ""},
                             "\"chunk_delay_ms\":20,\"split_at\":" + split_inside_first_line("caf", {4, 7, 11, 12})),
                  kCafe + "!"},
         WireCase{"EveryByteItsOwnWrite",
@@ -282,6 +283,43 @@ TEST(StreamChatCompletion, ACutConnectionIsAChunkError) {
   for (const auto& line : test_engine.progress()) EXPECT_EQ(line.message.find("completed"), std::string::npos);
 }
 
+// A stream that began with 200 and then failed is a failure with the
+// server's own message, in either form servers send it; one that ends before
+// its end marker is a failure too, never a short answer.
+TEST(StreamChatCompletion, AFailureInsideTheStreamIsAnError) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"data event, then the end of the body",
+       engine::testing::script_for(kChatRoute, R"({"events":[{"content":"half an ans"},{"error":"context full"}]})"),
+       "llama-server reported an error in the stream: context full"},
+      {"older error line, then the end marker",
+       engine::testing::script_for(
+           kChatRoute,
+           R"({"events":[{"content":"a"},{"error_line":{"code":500,"message":"slot lost","type":"server_error"}}]})"),
+       "llama-server reported an error in the stream: slot lost"},
+      {"error line that is not JSON", raw_stream({content_line("a"), "error: out of memory", "data: [DONE]", ""}),
+       "llama-server reported an error in the stream: out of memory"},
+      {"no end marker", raw_stream({content_line("a"), "", content_line("b"), ""}),
+       "Stream chunk error: the stream ended before its end marker"},
+      {"only reasoning, no end marker",
+       raw_stream({"data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"x\"}}]}", ""}),
+       "Stream chunk error: the stream ended before its end marker"},
+  };
+  for (const Case& c : cases) {
+    START_FAKE(server, FakeServerOptions{.script = c.script});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto answer = stream(test_engine, server);
+    ASSERT_FALSE(answer.has_value()) << c.name << ": " << *answer;
+    EXPECT_EQ(answer.error().kind(), core::CoreError::Kind::Inference) << c.name;
+    EXPECT_EQ(answer.error().text(), c.message) << c.name;
+    for (const auto& line : test_engine.progress()) EXPECT_EQ(line.message.find("completed"), std::string::npos);
+  }
+}
+
 TEST(StreamChatCompletion, NoAnswerAtAll) {
   START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"drop":true})")});
   TestEngine test_engine(engine::testing::endpoint_of(server));
@@ -315,6 +353,8 @@ TEST(StreamChatCompletion, ProgressLinesWhileTheAnswerGrows) {
     offsets += (i ? "," : "") + std::to_string(at);
   }
   offsets += "]";
+  lines.push_back("data: [DONE]");
+  lines.push_back("");
   START_FAKE(server, FakeServerOptions{.script = raw_stream(lines, "\"chunk_delay_ms\":100,\"split_at\":" + offsets)});
   TestEngine test_engine(engine::testing::endpoint_of(server));
 

@@ -448,9 +448,97 @@ TEST_F(Download, FileOverrideIsNeverRead) {
     serve_from(scheme + (env.root() / "mirror").string());
     auto store = make_store({hub_entry(content)});
     EXPECT_EQ(engine::model_catalogue(*store)[0].download_url, "");
-    EXPECT_EQ(failure(engine::download_artifact(*store, "tiny"), *store), kCouldNotStart);
+    auto result = engine::download_artifact(*store, "tiny");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(
+        result.error().text().starts_with("Quorvel has no download address for tiny.gguf: the model catalogue must"))
+        << result.error().text();
     EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(target()));
   }
+}
+
+// What the catalogue file (named by the setting, as a distributor's would
+// be) says decides what may be fetched: a file whose digest it holds is
+// kept; one whose bytes do not match is refused after the transfer with
+// nothing left; one without a real digest, or without an address, is
+// refused before any request.
+TEST_F(Download, TheCatalogueDecidesWhatIsFetchedAndKept) {
+  const std::string other = pattern_bytes(2000, 9);
+  LoopbackServer server([&](Conn& conn, const Received& request) {
+    const std::string& body = request.target == "/files/good.gguf" ? content : other;
+    conn.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+    conn.send_body(body);
+  });
+  auto entry = [&](const std::string& key, const std::string& sha256, std::size_t bytes, bool with_url) {
+    std::string text = R"({"key":")" + key + R"(","filename":")" + key + R"(.gguf","expected_bytes":)" +
+                       std::to_string(bytes) + R"(,"sha256":")" + sha256 + "\"";
+    if (with_url) text += R"(,"url":")" + server.base() + "/files/" + key + R"(.gguf")";
+    return text + "}";
+  };
+  const fs::path file = env.root() / "catalogue.json";
+  write_file(file, "{\"files\":[" + entry("good", sha256_hex(content), content.size(), true) + "," +
+                       entry("wrong", sha256_hex(content), other.size(), true) + "," +
+                       entry("unchecked", "", other.size(), true) + "," +
+                       entry("zeros", std::string(64, '0'), other.size(), true) + "," +
+                       entry("nowhere", sha256_hex(other), other.size(), false) + "]}");
+  EnvGuard setting(engine::kModelCatalogueSetting, file.string());
+  engine::ModelStoreOptions options;
+  options.progress_step_bytes = kStep;
+  auto built = engine::ModelStore::build(log.bus(), std::move(options));
+  ASSERT_TRUE(built.has_value());
+  engine::ModelStore& store = **built;
+  ASSERT_EQ(store.catalogue().size(), 5u);
+
+  auto kept = engine::download_artifact(store, "good");
+  ASSERT_TRUE(kept.has_value()) << kept.error().text();
+  EXPECT_EQ(read_file(target("good")), content);
+
+  EXPECT_EQ(failure(engine::download_artifact(store, "wrong"), store, "wrong"), kNotTheFile);
+  EXPECT_FALSE(fs::exists(part("wrong")));
+
+  struct Refusal {
+    const char* key;
+    std::string text;
+  };
+  const std::string catalogue = "the model catalogue (" + file.string() + ")";
+  const std::vector<Refusal> refusals = {
+      {"unchecked", "Quorvel has no checked digest for unchecked.gguf, so it does not download it: " + catalogue +
+                        " must give its SHA-256."},
+      {"zeros", "Quorvel has no checked digest for zeros.gguf, so it does not download it: " + catalogue +
+                    " must give its SHA-256."},
+      {"nowhere", "Quorvel has no download address for nowhere.gguf: " + catalogue +
+                      " must give one, or QUORVEL_MODELS_FROM a place to fetch it from."},
+  };
+  const std::size_t events_before = log.events().size();
+  for (const Refusal& r : refusals) {
+    auto refused = engine::download_artifact(store, r.key);
+    ASSERT_FALSE(refused.has_value()) << r.key;
+    EXPECT_EQ(refused.error().kind(), CoreError::Kind::Validation);
+    EXPECT_EQ(refused.error().text(), r.text);
+    EXPECT_EQ(store.status_of(r.key), std::nullopt);
+    EXPECT_FALSE(fs::exists(part(r.key)));
+    EXPECT_FALSE(fs::exists(target(r.key)));
+  }
+  EXPECT_EQ(log.events().size(), events_before);
+  // Only the two checkable files were asked for.
+  std::vector<std::string> asked;
+  for (const auto& request : server.requests()) asked.push_back(request.target);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/files/good.gguf", "/files/wrong.gguf"}));
+}
+
+TEST_F(Download, ACatalogueThatCouldNotBeReadIsSaidAtEveryDownload) {
+  const fs::path file = env.root() / "catalogue.json";
+  write_file(file, R"({"files":[{"key":"tiny","filename":"../tiny.gguf","expected_bytes":5}]})");
+  EnvGuard setting(engine::kModelCatalogueSetting, file.string());
+  auto built = engine::ModelStore::build(log.bus());
+  ASSERT_TRUE(built.has_value());
+  auto refused = engine::download_artifact(**built, "tiny");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Validation);
+  EXPECT_EQ(refused.error().text(), "The model catalogue " + file.string() +
+                                        " could not be read: files[0] (tiny): \"filename\" must be a plain file name");
+  EXPECT_TRUE(log.events().empty());
 }
 
 TEST_F(Download, UnknownKeyRecordsNothing) {
@@ -530,6 +618,7 @@ TEST_F(Download, DownloadsStartedAtOnceFetchOnce) {
 }
 
 TEST_F(Download, ModelsFolderThatCannotBeMade) {
+  serve_from("http://127.0.0.1:9");
   auto store = make_store({hub_entry(content)});
   fs::remove_all(env.models());
   write_file(env.models(), "a file where the folder was");

@@ -1,8 +1,12 @@
 // What a start of the managed server is made of: the argument list, the
 // program search, the port, the key and its file, and the status reads.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <atomic>
 #include <filesystem>
@@ -15,8 +19,8 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/engine/models.hpp"
 #include "quorvel/engine/sidecar.hpp"
-#include "sidecar_test_support.hpp"
 #include "quorvel/testing/support.hpp"
+#include "sidecar_test_support.hpp"
 
 namespace {
 
@@ -32,7 +36,6 @@ void touch(const fs::path& path, bool executable = false) {
   if (executable) fs::permissions(path, fs::perms::owner_all);
 }
 
-
 TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
   TempDir dir;
   EnvGuard gpu("QUORVEL_GPU_LAYERS", std::nullopt);
@@ -45,7 +48,8 @@ TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
   // No projector file yet: no --mmproj; no adapters: no --lora at all.
   EXPECT_EQ(engine::llama_server_args(model, projector, 41234, key, none),
             sidecar_test::base_args(model.string(), 41234, key.string()));
-  EXPECT_EQ(engine::llama_server_args(model, fs::path(), 1, key, none), sidecar_test::base_args(model.string(), 1, key.string()));
+  EXPECT_EQ(engine::llama_server_args(model, fs::path(), 1, key, none),
+            sidecar_test::base_args(model.string(), 1, key.string()));
 
   touch(projector);
   const std::vector<fs::path> adapters = {dir / "tarvo.gguf", dir / "quorvel-writer.gguf"};
@@ -71,17 +75,57 @@ TEST(SidecarArgs, FixedOrderWithProjectorAndAdapters) {
                "--cache-reuse",
                "256",
                "--lora",
-               adapters[0].string(),
-               "--lora",
-               adapters[1].string(),
+               adapters[0].string() + "," + adapters[1].string(),
                "--lora-init-without-apply"};
   EXPECT_EQ(engine::llama_server_args(model, projector, 65535, key, adapters), want);
+  // A program that takes one path for each --lora gets one each.
+  want.erase(want.end() - 3, want.end());
+  want.insert(want.end(),
+              {"--lora", adapters[0].string(), "--lora", adapters[1].string(), "--lora-init-without-apply"});
+  EXPECT_EQ(engine::llama_server_args(model, projector, 65535, key, adapters, false), want);
 
   const std::vector<fs::path> one = {dir / "w.gguf"};
   Args with_one = sidecar_test::base_args(model.string(), 2, key.string());
   with_one.insert(with_one.begin() + 2, {"--mmproj", projector.string()});
   with_one.insert(with_one.end(), {"--lora", one[0].string(), "--lora-init-without-apply"});
   EXPECT_EQ(engine::llama_server_args(model, projector, 2, key, one), with_one);
+}
+
+TEST(SidecarVersion, ReadsTheBuildFromWhatVersionSays) {
+  struct Case {
+    const char* output;
+    std::optional<engine::LlamaServerVersion> want;
+  };
+  const std::vector<Case> cases = {
+      {"version: 6300 (abc1234)\nbuilt with cc for x86_64-linux-gnu\n", engine::LlamaServerVersion{6300, "abc1234"}},
+      // Device reports may come first; spaces and a carriage return do not matter.
+      {"ggml_cuda_init: found 1 CUDA devices\n  version:   6250 (0fe1d2c) \r\nbuilt with x\n",
+       engine::LlamaServerVersion{6250, "0fe1d2c"}},
+      {"version: 7001\n", engine::LlamaServerVersion{7001, ""}},
+      // Builds made outside the project's tree say 0: unknown.
+      {"version: 0 (unknown)\n", std::nullopt},
+      {"built with cc\n", std::nullopt},
+      {"error: invalid argument: --version\n", std::nullopt},
+      {"version: (abc)\n", std::nullopt},
+      {"version: 99999999999 (big)\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::parse_llama_server_version(c.output), c.want) << c.output;
+}
+
+TEST(SidecarVersion, ReadsFromTheUsageHowSeveralAdaptersAreGiven) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"--lora FNAME                            path to LoRA adapter (use comma-separated values to load multiple\n"
+       "                                        adapters)\n--lora-scaled FNAME SCALE ...\n",
+       true},
+      {"--lora FNAME                            path to LoRA adapter (can be repeated to use multiple adapters)\n"
+       "--lora-scaled FNAME SCALE               path to LoRA adapter with user defined scaling (can be repeated, "
+       "or comma-separated)\n",
+       false},
+      {"-m, --model FNAME  model path (comma-separated)\n", false},
+      {"", false},
+  };
+  for (const auto& [help, list] : cases) EXPECT_EQ(engine::lora_takes_a_list(help), list) << help;
 }
 
 TEST(SidecarArgs, NoKeyOnTheCommandLine) {
@@ -97,6 +141,24 @@ TEST(SidecarArgs, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
   Args args = engine::llama_server_args(fs::path("/m/\xFFmodel.gguf"), fs::path(), 7, fs::path("/k"), adapters);
   EXPECT_EQ(args[1], "/m/\xEF\xBF\xBDmodel.gguf");
   EXPECT_EQ(args[args.size() - 2], "/a/\xEF\xBF\xBD(.gguf");
+}
+
+// llama-server splits its one --lora value at commas, so an adapter whose
+// path holds one would load as two wrong paths: it is left out.
+TEST(SidecarArgs, AnAdapterPathWithACommaIsLeftOut) {
+  TempDir dir;
+  engine::SidecarModelPaths paths;
+  paths.primary_model = [&dir] { return dir / "model.gguf"; };
+  paths.projector_model = [&dir] { return dir / "mmproj-F16.gguf"; };
+  paths.decision_adapter = [&dir]() -> std::optional<fs::path> { return dir / "a,b" / "tarvo.gguf"; };
+  paths.writer_adapter = [&dir]() -> std::optional<fs::path> { return dir / "quorvel-writer.gguf"; };
+  EnvGuard runtime("XDG_RUNTIME_DIR", dir.path().string());
+  auto manager = engine::new_sidecar_manager(std::move(paths), quorvel::core::event_channel(4));
+  ASSERT_TRUE(manager.has_value());
+  EXPECT_EQ(engine::sidecar_adapter_paths(*manager), std::vector<fs::path>{dir / "quorvel-writer.gguf"});
+  const Args plan = engine::sidecar_launch_plan(*manager);
+  EXPECT_EQ(std::vector<std::string>(plan.end() - 3, plan.end()),
+            (Args{"--lora", (dir / "quorvel-writer.gguf").string(), "--lora-init-without-apply"}));
 }
 
 struct EnvNumberCase {
@@ -261,39 +323,63 @@ class ManagerReads : public ::testing::Test {
   EnvGuard runtime_dir_;
 };
 
-TEST_F(ManagerReads, KeyIsAFreshUuidInAPrivateFileThatGoesWithTheManager) {
-  fs::path folder;
-  fs::path file;
-  std::string first_key;
-  {
-    auto manager = make();
-    const std::string& key = manager.server_key();
-    ASSERT_EQ(key.size(), 36u);
-    EXPECT_EQ(key[8], '-');
-    EXPECT_EQ(key[14], '4');
-    EXPECT_NE(std::string("89ab").find(key[19]), std::string::npos);
-    first_key = key;
+TEST_F(ManagerReads, KeyIsAFreshUuidAndNothingIsWrittenBeforeAStart) {
+  auto manager = make();
+  const std::string& key = manager.server_key();
+  ASSERT_EQ(key.size(), 36u);
+  EXPECT_EQ(key[8], '-');
+  EXPECT_EQ(key[14], '4');
+  EXPECT_NE(std::string("89ab").find(key[19]), std::string::npos);
 
-    file = manager.api_key_file();
-    folder = file.parent_path();
-    EXPECT_EQ(folder.parent_path(), dir_ / "run");
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(quorvel::testing::read_file(file), key + "\n");
-    // Only the key file is in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  // The key file's place is known, in the user's runtime folder, but it is
+  // made only by a start: building the manager leaves the folder empty.
+  const fs::path file = manager.api_key_file();
+  EXPECT_EQ(file.filename(), "server.key");
+  EXPECT_EQ(file.parent_path().parent_path(), dir_ / "run");
+  EXPECT_TRUE(file.parent_path().filename().string().starts_with("quorvel-sidecar-"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "run"));
 
-    // A copy shares everything; the folder stays while any handle lives.
-    engine::SidecarManager copy = manager;
-    EXPECT_EQ(copy.server_key(), key);
-    auto other = make();
-    EXPECT_NE(other.server_key(), key);
-    EXPECT_NE(other.api_key_file(), file);
-  }
-  EXPECT_FALSE(fs::exists(folder));
+  engine::SidecarManager copy = manager;
+  EXPECT_EQ(copy.server_key(), key);
+  auto other = make();
+  EXPECT_NE(other.server_key(), key);
+  EXPECT_NE(other.api_key_file(), file);
+}
+
+// Key folders that runs which ended without tidying up left behind are
+// cleared when the next manager is built; nothing else is touched.
+TEST_F(ManagerReads, StaleKeyFoldersOfThisUserAreClearedAtStart) {
+  const fs::path run = dir_ / "run";
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(3);
+  auto folder = [&](const std::string& name, bool old) {
+    fs::create_directories(run / name);
+    fs::permissions(run / name, fs::perms::owner_all);
+    quorvel::testing::write_file(run / name / "server.key", "k\n");
+    if (old) fs::last_write_time(run / name, long_ago);
+    return run / name;
+  };
+  const fs::path stale = folder("quorvel-sidecar-0123abcd", true);
+  const fs::path other_stale = folder("quorvel-sidecar-ffff", true);
+  const fs::path just_made = folder("quorvel-sidecar-new", false);
+  const fs::path held = folder("quorvel-sidecar-live", true);
+  const fs::path other_name = folder("quorvel-other-1", true);
+  // A live run holds its folder locked.
+  const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  // A link by that name is not followed into where it points.
+  const fs::path target = folder("elsewhere", true);
+  fs::create_directory_symlink(target, run / "quorvel-sidecar-link");
+
+  auto manager = make();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(other_stale));
+  EXPECT_TRUE(fs::exists(just_made / "server.key"));
+  EXPECT_TRUE(fs::exists(held / "server.key"));
+  EXPECT_TRUE(fs::exists(other_name / "server.key"));
+  EXPECT_TRUE(fs::exists(target / "server.key"));
+  EXPECT_TRUE(fs::is_symlink(run / "quorvel-sidecar-link"));
+  ::close(lock);
 }
 
 TEST_F(ManagerReads, StatusReadsShowNoSecret) {

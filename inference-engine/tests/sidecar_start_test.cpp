@@ -10,6 +10,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/engine/models.hpp"
 #include "sidecar_test_support.hpp"
 
@@ -40,8 +42,9 @@ TEST_F(SidecarStart, ColdStartWaitsThroughLoadingAndRunsTheExactCommandLine) {
   const std::uint16_t port = engine::current_port(manager);
   const auto want = sidecar_test::base_args(model().string(), port, manager.api_key_file().string());
   EXPECT_EQ(log.starts[0].args, want);
-  EXPECT_TRUE(log.starts[0].unknown_flags.empty());
   EXPECT_EQ(engine::sidecar_launch_plan(manager), want);
+  // The version was read before the start, once.
+  EXPECT_EQ(log.version_probes, 1u);
 
   // Probed through the 503s of loading up to the first 200, with the key.
   ASSERT_GE(log.requests.size(), 2u);
@@ -75,7 +78,9 @@ TEST_F(SidecarStart, ColdStartWaitsThroughLoadingAndRunsTheExactCommandLine) {
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(*again);
   EXPECT_EQ(this->log().starts.size(), 1u);
+  EXPECT_EQ(this->log().version_probes, 1u);
   EXPECT_FALSE(next_state_event(50ms).has_value());
+  EXPECT_EQ(engine::sidecar_start_problem(manager), "");
 
   // The child goes with the last handle of its manager, and the key with it.
   const fs::path key_folder = manager.api_key_file().parent_path();
@@ -112,29 +117,119 @@ TEST_F(SidecarStart, OverTheModelStoreStartsTheStoresModel) {
   EXPECT_EQ(std::vector<std::string>(log.starts[0].args.end() - 3, log.starts[0].args.end()), tail);
 }
 
-TEST_F(SidecarStart, KeyFileThatWentAwayIsWrittenAgainOnlyInAPrivateFolder) {
+TEST_F(SidecarStart, TheKeyFileExistsOnlyWhileAServerRuns) {
   auto manager = make(quick_timings());
   const fs::path file = manager.api_key_file();
   const fs::path folder = file.parent_path();
+  EXPECT_FALSE(fs::exists(folder));
 
-  // A clean-up of old temporary files took the whole folder.
-  fs::remove_all(folder);
   ASSERT_TRUE(start(manager).value_or(false));
   struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(quorvel::testing::read_file(file), manager.server_key() + "\n");
-  core::block_on(engine::stop_sidecar(manager, "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
-  // A folder that others may look into gets no key, and nothing starts.
-  fs::remove(file);
+  // A stop takes it away; the next start writes it again.
+  core::block_on(engine::stop_sidecar(manager, "x"));
+  EXPECT_FALSE(fs::exists(folder));
+  ASSERT_TRUE(start(manager).value_or(false));
+  EXPECT_TRUE(fs::exists(file));
+
+  // A server that fails its start takes its key with it.
+  core::block_on(engine::stop_sidecar(manager, "x"));
+  script(R"({"exit_code":3})");
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(SidecarStart, AKeyFolderOthersMayLookIntoGetsNoKeyAndNothingStarts) {
+  auto manager = make(quick_timings());
+  const fs::path folder = manager.api_key_file().parent_path();
+  fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   EXPECT_FALSE(start(manager).value_or(true));
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(log().starts.size(), 1u);
+  EXPECT_FALSE(fs::exists(manager.api_key_file()));
+  EXPECT_TRUE(log().starts.empty());
+  EXPECT_NE(engine::sidecar_start_problem(manager).find("is not private"), std::string::npos)
+      << engine::sidecar_start_problem(manager);
+
+  // A folder of ours alone by that name (a run that could not remove it) is
+  // taken over.
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_TRUE(start(manager).value_or(false));
+  EXPECT_EQ(engine::sidecar_start_problem(manager), "");
+}
+
+// A build older than the first one that takes "-fa auto" would end on it;
+// it is not started, and the person is told which build is needed.
+TEST_F(SidecarStart, AnOldBuildIsNotStartedAndTheProblemNamesTheBuildNeeded) {
+  script(R"({"version":6100})");
+  auto manager = make(quick_timings());
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_FALSE(start(manager).value_or(true));
+  const auto log = this->log();
+  EXPECT_TRUE(log.starts.empty());
+  // Asked once: the program did not change.
+  EXPECT_EQ(log.version_probes, 1u);
+  const std::string problem = engine::sidecar_start_problem(manager);
+  EXPECT_NE(problem.find("build 6100"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("build 6250 or newer"), std::string::npos) << problem;
+  EXPECT_FALSE(fs::exists(manager.api_key_file()));
+
+  // A build that says no number (one made outside the project's tree) is
+  // started as it is; an unchanged program is not asked again.
+  script(R"({"version":0})");
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_EQ(this->log().version_probes, 1u);
+}
+
+TEST_F(SidecarStart, ABuildThatTellsNoVersionIsStarted) {
+  script(R"({"version_output":"something else entirely\n"})");
+  auto manager = make(quick_timings());
+  EXPECT_TRUE(start(manager).value_or(false));
+  EXPECT_EQ(log().version_probes, 1u);
+}
+
+// Two adapters go in the form the program's usage names, and the server
+// loads both either way.
+TEST_F(SidecarStart, SeveralAdaptersGoInTheFormTheProgramTakes) {
+  touch(dir_ / "models" / "tarvo.gguf");
+  touch(dir_ / "models" / "writer.gguf");
+  for (const auto& [text, list] : {std::pair{"{}", true}, std::pair{R"({"version":6300})", false}}) {
+    script(text);
+    engine::SidecarModelPaths p = paths();
+    p.decision_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "tarvo.gguf"); };
+    p.writer_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "writer.gguf"); };
+    auto manager = engine::new_sidecar_manager(p, bus_, quick_timings());
+    ASSERT_TRUE(manager.has_value());
+    ASSERT_TRUE(start(*manager).value_or(false)) << text;
+    const auto args = log().starts.back().args;
+    const std::vector<std::string> tarvo_and_writer = {(dir_ / "models" / "tarvo.gguf").string(),
+                                                       (dir_ / "models" / "writer.gguf").string()};
+    const std::vector<std::string> want =
+        list ? std::vector<std::string>{"--lora", tarvo_and_writer[0] + "," + tarvo_and_writer[1],
+                                        "--lora-init-without-apply"}
+             : std::vector<std::string>{"--lora", tarvo_and_writer[0], "--lora", tarvo_and_writer[1],
+                                        "--lora-init-without-apply"};
+    EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<std::ptrdiff_t>(want.size()), args.end()), want)
+        << text;
+    EXPECT_EQ(engine::sidecar_launch_plan(*manager), args);
+
+    quorvel::core::http::Request list_request;
+    list_request.url = "http://127.0.0.1:" + std::to_string(engine::current_port(*manager)) + "/lora-adapters";
+    list_request.headers.set("Authorization", "Bearer " + manager->server_key());
+    const auto listed = quorvel::core::http::send(list_request);
+    ASSERT_TRUE(listed.has_value());
+    const auto adapters = quorvel::core::json::parse(listed->body);
+    ASSERT_TRUE(adapters.has_value());
+    EXPECT_EQ(adapters->size(), 2u) << listed->body;
+  }
+  EXPECT_EQ(log().help_probes, 2u);
 }
 
 TEST_F(SidecarStart, TenConcurrentColdStartsSpawnOneChild) {
@@ -157,6 +252,8 @@ TEST_F(SidecarStart, TenConcurrentColdStartsSpawnOneChild) {
 struct FailingChild {
   const char* name;
   const char* script;
+  const char* problem_start;
+  const char* problem_end;
 };
 
 void PrintTo(const FailingChild& c, std::ostream* os) {
@@ -187,6 +284,13 @@ TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
   // The port of the failed start stays in the cell.
   EXPECT_EQ(std::to_string(engine::current_port(manager)), log.starts[0].args.at(5));
 
+  // Why, with what the child said last, and no key left behind.
+  const std::string problem = engine::sidecar_start_problem(manager);
+  EXPECT_TRUE(problem.starts_with(GetParam().problem_start)) << problem;
+  EXPECT_TRUE(problem.ends_with(GetParam().problem_end)) << problem;
+  EXPECT_EQ(problem.find(manager.server_key()), std::string::npos);
+  EXPECT_FALSE(fs::exists(manager.api_key_file()));
+
   // Each start after a failure spawns again, with the same key file.
   auto retried = start(manager);
   ASSERT_TRUE(retried.has_value());
@@ -196,12 +300,30 @@ TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
   EXPECT_EQ(later.starts[1].args.at(7), later.starts[0].args.at(7));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SidecarFailingChild,
-                         ::testing::Values(FailingChild{"ExitsAtOnce", R"({"exit_code":3,"stderr":"bad model"})"},
-                                           FailingChild{"NeverHealthy", R"({"never_healthy":true})"},
-                                           FailingChild{"ExitsWhileLoading",
-                                                        R"({"loading_ms":5000,"exit_code":1,"exit_after_ms":30})"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidecarFailingChild,
+    ::testing::Values(FailingChild{"ExitsAtOnce", R"({"exit_code":3,"stderr":"line one\nbad model"})",
+                                   "llama-server ended while it started (exit code 3). Its last lines:",
+                                   "\nline one\nbad model"},
+                      FailingChild{"NeverHealthy", R"({"never_healthy":true})",
+                                   "llama-server did not answer its health check in time", "on stderr."},
+                      FailingChild{"ExitsWhileLoading",
+                                   R"({"loading_ms":5000,"exit_code":1,"exit_after_ms":30,"stderr":"out of memory"})",
+                                   "llama-server ended while it started (exit code 1)", "\nout of memory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only the last lines are kept, and none longer than a bound.
+TEST_F(SidecarStart, AFailedStartShowsOnlyTheLastLines) {
+  std::string lines;
+  for (int i = 1; i <= 30; ++i) lines += "line " + std::to_string(i) + "\\n";
+  script(R"({"exit_code":1,"stderr":")" + lines + std::string(1000, 'x') + R"("})");
+  auto manager = make(quick_timings());
+  EXPECT_FALSE(start(manager).value_or(true));
+  const std::string problem = engine::sidecar_start_problem(manager);
+  EXPECT_EQ(problem.find("line 11\n"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("\nline 12\n"), std::string::npos) << problem;
+  EXPECT_TRUE(problem.ends_with("\n" + std::string(engine::kServerOutputLineBytes, 'x'))) << problem;
+}
 
 TEST_F(SidecarStart, NeverHealthyTakesEveryAttempt) {
   script(R"({"never_healthy":true})");

@@ -691,7 +691,7 @@ class GtkFramework final : public WindowFramework {
     auto args_text = args != nullptr ? json::to_text(*args, json::Style::Compact) : json::JsonResult<std::string>("{}");
     if (!args_text) return refuse("The call's arguments were not understood.");
     call.args_json = std::move(*args_text);
-    if (!self->config_.ipc) return refuse("command " + call.command + " not found");
+    if (!self->config_.ipc) return refuse("command " + core::unicode::clip_input(call.command) + " not found");
     self->config_.ipc(std::move(call),
                       [pending](IpcResult result) { pending->owner()->send_reply(pending, std::move(result)); });
     return TRUE;

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "quorvel/core/unicode.hpp"
 
@@ -91,19 +92,42 @@ std::span<const std::string_view> front_end_origins() {
   return kOrigins;
 }
 
+namespace {
+
+constexpr std::size_t kPageTokenMacBytes = 32;
+
+bool hmac_sha256(std::string_view key, std::string_view message, unsigned char (&out)[32]) {
+  if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  unsigned int size = 0;
+  const unsigned char* made = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                                   reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &size);
+  return made != nullptr && size == kPageTokenMacBytes;
+}
+
+PageTokenMac& page_token_mac() {
+  static PageTokenMac mac = &hmac_sha256;
+  return mac;
+}
+
+}  // namespace
+
+void set_page_token_mac_for_test(PageTokenMac mac) {
+  page_token_mac() = mac != nullptr ? mac : &hmac_sha256;
+}
+
 std::string tool_page_token(std::string_view pairing_token, std::string_view app_id) {
   std::string message = "quorvel tool page";
   message += '\0';
   message += app_id;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), pairing_token.data(), static_cast<int>(pairing_token.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size);
+  unsigned char digest[kPageTokenMacBytes] = {};
+  // Without its MAC a token would be the bare prefix, which anyone can send:
+  // no token at all is made then, and none is accepted (tool_scope).
+  if (!page_token_mac()(pairing_token, message, digest)) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token = "tool-";
-  for (unsigned int i = 0; i < size; ++i) {
-    token += kHex[digest[i] >> 4];
-    token += kHex[digest[i] & 0xF];
+  for (const unsigned char byte : digest) {
+    token += kHex[byte >> 4];
+    token += kHex[byte & 0xF];
   }
   return token;
 }
@@ -216,7 +240,9 @@ std::optional<std::string> tool_scope(std::string_view pairing_token, const Requ
   } else {
     tool = tool_page_route(head.method, path);
   }
-  if (!tool || !tokens_equal(*offered, tool_page_token(pairing_token, *tool))) return std::nullopt;
+  if (!tool) return std::nullopt;
+  const std::string expected = tool_page_token(pairing_token, *tool);
+  if (expected.empty() || !tokens_equal(*offered, expected)) return std::nullopt;
   return tool;
 }
 

@@ -13,16 +13,22 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <spdlog/spdlog.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <spdlog/spdlog.h>
 
+#include "event_stream.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/bridge/service_routes.hpp"
@@ -50,6 +56,47 @@ namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxDrainBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kMostConnections = 256;
+constexpr std::size_t kFewestConnections = 16;
+constexpr std::string_view kTooManyConnectionsText =
+    "Quorvel is serving too many connections at once. Try again in a moment.";
+
+// The shipped limits: the connection cap leaves half of the process's
+// descriptors to its files, databases and children.
+ServerLimits shipped_limits() {
+  ServerLimits limits;
+  struct ::rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const auto half = static_cast<std::size_t>(files.rlim_cur / 2);
+    limits.max_connections = std::clamp(half, kFewestConnections, kMostConnections);
+  }
+  return limits;
+}
+
+struct LimitsState {
+  std::mutex mutex;
+  ServerLimits limits = shipped_limits();
+  std::function<void(std::string_view)> on_accept_pause;
+};
+
+LimitsState& limits_state() {
+  static LimitsState state;
+  return state;
+}
+
+std::atomic<std::size_t>& open_connections() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
+// A connection's place among those served; taken by the accept loop, given
+// back when the connection's task ends.
+struct ConnectionRelease {
+  ConnectionRelease() = default;
+  ConnectionRelease(const ConnectionRelease&) = delete;
+  ConnectionRelease& operator=(const ConnectionRelease&) = delete;
+  ~ConnectionRelease() { open_connections().fetch_sub(1, std::memory_order_acq_rel); }
+};
 
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -191,52 +238,6 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   co_return !wait_ec;
 }
 
-// The events a session may see: everything on this computer; for a tool's
-// page its own tool's; for a paired phone those of shared tools and word of
-// every outbox item (the outbox is the phone's), without the data of a
-// tool that is not shared.
-std::optional<core::SystemEvent> event_for(const core::SystemEvent& event, const EventScope& scope,
-                                           const ToolSharingLookup& sharing) {
-  if (scope.scope == CallerScope::Computer) return event;
-  const std::string* app_id = nullptr;
-  const auto* processed = std::get_if<core::events::OutboxItemProcessed>(&event);
-  if (processed != nullptr) app_id = &processed->target_app_id;
-  if (const auto* e = std::get_if<core::events::MiniAppStateMutated>(&event)) app_id = &e->app_id;
-  if (const auto* e = std::get_if<core::events::BlueprintUpdated>(&event)) app_id = &e->app_id;
-  if (const auto* e = std::get_if<core::events::BuildProgress>(&event)) app_id = &e->app_id;
-  if (app_id == nullptr) return std::nullopt;
-  if (scope.scope == CallerScope::Tool) {
-    if (*app_id == scope.tool) return event;
-    return std::nullopt;
-  }
-  if (scope.scope != CallerScope::Phone) return std::nullopt;
-  const std::optional<ToolSharing> shared = sharing ? sharing(*app_id) : std::nullopt;
-  if (shared && shared->shared_on_network) return event;
-  if (processed == nullptr) return std::nullopt;
-  core::events::OutboxItemProcessed told = *processed;
-  if (told.status == "completed") told.extracted = json::Value();
-  return core::SystemEvent(std::move(told));
-}
-
-asio::awaitable<void> serve_event_session(websocket::stream<beast::tcp_stream> ws, SyncBridge bridge,
-                                          EventScope scope) {
-  core::EventReceiver receiver = core::subscribe_events(bridge.events);
-  const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
-  ws.text(true);
-  while (true) {
-    core::NextEvent next = co_await receiver.async_next_event();
-    const auto* event = std::get_if<core::SystemEvent>(&next);
-    if (event == nullptr) break;
-    std::optional<core::SystemEvent> shown = event_for(*event, scope, sharing);
-    if (!shown) continue;
-    auto text = core::system_event_to_json(*shown);
-    if (!text) continue;
-    auto [ec, n] = co_await ws.async_write(asio::buffer(*text), kAwait);
-    (void)n;
-    if (ec) break;
-  }
-}
-
 PeerView& peer_view() {
   static PeerView view;
   return view;
@@ -244,6 +245,7 @@ PeerView& peer_view() {
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
   boost::system::error_code peer_ec;
+  const ConnectionRelease release;
   asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
   if (peer_ec) co_return;
   if (peer_view()) peer = peer_view()(peer);
@@ -256,8 +258,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
+  const ServerLimits limits = server_limits();
 
   while (true) {
+    // A connection that does not send a whole request in time is closed:
+    // idle and half-sent ones would otherwise hold their descriptors.
+    stream.expires_after(limits.request_head);
     http::request_parser<http::string_body> parser;
     // The declared length is judged once the head is in, so that an
     // over-long body can be answered 413 after the gate rather than cut off.
@@ -282,9 +288,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
       add_cors(head, preflight, tool_page_route(*asked, target_path(head.target)).has_value());
       preflight.headers.emplace_back("access-control-allow-methods", "GET,POST");
       preflight.headers.emplace_back("access-control-allow-headers", "content-type,x-quorvel-token");
+      stream.expires_after(limits.request_body);
       auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kAwait);
       (void)body_n;
       if (body_ec) co_return;
+      stream.expires_never();
       const bool ok = co_await write_response(stream, head, std::move(preflight), version, true);
       if (!ok) co_return;
       continue;
@@ -309,6 +317,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
     if (!handled && parser.is_done()) {
       // No body (most GETs): nothing more to read.
     } else if (!handled) {
+      stream.expires_after(limits.request_body);
       if (parser.get()[http::field::expect] == "100-continue") {
         http::response<http::empty_body> go_on{http::status::continue_, version};
         auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kAwait);
@@ -330,6 +339,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
       // A refused request's body is not read; the connection cannot be kept.
       keep_alive = keep_alive && parser.is_done();
     }
+    // The request is in: answering it takes the time it takes.
+    stream.expires_never();
 
     if (!handled) {
       BridgeRouter::Match match;
@@ -343,7 +354,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
         if (auto problem = handshake_problem(head)) {
           response = std::move(*problem);
         } else {
-          websocket::stream<beast::tcp_stream> ws(std::move(stream));
+          EventSocket ws(std::move(stream));
+          prepare_event_socket(ws, limits);
+          // Subscribed before the opening handshake: a client sees every
+          // event published once its handshake is done.
+          core::EventReceiver receiver = core::subscribe_events(bridge.events);
           auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
           if (ws_ec) co_return;
           // A named value: g++ 12 destroys a braced temporary argument of a
@@ -351,7 +366,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
           EventScope scope;
           scope.scope = admission.scope;
           scope.tool = admission.tool;
-          co_await serve_event_session(std::move(ws), std::move(bridge), scope);
+          auto session = serve_event_session(ws, receiver, bridge, scope);
+          co_await std::move(session);
           co_return;
         }
       } else {
@@ -493,9 +509,57 @@ std::optional<tcp::acceptor> try_bind(const asio::ip::address& address, std::uin
   return acceptor;
 }
 
+void accept_paused(std::string_view reason) {
+  std::function<void(std::string_view)> hook;
+  {
+    std::lock_guard lock(limits_state().mutex);
+    hook = limits_state().on_accept_pause;
+  }
+  if (hook) hook(reason);
+}
+
+// One connection more than the bridge serves: told so in a few bytes that
+// fit the socket's buffer, then closed, so that it holds nothing.
+template <class Socket>
+void refuse_excess_connection(Socket& socket) {
+  static const std::string answer = [] {
+    const BridgeResponse busy = error_response(503, kTooManyConnectionsText);
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(busy.body.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + busy.body;
+  }();
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) asio::write(socket, asio::buffer(answer), ec);
+  // What the client sent already is read, so that closing does not reset
+  // the connection before it has read the answer.
+  static char sink[4096];
+  for (int i = 0; i < 16 && !ec; ++i) socket.read_some(asio::buffer(sink), ec);
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
 }  // namespace
 
 void set_peer_view_for_test(PeerView view) { peer_view() = std::move(view); }
+
+ServerLimits server_limits() {
+  std::lock_guard lock(limits_state().mutex);
+  return limits_state().limits;
+}
+
+void set_server_limits_for_test(ServerLimits limits) {
+  std::lock_guard lock(limits_state().mutex);
+  limits_state().limits = limits;
+}
+
+void set_accept_pause_hook_for_test(std::function<void(std::string_view reason)> hook) {
+  std::lock_guard lock(limits_state().mutex);
+  limits_state().on_accept_pause = std::move(hook);
+}
+
+std::size_t open_bridge_connections() {
+  return open_connections().load(std::memory_order_acquire);
+}
 
 BridgeResponse json_response(unsigned status, const json::Value& value) {
   auto text = json::to_text(value);
@@ -578,14 +642,39 @@ ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge) {
 asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std::shared_ptr<BridgeRouter> router,
                                    SyncBridge bridge) {
   ConnectionLanes& lanes = connection_lanes();
+  bool paused = false;
   while (true) {
     asio::io_context& lane = lanes.next();
     auto [ec, socket] = co_await listener->acceptor.async_accept(lane, kAwait);
+    const ServerLimits limits = server_limits();
     if (ec) {
-      // A connection that failed before it was accepted does not stop the
-      // server; running out of descriptors or a closed listener does.
+      // Only a closed listener ends the server. Running out of descriptors
+      // or memory is waited out (the connection stays queued meanwhile);
+      // a connection that failed before it was accepted is passed over.
+      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+        server_log().info("the listener was closed: {}", ec.message());
+        co_return;
+      }
       if (ec == asio::error::connection_aborted) continue;
-      co_return;
+      if (!paused) {
+        server_log().warn("accepting connections paused: {}; trying again every {} ms", ec.message(),
+                          limits.accept_retry.count());
+        paused = true;
+      }
+      accept_paused(ec.message());
+      asio::steady_timer wait(co_await asio::this_coro::executor, limits.accept_retry);
+      auto [wait_ec] = co_await wait.async_wait(kAwait);
+      (void)wait_ec;
+      continue;
+    }
+    if (paused) {
+      server_log().info("accepting connections again");
+      paused = false;
+    }
+    if (open_connections().fetch_add(1, std::memory_order_acq_rel) >= limits.max_connections) {
+      open_connections().fetch_sub(1, std::memory_order_acq_rel);
+      refuse_excess_connection(socket);
+      continue;
     }
     asio::co_spawn(lane, serve_connection(std::move(socket), router, bridge), asio::detached);
   }

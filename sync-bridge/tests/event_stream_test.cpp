@@ -52,8 +52,9 @@ TEST(EventStream, EachCallerSeesItsEvents) {
   open_stream(phone, kLan, live.port, live.lan_host(), "/ws?token=" + pairing);
   open_stream(page, kLocal, live.port, live.host(),
               "/ws?tool=app-exp&token=" + bridge::tool_page_token(pairing, "app-exp"));
+  // Each session is subscribed once its handshake is done: what follows
+  // reaches it.
   for (auto* ws : {&computer, &phone, &page}) read_timeout(ws->next_layer(), 5);
-  std::this_thread::sleep_for(200ms);  // the sessions subscribe after the handshake
 
   core::publish_event(live.world.events, core::events::BuildProgress{"app-exp", 1, 2, "Lists"});
   core::publish_event(live.world.events,
@@ -101,7 +102,6 @@ TEST(EventStream, SessionThatStopsReadingEndsAloneAndTheOthersGetEverything) {
   open_stream(fast, kLocal, live.port, live.host(), target);
   read_timeout(slow.next_layer(), 5);
   read_timeout(fast.next_layer(), 5);
-  std::this_thread::sleep_for(200ms);
 
   // 2,000 events of 8 KB, published in steps the reading session keeps up
   // with: far more than the slow session's buffers and the channel's 256.

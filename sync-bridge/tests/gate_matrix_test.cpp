@@ -145,8 +145,12 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
     const std::string body = c.method == http::verb::post && c.status == 200 ? "[]" : "";
     Answer answer = send_from(c.from, live.port, c.method, c.target, c.headers, body);
     EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
-    if (!c.body.empty()) EXPECT_EQ(answer.body, c.body) << c.what;
-    if (c.status == 403) EXPECT_EQ(answer.headers["content-type"], "application/json") << c.what;
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.body, c.body) << c.what;
+    }
+    if (c.status == 403) {
+      EXPECT_EQ(answer.headers["content-type"], "application/json") << c.what;
+    }
   }
 }
 

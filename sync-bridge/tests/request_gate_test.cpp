@@ -153,4 +153,28 @@ TEST(RequestGate, PhonesAndSharedTools) {
   for (const Case& c : cases) EXPECT_EQ(decide("192.168.1.20", c.request), c.decision) << c.what;
 }
 
+// A page token opens only its own tool's routes; when its MAC cannot be made
+// no token exists, and neither the bare prefix nor an empty token opens
+// anything.
+TEST(RequestGate, PageTokensFailClosedWithoutTheirMac) {
+  const std::string page = bridge::tool_page_token(kToken, "app-a");
+  ASSERT_EQ(page.size(), 5u + 64u);
+  EXPECT_TRUE(page.starts_with("tool-"));
+  EXPECT_NE(page, bridge::tool_page_token(kToken, "app-b"));
+  const auto data_of = [](std::string tool, std::string token) {
+    return head("GET", "/api/apps/" + tool + "/data?token=" + token, {{"host", "127.0.0.1:8123"}});
+  };
+  EXPECT_EQ(decide("127.0.0.1", data_of("app-a", page)), GateDecision::Admit);
+  EXPECT_EQ(decide("127.0.0.1", data_of("app-b", page)), GateDecision::NotAdmitted);
+
+  bridge::set_page_token_mac_for_test([](std::string_view, std::string_view, unsigned char(&)[32]) { return false; });
+  EXPECT_EQ(bridge::tool_page_token(kToken, "app-a"), "");
+  for (const std::string& offered : {std::string("tool-"), std::string(), page})
+    EXPECT_EQ(decide("127.0.0.1", data_of("app-a", offered)), GateDecision::NotAdmitted) << offered;
+  EXPECT_EQ(decide("127.0.0.1", head("GET", "/ws?tool=app-a&token=tool-", {{"host", "127.0.0.1:8123"}})),
+            GateDecision::NotAdmitted);
+  bridge::set_page_token_mac_for_test(nullptr);
+  EXPECT_EQ(bridge::tool_page_token(kToken, "app-a"), page);
+}
+
 }  // namespace

@@ -46,8 +46,10 @@ struct Running {
 
   Running() : state(make(dir, events)) {
     std::uint16_t seen = 0;
-    core::block_on(bridge::start_companion_server(state, bridge::ServerStart{[&seen](std::uint16_t p) { seen = p; },
-                                                                             dir.path()}));
+    bridge::ServerStart start;
+    start.on_bound = [&seen](std::uint16_t p) { seen = p; };
+    start.shell_state_folder = dir.path();
+    core::block_on(bridge::start_companion_server(state, std::move(start)));
     port = bridge::bridge_port(state);
     EXPECT_EQ(seen, port);
     EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), std::to_string(port));
@@ -164,10 +166,9 @@ TEST(BridgeServer, EventStreamFramesInOrder) {
   // Published before anyone listens: never seen.
   core::publish_event(server.events, core::events::BuildProgress{"app-0", 0, 1, "before"});
   websocket::stream<tcp::socket> first(io), second(io);
+  // Each session is subscribed once its handshake is done.
   open_stream(first);
   open_stream(second);
-  // The sessions subscribe after the handshake; give them a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   core::publish_event(server.events, core::events::BuildProgress{"app-1", 1, 3, "Lists"});
   core::publish_event(server.events, core::events::BuildProgress{"app-1", 2, 3, "Parts"});
   for (auto* ws : {&first, &second}) {

@@ -6,7 +6,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -14,13 +16,14 @@
 #include <boost/beast/websocket.hpp>
 
 #include "quorvel/bridge/page_routes.hpp"
+#include "quorvel/bridge/server.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/library/library.hpp"
-#include "quorvel/core/runtime.hpp"
-#include "quorvel/core/system_event.hpp"
 
 namespace quorvel::dev_bridge {
 
@@ -88,6 +91,7 @@ struct Reply {
   unsigned status = 200;
   std::string content_type = "application/json";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 Reply error_reply(unsigned status, std::string_view text) {
@@ -105,7 +109,8 @@ asio::awaitable<Reply> ingest_here(std::shared_ptr<DevBridgeState> bridge, const
   };
   const auto app_id = text_arg("appId");
   const auto content = text_arg("content");
-  if (!app_id || !text_arg("filename") || !content) co_return error_reply(500, "ingest_into_mini_app needs appId, filename and content.");
+  if (!app_id || !text_arg("filename") || !content)
+    co_return error_reply(500, "ingest_into_mini_app needs appId, filename and content.");
   std::string source = "desktop-dropzone";
   auto task = bridge->state->factory->append_app_record(*app_id, *content, std::move(source));
   auto result = co_await std::move(task);
@@ -126,7 +131,8 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   }
   const bool companion = command == "get_companion_info";
   if (companion && !bridge->dispatcher->knows(command)) {
-    co_return Reply{200, "application/json", json_text(companion_info_here(nullptr, bridge->port, bridge->pairing_token))};
+    co_return Reply{200, "application/json",
+                    json_text(companion_info_here(nullptr, bridge->port, bridge->pairing_token))};
   }
   // g++ 12 mishandles temporaries handed to a coroutine inside a co_await
   // expression: the call's arguments and its task are locals first.
@@ -138,10 +144,54 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   if (!reply) co_return error_reply(500, reply.error());
   if (companion) {
     auto answered = json::parse(reply->json_text());
-    co_return Reply{200, "application/json",
-                    json_text(companion_info_here(answered ? &*answered : nullptr, bridge->port, bridge->pairing_token))};
+    co_return Reply{
+        200, "application/json",
+        json_text(companion_info_here(answered ? &*answered : nullptr, bridge->port, bridge->pairing_token))};
   }
   co_return Reply{200, "application/json", reply->json_text()};
+}
+
+// Several commands at once, [{command, args}, ...], run side by side; the
+// answers in their order, [{value} or {error}, ...].
+asio::awaitable<Reply> invoke_many(std::shared_ptr<DevBridgeState> bridge, const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_array()) co_return error_reply(400, "The body must be a JSON array of {command, args}.");
+  using Call = decltype(asio::co_spawn(core::runtime(), std::declval<asio::awaitable<Reply>>(), asio::deferred));
+  std::vector<Call> calls;
+  std::vector<std::string> commands;
+  // The calls read their bodies when they run: each stays here until then.
+  std::vector<std::string> bodies;
+  bodies.reserve(parsed->size());
+  for (const json::Value& call : *parsed) {
+    if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+      co_return error_reply(400, "Each call must be {command, args}.");
+    }
+    commands.push_back(call["command"].get<std::string>());
+    bodies.push_back(call.contains("args") ? json::to_text(call["args"]).value_or("{}") : std::string("{}"));
+    auto task = invoke(bridge, commands.back(), bodies.back());
+    calls.push_back(asio::co_spawn(core::runtime(), std::move(task), asio::deferred));
+  }
+  json::Value answers = json::Value::array();
+  if (!calls.empty()) {
+    auto group = asio::experimental::make_parallel_group(std::move(calls));
+    auto waited = group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    auto done = co_await std::move(waited);
+    const auto& failures = std::get<1>(done);
+    const auto& replies = std::get<2>(done);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      auto answer = json::parse(replies[i].body);
+      json::Value entry = json::Value::object();
+      if (!failures[i] && replies[i].status == 200 && answer) {
+        entry["value"] = std::move(*answer);
+      } else if (!failures[i] && answer && answer->is_object() && answer->contains("error")) {
+        entry["error"] = (*answer)["error"];
+      } else {
+        entry["error"] = "Command failed: " + commands[i];
+      }
+      answers.push_back(std::move(entry));
+    }
+  }
+  co_return Reply{200, "application/json", json_text(answers)};
 }
 
 Reply publish_progress(const DevBridgeState& bridge, const std::string& body) {
@@ -180,6 +230,43 @@ Reply static_file(const DevBridgeState& bridge, std::string_view target) {
   return {200, content_type_for(*file), read_whole(*file)};
 }
 
+// The companion bridge's route for a request, when it has one this server
+// does not answer itself (its event stream and extension pages are this
+// server's own).
+std::optional<bridge::BridgeRouter::Match> bridge_route_for(const DevBridgeState& bridge, std::string_view method,
+                                                            std::string_view path) {
+  if (!bridge.routes || path.starts_with("/ext/")) return std::nullopt;
+  bridge::BridgeRouter::Match match;
+  if (bridge.routes->find(method, path, match) != bridge::BridgeRouter::Lookup::Found) return std::nullopt;
+  if (match.event_stream || match.handler == nullptr) return std::nullopt;
+  return match;
+}
+
+// The companion bridge's own answer: its route body over the state's bridge,
+// as a phone, a shared tool's page or a tool's own window gets it. Its gate
+// is left out: only pages on this computer reach this test server, and the
+// routes' answers are what a test looks at.
+asio::awaitable<Reply> bridge_reply(std::shared_ptr<DevBridgeState> bridge,
+                                    const http::request<http::string_body>& request, bridge::BridgeRouter::Match match,
+                                    const tcp::endpoint& peer) {
+  bridge::BridgeRequest routed;
+  routed.head.method = std::string(request.method_string());
+  routed.head.target = std::string(request.target());
+  for (const auto& field : request) {
+    std::string name(field.name_string());
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    routed.head.headers.emplace(std::move(name), std::string(field.value()));
+  }
+  routed.body = request.body();
+  routed.peer = peer.address();
+  routed.params = std::move(match.params);
+  auto task = (*match.handler)(bridge->state->bridge, routed);
+  bridge::BridgeResponse answer = co_await std::move(task);
+  co_return Reply{answer.status, std::move(answer.content_type), std::move(answer.body), std::move(answer.headers)};
+}
+
 asio::awaitable<void> serve_events(websocket::stream<beast::tcp_stream> ws, std::shared_ptr<DevBridgeState> bridge) {
   core::EventReceiver receiver = core::subscribe_events(bridge->state->events);
   ws.text(true);
@@ -206,6 +293,8 @@ void add_cors(const http::request<http::string_body>& request, http::response<ht
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBridgeState> bridge) {
+  boost::system::error_code peer_ec;
+  const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   while (true) {
@@ -233,6 +322,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     const std::string path = decoded_path(target).value_or("");
     if (method == "OPTIONS") {
       reply = {204, "", ""};
+    } else if (method == "POST" && path == "/invoke") {
+      auto task = invoke_many(bridge, request.body());
+      reply = co_await std::move(task);
     } else if (method == "POST" && path.starts_with("/invoke/")) {
       std::string command = path.substr(8);
       auto task = invoke(bridge, std::move(command), request.body());
@@ -244,6 +336,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     } else if ((method == "GET" || method == "HEAD") && path.starts_with("/ext/") && path.size() > 5) {
       reply = extension_page(std::string_view(path).substr(5));
       frame_page = reply.status == 200;
+    } else if (auto route = bridge_route_for(*bridge, method, path)) {
+      auto task = bridge_reply(bridge, request, std::move(*route), peer);
+      reply = co_await std::move(task);
     } else if (method == "GET" || method == "HEAD") {
       reply = static_file(*bridge, target);
     } else {
@@ -252,6 +347,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
 
     http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
     if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+    for (const auto& [name, value] : reply.headers) response.insert(name, value);
     if (frame_page) response.set("Content-Security-Policy", factory::extension_frame_csp());
     response.set(http::field::cache_control, "no-store");
     add_cors(request, response);
@@ -305,6 +401,21 @@ std::optional<fs::path> dist_file_for(const fs::path& dist, std::string_view tar
   return std::nullopt;
 }
 
+std::optional<fs::path> dist_asset(const fs::path& dist, std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const fs::path relative(path);
+  if (relative.is_absolute()) return std::nullopt;
+  for (const auto& piece : relative) {
+    if (piece == "..") return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path file = dist / relative;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
 std::string content_type_for(const fs::path& file) {
   const std::string ext = file.extension().string();
   if (ext == ".html") return "text/html; charset=utf-8";
@@ -356,6 +467,14 @@ std::optional<std::uint16_t> bind_loopback(std::uint16_t port) {
 }
 
 void start_serving(std::shared_ptr<DevBridgeState> bridge) {
+  if (!bridge->routes)
+    bridge->routes = std::make_shared<bridge::BridgeRouter>(bridge::build_bridge_router(bridge->state->bridge));
+  const fs::path dist = bridge->dist;
+  bridge::set_asset_hook([dist](std::string_view path) -> std::optional<bridge::Asset> {
+    auto file = dist_asset(dist, path);
+    if (!file) return std::nullopt;
+    return bridge::Asset{read_whole(*file), content_type_for(*file)};
+  });
   asio::co_spawn(core::runtime(), accept_loop(std::move(bridge)), asio::detached);
 }
 

@@ -7,6 +7,9 @@
 //                            the real dispatcher answers over a real
 //                            AppState: 200 with the answer, or 500 with
 //                            {"error": <text>}
+//   POST /invoke             [{command, args}, ...]: the commands side by
+//                            side, answered in order by [{value} or
+//                            {error}, ...] (the page's reads of many tools)
 //   GET  /ws                 the event stream: every SystemEvent of the
 //                            state's event channel as one text message
 //   POST /dev/build-progress a BuildProgress {app_id, done, total, label} to
@@ -17,6 +20,12 @@
 //                            (the user's library folder under the data
 //                            folder), with the frame's security policy, as
 //                            the companion bridge answers it
+//   the companion bridge's   /companion, /shared, /assets/..., /api/...: its
+//   own routes               route bodies over the state's bridge, so that a
+//                            share address, a tool's own window and the
+//                            phone capture page opened here reach the real
+//                            tools (its gate is left out: only this
+//                            computer's pages reach this server)
 //   GET  anything else       the built front end (dist/), every unknown path
 //                            answering the entry page
 //
@@ -35,10 +44,11 @@
 #include <string>
 #include <string_view>
 
+#include "holding_engine.hpp"
+#include "quorvel/bridge/server.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/dispatcher.hpp"
-#include "holding_engine.hpp"
 
 namespace quorvel::dev_bridge {
 
@@ -49,6 +59,8 @@ struct DevBridgeState {
   std::filesystem::path dist;
   std::uint16_t port = 0;
   std::string pairing_token;
+  // The companion bridge's routes (made when serving starts).
+  std::shared_ptr<bridge::BridgeRouter> routes;
 };
 
 // The file under `dist` that answers a request path: the asset itself, else
@@ -56,6 +68,10 @@ struct DevBridgeState {
 // path tries to leave the folder or nothing answers.
 std::optional<std::filesystem::path> dist_file_for(const std::filesystem::path& dist, std::string_view target);
 std::string content_type_for(const std::filesystem::path& file);
+// The file of the built front end at a relative asset path, exactly (none
+// for a path that leaves the folder or names no file); the companion
+// bridge's pages are served from these.
+std::optional<std::filesystem::path> dist_asset(const std::filesystem::path& dist, std::string_view path);
 
 // Whether a page of this origin may call the bridge from another origin.
 bool loopback_origin(std::string_view origin);

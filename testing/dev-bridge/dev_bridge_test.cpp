@@ -12,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = quorvel::core::json;
 using quorvel::dev_bridge::companion_info_here;
+using quorvel::dev_bridge::dist_asset;
 using quorvel::dev_bridge::dist_file_for;
 using quorvel::dev_bridge::loopback_origin;
 using quorvel::testing::TempDir;
@@ -57,14 +58,25 @@ TEST(DevBridgeTest, PathsAnswerTheirFileOrTheEntryPageButNeverLeaveTheFolder) {
     }
   }
   EXPECT_FALSE(dist_file_for(dir / "empty", "/").has_value());
+
+  // The companion bridge's pages take an asset by its exact path, or none.
+  for (const char* path : {"index.html", "assets/index-ABCDEFGH.js"}) {
+    const auto asset = dist_asset(dist, path);
+    ASSERT_TRUE(asset.has_value()) << path;
+    EXPECT_EQ(*asset, dist / path);
+  }
+  for (const char* path : {"", "assets/missing.js", "assets", "../secret.txt", "assets/../../secret.txt", "/etc/passwd",
+                           "assets\\..\\..\\secret.txt"}) {
+    EXPECT_FALSE(dist_asset(dist, path).has_value()) << path;
+  }
 }
 
 TEST(DevBridgeTest, OnlyLoopbackOriginsMayCallIt) {
   for (const char* origin : {"http://127.0.0.1", "http://127.0.0.1:5173", "http://localhost:8080"}) {
     EXPECT_TRUE(loopback_origin(origin)) << origin;
   }
-  for (const char* origin : {"http://127.0.0.1.evil.example", "http://localhost:", "http://localhost:80x", "https://127.0.0.1:1",
-                             "http://192.168.1.2:4180", "null", ""}) {
+  for (const char* origin : {"http://127.0.0.1.evil.example", "http://localhost:", "http://localhost:80x",
+                             "https://127.0.0.1:1", "http://192.168.1.2:4180", "null", ""}) {
     EXPECT_FALSE(loopback_origin(origin)) << origin;
   }
 }
@@ -73,7 +85,8 @@ TEST(DevBridgeTest, TheCompanionAnswerNamesThisBridge) {
   const json::Value made = companion_info_here(nullptr, 4321, "tok");
   EXPECT_EQ(made["server_url"], "http://127.0.0.1:4321");
   EXPECT_EQ(made["pairing_token"], "tok");
-  const json::Value answered = json::Value{{"server_url", "http://127.0.0.1:9"}, {"pairing_token", "real"}, {"qr_svg", "<svg/>"}};
+  const json::Value answered =
+      json::Value{{"server_url", "http://127.0.0.1:9"}, {"pairing_token", "real"}, {"qr_svg", "<svg/>"}};
   const json::Value kept = companion_info_here(&answered, 4321, "tok");
   EXPECT_EQ(kept["server_url"], "http://127.0.0.1:4321");
   EXPECT_EQ(kept["pairing_token"], "real");

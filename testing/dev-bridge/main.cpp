@@ -9,6 +9,7 @@
 // output. It ends on SIGINT or SIGTERM, or when standard input closes (so it
 // never outlives the test that started it).
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,13 @@
 #include <iostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "dev_bridge.hpp"
+#include "quorvel/platform/kept_secrets.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/shell/app_config.hpp"
+#include "quorvel/shell/tool_viewer.hpp"
 
 namespace fs = std::filesystem;
 namespace json = quorvel::core::json;
@@ -38,8 +41,9 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "quorvel_dev_bridge: " << problem << "\n"
-            << "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n";
+  std::cerr
+      << "quorvel_dev_bridge: " << problem << "\n"
+      << "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n";
   std::exit(2);
 }
 
@@ -49,12 +53,18 @@ Options parse(int argc, char** argv) {
     const std::string key = argv[i];
     if (i + 1 >= argc) usage("missing value for " + key);
     const std::string value = argv[i + 1];
-    if (key == "--dist") options.dist = value;
-    else if (key == "--data") options.data = value;
-    else if (key == "--port") options.port = static_cast<std::uint16_t>(std::stoul(value));
-    else if (key == "--examples") options.examples = value != "off";
-    else if (key == "--tools") options.tools = std::stoi(value);
-    else usage("unknown option " + key);
+    if (key == "--dist")
+      options.dist = value;
+    else if (key == "--data")
+      options.data = value;
+    else if (key == "--port")
+      options.port = static_cast<std::uint16_t>(std::stoul(value));
+    else if (key == "--examples")
+      options.examples = value != "off";
+    else if (key == "--tools")
+      options.tools = std::stoi(value);
+    else
+      usage("unknown option " + key);
   }
   if (options.dist.empty()) usage("--dist is required");
   return options;
@@ -81,8 +91,13 @@ void point_folders_at(const fs::path& data) {
   set("XDG_DATA_HOME", data / "xdg-data");
   set("XDG_CONFIG_HOME", data / "xdg-config");
   setenv("QUORVEL_SETUP", "off", 1);
-  setenv("QUORVEL_OPENER", "true", 1);
+  // A test may name its own opener (to see a sign-in page's address).
+  setenv("QUORVEL_OPENER", "true", 0);
   setenv("QUORVEL_NOTIFIER", "true", 1);
+  // Kept sign-ins are sealed under a key file in the data folder, never in
+  // the keyring of the person running the tests.
+  quorvel::platform::use_secret_key_stores(
+      {quorvel::platform::key_file_store(quorvel::platform::kept_secrets_key_folder())});
 }
 
 // Tools for a page with many of them (the Tools page benchmark): each with a
@@ -96,8 +111,10 @@ void make_tools(shell::Dispatcher& dispatcher, int count) {
     const std::string id = (*json::parse(created->json_text()))["app_id"].get<std::string>();
     json::Value rows = json::Value::array();
     for (int r = 1; r <= 3; ++r) {
-      rows.push_back(json::Value{{"id", "row-" + std::to_string(r)}, {"vendor", "Supplier " + std::to_string(r)},
-                                 {"amount", 10 * i + r}, {"category", r % 2 == 0 ? "Labour" : "Materials"}});
+      rows.push_back(json::Value{{"id", "row-" + std::to_string(r)},
+                                 {"vendor", "Supplier " + std::to_string(r)},
+                                 {"amount", 10 * i + r},
+                                 {"category", r % 2 == 0 ? "Labour" : "Materials"}});
     }
     shell::InvokePayload saved;
     saved.args = json::Value{{"appId", id}, {"data", json::Value{{"expenses", rows}}}};
@@ -141,12 +158,17 @@ int main(int argc, char** argv) {
   bridge->state = std::move(*built);
   bridge->engine->inner = bridge->state->engine;
 
-  // No windows and no outside programs: a tool's own window cannot open from
-  // here, folders are not shown, page heartbeats are not kept.
+  // No windows and no outside programs: a tool's own window is its page on
+  // this server, the address the program's tool window shows with this
+  // server in place of the app's scheme (the page opens it in a tab);
+  // folders are not shown, page heartbeats are not kept.
   shell::ShellHooks hooks;
   hooks.start_tool_viewer = [](std::string_view) { return false; };
-  hooks.open_miniapp_window = [](std::string_view app_id, std::string_view, std::uint16_t) -> std::expected<std::string, std::string> {
-    return "miniapp-" + std::string(app_id);
+  hooks.open_miniapp_window = [state = bridge->state.get(), here = *port](
+                                  std::string_view app_id, std::string_view title,
+                                  std::uint16_t) -> std::expected<std::string, std::string> {
+    std::string address = shell::tool_window_address(app_id, here, title, state->bridge.pairing_token);
+    return "http://127.0.0.1:" + std::to_string(here) + address.substr(shell::kAppOrigin.size());
   };
   hooks.open_folder = [](const fs::path&) { return true; };
   hooks.page_heartbeat = [](const shell::CallingWindow&, bool) {};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -41,11 +42,42 @@ StartupError bad_script(std::string message) {
   return {2, "script: " + std::move(message)};
 }
 
-// Flags of the real server that take one value, and those that take none.
-const std::set<std::string_view> kValueFlags = {
-    "-m",  "--mmproj", "--host",        "--port", "--api-key",          "--api-key-file", "-ngl",
-    "-fa", "-c",       "--cache-reuse", "--lora", "--reasoning-format", "--script",       "--log"};
-const std::set<std::string_view> kSwitches = {"--jinja", "--lora-init-without-apply"};
+// The flags of the real server that the engine uses, under each of their
+// names, and the stand-in's own two. Any other flag is refused, as the real
+// server refuses it.
+const std::map<std::string_view, std::string_view> kValueFlags = {
+    {"-m", "-m"},
+    {"--model", "-m"},
+    {"--mmproj", "--mmproj"},
+    {"--host", "--host"},
+    {"--port", "--port"},
+    {"--api-key", "--api-key"},
+    {"--api-key-file", "--api-key-file"},
+    {"-ngl", "-ngl"},
+    {"--gpu-layers", "-ngl"},
+    {"--n-gpu-layers", "-ngl"},
+    {"-fa", "-fa"},
+    {"--flash-attn", "-fa"},
+    {"-c", "-c"},
+    {"--ctx-size", "-c"},
+    {"--cache-reuse", "--cache-reuse"},
+    {"--lora", "--lora"},
+    {"--reasoning-format", "--reasoning-format"},
+    {"--script", "--script"},
+    {"--log", "--log"},
+};
+const std::set<std::string_view> kSwitches = {"--jinja", "--lora-init-without-apply", "--version", "--help", "-h"};
+
+std::vector<std::string> split_commas(const std::string& value) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', from);
+    out.push_back(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
 
 }  // namespace
 
@@ -56,41 +88,49 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
     const std::string& flag = out.args[i];
     if (kSwitches.contains(flag)) {
       if (flag == "--lora-init-without-apply") out.lora_init_without_apply = true;
+      if (flag == "--version") out.version_requested = true;
+      if (flag == "--help" || flag == "-h") out.help_requested = true;
       continue;
     }
-    if (!kValueFlags.contains(flag)) {
-      // Accepted and noted; a following word that is not a flag is its value.
-      std::string entry = flag;
-      if (i + 1 < out.args.size() && !out.args[i + 1].starts_with("-")) entry += " " + out.args[++i];
-      out.unknown_flags.push_back(std::move(entry));
+    const auto known = kValueFlags.find(flag);
+    if (known == kValueFlags.end()) return usage("error: invalid argument: " + flag);
+    const std::string_view name = known->second;
+    // A repeated --lora depends on the build (lora_paths); any other flag
+    // keeps its last value.
+    if (name == "-fa" && (i + 1 >= out.args.size() || out.args[i + 1].starts_with("-"))) {
+      // The switch form of older builds; which form counts depends on the
+      // version (check_flags_for_version).
+      out.flash_attn = "";
       continue;
     }
     if (i + 1 >= out.args.size()) return usage("error: option " + flag + " needs a value");
     const std::string& value = out.args[++i];
-    if (flag == "-m") {
+    if (name == "-m") {
       out.model = value;
-    } else if (flag == "--mmproj") {
+    } else if (name == "--mmproj") {
       out.mmproj = value;
-    } else if (flag == "--host") {
+    } else if (name == "--host") {
       out.host = value;
-    } else if (flag == "--port") {
+    } else if (name == "--port") {
       auto port = parse_decimal(value);
       if (!port || *port == 0 || *port > 65535) return usage("error: invalid port: " + value);
       out.port = static_cast<std::uint16_t>(*port);
-    } else if (flag == "--api-key") {
+    } else if (name == "--api-key") {
       out.api_key = value;
-    } else if (flag == "--api-key-file") {
+    } else if (name == "--api-key-file") {
       key_file = value;
-    } else if (flag == "--lora") {
-      out.loras.push_back(value);
-    } else if (flag == "--script") {
+    } else if (name == "--lora") {
+      out.lora_values.push_back(value);
+    } else if (name == "-fa") {
+      out.flash_attn = value;
+    } else if (name == "--script") {
       out.script_path = value;
-    } else if (flag == "--log") {
+    } else if (name == "--log") {
       out.log_path = value;
     }
-    // -ngl, -fa, -c, --cache-reuse and --reasoning-format only need to be there.
+    // -ngl, -c, --cache-reuse and --reasoning-format only need to be there.
   }
-  if (key_file) {
+  if (key_file && !out.version_requested && !out.help_requested) {
     auto text = read_whole_file(*key_file);
     if (!text) return usage("error: cannot read the key file " + *key_file);
     std::string key = text->substr(0, text->find('\n'));
@@ -105,6 +145,52 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
     if (const char* env = std::getenv("QUORVEL_FAKE_LLAMA_LOG"); env && *env) out.log_path = env;
   }
   return std::nullopt;
+}
+
+std::optional<StartupError> check_flags_for_version(const Options& options, const Script& script) {
+  if (!options.flash_attn) return std::nullopt;
+  const std::string& value = *options.flash_attn;
+  if (script.version < kFirstBuildWithFlashAttnValue) {
+    // -fa is a switch there, so its value is a stray word.
+    if (!value.empty()) return usage("error: invalid argument: " + value);
+    return std::nullopt;
+  }
+  if (value != "on" && value != "off" && value != "auto")
+    return usage("error: unknown value for --flash-attn: '" + value + "'");
+  return std::nullopt;
+}
+
+std::vector<std::string> lora_paths(const Options& options, const Script& script, std::vector<std::string>& warnings) {
+  if (script.version < kFirstBuildWithLoraList) return options.lora_values;
+  if (options.lora_values.empty()) return {};
+  if (options.lora_values.size() > 1)
+    warnings.push_back(
+        "DEPRECATED: argument '--lora' specified multiple times, use comma-separated values instead (only last value "
+        "will be used)");
+  return split_commas(options.lora_values.back());
+}
+
+std::string help_text(const Script& script) {
+  if (script.help_output) return *script.help_output;
+  const char* lora = script.version < kFirstBuildWithLoraList
+                         ? "path to LoRA adapter (can be repeated to use multiple adapters)"
+                         : "path to LoRA adapter (use comma-separated values to load multiple\n"
+                           "                                        adapters)";
+  return std::string(
+             "----- common params -----\n\n"
+             "-h,    --help, --usage                  print usage and exit\n"
+             "--version                               show version and build info\n"
+             "-m,    --model FNAME                    model path to load\n"
+             "--lora FNAME                            ") +
+         lora +
+         "\n"
+         "--lora-scaled FNAME SCALE               path to LoRA adapter with user defined scaling\n";
+}
+
+std::string version_text(const Script& script) {
+  if (script.version_output) return *script.version_output;
+  return "version: " + std::to_string(script.version) +
+         " (f4ce11a)\nbuilt with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu\n";
 }
 
 namespace {
@@ -171,10 +257,99 @@ class ScriptReader {
       out.raw_line = v.get<std::string>();
       return true;
     }
-    if (!check_members(v, {"content", "reasoning_content"}, where)) return false;
+    if (!check_members(v, {"content", "reasoning_content", "error", "error_line"}, where)) return false;
     if (v.contains("content")) out.content = v.at("content");
     if (v.contains("reasoning_content")) out.reasoning_content = v.at("reasoning_content");
+    for (const char* name : {"error", "error_line"}) {
+      if (!v.contains(name)) continue;
+      const Value& given = v.at(name);
+      if (!given.is_string() && !given.is_object()) return fail(where + "." + name + " must be a string or an object");
+      if (out.content || out.reasoning_content || out.error || out.error_line)
+        return fail(where + " has an error and something else");
+      // A bare message stands for the error object the real server sends.
+      Value error = given;
+      if (given.is_string()) {
+        error = Value::object();
+        error["code"] = 500;
+        error["message"] = given;
+        error["type"] = "server_error";
+      }
+      (std::string_view(name) == "error" ? out.error : out.error_line) = std::move(error);
+    }
     return true;
+  }
+
+  bool read_texts(const Value& v, const std::string& what, std::vector<std::string>& out) {
+    if (v.is_string()) {
+      out.push_back(v.get<std::string>());
+      return true;
+    }
+    if (!v.is_array() || v.empty()) return fail(what + " must be a text or a non-empty list of texts");
+    for (const auto& item : v) {
+      if (!item.is_string()) return fail(what + " must be a text or a non-empty list of texts");
+      out.push_back(item.get<std::string>());
+    }
+    return true;
+  }
+
+  bool read_replies(const Value& replies, const std::string& where, std::vector<Reply>& list) {
+    if (replies.is_object()) {
+      // A lone answer stands for a list of one.
+      Reply r;
+      if (!read_reply(replies, where, r)) return false;
+      list.push_back(std::move(r));
+      return true;
+    }
+    if (!replies.is_array() || replies.empty())
+      return fail(where + " must be an answer or a non-empty list of answers");
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      Reply r;
+      if (!read_reply(replies[i], where + "[" + std::to_string(i) + "]", r)) return false;
+      list.push_back(std::move(r));
+    }
+    return true;
+  }
+
+  bool read_route_name(const std::string& route, const std::string& where) {
+    auto space = route.find(' ');
+    if (space == std::string::npos || space == 0 || route.size() <= space + 1 || route[space + 1] != '/')
+      return fail(where + ": a route is written \"METHOD /path\"");
+    return true;
+  }
+
+  bool read_rule(const Value& v, std::size_t index, Rule& out) {
+    const std::string where = "rules[" + std::to_string(index) + "]";
+    if (!check_members(v, {"name", "route", "when", "answer", "answers"}, where)) return false;
+    out.name = where;
+    if (v.contains("name") && !read_string(v.at("name"), where + ".name", out.name)) return false;
+    if (v.contains("route")) {
+      std::string route;
+      if (!read_string(v.at("route"), where + ".route", route) || !read_route_name(route, where + ".route"))
+        return false;
+      out.route = std::move(route);
+    }
+    if (!v.contains("when")) return fail(where + " needs \"when\"");
+    static const std::map<std::string_view, Field> fields = {{"system", Field::System},
+                                                             {"user", Field::User},
+                                                             {"schema", Field::Schema},
+                                                             {"prompt", Field::Prompt},
+                                                             {"body", Field::Body}};
+    const Value& when = v.at("when");
+    if (!when.is_object() || when.empty()) return fail(where + ".when must be an object with at least one member");
+    for (const auto& [name, texts] : when.items()) {
+      const auto field = fields.find(name);
+      if (field == fields.end()) return fail("unknown member \"" + name + "\" in " + where + ".when");
+      std::vector<std::string> list;
+      if (!read_texts(texts, where + ".when." + name, list)) return false;
+      out.when.emplace_back(field->second, std::move(list));
+    }
+    if (v.contains("answer") == v.contains("answers")) return fail(where + " needs either \"answer\" or \"answers\"");
+    if (v.contains("answer")) {
+      if (!v.at("answer").is_object()) return fail(where + ".answer must be an answer object");
+      return read_replies(v.at("answer"), where + ".answer", out.replies);
+    }
+    if (!v.at("answers").is_array()) return fail(where + ".answers must be a non-empty list of answers");
+    return read_replies(v.at("answers"), where + ".answers", out.replies);
   }
 
   bool read_reply(const Value& v, const std::string& where, Reply& out) {
@@ -272,12 +447,22 @@ class ScriptReader {
   }
 
   bool read_script(const Value& v, Script& out) {
-    if (!check_members(v, {"loading_ms", "never_healthy", "exit_code", "exit_after_ms", "stderr", "routes"},
+    if (!check_members(v,
+                       {"version", "version_output", "help_output", "loading_ms", "never_healthy", "exit_code",
+                        "exit_after_ms", "stderr", "rules", "routes"},
                        "the script"))
       return false;
     for (const auto& [name, member] : v.items()) {
       bool ok = true;
-      if (name == "loading_ms") {
+      if (name == "version") {
+        std::int64_t build = 0;
+        ok = read_int(member, name, 0, std::numeric_limits<std::uint32_t>::max(), build);
+        out.version = static_cast<std::uint32_t>(build);
+      } else if (name == "version_output" || name == "help_output") {
+        std::string text;
+        ok = read_string(member, name, text);
+        (name == "version_output" ? out.version_output : out.help_output) = std::move(text);
+      } else if (name == "loading_ms") {
         ok = read_int(member, name, 0, std::numeric_limits<int>::max(), out.loading_ms);
       } else if (name == "never_healthy") {
         ok = read_bool(member, name, out.never_healthy);
@@ -289,28 +474,20 @@ class ScriptReader {
         ok = read_int(member, name, 0, std::numeric_limits<int>::max(), out.exit_after_ms);
       } else if (name == "stderr") {
         ok = read_string(member, name, out.stderr_text);
+      } else if (name == "rules") {
+        if (!member.is_array()) return fail("rules must be a list");
+        for (std::size_t i = 0; i < member.size(); ++i) {
+          Rule rule;
+          if (!read_rule(member[i], i, rule)) return false;
+          out.rules.push_back(std::move(rule));
+        }
       } else if (name == "routes") {
         if (!member.is_object()) return fail("routes must be an object");
         for (const auto& [route, replies] : member.items()) {
           const std::string where = "routes[\"" + route + "\"]";
-          auto space = route.find(' ');
-          if (space == std::string::npos || space == 0 || route.size() <= space + 1 || route[space + 1] != '/')
-            return fail(where + ": a route is written \"METHOD /path\"");
+          if (!read_route_name(route, where)) return false;
           std::vector<Reply> list;
-          if (replies.is_object()) {
-            // A lone answer stands for a list of one.
-            Reply r;
-            if (!read_reply(replies, where, r)) return false;
-            list.push_back(std::move(r));
-          } else if (replies.is_array() && !replies.empty()) {
-            for (std::size_t i = 0; i < replies.size(); ++i) {
-              Reply r;
-              if (!read_reply(replies[i], where + "[" + std::to_string(i) + "]", r)) return false;
-              list.push_back(std::move(r));
-            }
-          } else {
-            return fail(where + " must be an answer or a non-empty list of answers");
-          }
+          if (!read_replies(replies, where, list)) return false;
           out.routes[route] = std::move(list);
         }
       }

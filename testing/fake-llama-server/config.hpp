@@ -25,24 +25,39 @@ struct StartupError {
 
 struct Options {
   std::vector<std::string> args;  // argv[1..] as given
+  // --version, --help: print the version or the usage and end, as the real
+  // server does.
+  bool version_requested = false;
+  bool help_requested = false;
   std::string model;
   std::optional<std::string> mmproj;
   std::string host = "127.0.0.1";
   std::uint16_t port = 8080;
   std::optional<std::string> api_key;  // none: every request is let in
+  // Every --lora value in order, as given; what they mean depends on the
+  // version (lora_paths).
+  std::vector<std::string> lora_values;
+  // The adapters loaded.
   std::vector<std::string> loras;
   bool lora_init_without_apply = false;
+  // The -fa value as given; whether it is one depends on the version.
+  std::optional<std::string> flash_attn;
   std::optional<std::string> script_path;
   std::optional<std::string> log_path;
-  std::vector<std::string> unknown_flags;
+  // What the real server warns about on stderr (a repeated flag).
+  std::vector<std::string> warnings;
 };
 
-// One event of a streamed answer: a raw line written as it stands, or a
-// delta with content and reasoning pieces.
+// One event of a streamed answer: a raw line written as it stands, a delta
+// with content and reasoning pieces, or an error in one of the two forms real
+// servers use ("data: {"error":...}" and the end of the stream, or an
+// "error: {...}" line after which the stream goes on).
 struct Event {
-  std::optional<std::string> raw_line;
-  std::optional<Value> content;
-  std::optional<Value> reasoning_content;
+  std::optional<std::string> raw_line{};
+  std::optional<Value> content{};
+  std::optional<Value> reasoning_content{};
+  std::optional<Value> error{};       // the error object
+  std::optional<Value> error_line{};  // the error object
 };
 
 // One scripted answer of a route.
@@ -72,12 +87,40 @@ struct Reply {
   std::optional<std::size_t> drop_after_bytes;
 };
 
+// Where a rule looks for its texts in a request.
+enum class Field { System, User, Schema, Prompt, Body };
+
+// An answer chosen by what the request holds: every text of every condition
+// must be found (byte for byte) in its field.
+struct Rule {
+  std::string name;
+  std::optional<std::string> route;  // none: any route
+  std::vector<std::pair<Field, std::vector<std::string>>> when;
+  std::vector<Reply> replies;  // in order; the last one repeats
+};
+
+// The build the stand-in says it is (and behaves as) by default.
+inline constexpr std::uint32_t kDefaultBuild = 7400;
+// Builds before this one take -fa as a switch without a value.
+inline constexpr std::uint32_t kFirstBuildWithFlashAttnValue = 6250;
+// From this build on (in the stand-in's model of the change), --lora takes
+// comma-separated paths and a repeated flag keeps only its last value;
+// before it, each --lora is one path and the flag may be repeated.
+inline constexpr std::uint32_t kFirstBuildWithLoraList = 7000;
+
 struct Script {
+  std::uint32_t version = kDefaultBuild;
+  // Replace the whole --version output (written to stderr) and --help
+  // output (written to stdout).
+  std::optional<std::string> version_output;
+  std::optional<std::string> help_output;
   int loading_ms = 0;
   bool never_healthy = false;
   std::optional<int> exit_code;
   int exit_after_ms = 0;
   std::string stderr_text;
+  // Tried in order before the routes' lists.
+  std::vector<Rule> rules;
   // "METHOD /path" -> answers in order; the last one repeats.
   std::map<std::string, std::vector<Reply>> routes;
 };
@@ -91,5 +134,16 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
 // does not go unnoticed.
 std::optional<StartupError> parse_script(std::string_view text, Script& out);
 std::optional<StartupError> load_script(const std::string& path, Script& out);
+
+// The flags whose meaning depends on the build the script names (-fa).
+std::optional<StartupError> check_flags_for_version(const Options& options, const Script& script);
+
+// What --version writes to stderr, and --help to stdout.
+std::string version_text(const Script& script);
+std::string help_text(const Script& script);
+
+// The adapter paths the --lora values give for the script's build, and the
+// warnings the real server writes about them.
+std::vector<std::string> lora_paths(const Options& options, const Script& script, std::vector<std::string>& warnings);
 
 }  // namespace fake_llama

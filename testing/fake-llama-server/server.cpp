@@ -58,6 +58,8 @@ struct Answer {
   int delay_ms = 0;
   bool drop = false;
   std::optional<int> exit_code;
+  // The rule that chose the answer, when one did.
+  std::optional<std::string> rule;
 };
 
 // ---- text helpers ------------------------------------------------------
@@ -171,15 +173,27 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
     events = *reply->events;
   } else {
     bool any = reply && (reply->content || reply->reasoning_content);
-    if (reply && reply->reasoning_content) events.push_back({std::nullopt, std::nullopt, reply->reasoning_content});
-    if (reply && reply->content) events.push_back({std::nullopt, reply->content, std::nullopt});
-    if (!any) events.push_back({std::nullopt, json::Value("{}"), std::nullopt});
+    if (reply && reply->reasoning_content) events.push_back(Event{.reasoning_content = reply->reasoning_content});
+    if (reply && reply->content) events.push_back(Event{.content = reply->content});
+    if (!any) events.push_back(Event{.content = json::Value("{}")});
   }
   const std::string le = reply ? reply->line_end : "\n";
   std::string out;
   for (const Event& e : events) {
     if (e.raw_line) {
       out += *e.raw_line + le;
+      continue;
+    }
+    if (e.error) {
+      // Current builds: the error as one more data event, and the stream
+      // ends there, without the end marker.
+      json::Value wrapped = json::Value::object();
+      wrapped["error"] = *e.error;
+      return out + "data: " + compact(wrapped) + le + le;
+    }
+    if (e.error_line) {
+      // Older builds: an "error:" line, then the stream goes on.
+      out += "error: " + compact(*e.error_line) + le + le;
       continue;
     }
     json::Value delta = json::Value::object();
@@ -316,19 +330,103 @@ void set_adapter_scales(ServerState& state, const Request& req, Answer& a) {
   a.body = R"({"success":true})";
 }
 
-const Reply* next_reply(ServerState& state, const std::string& route) {
+// The texts of one message role, joined by line feeds: a string content as
+// it stands, an array content by its text parts.
+std::string message_texts(const json::Value& body, std::string_view role) {
+  std::string out;
+  const auto messages = body.find("messages");
+  if (messages == body.end() || !messages->is_array()) return out;
+  auto add = [&out](const std::string& text) {
+    if (!out.empty()) out.push_back('\n');
+    out += text;
+  };
+  for (const auto& message : *messages) {
+    if (!message.is_object()) continue;
+    const auto r = message.find("role");
+    if (r == message.end() || !r->is_string() || r->get_ref<const std::string&>() != role) continue;
+    const auto content = message.find("content");
+    if (content == message.end()) continue;
+    if (content->is_string()) {
+      add(content->get<std::string>());
+    } else if (content->is_array()) {
+      for (const auto& part : *content) {
+        if (part.is_object() && part.contains("text") && part.at("text").is_string())
+          add(part.at("text").get<std::string>());
+      }
+    }
+  }
+  return out;
+}
+
+// What a rule's condition reads of the request.
+std::string field_text(const Request& req, const std::optional<json::Value>& body, Field field) {
+  if (field == Field::Body) return req.body();
+  if (!body || !body->is_object()) return {};
+  switch (field) {
+    case Field::System: return message_texts(*body, "system");
+    case Field::User: return message_texts(*body, "user");
+    case Field::Schema: {
+      std::string out;
+      for (const char* name : {"response_format", "json_schema"}) {
+        if (const auto it = body->find(name); it != body->end()) out += compact(*it) + "\n";
+      }
+      if (const auto it = body->find("grammar"); it != body->end() && it->is_string()) out += it->get<std::string>();
+      return out;
+    }
+    case Field::Prompt: {
+      const auto it = body->find("prompt");
+      return it != body->end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+    case Field::Body: break;
+  }
+  return {};
+}
+
+bool rule_matches(const Rule& rule, const Request& req, const std::optional<json::Value>& body,
+                  const std::string& route) {
+  if (rule.route && *rule.route != route) return false;
+  for (const auto& [field, texts] : rule.when) {
+    const std::string haystack = field_text(req, body, field);
+    for (const auto& text : texts) {
+      if (haystack.find(text) == std::string::npos) return false;
+    }
+  }
+  return true;
+}
+
+const Reply* take_next(std::vector<Reply>& replies, std::size_t& count) {
+  std::size_t index = std::min(count, replies.size() - 1);
+  ++count;
+  return &replies[index];
+}
+
+// The answer of the first rule whose conditions hold, else the next of the
+// route's list; `rule` names the rule that answered.
+const Reply* next_reply(ServerState& state, const Request& req, const std::string& route,
+                        std::optional<std::string>& rule) {
+  if (!state.script.rules.empty()) {
+    const std::optional<json::Value> body = parse_body(req);
+    for (std::size_t i = 0; i < state.script.rules.size(); ++i) {
+      Rule& candidate = state.script.rules[i];
+      if (!rule_matches(candidate, req, body, route)) continue;
+      rule = candidate.name;
+      return take_next(candidate.replies, state.rule_served[i]);
+    }
+  }
   auto it = state.script.routes.find(route);
   if (it == state.script.routes.end()) return nullptr;
-  std::size_t& count = state.served[route];
-  std::size_t index = std::min(count, it->second.size() - 1);
-  ++count;
-  return &it->second[index];
+  return take_next(it->second, state.served[route]);
 }
 
 bool loading(const ServerState& state) {
   if (state.script.never_healthy) return true;
   auto elapsed = std::chrono::steady_clock::now() - state.started;
   return elapsed < std::chrono::milliseconds(state.script.loading_ms);
+}
+
+// Routes the real server answers without the key.
+bool public_route(const Request& req, const std::string& path) {
+  return req.method() == http::verb::get && (path == "/health" || path == "/v1/health");
 }
 
 bool authorized(const ServerState& state, const Request& req) {
@@ -341,7 +439,7 @@ bool authorized(const ServerState& state, const Request& req) {
 }
 
 void answer_route(ServerState& state, const Request& req, const std::string& route, Answer& a) {
-  const Reply* reply = next_reply(state, route);
+  const Reply* reply = next_reply(state, req, route, a.rule);
   if (reply) {
     a.status = reply->status.value_or(200);
     a.delay_ms = reply->delay_ms;
@@ -359,7 +457,7 @@ void answer_route(ServerState& state, const Request& req, const std::string& rou
     a.body = compact(*reply->json);
   } else if (!is_2xx(*a.status)) {
     a.body = scripted_error_body(*a.status);
-  } else if (route == "GET /health") {
+  } else if (route == "GET /health" || route == "GET /v1/health") {
     a.body = R"({"status":"ok"})";
   } else if (route == "POST /v1/chat/completions") {
     chat_answer(state, req, reply, a);
@@ -421,6 +519,11 @@ void log_request(const ServerState& state, const Request& req, const std::string
     w.number(*a.status);
   else
     w.null();
+  w.key("rule");
+  if (a.rule)
+    w.string(loggable(*a.rule));
+  else
+    w.null();
   w.end_object();
   write_line(state, std::move(line));
 }
@@ -430,7 +533,7 @@ Answer handle(ServerState& state, const Request& req) {
   Answer a;
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
-  if (!authorized(state, req)) {
+  if (!public_route(req, path) && !authorized(state, req)) {
     a.status = 401;
     a.body = error_body(401, "Invalid API Key", "authentication_error");
   } else if (loading(state)) {
@@ -567,10 +670,18 @@ void log_start(const ServerState& state) {
   w.begin_array();
   for (const auto& arg : state.options.args) w.string(loggable(arg));
   w.end_array();
-  w.key("unknown_flags");
-  w.begin_array();
-  for (const auto& flag : state.options.unknown_flags) w.string(loggable(flag));
-  w.end_array();
+  w.end_object();
+  write_line(state, std::move(line));
+}
+
+void log_version_probe(const ServerState& state, const char* kind) {
+  std::string line;
+  Writer w(line);
+  w.begin_object();
+  w.key("kind");
+  w.string(kind);
+  w.key("pid");
+  w.number(static_cast<std::int64_t>(::getpid()));
   w.end_object();
   write_line(state, std::move(line));
 }

@@ -22,7 +22,8 @@ struct ServerState {
   Options options;
   Script script;
   std::chrono::steady_clock::time_point started;
-  std::map<std::string, std::size_t> served;  // requests each scripted route has answered
+  std::map<std::string, std::size_t> served;       // requests each scripted route has answered
+  std::map<std::size_t, std::size_t> rule_served;  // the same for each rule, by its index
   std::vector<Adapter> adapters;
   int log_fd = -1;
   std::uint64_t seq = 0;
@@ -33,6 +34,9 @@ struct ServerState {
 bool open_log(ServerState& state);
 // The first line every launch writes: its arguments and process id.
 void log_start(const ServerState& state);
+// The line of a launch that only tells its version or its usage
+// ("version", "help").
+void log_version_probe(const ServerState& state, const char* kind);
 
 // Binds and serves until SIGTERM or SIGINT; answers the exit code.
 int run_server(ServerState& state);

@@ -220,25 +220,28 @@ TEST(ProgramInstances, ToolViewersFindTheAppAndTellItWhenTheyEnd) {
   Program app(dir.path());
   ASSERT_TRUE(wait_for_bridge(dir.path()).has_value());
   ASSERT_TRUE(wait_for_record(dir.path(), app.child->pid()).has_value());
+  const std::string record = read_file(instance_file(dir.path()));
 
-  // A tool the app does not list: said so, and nothing else happens.
+  // A listed tool, but no display for its window: the viewer says so and
+  // tells the app it closed. The app runs headless in the foreground, so
+  // that does not end it: it runs until it is ended.
+  {
+    Program viewer(dir.path(), {"--tool", "app-renovation-tracker"});
+    const auto [code, errors] = viewer.finish();
+    EXPECT_EQ(code, std::optional<int>(1));
+    EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");
+  }
+  // A tool the app does not list: said so by the same app, and nothing else
+  // happens.
   {
     Program viewer(dir.path(), {"--tool", "app-no-such-tool"});
     const auto [code, errors] = viewer.finish();
     EXPECT_EQ(code, std::optional<int>(1));
     EXPECT_EQ(errors, "That tool is no longer in Quorvel.\n");
   }
-  EXPECT_TRUE(fs::exists(instance_file(dir.path())));
-
-  // A listed tool, but no display for its window: the viewer says so and
-  // tells the app it closed; the app, with no viewer left, no window shown
-  // and no tool asking for notices, ends with 0.
-  Program viewer(dir.path(), {"--tool", "app-renovation-tracker"});
-  const auto [code, errors] = viewer.finish();
-  EXPECT_EQ(code, std::optional<int>(1));
-  EXPECT_EQ(errors, "The tool's window could not be opened: There is no display to show a window on.\n");
-  const auto [app_code, app_errors] = app.finish(20s);
-  EXPECT_EQ(app_code, std::optional<int>(0)) << app_errors;
+  EXPECT_EQ(read_file(instance_file(dir.path())), record);
+  EXPECT_TRUE(wait_for_bridge(dir.path()).has_value());
+  EXPECT_EQ(app.terminate(), std::optional<int>(0));
   EXPECT_FALSE(fs::exists(instance_file(dir.path())));
 }
 

@@ -329,9 +329,16 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
       EXPECT_TRUE(url.starts_with("quorvel://localhost/index.html?toolwindow=app-renovation-tracker&port=")) << url;
       EXPECT_NE(url.find("&token="), std::string::npos) << url;
       // The page reached the tool through the bridge: the editor shows it
-      // in use, under the title the app lists.
+      // in use, under the title the app lists, with the tool's own rows
+      // (the example's first supplier) and no sample tool in their place.
       EXPECT_EQ(wait_for(*held, "!!document.querySelector('.tool-window-body .editor')", "true", 30s, "tool"), "true");
       EXPECT_EQ(eval_json(*held, "!!document.querySelector('.tool-window-problem')", "tool"), json::Value(false));
+      EXPECT_EQ(wait_for(*held,
+                         "[...document.querySelectorAll('.tool-window-body input[data-col=\"vendor\"]')]"
+                         ".some((f) => f.value === 'Apex Flow Plumbing')",
+                         "true", 30s, "tool"),
+                "true");
+      EXPECT_EQ(eval_json(*held, "document.body.innerText.includes('Sample tool')", "tool"), json::Value(false));
       const json::Value title = eval_json(*held, "document.title", "tool");
       EXPECT_TRUE(title.is_string() && !title.get<std::string>().empty()) << title;
       // The app's commands do not exist here.

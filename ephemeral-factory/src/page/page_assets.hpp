@@ -17,10 +17,15 @@ std::string_view chart_style_sheet();
 // The lines that the theme's style switches add to the end of the sheet.
 std::string style_switch_text(const core::json::Value& style);
 
-// The tool page's script after the INITIAL_BLUEPRINT constant, in the order
-// the page carries it: the data helpers (page_data.js), the chart functions
-// (charts.js) and the rendering and start-up (page_render.js). The files are
-// compiled in byte for byte, indentation included.
+// The formula language (the front end's logic/formula.js as a plain script
+// defining QuorvelFormula), first in the tool page's script.
+std::string_view formula_script();
+
+// The tool page's script after the INITIAL_BLUEPRINT constant and the formula
+// language, in the order the page carries it: the data helpers
+// (page_data.js), the chart functions (charts.js) and the rendering and
+// start-up (page_render.js). The files are compiled in byte for byte,
+// indentation included.
 std::string_view page_data_script();
 std::string_view chart_script();
 std::string_view page_render_script();

@@ -36,19 +36,16 @@
       return 0;
     }
 
+    // A part's figure: with a formula, worked out by the formula language as
+    // the tool's stored figures are, each list it names read from the data
+    // (the part's own rows when the data has no such list); 0 when it has no
+    // value. Without one, the sum of the part's rows.
     function evalFormula(formula, key) {
       const rows = getRows(key);
-      const nums = rows.map(extractNum).filter(Number.isFinite);
-      const sum = nums.reduce((a, b) => a + b, 0);
-      if (!formula) return sum;
-      const f = String(formula).toUpperCase();
-      if (f.includes('COUNT(')) return rows.length;
-      if (f.includes('AVG(')) return nums.length ? sum / nums.length : 0;
-      if (f.includes('MAX(')) return nums.length ? nums.reduce((a, b) => (b > a ? b : a)) : 0;
-      if (f.includes('MIN(')) return nums.length ? nums.reduce((a, b) => (b < a ? b : a)) : 0;
-      if (f.includes('/ 11') || f.includes('GST')) return sum / 11;
-      if (f.includes('* 0.1')) return sum * 0.1;
-      return sum;
+      if (!formula) return rows.map(extractNum).filter(Number.isFinite).reduce((a, b) => a + b, 0);
+      const st = currentState && typeof currentState === 'object' ? currentState : {};
+      const value = QuorvelFormula.evaluateDataFormula(String(formula), (list) => (Array.isArray(st[list]) ? st[list] : rows));
+      return value === null ? 0 : value;
     }
 
     function fmtAud(v) {

@@ -95,6 +95,7 @@ std::string render_tool_page(const core::AppBlueprint& blueprint) {
   out += "  <script>\n    const INITIAL_BLUEPRINT = ";
   out += blueprint_text;
   out += ";\n";
+  out += page::formula_script();
   out += page::page_data_script();
   out += page::chart_script();
   out += page::page_render_script();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
@@ -89,12 +90,17 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
   // of equal ones the first listed (project_apps before flash_apps).
   std::optional<core::MiniAppMetadata> found;
   const auto take = [&](const core::MiniAppMetadata& meta) {
-    if (meta.app_id == app_id && (!found || meta.updated_at > found->updated_at)) found = meta;
+    if (!found || meta.updated_at > found->updated_at) found = meta;
   };
-  if (auto r = store::each_manifest(folders.project_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
-  if (auto r = store::each_manifest(folders.flash_apps, take); !r) return fail<core::MiniAppMetadata>(r.error());
+  if (auto r = store::each_manifest_with_id(folders.project_apps, app_id, take); !r) {
+    return fail<core::MiniAppMetadata>(r.error());
+  }
+  if (auto r = store::each_manifest_with_id(folders.flash_apps, app_id, take); !r) {
+    return fail<core::MiniAppMetadata>(r.error());
+  }
   if (found) return std::move(*found);
-  return fail<core::MiniAppMetadata>(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
+  return fail<core::MiniAppMetadata>(
+      CoreError::not_found("Mini-App '" + core::unicode::clip_input(app_id) + "' not found"));
 }
 
 core::Result<json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id) {
@@ -122,7 +128,11 @@ core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::st
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<core::AppBlueprint>(meta.error());
-  const fs::path path = meta->storage_dir / kBlueprintFile;
+  return read_blueprint_of(*meta);
+}
+
+core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta) {
+  const fs::path path = meta.storage_dir / kBlueprintFile;
 
   std::error_code ec;
   const bool present = fs::exists(fs::symlink_status(path, ec));
@@ -134,13 +144,13 @@ core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folde
     if (text) {
       auto bp = core::app_blueprint_from_slice(*text);
       if (bp) return std::move(*bp);
-      may_store = keep_unreadable_copy(meta->storage_dir, *text).has_value();
+      may_store = keep_unreadable_copy(meta.storage_dir, *text).has_value();
     }
   }
 
-  auto data = read_data_of(*meta);
+  auto data = read_data_of(meta);
   const json::Value used = data ? std::move(*data) : json::Value::object();
-  core::AppBlueprint bp = engine::fallback_blueprint(meta->app_id, meta->title, meta->description, used);
+  core::AppBlueprint bp = engine::fallback_blueprint(meta.app_id, meta.title, meta.description, used);
   if (may_store) {
     auto text = core::app_blueprint_to_json_pretty(bp);
     if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error()));
@@ -170,6 +180,26 @@ core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& fol
   meta->updated_at = stored.updated_at;
   if (auto r = store::write_manifest(*meta); !r) return fail<core::AppBlueprint>(r.error());
   return stored;
+}
+
+bool manifest_behind(const core::MiniAppMetadata& meta, const core::AppBlueprint& blueprint) {
+  // Only a blueprint written after the manifest speaks for the tool: a
+  // manifest written later (a data save) was written with the blueprint's
+  // title already.
+  if (blueprint.updated_at <= meta.updated_at) return false;
+  return blueprint.title != meta.title || blueprint.description != meta.description;
+}
+
+core::Result<bool> reconcile_manifest(const FactoryFolders& folders, std::string_view app_id,
+                                      const core::AppBlueprint& blueprint) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<bool>(meta.error());
+  if (!manifest_behind(*meta, blueprint)) return false;
+  meta->title = blueprint.title;
+  meta->description = blueprint.description;
+  meta->updated_at = blueprint.updated_at;
+  if (auto r = store::write_manifest(*meta); !r) return fail<bool>(r.error());
+  return true;
 }
 
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
@@ -208,7 +238,9 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   if (auto r = store::write_json_value(folder / kDataFile, draft.data); !r) {
     return fail<core::MiniAppMetadata>(r.error());
   }
-  const core::AppBlueprint bp = engine::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
+  core::AppBlueprint bp = engine::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
+  // Made with the tool: the same moment as its manifest.
+  bp.updated_at = stamp;
   if (auto r = store::write_blueprint(folder / kBlueprintFile, bp); !r) return fail<core::MiniAppMetadata>(r.error());
   if (auto r = store::write_manifest(meta); !r) return fail<core::MiniAppMetadata>(r.error());
   return meta;

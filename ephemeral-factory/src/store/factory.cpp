@@ -112,7 +112,7 @@ std::vector<std::string> EphemeralFactory::take_pending_notes() {
   return std::exchange(pending_notes_, {});
 }
 
-std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_view app_id) {
+std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_view app_id) const {
   std::lock_guard lock(locks_mutex_);
   std::shared_ptr<core::AsyncMutex> found;
   // Locks nobody holds any more are dropped on the way.
@@ -150,7 +150,16 @@ core::Result<std::string> EphemeralFactory::load_page(std::string_view app_id) c
 }
 
 core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_view app_id) const {
-  return read_blueprint_file(folders_, app_id);
+  auto meta = find_app_record(folders_, app_id);
+  if (!meta) return fail<core::AppBlueprint>(meta.error());
+  auto blueprint = read_blueprint_of(*meta);
+  if (!blueprint || !manifest_behind(*meta, *blueprint)) return blueprint;
+  // A save that was cut off between the blueprint and the manifest is
+  // finished here, unless a writer of this app is busy (it writes both).
+  auto lock = app_write_lock(app_id);
+  auto guard = lock->try_lock();
+  if (guard.owns_lock()) (void)reconcile_manifest(folders_, app_id, *blueprint);
+  return blueprint;
 }
 
 // ---- writers -------------------------------------------------------------------
@@ -167,6 +176,16 @@ FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, js
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
   auto saved = save_data_locked(app_id, data, source);
+  co_return saved;
+}
+
+FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, DataChange change,
+                                                       std::string source) {
+  auto lock = app_write_lock(app_id);
+  auto guard = co_await lock->lock();
+  auto changed = change(read_data_file(folders_, app_id));
+  if (!changed) co_return changed;
+  auto saved = save_data_locked(app_id, *changed, source);
   co_return saved;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,9 +17,11 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quorvel/factory/app_files.hpp"
+#include "store/stale_temps.hpp"
 #include "store/store_io.hpp"
 
 namespace quorvel::factory::store {
@@ -74,6 +77,7 @@ struct Entry {
   std::string name;
   bool watched = false;  // changes to the folder and its manifest arrive as events
   bool fresh = false;    // `meta` is what reading afresh gives
+  bool pending = false;  // listed in Listing::pending
   std::shared_ptr<const Meta> meta;  // none: no folder, or no valid manifest
 };
 
@@ -84,6 +88,12 @@ struct Listing {
   bool fresh = false;  // `entries` are the folder's entries, in listing order
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> positions;
+  // Where the entries of each app id are, in listing order: a lookup by id
+  // reads only those (and the entries still to be read again), so that it
+  // costs the same however many apps the folder holds.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+  // The entries that are not fresh, each once (`Entry::pending`).
+  std::vector<std::size_t> pending;
 };
 
 // Who a watch reports for: a lifespan folder (empty name) or one of its app
@@ -105,12 +115,39 @@ class ManifestIndex {
 
   core::Result<void> each(const fs::path& folder, const std::function<void(const Meta&)>& take) {
     std::lock_guard lock(mutex_);
+    auto current = current_listing(folder);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (*current == nullptr) return {};
+    Listing& listing = **current;
+    for (const Entry& entry : listing.entries) {
+      if (entry.meta) take(*entry.meta);
+    }
+    return {};
+  }
+
+  core::Result<void> each_with_id(const fs::path& folder, std::string_view app_id,
+                                  const std::function<void(const Meta&)>& take) {
+    std::lock_guard lock(mutex_);
+    auto current = current_listing(folder);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (*current == nullptr) return {};
+    Listing& listing = **current;
+    const auto found = listing.by_id.find(std::string(app_id));
+    if (found == listing.by_id.end()) return {};
+    for (const std::size_t at : found->second) take(*listing.entries[at].meta);
+    return {};
+  }
+
+ private:
+  // The folder's listing with every entry read as it is now; null when the
+  // folder is not there (it holds no apps).
+  core::Result<Listing*> current_listing(const fs::path& folder) {
     if (forked.exchange(false, std::memory_order_relaxed)) start_over();
     drain();
     const std::string& key = folder.native();
     struct ::stat st {};
     // A folder that is not there (or cannot be looked at) holds no apps.
-    if (::stat(key.c_str(), &st) != 0) return {};
+    if (::stat(key.c_str(), &st) != 0) return nullptr;
     Listing& listing = listings_[key];
     if (listing.dev != st.st_dev || listing.ino != st.st_ino) {
       // The path names another folder now: nothing known of the old one, and
@@ -118,19 +155,57 @@ class ManifestIndex {
       listing.watched = false;
       listing.entries.clear();
       listing.positions.clear();
+      listing.by_id.clear();
+      listing.pending.clear();
       listing.fresh = false;
     }
     if (!listing.fresh) {
-      if (auto listed = relist(key, listing, st); !listed) return listed;
+      if (auto listed = relist(key, listing, st); !listed) return std::unexpected(std::move(listed.error()));
     }
-    for (Entry& entry : listing.entries) {
-      if (!entry.fresh) refresh(key, listing, entry);
-      if (entry.meta) take(*entry.meta);
+    // Only what changed is read again; entries that cannot be watched stay
+    // pending and are checked on every lookup.
+    std::vector<std::size_t> still;
+    for (const std::size_t at : listing.pending) {
+      Entry& entry = listing.entries[at];
+      refresh(key, listing, at);
+      if (entry.fresh) {
+        entry.pending = false;
+      } else {
+        still.push_back(at);
+      }
     }
-    return {};
+    listing.pending = std::move(still);
+    return &listing;
   }
 
- private:
+  static void mark_stale(Listing& listing, std::size_t at) {
+    Entry& entry = listing.entries[at];
+    entry.fresh = false;
+    if (entry.pending) return;
+    entry.pending = true;
+    listing.pending.push_back(at);
+  }
+
+  // Files the entry at `at` under its app id (none: under none), keeping
+  // each id's positions in listing order.
+  static void file_by_id(Listing& listing, std::size_t at, const std::shared_ptr<const Meta>& before) {
+    const std::shared_ptr<const Meta>& now = listing.entries[at].meta;
+    const std::string* old_id = before ? &before->app_id : nullptr;
+    const std::string* new_id = now ? &now->app_id : nullptr;
+    if (old_id != nullptr && new_id != nullptr && *old_id == *new_id) return;
+    if (old_id != nullptr) {
+      const auto found = listing.by_id.find(*old_id);
+      if (found != listing.by_id.end()) {
+        std::erase(found->second, at);
+        if (found->second.empty()) listing.by_id.erase(found);
+      }
+    }
+    if (new_id != nullptr) {
+      std::vector<std::size_t>& places = listing.by_id[*new_id];
+      places.insert(std::lower_bound(places.begin(), places.end(), at), at);
+    }
+  }
+
   // In a forked child: its own queue and watches, and nothing of the
   // parent's knowledge but the parsed files (checked by their stamps).
   void start_over() {
@@ -209,11 +284,20 @@ class ManifestIndex {
     if (error != 0) return std::unexpected(core::storage_error_from_io(std::error_code(error, std::generic_category())));
     listing.entries = std::move(entries);
     listing.positions = std::move(positions);
+    listing.by_id.clear();
+    listing.pending.clear();
+    for (std::size_t at = 0; at < listing.entries.size(); ++at) {
+      Entry& entry = listing.entries[at];
+      entry.pending = false;
+      if (entry.meta) listing.by_id[entry.meta->app_id].push_back(at);
+      if (!entry.fresh) mark_stale(listing, at);
+    }
     listing.fresh = listing.watched;
     return {};
   }
 
-  void refresh(const std::string& key, const Listing& listing, Entry& entry) {
+  void refresh(const std::string& key, Listing& listing, std::size_t at) {
+    Entry& entry = listing.entries[at];
     std::string path = key;
     if (path.empty() || path.back() != '/') path += '/';
     path += entry.name;
@@ -221,6 +305,9 @@ class ManifestIndex {
       // Fails for a link, which is then checked on every lookup.
       entry.watched = add_watch(path, kAppEvents, Owner{key, entry.name}) >= 0;
     }
+    // The first time this run meets an app folder (listed or opened), what
+    // saves killed in earlier runs left there goes.
+    if (swept_.insert(path).second) clear_stale_temp_files(path);
     path += '/';
     path += kManifestFile;
     bool stable = entry.watched;
@@ -229,8 +316,10 @@ class ManifestIndex {
       struct ::stat link {};
       if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) stable = false;
     }
+    const std::shared_ptr<const Meta> before = std::move(entry.meta);
     entry.meta = parsed(path);
     entry.fresh = stable;
+    file_by_id(listing, at, before);
   }
 
   // The manifest at `path`, parsed again only when its file changed.
@@ -272,7 +361,7 @@ class ManifestIndex {
       // Events were lost: nothing known may be trusted.
       for (auto& [key, listing] : listings_) {
         listing.fresh = false;
-        for (Entry& entry : listing.entries) entry.fresh = false;
+        for (std::size_t at = 0; at < listing.entries.size(); ++at) mark_stale(listing, at);
       }
       return;
     }
@@ -293,9 +382,8 @@ class ManifestIndex {
       if (!name.empty() && name != kManifestFile) continue;
       const auto at = listing.positions.find(owner.name);
       if (at == listing.positions.end()) continue;
-      Entry& entry = listing.entries[at->second];
-      entry.fresh = false;
-      if (gone) entry.watched = false;
+      mark_stale(listing, at->second);
+      if (gone) listing.entries[at->second].watched = false;
     }
     if (gone) owners_.erase(found);
   }
@@ -313,6 +401,8 @@ class ManifestIndex {
   std::unordered_map<std::string, Listing> listings_;
   std::unordered_map<int, std::vector<Owner>> owners_;
   std::unordered_map<std::string, Parsed> parsed_;
+  // The app folders whose stale temporary files were cleared.
+  std::unordered_set<std::string> swept_;
 };
 
 ManifestIndex& manifest_index() {
@@ -324,6 +414,11 @@ ManifestIndex& manifest_index() {
 
 core::Result<void> each_manifest(const fs::path& folder, const std::function<void(const Meta&)>& take) {
   return manifest_index().each(folder, take);
+}
+
+core::Result<void> each_manifest_with_id(const fs::path& folder, std::string_view app_id,
+                                         const std::function<void(const Meta&)>& take) {
+  return manifest_index().each_with_id(folder, app_id, take);
 }
 
 }  // namespace quorvel::factory::store

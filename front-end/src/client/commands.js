@@ -10,9 +10,14 @@
 //   - in the desktop window (env.ipc present): over the window's IPC;
 //   - in a tool's own window or a shared tool (setToolWindowBase was called):
 //     the companion bridge's HTTP API, or a fixed failure text;
-//   - with a development bridge (?bridge=<port>): POST <bridge>/invoke/<name>;
+//   - with a development bridge (?bridge=<port>): POST <bridge>/invoke/<name>
+//     (reads asked for together: one POST <bridge>/invoke of them all);
 //   - in a plain browser: the bridge's HTTP routes of the page's own origin,
 //     then built-in preview answers.
+// Preview answers belong to the plain-browser preview alone: in the desktop
+// window, a tool window or through a development bridge a command that
+// fails (one the program lacks included) fails, so that nothing invented
+// is shown and nothing is reported kept that was not.
 
 import { previewAnswers } from './preview.js';
 
@@ -109,6 +114,9 @@ export const ARGUMENTS = {
   set_tool_window_icon: ['appId', 'rgba'],
 };
 
+// The reads that a development bridge takes together (see the client).
+export const DEV_BRIDGE_BATCHED = new Set(['load_app_blueprint', 'load_mini_app_data', 'tool_app_state']);
+
 export function methodName(command) {
   return command.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
 }
@@ -170,15 +178,23 @@ export function createCommandClient(env = {}) {
   }
 
   // ---- HTTP helpers of the fall-backs
+  // A GET's JSON answer; undefined when it failed, except in a tool window,
+  // where there is no preview to fall back on: the failure is thrown.
   async function httpGet(path) {
+    let failure = 'Quorvel could not be reached.';
     try {
       const res = await fetchFn(`${state.base}${path}`, withToken({ cache: 'no-store' }));
       const type = res.headers.get('content-type') || '';
-      if (!res.ok || !type.includes('application/json')) return undefined;
-      return await res.json();
+      if (res.ok && type.includes('application/json')) return await res.json();
+      if (type.includes('application/json')) {
+        const answer = await res.json().catch(() => null);
+        if (answer && typeof answer.error === 'string' && answer.error) failure = answer.error;
+      }
     } catch {
-      return undefined;
+      // the failure below
     }
+    if (inToolWindow()) throw new Error(failure);
+    return undefined;
   }
   // {ok, json} of a POST; json is undefined when the answer is not JSON.
   async function httpPost(path, body) {
@@ -200,14 +216,19 @@ export function createCommandClient(env = {}) {
     const { json } = await httpPost(path, body);
     return json === undefined ? null : json;
   }
-  // A POST whose OK JSON answer is taken; otherwise what was sent.
+  // A POST whose OK JSON answer is taken; otherwise what was sent, in the
+  // preview. A tool window's save that fails is a failure: its changes
+  // are not kept anywhere else.
   async function postOrEcho(path, body, echo) {
+    let failure = 'The change could not be saved.';
     try {
       const { ok, json } = await httpPost(path, body);
       if (ok && json !== undefined) return json;
+      if (json && typeof json.error === 'string' && json.error) failure = json.error;
     } catch {
       // falls through to what was sent
     }
+    if (inToolWindow()) throw new Error(failure);
     return echo;
   }
 
@@ -284,8 +305,11 @@ export function createCommandClient(env = {}) {
       return postOrEcho(`/api/apps/${enc(appId)}/blueprint`, { blueprint }, blueprint);
     },
     set_app_blueprint_mode: async ({ appId, mode }) => {
+      if (inToolWindow()) {
+        if (!state.current.has(appId)) throw new Error(TOOL_WINDOW_FAILURE);
+        return state.current.get(appId);
+      }
       const current = state.current.get(appId) || preview.blueprints.get(appId) || preview.sampleBlueprint(appId);
-      if (inToolWindow()) return current;
       const changed = { ...current, mode };
       try {
         const { ok, json } = await httpPost(`/api/apps/${enc(appId)}/mode`, { mode });
@@ -344,6 +368,16 @@ export function createCommandClient(env = {}) {
       postAnyway(`/api/apps/${enc(request?.app_id ?? '')}/patch`, { request }),
   };
 
+  // The fall-backs a tool's own window uses: the bridge's HTTP routes (or,
+  // for the blueprint, the page itself) and the page's own reading of a
+  // file; the others are answers of the preview alone.
+  const TOOL_WINDOW_ROUTES = new Set([
+    'list_mini_apps', 'load_mini_app_data', 'save_mini_app_data', 'ingest_into_mini_app', 'extract_file_via_nolk',
+    'spawn_mini_app_window', 'tool_small_job', 'tool_use_service', 'list_outbox_items', 'enqueue_outbox_item',
+    'flush_outbox_queue', 'load_app_blueprint', 'save_app_blueprint', 'set_app_blueprint_mode',
+    'compile_app_blueprint_patch',
+  ]);
+
   // Commands sent over the desktop IPC only, with what they answer without it.
   const IPC_ONLY = {
     model_setup_state: () => ({ applies: false, fetches: false, files: [], program_here: true, packaged: false, folder: '' }),
@@ -386,30 +420,62 @@ export function createCommandClient(env = {}) {
     return json;
   }
 
-  // Sending a command: tool window, desktop IPC, development bridge, the
-  // command's fall-back, else the IPC-unavailable failure.
-  async function send(command, args) {
-    const fallback = fallbacks[command];
-    if (inToolWindow()) {
-      if (fallback) return fallback(args);
-      throw new Error(TOOL_WINDOW_FAILURE);
+  // The reads the Tools page makes for every tool at once reach a
+  // development bridge together: the ones asked for in one turn of the page
+  // go as one POST <bridge>/invoke of [{command, args}], answered in order
+  // by [{value}] or [{error}]. A browser keeps a handful of connections to a
+  // server, so hundreds of single requests would each wait their turn; one
+  // read alone still goes as POST <bridge>/invoke/<command>.
+  let pendingReads = null;
+  function viaDevBridgeRead(command, args) {
+    if (!DEV_BRIDGE_BATCHED.has(command)) return viaDevBridge(command, args);
+    return new Promise((resolve, reject) => {
+      if (!pendingReads) {
+        pendingReads = [];
+        queueMicrotask(sendPendingReads);
+      }
+      pendingReads.push({ command, args, resolve, reject });
+    });
+  }
+  async function sendPendingReads() {
+    const calls = pendingReads;
+    pendingReads = null;
+    if (calls.length === 1) {
+      viaDevBridge(calls[0].command, calls[0].args).then(calls[0].resolve, calls[0].reject);
+      return;
     }
-    if (ipc) return orFallbackWhenMissing(command, args, viaIpc);
-    if (state.devBridge) return orFallbackWhenMissing(command, args, viaDevBridge);
-    if (fallback) return fallback(args);
-    throw new Error(ipcUnavailableText(command));
+    let answers = null;
+    try {
+      const res = await fetchFn(`${state.devBridge}/invoke`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(calls.map(({ command, args }) => ({ command, args }))),
+      });
+      answers = res.ok ? await res.json() : null;
+    } catch {
+      answers = null;
+    }
+    calls.forEach((call, i) => {
+      const answer = Array.isArray(answers) && answers.length === calls.length ? answers[i] : null;
+      if (answer && typeof answer === 'object' && 'value' in answer) call.resolve(answer.value);
+      else call.reject(new Error((answer && typeof answer.error === 'string' && answer.error) || `Command failed: ${call.command}`));
+    });
   }
 
-  // A command the application does not have yet (its dispatcher answers
-  // "command <name> not found") is answered by the command's own fall-back
-  // when it has one, so that pages show what they show outside the program.
-  async function orFallbackWhenMissing(command, args, via) {
-    try {
-      return await via(command, args);
-    } catch (err) {
-      if (fallbacks[command] && err?.message === `command ${command} not found`) return fallbacks[command](args);
-      throw err;
+  // Sending a command: tool window (its HTTP route, or the tool-window
+  // failure), desktop IPC, development bridge, the preview's fall-back,
+  // else the IPC-unavailable failure. What the desktop program or the
+  // development bridge answers is the answer, its failures included.
+  async function send(command, args) {
+    if (inToolWindow()) {
+      if (TOOL_WINDOW_ROUTES.has(command)) return fallbacks[command](args);
+      throw new Error(TOOL_WINDOW_FAILURE);
     }
+    if (ipc) return viaIpc(command, args);
+    if (state.devBridge) return viaDevBridgeRead(command, args);
+    const fallback = fallbacks[command];
+    if (fallback) return fallback(args);
+    throw new Error(ipcUnavailableText(command));
   }
 
   async function sendIpcOnly(command, args) {

@@ -85,6 +85,26 @@ const SINGLE_SIGNS = new Map([
   ['\u00d7', '*'], ['\u00f7', '/'], ['\u2212', '-'],
 ]);
 
+// A run of digits that runs straight on into a letter or "_" starts a name:
+// a figure key such as 2nd_coat is one name, not the number 2 and a name.
+function digitsRunIntoName(chars, i) {
+  let j = i;
+  while (isDigit(chars[j])) j += 1;
+  return startsName(chars[j]);
+}
+
+// The end of the name that starts at i: letters, digits, "_", and a "." that
+// a letter follows (list.column and Math.round are single names).
+function nameEnd(chars, i) {
+  let j = i + 1;
+  while (j < chars.length) {
+    if (continuesName(chars[j])) j += 1;
+    else if (chars[j] === '.' && (isAsciiLetter(chars[j + 1]) || isWideLetter(chars[j + 1]))) j += 1;
+    else break;
+  }
+  return j;
+}
+
 // Tokens: {t:'num', v}, {t:'name', s}, {t:'sign', op}, {t:'open'}, {t:'close'}, {t:'comma'}.
 export function tokenizeFormula(text) {
   const chars = trimWhiteSpace(Array.from(String(text ?? '')));
@@ -95,6 +115,10 @@ export function tokenizeFormula(text) {
     const c = chars[i];
     if (WHITE_SPACE.has(c.codePointAt(0))) {
       i += 1;
+    } else if (isDigit(c) && digitsRunIntoName(chars, i)) {
+      const j = nameEnd(chars, i);
+      tokens.push({ t: 'name', s: chars.slice(i, j).join('') });
+      i = j;
     } else if (isDigit(c) || (c === '.' && isDigit(chars[i + 1]))) {
       let j = i;
       while (j < chars.length && (isDigit(chars[j]) || chars[j] === '.')) j += 1;
@@ -108,12 +132,7 @@ export function tokenizeFormula(text) {
       tokens.push({ t: 'num', v: value });
       i = j;
     } else if (startsName(c)) {
-      let j = i + 1;
-      while (j < chars.length) {
-        if (continuesName(chars[j])) j += 1;
-        else if (chars[j] === '.' && (isAsciiLetter(chars[j + 1]) || isWideLetter(chars[j + 1]))) j += 1;
-        else break;
-      }
+      const j = nameEnd(chars, i);
       tokens.push({ t: 'name', s: chars.slice(i, j).join('') });
       i = j;
     } else if (PAIRS.has(c + (chars[i + 1] ?? ''))) {
@@ -294,9 +313,21 @@ function holdsName(node) {
 // Reads a formula against the figure names it may use and the figure it works
 // out. Answers {tree} or {error} (one of the fixed messages).
 export function parseFormula(text, names = [], ownName = null) {
+  let tokens;
   try {
-    const tokens = tokenizeFormula(text);
+    tokens = tokenizeFormula(text);
+  } catch (e) {
+    if (e instanceof FormulaError) return { error: e.message };
+    throw e;
+  }
+  return parseFormulaTokens(tokens, names, ownName);
+}
+
+// The same over tokens already cut (as tokenizeFormula gives them).
+export function parseFormulaTokens(tokens, names = [], ownName = null) {
+  try {
     if (tokens.length === 0) fail('there is no formula');
+    if (tokens.length > MAX_TOKENS) fail('the formula is too long');
     const parser = new Parser(tokens, names.map(String), ownName);
     const tree = parser.compare();
     if (parser.pos < tokens.length) fail('the formula has something left over at the end');
@@ -324,33 +355,76 @@ function finite(v) {
   return v !== null && Number.isFinite(v) ? v : null;
 }
 
-function applyFunction(fn, values) {
-  const x = values[0];
-  const hasSecond = values.length > 1;
-  const d = values[1];
-  // 10 to a whole power, correctly rounded (as the C++ pow is); the engine's
-  // own 10 ** -5 is one unit off in the last place.
-  const scale = hasSecond ? Number(`1e${roundHalfAway(d)}`) : 1;
-  const step = hasSecond ? d : 1;
+// 10 to a whole power, correctly rounded (as a written 1e23 reads), the
+// same scale the C++ side uses; kept once made.
+const MAX_PLACES = 400;
+const POWERS = [];
+function powerOfTen(places) {
+  const n = roundHalfAway(places);
+  if (!(Math.abs(n) <= MAX_PLACES)) return n > 0 ? Infinity : (Number.isNaN(n) ? NaN : 0);
+  const at = n + MAX_PLACES;
+  if (POWERS[at] === undefined) POWERS[at] = Number(`1e${n}`);
+  return POWERS[at];
+}
+
+const FN_CODE = new Map(FUNCTIONS.map(([name], i) => [name, i]));
+const F = Object.fromEntries(FUNCTIONS.map(([name], i) => [name, i]));
+
+// A function (other than IF) over `n` worked-out arguments standing at
+// `base` in `s`; null (or a value that is not finite) where it has none.
+function applyFunction(fn, s, base, n) {
+  const x = s[base];
+  const hasSecond = n > 1;
+  const d = s[base + 1];
   switch (fn) {
-    case 'ROUND': return roundHalfAway(x * scale) / scale;
-    case 'ROUNDUP': return Math.ceil(x * scale - EPSILON) / scale;
-    case 'ROUNDDOWN': return Math.floor(x * scale + EPSILON) / scale;
-    case 'CEILING': return step === 0 ? null : Math.ceil(x / step - EPSILON) * step;
-    case 'FLOOR': return step === 0 ? null : Math.floor(x / step + EPSILON) * step;
-    case 'INT': return Math.floor(x + EPSILON);
-    case 'SQRT': return x < 0 ? null : Math.sqrt(x);
-    case 'POWER': return x ** d;
-    case 'ABS': return Math.abs(x);
-    case 'MAX': return values.reduce((a, b) => (b > a ? b : a));
-    case 'MIN': return values.reduce((a, b) => (b < a ? b : a));
-    case 'SUM': return values.reduce((a, b) => a + b, 0);
-    case 'AVERAGE': return values.reduce((a, b) => a + b, 0) / values.length;
-    case 'MOD': return d === 0 ? null : x - d * Math.floor(x / d);
-    case 'AND': return values.every((v) => v !== 0) ? 1 : 0;
-    case 'OR': return values.some((v) => v !== 0) ? 1 : 0;
-    case 'NOT': return x === 0 ? 1 : 0;
-    case 'PI': return Math.PI;
+    case F.ROUND: {
+      const scale = hasSecond ? powerOfTen(d) : 1;
+      return roundHalfAway(x * scale) / scale;
+    }
+    case F.ROUNDUP: {
+      const scale = hasSecond ? powerOfTen(d) : 1;
+      return Math.ceil(x * scale - EPSILON) / scale;
+    }
+    case F.ROUNDDOWN: {
+      const scale = hasSecond ? powerOfTen(d) : 1;
+      return Math.floor(x * scale + EPSILON) / scale;
+    }
+    case F.CEILING: {
+      const step = hasSecond ? d : 1;
+      return step === 0 ? null : Math.ceil(x / step - EPSILON) * step;
+    }
+    case F.FLOOR: {
+      const step = hasSecond ? d : 1;
+      return step === 0 ? null : Math.floor(x / step + EPSILON) * step;
+    }
+    case F.INT: return Math.floor(x + EPSILON);
+    case F.SQRT: return x < 0 ? null : Math.sqrt(x);
+    case F.POWER: return x ** d;
+    case F.ABS: return Math.abs(x);
+    case F.MAX: case F.MIN: {
+      let best = x;
+      for (let i = 1; i < n; i += 1) {
+        const v = s[base + i];
+        if (fn === F.MAX ? v > best : v < best) best = v;
+      }
+      return best;
+    }
+    case F.SUM: case F.AVERAGE: {
+      let sum = 0;
+      for (let i = 0; i < n; i += 1) sum += s[base + i];
+      return fn === F.SUM ? sum : sum / n;
+    }
+    case F.MOD: return d === 0 ? null : x - d * Math.floor(x / d);
+    case F.AND: {
+      for (let i = 0; i < n; i += 1) if (s[base + i] === 0) return 0;
+      return 1;
+    }
+    case F.OR: {
+      for (let i = 0; i < n; i += 1) if (s[base + i] !== 0) return 1;
+      return 0;
+    }
+    case F.NOT: return x === 0 ? 1 : 0;
+    case F.PI: return Math.PI;
     default: return null;
   }
 }
@@ -368,51 +442,176 @@ function compareValues(op, a, b) {
   }
 }
 
-function evaluateNode(node, lookup) {
-  if ('num' in node) return finite(node.num);
-  if ('name' in node) {
-    const v = lookup(node.name);
-    return typeof v === 'number' ? finite(v) : null;
-  }
-  if ('neg' in node) {
-    const v = evaluateNode(node.neg, lookup);
-    return v === null ? null : -v;
-  }
-  if ('op' in node) {
-    const a = evaluateNode(node.left, lookup);
-    if (a === null) return null;
-    const b = evaluateNode(node.right, lookup);
-    if (b === null) return null;
-    switch (node.op) {
-      case '+': return finite(a + b);
-      case '-': return finite(a - b);
-      case '*': return finite(a * b);
-      case '/': return b === 0 ? null : finite(a / b);
-      case '^': return finite(a ** b);
-      default: return compareValues(node.op, a, b);
+// A tree is turned once into a little program for a stack machine, so a
+// formula worked out for many rows walks no tree per row. The operations
+// run in the order the tree is worked out (left before right, arguments in
+// order, only the branch of IF that is taken) and the first one without a
+// value ends the run.
+const OP = {
+  NUM: 0, NAME: 1, FAIL: 2, NEG: 3, ADD: 4, SUB: 5, MUL: 6, DIV: 7, POW: 8, CMP: 9, CALL: 10, JZ: 11, JMP: 12,
+};
+const INFIX_OP = { '+': OP.ADD, '-': OP.SUB, '*': OP.MUL, '/': OP.DIV, '^': OP.POW };
+
+function compileFormula(tree) {
+  const code = [];
+  const nums = [];
+  const names = [];
+  const signs = [];
+  let depth = 0;
+  let most = 1;
+  const grow = (by) => {
+    depth += by;
+    if (depth > most) most = depth;
+  };
+  // Work items: a node to emit, or a step to run after its children.
+  const pending = [{ node: tree }];
+  while (pending.length) {
+    const item = pending.pop();
+    if (item.then) {
+      item.then();
+      continue;
+    }
+    const node = item.node;
+    if ('num' in node) {
+      if (finite(node.num) === null) {
+        code.push(OP.FAIL);
+      } else {
+        code.push(OP.NUM, nums.length);
+        nums.push(node.num);
+      }
+      grow(1);
+    } else if ('name' in node) {
+      code.push(OP.NAME, names.length);
+      names.push(node.name);
+      grow(1);
+    } else if ('neg' in node) {
+      pending.push({ then: () => code.push(OP.NEG) }, { node: node.neg });
+    } else if ('op' in node) {
+      const emit = () => {
+        if (node.op in INFIX_OP) code.push(INFIX_OP[node.op]);
+        else code.push(OP.CMP, signs.push(node.op) - 1);
+        depth -= 1;
+      };
+      pending.push({ then: emit }, { node: node.right }, { node: node.left });
+    } else if (node.call === 'IF') {
+      // test; JZ else; then; JMP end; else (or 0); end
+      const [test, then, otherwise] = node.args;
+      let jz = 0;
+      let jmp = 0;
+      pending.push(
+        {
+          then: () => {
+            code[jmp + 1] = code.length;
+          },
+        },
+        otherwise ? { node: otherwise } : { node: { num: 0 } },
+        {
+          then: () => {
+            jmp = code.length;
+            code.push(OP.JMP, 0);
+            code[jz + 1] = code.length;
+            depth -= 1;  // the branch taken leaves one value, not two
+          },
+        },
+        { node: then },
+        {
+          then: () => {
+            jz = code.length;
+            code.push(OP.JZ, 0);
+            depth -= 1;
+          },
+        },
+        { node: test },
+      );
+    } else {
+      const fn = FN_CODE.has(node.call) ? FN_CODE.get(node.call) : -1;
+      const n = node.args.length;
+      pending.push({
+        then: () => {
+          code.push(OP.CALL, fn, n);
+          depth -= n - 1;
+          if (n === 0) grow(0);
+        },
+      });
+      for (let i = n - 1; i >= 0; i -= 1) pending.push({ node: node.args[i] });
+      if (n === 0) grow(1);
     }
   }
-  if (node.call === 'IF') {
-    const test = evaluateNode(node.args[0], lookup);
-    if (test === null) return null;
-    if (test !== 0) return evaluateNode(node.args[1], lookup);
-    return node.args.length > 2 ? evaluateNode(node.args[2], lookup) : 0;
-  }
-  const values = [];
-  for (const arg of node.args) {
-    const v = evaluateNode(arg, lookup);
-    if (v === null) return null;
-    values.push(v);
-  }
-  const result = applyFunction(node.call, values);
-  return result === null ? null : finite(result);
+  return { code: Int32Array.from(code), nums, names, signs, size: most + 1, stack: null };
 }
+
+// The operation codes are written as numbers below (see OP) so that the
+// engine's switch compares constants.
+function runFormula(program, lookup) {
+  const { code, nums, names, signs } = program;
+  // A lookup may work out other formulas meanwhile; a busy stack is not shared.
+  let s = program.stack;
+  program.stack = null;
+  if (s === null) s = new Float64Array(program.size);
+  let sp = 0;
+  let pc = 0;
+  const end = code.length;
+  let ok = true;
+  while (ok && pc < end) {
+    const op = code[pc];
+    if (op === 0) { // NUM
+      s[sp++] = nums[code[pc + 1]];
+      pc += 2;
+    } else if (op === 1) { // NAME
+      const v = lookup(names[code[pc + 1]]);
+      if (typeof v === 'number' && v - v === 0) {
+        s[sp++] = v;
+        pc += 2;
+      } else ok = false;
+    } else if (op >= 4 && op <= 9) { // ADD SUB MUL DIV POW CMP
+      const a = s[sp - 2];
+      const b = s[sp - 1];
+      let r;
+      if (op === 4) r = a + b;
+      else if (op === 5) r = a - b;
+      else if (op === 6) r = a * b;
+      else if (op === 7) r = b === 0 ? NaN : a / b;
+      else if (op === 8) r = a ** b;
+      else r = compareValues(signs[code[pc + 1]], a, b);
+      if (r - r === 0) {
+        sp -= 1;
+        s[sp - 1] = r;
+        pc += op === 9 ? 2 : 1;
+      } else ok = false;
+    } else if (op === 3) { // NEG
+      s[sp - 1] = -s[sp - 1];
+      pc += 1;
+    } else if (op === 10) { // CALL
+      const n = code[pc + 2];
+      const r = applyFunction(code[pc + 1], s, sp - n, n);
+      if (r !== null && r - r === 0) {
+        sp -= n;
+        s[sp++] = r;
+        pc += 3;
+      } else ok = false;
+    } else if (op === 11) { // JZ
+      sp -= 1;
+      pc = s[sp] === 0 ? code[pc + 1] : pc + 2;
+    } else if (op === 12) { // JMP
+      pc = code[pc + 1];
+    } else ok = false; // FAIL
+  }
+  program.stack = s;
+  return ok ? s[0] : null;
+}
+
+const COMPILED = new WeakMap();
 
 // The value of a tree, or null when it has none. `lookup` gives a figure's
 // number (anything else counts as no value); it may also be a plain object.
 export function evaluateFormula(tree, lookup) {
   const get = typeof lookup === 'function' ? lookup : (name) => (lookup ? lookup[name] : undefined);
-  return evaluateNode(tree, get);
+  let program = COMPILED.get(tree);
+  if (program === undefined) {
+    program = compileFormula(tree);
+    COMPILED.set(tree, program);
+  }
+  return runFormula(program, get);
 }
 
 const LEVELS = { '=': 1, '!': 1, '<': 1, '>': 1, l: 1, g: 1, '+': 2, '-': 2, '*': 3, '/': 3, '^': 4 };
@@ -436,7 +635,10 @@ export function formatFormulaNumber(value) {
     const run = `1${'0'.repeat(309)}`;
     return value < 0 ? `-${run}` : run;
   }
-  const y = roundHalfAway(value * 1e9) / 1e9;
+  // Past about 1e299 the scaled value no longer holds; such a value has no
+  // digits after the point anyway.
+  const scaled = value * 1e9;
+  const y = Number.isFinite(scaled) ? roundHalfAway(scaled) / 1e9 : value;
   if (Math.abs(y) < 1e15 && Number.isInteger(y)) return y === 0 ? '0' : String(y);
   return plainDecimal(y);
 }
@@ -552,4 +754,165 @@ export function formulaNumbers(tree) {
     }
   }
   return numbers;
+}
+
+// ---- formulas over a tool's data -----------------------------------------
+//
+// A tool's stored figures (its deterministic formulas) and the figures its
+// page shows are formulas of this language whose figures come from the
+// data's lists: SUM, AVERAGE (AVG, MEAN), MAX or MIN of list.column, and
+// COUNT of a list or a list.column, as in ROUND(SUM(expenses.amount) / 11, 2).
+// The builder's factory works them out the same way in C++; both are held to
+// the data_formulas cases of the shared vectors.
+
+const AMOUNT_NAMES = ['amount', 'cost', 'value', 'price', 'total', 'watts', 'budget', 'score', 'rate'];
+const NOT_AMOUNT_KEYS = new Set(['id', 'lat', 'lng', 'day_num']);
+
+function isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+function isJsonNumber(v) {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+// Keys in the order the stored data keeps them: by code point (UTF-8 bytes).
+function byCodePoint(a, b) {
+  const x = Array.from(a);
+  const y = Array.from(b);
+  for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
+    const d = x[i].codePointAt(0) - y[i].codePointAt(0);
+    if (d !== 0) return d;
+  }
+  return x.length - y.length;
+}
+function sortedKeys(row) {
+  return Object.keys(row).sort(byCodePoint);
+}
+
+// A row's amount: the first of the usual figure fields that holds a number
+// (names compared without regard to ASCII case), else the first numeric field
+// other than id, lat, lng and day_num; null when there is none. Text never
+// counts, even when it reads as a number.
+export function rowAmount(row) {
+  if (!isPlainObject(row)) return null;
+  // One pass: the best figure name (earliest in AMOUNT_NAMES, then the
+  // earliest key in stored order), else the earliest other numeric key.
+  let best = null;
+  let bestRank = AMOUNT_NAMES.length;
+  let other = null;
+  for (const k of Object.keys(row)) {
+    const v = row[k];
+    if (!isJsonNumber(v)) continue;
+    const rank = AMOUNT_NAMES.indexOf(asciiLower(k));
+    if (rank >= 0 && (rank < bestRank || (rank === bestRank && byCodePoint(k, best) < 0))) {
+      best = k;
+      bestRank = rank;
+    }
+    if (!NOT_AMOUNT_KEYS.has(k) && (other === null || byCodePoint(k, other) < 0)) other = k;
+  }
+  if (best !== null) return row[best];
+  return other === null ? null : row[other];
+}
+
+// A row's field for a column: the exact key, else the first key equal to it
+// without regard to ASCII case.
+function rowField(row, column) {
+  if (!isPlainObject(row)) return undefined;
+  if (Object.prototype.hasOwnProperty.call(row, column)) return row[column];
+  const want = asciiLower(column);
+  const key = sortedKeys(row).find((k) => asciiLower(k) === want);
+  return key === undefined ? undefined : row[key];
+}
+
+function aggregateFunction(written) {
+  if (String(written).toUpperCase() === 'COUNT') return 'COUNT';
+  const fn = formulaFunctionName(written);
+  return fn === 'SUM' || fn === 'AVERAGE' || fn === 'MAX' || fn === 'MIN' ? fn : null;
+}
+
+// The numbers of each column a list's aggregates read (null: the rows'
+// amounts), all taken in one pass over its rows.
+function listNumbers(rows, columns) {
+  const numbers = columns.map(() => ({ count: 0, sum: 0, max: 0, min: 0 }));
+  if (!Array.isArray(rows)) return numbers;
+  for (const row of rows) {
+    for (let i = 0; i < columns.length; i += 1) {
+      const n = columns[i] !== null ? rowField(row, columns[i]) : rowAmount(row);
+      if (!isJsonNumber(n)) continue;
+      const into = numbers[i];
+      if (into.count === 0 || n > into.max) into.max = n;
+      if (into.count === 0 || n < into.min) into.min = n;
+      into.sum += n;
+      into.count += 1;
+    }
+  }
+  return numbers;
+}
+
+function aggregateValue(fn, numbers) {
+  if (fn === 'COUNT') return numbers.count;
+  if (numbers.count === 0) return 0;
+  if (fn === 'SUM') return numbers.sum;
+  if (fn === 'AVERAGE') return numbers.sum / numbers.count;
+  return fn === 'MAX' ? numbers.max : numbers.min;
+}
+
+// The value of a formula over a tool's data, or null when it has none (the
+// text is no formula, a division by zero, ...). `data` is the data object, or
+// a function giving the rows of a list by its name. An aggregate over no
+// numbers (no rows, a missing list, a key that holds no array) is 0; a list
+// with a column reads each row's field when it holds a number; a bare list
+// reads each row's amount, and COUNT of a bare list counts its rows.
+export function evaluateDataFormula(expression, data) {
+  const rowsOf = typeof data === 'function' ? data : (list) => (isPlainObject(data) ? data[list] : undefined);
+  let tokens;
+  try {
+    tokens = tokenizeFormula(expression);
+  } catch (e) {
+    if (e instanceof FormulaError) return null;
+    throw e;
+  }
+  // Each aggregate call becomes one figure named "@<n>", which no written
+  // name can look like.
+  const read = [];
+  const names = [];
+  const aggregates = [];
+  for (let i = 0; i < tokens.length; i += 1) {
+    const t = tokens;
+    const shape = i + 3 < t.length && t[i].t === 'name' && t[i + 1].t === 'open' && t[i + 2].t === 'name'
+      && t[i + 3].t === 'close';
+    const fn = shape ? aggregateFunction(t[i].s) : null;
+    if (!fn) {
+      read.push(t[i]);
+      continue;
+    }
+    const ref = t[i + 2].s;
+    const dot = ref.indexOf('.');
+    aggregates.push({ fn, list: dot < 0 ? ref : ref.slice(0, dot), column: dot < 0 ? null : ref.slice(dot + 1) });
+    names.push(`@${names.length}`);
+    read.push({ t: 'name', s: names[names.length - 1] });
+    i += 3;
+  }
+  const parsed = parseFormulaTokens(read, names, null);
+  if (!parsed.tree) return null;
+  // Each list is read once for all the columns its aggregates use; a bare
+  // COUNT needs only the number of rows.
+  const countsRows = (a) => a.fn === 'COUNT' && a.column === null;
+  const columnsOf = new Map();
+  for (const a of aggregates) {
+    if (countsRows(a)) continue;
+    if (!columnsOf.has(a.list)) columnsOf.set(a.list, []);
+    const columns = columnsOf.get(a.list);
+    if (!columns.includes(a.column)) columns.push(a.column);
+  }
+  const numbersOf = new Map();
+  for (const [list, columns] of columnsOf) numbersOf.set(list, listNumbers(rowsOf(list), columns));
+  const values = aggregates.map((a) => {
+    if (countsRows(a)) {
+      const rows = rowsOf(a.list);
+      return Array.isArray(rows) ? rows.length : 0;
+    }
+    return aggregateValue(a.fn, numbersOf.get(a.list)[columnsOf.get(a.list).indexOf(a.column)]);
+  });
+  return evaluateFormula(parsed.tree, (name) => values[names.indexOf(name)] ?? null);
 }

@@ -35,7 +35,28 @@ export function findGlyphs(text, icons, limit = 120) {
 
 const ENDINGS = ['ies', 'es', 's', 'ing'];
 
-// The glyph whose name best matches the title's words, or null.
+// For each word of the glyph names, the positions in the table of the
+// glyphs whose names hold it (made once per table: a page of tiles asks for
+// the best glyph of every tool).
+const namePartIndex = new WeakMap();
+function partIndexOf(icons) {
+  let index = namePartIndex.get(icons);
+  if (!index) {
+    index = new Map();
+    icons.forEach(([name], at) => {
+      for (const part of new Set(String(name).split('-'))) {
+        if (!index.has(part)) index.set(part, []);
+        index.get(part).push(at);
+      }
+    });
+    namePartIndex.set(icons, index);
+  }
+  return index;
+}
+
+// The glyph whose name best matches the title's words, or null: each word
+// (or the word less a plural or -ing ending) that is a word of the glyph's
+// name counts 3; the highest count wins, the first in the table of equal ones.
 export function bestGlyph(title, icons) {
   const asked = words(title).filter((w) => w.length > 2).map((w) => {
     const forms = new Set([w]);
@@ -43,16 +64,20 @@ export function bestGlyph(title, icons) {
     return forms;
   });
   if (!asked.length) return null;
-  let best = null;
+  const index = partIndexOf(icons);
+  const scores = new Map();
+  for (const forms of asked) {
+    const hit = new Set();
+    for (const form of forms) for (const at of index.get(form) ?? []) hit.add(at);
+    for (const at of hit) scores.set(at, (scores.get(at) ?? 0) + 3);
+  }
+  let best = -1;
   let bestScore = 0;
-  for (const [name] of icons) {
-    const parts = name.split('-');
-    let score = 0;
-    for (const forms of asked) if (parts.some((p) => forms.has(p))) score += 3;
-    if (score > bestScore) {
-      best = name;
+  for (const [at, score] of scores) {
+    if (score > bestScore || (score === bestScore && at < best)) {
+      best = at;
       bestScore = score;
     }
   }
-  return best;
+  return best < 0 ? null : icons[best][0];
 }

@@ -524,9 +524,17 @@ export function columnName(text) {
   return String(text ?? '').trim().toLowerCase().replace(/[^a-z0-9_]+/g, '_');
 }
 
-export function addColumn(rows, name, facts) {
+// A column added to every row. An empty table's columns live in no row
+// yet, so its first row keeps the columns it shows (`shown`) beside the new
+// one; without them the new column would be the only one left.
+export function addColumn(rows, name, facts, shown = []) {
   const filler = facts.numberLike(name) || NUMBER_NAMES.has(name) ? 0 : '';
-  if (!rows.length) return [{ id: uniqueId('row-', new Set(), 5), [name]: filler }];
+  if (!rows.length) {
+    const row = { id: uniqueId('row-', new Set(), 5) };
+    for (const c of shown) if (c !== 'id' && c !== name && !facts.worked(c)) row[c] = '';
+    row[name] = filler;
+    return [row];
+  }
   return rows.map((row) => (row && typeof row === 'object' && !(name in row) ? { ...row, [name]: filler } : row));
 }
 

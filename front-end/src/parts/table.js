@@ -99,9 +99,16 @@ function withRows(m, rows) {
 }
 
 function headCell(column, m) {
-  const mark = m.sort && m.sort.column === column ? (m.sort.asc ? '▲' : '▼') : '↕';
-  return html`<th><button type="button" class="qp-sort" data-act="sort" data-col="${column}"
+  const sorted = m.sort && m.sort.column === column;
+  const mark = sorted ? (m.sort.asc ? '▲' : '▼') : '↕';
+  const state = sorted ? html` aria-sort="${m.sort.asc ? 'ascending' : 'descending'}"` : '';
+  return html`<th${state}><button type="button" class="qp-sort" data-act="sort" data-col="${column}"
     title="Click to sort by ${blanks(column)}">${blanks(column)} <span aria-hidden="true">${mark}</span></button></th>`;
+}
+
+// What a cell's field is called: its column and its row, as the table shows them.
+function cellName(column, index) {
+  return `${blanks(column)}, row ${index + 1}`;
 }
 
 function targetBar(value, target) {
@@ -112,37 +119,39 @@ function targetBar(value, target) {
     <small>${n >= target ? 'Reached' : `of ${target}`}</small></span>`;
 }
 
-function photoCell(row, column) {
+function photoCell(row, column, index) {
   const v = row[column];
+  const name = cellName(column, index);
   const thumb = isPicture(v)
-    ? html`<button type="button" class="qp-thumb" data-act="photo-open" data-row="${row.id}" data-col="${column}"><img alt="" src="${v}"></button>`
+    ? html`<button type="button" class="qp-thumb" data-act="photo-open" data-row="${row.id}" data-col="${column}" aria-label="See the photo: ${name}"><img alt="" src="${v}"></button>`
     : '';
-  return html`${thumb}<button type="button" class="qp-btn qp-small" data-act="photo-add" data-row="${row.id}" data-col="${column}">${isPicture(v) ? 'Change' : 'Add photo'}</button>`;
+  return html`${thumb}<button type="button" class="qp-btn qp-small" data-act="photo-add" data-row="${row.id}" data-col="${column}" aria-label="${isPicture(v) ? 'Change' : 'Add'} the photo: ${name}">${isPicture(v) ? 'Change' : 'Add photo'}</button>`;
 }
 
-function cell(row, column, m, targets) {
+function cell(row, column, m, targets, index) {
   const v = row[column];
   const { facts } = m;
+  const name = cellName(column, index);
   if (facts.tick(column) && !facts.worked(column)) {
-    return html`<td><input type="checkbox" data-tick data-row="${row.id}" data-col="${column}"${trusted(isTicked(v) ? ' checked' : '')}></td>`;
+    return html`<td><input type="checkbox" data-tick data-row="${row.id}" data-col="${column}" aria-label="${name}"${trusted(isTicked(v) ? ' checked' : '')}></td>`;
   }
   const choices = facts.choices(column);
   if (choices) {
     const own = v === null || v === undefined ? '' : String(v);
     const options = own && !choices.map(String).includes(own) ? [own, ...choices.map(String)] : choices.map(String);
-    return html`<td><select data-choice data-row="${row.id}" data-col="${column}"><option value=""></option>${options.map(
+    return html`<td><select data-choice data-row="${row.id}" data-col="${column}" aria-label="${name}"><option value=""></option>${options.map(
       (o) => html`<option value="${o}"${trusted(o === own ? ' selected' : '')}>${o}</option>`)}</select></td>`;
   }
-  if (facts.photo(column)) return html`<td class="qp-photo-cell">${photoCell(row, column)}</td>`;
+  if (facts.photo(column)) return html`<td class="qp-photo-cell">${photoCell(row, column, index)}</td>`;
   const worked = facts.worked(column);
   const numeric = facts.numberLike(column) || typeof v === 'number';
   const target = readNumber(targets[column]);
-  return html`<td class="${numeric ? 'qp-num' : ''}"><input type="text" data-cell data-row="${row.id}" data-col="${column}"
+  return html`<td class="${numeric ? 'qp-num' : ''}"><input type="text" data-cell data-row="${row.id}" data-col="${column}" aria-label="${name}"
     value="${cellText(v, column, facts)}"${trusted(worked ? ' readonly title="Worked out from the other columns in this row"' : '')}
     class="${worked ? 'qp-worked' : ''}">${target > 0 ? targetBar(v, target) : ''}</td>`;
 }
 
-function rowEnd(row, m, pickedId) {
+function rowEnd(row, m, pickedId, index) {
   const buttons = (Array.isArray(m.p.row_buttons) ? m.p.row_buttons : [])
     .map((b, i) => ({ b, i }))
     .filter(({ b }) => b && Array.isArray(b.actions) && b.actions.length);
@@ -151,7 +160,7 @@ function rowEnd(row, m, pickedId) {
     data-row="${row.id}" data-index="${i}">${typeof b.label === 'string' && b.label.trim() ? b.label : 'Do it'}</button>`)}${m.p.pickable
     ? html`<button type="button" class="qp-btn qp-small${picked ? ' qp-on' : ''}" data-act="pick" data-row="${row.id}"
       title="Pick this row: the parts linked to this table show what belongs to it">${picked ? 'Picked' : 'Pick'}</button>`
-    : ''}<button type="button" class="qp-icon-btn" data-act="delete" data-row="${row.id}" title="Delete row" aria-label="Delete row">×</button></td>`;
+    : ''}<button type="button" class="qp-icon-btn" data-act="delete" data-row="${row.id}" title="Delete row" aria-label="Delete row ${index + 1}">×</button></td>`;
 }
 
 function toolbar(part, m) {
@@ -160,13 +169,13 @@ function toolbar(part, m) {
   const wide = Array.isArray(m.data[`__wide_${id}`]) ? m.data[`__wide_${id}`] : m.rows;
   const items = [];
   if (m.rows.length) {
-    items.push(html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" value="${m.filter}">`);
+    items.push(html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" aria-label="Filter the rows" value="${m.filter}">`);
   }
   if (typeof p.choose_by === 'string' && p.choose_by) {
     const chosen = m.data[`__chosen_${id}`];
     const values = [...new Set(wide.map((r) => (r ? r[p.choose_by] : null)).filter((v) => v !== null && v !== undefined && String(v).trim() !== '')
       .map((v) => String(v).trim()))].sort((a, b) => a.localeCompare(b));
-    items.push(html`<select data-choose><option value="">Every ${blanks(p.choose_by)}</option>${values.map(
+    items.push(html`<select data-choose aria-label="Which ${blanks(p.choose_by)}"><option value="">Every ${blanks(p.choose_by)}</option>${values.map(
       (v) => html`<option value="${v}"${trusted(String(chosen ?? '').trim().toLowerCase() === v.toLowerCase() ? ' selected' : '')}>${v}</option>`)}</select>`);
   }
   if (p.only && typeof p.only === 'object') {
@@ -252,8 +261,8 @@ function bodyMarkup(m, first, last, pickedId, mem) {
     const row = m.shown[i];
     if (!row || typeof row !== 'object') continue;
     const flag = m.flags[i];
-    rows.push(html`<tr data-row="${row.id}" class="${flag ? `qp-tone-${flag.tone}` : ''}">${m.columns.map((c) => cell(row, c, m, targets))}${m.rules.length
-      ? html`<td class="qp-flag">${flag ? html`<span class="qp-pill qp-tone-${flag.tone}">${flag.label}</span>` : ''}</td>` : ''}${rowEnd(row, m, pickedId)}</tr>`);
+    rows.push(html`<tr data-row="${row.id}" class="${flag ? `qp-tone-${flag.tone}` : ''}">${m.columns.map((c) => cell(row, c, m, targets, i))}${m.rules.length
+      ? html`<td class="qp-flag">${flag ? html`<span class="qp-pill qp-tone-${flag.tone}">${flag.label}</span>` : ''}</td>` : ''}${rowEnd(row, m, pickedId, i)}</tr>`);
   }
   return html`${spacer(first)}${rows}${spacer(m.shown.length - last)}`;
 }
@@ -384,7 +393,7 @@ function wire(container, part, context, m, mem) {
     'add-column': () => {
       const field = container.querySelector('[data-new-column]');
       const name = columnName(field ? field.value : '');
-      if (name) say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
+      if (name) say(withRows(m, addColumn(m.stored, name, m.facts, m.columns)), `Added column ${name}`);
     },
     export: () => {
       const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);

@@ -10,6 +10,7 @@
 
 #include "llama_http/model_http.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/engine/server_notes.hpp"
 
 namespace quorvel::engine {
 
@@ -168,7 +169,18 @@ std::optional<std::vector<double>> decide_by_completion(const ModelEndpoint& end
   const auto answer = detail::model_json_exchange(endpoint, core::http::Method::Post, "/completion", std::move(body),
                                                   endpoint.request_timeout);
   if (!answer) return std::nullopt;
-  return option_logprobs(*answer, n);
+  auto logprobs = option_logprobs(*answer, n);
+  if (!logprobs) {
+    // An older or other server answers in a form the decision cannot read:
+    // said once, rather than deciding without the model in silence.
+    note_server_once(endpoint.base_url, "token probabilities",
+                     "The model server at " + endpoint.base_url +
+                         " does not give token probabilities in the form Quorvel reads "
+                         "(completion_probabilities[].top_logprobs[]), so choices are made without the model. "
+                         "llama-server build " +
+                         std::to_string(kMinimumLlamaServerBuild) + " or newer gives them.");
+  }
+  return logprobs;
 }
 
 std::optional<Decision> decide_with_adapter(DecisionEngine& engine, std::string_view evidence,

@@ -64,17 +64,15 @@ std::optional<std::uint64_t> decision_adapter_id(DecisionEngine& engine) {
   DecisionAdapterCache& cache = engine.decision_adapter_cache();
   if (auto cached = cache.lookup(endpoint.base_url)) return *cached;
 
-  const auto adapters =
-      detail::model_json_exchange(endpoint, core::http::Method::Get, "/lora-adapters", {}, detail::kAdapterListTimeout);
-  // No answer at all: try again with the next decision.
-  if (!adapters && adapters.error() == detail::ExchangeFailure::NoAnswer) return std::nullopt;
+  const std::optional<json::Value> adapters = detail::read_adapter_list(endpoint);
+  // No answer, a refused key, or a server still loading its model: nothing is
+  // remembered, so the next decision asks again once the server is ready.
+  if (!adapters) return std::nullopt;
 
   std::optional<std::uint64_t> outcome;
-  if (adapters) {
-    if (const auto found = find_decision_adapter(*adapters)) {
-      if (std::fabs(found->scale) > detail::kScaleEpsilon) switch_adapter_off(endpoint, found->id);
-      outcome = found->id;
-    }
+  if (const auto found = find_decision_adapter(*adapters)) {
+    if (std::fabs(found->scale) > detail::kScaleEpsilon) switch_adapter_off(endpoint, found->id);
+    outcome = found->id;
   }
   cache.store(endpoint.base_url, outcome);
   return outcome;

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "quorvel/builder/collections/word_splitters_and_stemmers.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/tables_in_attached_files.hpp"
 #include "quorvel/core/unicode.hpp"
 

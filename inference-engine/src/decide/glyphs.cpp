@@ -7,30 +7,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::engine {
 
 namespace {
 
-// How many word stems a glyph's detail shows.
-constexpr std::size_t kDetailWords = 8;
-
 bool contains(const std::vector<std::string>& stems, const std::string& word) {
   return std::find(stems.begin(), stems.end(), word) != stems.end();
 }
 
-std::string detail_of(const GlyphEntry& glyph) {
-  std::string out;
-  const std::size_t shown = std::min(glyph.word_stems.size(), kDetailWords);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) out += ", ";
-    out += glyph.word_stems[i];
-  }
-  return out;
-}
-
 }  // namespace
+
+std::optional<std::pair<float, std::size_t>> next_scored_glyph(std::span<const GlyphEntry> glyphs,
+                                                               std::size_t& position,
+                                                               std::span<const std::string> words,
+                                                               std::span<const float> weights) {
+  const std::size_t counted = std::min(words.size(), weights.size());
+  while (position < glyphs.size()) {
+    const std::size_t at = position++;
+    float score = 0.0F;
+    for (std::size_t w = 0; w < counted; ++w) {
+      if (contains(glyphs[at].name_stems, words[w]))
+        score += 3.0F * weights[w];
+      else if (contains(glyphs[at].word_stems, words[w]))
+        score += weights[w];
+    }
+    if (score > 0.0F) return std::pair{score, at};
+  }
+  return std::nullopt;
+}
 
 std::vector<DecisionOption> match_glyphs(std::string_view text, std::size_t limit, std::span<const GlyphEntry> glyphs,
                                          const ContentWordStems& content_word_stems) {
@@ -43,42 +51,12 @@ std::vector<DecisionOption> match_glyphs(std::string_view text, std::size_t limi
     if (!contains(query, word)) query.push_back(std::move(word));
   if (query.empty()) return {};
 
-  const float glyph_count = static_cast<float>(glyphs.size());
-  std::vector<float> weights;
-  weights.reserve(query.size());
-  for (const std::string& word : query) {
-    std::size_t described = 0;
-    for (const GlyphEntry& glyph : glyphs)
-      if (contains(glyph.word_stems, word)) ++described;
-    weights.push_back(std::log(glyph_count / (static_cast<float>(described) + 1.0f) + 1.0f));
-  }
-
-  struct Scored {
-    float score;
-    std::size_t index;
-  };
-  std::vector<Scored> scored;
-  for (std::size_t g = 0; g < glyphs.size(); ++g) {
-    float score = 0.0f;
-    for (std::size_t w = 0; w < query.size(); ++w) {
-      if (contains(glyphs[g].name_stems, query[w]))
-        score += 3.0f * weights[w];
-      else if (contains(glyphs[g].word_stems, query[w]))
-        score += weights[w];
-    }
-    if (score > 0.0f) scored.push_back({score, g});
-  }
-  // Scores are positive and finite, so this is a strict order; stability
-  // keeps equal scores in list order.
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
-
+  const std::vector<float> weights = builder::glyph_word_weights(query, glyphs);
+  std::vector<builder::ScoredEntry> scored = builder::scored_glyphs(glyphs, 0, query, weights);
+  builder::sort_by_f32(scored);
   std::vector<DecisionOption> out;
-  const std::size_t kept = std::min(scored.size(), limit);
-  out.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) {
-    const GlyphEntry& glyph = glyphs[scored[i].index];
-    out.push_back({glyph.name, detail_of(glyph)});
-  }
+  for (library::GlyphOption& option : builder::collect_joined_options(glyphs, scored, limit))
+    out.push_back({std::move(option.name), std::move(option.words)});
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
 
@@ -15,13 +16,6 @@ namespace {
 
 namespace json = core::json;
 namespace unicode = core::unicode;
-
-bool has_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 struct UnitRow {
   std::string_view code;
@@ -119,13 +113,14 @@ std::string fill(std::string_view pattern, std::string_view list, std::string_vi
 }  // namespace
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
-  const bool activities = has_any(text, {"itinerary", "activity", "activities", "trip", "stage"}) ||
-                          widget.binding_key == "activities";
+  const bool activities =
+      builder::contains_any_phrase({"itinerary", "activity", "activities", "trip", "stage"}, text) ||
+      widget.binding_key == "activities";
   const std::string_view list = activities ? "activities" : "expenses";
   const std::string_view column = activities ? "cost" : "amount";
 
   for (const FormulaRule& rule : kFormulaRules) {
-    if (!has_any(text, rule.words)) continue;
+    if (!builder::contains_any_phrase(rule.words, text)) continue;
     widget.formula = fill(rule.pattern, list, column);
     if (rule.title && !widget.title_locked &&
         (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {
@@ -137,12 +132,12 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text)
   json::Value props =
       widget.props.is_object() && !widget.props.empty() ? widget.props : json::Value(json::Value::object());
   if (const auto unit = unit_in(text)) props["unit"] = std::string(*unit);
-  if (has_any(text, {"dd/mm/yyyy", "date"})) props["date_format"] = "DD/MM/YYYY";
-  if (has_any(text, {"gst", "10%", "1/11"})) props["show_gst"] = true;
-  if (has_any(text, {"sort"})) props["sortable"] = true;
+  if (builder::contains_any_phrase({"dd/mm/yyyy", "date"}, text)) props["date_format"] = "DD/MM/YYYY";
+  if (builder::contains_any_phrase({"gst", "10%", "1/11"}, text)) props["show_gst"] = true;
+  if (builder::contains_any_phrase({"sort"}, text)) props["sortable"] = true;
   if (widget.widget_type == "text.callout" && !unicode::trim(text).empty()) {
     if (widget.note) props["message"] = *widget.note;
-    if (has_any(text, {"warn", "exceed", "alert"})) props["tone"] = "warning";
+    if (builder::contains_any_phrase({"warn", "exceed", "alert"}, text)) props["tone"] = "warning";
   }
   if (widget.widget_type == "viz.gauge") {
     if (const auto target = budget_amount_in(text)) props["target"] = *target;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/collections/line_and_list_piece_collectors.hpp"
-#include "quorvel/builder/collections/word_collectors_with_filler_lists_and_limits.hpp"
-#include "quorvel/builder/collections/word_splitters_and_stemmers.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"

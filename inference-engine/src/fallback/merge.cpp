@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "quorvel/builder/collections/orderings.hpp"
@@ -61,38 +63,97 @@ json::Value text_or(const json::Value& reading, const char* key, std::string_vie
   return std::string(fallback);
 }
 
-json::Value entry_from(const json::Value& reading, std::string_view text) {
-  const bool object = reading.is_object();
+// What one reading holds, field by field: the name (the vendor), a category
+// only when a word named one, an amount only when the text held one, the
+// day it came in, and the text.
+struct NoteFields {
+  json::Value vendor;
+  std::optional<json::Value> category;
+  std::optional<double> amount;
+  json::Value date;
+  json::Value notes;
+};
+
+NoteFields note_fields(const json::Value& reading, std::string_view text) {
   const json::Value none = json::Value::object();
-  const json::Value& fields = object ? reading : none;
-  double amount = 0.0;
-  if (const auto found = fields.find("amount"); found != fields.end() && found->is_number())
-    amount = found->get<double>();
-  const json::Value vendor = text_or(fields, "vendor", "Captured Entry");
+  const json::Value& fields = reading.is_object() ? reading : none;
+  NoteFields note;
+  note.vendor = text_or(fields, "vendor", "Captured Entry");
+  if (const auto found = fields.find("category"); found != fields.end() && found->is_string() && *found != "General")
+    note.category = *found;
+  if (const auto found = fields.find("amount"); found != fields.end() && found->is_number()) {
+    const double amount = found->get<double>();
+    if (amount != 0.0) note.amount = amount;
+  }
+  note.date = text_or(fields, "date", detail::utc_date_today());
+  note.notes = text_or(fields, "notes", text);
+  return note;
+}
+
+// The keys the rows of a list already use (none for a list without rows).
+std::set<std::string, std::less<>> row_keys(const json::Value* list) {
+  std::set<std::string, std::less<>> keys;
+  if (list == nullptr || !list->is_array()) return keys;
+  for (const auto& row : *list) {
+    if (!row.is_object()) continue;
+    for (const auto& [key, value] : row.items()) {
+      (void)value;
+      keys.insert(key);
+    }
+  }
+  return keys;
+}
+
+// The row a note becomes in `list`: only what the note holds, under the
+// names the list's rows already use (the name as `vendor` or `title`, the
+// amount as `amount` or `cost`), so that it brings no columns the list does
+// not have and no values the note did not hold (no time, no status). A list
+// without rows, or whose rows take none of the fields, gets the note's own
+// fields.
+json::Value entry_from(const NoteFields& note, const json::Value* list) {
   json::Value entry = json::Value::object();
   entry["id"] = "item-" + random_hex8();
-  entry["vendor"] = vendor;
-  entry["title"] = vendor;
-  entry["category"] = text_or(fields, "category", "General");
-  entry["amount"] = amount;
-  entry["cost"] = amount;
-  entry["date"] = text_or(fields, "date", detail::utc_date_today());
-  entry["time"] = "12:00";
-  entry["notes"] = text_or(fields, "notes", text);
-  entry["status"] = "Added";
+  struct Field {
+    const char* name;
+    const char* alias;
+    std::optional<json::Value> value;
+  };
+  const Field fields[] = {
+      {"vendor", "title", note.vendor},
+      {"category", nullptr, note.category},
+      {"amount", "cost", note.amount ? std::optional<json::Value>(*note.amount) : std::nullopt},
+      {"date", nullptr, note.date},
+      {"notes", nullptr, note.notes},
+  };
+  const auto keys = row_keys(list);
+  bool placed = false;
+  for (const Field& field : fields) {
+    if (!field.value || keys.empty()) continue;
+    const char* name = keys.contains(field.name)                              ? field.name
+                       : field.alias != nullptr && keys.contains(field.alias) ? field.alias
+                                                                              : nullptr;
+    if (name == nullptr) continue;
+    entry[name] = *field.value;
+    placed = true;
+  }
+  if (!placed) {
+    for (const Field& field : fields) {
+      if (field.value) entry[field.name] = *field.value;
+    }
+  }
   return entry;
 }
 
-// The same entry as a stop of a day plan.
-json::Value activity_from(const json::Value& entry) {
+// The same note as a stop of a day plan.
+json::Value activity_from(const NoteFields& note) {
   json::Value activity = json::Value::object();
   activity["id"] = "act-" + random_hex8();
   activity["day"] = "Day 2";
   activity["time"] = "14:30";
-  activity["title"] =
-      fmt::format("{} ({})", entry.at("vendor").get<std::string>(), entry.at("category").get<std::string>());
-  activity["location"] = entry.at("notes");
-  activity["cost"] = entry.at("amount");
+  const json::Value category = note.category.value_or(json::Value("General"));
+  activity["title"] = fmt::format("{} ({})", note.vendor.get<std::string>(), category.get<std::string>());
+  activity["location"] = note.notes;
+  activity["cost"] = note.amount.value_or(0.0);
   activity["done"] = false;
   return activity;
 }
@@ -152,16 +213,21 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     return data;
   }
 
-  const json::Value entry = entry_from(reading, text);
+  const NoteFields note = note_fields(reading, text);
+  json::Value entry;
   if (is_list(data, "expenses")) {
+    entry = entry_from(note, &data["expenses"]);
     auto& list = data["expenses"].get_ref<json::Value::array_t&>();
     list.insert(list.begin(), entry);
   } else if (is_list(data, "activities")) {
-    data["activities"].push_back(activity_from(entry));
+    entry = entry_from(note, nullptr);
+    data["activities"].push_back(activity_from(note));
   } else if (is_list(data, "items")) {
+    entry = entry_from(note, &data["items"]);
     auto& list = data["items"].get_ref<json::Value::array_t&>();
     list.insert(list.begin(), entry);
   } else {
+    entry = entry_from(note, nullptr);
     data["expenses"] = json::Value::array({entry});
   }
   stamp(data);

@@ -24,8 +24,8 @@ constexpr std::size_t kSubtitleChars = 120;
 constexpr std::size_t kShortRequestBytes = 80;
 
 // Words of a request about travel, tested in this order as plain substrings.
-constexpr std::string_view kTripWords[] = {"weekend", "trip",  "itinerary", "travel", "tour",
-                                           "cruise",  "flight", "hotel",    "bangkok", "europe"};
+constexpr std::string_view kTripWords[] = {"weekend", "trip",   "itinerary", "travel",  "tour",
+                                           "cruise",  "flight", "hotel",     "bangkok", "europe"};
 
 // The line starting at `pos` (without its line feed, and without a carriage
 // return just before it); `pos` moves past the line feed.
@@ -55,7 +55,44 @@ bool has_trip_row(const json::Value& rows) {
   return false;
 }
 
-std::string today_utc() { return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Where a title ends in its line: at the first ".", ",", "|" or line feed,
+// except a "." or "," between two digits ("$5,000", "2.5 kg").
+std::size_t title_end(std::string_view piece) {
+  for (std::size_t at = piece.find_first_of(".,\n|"); at != std::string_view::npos;
+       at = piece.find_first_of(".,\n|", at + 1)) {
+    const char c = piece[at];
+    const bool inside_number =
+        (c == '.' || c == ',') && at > 0 && at + 1 < piece.size() && is_digit(piece[at - 1]) && is_digit(piece[at + 1]);
+    if (!inside_number) return at;
+  }
+  return piece.size();
+}
+
+// At most `max_chars` characters of `text`, cut at the last white space when
+// the cut would fall inside a word or a number; a first word longer than the
+// whole allowance is cut where the allowance ends.
+std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
+  const std::string_view clipped = unicode::clip_chars(text, max_chars);
+  if (clipped.size() == text.size()) return clipped;
+  std::size_t next = clipped.size();
+  if (unicode::is_white_space(unicode::decode_at(text, next))) return unicode::trim_end(clipped);
+  std::size_t last_blank = std::string_view::npos;
+  for (std::size_t pos = 0; pos < clipped.size();) {
+    const std::size_t at = pos;
+    if (unicode::is_white_space(unicode::decode_at(clipped, pos))) last_blank = at;
+  }
+  const std::string_view words =
+      unicode::trim_end(clipped.substr(0, last_blank == std::string_view::npos ? 0 : last_blank));
+  return words.empty() ? clipped : words;
+}
+
+std::string today_utc() {
+  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+}
 
 }  // namespace
 
@@ -98,12 +135,14 @@ SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_
 
   SynthesizedMiniApp app = renovation_tracker_page(name);
   app.description = std::string(subtitle);
-  app.data = {{"project_name", name},       {"subtitle", app.description}, {"budget_total", budget},
-              {"show_tax", true},           {"tax_rate_pct", 10},          {"expenses", std::move(rows)}};
+  app.data = {{"project_name", name}, {"subtitle", app.description}, {"budget_total", budget},
+              {"show_tax", true},     {"tax_rate_pct", 10},          {"expenses", std::move(rows)}};
   return app;
 }
 
-SynthesizedMiniApp example_itinerary_page(std::string_view title) { return itinerary_page(title, ""); }
+SynthesizedMiniApp example_itinerary_page(std::string_view title) {
+  return itinerary_page(title, "");
+}
 
 std::string custom_tracker_title(std::string_view prompt) {
   std::string_view line;
@@ -127,18 +166,18 @@ std::string custom_tracker_title(std::string_view prompt) {
     }
   }
   std::string_view piece = line.substr(start);
-  const std::size_t cut = piece.find_first_of(".,\n|");
-  if (cut != std::string_view::npos) piece = piece.substr(0, cut);
-  piece = unicode::trim(piece);
+  piece = unicode::trim(piece.substr(0, title_end(piece)));
   if (piece.empty()) return std::string(kCustomTracker);
 
   std::size_t pos = 0;
   unicode::decode_at(piece, pos);
   std::string title = unicode::to_upper(piece.substr(0, pos));
-  title += unicode::clip_chars(piece.substr(pos), kTitleTailChars);
+  title += clip_at_word(piece.substr(pos), kTitleTailChars);
   return title;
 }
 
-std::string rule_title_from_request(std::string_view request_text) { return custom_tracker_title(request_text); }
+std::string rule_title_from_request(std::string_view request_text) {
+  return custom_tracker_title(request_text);
+}
 
 }  // namespace quorvel::engine

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "decimal_text.hpp"
-#include "quorvel/builder/collections/line_and_list_piece_collectors.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "rule_clock.hpp"

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/big_number_formulas.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
@@ -24,13 +25,6 @@ namespace {
 
 namespace json = core::json;
 namespace unicode = core::unicode;
-
-bool has_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
 
@@ -47,33 +41,124 @@ struct PartRule {
   std::uint8_t row_span;
 };
 
-json::Value empty_props() { return json::Value::object(); }
+json::Value empty_props() {
+  return json::Value::object();
+}
 
 const std::array<PartRule, 12>& part_rules() {
   static const std::array<PartRule, 12> rules = {{
-      {{"kanban", "board"}, "data.kanban", "w_kanban_", "Status board", "expenses",
-       [] { return json::Value{{"columns", json::Value::array({"To Do", "In Progress", "Approved", "Paid"})}}; }, 1,
-       12, 2},
-      {{"compare", "quote", "comparator"}, "data.comparator", "w_comparator_", "Quotes side by side", "expenses",
-       [] { return json::Value{{"unit", "AUD"}}; }, 1, 12, 2},
-      {{"calendar", "month"}, "data.calendar", "w_calendar_", "Schedule", "expenses",
-       [] { return json::Value{{"date_format", "DD/MM/YYYY"}}; }, 1, 6, 2},
-      {{"timer", "stopwatch", "pomodoro"}, "action.timer", "w_timer_", "Timer", "timer_seconds",
-       [] { return json::Value{{"target_minutes", 25}}; }, 7, 6, 1},
-      {{"camera", "photo", "shutter"}, "mobile.camera", "w_camera_", "Photograph a receipt", "expenses",
-       [] { return json::Value{{"mode", "receipt_ocr"}}; }, 1, 4, 1},
-      {{"voice", "audio", "dictat"}, "mobile.voice", "w_voice_", "Voice memo", "expenses",
-       [] { return json::Value{{"model", "whisper-large-v3-turbo"}}; }, 5, 4, 1},
+      {{"kanban", "board"},
+       "data.kanban",
+       "w_kanban_",
+       "Status board",
+       "expenses",
+       [] {
+         return json::Value{{"columns", json::Value::array({"To Do", "In Progress", "Approved", "Paid"})}};
+       },
+       1,
+       12,
+       2},
+      {{"compare", "quote", "comparator"},
+       "data.comparator",
+       "w_comparator_",
+       "Quotes side by side",
+       "expenses",
+       [] {
+         return json::Value{{"unit", "AUD"}};
+       },
+       1,
+       12,
+       2},
+      {{"calendar", "month"},
+       "data.calendar",
+       "w_calendar_",
+       "Schedule",
+       "expenses",
+       [] {
+         return json::Value{{"date_format", "DD/MM/YYYY"}};
+       },
+       1,
+       6,
+       2},
+      {{"timer", "stopwatch", "pomodoro"},
+       "action.timer",
+       "w_timer_",
+       "Timer",
+       "timer_seconds",
+       [] {
+         return json::Value{{"target_minutes", 25}};
+       },
+       7,
+       6,
+       1},
+      {{"camera", "photo", "shutter"},
+       "mobile.camera",
+       "w_camera_",
+       "Photograph a receipt",
+       "expenses",
+       [] {
+         return json::Value{{"mode", "receipt_ocr"}};
+       },
+       1,
+       4,
+       1},
+      {{"voice", "audio", "dictat"},
+       "mobile.voice",
+       "w_voice_",
+       "Voice memo",
+       "expenses",
+       [] {
+         return json::Value{{"model", "whisper-large-v3-turbo"}};
+       },
+       5,
+       4,
+       1},
       {{"map", "route", "gps"}, "data.map", "w_map_", "Route map", "activities", empty_props, 1, 6, 2},
-      {{"gauge", "dial", "meter"}, "viz.gauge", "w_gauge_", "Budget gauge", "total_spent",
-       [] { return json::Value{{"max", 45000}, {"unit", "AUD"}}; }, 7, 6, 2},
-      {{"calculator", "what-if", "loan", "margin"}, "action.calculator", "w_calc_", "Margin calculator", "calc_state",
-       [] { return json::Value{{"unit", "AUD"}}; }, 1, 6, 2},
+      {{"gauge", "dial", "meter"},
+       "viz.gauge",
+       "w_gauge_",
+       "Budget gauge",
+       "total_spent",
+       [] {
+         return json::Value{{"max", 45000}, {"unit", "AUD"}};
+       },
+       7,
+       6,
+       2},
+      {{"calculator", "what-if", "loan", "margin"},
+       "action.calculator",
+       "w_calc_",
+       "Margin calculator",
+       "calc_state",
+       [] {
+         return json::Value{{"unit", "AUD"}};
+       },
+       1,
+       6,
+       2},
       {{"donut", "pie", "allocation"}, "viz.donut", "w_donut_", "Share by category", "expenses", empty_props, 1, 6, 2},
-      {{"pivot", "subtotal", "group by"}, "data.pivot", "w_pivot_", "Totals by group", "expenses",
-       [] { return json::Value{{"groupBy", "category"}}; }, 7, 6, 2},
-      {{"invoice preview", "tax invoice"}, "data.invoice_preview", "w_invoice_preview_", "Invoice preview",
-       "expenses", [] { return json::Value{{"abn", "51 824 753 556"}, {"currency", "AUD"}}; }, 1, 12, 3},
+      {{"pivot", "subtotal", "group by"},
+       "data.pivot",
+       "w_pivot_",
+       "Totals by group",
+       "expenses",
+       [] {
+         return json::Value{{"groupBy", "category"}};
+       },
+       7,
+       6,
+       2},
+      {{"invoice preview", "tax invoice"},
+       "data.invoice_preview",
+       "w_invoice_preview_",
+       "Invoice preview",
+       "expenses",
+       [] {
+         return json::Value{{"abn", "51 824 753 556"}, {"currency", "AUD"}};
+       },
+       1,
+       12,
+       3},
   }};
   return rules;
 }
@@ -91,7 +176,7 @@ std::uint16_t next_row(const std::vector<core::WidgetNode>& parts) {
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view lower, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
   for (const PartRule& rule : part_rules()) {
-    if (!has_any(lower, rule.words)) continue;
+    if (!builder::contains_any_phrase(rule.words, lower)) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
     if (present) continue;
@@ -108,12 +193,46 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
   }
 }
 
+// Rows read from the request are shown: when no table would hold them, a
+// table of them is added (the first list's rows are then fitted to it). Its
+// title is the name of the file they came from, else "Rows".
+void add_table_for_rows(std::vector<core::WidgetNode>& widgets, const core::CompilePatchRequest& request,
+                        std::string_view rows_file) {
+  const bool has_table = std::any_of(widgets.begin(), widgets.end(),
+                                     [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  if (has_table) return;
+  std::string_view stem = rows_file;
+  if (const std::size_t slash = stem.find_last_of("/\\"); slash != std::string_view::npos)
+    stem.remove_prefix(slash + 1);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  stem = unicode::trim(stem);
+  std::string title = "Rows";
+  if (!stem.empty()) {
+    std::size_t pos = 0;
+    unicode::decode_at(stem, pos);
+    title = unicode::to_upper(stem.substr(0, pos)) + std::string(stem.substr(pos));
+  }
+  core::WidgetNode part;
+  part.id = "w_data_grid_" + std::to_string(widgets.size() + 1);
+  part.widget_type = "data.grid";
+  part.title = std::move(title);
+  part.title_locked = false;
+  part.binding_key = "records";
+  part.grid = core::WidgetGridRect{1, next_row(widgets), 12, 3};
+  part.props = json::Value::object();
+  if (!is_blank(request.prompt)) part.note = request.prompt;
+  widgets.push_back(std::move(part));
+}
+
 std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDescriptor> connectors,
                                              const std::string& prompt) {
   const std::string source = connectors.empty() ? "fs.scan_directory" : connectors.front().connector_id;
   return {
       core::PlanStep{1, source, "Read incoming source files or messages", {}, "Read source inputs for: " + prompt},
-      core::PlanStep{2, "app.mutate_state", "Append extracted records into tool state", {"$_OUTPUT_1"},
+      core::PlanStep{2,
+                     "app.mutate_state",
+                     "Append extracted records into tool state",
+                     {"$_OUTPUT_1"},
                      "Merge $_OUTPUT_1 into data.json"},
   };
 }
@@ -136,26 +255,30 @@ std::string first_line_description(std::string_view prompt) {
 }  // namespace
 
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                   const json::Value& /*data*/,
-                                   std::span<const core::ConnectorDescriptor> connectors) {
+                                   const json::Value& /*data*/, std::span<const core::ConnectorDescriptor> connectors) {
   ToolChange change;
 
   // The request's words: the prompt and every attached file that is not
   // blank; rows from the files, else from the whole text.
   std::string text = request.prompt;
   json::Value rows = json::Value::array();
+  std::string rows_file;
   for (const auto& file : request.attached_files) {
     if (is_blank(file.content)) continue;
     text += "\n\n";
     text += file.content;
-    for (auto& row : import_document_by_rule(file.content)) rows.push_back(std::move(row));
+    for (auto& row : import_document_by_rule(file.content)) {
+      if (rows_file.empty()) rows_file = file.filename;
+      rows.push_back(std::move(row));
+    }
   }
   const std::string lower = unicode::to_lower(text);
   if (rows.empty()) rows = import_document_by_rule(text);
 
   json::Value seeded = json::Value::object();
   if (!rows.empty()) {
-    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) || has_any(lower, {"itinerary", "trip", "day "});
+    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) ||
+                      builder::contains_any_phrase({"itinerary", "trip", "day "}, lower);
     if (trip) seeded["activities"] = rows;
     seeded["expenses"] = rows;
     seeded["records"] = std::move(rows);
@@ -164,12 +287,21 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
   }
 
+  // A blank tool is named from the request; its new parts (the banner's
+  // heading among them) carry that name, not the blank tool's.
+  const bool prompt_blank = is_blank(request.prompt);
+  const std::string title_lower = unicode::to_lower(unicode::trim(tool.title));
+  if (title_lower.size() >= 8 && title_lower.starts_with("untitled") && !prompt_blank) {
+    change.title = custom_tracker_title(request.prompt);
+  }
+
   const bool global = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
   if (global) {
     if (!tool.widgets.empty()) {
       change.widgets = tool.widgets;
     } else {
-      core::AppBlueprint built = fallback_blueprint(tool.app_id, tool.title, request.prompt, seeded);
+      core::AppBlueprint built =
+          fallback_blueprint(tool.app_id, change.title.value_or(tool.title), request.prompt, seeded);
       change.widgets = std::move(built.widgets);
       change.regions = std::move(built.regions);
     }
@@ -177,6 +309,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
       if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
     }
     add_keyword_parts(change.widgets, lower, request.prompt);
+    if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
                                      [&](const core::RegionAnnotation& r) { return r.id == region_scope->region_id; });
@@ -204,16 +337,11 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     }
   }
 
-  if (!request.connected_sources.empty() || has_any(lower, {"folder", "email", "invoice"})) {
+  if (!request.connected_sources.empty() || builder::contains_any_phrase({"folder", "email", "invoice"}, lower)) {
     change.connector_pipes = source_sink_pipe(connectors, request.prompt);
   }
   change.deterministic_formulas = fixed_formulas();
 
-  const bool prompt_blank = is_blank(request.prompt);
-  const std::string title_lower = unicode::to_lower(unicode::trim(tool.title));
-  if (title_lower.size() >= 8 && title_lower.starts_with("untitled") && !prompt_blank) {
-    change.title = custom_tracker_title(request.prompt);
-  }
   if (global && !prompt_blank) change.description = first_line_description(request.prompt);
   change.theme = theme_from_words(lower);
   change.state_seed = std::move(seeded);

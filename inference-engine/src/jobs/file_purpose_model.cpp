@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "answer_json.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/engine/file_purpose.hpp"
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/model_access.hpp"

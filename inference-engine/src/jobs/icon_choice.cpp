@@ -7,8 +7,8 @@
 
 #include "answer_json.hpp"
 #include "quorvel/builder/collections/json_text_collectors_offered_positions_and_new_rows.hpp"
-#include "quorvel/builder/phrases/build_trace_and_clipped_texts.hpp"
-#include "quorvel/builder/words/prompt_lines_for_part_settings_parts_lists_services_and_icons.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/choose_icon.hpp"

@@ -1,11 +1,13 @@
 // The model looks a planned job over: three questions answered in one
 // constrained request, turned into at most three plain warnings.
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
@@ -65,10 +67,13 @@ std::string field_text(const json::Value& answer, std::string_view field) {
   return it->get<std::string>();
 }
 
-bool uses_connector(const core::ProgramBlueprint& plan, std::string_view id) {
-  for (const core::PlanStep& step : plan.steps)
-    if (step.connector_id == id) return true;
-  return false;
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
 }
 
 std::optional<std::uint64_t> step_number(std::string_view text) {
@@ -111,29 +116,27 @@ std::string_view review_plan_system_prompt() { return kSystemPrompt; }
 
 std::string review_plan_user_text(const core::ProgramBlueprint& plan,
                                   std::span<const core::ConnectorDescriptor> connectors) {
-  std::string connector_lines;
-  std::vector<std::string_view> listed;
+  std::vector<std::string> step_connectors;
+  step_connectors.reserve(plan.steps.size());
+  for (const core::PlanStep& step : plan.steps) step_connectors.push_back(step.connector_id);
+  // A connector the registry lists twice is described once.
+  std::vector<core::ConnectorDescriptor> distinct;
   for (const core::ConnectorDescriptor& connector : connectors) {
-    if (!uses_connector(plan, connector.connector_id)) continue;
-    bool seen = false;
-    for (std::string_view id : listed) seen = seen || id == connector.connector_id;
-    if (seen) continue;
-    listed.push_back(connector.connector_id);
-    if (!connector_lines.empty()) connector_lines += '\n';
-    connector_lines += "- " + connector.connector_id + ": " + connector.description;
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const core::ConnectorDescriptor& d) {
+      return d.connector_id == connector.connector_id;
+    });
+    if (!seen) distinct.push_back(connector);
   }
-  std::string plan_lines;
-  for (const core::PlanStep& step : plan.steps) {
-    if (!plan_lines.empty()) plan_lines += '\n';
-    plan_lines += std::to_string(step.step_index) + ". " + step.connector_id + " -> " + step.raw_intent;
-  }
+  const std::string connector_lines = joined_lines(builder::plan_connector_lines(distinct, step_connectors));
+  const std::string plan_lines = joined_lines(builder::plan_step_lines(plan.steps));
   return "Goal: " + plan.user_goal + "\n\nWhat each connector used can do:\n" + connector_lines + "\n\nPlan:\n" +
          plan_lines;
 }
 
 json::Value review_plan_schema(const core::ProgramBlueprint& plan) {
-  json::Value numbers = json::Value::array({"none"});
-  for (const core::PlanStep& step : plan.steps) numbers.push_back(std::to_string(step.step_index));
+  std::vector<std::string> choices = {"none"};
+  builder::step_numbers_as_texts(choices, plan.steps);
+  json::Value numbers = choices;
   json::Value properties = json::Value::object();
   properties["missing"] = json::Value::object({{"type", "string"}, {"enum", json::Value::array({"nothing", "something"})}});
   properties["missing_what"] = json::Value::object({{"type", "string"}});

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/llama_http.hpp"
@@ -144,9 +145,9 @@ std::string_view plan_job_system_prompt() { return kSystemPrompt; }
 std::string plan_job_user_text(std::string_view goal, std::span<const core::ConnectorDescriptor> connectors,
                                std::string_view date) {
   std::string lines;
-  for (const core::ConnectorDescriptor& connector : connectors) {
+  for (const std::string& line : builder::connector_lines(connectors)) {
     if (!lines.empty()) lines += '\n';
-    lines += "- " + connector.connector_id + ": " + connector.description;
+    lines += line;
   }
   std::string text = "Today is ";
   text += date;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "answer_json.hpp"
+#include "quorvel/builder/collections/json_texts.hpp"
+#include "quorvel/builder/collections/text_lists.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/llama_http.hpp"
@@ -29,23 +31,10 @@ std::string string_member(const json::Value& object, std::string_view key) {
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-// The trimmed, non-empty string elements of an array, in order.
-std::vector<std::string> collect_trimmed_json_strings(const json::Value* array) {
-  std::vector<std::string> out;
-  if (array == nullptr || !array->is_array()) return out;
-  for (const json::Value& element : *array) {
-    if (!element.is_string()) continue;
-    std::string_view trimmed = unicode::trim(element.get_ref<const std::string&>());
-    if (!trimmed.empty()) out.emplace_back(trimmed);
-  }
-  return out;
-}
-
-std::string names_with_spaces(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c == '_') c = ' ';
-  return out;
+// The trimmed, non-empty string elements of an array, in order (none for a
+// missing member).
+std::vector<std::string> trimmed_strings(const json::Value* array) {
+  return array == nullptr ? std::vector<std::string>{} : builder::collect_trimmed_json_strings(*array);
 }
 
 std::string joined(std::span<const std::string> items, std::string_view separator) {
@@ -146,16 +135,16 @@ std::optional<std::string> small_job_prompt(std::string_view job, std::string_vi
 std::string task_text(const json::Value& task) { return std::string(unicode::trim(string_member(task, "text"))); }
 
 std::vector<std::string> task_fields(const json::Value& task) {
-  return collect_trimmed_json_strings(member(task, "fields"));
+  return trimmed_strings(member(task, "fields"));
 }
 
 std::vector<std::string> option_lines_one_of(std::span<const std::string> fields, std::string_view kinds_column,
                                              std::span<const std::string> kinds_options) {
-  std::vector<std::string> lines;
-  for (const std::string& field : fields) {
-    std::string line = names_with_spaces(field);
+  std::vector<std::string> lines = builder::texts_with_spaces_for_underscores(fields);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& field = fields[i];
+    std::string& line = lines[i];
     if (field == kinds_column && kinds_options.size() >= 2) line += " (one of: " + joined(kinds_options, ", ") + ")";
-    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -184,7 +173,7 @@ boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& e
     const json::Value* kinds = member(task, "kinds");
     const std::string column = kinds != nullptr ? string_member(*kinds, "column") : std::string();
     const std::vector<std::string> kind_options =
-        collect_trimmed_json_strings(kinds != nullptr ? member(*kinds, "options") : nullptr);
+        trimmed_strings(kinds != nullptr ? member(*kinds, "options") : nullptr);
     if (auto problem = list_too_large(fields, "columns named")) co_return fail(*problem);
     if (auto problem = list_too_large(kind_options, "kinds")) co_return fail(*problem);
     json::Value item_properties = json::Value::object();
@@ -206,16 +195,13 @@ boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& e
     if (fields.empty()) co_return fail("There are no details named to look for.");
     if (auto problem = list_too_large(fields, "details named")) co_return fail(*problem);
     json::Value properties = json::Value::object();
-    std::vector<std::string> spaced;
-    for (const std::string& field : fields) {
-      properties[field] = string_schema();
-      spaced.push_back(names_with_spaces(field));
-    }
+    for (const std::string& field : fields) properties[field] = string_schema();
+    const std::vector<std::string> spaced = builder::texts_with_spaces_for_underscores(fields);
     schema = object_schema(std::move(properties), strings_array(fields));
     user_text = "The details to find: " + joined(spaced, ", ") + "\n\nThe text:\n" + text;
     budget = 400;
   } else if (job == "choose") {
-    const std::vector<std::string> options = collect_trimmed_json_strings(member(task, "options"));
+    const std::vector<std::string> options = trimmed_strings(member(task, "options"));
     if (options.size() < 2) co_return fail("There are no kinds to choose between.");
     if (auto problem = list_too_large(options, "kinds")) co_return fail(*problem);
     json::Value choice = string_schema();

@@ -109,6 +109,9 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
 EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {
+  // A stop belongs to the build it was pressed in: a new build starts
+  // unstopped, or one Stop would fail every later build.
+  build_stop_->store(false);
   const bool ready = co_await model_ready();
   if (ready) {
     auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);

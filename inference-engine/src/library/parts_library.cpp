@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/stems.hpp"
 
@@ -14,18 +16,18 @@ PartIndexEntry make_index_entry(const Part& part) {
   std::vector<std::string> all;
   for (const std::string& keyword : part.keywords) {
     std::string lowered = core::unicode::to_lower(keyword);
-    for (std::string& stem : lowered_word_stems(keyword)) all.push_back(std::move(stem));
+    for (std::string& stem : builder::stemmed_words_lower(keyword)) all.push_back(std::move(stem));
     if (lowered.find(' ') != std::string::npos) {
       entry.phrases.push_back(std::move(lowered));
     } else {
       entry.keyword_stems.push_back(stem_word(lowered));
     }
   }
-  entry.name_stems = lowered_word_stems(part.name);
-  entry.about_stems = lowered_word_stems(part.about);
+  entry.name_stems = builder::stemmed_words_lower(part.name);
+  entry.about_stems = builder::stemmed_words_lower(part.about);
   all.insert(all.end(), entry.name_stems.begin(), entry.name_stems.end());
   all.insert(all.end(), entry.about_stems.begin(), entry.about_stems.end());
-  std::sort(all.begin(), all.end());
+  builder::sort_texts(all);
   all.erase(std::unique(all.begin(), all.end()), all.end());
   entry.all_stems = std::move(all);
   return entry;

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -394,19 +396,8 @@ LibraryFileReport check_library_file(PartsLibrary& library, std::string_view fil
 
 std::vector<std::string> load_library_folder(PartsLibrary& library, const fs::path& folder) {
   std::vector<std::string> problems;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return problems;
-  std::vector<fs::path> paths;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string ext = it->path().extension().string();
-    if (ext.size() != 5 || ext[0] != '.') continue;
-    std::string lower;
-    for (char c : ext.substr(1)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower == "json") paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
+  std::vector<fs::path> paths = builder::json_files_in_folder(folder);
+  builder::sort_paths(paths);
 
   for (const auto& path : paths) {
     const std::string name = lossy_text(path.filename().string());

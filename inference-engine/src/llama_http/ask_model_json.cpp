@@ -127,6 +127,12 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
   if (!first_answer)
     co_return std::unexpected(failure("llama-server HTTP request failed: ", first_answer.error().message));
   if (first_answer->success()) co_return read_reply(engine, *first_answer, schema_name);
+  // A refused key is no reason to try a grammar: the second try would be
+  // refused the same way.
+  if (detail::key_refused(first_answer->status)) {
+    detail::note_key_refused(endpoint, first_answer->status);
+    co_return std::unexpected(failure("llama-server refused the key: ", detail::status_text(first_answer->status)));
+  }
 
   json::Value second = base_body(system_prompt, user_text, max_tokens, false, writer);
   second["grammar"] = grammar;

@@ -105,6 +105,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
     }
     engine.store_last_use(detail::now_unix_seconds());
     state.reader.feed(piece);
+    // The server gave up on this answer; nothing after it counts.
+    if (state.reader.error()) return false;
     const auto now = Clock::now();
     if (now - state.last_progress >= kProgressInterval) {
       const std::size_t generated = state.reader.answer().size() + state.reader.reasoning().size();
@@ -119,12 +121,22 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   if (!state.status)
     co_return std::unexpected(
         failure("llama-server streaming request failed: ", sent ? "no answer came" : sent.error().message));
+  if (!state.success() && detail::key_refused(*state.status)) {
+    detail::note_key_refused(endpoint, *state.status);
+    co_return std::unexpected(failure("llama-server refused the key: ", detail::status_text(*state.status)));
+  }
   if (!state.success()) {
     // A body that could not be read whole shows as the empty text.
     const std::string body_text = sent ? detail::lossy_utf8(state.failure_body) : std::string();
     co_return std::unexpected(failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
   }
+  if (state.reader.error())
+    co_return std::unexpected(failure("llama-server reported an error in the stream: ", *state.reader.error()));
   if (!sent) co_return std::unexpected(failure("Stream chunk error: ", sent.error().message));
+  // A stream cut off before its end marker is no whole answer, however much
+  // of it came.
+  if (!state.reader.done())
+    co_return std::unexpected(failure("Stream chunk error: ", "the stream ended before its end marker"));
 
   log_worker_progress(
       engine, phase,

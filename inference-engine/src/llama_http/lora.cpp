@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "llama_http/model_http.hpp"
+#include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/model_access.hpp"
@@ -63,13 +64,6 @@ std::optional<std::uint64_t> find_writer(const json::Value& entries) {
   return std::nullopt;
 }
 
-std::string all_scales_zero_body(const std::vector<std::uint64_t>& ids) {
-  json::Value list = json::Value::array();
-  for (const std::uint64_t id : ids) list.push_back(json::Value::object({{"id", id}, {"scale", 0.0}}));
-  auto text = json::to_text(list);
-  return text ? std::move(*text) : std::string();
-}
-
 }  // namespace
 
 boost::asio::awaitable<std::optional<std::uint64_t>> load_lora_adapters(ModelAccess& engine) {
@@ -78,24 +72,21 @@ boost::asio::awaitable<std::optional<std::uint64_t>> load_lora_adapters(ModelAcc
   AdapterCache& cache = engine.writer_adapter_cache();
   if (auto cached = cache.lookup(endpoint.base_url)) co_return *cached;
 
-  auto listed = co_await core::spawn_blocking([&endpoint] {
-    return detail::model_json_exchange(endpoint, http::Method::Get, "/lora-adapters", {}, detail::kAdapterListTimeout);
-  });
-  // No answer at all: nothing is remembered, the next request asks again.
-  if (!listed && listed.error() == detail::ExchangeFailure::NoAnswer) co_return std::nullopt;
+  const std::optional<json::Value> listed =
+      co_await core::spawn_blocking([&endpoint] { return detail::read_adapter_list(endpoint); });
+  // No answer, a refused key or a server still loading: nothing is
+  // remembered, the next request asks again.
+  if (!listed) co_return std::nullopt;
 
-  const json::Value no_entries = json::Value::array();
-  const json::Value& entries = listed && listed->is_array() ? *listed : no_entries;
+  const json::Value& entries = *listed;
   const std::optional<std::uint64_t> writer = find_writer(entries);
   std::vector<std::uint64_t> ids;
   if (writer) {
     bool any_applied = false;
-    for (const json::Value& entry : entries) {
-      any_applied = any_applied || applied_globally(entry);
-      if (const auto id = detail::adapter_id(entry)) ids.push_back(*id);
-    }
+    for (const json::Value& entry : entries) any_applied = any_applied || applied_globally(entry);
+    ids = builder::adapter_ids(entries);
     if (any_applied) {
-      std::string body = all_scales_zero_body(ids);
+      std::string body = json::to_text(json::Value(builder::lora_list_all_off(entries))).value_or(std::string());
       // Whatever the server answers, requests carry their own lists.
       co_await core::spawn_blocking([&endpoint, &body] {
         (void)detail::model_json_exchange(endpoint, http::Method::Post, "/lora-adapters", std::move(body),

@@ -5,6 +5,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/server_notes.hpp"
 
 namespace quorvel::engine::detail {
 
@@ -36,16 +37,57 @@ http::Request model_request(const ModelEndpoint& endpoint, http::Method method, 
   return request;
 }
 
-std::expected<json::Value, ExchangeFailure> model_json_exchange(const ModelEndpoint& endpoint, http::Method method,
-                                                                std::string_view path, std::string body,
-                                                                std::chrono::milliseconds timeout) {
+bool ExchangeError::passing() const {
+  if (kind == ExchangeFailure::NoAnswer) return true;
+  return key_refused(status) || status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+std::expected<json::Value, ExchangeError> model_json_exchange(const ModelEndpoint& endpoint, http::Method method,
+                                                              std::string_view path, std::string body,
+                                                              std::chrono::milliseconds timeout) {
   const auto response =
       http::send(model_request(endpoint, method, path, std::move(body), timeout, kMaxJsonAnswerBytes));
-  if (!response) return std::unexpected(ExchangeFailure::NoAnswer);
-  if (response->status < 200 || response->status > 299) return std::unexpected(ExchangeFailure::Unusable);
+  if (!response) return std::unexpected(ExchangeError{ExchangeFailure::NoAnswer, 0});
+  if (response->status < 200 || response->status > 299) {
+    if (key_refused(response->status)) note_key_refused(endpoint, response->status);
+    return std::unexpected(ExchangeError{ExchangeFailure::Unusable, response->status});
+  }
   auto value = json::parse(response->body);
-  if (!value) return std::unexpected(ExchangeFailure::Unusable);
+  if (!value) return std::unexpected(ExchangeError{ExchangeFailure::Unusable, response->status});
   return std::move(*value);
+}
+
+bool key_refused(int status) {
+  return status == 401 || status == 403;
+}
+
+void note_key_refused(const ModelEndpoint& endpoint, int status) {
+  std::string text = "The model server at " + endpoint.base_url + " answers " + status_text(status) + " to ";
+  if (endpoint.key.empty()) {
+    text +=
+        "requests without a key. Quorvel sends no key to a server at an address of your choosing; use one that asks "
+        "for none.";
+  } else {
+    text += "the key of the server Quorvel started, so it is not that server.";
+  }
+  note_server_once(endpoint.base_url, "key", text);
+}
+
+std::optional<json::Value> read_adapter_list(const ModelEndpoint& endpoint) {
+  auto listed = model_json_exchange(endpoint, http::Method::Get, "/lora-adapters", {}, kAdapterListTimeout);
+  if (listed) {
+    if (listed->is_array()) return std::move(*listed);
+    return json::Value::array();
+  }
+  if (listed.error().passing()) return std::nullopt;
+  const int status = listed.error().status;
+  if (status == 404 || status == 405 || status == 501) {
+    note_server_once(endpoint.base_url, "adapter list",
+                     "The model server at " + endpoint.base_url + " has no adapter list (GET /lora-adapters answered " +
+                         status_text(status) + "), so Quorvel's adapters are not used with it. llama-server build " +
+                         std::to_string(kMinimumLlamaServerBuild) + " or newer has it.");
+  }
+  return json::Value::array();
 }
 
 std::expected<ModelAnswer, http::Error> model_exchange(http::Request request, bool read_failure_body) {

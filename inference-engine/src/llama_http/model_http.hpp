@@ -35,12 +35,36 @@ enum class ExchangeFailure {
   Unusable,  // a status outside 200 to 299, or a body that is not JSON
 };
 
+struct ExchangeError {
+  ExchangeFailure kind = ExchangeFailure::NoAnswer;
+  int status = 0;  // the answer's status, when one came
+
+  // The same question may be answered otherwise soon: no answer, a refused
+  // key (401, 403), or a server that is busy or still loading its model
+  // (408, 429, 5xx, such as the 503 of loading).
+  bool passing() const;
+};
+
 // Sends `body` (POST, as JSON) or nothing (GET) to endpoint.base_url + path
-// with the endpoint's bearer key and reads the answer as JSON.
-std::expected<core::json::Value, ExchangeFailure> model_json_exchange(const ModelEndpoint& endpoint,
-                                                                      core::http::Method method, std::string_view path,
-                                                                      std::string body,
-                                                                      std::chrono::milliseconds timeout);
+// with the endpoint's bearer key and reads the answer as JSON. A refused key
+// is said once in the log (note_key_refused).
+std::expected<core::json::Value, ExchangeError> model_json_exchange(const ModelEndpoint& endpoint,
+                                                                    core::http::Method method, std::string_view path,
+                                                                    std::string body,
+                                                                    std::chrono::milliseconds timeout);
+
+// Whether the status says the key was not taken (401, 403).
+bool key_refused(int status);
+// Says once for the server that it refuses the key it is sent (or, for an
+// outside server, which gets none, that it asks for one).
+void note_key_refused(const ModelEndpoint& endpoint, int status);
+
+// The server's adapter list (GET /lora-adapters, 5 s) as both adapter
+// lookups read it: its entries (none when the answer is not a list, which is
+// remembered as "no adapters" for that server), or nothing at all when the
+// answer may differ soon (ExchangeError::passing), so that the next lookup
+// asks again. A server without the route is said once in the log.
+std::optional<core::json::Value> read_adapter_list(const ModelEndpoint& endpoint);
 
 // What one blocking exchange gave when an answer's head arrived.
 struct ModelAnswer {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/chat_stream.hpp"
 
@@ -104,6 +105,8 @@ class DeltaScanner {
 
   bool has_content() const { return has_content_; }
   bool has_reasoning() const { return has_reasoning_; }
+  // The object has a top-level "error" member.
+  bool has_error() const { return has_error_; }
 
  private:
   // Where a value stands on the way to the two delta strings.
@@ -151,6 +154,7 @@ class DeltaScanner {
   Slot member_slot(Slot parent, std::string_view key) {
     switch (parent) {
       case Slot::Top:
+        if (key == "error") has_error_ = true;
         if (key == "choices") {
           has_content_ = has_reasoning_ = false;
           return Slot::Choices;
@@ -360,7 +364,19 @@ class DeltaScanner {
   std::string key_;
   bool has_content_ = false;
   bool has_reasoning_ = false;
+  bool has_error_ = false;
 };
+
+// The message of an error value: a text as it stands, an object's "message"
+// (or the object itself, compact), anything else as JSON.
+std::string error_message(const core::json::Value& error) {
+  if (error.is_string()) return error.get<std::string>();
+  if (error.is_object()) {
+    if (const auto message = error.find("message"); message != error.end() && message->is_string())
+      return message->get<std::string>();
+  }
+  return core::json::to_text(error).value_or(std::string());
+}
 
 }  // namespace
 
@@ -475,15 +491,44 @@ void ChatStreamReader::handle_lines() {
   }
 }
 
+void ChatStreamReader::note_error(std::string_view payload, bool whole_is_error) {
+  if (error_) return;
+  std::string message;
+  if (auto value = core::json::parse(payload)) {
+    const auto inner = value->is_object() ? value->find("error") : value->end();
+    if (inner != value->end())
+      message = error_message(*inner);
+    else if (whole_is_error)
+      message = error_message(*value);
+  } else if (whole_is_error) {
+    message = std::string(payload);
+  }
+  message = std::string(core::unicode::trim(message));
+  if (message.empty()) message = "no message";
+  error_ = std::string(core::unicode::clip_chars(message, kMaxStreamErrorChars));
+}
+
 bool ChatStreamReader::handle_line(std::string_view line) {
   constexpr std::string_view kData = "data:";
+  constexpr std::string_view kErrorLine = "error:";
   std::string_view text = core::unicode::trim(line);
+  if (text.starts_with(kErrorLine)) {
+    note_error(core::unicode::trim(text.substr(kErrorLine.size())), true);
+    return true;
+  }
   if (text.size() < kData.size() || !text.starts_with(kData)) return true;
   while (text.starts_with(kData)) text.remove_prefix(kData.size());
   text = core::unicode::trim(text);
-  if (text == "[DONE]") return false;
+  if (text == "[DONE]") {
+    done_ = true;
+    return false;
+  }
   DeltaScanner scanner(text, piece_content_, piece_reasoning_);
   if (!scanner.run()) return true;
+  if (scanner.has_error()) {
+    note_error(text, false);
+    return true;
+  }
   if (scanner.has_reasoning()) reasoning_ += piece_reasoning_;
   if (scanner.has_content()) answer_ += piece_content_;
   return true;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "quorvel/core/http_client.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::engine {
 namespace fs = std::filesystem;
@@ -302,9 +303,27 @@ fs::path partial_download_path(const fs::path& target) {
 }
 
 core::Result<ModelArtifact> download_artifact(ModelStore& store, std::string_view key) {
+  if (!store.catalogue_problem().empty())
+    return std::unexpected(core::CoreError::validation(store.catalogue_problem()));
   const ModelCatalogueEntry* entry = store.find_entry(key);
   if (entry == nullptr)
-    return std::unexpected(core::CoreError::not_found("Unknown model artifact key: '" + std::string(key) + "'"));
+    return std::unexpected(core::CoreError::not_found("Unknown model artifact key: '" + core::unicode::clip_input(key) + "'"));
+  // Refused before any byte moves: a file that cannot be checked is never
+  // fetched (it would be gigabytes thrown away, or kept unverified), and a
+  // file without an address has nowhere to come from.
+  const std::string catalogue =
+      store.catalogue_file()
+          ? "the model catalogue (" + core::unicode::lossy_utf8(store.catalogue_file()->native()) + ")"
+          : "the model catalogue";
+  if (!has_real_digest(*entry))
+    return std::unexpected(core::CoreError::validation("Quorvel has no checked digest for " + entry->filename +
+                                                       ", so it does not download it: " + catalogue +
+                                                       " must give its SHA-256."));
+  if (artifact_url(*entry).empty())
+    return std::unexpected(core::CoreError::validation("Quorvel has no download address for " + entry->filename + ": " +
+                                                       catalogue +
+                                                       " must give one, or QUORVEL_MODELS_FROM a place to fetch it "
+                                                       "from."));
   auto claim = store.claim_download(key);
   if (!claim) return std::unexpected(core::CoreError::validation(std::string(kAlreadyDownloading)));
 

@@ -16,8 +16,16 @@ ModelStore::ModelStore(fs::path folder, core::EventBus events, ModelStoreOptions
     : folder_(std::move(folder)),
       client_(std::move(options.client)),
       events_(std::move(events)),
-      catalogue_(std::move(options.catalogue)),
-      progress_step_(options.progress_step_bytes == 0 ? 1 : options.progress_step_bytes) {}
+      progress_step_(options.progress_step_bytes == 0 ? 1 : options.progress_step_bytes) {
+  if (options.catalogue) {
+    catalogue_ = std::move(*options.catalogue);
+  } else {
+    ModelCatalogue loaded = load_model_catalogue();
+    catalogue_ = std::move(loaded.entries);
+    catalogue_file_ = std::move(loaded.file);
+    catalogue_problem_ = std::move(loaded.problem);
+  }
+}
 
 core::Result<std::shared_ptr<ModelStore>> ModelStore::build(core::EventBus events, ModelStoreOptions options) {
   fs::path folder = core::models_dir();
@@ -213,8 +221,16 @@ json::JsonResult<json::Value> list_model_artifacts(const ModelStore& store) {
     json::Value row = json::Value::object();
     row["bytes"] = entry.expected_bytes;
     row["file"] = entry.filename;
-    row["from"] =
-        entry.repo_id.empty() ? download_host(a.download_url) : std::string(kModelHubHost) + "/" + entry.repo_id;
+    // Where the file comes from, for people: the hub and the repository,
+    // else the host of its address.
+    std::string from;
+    if (entry.repo_id.empty()) {
+      from = download_host(a.download_url);
+    } else {
+      const std::string host = download_host(entry.hub.empty() ? a.download_url : entry.hub);
+      from = host.empty() ? entry.repo_id : host + "/" + entry.repo_id;
+    }
+    row["from"] = std::move(from);
     row["here"] = a.exists_on_disk;
     row["key"] = entry.key;
     row["needed"] = entry.needed;
@@ -228,7 +244,8 @@ json::JsonResult<json::Value> list_model_artifacts(const ModelStore& store) {
     } else {
       row["progress"] = nullptr;
     }
-    row["wanted"] = entry.wanted && !a.download_url.empty();
+    // Fetched alongside only when a download of it can be made and checked.
+    row["wanted"] = entry.wanted && !a.download_url.empty() && has_real_digest(entry);
     files.push_back(std::move(row));
   }
   json::Value view = json::Value::object();

@@ -1,18 +1,18 @@
-// What a start of llama-server needs before the spawn: a port, the program,
-// its arguments and the key file.
+// What a start of llama-server needs before the spawn: a port, the program
+// and its arguments.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 
-#include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -69,16 +69,17 @@ bool executable_file(const fs::path& path) {
   return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The per-user folder for short-lived private files.
-fs::path private_temp_root() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    std::error_code ec;
-    if (fs::is_directory(runtime, ec)) return runtime;
+// Says once for each path that an adapter is left out for its comma.
+void note_comma_path(const fs::path& path) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  {
+    std::lock_guard guard(lock);
+    if (!said.insert(path.native()).second) return;
   }
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec || temp.empty()) return "/tmp";
-  return temp;
+  detail::log_sidecar_warning("The adapter " + path.string() +
+                              " is not loaded: its path holds a comma, which llama-server reads as the end of one "
+                              "adapter's path. Move it to a folder whose path has no comma.");
 }
 
 }  // namespace
@@ -101,12 +102,17 @@ fs::path projector_of(const SidecarModelPaths& models) {
 
 std::vector<fs::path> adapters_of(const SidecarModelPaths& models) {
   std::vector<fs::path> out;
-  if (models.decision_adapter) {
-    if (auto path = models.decision_adapter(); path && !path->empty()) out.push_back(std::move(*path));
-  }
-  if (models.writer_adapter) {
-    if (auto path = models.writer_adapter(); path && !path->empty()) out.push_back(std::move(*path));
-  }
+  auto take = [&out](std::optional<fs::path> path) {
+    if (!path || path->empty()) return;
+    // The server splits its one --lora value at commas.
+    if (path->native().find(',') != std::string::npos) {
+      note_comma_path(*path);
+      return;
+    }
+    out.push_back(std::move(*path));
+  };
+  if (models.decision_adapter) take(models.decision_adapter());
+  if (models.writer_adapter) take(models.writer_adapter());
   return out;
 }
 
@@ -116,7 +122,7 @@ bool runnable_program(const fs::path& program) {
 
 std::vector<std::string> build_server_args(const fs::path& model, const fs::path& projector, std::uint16_t port,
                                            const fs::path& api_key_file, std::span<const fs::path> adapter_paths,
-                                           PathText form) {
+                                           bool adapters_as_list, PathText form) {
   std::vector<std::string> args;
   args.reserve(24 + 2 * adapter_paths.size());
   args.push_back("-m");
@@ -144,50 +150,24 @@ std::vector<std::string> build_server_args(const fs::path& model, const fs::path
   args.push_back(std::to_string(context));
   args.push_back("--cache-reuse");
   args.push_back("256");
-  for (const auto& adapter : adapter_paths) {
-    args.push_back("--lora");
-    args.push_back(path_text(adapter, form));
+  if (!adapter_paths.empty()) {
+    if (adapters_as_list) {
+      std::string joined;
+      for (const auto& adapter : adapter_paths) {
+        if (!joined.empty()) joined.push_back(',');
+        joined += path_text(adapter, form);
+      }
+      args.push_back("--lora");
+      args.push_back(std::move(joined));
+    } else {
+      for (const auto& adapter : adapter_paths) {
+        args.push_back("--lora");
+        args.push_back(path_text(adapter, form));
+      }
+    }
+    args.push_back("--lora-init-without-apply");
   }
-  if (!adapter_paths.empty()) args.push_back("--lora-init-without-apply");
   return args;
-}
-
-core::Result<std::pair<fs::path, fs::path>> write_key_file(const std::string& key) {
-  std::string pattern = (private_temp_root() / "quorvel-sidecar-XXXXXX").string();
-  // mkdtemp makes the folder 0700.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(
-        CoreError::storage("cannot make a private folder for the server key: " + os_error_text(errno)));
-  }
-  fs::path folder = pattern;
-  fs::path file = folder / "server.key";
-  core::AtomicWriteOptions secret;
-  secret.mode = 0600;
-  if (auto written = core::write_file_atomic(file, key + "\n", secret); !written) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return std::unexpected(written.error());
-  }
-  return std::pair{std::move(folder), std::move(file)};
-}
-
-bool ensure_key_file(const fs::path& folder, const fs::path& file, const std::string& key) {
-  const std::string content = key + "\n";
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
-    std::error_code ec;
-    if (fs::file_size(file, ec) == content.size() && !ec) return true;
-  }
-  // Gone (a clean-up of old temporary files, say): made again, but only in a
-  // folder that is still ours alone.
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return false;
-  }
-  core::AtomicWriteOptions secret;
-  secret.mode = 0600;
-  return core::write_file_atomic(file, content, secret).has_value();
 }
 
 }  // namespace detail
@@ -216,6 +196,17 @@ core::Result<std::uint16_t> pick_free_port() {
   }
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+bool kill_on_close_job() {
+  return true;
+}
+
+void attach_to_kill_job(const platform::ChildProcess& child) {
+  const pid_t pid = child.pid();
+  if (::getpgid(pid) == pid) return;
+  detail::log_sidecar_warning("llama-server (process " + std::to_string(pid) +
+                              ") is not in a process group of its own and may outlive Quorvel");
 }
 
 fs::path find_llama_server_binary() {
@@ -249,8 +240,10 @@ bool llama_server_binary_found() {
 }
 
 std::vector<std::string> llama_server_args(const fs::path& model, const fs::path& projector, std::uint16_t port,
-                                           const fs::path& api_key_file, std::span<const fs::path> adapter_paths) {
-  return detail::build_server_args(model, projector, port, api_key_file, adapter_paths, detail::PathText::Lossy);
+                                           const fs::path& api_key_file, std::span<const fs::path> adapter_paths,
+                                           bool adapters_as_list) {
+  return detail::build_server_args(model, projector, port, api_key_file, adapter_paths, adapters_as_list,
+                                   detail::PathText::Lossy);
 }
 
 }  // namespace quorvel::engine

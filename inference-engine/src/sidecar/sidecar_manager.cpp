@@ -4,8 +4,10 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,6 +17,7 @@
 
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "sidecar/sidecar_state.hpp"
 
@@ -27,12 +30,12 @@ namespace http = core::http;
 namespace detail {
 
 SidecarState::SidecarState(std::string key, SidecarModelPaths model_paths, fs::path binary, fs::path key_dir,
-                           fs::path key_path, core::EventBus bus, SidecarTimings waits, std::uint16_t first_port)
+                           core::EventBus bus, SidecarTimings waits, std::uint16_t first_port)
     : server_key(std::move(key)),
       models(std::move(model_paths)),
       server_binary(std::move(binary)),
       key_folder(std::move(key_dir)),
-      key_file(std::move(key_path)),
+      key_file(key_folder / "server.key"),
       events(std::move(bus)),
       timings(std::move(waits)),
       port(first_port),
@@ -43,10 +46,24 @@ SidecarState::SidecarState(std::string key, SidecarModelPaths model_paths, fs::p
 SidecarState::~SidecarState() {
   // The handle kills and reaps a child that still runs; the key goes after it.
   child.reset();
-  if (!key_folder.empty()) {
-    std::error_code ec;
-    fs::remove_all(key_folder, ec);
+  key_hold.reset();
+}
+
+void SidecarState::set_problem(std::string raw) {
+  // Paths in it need not be UTF-8; the text goes into JSON answers.
+  std::string text = core::unicode::lossy_utf8(raw);
+  bool changed = false;
+  {
+    std::lock_guard lock(problem_lock);
+    changed = text != start_problem;
+    start_problem = text;
   }
+  if (changed && !text.empty()) log_sidecar_warning(text);
+}
+
+std::string SidecarState::problem() const {
+  std::lock_guard lock(problem_lock);
+  return start_problem;
 }
 
 std::int64_t SidecarState::unix_now() const {
@@ -89,19 +106,46 @@ namespace {
 
 using detail::SidecarState;
 
-// Kills a recorded child and waits for its end on the blocking pool, then
-// forgets it. A failed kill is not reported: the handle still kills its
-// process group when it goes.
-SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child) {
-  if (!child) co_return;
-  co_await core::spawn_blocking([&child] {
-    if (child->kill()) (void)child->wait();
-    child.reset();
-  });
+// Kills a child and waits for its end on the blocking pool, then forgets it
+// and removes its key. A failed kill is not reported: the handle still kills
+// its process group when it goes.
+SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key) {
+  if (child) {
+    co_await core::spawn_blocking([&child] {
+      if (child->kill()) (void)child->wait();
+      child.reset();
+    });
+  }
+  key.reset();
+}
+
+// The words for a start whose server never became healthy.
+std::string failed_start_text(const SidecarState& state, std::optional<platform::ExitStatus> ended,
+                              const std::shared_ptr<detail::OutputTail>& output) {
+  std::string text;
+  if (ended && ended->code()) {
+    text = "llama-server ended while it started (exit code " + std::to_string(*ended->code()) + ")";
+  } else if (ended && ended->signal()) {
+    text = "llama-server ended while it started (signal " + std::to_string(*ended->signal()) + ")";
+  } else {
+    text = "llama-server did not answer its health check in time";
+  }
+  // The program never prints the key; a line that held it would not be shown.
+  std::vector<std::string> lines = output ? output->lines() : std::vector<std::string>();
+  std::erase_if(lines, [&state](const std::string& line) { return line.find(state.server_key) != std::string::npos; });
+  if (lines.empty()) return text + ", and wrote nothing on stderr.";
+  text += ". Its last lines:";
+  for (const std::string& line : lines) {
+    text += "\n";
+    text += line;
+  }
+  return text;
 }
 
 // Probes GET /health until a 2xx answer, the child's end or the last attempt.
-SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess& child, std::uint16_t port) {
+// `ended` is how the child ended, when it did.
+SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess& child, std::uint16_t port,
+                              std::optional<platform::ExitStatus>& ended) {
   asio::steady_timer pause(co_await asio::this_coro::executor);
   http::Request probe;
   probe.method = http::Method::Get;
@@ -115,7 +159,10 @@ SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess&
       co_await pause.async_wait(asio::use_awaitable);
     }
     // A failed question is not an end: the probe decides.
-    if (auto ended = child.try_wait(); ended && ended->has_value()) co_return false;
+    if (auto status = child.try_wait(); status && status->has_value()) {
+      ended = **status;
+      co_return false;
+    }
     const bool healthy = co_await core::spawn_blocking([&probe] {
       // Only the status counts; the body is never read.
       int status = 0;
@@ -137,11 +184,20 @@ struct LaunchPlan {
   std::vector<std::string> args;
   std::optional<fs::path> working_dir;
   fs::path projector;
+  std::optional<detail::KeyFolder> key;
 };
 
-// The files of a start, looked up on the blocking pool. None when the model
-// or the program is missing, or the key file cannot be had.
-std::optional<LaunchPlan> plan_launch(const SidecarState& state) {
+std::string too_old_text(const fs::path& program, const LlamaServerVersion& version) {
+  return "The llama-server at " + program.string() + " is build " + std::to_string(version.build) +
+         ", and Quorvel needs build " + std::to_string(kMinimumLlamaServerBuild) +
+         " or newer (from late August 2025). Install a newer llama-server.";
+}
+
+// The files of a start, looked up on the blocking pool under the child lock,
+// and the key written. None when the model or the program is missing, the
+// program is too old or the key cannot be written (the last two keep a
+// problem).
+std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   const fs::path model = detail::primary_model_of(state.models);
   if (!detail::anything_at(model)) return std::nullopt;
   LaunchPlan plan;
@@ -151,11 +207,24 @@ std::optional<LaunchPlan> plan_launch(const SidecarState& state) {
     plan.program = find_llama_server_binary();
     if (!detail::runnable_program(plan.program)) return std::nullopt;
   }
-  if (!detail::ensure_key_file(state.key_folder, state.key_file, state.server_key)) return std::nullopt;
+  // Read before the first start (and again when the program changes): an
+  // older build would only end on flags it does not know.
+  const detail::CheckedProgram& checked = detail::checked_program(state, plan.program);
+  if (checked.version && checked.version->build < kMinimumLlamaServerBuild) {
+    state.set_problem(too_old_text(plan.program, *checked.version));
+    return std::nullopt;
+  }
+  auto key = detail::KeyFolder::make(state.key_folder, state.server_key);
+  if (!key) {
+    state.set_problem(key.error().text());
+    return std::nullopt;
+  }
+  plan.key.emplace(std::move(*key));
   plan.projector = detail::projector_of(state.models);
   const auto adapters = detail::adapters_of(state.models);
   // The port is filled in once it is picked.
-  plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, detail::PathText::Exact);
+  plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, checked.lora_list,
+                                        detail::PathText::Exact);
   const fs::path folder = plan.program.parent_path();
   std::error_code ec;
   if (!folder.empty() && fs::is_directory(folder, ec)) plan.working_dir = folder;
@@ -175,7 +244,8 @@ void set_port_arg(std::vector<std::string>& args, std::uint16_t port) {
 SidecarTask<void> stop_locked(SidecarState& state, std::string reason) {
   if (!state.child) co_return;
   std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
-  co_await discard_child(child);
+  std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
+  co_await discard_child(child, key);
   core::publish_event(state.events, core::events::SidecarStateChanged{false, state.read_port(), std::move(reason)});
 }
 
@@ -285,11 +355,13 @@ core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core:
   auto port = pick_free_port();
   if (!port) return std::unexpected(port.error());
   std::string key = core::new_uuid_v4();
-  auto key_file = detail::write_key_file(key);
-  if (!key_file) return std::unexpected(key_file.error());
+  // Runs that ended without tidying up (killed, or the power went) left
+  // their key folders behind.
+  const fs::path root = detail::private_temp_root();
+  detail::clear_stale_key_folders(root, timings.stale_key_age);
+  fs::path key_folder = root / (std::string(kKeyFolderPrefix) + core::new_uuid_v4_simple());
   auto state = std::make_shared<SidecarState>(std::move(key), std::move(models), find_llama_server_binary(),
-                                              std::move(key_file->first), std::move(key_file->second),
-                                              std::move(events), std::move(timings), *port);
+                                              std::move(key_folder), std::move(events), std::move(timings), *port);
   asio::co_spawn(core::runtime(), detail::idle_watchdog(state), asio::detached);
   return SidecarManager(std::move(state));
 }
@@ -305,8 +377,8 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   auto guard = co_await state.child_lock.lock();
 
   if (state.child) {
-    const auto ended = state.child->try_wait();
-    if (ended && !ended->has_value()) {
+    const auto status = state.child->try_wait();
+    if (status && !status->has_value()) {
       // A projector that turned up after the start is loaded by a restart,
       // but never under someone's request.
       bool restart = false;
@@ -320,7 +392,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
         co_return true;
       }
     }
-    co_await discard_child(state.child);
+    co_await discard_child(state.child, state.key_hold);
   }
 
   std::optional<LaunchPlan> plan = co_await core::spawn_blocking([&state] { return plan_launch(state); });
@@ -337,16 +409,28 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   command.working_dir = plan->working_dir;
   command.stdin_mode = platform::Stdio::Null;
   command.stdout_mode = platform::Stdio::Null;
-  command.stderr_mode = platform::Stdio::Null;
+  // Kept for a start that fails: the server says why on stderr.
+  command.stderr_mode = platform::Stdio::Pipe;
   std::optional<platform::ChildProcess> child;
   {
     auto spawned = co_await core::spawn_blocking([&command] { return platform::spawn(command); });
-    if (!spawned) co_return false;
+    if (!spawned) {
+      state.set_problem("llama-server could not be started: " + spawned.error().text());
+      co_return false;
+    }
     child.emplace(std::move(*spawned));
   }
+  attach_to_kill_job(*child);
+  const auto output =
+      detail::OutputTail::follow(std::move(child->stderr_pipe()), kServerOutputLines, kServerOutputLineBytes);
 
-  if (!co_await health_wait(state, *child, *port)) {
-    co_await discard_child(child);
+  std::optional<platform::ExitStatus> ended;
+  if (!co_await health_wait(state, *child, *port, ended)) {
+    co_await discard_child(child, plan->key);
+    // The stream ends with the child; its last lines may still be on the way.
+    const auto wait = state.timings.output_wait;
+    co_await core::spawn_blocking([&output, &wait] { (void)output->wait_closed(wait); });
+    state.set_problem(failed_start_text(state, ended, output));
     co_return false;
   }
 
@@ -354,6 +438,8 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.projector_loaded.exchange(
       co_await core::spawn_blocking([&projector] { return detail::anything_at(projector); }));
   state.child = std::move(child);
+  state.key_hold = std::move(plan->key);
+  state.set_problem({});
   core::publish_event(state.events, core::events::SidecarStateChanged{true, *port, std::string(kSidecarSpawnedReason)});
   // However long the health wait took, the server was just started for use.
   state.stamp();

@@ -33,7 +33,7 @@ std::vector<std::string> sidecar_launch_plan(const SidecarManager& manager) {
   const detail::SidecarState& state = *manager.state();
   const auto adapters = detail::adapters_of(state.models);
   return llama_server_args(detail::primary_model_of(state.models), detail::projector_of(state.models),
-                           state.read_port(), state.key_file, adapters);
+                           state.read_port(), state.key_file, adapters, state.adapters_as_list.load());
 }
 
 bool uses_external_server(const SidecarManager& manager) {
@@ -46,6 +46,10 @@ bool sidecar_running(const SidecarManager& manager) {
   if (!guard.owns_lock() || !state.child) return false;
   const auto ended = state.child->try_wait();
   return ended && !ended->has_value();
+}
+
+std::string sidecar_start_problem(const SidecarManager& manager) {
+  return manager.state()->problem();
 }
 
 }  // namespace quorvel::engine

@@ -1,14 +1,19 @@
 #include "float_text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "quorvel/core/json.hpp"
 
 namespace quorvel::builder::detail {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool equals_ascii_lower(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -64,6 +69,14 @@ std::optional<double> read_decimal(std::string_view text, bool non_finite_words)
     return sign * (negative_exponent ? 0.0 : std::numeric_limits<double>::infinity());
   if (error != std::errc{} || end != body.data() + body.size()) return std::nullopt;
   return sign * value;
+}
+
+std::string number_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  std::string text = core::json::display_double(value);
+  if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+  if (text == "-0") text = "0";
+  return text;
 }
 
 }  // namespace quorvel::builder::detail

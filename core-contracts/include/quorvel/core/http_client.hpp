@@ -16,7 +16,7 @@
 
 namespace quorvel::core::http {
 
-enum class Method { Get, Post, Put, Delete, Head };
+enum class Method { Get, Post, Put, Patch, Delete, Head };
 
 struct Header {
   std::string name;
@@ -60,7 +60,7 @@ struct Request {
   Method method = Method::Get;
   std::string url;
   Headers headers;
-  // Sent with POST, PUT and DELETE; GET and HEAD must leave it empty.
+  // Sent with POST, PUT, PATCH and DELETE; GET and HEAD must leave it empty.
   std::string body;
 
   // The whole exchange, from connecting to the last body byte; zero: no limit.

@@ -29,6 +29,11 @@ std::string_view clip_chars(std::string_view text, std::size_t max_chars);
 std::string_view last_chars(std::string_view text, std::size_t max_chars);
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view clip_bytes(std::string_view text, std::size_t max_bytes);
+// Caller input as an error text quotes it: whole up to kQuotedInputBytes,
+// else that many bytes at most (never part of a character) and "…", so that
+// an answer does not grow with what was sent.
+inline constexpr std::size_t kQuotedInputBytes = 100;
+std::string clip_input(std::string_view text);
 
 // Decodes one scalar value at `pos`, moving `pos` past it; U+FFFD and one byte
 // for an invalid sequence. At or past the end: U+FFFD, `pos` set to the end.

@@ -24,7 +24,9 @@ inline constexpr std::string_view kIpcSaveSource = "desktop-ipc";
 // Lower-cased (Unicode rules), exactly "flash": Flash; anything else: Project.
 core::LifespanTier lifespan_from_text(std::string_view text);
 // The title lower-cased, every character but a-z and 0-9 a hyphen (runs
-// kept), hyphens trimmed at both ends; "untitled" when nothing is left.
+// kept), hyphens trimmed at both ends, at most kAppIdSlugBytes long (then
+// trimmed again); "untitled" when nothing is left.
+inline constexpr std::size_t kAppIdSlugBytes = 60;
 std::string app_id_slug(std::string_view title);
 // "app-<slug>-<six fresh lower-case hexadecimal digits>".
 std::string new_app_id(std::string_view title);

@@ -63,6 +63,11 @@ class AppShell {
 
 // NoticesFlag as the rules read it.
 bool notices_flag_set(const AppShell& shell);
+// Whether the app ends by itself once nothing needs it (the viewer keeper,
+// `viewer-closed`): with a display, or headless when started in the
+// background (by a tool viewer). Headless in the foreground, with no window
+// to show, it runs until it is ended (SIGTERM, Ctrl+C).
+bool ends_when_unneeded(const AppShell& shell);
 
 // Shows, un-minimises and focuses window "main"; builds it from its
 // declaration when it does not exist (then it opens as declared).
@@ -78,7 +83,8 @@ void on_main_window_event(AppShell& shell, const std::string& label, platform::W
 // The run-event handler: an exit asked for without a code waits while a
 // viewer lives or NoticesFlag is set; the final exit removes instance.json.
 void on_run_event(AppShell& shell, platform::RunEvent& event);
-// The instance hook's handler.
+// The instance hook's handler; `viewer-closed` ends the app only when it
+// ends when unneeded.
 void on_instance_message(AppShell& shell, const bridge::InstanceMessage& message);
 
 // ---- the viewer keeper
@@ -122,8 +128,9 @@ ShellHooks app_shell_hooks(AppShell& shell);
 void handle_app_ipc(Dispatcher& dispatcher, AppShell& shell, platform::IpcCall call, platform::IpcResolver resolve);
 // The set-up hook: the companion server, the service, instance and asset
 // hooks, the main window (unless in the background), and the background
-// threads (notices, updates, watchdog, crash test, viewer keeper). On the
-// main thread, before the event loop runs.
+// threads (notices, updates, watchdog, crash test, and the viewer keeper
+// when the app ends when unneeded). On the main thread, before the event
+// loop runs.
 void setup_app(AppShell& shell);
 
 }  // namespace quorvel::shell

@@ -3,20 +3,18 @@
 // then borrowed by every command for the length of its call. Commands never
 // replace any of its parts.
 //
-// The connector registry and the program executor are held here in their
-// least form until their own components exist; each keeps the name and the
-// place it will have.
+// The program executor is held here in its least form until its own
+// component exists; it keeps the name and the place it will have.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "quorvel/bridge/sync_bridge.hpp"
-#include "quorvel/core/connector_records.hpp"
+#include "quorvel/connectors/registry.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/engine/engine_service.hpp"
@@ -24,21 +22,6 @@
 #include "quorvel/media/media_tools.hpp"
 
 namespace quorvel::shell {
-
-// The registered connectors. Readers hold the lock only while they list or
-// look up.
-struct ConnectorRegistry {
-  std::vector<core::ConnectorDescriptor> connectors;
-};
-
-struct SharedConnectorRegistry {
-  mutable std::shared_mutex lock;
-  ConnectorRegistry registry;
-};
-
-// The registered connectors sorted by id (a copy; the read lock is held
-// only while copying).
-std::vector<core::ConnectorDescriptor> list_registered_connectors(const SharedConnectorRegistry& registry);
 
 // The program runtime's table of programs (none yet).
 struct ProgramExecutor {};
@@ -50,7 +33,7 @@ struct AppState {
   media::MediaTools media;
   core::EventBus events;
   std::shared_ptr<engine::CompositeInferenceEngine> engine;
-  std::shared_ptr<SharedConnectorRegistry> connectors;
+  std::shared_ptr<connectors::SharedConnectorRegistry> connectors;
   std::shared_ptr<ProgramExecutor> programs;
   std::shared_ptr<factory::EphemeralFactory> factory;
 };

@@ -14,26 +14,26 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/bridge/sync_bridge.hpp"
-#include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 
-namespace quorvel::shell {
-
+namespace quorvel::connectors {
 struct SharedConnectorRegistry;
+}
+
+namespace quorvel::shell {
 
 inline constexpr std::string_view kNotAToolRequestText = "That is not something a tool can ask for.";
 
-// The service actions: "use" runs a connector, "list" lists them, "open"
-// opens an address outside, "allow" keeps a connection's access level.
+// The service actions: "use" runs a connector that reaches an outside
+// service, "list" lists them all (without schemas), "open" opens an address
+// outside, "allow" keeps a connection's access level (the bridge lets only
+// Quorvel's own front end ask for it).
 // Compared exactly; anything else is kNotAToolRequestText.
-boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(std::shared_ptr<SharedConnectorRegistry> registry,
-                                                                   std::string what, core::json::Value body);
+boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(
+    std::shared_ptr<connectors::SharedConnectorRegistry> registry, std::string what, core::json::Value body);
 // The service hook over the registry: each call packages one request.
-bridge::ServiceHook make_tool_service_future(std::shared_ptr<SharedConnectorRegistry> registry);
-
-// One entry a connector: {gbnf_grammar: "", parameter_schema: {}, summary}.
-core::json::Value connector_entries_json(const std::vector<core::ConnectorDescriptor>& descriptors);
+bridge::ServiceHook make_tool_service_future(std::shared_ptr<connectors::SharedConnectorRegistry> registry);
 
 // The part's page text from the parts library, or none when the part is
 // unknown or has no page.

@@ -6,6 +6,7 @@
 // from; program_shell_seams() gives the real modules, which the program
 // uses.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,9 @@ struct RunningAppLink {
   std::string bridge_token;
 };
 
+// How often a tool viewer tells the app it is alive.
+inline constexpr std::chrono::seconds kViewerHeartbeat{10};
+
 struct ShellSeams {
   // ---- crash reports
   // First thing in every process, with "app" or "tool".
@@ -61,6 +65,8 @@ struct ShellSeams {
   // A tool viewer's: the running app (started in the background when none
   // runs), or none.
   std::function<std::optional<RunningAppLink>()> ensure_main_instance;
+  // The time between a viewer's heartbeats (tests take milliseconds).
+  std::chrono::milliseconds viewer_heartbeat_every = kViewerHeartbeat;
 
   // ---- background threads, started by the set-up hook in this order
   std::function<void(platform::WindowFramework& windows, const AppState& state)> start_notices_thread;

@@ -22,7 +22,6 @@ struct AppContext;
 inline constexpr std::string_view kAppDidNotStartText = "Quorvel did not start, so the tool could not be opened.";
 inline constexpr std::string_view kToolGoneText = "That tool is no longer in Quorvel.";
 inline constexpr std::string_view kToolWindowFailedText = "The tool's window could not be opened: ";
-inline constexpr std::chrono::seconds kViewerHeartbeat{10};
 
 // Each byte of the title that is not an ASCII letter or digit as "%XX".
 std::string percent_encode_title(std::string_view title);

@@ -48,11 +48,22 @@ core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, s
 // The stored blueprint, or the default one (stored when the file is missing,
 // and when it is unreadable once its content is kept beside it).
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);
+// The same for an app already looked up.
+core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta);
 // Stores the blueprint under `app_id` with a new updated_at, the tool page
 // when it has parts (a failed page write is ignored) and the manifest's new
 // title, description and updated_at; answers the stored copy.
 core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& folders, std::string_view app_id,
                                                        const core::AppBlueprint& blueprint, const PageMaker& pages);
+// A blueprint save writes blueprint.json, then the manifest; when only the
+// first write happened (the process was killed between them), the blueprint
+// is newer than the manifest and names another title or description.
+bool manifest_behind(const core::MiniAppMetadata& meta, const core::AppBlueprint& blueprint);
+// Then the manifest takes the blueprint's title, description and
+// updated_at; true when it was written. The caller holds the app's write
+// lock.
+core::Result<bool> reconcile_manifest(const FactoryFolders& folders, std::string_view app_id,
+                                      const core::AppBlueprint& blueprint);
 // Makes the app's folder and its four files (see EphemeralFactory::create_app).
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,

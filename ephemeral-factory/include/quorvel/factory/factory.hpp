@@ -103,7 +103,7 @@ class EphemeralFactory {
 
   // The writers' lock of one app: every operation that writes an app's files
   // holds it from its read to its last write (across an engine call too).
-  std::shared_ptr<core::AsyncMutex> app_write_lock(std::string_view app_id);
+  std::shared_ptr<core::AsyncMutex> app_write_lock(std::string_view app_id) const;
 
   // ---- apps (readers) ---------------------------------------------------
   // Readers take no lock: every file is replaced whole, so they see the old
@@ -123,7 +123,9 @@ class EphemeralFactory {
   core::Result<std::string> load_page(std::string_view app_id) const;
   // Reads blueprint.json, or makes and stores the default blueprint when it
   // is missing or unreadable (an unreadable file is first kept beside it as
-  // "blueprint.json.unreadable-<milliseconds since 1970>").
+  // "blueprint.json.unreadable-<milliseconds since 1970>"). A manifest left
+  // behind by a cut-off blueprint save takes the blueprint's title
+  // (reconcile_manifest) unless a writer of the app is busy.
   core::Result<core::AppBlueprint> load_blueprint(std::string_view app_id) const;
 
   // ---- apps (writers) ---------------------------------------------------
@@ -132,6 +134,13 @@ class EphemeralFactory {
 
   // Writes data.json, stamps the manifest and publishes MiniAppStateMutated.
   FactoryTask<core::json::Value> save_data(std::string_view app_id, core::json::Value data, std::string source);
+  // Reads the app's data (or the failure of reading it), hands it to
+  // `change` and saves what that gives as save_data does, all under the
+  // app's write lock, so that no other writer's change falls between the
+  // read and the save. A failure of `change` is answered as it is and
+  // nothing is written.
+  using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current)>;
+  FactoryTask<core::json::Value> change_data(std::string_view app_id, DataChange change, std::string source);
   // Writes the blueprint (and the tool page when it has parts), works its
   // formulas out over the data when the data is an object, and publishes
   // BlueprintUpdated. Data that is not an object is left as it is.
@@ -165,8 +174,8 @@ class EphemeralFactory {
   core::EventBus events_;
   std::mutex notes_mutex_;
   std::vector<std::string> pending_notes_;
-  std::mutex locks_mutex_;
-  std::vector<std::pair<std::string, std::weak_ptr<core::AsyncMutex>>> app_locks_;
+  mutable std::mutex locks_mutex_;
+  mutable std::vector<std::pair<std::string, std::weak_ptr<core::AsyncMutex>>> app_locks_;
 };
 
 // Whether an id may name an app folder and archive files: [A-Za-z0-9_-]+.

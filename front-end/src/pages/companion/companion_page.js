@@ -76,8 +76,11 @@ function draw(container, ctx) {
   if (!tools.length) {
     add.append(h('p', { text: 'Make a tool first, then send things to it from here.' }));
   } else {
+    // The tool chosen last stays chosen when the page is drawn again, so the
+    // next note goes where the last one went.
+    const chosen = tools.some((t) => String(t.app_id ?? '') === ctx.chosen) ? ctx.chosen : String(tools[0].app_id ?? '');
     const choice = h('select', { class: 'field', attrs: { id: 'qv-capture-tool' } },
-      tools.map((t, i) => h('option', { value: String(t.app_id ?? ''), text: String(t.title ?? ''), selected: i === 0 })));
+      tools.map((t) => h('option', { value: String(t.app_id ?? ''), text: String(t.title ?? ''), selected: String(t.app_id ?? '') === chosen })));
     const note = h('textarea', {
       class: 'field companion-note',
       rows: 3,
@@ -91,9 +94,11 @@ function draw(container, ctx) {
       status.hidden = true;
       try {
         const answer = await call();
-        draw(container, { ...ctx, items: Array.isArray(answer) ? answer : items });
+        draw(container, { ...ctx, chosen: choice.value, items: Array.isArray(answer) ? answer : items });
       } catch (err) {
         console.error('The outbox did not take the note', err);
+        status.textContent = `It was not added: ${String(err?.message ?? err ?? 'the note could not be sent.')}`;
+        status.hidden = false;
         buttons.forEach((b) => { b.disabled = false; });
       }
     };

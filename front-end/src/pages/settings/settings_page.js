@@ -24,15 +24,16 @@ const errorText = (err, fallback) => (err?.message ? String(err.message) : fallb
 
 // container: the content pane; problem: a text for the Model section.
 export async function renderSettingsPage(container, { client, problem = '' } = {}) {
-  let settings;
-  let connectors;
-  try {
-    [settings, connectors] = await Promise.all([client.getEngineSettings(), client.listConnectors()]);
-  } catch (err) {
-    console.error('The Settings page could not be built', err);
-    return;
-  }
-  const page = { client, container, settings: settings || {}, connectors: list(connectors) };
+  // Each card says what it could not read; the others are still shown.
+  const [settings, connectors] = await Promise.allSettled([client.getEngineSettings(), client.listConnectors()]);
+  const page = {
+    client,
+    container,
+    settings: settings.status === 'fulfilled' && settings.value ? settings.value : {},
+    settingsProblem: settings.status === 'rejected' ? errorText(settings.reason, 'The model settings could not be read.') : '',
+    connectors: connectors.status === 'fulfilled' ? list(connectors.value) : [],
+    connectorsProblem: connectors.status === 'rejected' ? errorText(connectors.reason, 'The connections could not be listed.') : '',
+  };
   const rebuild = (nextProblem = '') => renderSettingsPage(container, { client, problem: nextProblem });
   const catalogueHost = h('div');
   let catalogue = null;
@@ -77,6 +78,7 @@ function connectionsCard(page, rebuild) {
   ] : null;
   return card('Connections',
     h('p', { text: 'What a task can read from or add to. A task lists the ones it will use and waits for you to press Run task.' }),
+    page.connectorsProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: `The connections could not be listed: ${page.connectorsProblem}` }) : null,
     grid, outside);
 }
 
@@ -87,12 +89,18 @@ function connectionItem(page, connection, rebuild) {
   const choiceId = nextId('level');
   const choice = h('select', { class: 'field', attrs: { id: choiceId } },
     offeredLevels(o).map((l) => h('option', { value: l, text: LEVEL_LABELS[l], selected: l === level })));
+  const problem = h('p', { class: 'problem', attrs: { role: 'alert' }, hidden: true });
   choice.addEventListener('change', async () => {
     choice.disabled = true;
     try {
       await client.setConnectionAccess(connection.id, chosenLevel(choice.value));
     } catch (err) {
       console.error('The access level was not stored', err);
+      choice.value = level;
+      choice.disabled = false;
+      problem.textContent = `The access was not changed: ${errorText(err, 'it could not be stored.')}`;
+      problem.hidden = false;
+      return;
     }
     rebuild();
   });
@@ -103,7 +111,7 @@ function connectionItem(page, connection, rebuild) {
     h('p', { text: `Contacts ${String(o.host ?? '')}. Everything it can do there:` }),
     h('ul', { class: 'settings-scope' }, scopeEntries(o).map((s) => h('li', {},
       h('span', { class: `tag ${s.access === 'change' ? 'tag-change' : ''}`, text: s.access === 'change' ? 'Changes' : 'Reads' }), ' ', s.does))),
-    h('label', { class: 'field-label', text: 'How far it may go', attrs: { for: choiceId } }), choice,
+    h('label', { class: 'field-label', text: 'How far it may go', attrs: { for: choiceId } }), choice, problem,
     signIn ? (signIn.kind === 'page' ? pageSignIn(page, connection, signIn, rebuild) : keySignIn(page, connection, signIn, rebuild)) : null);
 }
 
@@ -129,7 +137,7 @@ function pageSignIn(page, connection, signIn, rebuild) {
     rebuild();
   });
   const signOut = signIn.have ? h('button', {
-    class: 'btn', type: 'button', text: 'Sign out', on: { click: () => forget(client, connection.id, rebuild) },
+    class: 'btn', type: 'button', text: 'Sign out', on: { click: () => forget(client, connection.id, rebuild, status) },
   }) : null;
   return h('div', { class: 'settings-sign-in' },
     h('p', { text: `You sign in to ${String(signIn.label ?? '')} on ${String(signIn.at || connection.outside.host || '')}'s own page, in your browser. Quorvel is not given your password. Signing in lets this connection do this: ${String(signIn.grants ?? '')}` }),
@@ -138,11 +146,13 @@ function pageSignIn(page, connection, signIn, rebuild) {
     status);
 }
 
-async function forget(client, connectionId, rebuild) {
+async function forget(client, connectionId, rebuild, status) {
   try {
     await client.forgetConnectionSignIn(connectionId);
   } catch (err) {
     console.error('The sign-in was not forgotten', err);
+    status.textContent = `It was not forgotten: ${afterFirstColon(err)}`;
+    return;
   }
   rebuild();
 }
@@ -179,7 +189,7 @@ function keySignIn(page, connection, signIn, rebuild) {
     rebuild();
   });
   const forgetButton = signIn.have ? h('button', {
-    class: 'btn', type: 'button', text: 'Forget it', on: { click: () => forget(client, connection.id, rebuild) },
+    class: 'btn', type: 'button', text: 'Forget it', on: { click: () => forget(client, connection.id, rebuild, status) },
   }) : null;
   return h('div', { class: 'settings-sign-in' },
     h('label', { class: 'field-label', text: label, attrs: { for: fieldId } }), field,
@@ -234,7 +244,7 @@ function toolAppsCard(client) {
     }
   });
   return card('Tools made apps',
-    h('p', { text: 'A tool made an app of its own has a shortcut in the Start menu, in the folder Quorvel tools, or on the Desktop. Uninstalling Quorvel does not take those shortcuts away: Windows leaves what a program put there. To take them all away, press this before you uninstall. Your tools stay.' }),
+    h('p', { text: 'A tool made an app of its own has a shortcut in the app launcher, on the Desktop, or both. Uninstalling Quorvel does not take those shortcuts away: the system leaves the shortcuts a program made where they are. To take them all away, press this before you uninstall. Your tools stay.' }),
     h('div', { class: 'page-buttons' }, button), status);
 }
 
@@ -314,7 +324,7 @@ function modelCard(page, problem, rebuild) {
   return card('Model',
     h('p', { text: `What Quorvel uses to plan tasks, build tools and read documents.${missing ? ' Download the parts that are not installed to use those features.' : ''}` }),
     grid,
-    problem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem }) : null,
+    problem || page.settingsProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem || page.settingsProblem }) : null,
     h('p', { class: 'small muted' }, 'Each file is downloaded once from the public model hub, and kept only when it is the file Quorvel names. ', open));
 }
 
@@ -323,8 +333,10 @@ function modelCard(page, problem, rebuild) {
 function advancedGroup(page) {
   const { client } = page;
   let last = page.settings;
-  const planning = h('input', { type: 'checkbox', checked: last.thinking_mode_enabled === true });
-  const templates = h('input', { type: 'checkbox', checked: last.force_fallback === true });
+  // Unread settings are not written back as blanks.
+  const unread = Boolean(page.settingsProblem);
+  const planning = h('input', { type: 'checkbox', checked: last.thinking_mode_enabled === true, disabled: unread });
+  const templates = h('input', { type: 'checkbox', checked: last.force_fallback === true, disabled: unread });
   const changed = async () => {
     try {
       const answer = await client.updateEngineSettings(String(last.llama_server_url ?? ''), templates.checked, planning.checked);

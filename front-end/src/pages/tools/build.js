@@ -2,6 +2,8 @@
 // BuildProgress events, the banner after a build, and reading files for the
 // tool (attached to a build, or dropped on a part).
 
+import { sameJson } from './merge.js';
+
 export const NOTHING_TO_BUILD = 'Describe the tool in the box below, attach a file, or add a note to a part first.';
 export const FIRST_PROGRESS = 'Working out what the tool needs. A detailed tool can take a few minutes; this line shows each step.';
 export const BUILD_STOPPED = 'Build stopped. Nothing was changed.';
@@ -65,6 +67,70 @@ export function builtBanner(blueprint, fileNotes) {
   const notes = (Array.isArray(fileNotes) ? fileNotes : []).filter((n) => typeof n === 'string' && n);
   if (notes.length) text += ` ${notes.join(' ')}`;
   return text;
+}
+
+// ---- what a change of one part or group did
+
+const withoutBuiltNote = (props) => {
+  const out = isObject(props) ? { ...props } : {};
+  delete out.built_note;
+  return out;
+};
+const quoted = (text) => `“${String(text ?? '')}”`;
+
+// What changed in one part, as the words of a list ("its name", ...).
+export function partChanges(before, after) {
+  if (!before || !after) return [];
+  const changes = [];
+  if (before.title !== after.title) changes.push('its name');
+  if (before.widget_type !== after.widget_type) changes.push('its kind');
+  if (before.binding_key !== after.binding_key) changes.push('what it shows');
+  if ((before.formula ?? null) !== (after.formula ?? null)) changes.push('what it works out');
+  if (!sameJson(withoutBuiltNote(before.props), withoutBuiltNote(after.props))) changes.push('its settings');
+  if (!sameJson(before.grid, after.grid)) changes.push('its place');
+  return changes;
+}
+
+function listed(words) {
+  if (words.length <= 1) return words.join('');
+  return `${words.slice(0, -1).join(', ')} and ${words.at(-1)}`;
+}
+
+// Whether any list of rows differs between two data values (other keys,
+// such as when the data was last read in, do not count).
+export function rowsChanged(before, after) {
+  const lists = (d) => (isObject(d) ? Object.keys(d).filter((k) => Array.isArray(d[k])) : []);
+  const keys = new Set([...lists(before), ...lists(after)]);
+  return [...keys].some((k) => !sameJson(before?.[k], after?.[k]));
+}
+
+// The banner after a part or a group was changed by request: what changed,
+// or that nothing did (a locked part is left as it is, and says so).
+// `before` and `after` are the blueprints; `rowsChanged` whether the tool's
+// rows changed with it.
+export function changeBanner(before, after, scope, { rowsChanged = false } = {}) {
+  const partsBefore = new Map((Array.isArray(before?.widgets) ? before.widgets : []).map((p) => [p.id, p]));
+  const partsAfter = new Map((Array.isArray(after?.widgets) ? after.widgets : []).map((p) => [p.id, p]));
+  const rows = rowsChanged ? ' Its rows changed too.' : '';
+  if (scope.kind === 'control') {
+    const was = partsBefore.get(scope.widget_id);
+    const now = partsAfter.get(scope.widget_id);
+    const name = quoted(now?.title ?? was?.title ?? 'The part');
+    if (was && !now) return `${name} was taken off the page.${rows}`;
+    const changes = partChanges(was, now);
+    if (changes.length) return `Updated ${name}: ${listed(changes)} changed.${rows}`;
+    if (was && isObject(was.props) && was.props.locked === true) {
+      return `${name} is locked, so nothing in it was changed.${rows} Unlock it to have it changed.`;
+    }
+    return `Nothing in ${name} changed.${rows} Say what it should show or work out in other words, and press Update this part again.`;
+  }
+  const regions = (bp) => (Array.isArray(bp?.regions) ? bp.regions : []);
+  const region = regions(after).find((r) => r.id === scope.region_id) || regions(before).find((r) => r.id === scope.region_id);
+  const name = quoted(region?.title ?? 'The group');
+  const ids = new Set([...(region?.widget_ids ?? [])]);
+  const changed = [...ids].filter((id) => partChanges(partsBefore.get(id), partsAfter.get(id)).length > 0).length;
+  if (changed) return `Updated the group ${name}: ${changed} ${changed === 1 ? 'part' : 'parts'} changed.${rows}`;
+  return `Nothing in the group ${name} changed.${rows}`;
 }
 
 // ---- files

@@ -19,8 +19,8 @@ import { UndoStack } from './undo.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
-  afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
-  progressLine, readFileForTool,
+  afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
+  progressLine, readFileForTool, rowsChanged,
 } from './build.js';
 import {
   drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, rememberFocus, restoreFocus, typingInTool,
@@ -380,6 +380,11 @@ function render(ed) {
   drawCanvas(ed, main.querySelector('.editor-canvas-slot'));
   if (draft) drawDock(ed, body.querySelector('.editor-dock'));
   restoreFocus(ed.root, focus);
+  if (ed.focusPartNext) {
+    const id = ed.focusPartNext;
+    ed.focusPartNext = null;
+    [...ed.root.querySelectorAll('.part-card[data-part-id]')].find((c) => c.dataset.partId === id)?.focus();
+  }
   if (ed.focusNameNext) {
     ed.focusNameNext = false;
     ed.root.querySelector('.inspector-name')?.focus();
@@ -671,6 +676,7 @@ async function buildTool(ed, scope, request) {
     if (f.purpose) file.purpose = f.purpose;
     return file;
   });
+  const was = { blueprint: ed.blueprint, data: ed.data };
   try {
     const result = await ed.client.compileAppBlueprintPatch({
       app_id: ed.appId, scope, prompt: text, attached_files: files, connected_sources: [],
@@ -691,7 +697,9 @@ async function buildTool(ed, scope, request) {
     ed.selection = new Set([...ed.selection].filter((id) => partsOf(next).some((p) => p.id === id)));
     ed.pageId = currentPageId(next, ed.pageId);
     if (whole) ed.built = true;
-    ed.banner = whole ? builtBanner(next, result.file_notes) : 'Part updated.';
+    ed.banner = whole
+      ? builtBanner(next, result.file_notes)
+      : changeBanner(was.blueprint, next, scope, { rowsChanged: rowsChanged(was.data, ed.data) });
   } catch (err) {
     console.error('The build failed', err);
     ed.banner = ed.stopRequested ? BUILD_STOPPED : BUILD_FAILED;

@@ -261,10 +261,11 @@ function partCard(ed, part, { phone }) {
   const kind = kindOf(part.widget_type);
   const selected = draft && ed.selection.has(part.id);
   const props = propsOf(part);
+  const name = String(part.title ?? kind.label);
   const card = h('section', {
     class: `part-card${selected ? ' selected' : ''}${part.widget_type === 'sketch.box' ? ' sketch-card' : ''}`,
     dataset: { partId: part.id, kind: part.widget_type },
-    attrs: { 'aria-label': String(part.title ?? kind.label) },
+    attrs: { 'aria-label': draft && selected ? `${name}, selected` : name },
   });
   cardPlacement(card, part, phone);
   const noTitle = ['sketch.box', 'text.banner', 'text.heading'].includes(part.widget_type);
@@ -304,14 +305,29 @@ function partCard(ed, part, { phone }) {
       ed.render();
     });
   }
-  card.addEventListener('click', (event) => {
-    if (isOwnControl(event.target)) return;
-    if (event.shiftKey) {
+  const choose = (adding) => {
+    if (adding) {
       const next = new Set(ed.selection);
       if (next.has(part.id)) next.delete(part.id);
       else next.add(part.id);
       ed.select([...next]);
     } else ed.select([part.id]);
+  };
+  card.addEventListener('click', (event) => {
+    if (isOwnControl(event.target)) return;
+    choose(event.shiftKey);
+  });
+  // Without a mouse: each part is a stop of the Tab key, and Enter or Space
+  // on it selects it (with Shift, adds it to the selection or takes it
+  // out); the focus stays on it when the editor is drawn again, and the
+  // part's settings come next.
+  card.tabIndex = 0;
+  card.title = selected ? 'Selected. Its settings are beside the page.' : 'Press Enter to select this part';
+  card.addEventListener('keydown', (event) => {
+    if (event.target !== card || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    ed.focusPartNext = part.id;
+    choose(event.shiftKey);
   });
   card.addEventListener('dragover', (e) => {
     if (e.dataTransfer?.types?.includes('application/x-quorvel-part')) e.preventDefault();

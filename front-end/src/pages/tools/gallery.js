@@ -24,11 +24,16 @@ export function openGallery(ed) {
   const backdrop = h('div', { class: 'backdrop gallery-backdrop' }, dialog);
   function draw() {
     const everyday = KINDS.filter((k) => EVERYDAY_KINDS.has(k.type));
-    tabs.replaceChildren(
-      h('button', { class: `gallery-tab${tab === 'all' ? ' active' : ''}`, text: `All (${everyday.length})`, on: { click: () => { tab = 'all'; draw(); } } }),
-      CATEGORY_NAMES.map(([category, shown]) => h('button', {
-        class: `gallery-tab${tab === category ? ' active' : ''}`, text: shown, on: { click: () => { tab = category; draw(); } },
-      })));
+    const tabButton = (value, text) => h('button', {
+      class: `gallery-tab${tab === value ? ' active' : ''}`,
+      text,
+      attrs: { role: 'tab', 'aria-selected': tab === value ? 'true' : 'false' },
+      on: { click: () => { tab = value; draw(); } },
+    });
+    const focused = tabs.contains(document.activeElement);
+    tabs.replaceChildren(tabButton('all', `All (${everyday.length})`),
+      ...CATEGORY_NAMES.map(([category, shown]) => tabButton(category, shown)));
+    if (focused) tabs.querySelector('.gallery-tab.active')?.focus();
     const found = galleryKinds(KINDS, tab, search.value);
     list.replaceChildren(...(found.length
       ? found.map((k) => h('div', { class: 'gallery-card' },

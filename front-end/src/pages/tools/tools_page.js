@@ -242,7 +242,7 @@ function tileMarkup(meta) {
   const description = String(meta.description ?? '');
   const title = String(meta.title ?? '');
   const tip = example ? html` title="${EXAMPLE_TIP}"` : '';
-  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value">${shortDate(meta.updated_at)}</span></div></div><div class="tile-foot"><button class="btn small tile-open">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
+  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value">${shortDate(meta.updated_at)}</span></div></div><div class="tile-foot"><button class="btn small tile-open" aria-label="Open ${title}">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
 }
 
 // Wires a tile made from tileMarkup: load() starts its reads, press(event)
@@ -258,7 +258,20 @@ function wireTile(tile, meta, ctx) {
   const description = String(meta.description ?? '');
   let isApp = false;
 
-  const closeMenu = () => { menu.hidden = true; };
+  // A tile's menu reaches past the tile: while it is open the tile is drawn
+  // whole and above its neighbours (tiles are otherwise drawn only when in
+  // view, which clips what leaves them).
+  const closeMenu = () => {
+    menu.hidden = true;
+    tile.classList.remove('menu-open');
+    menuButton.setAttribute('aria-expanded', 'false');
+  };
+  menu.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    closeMenu();
+    menuButton.focus();
+  });
   const item = (text, run, title) => h('button', {
     class: 'menu-item', text, title, attrs: { role: 'menuitem' },
     on: { click: (e) => { e.stopPropagation(); closeMenu(); run(); } },
@@ -273,6 +286,8 @@ function wireTile(tile, meta, ctx) {
         if (problem) status.textContent = problem;
       }, 'Remove this tool and keep a summary of what was in it'));
     menu.hidden = !menu.hidden;
+    tile.classList.toggle('menu-open', !menu.hidden);
+    menuButton.setAttribute('aria-expanded', menu.hidden ? 'false' : 'true');
     if (!menu.hidden) {
       const away = (event) => {
         if (!menu.contains(event.target) && event.target !== menuButton) {

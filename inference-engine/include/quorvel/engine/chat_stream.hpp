@@ -43,11 +43,20 @@ class Utf8StreamDecoder {
 // long it runs; one event of a chat answer is a few hundred bytes.
 inline constexpr std::size_t kMaxPendingStreamBytes = 1024u * 1024u;
 
+// An error message of the server longer than this is cut (in characters).
+inline constexpr std::size_t kMaxStreamErrorChars = 500;
+
 // Reads the event stream of a streamed chat answer: "data:" lines whose JSON
 // carries /choices/0/delta/reasoning_content and /choices/0/delta/content
 // pieces. A "data: [DONE]" line stops the handling of the text received so
 // far; what follows it waits for the next piece. Other lines, and "data:"
 // lines that are not JSON, are skipped.
+//
+// The server reports a failure inside a stream that began with 200 in one of
+// two forms: a "data:" event whose JSON has an "error" member (and the stream
+// ends without its end marker), or, in older builds, an "error:" line (and
+// then the end marker). Both are kept as error(); a stream whose body ends
+// before the end marker never saw done().
 class ChatStreamReader {
  public:
   explicit ChatStreamReader(std::size_t max_pending_bytes = kMaxPendingStreamBytes);
@@ -59,10 +68,16 @@ class ChatStreamReader {
   const std::string& answer() const { return answer_; }
   // Every reasoning piece so far, in order.
   const std::string& reasoning() const { return reasoning_; }
+  // The server's message of the first error event, cut to
+  // kMaxStreamErrorChars.
+  const std::optional<std::string>& error() const { return error_; }
+  // Whether the end marker has come.
+  bool done() const { return done_; }
   // Text received and not handled yet.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
 
  private:
+  void note_error(std::string_view payload, bool whole_is_error);
   void handle_lines();
   // False when the line is the end marker.
   bool handle_line(std::string_view line);
@@ -75,6 +90,8 @@ class ChatStreamReader {
   bool skipping_line_ = false;    // dropping an over-long line up to its line feed
   std::string answer_;
   std::string reasoning_;
+  std::optional<std::string> error_;
+  bool done_ = false;
   std::string piece_content_;  // the pieces of the line being read
   std::string piece_reasoning_;
 };

@@ -3,6 +3,7 @@
 // long one answer may take.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace quorvel::engine {
@@ -10,6 +11,13 @@ namespace quorvel::engine {
 // The whole-exchange limit of a chat or completion request: the model may
 // think for a long time, so only a stalled server is cut off.
 inline constexpr std::chrono::milliseconds kModelRequestTimeout = std::chrono::seconds(1800);
+
+// The first build of llama-server the engine works with: the managed server
+// is started with "-fa auto", which came with it late in August 2025; the
+// request features the engine relies on (token probabilities as
+// top_logprobs, per-request adapter lists, chat template switches) are
+// older.
+inline constexpr std::uint32_t kMinimumLlamaServerBuild = 6250;
 
 struct ModelEndpoint {
   // "http://127.0.0.1:PORT" for the managed server, or an outside server's

@@ -128,8 +128,8 @@ class RuleSide {
   // cannot meet, the widget ids a scope covers, the drawn boxes put back,
   // and the tidying after a build.
   virtual AttachedFilesOutcome judge_file_purpose(const core::CompilePatchRequest& request) = 0;
-  virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const AttachedFilesOutcome& outcome, const core::json::Value& data,
+  virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const AttachedFilesOutcome& outcome,
+                                                  const core::json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors) = 0;
   virtual void ensure_first_list_rows(const AttachedFilesOutcome& outcome, const core::json::Value& data,
                                       ToolChange& change) = 0;
@@ -232,8 +232,9 @@ struct EngineOptions {
   // The sides; empty: this build's own.
   std::function<std::unique_ptr<EngineService>(LlamaCppHttpEngine&)> model_jobs;
   std::shared_ptr<RuleSide> rules;
-  // The tool builder's stop flag; null: the process-wide one.
-  const std::atomic<bool>* build_stop = nullptr;
+  // The tool builder's stop flag; null: the process-wide one. Each build
+  // lowers it as it starts.
+  std::atomic<bool>* build_stop = nullptr;
 };
 
 // The engine. Dispatch, once model_ready has answered:
@@ -245,9 +246,10 @@ struct EngineOptions {
 //   synthesize_mini_app, update_app_state
 //                       the model job; on its failure, or not ready: the twin
 //   build_or_change_tool
-//                       the model job; on its failure the rule path, unless
-//                       the build was stopped (then the model's error); not
-//                       ready: the rule path
+//                       the stop flag lowered, then the model job; on its
+//                       failure the rule path, unless the build was stopped
+//                       meanwhile (then the model's error); not ready: the
+//                       rule path
 //   read_picture_text, run_small_job
 //                       ready: the model job and its error; not ready:
 //                       Inference with their sentence
@@ -303,7 +305,7 @@ class CompositeInferenceEngine final : public EngineService {
   std::shared_ptr<ModelStore> store_;
   std::unique_ptr<EngineService> jobs_;
   std::shared_ptr<RuleSide> rules_;
-  const std::atomic<bool>* build_stop_;
+  std::atomic<bool>* build_stop_;
   std::atomic<bool> force_fallback_{false};
 };
 
@@ -311,7 +313,6 @@ class CompositeInferenceEngine final : public EngineService {
 // over it, the model side, the event sender, and QUORVEL_LLAMA_URL when it
 // holds more than blanks. Starts no process and contacts no server; fails
 // only with the store's or the manager's error.
-core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events,
-                                                                    EngineOptions options = {});
+core::Result<std::shared_ptr<CompositeInferenceEngine>> build_engine(core::EventBus events, EngineOptions options = {});
 
 }  // namespace quorvel::engine

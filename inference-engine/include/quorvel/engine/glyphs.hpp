@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/engine/decide.hpp"
@@ -19,6 +21,16 @@ using GlyphEntry = library::GlyphEntry;
 
 // The stems of a text's content words, in the text's order, each once.
 using ContentWordStems = std::function<std::vector<std::string>(std::string_view)>;
+
+// From `position` on, the next glyph whose score for the query words is
+// above 0, as (score, position); `position` moves past it. A word adds its
+// weight three times when it is one of the glyph's name stems, once when it
+// is only one of its word stems. Only the first min(words, weights) words
+// count.
+std::optional<std::pair<float, std::size_t>> next_scored_glyph(std::span<const GlyphEntry> glyphs,
+                                                               std::size_t& position,
+                                                               std::span<const std::string> words,
+                                                               std::span<const float> weights);
 
 // At most `limit` glyphs, best first: a query word weighs more the fewer
 // glyphs it describes, and three times as much when it is part of a glyph's

@@ -25,11 +25,13 @@ std::expected<std::string, std::error_code> sha256_file(const std::filesystem::p
 // Downloads the entry `key` of the store's catalogue into the store's folder
 // and answers its fresh ModelArtifact. Blocks for the whole transfer.
 //
-// Unknown keys are NotFound ("Unknown model artifact key: '<key>'") and a key
-// already being downloaded is Validation ("That file is already being
-// downloaded."); neither records anything. Every other failure records
-// "failed" with the part file's size and the message, and answers the
-// Inference variant holding the message.
+// Unknown keys are NotFound ("Unknown model artifact key: '<key>'"); a
+// catalogue that could not be read, an entry without a real digest or
+// without an address, and a key already being downloaded are Validation
+// ("That file is already being downloaded."). None of them records anything
+// or sends a request. Every other failure records "failed" with the part
+// file's size and the message, and answers the Inference variant holding the
+// message.
 core::Result<ModelArtifact> download_artifact(ModelStore& store, std::string_view key);
 
 }  // namespace quorvel::engine

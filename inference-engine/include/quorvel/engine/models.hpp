@@ -30,7 +30,7 @@
 
 namespace quorvel::engine {
 
-// One row of the catalogue; static data.
+// One row of the catalogue; data a distributor sets, read once at start.
 struct ModelCatalogueEntry {
   std::string key;
   std::string role;
@@ -38,26 +38,56 @@ struct ModelCatalogueEntry {
   std::string repo_id;
   // The pinned hub revision (40 lowercase hex digits); empty without repo_id.
   std::string revision;
-  // The same in the models folder and on the server.
+  // The same in the models folder and on the server; a plain file name.
   std::string filename;
-  // 64 lowercase hex digits.
+  // 64 lowercase hex digits; empty when the catalogue gives none.
   std::string sha256;
   std::uint64_t expected_bytes = 0;
   // The local model cannot run without it.
   bool needed = false;
-  // A companion fetched together with the needed files when it has an address.
+  // A companion fetched together with the needed files when it can be.
   bool wanted = false;
+  // The file's own download address (http or https); empty: made from the
+  // hub (repo_id) or the download site.
+  std::string url = {};
+  // The model hub's base address (the catalogue's "hub"); empty: none.
+  std::string hub = {};
 };
 
-// The four downloadable files, in catalogue order. Their digests are
-// placeholders (all zeros) until the pinned files' digests are filled in, so
-// a download of the real files fails its check and is never kept unverified.
-const std::vector<ModelCatalogueEntry>& fixed_model_catalogue();
+// The catalogue file: {"hub": base address, "files": [entries]}, each entry
+// with the members of ModelCatalogueEntry ("key", "filename" and
+// "expected_bytes" required). Unknown members, repeated keys or file names,
+// a file name that is not plain, a revision or digest of the wrong form, and
+// addresses that are not http or https are refused.
+inline constexpr std::string_view kModelCatalogueFile = "model-catalogue.json";
+// Names the catalogue file to read instead of the one beside the program.
+inline constexpr const char* kModelCatalogueSetting = "QUORVEL_MODEL_CATALOGUE";
 
-// The public model hub. Its host name is a placeholder until the real one is
-// configured; with it, hub downloads fail to start unless QUORVEL_MODELS_FROM
-// points elsewhere.
-inline constexpr std::string_view kModelHubHost = "models-hub.invalid";
+// Reads a catalogue text; the error says what is wrong, in words.
+core::Result<std::vector<ModelCatalogueEntry>> parse_model_catalogue(std::string_view text);
+
+// Where the catalogue is looked for, in order: the setting (then nothing
+// else), else beside the program, then in the program's share/quorvel
+// folder (an installed copy).
+std::vector<std::filesystem::path> model_catalogue_candidates();
+
+// The catalogue as the store reads it at start.
+struct ModelCatalogue {
+  std::vector<ModelCatalogueEntry> entries;
+  // The file read; none for the copy the program carries.
+  std::optional<std::filesystem::path> file;
+  // Why the catalogue could not be read (then there are no entries).
+  std::string problem;
+};
+// The first candidate that exists (a setting must exist), read; the copy the
+// program carries when there is none.
+ModelCatalogue load_model_catalogue();
+// The copy the program carries: the catalogue file it is built with.
+const std::vector<ModelCatalogueEntry>& shipped_model_catalogue();
+
+// Whether the entry's digest is one a download can be checked against: 64
+// hex digits, not all of them zero.
+bool has_real_digest(const ModelCatalogueEntry& entry);
 
 // Sent with every download request.
 inline constexpr std::string_view kDownloadUserAgent = "Quorvel/0.5.1";
@@ -120,9 +150,8 @@ struct DownloadClient {
 };
 
 struct ModelStoreOptions {
-  // The rows the store serves: the fixed catalogue unless a test brings its
-  // own (with the digests of its own small files).
-  std::vector<ModelCatalogueEntry> catalogue = fixed_model_catalogue();
+  // The rows the store serves; none: load_model_catalogue.
+  std::optional<std::vector<ModelCatalogueEntry>> catalogue{};
   DownloadClient client{};
   std::uint64_t progress_step_bytes = kDownloadProgressStep;
 };
@@ -144,6 +173,11 @@ class ModelStore {
   const std::filesystem::path& folder() const { return folder_; }
   const DownloadClient& client() const { return client_; }
   std::span<const ModelCatalogueEntry> catalogue() const { return catalogue_; }
+  // The catalogue file the rows came from (none: the copy the program
+  // carries, or rows given by the options), and why it could not be read
+  // (empty when it could).
+  const std::optional<std::filesystem::path>& catalogue_file() const { return catalogue_file_; }
+  const std::string& catalogue_problem() const { return catalogue_problem_; }
   std::uint64_t progress_step_bytes() const { return progress_step_; }
   // The entry whose key equals `key` exactly.
   const ModelCatalogueEntry* find_entry(std::string_view key) const;
@@ -184,6 +218,8 @@ class ModelStore {
   DownloadClient client_;
   core::EventBus events_;
   std::vector<ModelCatalogueEntry> catalogue_;
+  std::optional<std::filesystem::path> catalogue_file_;
+  std::string catalogue_problem_;
   std::uint64_t progress_step_;
 
   // Guards statuses_ and claimed_; held only to copy, look up or replace,
@@ -218,9 +254,10 @@ std::optional<std::filesystem::path> decision_adapter_path();
 
 // The download address of an entry, or empty text when there is none.
 // QUORVEL_MODELS_FROM (set, UTF-8, not blank after trimming; used unchanged)
-// replaces the hub or the download site as the base; it must be an http or
-// https address, and any other value leaves the entry without an address.
-// Trailing "/" are removed from the base; hub entries get
+// is the base of every entry; it must be an http or https address, and any
+// other value leaves the entry without an address. Without it: the entry's
+// own url, else the catalogue's hub for hub entries and the brand's download
+// site for the others. Trailing "/" are removed from a base; hub entries get
 // "{base}/{repo}/resolve/{revision}/{file}", the others "{base}/models/{file}".
 std::string artifact_url(const ModelCatalogueEntry& entry);
 // What follows the first "//" up to the next "/" (or the end); the whole text

@@ -4,10 +4,20 @@
 // The manager starts the server on demand, on 127.0.0.1 and a port the system
 // hands out, guarded by a key made fresh for each run. The key reaches the
 // server through a 0600 file in a private 0700 folder (never the command
-// line, which every local user can read) and every request carries it as
-// "Authorization: Bearer <key>". A start waits until the server answers
-// GET /health with 2xx; the child runs in its own process group and dies with
-// the application.
+// line, which every local user can read), which exists only while a server
+// runs: it is written just before the spawn and removed when the server
+// ends. Folders that a run which ended without tidying up left behind are
+// cleared when the next manager is built. Every request carries the key as
+// "Authorization: Bearer <key>".
+//
+// Before the first start the program's version is read (`--version`): a
+// build older than kMinimumLlamaServerBuild is not started, and the reason is
+// kept as the start problem. Its usage (`--help`) tells how it takes several
+// adapters: current builds want one comma-separated --lora (and keep only
+// the last of a repeated one), older ones a --lora for each. A start waits until the server answers
+// GET /health with 2xx; when it fails, the child's last lines on stderr are
+// kept with the problem (and logged). The child runs in its own process
+// group and dies with the application.
 //
 // An idle watchdog, started with the manager, stops the server once nobody
 // has used it for 300 seconds. A server is never stopped, and never
@@ -33,12 +43,17 @@
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
+#include "quorvel/engine/endpoint.hpp"
 
 namespace boost::asio {
 class any_io_executor;
 template <typename T, typename Executor>
 class awaitable;
 }  // namespace boost::asio
+
+namespace quorvel::platform {
+class ChildProcess;
+}
 
 namespace quorvel::engine {
 
@@ -57,6 +72,31 @@ inline constexpr std::string_view kMaskedServerKey =
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 // The program's file name.
 inline constexpr std::string_view kLlamaServerProgram = "llama-server";
+// The key folders are named this and a random part.
+inline constexpr std::string_view kKeyFolderPrefix = "quorvel-sidecar-";
+// How many of the child's last stderr lines a failed start shows, and how
+// long each may be (bytes).
+inline constexpr std::size_t kServerOutputLines = 20;
+inline constexpr std::size_t kServerOutputLineBytes = 400;
+
+// What `llama-server --version` said of itself.
+struct LlamaServerVersion {
+  std::uint32_t build = 0;
+  std::string commit;  // empty when not given
+
+  bool operator==(const LlamaServerVersion&) const = default;
+};
+
+// Reads "version: 6300 (abc1234)" (the commit in brackets may be missing)
+// from a line of the output; other lines (device reports, "built with ...")
+// are passed over. None when no line says it or the build is 0, which builds
+// made outside the project's own tree say.
+std::optional<LlamaServerVersion> parse_llama_server_version(std::string_view output);
+
+// Whether the usage (`--help`) says that --lora takes comma-separated paths,
+// as current builds do (and keep only the last of a repeated --lora); older
+// ones take one path for each --lora.
+bool lora_takes_a_list(std::string_view help);
 
 // Where the manager finds the files a start needs. Each is asked afresh at
 // every start and status read, since files come and go while the program
@@ -87,6 +127,14 @@ struct SidecarTimings {
   // Whole seconds since 1970-01-01 00:00:00 UTC (negative before that);
   // empty: the system clock.
   std::function<std::int64_t()> unix_now{};
+  // How long `llama-server --version` may take.
+  std::chrono::milliseconds version_timeout{10000};
+  // How long a failed start waits for the child's last stderr lines once
+  // the child has ended.
+  std::chrono::milliseconds output_wait{2000};
+  // A key folder that no live run holds is cleared at start only when it is
+  // at least this old, so that one a run is making that very moment stays.
+  std::chrono::seconds stale_key_age{60};
 };
 
 class ModelStore;
@@ -137,7 +185,8 @@ class SidecarManager {
   // The per-run key: a random version 4 UUID, 36 lower-case characters. Only
   // for the Authorization header of requests to the managed server.
   const std::string& server_key() const;
-  // The file llama-server reads the key from (0600, in a private folder).
+  // The file llama-server reads the key from (0600, in a private folder);
+  // it exists only while a managed server runs.
   const std::filesystem::path& api_key_file() const;
   // The program found when the manager was built.
   const std::filesystem::path& server_binary() const;
@@ -165,9 +214,9 @@ class SidecarManager {
 // callables keep alive.
 SidecarModelPaths sidecar_model_paths(std::shared_ptr<const ModelStore> store);
 
-// Picks a free port, makes the key and its file, finds the program and starts
-// the idle watchdog on the shared runtime. Fails only when no port can be had
-// or the key file cannot be written. Spawns nothing.
+// Picks a free port, makes the key, clears stale key folders of this user,
+// finds the program and starts the idle watchdog on the shared runtime.
+// Fails only when no port can be had. Spawns nothing and writes no key.
 core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core::EventBus events,
                                                  SidecarTimings timings = {});
 // The same over the engine's model store (sidecar_model_paths).
@@ -177,8 +226,10 @@ core::Result<SidecarManager> new_sidecar_manager(std::shared_ptr<const ModelStor
 // Makes sure the managed server runs. True: it ran already, or it was started
 // and passed its health wait (SidecarStateChanged is then published). False:
 // none runs after the call (an outside server is configured, the model file or
-// the program is missing, the spawn failed, the server did not become
-// healthy). An error only when no free port could be had. Stamps the last-use
+// the program is missing, the program is too old, the key could not be
+// written, the spawn failed, the server did not become healthy; all but the
+// first three keep a start problem). An error only when no free port could
+// be had. Stamps the last-use
 // cell. `own_request` is the caller's own guard, if it holds one, so that it
 // does not count as someone else's request in flight; it is read when the
 // start begins.
@@ -191,6 +242,15 @@ SidecarTask<void> stop_sidecar(SidecarManager manager, std::string reason);
 
 // A port of 127.0.0.1 that was free a moment ago.
 core::Result<std::uint16_t> pick_free_port();
+
+// The guard that ends the server with the application. The process layer
+// gives it to every child it starts (a process group of its own, killed by
+// the kernel when the application goes and at its normal exit), so here it
+// is that layer's promise: true when children are started under it.
+bool kill_on_close_job();
+// Checks that a started server is under that guard (the leader of its own
+// process group); one that is not is said in the log. Answers nothing.
+void attach_to_kill_job(const platform::ChildProcess& child);
 
 // Where llama-server is, looked for in this order: LLAMA_SERVER_BIN when it
 // is an absolute path at which something exists; "llama-server" in the
@@ -205,14 +265,20 @@ bool llama_server_binary_found();
 // the projector path), --host 127.0.0.1, --port, --api-key-file, --jinja,
 // --reasoning-format deepseek, -ngl (QUORVEL_GPU_LAYERS, else 99), -fa auto,
 // -c (QUORVEL_CONTEXT_TOKENS when 4096 to 131072, else 16384),
-// --cache-reuse 256, then --lora for each adapter and
-// --lora-init-without-apply when there is one. Paths are written as UTF-8,
-// with U+FFFD for bytes that are not; the variables are read at each call.
+// --cache-reuse 256, then the adapters and --lora-init-without-apply when
+// there is one: one --lora with the paths joined by "," when the program
+// takes a list (current builds keep only the last of a repeated --lora),
+// else a --lora for each (older builds read a comma as part of the path).
+// Paths are written as UTF-8, with U+FFFD for bytes that are not; the
+// variables are read at each call.
 std::vector<std::string> llama_server_args(const std::filesystem::path& model, const std::filesystem::path& projector,
                                            std::uint16_t port, const std::filesystem::path& api_key_file,
-                                           std::span<const std::filesystem::path> adapter_paths);
+                                           std::span<const std::filesystem::path> adapter_paths,
+                                           bool adapters_as_list = true);
 
-// The decision adapter, then the writer adapter, each when there is one.
+// The decision adapter, then the writer adapter, each when there is one. A
+// path that holds a comma is left out (said once in the log): the server
+// would read it as two paths.
 std::vector<std::filesystem::path> sidecar_adapter_paths(const SidecarManager& manager);
 
 // The port in the port cell: the one picked when the manager was built until
@@ -238,5 +304,9 @@ bool uses_external_server(const SidecarManager& manager);
 // Whether a managed child is recorded and still runs. Never waits: while a
 // start or a stop holds the child lock, the answer is false.
 bool sidecar_running(const SidecarManager& manager);
+// Why the last start that tried to run the program did not get a server, in
+// words for the person, with the child's last stderr lines when it ran;
+// empty once a start succeeds (and before any start failed). Holds no key.
+std::string sidecar_start_problem(const SidecarManager& manager);
 
 }  // namespace quorvel::engine

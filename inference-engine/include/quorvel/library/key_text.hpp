@@ -40,8 +40,5 @@ bool in_none_of_four_lists(std::span<const std::string> first, std::span<const s
 // `key`; else its "sum_changes" when that is a boolean, true otherwise.
 bool sum_changes_for_name(std::string_view key, const nlohmann::json& item);
 
-// Stable sort, largest "amount" first; a row without a JSON number there
-// sorts as 0.
-void sort_rows_by_amount(std::span<nlohmann::json> rows);
 
 }  // namespace quorvel::library

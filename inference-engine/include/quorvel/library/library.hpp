@@ -69,18 +69,6 @@ OptionsMap all_part_options();
 // The library rank of a control or visual, 9 for anything else.
 std::uint8_t part_sort_key(const PartsLibrary& library, std::string_view id);
 
-// A stable sort by part_sort_key of each entry's part id (`id_of(entry)`).
-template <class Entry, class IdOf>
-void sort_parts_by_kind(const PartsLibrary& library, std::vector<Entry>& entries, IdOf id_of) {
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return part_sort_key(library, id_of(a)) < part_sort_key(library, id_of(b));
-  });
-}
-template <class Entry, class IdOf>
-void sort_parts_by_kind(std::vector<Entry>& entries, IdOf id_of) {
-  sort_parts_by_kind(parts_library(), entries, id_of);
-}
-
 // Lays the widgets out in order on a page twelve columns wide, from
 // `start_row` (0 counts as 1), writing each one's grid.
 void place_parts_in_rows(const PartsLibrary& library, std::vector<core::WidgetNode>& widgets,

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ namespace quorvel::library {
 // ".json" or ".html" (any letter case), made only of letters and digits (any
 // script), blanks, "-", "." and "_". So no separator and no ".." component.
 bool is_plain_library_file_name(std::string_view name);
+
+// From the listing's current entry on, the next plain library file name
+// (read as text, invalid bytes replaced) of a regular file of the folder (a
+// link counts only when it ends at a regular file inside the folder);
+// entries that cannot be read end the listing. None at the end.
+std::optional<std::string> next_plain_library_file_name(const std::filesystem::path& folder,
+                                                        std::filesystem::directory_iterator& listing);
 
 // The plain names of the folder's regular files (a link counts only when it
 // ends at a regular file inside the folder), in byte order; empty when the

@@ -4,9 +4,11 @@
 // each part's index entry (rare stems weigh more).
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/library/parts_library.hpp"
@@ -26,6 +28,17 @@ std::vector<float> query_weights(const PartsLibrary& library, std::span<const st
 float score_part(const PartIndexEntry& entry, std::string_view lowered_query, std::span<const std::string> stems,
                  std::span<const float> weights);
 
+// From `start` on, the first (score, position) of a part other than a
+// ready-made tool (level "template") / of a ready-made tool whose score is
+// above 0; none when no later entry scores.
+std::optional<std::pair<float, std::size_t>> first_scored_part(const PartsLibrary& library, std::size_t start,
+                                                               std::string_view lowered_query,
+                                                               std::span<const std::string> stems,
+                                                               std::span<const float> weights);
+std::optional<std::pair<float, std::size_t>> first_scored_template(const PartsLibrary& library, std::size_t start,
+                                                                   std::string_view lowered_query,
+                                                                   std::span<const std::string> stems,
+                                                                   std::span<const float> weights);
 // The best-scoring parts other than ready-made tools, then every core part in
 // library order: `limit` minus the core parts are searched parts, at least one.
 std::vector<const Part*> search_parts(const PartsLibrary& library, std::string_view query, std::size_t limit);

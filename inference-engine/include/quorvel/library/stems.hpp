@@ -13,15 +13,8 @@ namespace quorvel::library {
 // non-ASCII letter or number (Alphabetic, or of general category Nd/Nl/No).
 bool is_word_char(char32_t c);
 
-// The pieces of `text` between characters that are not word characters;
-// empty pieces are dropped. The views point into `text`.
-std::vector<std::string_view> split_words(std::string_view text);
-
 // Cuts common English endings (at most three passes; lengths in bytes).
 std::string stem_word(std::string_view word);
-
-// Each word of `text` lower-cased and stemmed, in order, duplicates kept.
-std::vector<std::string> lowered_word_stems(std::string_view text);
 
 // The distinct stems of the words of three bytes or more that are not stop
 // words, in order of first appearance. Callers lower-case the text first.

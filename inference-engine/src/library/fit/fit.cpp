@@ -9,7 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "library/fit/collections.hpp"
+#include "quorvel/builder/collections/json_filters.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
@@ -98,7 +101,7 @@ Keys worked_out_inputs(const Value& columns) {
       if (const auto it = recipe->find(name); it != recipe->end() && it->is_string()) inputs.push_back(it->get<std::string>());
     }
     if (const auto more = recipe->find("more"); more != recipe->end()) {
-      for (auto& text : collections::collect_json_strings(*more)) inputs.push_back(std::move(text));
+      for (auto& text : builder::collect_json_strings(*more)) inputs.push_back(std::move(text));
     }
     if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
       for (const auto& step : *steps) {
@@ -122,7 +125,7 @@ bool list_has_plain_figures(const Value& columns) {
 std::optional<std::string> group_column_of(std::span<const std::string> chosen, std::span<const std::string> numbers,
                                            std::span<const std::string> dates, std::span<const std::string> ticks,
                                            std::span<const std::string> photos) {
-  const Keys candidates = collections::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
+  const Keys candidates = builder::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
   for (const auto& key : candidates) {
     for (std::string_view word : kGroupWords) {
       if (key.find(word) != std::string::npos) return key;
@@ -273,7 +276,7 @@ void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std
     const std::string& key = entry["key"].get_ref<const std::string&>();
     if (!contains(c.money, key)) continue;
     const std::string product = fmt::format("SUM({}.{})", list_key, key);
-    for (const auto& input : collections::collect_json_strings(entry["of"])) {
+    for (const auto& input : builder::collect_json_strings(entry["of"])) {
       if (!contains(c.money, input)) continue;
       const std::string single = fmt::format("SUM({}.{})", list_key, input);
       for (auto& part : parts) {
@@ -296,7 +299,10 @@ std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const s
     }
   }
   if (rest_at == std::string::npos) return std::nullopt;
-  const Keys words = collections::alnum_words(std::string_view(lowered).substr(rest_at));
+  // The words as they stand: the grouping compares them with whole key
+  // pieces, so no plural ending is cut.
+  const auto views = builder::alphanumeric_words(std::string_view(lowered).substr(rest_at));
+  const Keys words(views.begin(), views.end());
   if (words.empty()) return std::nullopt;
 
   if (!date_keys.empty()) {
@@ -339,10 +345,9 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   ChosenColumns c = choose_columns(columns);
   if (c.chosen.size() < 2) return;
 
-  std::erase_if(c.worked_out, [&](const Value& entry) { return !collections::of_columns_all_known(c.chosen, entry); });
-  if (c.money_worked_out &&
-      std::any_of(c.worked_out.begin(), c.worked_out.end(),
-                  [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
+  std::erase_if(c.worked_out, [&](const Value& entry) { return !builder::of_columns_all_known(c.chosen, entry); });
+  if (c.money_worked_out && std::any_of(c.worked_out.begin(), c.worked_out.end(),
+                                        [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
     c.value = c.money_worked_out;
   }
   const bool value_is_money = c.value && contains(c.money, *c.value);
@@ -387,7 +392,7 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   const Value& props = table.props.is_object() ? table.props : no_props;
   auto texts_of = [&](const char* name) {
     const auto it = props.find(name);
-    return it == props.end() ? Keys{} : collections::collect_json_strings(*it);
+    return it == props.end() ? Keys{} : builder::collect_json_strings(*it);
   };
   const Keys columns = texts_of("columns");
   if (columns.empty()) return;

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "library/glyphs/glyph_document.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/stems.hpp"
 
@@ -13,19 +16,6 @@ namespace quorvel::library {
 namespace {
 
 constexpr std::size_t kOptionWords = 8;
-
-std::vector<std::string> name_stems_of(std::string_view name) {
-  std::vector<std::string> stems;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('-', start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view piece = name.substr(start, end - start);
-    if (piece.size() > 1) stems.push_back(stem_word(piece));
-    start = end + 1;
-  }
-  return stems;
-}
 
 std::size_t name_matches(const GlyphEntry& glyph, const std::vector<std::string>& query) {
   return static_cast<std::size_t>(std::count_if(glyph.name_stems.begin(), glyph.name_stems.end(), [&](const std::string& s) {
@@ -41,13 +31,9 @@ std::optional<GlyphEntry> read_glyph_entry(const nlohmann::json& item) {
   if (name == item.end() || !name->is_string()) return std::nullopt;
   GlyphEntry entry;
   entry.name = name->get<std::string>();
-  entry.name_stems = name_stems_of(entry.name);
+  entry.name_stems = builder::collect_stems(entry.name, U'-');
   const auto words = item.find("words");
-  if (words != item.end() && words->is_array()) {
-    for (const nlohmann::json& word : *words) {
-      if (word.is_string()) entry.word_stems.push_back(stem_word(word.get_ref<const std::string&>()));
-    }
-  }
+  if (words != item.end()) entry.word_stems = builder::collect_stems_2(builder::collect_json_strings(*words));
   return entry;
 }
 
@@ -57,11 +43,7 @@ std::vector<GlyphEntry> parse_glyph_list(std::string_view document) {
   if (!parsed.is_object()) return list;
   const auto glyphs = parsed.find("glyphs");
   if (glyphs == parsed.end() || !glyphs->is_array()) return list;
-  list.reserve(glyphs->size());
-  for (const nlohmann::json& item : *glyphs) {
-    if (auto entry = read_glyph_entry(item)) list.push_back(std::move(*entry));
-  }
-  return list;
+  return builder::collect_glyph_entries(*glyphs);
 }
 
 std::string_view builtin_glyph_document() { return detail::glyph_document(); }

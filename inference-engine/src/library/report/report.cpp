@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -71,18 +73,22 @@ bool is_plain_library_file_name(std::string_view name) {
   return true;
 }
 
-std::vector<std::string> list_library_file_names(const fs::path& folder) {
-  std::vector<std::string> names;
+std::optional<std::string> next_plain_library_file_name(const fs::path& folder, fs::directory_iterator& listing) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = lossy_text(it->path().filename().string());
-    if (!is_plain_library_file_name(name) || !is_folder_file(folder, it->path())) continue;
-    names.push_back(std::move(name));
+  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::string name = lossy_text(listing->path().filename().string());
+    if (!is_plain_library_file_name(name) || !is_folder_file(folder, listing->path())) continue;
+    listing.increment(ec);
+    if (ec) listing = fs::directory_iterator();
+    return name;
   }
-  std::sort(names.begin(), names.end());
+  return std::nullopt;
+}
+
+std::vector<std::string> list_library_file_names(const fs::path& folder) {
+  std::vector<std::string> names = builder::library_file_names_in_folder(folder);
+  builder::sort_texts(names);
   return names;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/stems.hpp"
 
@@ -52,8 +54,27 @@ struct Scored {
   std::size_t position;
 };
 
-// The entries of the wanted kind (ready-made tools or everything else) that
-// score above 0, best first, ties by library position.
+// The first entry at or after `start`, of the wanted kind (ready-made tools
+// or everything else), that scores above 0.
+std::optional<std::pair<float, std::size_t>> first_scored(const PartsLibrary& library, std::size_t start,
+                                                          std::string_view lowered, std::span<const std::string> stems,
+                                                          std::span<const float> weights, bool templates) {
+  std::vector<std::size_t> bits;
+  bits.reserve(stems.size());
+  for (const std::string& stem : stems) bits.push_back(stem_filter_bit(stem));
+  const bool filtered = library.stem_filters.size() == library.index_entries.size() && stems.size() <= weights.size();
+  for (std::size_t i = start; i < library.parts.size() && i < library.index_entries.size(); ++i) {
+    if ((library.parts[i].level == kTemplateLevel) != templates) continue;
+    const float score =
+        filtered ? score_filtered(library.index_entries[i], library.stem_filters[i], lowered, stems, bits, weights)
+                 : score_part(library.index_entries[i], lowered, stems, weights);
+    if (score > 0.0F) return std::pair{score, i};
+  }
+  return std::nullopt;
+}
+
+// The entries of the wanted kind that score above 0, best first, ties by
+// library position.
 std::vector<Scored> ranked_entries(const PartsLibrary& library, std::string_view query, bool templates) {
   std::vector<Scored> scored;
   const std::string lowered = core::unicode::to_lower(query);
@@ -75,18 +96,11 @@ std::vector<Scored> ranked_entries(const PartsLibrary& library, std::string_view
   }
   stems.resize(kept);
   weights.resize(kept);
-  std::vector<std::size_t> bits;
-  bits.reserve(stems.size());
-  for (const std::string& stem : stems) bits.push_back(stem_filter_bit(stem));
-  const bool filtered = library.stem_filters.size() == library.index_entries.size();
-  for (std::size_t i = 0; i < library.parts.size() && i < library.index_entries.size(); ++i) {
-    if ((library.parts[i].level == kTemplateLevel) != templates) continue;
-    const float score =
-        filtered ? score_filtered(library.index_entries[i], library.stem_filters[i], lowered, stems, bits, weights)
-                 : score_part(library.index_entries[i], lowered, stems, weights);
-    if (score > 0.0F) scored.push_back({score, i});
-  }
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+  std::vector<builder::ScoredEntry> pairs = templates ? builder::scored_templates(library, 0, lowered, stems, weights)
+                                                      : builder::scored_parts(library, 0, lowered, stems, weights);
+  builder::sort_by_f32(pairs);
+  scored.reserve(pairs.size());
+  for (const auto& [score, position] : pairs) scored.push_back({score, position});
   return scored;
 }
 
@@ -123,6 +137,20 @@ float score_part(const PartIndexEntry& entry, std::string_view lowered_query, st
     if (factor > 0) score += static_cast<float>(factor) * weights[i];
   }
   return score;
+}
+
+std::optional<std::pair<float, std::size_t>> first_scored_part(const PartsLibrary& library, std::size_t start,
+                                                               std::string_view lowered_query,
+                                                               std::span<const std::string> stems,
+                                                               std::span<const float> weights) {
+  return first_scored(library, start, lowered_query, stems, weights, false);
+}
+
+std::optional<std::pair<float, std::size_t>> first_scored_template(const PartsLibrary& library, std::size_t start,
+                                                                   std::string_view lowered_query,
+                                                                   std::span<const std::string> stems,
+                                                                   std::span<const float> weights) {
+  return first_scored(library, start, lowered_query, stems, weights, true);
 }
 
 std::vector<const Part*> search_parts(const PartsLibrary& library, std::string_view query, std::size_t limit) {

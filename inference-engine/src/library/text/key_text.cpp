@@ -26,12 +26,6 @@ std::string_view strip_end_marks(std::string_view text) {
   return text;
 }
 
-double amount_of(const nlohmann::json& row) {
-  if (!row.is_object()) return 0.0;
-  const auto it = row.find("amount");
-  if (it == row.end() || !it->is_number()) return 0.0;
-  return it->get<double>();
-}
 
 }  // namespace
 
@@ -104,9 +98,5 @@ bool sum_changes_for_name(std::string_view key, const nlohmann::json& item) {
   return true;
 }
 
-void sort_rows_by_amount(std::span<nlohmann::json> rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const nlohmann::json& a, const nlohmann::json& b) { return amount_of(a) > amount_of(b); });
-}
 
 }  // namespace quorvel::library

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::library {
@@ -46,22 +48,6 @@ bool is_word_char(char32_t c) {
   return unicode::is_alphabetic(c) || unicode::is_numeric(c);
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t word_start = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = unicode::decode_at(text, pos);
-    if (!is_word_char(c)) {
-      if (start > word_start) words.push_back(text.substr(word_start, start - word_start));
-      word_start = pos;
-    }
-  }
-  if (text.size() > word_start) words.push_back(text.substr(word_start));
-  return words;
-}
-
 std::string stem_word(std::string_view word) {
   std::string_view stem = word;
   for (int pass = 0; pass < kStemPasses; ++pass) {
@@ -74,15 +60,9 @@ std::string stem_word(std::string_view word) {
   return std::string(stem);
 }
 
-std::vector<std::string> lowered_word_stems(std::string_view text) {
-  std::vector<std::string> stems;
-  for (const std::string_view word : split_words(text)) stems.push_back(stem_word(unicode::to_lower(word)));
-  return stems;
-}
-
 std::vector<std::string> content_word_stems(std::string_view text) {
   std::vector<std::string> stems;
-  for (const std::string_view word : split_words(text)) {
+  for (const std::string_view word : builder::alphanumeric_words(text)) {
     if (word.size() < kMinContentWordBytes) continue;
     if (std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end()) continue;
     std::string stem = stem_word(word);
@@ -92,10 +72,10 @@ std::vector<std::string> content_word_stems(std::string_view text) {
 }
 
 bool all_name_words_in(std::string_view part_name, std::string_view text) {
-  const std::vector<std::string> text_stems = lowered_word_stems(text);
+  const std::vector<std::string> text_stems = builder::stemmed_words_lower(text);
   if (text_stems.empty()) return false;
   bool kept_any = false;
-  for (const std::string& stem : lowered_word_stems(part_name)) {
+  for (const std::string& stem : builder::stemmed_words_lower(part_name)) {
     if (stem.size() <= 2 || stem == "and") continue;
     kept_any = true;
     if (std::find(text_stems.begin(), text_stems.end(), stem) == text_stems.end()) return false;

@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/builder/collections/record_filters.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
@@ -127,19 +130,9 @@ bool has_kind(std::span<const ChosenPart> parts, std::string_view kind) {
 }
 
 // Keeps the first part of the kind and drops the later ones.
-void keep_first_of_kind(std::vector<ChosenPart>& parts, std::string_view kind) {
-  bool seen = false;
-  std::erase_if(parts, [&](const ChosenPart& p) {
-    if (p.kind != kind) return false;
-    if (!seen) {
-      seen = true;
-      return false;
-    }
-    return true;
-  });
+std::string_view summary_kind(std::string_view shows) {
+  return shows == "none" ? "total" : shows;
 }
-
-std::string_view summary_kind(std::string_view shows) { return shows == "none" ? "total" : shows; }
 
 std::uint32_t bottom_of(const WidgetNode& w) {
   return static_cast<std::uint32_t>(w.grid.row) + static_cast<std::uint32_t>(w.grid.row_span);
@@ -217,23 +210,15 @@ std::optional<std::vector<WidgetNode>> order_page_parts(const PartsLibrary& libr
                                                                      std::min(parts.size(), kOnePageParts)));
   if (!has_kind(chosen, "data.grid")) chosen.push_back(plain_part("data.grid"));
   if (!has_kind(chosen, "text.banner")) chosen.push_back(plain_part("text.banner"));
-  keep_first_of_kind(chosen, "data.grid");
-  keep_first_of_kind(chosen, "text.banner");
-
+  std::vector<std::string> kept_kinds;
+  builder::keep_first_grid_and_banner(chosen, kept_kinds);
   // One figure per summary of a column.
-  std::unordered_set<std::string> figures;
-  std::erase_if(chosen, [&](const ChosenPart& p) {
-    if (p.kind != "viz.metric") return false;
-    return !figures.insert(fmt::format("{} of {}", summary_kind(p.shows), p.of)).second;
-  });
+  std::vector<std::string> figures;
+  builder::dedupe_metric_choices(chosen, figures);
 
-  sort_parts_by_kind(library, chosen, [](const ChosenPart& p) -> std::string_view { return p.kind; });
-  std::vector<WidgetNode> widgets;
-  widgets.reserve(chosen.size());
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    widgets.push_back(widget_for_part(library, chosen[i], widget_id(chosen[i].kind, i + 1), activities, banner_title,
-                                      banner_subtitle));
-  }
+  builder::sort_parts_by_kind(library, chosen);
+  std::vector<WidgetNode> widgets =
+      builder::collect_dotted_parts(library, chosen, {activities, banner_title, banner_subtitle});
   place_parts_in_rows(library, widgets, 1);
   return widgets;
 }
@@ -250,9 +235,8 @@ std::vector<WidgetNode> page_widgets_from_parts(const PartsLibrary& library, std
   std::vector<ChosenPage> work(pages.begin(), pages.end());
   bool any_table = false;
   for (auto& page : work) {
-    std::erase_if(page.parts, [](const ChosenPart& p) { return p.kind == "text.banner"; });
-    keep_first_of_kind(page.parts, "data.grid");
-    any_table = any_table || has_kind(page.parts, "data.grid");
+    bool page_has_table = false;
+    builder::trim_page_banners_and_grids(page.parts, page_has_table, any_table);
   }
   std::vector<WidgetNode> result;
   if (work.empty()) return result;
@@ -260,16 +244,11 @@ std::vector<WidgetNode> page_widgets_from_parts(const PartsLibrary& library, std
   if (add_table && !any_table) work.front().parts.push_back(plain_part("data.grid"));
 
   for (const auto& page : work) {
-    std::vector<ChosenPart> chosen(page.parts.begin(),
-                                   page.parts.begin() +
-                                       static_cast<std::ptrdiff_t>(std::min(page.parts.size(), kPartsPerPage)));
-    sort_parts_by_kind(library, chosen, [](const ChosenPart& p) -> std::string_view { return p.kind; });
-    std::vector<WidgetNode> made;
-    made.reserve(chosen.size());
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-      made.push_back(widget_for_part(library, chosen[i], widget_id(chosen[i].kind, result.size() + i + 1),
-                                     activities, banner_title, banner_subtitle));
-    }
+    std::vector<ChosenPart> chosen(page.parts.begin(), page.parts.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                                page.parts.size(), kPartsPerPage)));
+    builder::sort_parts_by_kind(library, chosen);
+    std::vector<WidgetNode> made =
+        builder::collect_page_part_widgets(library, chosen, {activities, banner_title, banner_subtitle}, result.size());
     place_parts_in_rows(library, made, 1);
     for (auto& w : made) {
       set_widget_page(w, page.page);

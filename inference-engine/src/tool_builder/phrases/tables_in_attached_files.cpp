@@ -5,7 +5,7 @@
 
 #include "quorvel/builder/collections/line_and_list_piece_collectors.hpp"
 #include "quorvel/builder/collections/table_lines_formula_values_action_texts_and_schema_choices.hpp"
-#include "quorvel/builder/words/attached_table_lines_cells_and_rows.hpp"
+#include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/float_text.hpp"

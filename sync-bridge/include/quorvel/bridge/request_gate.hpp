@@ -68,7 +68,13 @@ using core::percent_decode;
 // The token a tool's page is given (in its address): it opens that tool's
 // data, ingest and page routes and an event stream of that tool's events,
 // from this computer only. Made from the pairing token, so it lasts one run.
+// Empty when its MAC could not be made; an empty token opens nothing.
 std::string tool_page_token(std::string_view pairing_token, std::string_view app_id);
+// The MAC a page token is made with (HMAC-SHA-256 of `message` under `key`
+// into `out`; false when it failed). Tests put a failing one in place; null
+// puts the real one back.
+using PageTokenMac = bool (*)(std::string_view key, std::string_view message, unsigned char (&out)[32]);
+void set_page_token_mac_for_test(PageTokenMac mac);
 // The tool whose page route, data or ingest route the path names (decoded),
 // when the method fits: GET html, GET or POST data, POST ingest.
 std::optional<std::string> tool_page_route(std::string_view method, std::string_view path);

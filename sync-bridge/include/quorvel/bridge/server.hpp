@@ -3,6 +3,8 @@
 // request passes (cross-origin policy, request gate, body limit) and the
 // serving of connections, one task each on the shared runtime.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -93,7 +95,40 @@ ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge);
 using PeerView = std::function<boost::asio::ip::address(const boost::asio::ip::address& peer)>;
 void set_peer_view_for_test(PeerView view);
 
-// Serves connections on a bound listener until accepting fails.
+// What keeps the bridge serving when clients misbehave or the process runs
+// short of descriptors.
+struct ServerLimits {
+  // The time a connection has to send the head of its next request (the
+  // first of a new connection, the next of a kept one); then it is closed.
+  std::chrono::milliseconds request_head{30'000};
+  // The time to send a request's body once its head is in.
+  std::chrono::milliseconds request_body{120'000};
+  // Connections served at once; one more is answered 503 and closed. The
+  // shipped value is 256, or half the process's descriptor limit when that
+  // is lower.
+  std::size_t max_connections = 256;
+  // The wait before accepting again when the process is out of
+  // descriptors, buffers or memory.
+  std::chrono::milliseconds accept_retry{250};
+  // An event stream whose client has said nothing (not even a pong) for
+  // half of this is pinged, and dropped when it stays silent this long.
+  std::chrono::milliseconds event_stream_idle{60'000};
+  // The largest message a client may send on an event stream (it has
+  // nothing to say: a larger one is refused with 1009).
+  std::size_t event_stream_message_bytes = 4096;
+};
+// The limits in force.
+ServerLimits server_limits();
+// Tests shorten them; the next connection and accept use them.
+void set_server_limits_for_test(ServerLimits limits);
+// Tests hear each time accepting pauses for want of resources (the reason's
+// text); none: no one is told.
+void set_accept_pause_hook_for_test(std::function<void(std::string_view reason)> hook);
+// Connections being served now (event streams included).
+std::size_t open_bridge_connections();
+
+// Serves connections on a bound listener until the listener is closed;
+// running out of descriptors or memory only pauses accepting.
 class BridgeListener;
 boost::asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std::shared_ptr<BridgeRouter> router,
                                           SyncBridge bridge);

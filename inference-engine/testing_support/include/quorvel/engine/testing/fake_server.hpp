@@ -30,18 +30,21 @@ struct LoggedRequest {
   std::map<std::string, std::string> headers;  // lower-case names; repeated fields joined by ", "
   std::string body;                            // byte for byte
   std::optional<int> status;                   // none when it dropped the connection or exited
+  std::optional<std::string> rule;             // the script rule that chose the answer
 };
 
 // One launch of the stand-in.
 struct LoggedStart {
   std::int64_t pid = 0;
   std::vector<std::string> args;
-  std::vector<std::string> unknown_flags;
 };
 
 struct FakeLog {
   std::vector<LoggedStart> starts;
   std::vector<LoggedRequest> requests;
+  // Launches that only answered --version, and --help.
+  std::size_t version_probes = 0;
+  std::size_t help_probes = 0;
 };
 
 // Reads the log the stand-in appends to; a missing file is an empty log.

@@ -1,0 +1,71 @@
+#pragma once
+// The eight connectors built into the program: the folder scan, the invoice
+// and receipt reader, voice clean-up, email, calendar (the last three
+// sample-only: they touch no file, mailbox or calendar and say so), adding a
+// row to one of the person's tools, and the two control-flow steps "Only if"
+// and "For each".
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/connectors/connector_service.hpp"
+#include "quorvel/ingest/reading.hpp"
+
+namespace quorvel::factory {
+class EphemeralFactory;
+}
+
+namespace quorvel::connectors {
+
+// One object of each, in their registration order: fs.scan_directory,
+// doc.extract_invoice, audio.denoise_local, mail.search_messages,
+// calendar.schedule_event, app.mutate_state (holding the factory; null only
+// in tests), core.conditional_branch, core.loop_items.
+std::vector<SharedConnector> builtin_connectors(std::shared_ptr<factory::EphemeralFactory> factory);
+
+// ---- folders --------------------------------------------------------------
+
+// The folder a person names ("Downloads", "my documents folder",
+// "~/Desktop", "Documents/Quotes", a full path) as a path: under
+// QUORVEL_HOME_DIR when that is set and not empty, else under the home
+// folder and the desktop's user folders. Never fails: an unknown name comes
+// back as the text itself.
+std::filesystem::path resolve_named_folder(std::string_view named);
+
+// The folders a step may look in: the home folder (QUORVEL_HOME_DIR when
+// set) and the desktop's user folders, each canonical.
+std::vector<std::filesystem::path> reachable_folders();
+// The canonical form of an existing path when it lies inside one of the
+// reachable folders (links followed, so a link that leads out is refused);
+// none otherwise.
+std::optional<std::filesystem::path> confined_path(const std::filesystem::path& path);
+
+// A file-name pattern ("*.pdf", "report?", "invoice") as one regular
+// expression alternative: wildcards anchor it, plain words match anywhere.
+std::string file_pattern_to_regex(std::string_view pattern);
+
+// ---- documents -------------------------------------------------------------
+
+// The one way the built-in connectors get a document's text: the document
+// reader on the blocking pool, then, for plain-text files (.txt .md .csv
+// .tsv .json .log), the file itself. None when neither gives text.
+boost::asio::awaitable<std::optional<ingest::Reading>> read_document_text(std::filesystem::path path,
+                                                                          std::size_t max_parts);
+
+// The document reader as read_document_text calls it (blocking); none when
+// it cannot read the file. Tests replace it.
+using DocumentPathReader =
+    std::function<std::optional<ingest::Reading>(const std::filesystem::path& path, std::string_view name,
+                                                 std::size_t max_chars, std::size_t table_rows, std::size_t max_parts)>;
+void set_document_path_reader(DocumentPathReader reader);
+
+// Vendor, amount, category, date and summary of an invoice's text.
+core::json::Value read_invoice_fields(std::string_view text, std::string_view file_name,
+                                      const std::optional<std::string>& title);
+
+}  // namespace quorvel::connectors

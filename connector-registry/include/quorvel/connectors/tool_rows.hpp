@@ -1,0 +1,87 @@
+#pragma once
+// What the row-adding connector ("Your tools", app.mutate_state) knows of the
+// person's tools: a tool's tables and the columns of a new row (read afresh
+// from its blueprint each time), the number reading it shares with "Only
+// if", and what it tells the planner and the model about the tools.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::factory {
+class EphemeralFactory;
+}
+
+namespace quorvel::connectors {
+
+// One worked-out column: key = left op right.
+struct RowFormula {
+  std::string key;
+  std::string op;
+  std::string left_column;
+  std::string right_column;
+
+  bool operator==(const RowFormula&) const = default;
+};
+
+// The own columns of one table.
+struct RowColumns {
+  std::vector<std::string> columns;
+  std::vector<std::string> number_columns;
+  std::vector<RowFormula> worked_out;
+  std::vector<std::string> tick_columns;
+
+  bool operator==(const RowColumns&) const = default;
+};
+
+// One table of a tool.
+struct ToolTable {
+  std::string list;
+  std::string page;
+  // None: the table keeps the expense layout.
+  std::optional<RowColumns> columns;
+
+  bool operator==(const ToolTable&) const = default;
+};
+
+// An entry of a table part's props "worked_out" ({"key", "op", "of"}).
+std::optional<RowFormula> read_row_formula(const core::json::Value& entry);
+// The own columns of one table part; none for fewer than two columns to
+// fill or only the expense layout's names.
+std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget);
+// The own columns of the tool's first table part.
+std::optional<RowColumns> tool_row_columns(const factory::EphemeralFactory* factory, std::string_view app_id);
+// The tool's tables: one per table part with a list of its own.
+std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory, std::string_view app_id);
+
+// The first of "expenses", "activities", "records", "items" under which the
+// data holds a list; "expenses" when none does.
+std::string default_row_list(const core::json::Value& data);
+// The first "-?[0-9][0-9,]*(?:\.[0-9]+)?" in the text, commas removed.
+std::optional<double> first_number_in_text(std::string_view text);
+
+// ---- what the planner and the model are told -------------------------------
+
+std::string app_mutate_state_note(const factory::EphemeralFactory* factory);
+core::json::Value app_mutate_state_schema(const factory::EphemeralFactory* factory);
+core::json::Value app_mutate_state_goal_schema(const factory::EphemeralFactory* factory, std::string_view goal);
+
+// The pieces of the above, for their tests.
+struct ToolName {
+  std::string app_id;
+  std::string title;
+};
+std::string strip_plural_ending(std::string_view word);
+// The one tool the words name best; none on a tie or no match.
+std::optional<std::size_t> pick_tool_for_goal(const std::vector<ToolName>& tools, std::string_view text);
+std::optional<std::size_t> pick_table_for_goal(const std::vector<ToolTable>& tables, std::string_view text);
+std::string describe_table(const ToolTable& table);
+core::json::Value row_record_schema(const std::optional<RowColumns>& columns);
+core::json::Value table_row_schema(std::string_view app_id, const ToolTable& table);
+std::string tool_note_entry(const factory::EphemeralFactory* factory, const ToolName& tool);
+
+}  // namespace quorvel::connectors

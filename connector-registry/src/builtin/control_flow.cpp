@@ -1,0 +1,150 @@
+// "Only if" and "For each": the runtime gives their outputs their effect
+// (stopping the later steps, repeating them per item).
+
+#include <cmath>
+
+#include "builtin_connector.hpp"
+#include "quorvel/connectors/tool_rows.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::connectors::builtin {
+
+namespace {
+
+namespace unicode = core::unicode;
+
+json::Value conditional_branch_schema() {
+  json::Value op = property(
+      "string",
+      "greater_than for over or more than, less_than for under, equals for the same as, contains for text that "
+      "includes a word.");
+  op["enum"] = {"greater_than", "less_than", "equals", "contains", "not_empty"};
+  return object_schema(
+      {{"left_operand",
+        property("string",
+                 "The actual value being tested: the number or text itself, copied from EARLIER RESULTS (such as the "
+                 "amount the earlier step returned). Never a field name, never empty.")},
+       {"operator", std::move(op)},
+       {"right_operand", property("string", "What it is compared with: the limit or word stated in the goal.")}},
+      {"left_operand", "operator", "right_operand"});
+}
+
+std::optional<std::string> conditional_branch_note() {
+  return "left_operand is the actual value being tested (for example the amount 450), right_operand is what it is "
+         "compared with (for example 500).";
+}
+
+std::string operand_text(const json::Value& settings, const char* key) {
+  const json::Value* v = setting(settings, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (v->is_string()) return v->get<std::string>();
+  auto text = json::to_text(*v);
+  return text ? *text : std::string();
+}
+
+// Sign, digits, a decimal point, an exponent: the whole text a number.
+bool reads_as_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t count = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    count += digits();
+  }
+  if (count == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+core::Result<json::Value> run_conditional_branch(const json::Value& settings) {
+  const std::string left = operand_text(settings, "left_operand");
+  const std::string right = operand_text(settings, "right_operand");
+  const std::string op = text_setting(settings, "operator").value_or("not_empty");
+  const auto not_numbers = [&] {
+    return core::Result<json::Value>(std::unexpected(
+        connector_error(branch_info().id, "Could not compare \"" + left + "\" with \"" + right + "\" as numbers.")));
+  };
+  bool passed = false;
+  if (op == "greater_than" || op == "less_than") {
+    const auto l = first_number_in_text(left);
+    const auto r = first_number_in_text(right);
+    if (!l || !r) return not_numbers();
+    passed = op == "greater_than" ? *l > *r : *l < *r;
+  } else if (op == "equals") {
+    const auto l = first_number_in_text(left);
+    const auto r = first_number_in_text(right);
+    const std::string_view lt = unicode::trim(left);
+    const std::string_view rt = unicode::trim(right);
+    if (l && r && (reads_as_number(lt) || reads_as_number(rt))) {
+      passed = std::fabs(*l - *r) < 1e-9;
+    } else {
+      passed = equal_ignoring_ascii_case(lt, rt);
+    }
+  } else if (op == "contains") {
+    passed = unicode::to_lower(left).find(unicode::to_lower(right)) != std::string::npos;
+  } else if (op == "not_empty") {
+    passed = !unicode::trim(left).empty();
+  } else {
+    // A test the step cannot make must not let the later steps run as if it
+    // had passed.
+    return std::unexpected(connector_error(
+        branch_info().id, "\"" + op +
+                              "\" is not one of the ways Quorvel compares: greater_than, less_than, equals, contains "
+                              "or not_empty."));
+  }
+  json::Value out = json::Value::object();
+  out["condition_passed"] = passed;
+  out["left"] = left;
+  out["operator"] = op;
+  out["right"] = right;
+  return out;
+}
+
+json::Value loop_items_schema() {
+  json::Value items = {{"type", "array"}, {"items", {{"type", "string"}}}};
+  return object_schema({{"items", std::move(items)}}, {"items"});
+}
+
+std::optional<std::string> loop_items_note() {
+  return "items is the full list copied from the earlier step that produced it.";
+}
+
+core::Result<json::Value> run_loop_items(const json::Value& settings) {
+  const json::Value* v = setting(settings, "items");
+  json::Value items = v != nullptr && v->is_array() ? *v : json::Value::array();
+  json::Value out = json::Value::object();
+  out["count"] = static_cast<std::uint64_t>(items.size());
+  out["items"] = std::move(items);
+  return out;
+}
+
+}  // namespace
+
+SharedConnector make_conditional_branch() {
+  return std::make_shared<SimpleConnector>(branch_info(), &conditional_branch_schema, &conditional_branch_note,
+                                           &run_conditional_branch);
+}
+
+SharedConnector make_loop_items() {
+  return std::make_shared<SimpleConnector>(loop_info(), &loop_items_schema, &loop_items_note, &run_loop_items);
+}
+
+}  // namespace quorvel::connectors::builtin

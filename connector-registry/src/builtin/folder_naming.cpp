@@ -1,0 +1,205 @@
+// Folders as people name them, turned into paths, and the folders a step may
+// look in at all.
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "quorvel/connectors/builtin.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::connectors {
+
+namespace fs = std::filesystem;
+namespace unicode = core::unicode;
+
+namespace {
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The folders the desktop names for this user.
+struct KnownFolders {
+  std::optional<std::string> home;
+  std::optional<std::string> desktop;
+  std::optional<std::string> documents;
+  std::optional<std::string> downloads;
+  std::optional<std::string> pictures;
+};
+
+std::optional<std::string> home_folder() {
+  if (auto home = env_text("HOME")) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
+    return std::string(pw->pw_dir);
+  return std::nullopt;
+}
+
+// One value of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/Folder" or an absolute
+// path; "$HOME/" alone names the home folder itself, which means unset.
+std::optional<std::string> user_dir_value(std::string_view value, const std::string& home) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+  value = value.substr(1, value.size() - 2);
+  std::string out;
+  if (value.starts_with("$HOME")) {
+    out = home + std::string(value.substr(5));
+  } else if (value.starts_with("/")) {
+    out = std::string(value);
+  } else {
+    return std::nullopt;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out == home) return std::nullopt;
+  return out;
+}
+
+// Read afresh on every call: a folder moved in the desktop's settings takes
+// effect at the next step.
+KnownFolders known_folders() {
+  KnownFolders k;
+  k.home = home_folder();
+  if (!k.home) return k;
+  const fs::path config = env_text("XDG_CONFIG_HOME").value_or(*k.home + "/.config");
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t eq = line.find('=');
+    if (line.starts_with("#") || eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    auto value = user_dir_value(unicode::trim(std::string_view(line).substr(eq + 1)), *k.home);
+    if (key == "XDG_DESKTOP_DIR") k.desktop = value;
+    if (key == "XDG_DOCUMENTS_DIR") k.documents = value;
+    if (key == "XDG_DOWNLOAD_DIR") k.downloads = value;
+    if (key == "XDG_PICTURES_DIR") k.pictures = value;
+  }
+  // The desktop falls back to its usual place, as the desktop's own rules say.
+  if (!k.desktop) k.desktop = *k.home + "/Desktop";
+  return k;
+}
+
+// The second part after one "/" (none added when the first ends in one).
+std::string join(std::string_view first, std::string_view second) {
+  std::string out(first);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += second;
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+std::string strip_quotes(std::string_view text) {
+  text = unicode::trim(text);
+  while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
+  return std::string(unicode::trim(text));
+}
+
+enum class Word { none, documents, pictures, desktop, downloads, home };
+
+Word folder_word(std::string_view key) {
+  if (key == "docs" || key == "document" || key == "documents") return Word::documents;
+  if (key == "photos" || key == "pictures") return Word::pictures;
+  if (key == "desktop") return Word::desktop;
+  if (key == "download" || key == "downloads") return Word::downloads;
+  if (key.empty() || key == "~" || key == "home") return Word::home;
+  return Word::none;
+}
+
+}  // namespace
+
+fs::path resolve_named_folder(std::string_view named) {
+  const std::string t = strip_quotes(named);
+  const fs::path p(t);
+  if (!t.empty() && t.front() == '/') return p;
+
+  // Shaping: forward slashes, no leading "./" or "~/", the head and the tail.
+  std::string n = t;
+  replace_all(n, "\\", "/");
+  std::string_view r = n;
+  while (r.starts_with("./")) r.remove_prefix(2);
+  while (r.starts_with("~/")) r.remove_prefix(2);
+  const std::size_t slash = r.find('/');
+  const std::string_view head = r.substr(0, slash);
+  const std::optional<std::string_view> tail =
+      slash == std::string_view::npos ? std::nullopt : std::optional(r.substr(slash + 1));
+  std::string key = unicode::to_lower(head);
+  replace_all(key, "my ", "");
+  replace_all(key, " folder", "");
+
+  if (auto sandbox = env_text("QUORVEL_HOME_DIR")) {
+    const std::string trimmed_key(unicode::trim(key));
+    std::string name(head);
+    switch (folder_word(trimmed_key)) {
+      case Word::documents: name = "Documents"; break;
+      case Word::pictures: name = "Pictures"; break;
+      case Word::desktop: name = "Desktop"; break;
+      case Word::downloads: name = "Downloads"; break;
+      default: break;
+    }
+    std::string out = join(*sandbox, name);
+    if (tail && !tail->empty()) out = join(out, *tail);
+    return fs::path(out);
+  }
+
+  const KnownFolders known = known_folders();
+  if (!known.home) return p;
+  std::string spaceless;
+  for (const char c : key)
+    if (c != ' ') spaceless += c;
+  std::optional<std::string> folder;
+  switch (folder_word(spaceless)) {
+    case Word::home: folder = known.home; break;
+    case Word::documents: folder = known.documents; break;
+    case Word::pictures: folder = known.pictures; break;
+    case Word::desktop: folder = known.desktop; break;
+    case Word::downloads: folder = known.downloads; break;
+    case Word::none: break;
+  }
+  if (folder) return fs::path(tail ? join(*folder, *tail) : *folder);
+  const std::string candidate = join(*known.home, r);
+  std::error_code ec;
+  if (fs::exists(candidate, ec)) return fs::path(candidate);
+  return p;
+}
+
+std::vector<fs::path> reachable_folders() {
+  std::vector<std::string> roots;
+  if (auto sandbox = env_text("QUORVEL_HOME_DIR")) {
+    roots.push_back(*sandbox);
+  } else {
+    const KnownFolders known = known_folders();
+    for (const auto& folder : {known.home, known.desktop, known.documents, known.downloads, known.pictures})
+      if (folder) roots.push_back(*folder);
+  }
+  std::vector<fs::path> out;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(root, ec);
+    if (!ec) out.push_back(std::move(canonical));
+  }
+  return out;
+}
+
+std::optional<fs::path> confined_path(const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  for (const fs::path& root : reachable_folders()) {
+    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
+    (void)path_end;
+    if (root_end == root.end()) return canonical;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::connectors

@@ -1,0 +1,291 @@
+// The invoice and receipt reader (doc.extract_invoice): the document's text
+// through the one document-text road, then supplier, total, category, date
+// and a summary line by fixed rules.
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "builtin_connector.hpp"
+#include "quorvel/connectors/builtin.hpp"
+#include "quorvel/core/regex.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/ingest/nolk.hpp"
+
+namespace quorvel::connectors {
+
+namespace fs = std::filesystem;
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+namespace {
+
+constexpr std::size_t kMaxChars = 250000;
+constexpr std::size_t kTableRows = 250;
+
+std::optional<ingest::Reading> installed_reader(const fs::path& path, std::string_view name, std::size_t max_chars,
+                                                std::size_t table_rows, std::size_t /*max_parts*/) {
+  // The reader is handed the file's own path; a path the reader would take
+  // for a document's text is never passed to it.
+  const std::string text = path.native();
+  if (!ingest::has_document_reader() || !ingest::names_local_file(text)) return std::nullopt;
+  auto read = ingest::nolk_extract(text, name, max_chars, table_rows);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+std::mutex& reader_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+DocumentPathReader& path_reader() {
+  static DocumentPathReader reader = installed_reader;
+  return reader;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (text.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string without_commas(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ',') out += c;
+  return out;
+}
+
+std::string two_wide(std::string_view digits) {
+  return digits.size() < 2 ? "0" + std::string(digits) : std::string(digits);
+}
+
+bool is_plain_text_name(const std::string& lower) {
+  for (std::string_view ending : {".txt", ".md", ".csv", ".tsv", ".json", ".log"})
+    if (lower.ends_with(ending)) return true;
+  return false;
+}
+
+std::string name_of(const fs::path& path) {
+  const std::string name = path.filename().native();
+  return name.empty() || !json::is_valid_utf8(name) ? std::string("document") : name;
+}
+
+}  // namespace
+
+void set_document_path_reader(DocumentPathReader reader) {
+  std::lock_guard lock(reader_mutex());
+  path_reader() = reader ? std::move(reader) : DocumentPathReader(installed_reader);
+}
+
+boost::asio::awaitable<std::optional<ingest::Reading>> read_document_text(fs::path path, std::size_t max_parts) {
+  const std::string name = name_of(path);
+  DocumentPathReader reader;
+  {
+    std::lock_guard lock(reader_mutex());
+    reader = path_reader();
+  }
+  auto job = core::spawn_blocking([reader, path, name, max_parts]() -> std::optional<ingest::Reading> {
+    try {
+      return reader(path, name, kMaxChars, kTableRows, max_parts);
+    } catch (...) {
+      return std::nullopt;
+    }
+  });
+  std::optional<ingest::Reading> read = co_await std::move(job);
+  if (read && !unicode::trim(read->text).empty()) co_return read;
+  if (!is_plain_text_name(unicode::to_lower(name))) co_return std::nullopt;
+  auto file_job = core::spawn_blocking([path]() -> std::optional<std::string> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+  });
+  std::optional<std::string> text = co_await std::move(file_job);
+  if (!text || !json::is_valid_utf8(*text) || unicode::trim(*text).empty()) co_return std::nullopt;
+  ingest::Reading plain;
+  plain.status = "ok";
+  plain.text = std::move(*text);
+  plain.kind = "text";
+  plain.label = "Text";
+  plain.stats = nullptr;
+  co_return plain;
+}
+
+json::Value read_invoice_fields(std::string_view text, std::string_view file_name,
+                                const std::optional<std::string>& title) {
+  static const core::Regex amount_pattern(R"(\$\s*([0-9][0-9,]*(?:\.[0-9]{1,2})?))");
+  static const core::Regex dashed_date(R"(\b(20\d{2})-(\d{1,2})-(\d{1,2})\b)");
+  static const core::Regex day_first_date(R"(\b(\d{1,2})[/.](\d{1,2})[/.](20\d{2})\b)");
+  const std::vector<std::string_view> lines = lines_of(text);
+
+  // Amount: the last amount on the last total line, else the largest.
+  std::optional<double> largest;
+  std::optional<double> total;
+  for (std::string_view line : lines) {
+    const std::string lower = unicode::to_lower(line);
+    const bool total_line = contains_any(lower, {"total", "amount due", "balance due"}) &&
+                            !contains_any(lower, {"subtotal", "sub-total", "sub total"});
+    for (const core::RegexMatch& m : amount_pattern.search_all(line)) {
+      const double value = builtin::decimal_number(without_commas(m[1].text)).value_or(0.0);
+      if (!largest || value > *largest) largest = value;
+      if (total_line) total = value;
+    }
+  }
+  const double amount = total ? *total : largest.value_or(0.0);
+
+  std::string date;
+  if (auto m = dashed_date.search(text)) {
+    date = std::string(m->groups[1].text) + "-" + two_wide(m->groups[2].text) + "-" + two_wide(m->groups[3].text);
+  } else if (auto d = day_first_date.search(text)) {
+    date = std::string(d->groups[3].text) + "-" + two_wide(d->groups[2].text) + "-" + two_wide(d->groups[1].text);
+  } else {
+    date = builtin::today_utc();
+  }
+
+  std::optional<std::string> candidate;
+  for (std::string_view line : lines) {
+    std::string_view cleaned = unicode::trim(line);
+    while (!cleaned.empty() && cleaned.front() == '#') cleaned.remove_prefix(1);
+    cleaned = unicode::trim(cleaned);
+    if (cleaned.size() < 3) continue;
+    const std::string lower = unicode::to_lower(cleaned);
+    if (lower.starts_with("tax invoice") || lower.starts_with("invoice")) continue;
+    candidate = std::string(cleaned);
+    break;
+  }
+  std::string vendor;
+  if (title && !unicode::trim(*title).empty()) {
+    vendor = *title;
+  } else if (candidate) {
+    vendor = *candidate;
+  } else {
+    vendor = std::string(file_name);
+  }
+  vendor = std::string(unicode::clip_chars(vendor, 80));
+
+  static constexpr std::pair<std::string_view, std::string_view> kCategories[] = {
+      {"plumb", "Plumbing"},      {"electric", "Electrical"}, {"timber", "Materials"},
+      {"hardware", "Materials"},  {"tile", "Tiling"},         {"paint", "Painting"},
+      {"hotel", "Accommodation"}, {"flight", "Travel"},       {"fuel", "Travel"}};
+  const std::string lower_text = unicode::to_lower(text);
+  std::string category = "General";
+  for (const auto& [word, name] : kCategories) {
+    if (lower_text.find(word) != std::string::npos) {
+      category = std::string(name);
+      break;
+    }
+  }
+
+  std::string summary;
+  int taken = 0;
+  for (std::string_view line : lines) {
+    const std::string_view t = unicode::trim(line);
+    if (t.empty()) continue;
+    if (taken > 0) summary += " \u00b7 ";
+    summary += t;
+    if (++taken == 4) break;
+  }
+  summary = std::string(unicode::clip_chars(summary, 240));
+
+  json::Value out = json::Value::object();
+  out["vendor"] = vendor;
+  out["amount"] = amount;
+  out["category"] = category;
+  out["date"] = date;
+  out["summary"] = summary;
+  return out;
+}
+
+namespace builtin {
+
+namespace {
+
+json::Value invoice_schema() {
+  json::Value currency = property("string", "AUD unless the goal says otherwise.");
+  currency["enum"] = {"AUD", "USD", "EUR", "GBP"};
+  return object_schema(
+      {{"source_file",
+        property("string",
+                 "The full path of the one file to read, copied exactly from the current item or from an earlier "
+                 "result (for the newest file, use latest_file).")},
+       {"currency", std::move(currency)}},
+      {"source_file", "currency"});
+}
+
+std::optional<std::string> invoice_note() {
+  return "It needs the path of one file, taken from an earlier step that listed files. It cannot read an email "
+         "message; email results are used directly.";
+}
+
+}  // namespace
+
+ConnectorTask run_doc_extract_invoice(json::Value settings) {
+  using Out = core::Result<json::Value>;
+  const std::string_view id = invoice_info().id;
+  const auto fail = [id](std::string message) { return Out(std::unexpected(connector_error(id, message))); };
+
+  const std::string source = std::string(unicode::trim(text_setting(settings, "source_file").value_or("")));
+  if (source.empty()) co_return fail("No file was given to read.");
+  const fs::path path(source);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) co_return fail("Quorvel could not find the file " + source + ".");
+  const std::string name = name_of(path);
+  if (!confined_path(path))
+    co_return fail("Quorvel reads only files in your home folder and the folders in it, so it did not read " + name +
+                   ".");
+  auto reading = read_document_text(path, 8);
+  std::optional<ingest::Reading> read = co_await std::move(reading);
+  if (!read) co_return fail("Quorvel could not read any text in " + name + ".");
+  std::optional<std::string> title;
+  if (read->meta.is_object()) {
+    if (const auto t = read->meta.find("title"); t != read->meta.end() && t->is_string()) title = t->get<std::string>();
+  }
+  json::Value out = read_invoice_fields(read->text, name, title);
+  const json::Value& amount = out["amount"];
+  if (!amount.is_number() || !(amount.get<double>() > 0.0))
+    co_return fail(name + " has no dollar amount in it, so it was left out.");
+  out["source_file"] = source;
+  out["file_name"] = name;
+  const json::Value* currency = setting(settings, "currency");
+  out["currency"] = currency != nullptr && currency->is_string() ? *currency : json::Value("AUD");
+  out["full_text"] = read->text;
+  co_return out;
+}
+
+namespace {
+
+class InvoiceConnector final : public ConnectorService {
+ public:
+  core::ConnectorDescriptor descriptor() const override { return descriptor_of(invoice_info()); }
+  json::Value input_schema() const override { return invoice_schema(); }
+  std::optional<std::string> planner_note() const override { return invoice_note(); }
+  ConnectorTask execute(json::Value settings) const override { return run_doc_extract_invoice(std::move(settings)); }
+};
+
+}  // namespace
+
+SharedConnector make_doc_extract_invoice() {
+  return std::make_shared<InvoiceConnector>();
+}
+
+}  // namespace builtin
+
+}  // namespace quorvel::connectors

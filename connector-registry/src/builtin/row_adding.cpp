@@ -1,0 +1,238 @@
+// "Your tools" (app.mutate_state): one row added at the top of a list of one
+// of the person's tools, built from the columns of the tool's table, and
+// saved through the factory so that an open tool page sees it at once.
+
+#include <cmath>
+
+#include "builtin_connector.hpp"
+#include "quorvel/connectors/tool_rows.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/uuid.hpp"
+#include "quorvel/factory/factory.hpp"
+
+namespace quorvel::connectors {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+namespace {
+
+constexpr std::string_view kMutateId = "app.mutate_state";
+constexpr std::string_view kSource = "pipe-runtime";
+
+json::Value float_value(double value) {
+  return std::isfinite(value) ? json::Value(value) : json::Value(nullptr);
+}
+
+bool date_like(std::string_view name) {
+  return name.find("date") != std::string_view::npos || name == "when" || name == "due" || name.ends_with("_on");
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::string trimmed_text(const json::Value& record, const char* key) {
+  if (!record.is_object()) return {};
+  const auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return {};
+  return std::string(unicode::trim(it->get_ref<const std::string&>()));
+}
+
+double expense_amount(const json::Value& record) {
+  if (!record.is_object()) return 0;
+  const auto it = record.find("amount");
+  if (it == record.end()) return 0;
+  if (it->is_number()) return it->get<double>();
+  if (!it->is_string()) return 0;
+  std::string text;
+  for (const char c : it->get_ref<const std::string&>())
+    if (c != '$' && c != ',') text += c;
+  return builtin::decimal_number(unicode::trim(text)).value_or(0.0);
+}
+
+std::string row_id(std::string_view prefix) {
+  return std::string(prefix) + core::new_uuid_v4().substr(0, 8);
+}
+
+// Own columns: one value per column and the worked-out ones; none when no
+// column counted as content.
+std::optional<json::Value> own_columns_row(const RowColumns& columns, const json::Value& record) {
+  json::Value row = json::Value::object();
+  row["id"] = row_id("row-");
+  bool content = false;
+  for (const std::string& name : columns.columns) {
+    const json::Value given = record.is_object() && record.contains(name) ? record.at(name) : json::Value(nullptr);
+    if (listed(columns.number_columns, name)) {
+      double value = 0;
+      if (given.is_number()) {
+        value = given.get<double>();
+      } else if (given.is_string()) {
+        value = first_number_in_text(given.get_ref<const std::string&>()).value_or(0.0);
+      }
+      if (value != 0) content = true;
+      row[name] = float_value(value);
+      continue;
+    }
+    std::string text;
+    if (given.is_boolean()) {
+      text = given.get<bool>() ? "true" : "false";
+    } else if (given.is_number()) {
+      text = json::to_text(given).value_or("");
+    } else if (given.is_string()) {
+      text = std::string(unicode::trim(given.get_ref<const std::string&>()));
+    }
+    if (!text.empty() && !date_like(name)) content = true;
+    row[name] = std::move(text);
+  }
+  if (!content) return std::nullopt;
+  for (const RowFormula& f : columns.worked_out) {
+    const json::Value* left = row.contains(f.left_column) ? &row[f.left_column] : nullptr;
+    const json::Value* right = row.contains(f.right_column) ? &row[f.right_column] : nullptr;
+    json::Value result = "";
+    if (left != nullptr && right != nullptr && left->is_number() && right->is_number()) {
+      const double l = left->get<double>();
+      const double r = right->get<double>();
+      std::optional<double> value;
+      if (f.op == "add") value = l + r;
+      if (f.op == "subtract") value = l - r;
+      if (f.op == "multiply") value = l * r;
+      if (f.op == "divide" && r != 0) value = l / r;
+      if (value) result = float_value(std::round(*value * 100) / 100);
+    }
+    row[f.key] = std::move(result);
+  }
+  return row;
+}
+
+// The expense layout; none when it holds neither supplier, amount nor note.
+std::optional<json::Value> expense_row(const json::Value& record) {
+  const double amount = expense_amount(record);
+  std::string date = trimmed_text(record, "date");
+  if (date.empty()) date = builtin::today_utc();
+  json::Value row = json::Value::object();
+  row["id"] = row_id("exp-");
+  row["vendor"] = trimmed_text(record, "vendor");
+  const std::string category = trimmed_text(record, "category");
+  row["category"] = category.empty() ? std::string("General") : category;
+  row["amount"] = float_value(amount);
+  row["date"] = date;
+  row["notes"] = trimmed_text(record, "notes");
+  if (row["vendor"].get_ref<const std::string&>().empty() && amount == 0 &&
+      row["notes"].get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return row;
+}
+
+json::Value with_row(json::Value data, const std::string& list, const json::Value& row) {
+  if (!data.is_object()) return json::Value{{list, json::Value::array({row})}};
+  const auto it = data.find(list);
+  if (it != data.end() && it->is_array()) {
+    it->insert(it->begin(), row);
+  } else {
+    data[list] = json::Value::array({row});
+  }
+  return data;
+}
+
+}  // namespace
+
+ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> factory, json::Value settings) {
+  using Out = core::Result<json::Value>;
+  const auto fail = [](std::string message) { return Out(std::unexpected(connector_error(kMutateId, message))); };
+  const std::string app_id = builtin::text_setting(settings, "app_id").value_or("");
+  const std::optional<std::string> list_setting = builtin::text_setting(settings, "list");
+  const json::Value* record_setting = builtin::setting(settings, "record");
+  const json::Value record =
+      record_setting != nullptr && record_setting->is_object() ? *record_setting : json::Value::object();
+
+  // The table: the one the step names, else the tool's first table part.
+  std::optional<std::string> chosen_list;
+  std::optional<RowColumns> columns;
+  bool table_found = false;
+  if (list_setting) {
+    for (ToolTable& table : tool_row_tables(factory.get(), app_id)) {
+      if (table.list != *list_setting) continue;
+      chosen_list = table.list;
+      columns = std::move(table.columns);
+      table_found = true;
+      break;
+    }
+  }
+  if (!table_found) columns = tool_row_columns(factory.get(), app_id);
+
+  std::optional<json::Value> row = columns ? own_columns_row(*columns, record) : expense_row(record);
+  if (!row) {
+    co_return fail(columns ? "There was nothing to add: every column of the row was empty."
+                           : "There was nothing to add: no supplier, amount or note was found.");
+  }
+  if (!factory) {
+    json::Value out = json::Value::object();
+    out["app_id"] = app_id;
+    out["mutated"] = false;
+    out["appended_record"] = std::move(*row);
+    co_return out;
+  }
+
+  std::string used_list;
+  const json::Value new_row = *row;
+  auto change = [&](core::Result<json::Value> current) -> core::Result<json::Value> {
+    if (!current) return std::unexpected(connector_error(kMutateId, "That tool no longer exists (" + app_id + ")."));
+    used_list = chosen_list ? *chosen_list : default_row_list(*current);
+    return with_row(std::move(*current), used_list, new_row);
+  };
+  // The read and the save hold the tool's write lock, so a save of the
+  // tool's page between them is not lost.
+  auto saving = factory->change_data(app_id, change, std::string(kSource));
+  core::Result<json::Value> saved = co_await std::move(saving);
+  if (!saved) co_return Out(std::unexpected(std::move(saved.error())));
+
+  std::string tool = app_id;
+  if (auto apps = factory->list_apps()) {
+    for (const core::MiniAppMetadata& app : *apps) {
+      if (app.app_id == app_id) {
+        tool = app.title;
+        break;
+      }
+    }
+  }
+  json::Value out = json::Value::object();
+  out["app_id"] = app_id;
+  out["appended_record"] = new_row;
+  if (columns) out["list"] = used_list;
+  out["mutated"] = true;
+  out["tool"] = tool;
+  co_return out;
+}
+
+namespace builtin {
+
+namespace {
+
+class MutateConnector final : public ConnectorService {
+ public:
+  explicit MutateConnector(std::shared_ptr<factory::EphemeralFactory> factory) : factory_(std::move(factory)) {}
+  core::ConnectorDescriptor descriptor() const override { return descriptor_of(mutate_info()); }
+  json::Value input_schema() const override { return app_mutate_state_schema(factory_.get()); }
+  json::Value schema_for_goal(std::string_view goal) const override {
+    return app_mutate_state_goal_schema(factory_.get(), goal);
+  }
+  std::optional<std::string> planner_note() const override { return app_mutate_state_note(factory_.get()); }
+  ConnectorTask execute(json::Value settings) const override {
+    return run_app_mutate_state(factory_, std::move(settings));
+  }
+
+ private:
+  std::shared_ptr<factory::EphemeralFactory> factory_;
+};
+
+}  // namespace
+
+SharedConnector make_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> factory) {
+  return std::make_shared<MutateConnector>(std::move(factory));
+}
+
+}  // namespace builtin
+
+}  // namespace quorvel::connectors

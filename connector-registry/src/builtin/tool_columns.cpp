@@ -1,0 +1,150 @@
+// A tool's tables and the columns of a new row, read from its blueprint.
+
+#include <algorithm>
+
+#include "builtin_connector.hpp"
+#include "quorvel/connectors/tool_rows.hpp"
+#include "quorvel/core/regex.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/factory.hpp"
+
+namespace quorvel::connectors {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::string_view kExpenseNames[] = {"date", "notes", "vendor", "amount", "category"};
+constexpr std::size_t kMostColumns = 10;
+
+const json::Value* prop(const core::WidgetNode& widget, const char* key) {
+  if (!widget.props.is_object()) return nullptr;
+  const auto it = widget.props.find(key);
+  return it == widget.props.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> text_entries(const core::WidgetNode& widget, const char* key) {
+  std::vector<std::string> out;
+  const json::Value* v = prop(widget, key);
+  if (v == nullptr || !v->is_array()) return out;
+  for (const auto& item : *v)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::optional<core::AppBlueprint> blueprint_of(const factory::EphemeralFactory* factory, std::string_view app_id) {
+  if (factory == nullptr) return std::nullopt;
+  auto blueprint = factory->load_blueprint(app_id);
+  if (!blueprint) return std::nullopt;
+  return std::move(*blueprint);
+}
+
+}  // namespace
+
+std::optional<RowFormula> read_row_formula(const json::Value& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const auto of = entry.find("of");
+  const auto key = entry.find("key");
+  if (of == entry.end() || !of->is_array() || key == entry.end() || !key->is_string()) return std::nullopt;
+  RowFormula f;
+  f.key = key->get<std::string>();
+  const json::Value& list = *of;
+  const bool later =
+      list.size() >= 3 || (list.size() >= 1 && list[0].is_number()) || (list.size() >= 2 && list[1].is_number());
+  if (later) {
+    f.op = "later";
+  } else if (const auto op = entry.find("op"); op != entry.end() && op->is_string()) {
+    f.op = op->get<std::string>();
+  } else {
+    f.op = "add";
+  }
+  if (!list.empty() && list[0].is_string()) f.left_column = list[0].get<std::string>();
+  if (list.size() >= 2 && list[1].is_string()) f.right_column = list[1].get<std::string>();
+  return f;
+}
+
+std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget) {
+  RowColumns out;
+  if (const json::Value* worked = prop(widget, "worked_out"); worked != nullptr && worked->is_array()) {
+    for (const auto& entry : *worked)
+      if (auto f = read_row_formula(entry)) out.worked_out.push_back(std::move(*f));
+  }
+  const std::vector<std::string> photos = text_entries(widget, "photo_columns");
+  for (const std::string& name : text_entries(widget, "columns")) {
+    if (name == "id" || contains(photos, name)) continue;
+    const bool formula_key =
+        std::any_of(out.worked_out.begin(), out.worked_out.end(), [&](const RowFormula& f) { return f.key == name; });
+    if (formula_key) continue;
+    out.columns.push_back(name);
+    if (out.columns.size() == kMostColumns) break;
+  }
+  if (out.columns.size() < 2) return std::nullopt;
+  const bool only_expense_names = std::all_of(out.columns.begin(), out.columns.end(), [](const std::string& name) {
+    return std::find(std::begin(kExpenseNames), std::end(kExpenseNames), name) != std::end(kExpenseNames);
+  });
+  if (only_expense_names) return std::nullopt;
+  out.number_columns = text_entries(widget, "number_columns");
+  out.tick_columns = text_entries(widget, "tick_columns");
+  return out;
+}
+
+std::optional<RowColumns> tool_row_columns(const factory::EphemeralFactory* factory, std::string_view app_id) {
+  const auto blueprint = blueprint_of(factory, app_id);
+  if (!blueprint) return std::nullopt;
+  for (const core::WidgetNode& widget : blueprint->widgets) {
+    if (widget.widget_type == "data.grid") return grid_row_columns(widget);
+  }
+  return std::nullopt;
+}
+
+std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory, std::string_view app_id) {
+  std::vector<ToolTable> out;
+  const auto blueprint = blueprint_of(factory, app_id);
+  if (!blueprint) return out;
+  for (const core::WidgetNode& widget : blueprint->widgets) {
+    if (widget.widget_type != "data.grid" || widget.binding_key.empty()) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const ToolTable& t) { return t.list == widget.binding_key; })) continue;
+    const json::Value* page_prop = prop(widget, "page");
+    const std::string page_id = page_prop != nullptr && page_prop->is_string() ? page_prop->get<std::string>() : "";
+    const core::ToolPage* page = nullptr;
+    for (const core::ToolPage& p : blueprint->pages) {
+      if (p.id == page_id) {
+        page = &p;
+        break;
+      }
+    }
+    if (page == nullptr && !blueprint->pages.empty()) page = &blueprint->pages.front();
+    ToolTable table;
+    table.list = widget.binding_key;
+    table.page = page ? std::string(core::unicode::trim(page->title)) : std::string();
+    table.columns = grid_row_columns(widget);
+    out.push_back(std::move(table));
+  }
+  return out;
+}
+
+std::string default_row_list(const json::Value& data) {
+  if (data.is_object()) {
+    for (const char* key : {"expenses", "activities", "records", "items"}) {
+      const auto it = data.find(key);
+      if (it != data.end() && it->is_array()) return key;
+    }
+  }
+  return "expenses";
+}
+
+std::optional<double> first_number_in_text(std::string_view text) {
+  static const core::Regex number(R"(-?[0-9][0-9,]*(?:\.[0-9]+)?)");
+  const auto m = number.search(text);
+  if (!m) return std::nullopt;
+  std::string digits;
+  for (const char c : m->groups[0].text)
+    if (c != ',') digits += c;
+  return builtin::decimal_number(digits);
+}
+
+}  // namespace quorvel::connectors

@@ -1,0 +1,120 @@
+#include "quorvel/connectors/allowed_connections.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "connection_files.hpp"
+#include "quorvel/connectors/connection_checks.hpp"
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/folders.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::connectors {
+
+namespace json = core::json;
+namespace fs = std::filesystem;
+
+namespace detail {
+
+fs::path allowed_connections_file() {
+  return core::data_dir() / "allowed_connections.json";
+}
+fs::path connection_sign_ins_file() {
+  return core::data_dir() / "connection_sign_ins.json";
+}
+
+std::mutex& connection_files_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace detail
+
+std::string_view connection_level_text(ConnectionLevel level) {
+  switch (level) {
+    case ConnectionLevel::read: return "read";
+    case ConnectionLevel::change: return "change";
+    case ConnectionLevel::none: break;
+  }
+  return "none";
+}
+
+ConnectionLevel parse_connection_level(std::string_view text) {
+  if (text == "read") return ConnectionLevel::read;
+  if (text == "change") return ConnectionLevel::change;
+  return ConnectionLevel::none;
+}
+
+std::map<std::string, AllowedEntry> read_allowed_entries() {
+  std::map<std::string, AllowedEntry> out;
+  const auto text = detail::read_whole_file(detail::allowed_connections_file());
+  if (!text) return out;
+  auto parsed = json::parse(*text);
+  if (!parsed) return out;
+  if (parsed->is_object()) {
+    for (const auto& [id, value] : parsed->items()) {
+      if (!value.is_object()) continue;
+      const auto level = value.find("level");
+      if (level == value.end() || !level->is_string()) continue;
+      const ConnectionLevel parsed_level = parse_connection_level(level->get_ref<const std::string&>());
+      if (parsed_level == ConnectionLevel::none) continue;
+      AllowedEntry entry{parsed_level, std::nullopt};
+      if (const auto host = value.find("host"); host != value.end() && host->is_string())
+        entry.host = host->get<std::string>();
+      out[id] = std::move(entry);
+    }
+  } else if (parsed->is_array()) {
+    for (const auto& item : *parsed) {
+      if (item.is_string()) out[item.get<std::string>()] = AllowedEntry{ConnectionLevel::read, std::nullopt};
+    }
+  }
+  return out;
+}
+
+AllowedConnections load_allowed_connections() {
+  AllowedConnections out;
+  for (auto& [id, entry] : read_allowed_entries()) {
+    const auto now = connection_host(id);
+    if (!now) continue;
+    const bool holds = entry.host ? *entry.host == now->host : now->shipped;
+    if (holds) out[id] = entry.level;
+  }
+  return out;
+}
+
+core::Result<void> store_connection_access(std::string_view connection_id, ConnectionLevel level) {
+  std::lock_guard lock(detail::connection_files_mutex());
+  std::map<std::string, AllowedEntry> entries = read_allowed_entries();
+  const std::string id(connection_id);
+  entries.erase(id);
+  if (level != ConnectionLevel::none) {
+    const auto now = connection_host(id);
+    entries[id] = AllowedEntry{level, now ? now->host : std::string()};
+  }
+  json::Value file = json::Value::object();
+  for (const auto& [key, entry] : entries) {
+    json::Value value = json::Value::object();
+    value["level"] = std::string(connection_level_text(entry.level));
+    if (entry.host) value["host"] = *entry.host;
+    file[key] = std::move(value);
+  }
+  auto text = json::to_text(file, json::Style::Pretty);
+  const fs::path target = detail::allowed_connections_file();
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  return core::write_file_atomic(target, text ? *text : std::string("{}"));
+}
+
+core::Result<void> set_connector_allowed(std::string_view connection_id, bool allowed) {
+  return store_connection_access(connection_id, allowed ? ConnectionLevel::read : ConnectionLevel::none);
+}
+
+}  // namespace quorvel::connectors

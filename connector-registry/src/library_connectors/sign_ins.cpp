@@ -1,0 +1,193 @@
+#include "quorvel/connectors/sign_ins.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "lib/connection_files.hpp"
+#include "quorvel/connectors/connection_checks.hpp"
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/platform/kept_secrets.hpp"
+
+namespace quorvel::connectors {
+
+namespace json = core::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxSignInBytes = 4000;
+
+struct RunSignIns {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> texts;
+};
+
+RunSignIns& run_sign_ins() {
+  static RunSignIns map;
+  return map;
+}
+
+bool has_control(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = core::unicode::decode_at(text, pos);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+  }
+  return false;
+}
+
+// What a kept text is bound to: the connection and the host it reaches.
+std::string seal_context(std::string_view connection_id) {
+  const auto host = connection_host(connection_id);
+  std::string context = "quorvel connection sign-in\n";
+  context += connection_id;
+  context += '\n';
+  if (host) context += host->host;
+  return context;
+}
+
+}  // namespace
+
+std::optional<std::string> dpapi_transform(std::string_view bytes, ProtectDirection direction,
+                                           std::string_view context) {
+  if (direction == ProtectDirection::protect) return platform::seal_secret(bytes, context);
+  return platform::open_secret(bytes, context);
+}
+
+std::string hex_lower(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0f];
+  }
+  return out;
+}
+
+std::optional<std::string> hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]);
+    const int lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+KeptSignIns load_connection_sign_ins() {
+  KeptSignIns out;
+  const auto text = detail::read_whole_file(detail::connection_sign_ins_file());
+  if (!text) return out;
+  auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return out;
+  const auto kept = parsed->find("kept");
+  if (kept == parsed->end() || !kept->is_object()) return out;
+  for (const auto& [id, value] : kept->items()) {
+    if (value.is_string()) out[id] = value.get<std::string>();
+  }
+  return out;
+}
+
+core::Result<void> save_connection_sign_ins(const KeptSignIns& kept) {
+  const fs::path target = detail::connection_sign_ins_file();
+  std::error_code ec;
+  if (kept.empty()) {
+    fs::remove(target, ec);
+    return {};
+  }
+  fs::create_directories(target.parent_path(), ec);
+  std::string text;
+  json::Writer w(text, json::Style::Pretty);
+  w.begin_object();
+  w.key("kept");
+  w.begin_object();
+  for (const auto& [id, hex] : kept) {
+    w.key(id);
+    w.string(hex);
+  }
+  w.end_object();
+  w.key("protected_by");
+  w.string(platform::kept_secrets_protector_name());
+  w.end_object();
+  if (w.failed()) text = "{}";
+  core::AtomicWriteOptions options;
+  options.mode = 0600;
+  return core::write_file_atomic(target, text, options);
+}
+
+core::Result<void> store_connection_sign_in(std::string_view connection_id, std::string_view text, bool keep) {
+  const std::string_view trimmed = core::unicode::trim(text);
+  if (trimmed.empty() || trimmed.size() > kMaxSignInBytes || has_control(trimmed))
+    return std::unexpected(core::CoreError::validation(std::string(kNotAKeyText)));
+  const std::string id(connection_id);
+  {
+    RunSignIns& run = run_sign_ins();
+    std::lock_guard lock(run.mutex);
+    run.texts.insert_or_assign(id, std::string(trimmed));
+  }
+  std::lock_guard files(detail::connection_files_mutex());
+  KeptSignIns kept = load_connection_sign_ins();
+  kept.erase(id);
+  if (keep) {
+    auto sealed = dpapi_transform(trimmed, ProtectDirection::protect, seal_context(id));
+    if (!sealed) return std::unexpected(core::CoreError::storage(std::string(kNotKeptText)));
+    kept[id] = hex_lower(*sealed);
+  }
+  return save_connection_sign_ins(kept);
+}
+
+std::optional<std::string> connection_sign_in(std::string_view connection_id) {
+  {
+    RunSignIns& run = run_sign_ins();
+    std::lock_guard lock(run.mutex);
+    if (const auto it = run.texts.find(std::string(connection_id)); it != run.texts.end()) return it->second;
+  }
+  const KeptSignIns kept = load_connection_sign_ins();
+  const auto it = kept.find(std::string(connection_id));
+  if (it == kept.end()) return std::nullopt;
+  const auto bytes = hex_decode(it->second);
+  if (!bytes) return std::nullopt;
+  auto opened = dpapi_transform(*bytes, ProtectDirection::unprotect, seal_context(connection_id));
+  if (!opened || !json::is_valid_utf8(*opened)) return std::nullopt;
+  return opened;
+}
+
+SignInState sign_in_state(std::string_view connection_id) {
+  SignInState state;
+  state.available = connection_sign_in(connection_id).has_value();
+  state.kept = load_connection_sign_ins().contains(std::string(connection_id));
+  return state;
+}
+
+void forget_run_sign_ins_for_tests() {
+  RunSignIns& run = run_sign_ins();
+  std::lock_guard lock(run.mutex);
+  run.texts.clear();
+}
+
+core::Result<void> forget_sign_in(std::string_view connection_id) {
+  const std::string id(connection_id);
+  {
+    RunSignIns& run = run_sign_ins();
+    std::lock_guard lock(run.mutex);
+    run.texts.erase(id);
+  }
+  std::lock_guard files(detail::connection_files_mutex());
+  KeptSignIns kept = load_connection_sign_ins();
+  if (kept.erase(id) == 0) return {};
+  return save_connection_sign_ins(kept);
+}
+
+}  // namespace quorvel::connectors

@@ -1,0 +1,156 @@
+// Invoice fields by rule, the one document-text road (reader first, plain
+// text files read directly) and the invoice reader connector.
+
+#include "connectors_support.hpp"
+#include "quorvel/connectors/builtin.hpp"
+#include "quorvel/core/time.hpp"
+
+namespace connectors_test {
+namespace {
+
+std::string today() {
+  return core::now_rfc3339().substr(0, 10);
+}
+
+json::Value fields(std::string_view text, std::optional<std::string> title = std::nullopt) {
+  return connectors::read_invoice_fields(text, "bill.pdf", title);
+}
+
+TEST(InvoiceFields, AmountsFromTotalLinesElseTheLargest) {
+  struct Case {
+    std::string_view text;
+    double amount;
+  };
+  const Case cases[] = {
+      {"Subtotal $90.00\nGST $9.00\nTotal $99.00", 99},
+      {"Subtotal $90.00\nGST $9.00", 90},
+      {"Total $100.00 incl. GST $9.09", 9.09},
+      {"Total: $120.00\r\nAmount due: $50.00", 50},
+      {"Total: $0.00\nParts $400", 0},
+      {"Sub total $80\nTotal $5", 5},
+      {"SUBTOTAL $80", 80},
+      {"$1,234.5", 1234.5},
+      {"$ 12", 12},
+      {"$12.345", 12.34},
+      {"AUD 120.00 and 120.00", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    const json::Value f = fields(c.text);
+    ASSERT_TRUE(f["amount"].is_number_float()) << c.text;
+    EXPECT_DOUBLE_EQ(f["amount"].get<double>(), c.amount) << c.text;
+  }
+}
+
+TEST(InvoiceFields, DatesVendorsCategoriesAndSummaries) {
+  struct DateCase {
+    std::string_view text;
+    std::string date;
+  };
+  const DateCase dates[] = {
+      {"Due 12/04/2024, issued 2024-3-5", "2024-03-05"},
+      {"12/04/2024", "2024-04-12"},
+      {"31.12.2024", "2024-12-31"},
+      {"2024-13-45", "2024-13-45"},
+      {"2024-03-05T10:00", today()},
+      {"1999-12-31 and 31/12/1999", today()},
+  };
+  for (const DateCase& d : dates) EXPECT_EQ(fields(d.text)["date"], d.date) << d.text;
+
+  EXPECT_EQ(fields("TAX INVOICE\n# Invoice 1234\nAB\n## Acme Plumbing Pty Ltd\n")["vendor"], "Acme Plumbing Pty Ltd");
+  EXPECT_EQ(fields("Acme\n", " Acme Co ")["vendor"], " Acme Co ");
+  EXPECT_EQ(fields("Acme Supplies\n", "   ")["vendor"], "Acme Supplies");
+  EXPECT_EQ(fields("ab\nInvoice 7\ntax invoice")["vendor"], "bill.pdf");
+  EXPECT_EQ(fields(std::string(100, 'v'))["vendor"].get<std::string>().size(), 80u);
+
+  EXPECT_EQ(fields("Textile supplies")["category"], "Tiling");
+  EXPECT_EQ(fields("Hotel fuel surcharge")["category"], "Accommodation");
+  EXPECT_EQ(fields("PLUMBER call-out")["category"], "Plumbing");
+  EXPECT_EQ(fields("Groceries")["category"], "General");
+
+  EXPECT_EQ(fields("A\n\n B \nC\nD\nE\nF")["summary"], "A \u00b7 B \u00b7 C \u00b7 D");
+  EXPECT_EQ(fields("   \n")["summary"], "");
+  EXPECT_EQ(text_of(fields("")),
+            R"({"amount":0.0,"category":"General","date":")" + today() + R"(","summary":"","vendor":"bill.pdf"})");
+}
+
+class InvoiceReader : public FolderFixture {
+ protected:
+  std::shared_ptr<const connectors::ConnectorService> reader;
+  bool document_reader_works = false;
+
+  void SetUp() override {
+    FolderFixture::SetUp();
+    for (auto& c : connectors::builtin_connectors(nullptr))
+      if (c->descriptor().connector_id == "doc.extract_invoice") reader = c;
+    connectors::set_document_path_reader([this](const fs::path& path, std::string_view name, std::size_t max_chars,
+                                                std::size_t table_rows,
+                                                std::size_t max_parts) -> std::optional<quorvel::ingest::Reading> {
+      EXPECT_EQ(max_chars, 250000u);
+      EXPECT_EQ(table_rows, 250u);
+      EXPECT_EQ(max_parts, 8u);
+      EXPECT_EQ(name, path.filename().string());
+      if (!document_reader_works) return std::nullopt;
+      quorvel::ingest::Reading r;
+      r.status = "ok";
+      r.text = "Acme Hardware\nTotal $42.50\n";
+      r.meta = {{"title", "Acme Pty Ltd"}};
+      return r;
+    });
+  }
+  void TearDown() override { connectors::set_document_path_reader(nullptr); }
+};
+
+TEST_F(InvoiceReader, ReadsOneFileOfThePersonsFolders) {
+  const fs::path bill = dir / "home" / "march.pdf";
+  write_file(bill, "%PDF");
+  document_reader_works = true;
+  const json::Value out =
+      run(*reader, json::Value{{"source_file", "  " + bill.string() + "  "}, {"currency", "USD"}}).value();
+  EXPECT_EQ(out["source_file"], bill.string());
+  EXPECT_EQ(out["file_name"], "march.pdf");
+  EXPECT_EQ(out["currency"], "USD");
+  EXPECT_EQ(out["vendor"], "Acme Pty Ltd");
+  EXPECT_DOUBLE_EQ(out["amount"].get<double>(), 42.5);
+  EXPECT_EQ(out["category"], "Materials");
+  EXPECT_EQ(out["full_text"], "Acme Hardware\nTotal $42.50\n");
+  EXPECT_EQ(out.size(), 9u);
+  EXPECT_EQ(run(*reader, json::Value{{"source_file", bill.string()}, {"currency", 5}}).value()["currency"], "AUD");
+}
+
+TEST_F(InvoiceReader, PlainTextFilesWithoutTheReaderAndTheMessages) {
+  write_file(dir / "home" / "notes.TXT", "Bob's Paint\nTotal $ 30\n");
+  write_file(dir / "home" / "blank.txt", "  \n\t");
+  write_file(dir / "home" / "zero.json", "{\"line\":\"Total: $0.00\"}");
+  write_file(dir / "home" / "bill.pdf", "%PDF");
+  write_file(dir / "outside.txt", "Total $5");
+  fs::create_directories(dir / "home" / "Bills");
+  const json::Value notes = run(*reader, json::Value{{"source_file", (dir / "home" / "notes.TXT").string()}}).value();
+  EXPECT_EQ(notes["vendor"], "Bob's Paint");
+  EXPECT_EQ(notes["currency"], "AUD");
+  EXPECT_EQ(notes["category"], "Painting");
+
+  const std::string home = (dir / "home").string();
+  struct Case {
+    json::Value settings;
+    std::string message;
+  };
+  const Case cases[] = {
+      {j("{}"), "No file was given to read."},
+      {j(R"({"source_file":"   "})"), "No file was given to read."},
+      {j(R"({"source_file":7})"), "No file was given to read."},
+      {j("null"), "No file was given to read."},
+      {{{"source_file", home + "/Bills"}}, "Quorvel could not find the file " + home + "/Bills."},
+      {{{"source_file", home + "/none.pdf"}}, "Quorvel could not find the file " + home + "/none.pdf."},
+      {{{"source_file", home + "/bill.pdf"}}, "Quorvel could not read any text in bill.pdf."},
+      {{{"source_file", home + "/blank.txt"}}, "Quorvel could not read any text in blank.txt."},
+      {{{"source_file", home + "/zero.json"}}, "zero.json has no dollar amount in it, so it was left out."},
+      {{{"source_file", (dir / "outside.txt").string()}},
+       "Quorvel reads only files in your home folder and the folders in it, so it did not read outside.txt."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(failure(run(*reader, c.settings), "doc.extract_invoice"), c.message) << text_of(c.settings);
+}
+
+}  // namespace
+}  // namespace connectors_test

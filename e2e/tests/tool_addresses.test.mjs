@@ -1,0 +1,167 @@
+// The page opened from a tool's own addresses, in headless Chromium against
+// the development bridge (which answers the companion bridge's own routes
+// through their route bodies): a tool's own window (from a tile's menu and
+// from "Open it"), a share address and the phone capture address each show
+// the tool's real data, or a plain error; never sample tools.
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, noPageErrors, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+let bridge;
+let renovation;
+
+before(async () => {
+  bridge = await startDevBridge();
+  renovation = (await bridge.invoke('list_mini_apps')).find((t) => t.app_id === 'app-renovation-tracker');
+});
+after(async () => {
+  await bridge?.close();
+});
+
+// An address the bridge gives out (for this computer's network name) as
+// this test reaches it: the same path and query on the bridge's loopback.
+const here = (address) => address.replace(/^http:\/\/[^/]+/, bridge.origin);
+
+// The tool shown in a tool window: its real title and its real rows, and
+// none of the preview's sample tool.
+async function showsTheRealTool(page, tool) {
+  const body = page.locator('.tool-window-body');
+  await body.locator('.editor').waitFor();
+  await body.locator('.qp-banner-title', { hasText: tool.title }).waitFor();
+  const data = await bridge.invoke('load_mini_app_data', { appId: tool.app_id });
+  const vendor = data.expenses[0].vendor;
+  await eventually(() => body.locator('input[data-col="vendor"]').evaluateAll((fields) => fields.map((f) => f.value)),
+    (values) => values.includes(vendor));
+  assert.equal(await page.getByText('Sample tool').count(), 0);
+  assert.equal(await page.locator('.tool-window-problem').count(), 0);
+}
+
+test('a tool\'s own window, from its tile and from "Open it", shows the tool\'s real data', async () => {
+  const page = await chromium.newPage();
+  // The windows it opens collect what they throw, as the harness's pages do.
+  page.context().on('page', (opened) => {
+    opened.pageErrors = [];
+    opened.on('pageerror', (error) => opened.pageErrors.push(error));
+  });
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${renovation.app_id}"]`);
+  await tile.getByRole('button', { name: `More for ${renovation.title}` }).click();
+  const [fromTile] = await Promise.all([
+    page.context().waitForEvent('page'),
+    tile.getByRole('menuitem', { name: 'Open in its own window' }).click(),
+  ]);
+  await showsTheRealTool(fromTile, renovation);
+  assert.match(fromTile.url(), /[?&]toolwindow=app-renovation-tracker&port=\d+&/);
+  await saveScreenshot(fromTile, 'tool-own-window');
+  noPageErrors(fromTile);
+
+  // Made an app, the tool opens from the app dialog's "Open it" the same way
+  // (the page comes to the front again, where its frames are not held back).
+  await page.bringToFront();
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: renovation.app_id }));
+  await page.getByRole('button', { name: 'More', exact: true }).first().click();
+  await page.getByRole('menuitem', { name: 'Make it an app…' }).click();
+  await page.getByRole('button', { name: 'Make the app' }).click();
+  const [fromDialog] = await Promise.all([
+    page.context().waitForEvent('page'),
+    page.getByRole('button', { name: 'Open it' }).click(),
+  ]);
+  await showsTheRealTool(fromDialog, renovation);
+  noPageErrors(fromDialog);
+  noPageErrors(page);
+});
+
+test('a share address shows the shared tool, and a plain error for a tool that is gone', async () => {
+  const made = await bridge.invoke('create_mini_app', { title: 'Shared costs', prompt: '', lifespan: 'Project' });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId: made.app_id });
+  await bridge.invoke('save_mini_app_data', { appId: made.app_id, data: { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }] } });
+  await bridge.invoke('save_app_blueprint', {
+    appId: made.app_id,
+    blueprint: {
+      ...blueprint,
+      widgets: [
+        { id: 'w_banner', widget_type: 'text.banner', title: 'Shared costs', title_locked: false, binding_key: 'subtitle', grid: { col: 1, row: 1, col_span: 12, row_span: 1 }, props: {}, note: null, connector_pipes: [], formula: null },
+        { id: 'w_grid', widget_type: 'data.grid', title: 'Costs', title_locked: false, binding_key: 'expenses', grid: { col: 1, row: 2, col_span: 12, row_span: 3 }, props: { columns: ['vendor', 'amount'] }, note: null, connector_pipes: [], formula: null },
+      ],
+    },
+  });
+  await bridge.invoke('set_tool_shared', { appId: made.app_id, on: true });
+  const share = await bridge.invoke('tool_share_info', { appId: made.app_id });
+  assert.ok(share.shared && share.url.includes('/shared?toolwindow='), JSON.stringify(share));
+
+  const page = await chromium.newPage();
+  await page.goto(here(share.url));
+  await showsTheRealTool(page, { app_id: made.app_id, title: 'Shared costs' });
+  assert.ok(await page.evaluate(() => document.documentElement.classList.contains('shared-tool')));
+  noPageErrors(page);
+
+  // Removed, the tool's address says plainly that it cannot be shown.
+  await bridge.invoke('archive_and_destroy_mini_app', { appId: made.app_id });
+  await page.reload();
+  await page.getByText('This tool cannot be shown. It may no longer be shared, or Quorvel may not be running on the computer that keeps it.').waitFor();
+  assert.equal(await page.locator('.editor').count(), 0);
+  assert.equal(await page.getByText('Sample tool').count(), 0);
+});
+
+test('a tool window of a tool that is gone, or of a bridge that does not answer, says so', async () => {
+  const page = await chromium.newPage();
+  await page.goto(`${bridge.origin}/index.html?toolwindow=app-gone&port=${bridge.port}&title=Gone`);
+  await page.getByText('This tool is no longer in Quorvel.').waitFor();
+  // A port where nothing answers: the plain error, no sample tool.
+  await page.goto(`${bridge.origin}/index.html?toolwindow=${renovation.app_id}&port=1&title=Costs`);
+  await page.getByText('Quorvel is not running, so this tool cannot be shown. Close this window and open the tool again.').waitFor();
+  assert.equal(await page.locator('.editor').count(), 0);
+});
+
+test('the phone capture address lists the real tools and adds a note to the chosen one, with only what it holds', async () => {
+  const info = await bridge.invoke('get_companion_info');
+  const page = await chromium.newPage({ viewport: { width: 390, height: 844 } });
+  await page.goto(here(info.companion_url));
+  await page.locator('#ws-badge', { hasText: 'Connected' }).waitFor();
+  const tools = await bridge.invoke('list_mini_apps');
+  assert.deepEqual(await page.locator('#app-select option').evaluateAll((options) => options.map((o) => o.value)),
+    tools.map((t) => t.app_id));
+  // A tool with rows that is not the first one listed.
+  let chosen = null;
+  let before = null;
+  for (const tool of tools.slice(1)) {
+    const data = await bridge.invoke('load_mini_app_data', { appId: tool.app_id });
+    if (Array.isArray(data.expenses) && data.expenses.length) {
+      chosen = tool;
+      before = data;
+      break;
+    }
+  }
+  assert.ok(chosen, 'a tool with rows after the first');
+  const keys = new Set(before.expenses.flatMap((row) => Object.keys(row)));
+  await page.selectOption('#app-select', chosen.app_id);
+  for (const note of ['Zebrafield Hardware: $45.20 timber for the deck', 'call the tiler back']) {
+    await page.fill('#payload-input', note);
+    await page.getByRole('button', { name: 'Add to tool' }).click();
+    await page.locator('#outbox-list li b', { hasText: note }).waitFor();
+    // The next note goes where the last one went.
+    assert.equal(await page.inputValue('#app-select'), chosen.app_id);
+  }
+  const after = await eventually(() => bridge.invoke('load_mini_app_data', { appId: chosen.app_id }),
+    (d) => d.expenses.length === before.expenses.length + 2);
+  const [second, first] = after.expenses;
+  assert.equal(first.vendor ?? first.title, 'Zebrafield Hardware');
+  assert.equal(first.amount ?? first.cost, 45.2);
+  for (const row of [first, second]) {
+    // No columns the list did not have, and nothing the note did not hold.
+    assert.deepEqual(Object.keys(row).filter((k) => !keys.has(k)), [], JSON.stringify(row));
+    if (!keys.has('time')) assert.ok(!('time' in row), JSON.stringify(row));
+    assert.ok(!('status' in row), JSON.stringify(row));
+  }
+  assert.ok(!('amount' in second) && !('cost' in second), 'a note without an amount gets none');
+  // The other tools got nothing.
+  for (const tool of tools.filter((t) => t.app_id !== chosen.app_id)) {
+    const data = await bridge.invoke('load_mini_app_data', { appId: tool.app_id });
+    assert.ok(!JSON.stringify(data).includes('Zebrafield'), tool.app_id);
+  }
+  await saveScreenshot(page, 'phone-capture-address');
+  noPageErrors(page);
+});

@@ -1,0 +1,32 @@
+#pragma once
+// What a request asks of a timer or a stopwatch, read by fixed word rules.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace quorvel::builder {
+
+// One colour a timer turns at a time: "Red", "Amber" or "Green", the
+// seconds at which it starts, and its tone ("bad", "warn" or "good").
+struct ColourStage {
+  std::string word;
+  double at_seconds = 0;
+  std::string tone;
+
+  bool operator==(const ColourStage&) const = default;
+};
+
+// Words that ask for a clock to be worked: start, stop and the like.
+inline constexpr std::array<std::string_view, 11> kStopwatchActionWords = {
+    " start", " stop", " pause", " reset", " lap", " record", " resume", " end ", " finish", " begin", " time "};
+// Words that name the clock itself.
+inline constexpr std::array<std::string_view, 6> kStopwatchClockWords = {" stopwatch", " timer",     " timing",
+                                                                         " lap",       " the clock", " session"};
+
+// True when the text, lower-cased, with every ".", "," and "'" deleted and
+// one space put before and after it, holds one of the action words and also
+// one of the clock words.
+bool asks_for_stopwatch(std::string_view text);
+
+}  // namespace quorvel::builder

@@ -1,0 +1,54 @@
+#pragma once
+// The steps the readers of attached and pasted tables share: reading the
+// text's lines one at a time, measuring cells for a candidate separator, and
+// turning split rows into the row objects a tool stores.
+//
+// A line ends at "\n" (a "\r" right before it goes with it); a last line
+// without a line end counts, and nothing follows a final "\n". Trimming
+// removes Unicode white space; widths are UTF-8 bytes.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::builder {
+
+// The next line at or after `pos`, trimmed, passing over lines that are
+// blank once trimmed; `pos` moves past the line given. None at the end.
+std::optional<std::string_view> next_nonblank_line(std::string_view text, std::size_t& pos);
+
+// The same, also passing over lines that hold nothing but " ", "-", ":" and
+// "|" (the rule line under a drawn table's header).
+std::optional<std::string_view> next_table_line(std::string_view text, std::size_t& pos);
+
+// The greatest of `start_width` and the trimmed byte width of every cell,
+// the cells of a line being the pieces between its separators (quotes are
+// not honoured; a line without the separator is one cell).
+std::size_t widest_trimmed_cell(std::span<const std::string_view> lines, char separator, std::size_t start_width);
+
+// For each line, the number of cells split_table_line gives at `separator`.
+std::vector<std::size_t> cell_counts_of_lines(std::span<const std::string_view> lines, char separator);
+
+// The random hexadecimal digits of a row id: eight, so that rows imported
+// into one list in two goes do not meet on an id (four gave one clash in
+// 65,536 for each pair of rows with the same number).
+inline constexpr std::size_t kRowIdHexDigits = 8;
+
+// One row object per row, in order: "id" is "row-{n}-{hhhhhhhh}" with n
+// counting from rows_before + 1 and eight hexadecimal digits of a fresh
+// random UUID,
+// then one value per column name. A number column (its flag set; one flag a
+// column) holds the cell trimmed, leading "$" dropped and "," removed, read
+// as a number (0 when it does not read; null when not finite); any other
+// column holds the cell's text as it is. Missing cells are empty; cells past
+// the last column are not used. A column named "id" replaces the generated id.
+std::vector<core::json::Value> rows_from_attached_lines(std::span<const std::vector<std::string>> rows,
+                                                        std::span<const std::string> column_names,
+                                                        const std::vector<bool>& number_flags, std::size_t rows_before);
+
+}  // namespace quorvel::builder

@@ -1,0 +1,255 @@
+// What the managed server says of itself: its version, read before the first
+// start, and the last lines it wrote on stderr, kept for a start that fails.
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "quorvel/core/unicode.hpp"
+#include "sidecar/sidecar_state.hpp"
+
+namespace quorvel::engine {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What a probe keeps of each stream of the program's output at most.
+constexpr std::size_t kMaxProgramOutputBytes = 256 * 1024;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::optional<LlamaServerVersion> version_in_line(std::string_view line) {
+  constexpr std::string_view kLead = "version:";
+  line = core::unicode::trim(line);
+  if (!line.starts_with(kLead)) return std::nullopt;
+  line = core::unicode::trim(line.substr(kLead.size()));
+  std::size_t digits = 0;
+  while (digits < line.size() && is_digit(line[digits])) ++digits;
+  if (digits == 0 || digits > 9) return std::nullopt;
+  LlamaServerVersion version;
+  for (std::size_t i = 0; i < digits; ++i)
+    version.build = version.build * 10 + static_cast<std::uint32_t>(line[i] - '0');
+  line = core::unicode::trim(line.substr(digits));
+  if (line.starts_with('(')) {
+    const std::size_t close = line.find(')');
+    if (close != std::string_view::npos) version.commit = std::string(line.substr(1, close - 1));
+  }
+  return version;
+}
+
+spdlog::logger& sidecar_log() {
+  static const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()->clone("inference_engine::sidecar");
+  return *logger;
+}
+
+}  // namespace
+
+bool lora_takes_a_list(std::string_view help) {
+  constexpr std::string_view kLora = "--lora FNAME";
+  const std::size_t at = help.find(kLora);
+  if (at == std::string_view::npos) return false;
+  std::string_view about = help.substr(at + kLora.size());
+  // Up to the next option: its own words only.
+  about = about.substr(0, std::min<std::size_t>(about.find("\n--"), 400));
+  return about.find("comma") != std::string_view::npos;
+}
+
+std::optional<LlamaServerVersion> parse_llama_server_version(std::string_view output) {
+  std::size_t from = 0;
+  while (from <= output.size()) {
+    const std::size_t end = output.find('\n', from);
+    const std::string_view line =
+        output.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+    if (auto version = version_in_line(line)) {
+      if (version->build == 0) return std::nullopt;
+      return version;
+    }
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
+  return std::nullopt;
+}
+
+namespace detail {
+
+void log_sidecar_warning(const std::string& text) {
+  sidecar_log().warn("{}", text);
+}
+
+// ---- the tail of a stream --------------------------------------------------
+
+std::shared_ptr<OutputTail> OutputTail::follow(platform::PipeReader pipe, std::size_t max_lines,
+                                               std::size_t max_line_bytes) {
+  auto tail = std::make_shared<OutputTail>(max_lines, max_line_bytes);
+  if (!pipe.valid()) {
+    tail->close();
+    return tail;
+  }
+  // The thread ends with the stream, which ends with the child (its whole
+  // process group is killed), so nothing waits for it.
+  std::thread([tail, pipe = std::move(pipe)]() mutable {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      auto got = pipe.read_some(buffer);
+      if (!got || *got == 0) break;
+      tail->add(std::string_view(buffer.data(), *got));
+    }
+    tail->close();
+  }).detach();
+  return tail;
+}
+
+void OutputTail::push_line() {
+  std::string line = std::move(current_);
+  current_.clear();
+  current_cut_ = false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (lines_.size() < max_lines_) {
+    lines_.push_back(std::move(line));
+    return;
+  }
+  if (max_lines_ == 0) return;
+  lines_[next_] = std::move(line);
+  next_ = (next_ + 1) % max_lines_;
+}
+
+void OutputTail::add(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  while (!bytes.empty()) {
+    const std::size_t line_feed = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, line_feed);
+    if (!current_cut_) {
+      const std::size_t room = max_bytes_ > current_.size() ? max_bytes_ - current_.size() : 0;
+      current_.append(part.substr(0, room));
+      current_cut_ = part.size() > room;
+    }
+    if (line_feed == std::string_view::npos) return;
+    push_line();
+    bytes.remove_prefix(line_feed + 1);
+  }
+}
+
+void OutputTail::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    if (!current_.empty()) push_line();
+    closed_ = true;
+  }
+  closed_cv_.notify_all();
+}
+
+bool OutputTail::wait_closed(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return closed_cv_.wait_for(lock, limit, [this] { return closed_; });
+}
+
+std::vector<std::string> OutputTail::lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    out.push_back(core::unicode::lossy_utf8(lines_[(next_ + i) % lines_.size()]));
+  }
+  return out;
+}
+
+// ---- the version --------------------------------------------------------------
+
+namespace {
+
+// What running the program with one flag wrote on stderr and on stdout.
+std::array<std::string, 2> program_output(const fs::path& program, std::string_view flag,
+                                          std::chrono::milliseconds timeout) {
+  std::array<std::string, 2> outputs;
+  platform::Command command;
+  command.program = program.native();
+  command.args = {std::string(flag)};
+  command.stdout_mode = platform::Stdio::Pipe;
+  command.stderr_mode = platform::Stdio::Pipe;
+  auto child = platform::spawn(command);
+  if (!child) return outputs;
+
+  // Both streams are read as they come, so that neither can fill up.
+  const auto deadline = Clock::now() + timeout;
+  std::array<platform::PipeReader*, 2> pipes{&child->stderr_pipe(), &child->stdout_pipe()};
+  std::array<char, 4096> buffer{};
+  while (pipes[0]->valid() || pipes[1]->valid()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    std::array<pollfd, 2> fds{};
+    for (std::size_t i = 0; i < pipes.size(); ++i) fds[i] = {pipes[i]->valid() ? pipes[i]->fd() : -1, POLLIN, 0};
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      auto got = pipes[i]->read_some(buffer);
+      if (!got || *got == 0) {
+        pipes[i]->close();
+        continue;
+      }
+      if (outputs[i].size() < kMaxProgramOutputBytes) outputs[i].append(buffer.data(), *got);
+    }
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto ended = child->wait_for(left.count() > 0 ? left : std::chrono::milliseconds(0));
+  if (!ended || !ended->has_value()) {
+    (void)child->kill();
+    (void)child->wait();
+  }
+  return outputs;
+}
+
+}  // namespace
+
+std::optional<LlamaServerVersion> read_server_version(const fs::path& program, std::chrono::milliseconds timeout) {
+  // Most builds write it on stderr, some on stdout.
+  const auto outputs = program_output(program, "--version", timeout);
+  if (auto version = parse_llama_server_version(outputs[0])) return version;
+  return parse_llama_server_version(outputs[1]);
+}
+
+bool read_lora_list_form(const fs::path& program, std::chrono::milliseconds timeout) {
+  const auto outputs = program_output(program, "--help", timeout);
+  return lora_takes_a_list(outputs[1]) || lora_takes_a_list(outputs[0]);
+}
+
+const CheckedProgram& checked_program(SidecarState& state, const fs::path& program) {
+  struct stat st {};
+  std::int64_t modified = 0;
+  std::uintmax_t size = 0;
+  if (::stat(program.c_str(), &st) == 0) {
+    modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    size = static_cast<std::uintmax_t>(st.st_size);
+  }
+  if (state.checked && state.checked->path == program && state.checked->size == size &&
+      state.checked->modified_ns == modified)
+    return *state.checked;
+  CheckedProgram checked{program, size, modified, read_server_version(program, state.timings.version_timeout)};
+  if (!checked.version) {
+    log_sidecar_warning("llama-server at " + program.string() +
+                        " did not tell its version (--version); it is started as it is");
+  }
+  // Only a build new enough to start is asked how it takes several adapters.
+  if (!checked.version || checked.version->build >= kMinimumLlamaServerBuild)
+    checked.lora_list = read_lora_list_form(program, state.timings.version_timeout);
+  state.checked = std::move(checked);
+  state.adapters_as_list.store(state.checked->lora_list);
+  return *state.checked;
+}
+
+}  // namespace detail
+}  // namespace quorvel::engine

@@ -1,0 +1,57 @@
+#include "quorvel/builder/collections/routine_lists.hpp"
+
+#include <algorithm>
+
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/phrases/button_action_texts.hpp"
+#include "quorvel/builder/phrases/tables_in_attached_files.hpp"
+#include "quorvel/builder/words/phrase_items.hpp"
+#include "quorvel/builder/words/table_lines.hpp"
+#include "quorvel/engine/gbnf.hpp"
+
+namespace quorvel::builder {
+
+std::vector<std::vector<std::string>> split_table_lines(std::span<const std::string_view> lines, std::size_t limit,
+                                                        char separator) {
+  std::vector<std::vector<std::string>> cells;
+  if (lines.size() < 2) return cells;
+  const std::size_t count = std::min(lines.size() - 1, limit);
+  cells.reserve(count);
+  for (std::size_t i = 1; i <= count; ++i) cells.push_back(split_table_line(lines[i], separator));
+  return cells;
+}
+
+std::vector<core::json::Value> collect_attached_rows(std::span<const std::vector<std::string>> cells,
+                                                     std::span<const std::string> column_names,
+                                                     const std::vector<bool>& number_flags) {
+  return rows_from_attached_lines(cells, column_names, number_flags, 0);
+}
+
+std::vector<std::string> describe_all_button_actions(const core::json::Value& actions) {
+  std::vector<std::string> out;
+  for (const core::json::Value& action : json_array_elements(actions)) out.push_back(describe_button_actions(action));
+  return out;
+}
+
+std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,
+                                           engine::GbnfRuleList& rules) {
+  std::vector<std::string> out;
+  const auto elements = json_array_elements(alternatives);
+  for (std::size_t j = 0; j < elements.size(); ++j)
+    out.push_back(
+        engine::gbnf_rule_for_schema(elements[j], std::string(name) + "-choice" + std::to_string(j + 1), rules));
+  return out;
+}
+
+std::vector<std::string> collect_listed_items(std::span<const std::string> items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const std::string& item : items) out.push_back(tidy_listed_item(item));
+  return out;
+}
+
+std::vector<std::string> collect_listed_items_2(std::span<const std::string> items) {
+  return collect_listed_items(items);
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,139 @@
+#include "quorvel/builder/phrases/button_action_texts.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+const json::Value& member(const json::Value& action, std::string_view key) {
+  static const json::Value null_value;
+  if (!action.is_object()) return null_value;
+  const auto it = action.find(key);
+  return it == action.end() ? null_value : *it;
+}
+
+// A key read as a text: its value when a JSON text, else empty.
+std::string text(const json::Value& action, std::string_view key) {
+  const json::Value& v = member(action, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+bool is_whole(const json::Value& v) {
+  return v.is_number_integer();
+}
+
+bool is_count(const json::Value& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+// A key read as a number: a non-negative whole number, else the default.
+std::string count(const json::Value& action, std::string_view key, std::uint64_t fallback) {
+  const json::Value& v = member(action, key);
+  return std::to_string(is_count(v) ? v.get<std::uint64_t>() : fallback);
+}
+
+// "low" and "high" take negative whole numbers too.
+std::string bound(const json::Value& action, std::string_view key, std::int64_t fallback) {
+  const json::Value& v = member(action, key);
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  return std::to_string(is_whole(v) ? v.get<std::int64_t>() : fallback);
+}
+
+// "*" the whole row, another text itself, an object the writing box.
+std::string source(const json::Value& action, std::string_view key) {
+  const json::Value& v = member(action, key);
+  if (v.is_string()) return v.get_ref<const std::string&>() == "*" ? "the whole row" : v.get<std::string>();
+  if (v.is_object()) return "the_text_box";
+  return "none";
+}
+
+// A clause of `form` around the non-empty text of `key`, else nothing.
+std::string clause(const json::Value& action, std::string_view key, std::string_view before,
+                   std::string_view after = "") {
+  const std::string value = text(action, key);
+  if (value.empty()) return {};
+  return std::string(before) + value + std::string(after);
+}
+
+std::string nested_list_clause(const json::Value& action, std::string_view key, std::string_view inner,
+                               std::string_view before, std::string_view after) {
+  const json::Value& v = member(member(action, key), inner);
+  if (!v.is_string()) return {};
+  return std::string(before) + v.get<std::string>() + std::string(after);
+}
+
+}  // namespace
+
+std::string describe_button_actions(const json::Value& action) {
+  const std::string list = text(action, "list");
+  const std::string what = text(action, "do");
+  if (what == "set")
+    return "set " + text(action, "column") + " to " + text(action, "to") +
+           nested_list_clause(action, "through", "list", " (through ", ")") + " in " + list;
+  if (what == "set_all") return "set_all " + text(action, "column") + " to " + text(action, "to") + " in " + list;
+  if (what == "draw") {
+    const json::Value& n = member(action, "count");
+    const std::string at_a_time = is_count(n) ? ", " + std::to_string(n.get<std::uint64_t>()) + " at a time" : "";
+    return "draw in " + list + ", marking the turn in " + text(action, "marks") + at_a_time +
+           clause(action, "unless_ticked", ", leaving out rows ticked in ") +
+           clause(action, "among_ticked", ", only from rows ticked in ");
+  }
+  if (what == "deal")
+    return "deal from " + text(member(action, "source"), "list") + " to every row of " + list + ", written in " +
+           text(action, "column");
+  if (what == "copy") return "copy " + text(action, "column") + " in " + list;
+  if (what == "roll") {
+    const json::Value& options = member(action, "options");
+    if (options.is_array()) {
+      std::string joined;
+      bool first = true;
+      for (const json::Value& o : options) {
+        if (!o.is_string()) continue;
+        if (!first) joined += "/";
+        joined += o.get_ref<const std::string&>();
+        first = false;
+      }
+      return "roll: one of " + joined;
+    }
+    const json::Value& n = member(action, "count");
+    const bool plural = is_count(n) && n.get<std::uint64_t>() != 1;
+    const std::string column = text(action, "column");
+    const json::Value& add = member(action, "add");
+    const std::string written =
+        column.empty() ? ""
+                       : ", " + std::string(add.is_boolean() && add.get<bool>() ? "added to" : "written to") + " " +
+                             column + " of the picked row in " + list;
+    return "roll " + count(action, "count", 1) + " number" + (plural ? "s" : "") + " from " + bound(action, "low", 1) +
+           " to " + bound(action, "high", 6) + written;
+  }
+  if (what == "tally") {
+    const json::Value& by = member(action, "by");
+    const bool minus = by.is_number_integer() && !by.is_number_unsigned() && by.get<std::int64_t>() == -1;
+    return "tally " + text(action, "column") + " " + (minus ? "-1" : "+1") + " for today in " + list;
+  }
+  if (what == "speak") return "speak " + text(action, "column") + " in " + list;
+  if (what == "group_up") {
+    if (action.is_object() && action.contains("groups"))
+      return "group_up in " + list + ", into " + count(action, "groups", 2) + " teams, written in " +
+             source(action, "into");
+    return "group_up in " + list + ", groups of " + count(action, "size", 2) + ", written in " +
+           source(action, "into") + clause(action, "among_ticked", ", only rows ticked in ");
+  }
+  if (what == "pick_next")
+    return "pick_next in " + list + clause(action, "unless_ticked", ", passing over rows ticked in ");
+  if (what == "ask_model")
+    return "ask_model " + text(action, "job") + ", reading " + source(action, "from") + ", writing " +
+           source(action, "into") + clause(action, "with", " (with: ", ")") + ", in " + list;
+  if (what == "open_link") return "open_link " + text(action, "column") + " as " + text(action, "as") + " in " + list;
+  if (what == "pick_random")
+    return "pick_random in " + list + clause(action, "unless_ticked", ", leaving out rows ticked in ") +
+           nested_list_clause(action, "unless_recent", "column", ", leaving out rows whose ", " is in the last days");
+  if (what == "use_service") return "use_service " + text(action, "service") + " in " + list;
+  return what + " in " + list;
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,216 @@
+// The bridge keeps serving when clients misbehave or the process runs out of
+// descriptors: connections that never send a whole request are closed in
+// time, connections beyond the cap are answered 503 and closed, and
+// accepting pauses, then resumes, when no descriptor is left.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "live_bridge_support.hpp"
+
+namespace bridge_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct LimitsGuard {
+  bridge::ServerLimits saved = bridge::server_limits();
+  ~LimitsGuard() { bridge::set_server_limits_for_test(saved); }
+};
+
+// Reads until the server ends the connection; what it sent, or "<...>"
+// when it did not end it within 10 s. (Asio's own reads wait on past a
+// socket's receive time-out, so the socket is read directly.)
+std::string read_until_closed(tcp::socket& socket) {
+  timeval tv{10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
+    if (n > 0) {
+      got.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || errno == ECONNRESET) return got;
+    if (errno == EINTR) continue;
+    return "<" + std::string(std::strerror(errno)) + ">";
+  }
+}
+
+std::string request_text(const LiveBridge& live, const std::string& path) {
+  return "GET " + path + "?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " + live.host() +
+         "\r\nConnection: close\r\n\r\n";
+}
+
+template <class Check>
+bool within(std::chrono::seconds limit, Check check) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(ConnectionLimits, ConnectionsThatNeverSendAWholeRequestAreClosedInTime) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.request_head = 300ms;
+  limits.request_body = 300ms;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+
+  struct Case {
+    const char* what;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"nothing", ""},
+      {"half a head", "GET /api/apps HTTP/1.1\r\nHost: " + live.host() + "\r\n"},
+      {"half a body", "POST /api/outbox?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " + live.host() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"target_app_id\":"},
+  };
+  boost::asio::io_context io;
+  std::vector<tcp::socket> idle;
+  for (const Case& c : cases) {
+    idle.push_back(connect_from(io, kLocal, live.port));
+    if (!c.sent.empty()) boost::asio::write(idle.back(), boost::asio::buffer(c.sent));
+  }
+  // A kept connection that sends no second request is closed as well.
+  idle.push_back(connect_from(io, kLocal, live.port));
+  const std::string kept =
+      "GET /api/apps?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " + live.host() + "\r\n\r\n";
+  boost::asio::write(idle.back(), boost::asio::buffer(kept));
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(read_until_closed(idle[i]), "") << cases[i].what;
+  const std::string answered = read_until_closed(idle.back());
+  EXPECT_TRUE(answered.starts_with("HTTP/1.1 200 OK")) << answered;
+  EXPECT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 0; }));
+  // A request sent in time is served as ever.
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/apps?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .status,
+            200u);
+}
+
+TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.max_connections = 4;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+
+  boost::asio::io_context io;
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 4; ++i) held.push_back(connect_from(io, kLocal, live.port));
+  ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 4; }));
+
+  tcp::socket extra = connect_from(io, kLocal, live.port);
+  boost::asio::write(extra, boost::asio::buffer(request_text(live, "/api/apps")));
+  const std::string refused = read_until_closed(extra);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+  EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+  EXPECT_TRUE(
+      refused.ends_with(R"({"error":"Quorvel is serving too many connections at once. Try again in a moment."})"))
+      << refused;
+  EXPECT_EQ(bridge::open_bridge_connections(), 4u);
+
+  // Once one of them goes, a new connection is served.
+  held.front().close();
+  ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 3; }));
+  tcp::socket next = connect_from(io, kLocal, live.port);
+  boost::asio::write(next, boost::asio::buffer(request_text(live, "/api/apps")));
+  const std::string served = read_until_closed(next);
+  EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK")) << served;
+}
+
+// The highest descriptor this process has open.
+int highest_open_descriptor() {
+  int highest = 2;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 1024;
+  while (const struct dirent* entry = ::readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
+  ::closedir(dir);
+  return highest;
+}
+
+// Uses up every descriptor the process may open, and gives them back.
+struct NoDescriptorsLeft {
+  struct rlimit saved {};
+  std::vector<int> taken;
+
+  NoDescriptorsLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest_open_descriptor() + 16);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    while (true) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      taken.push_back(fd);
+    }
+  }
+  ~NoDescriptorsLeft() { give_back(); }
+  void give_back() {
+    for (const int fd : taken) ::close(fd);
+    taken.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  }
+};
+
+TEST(ConnectionLimits, RunningOutOfDescriptorsPausesAcceptingUntilSomeAreBack) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.accept_retry = 20ms;
+  bridge::set_server_limits_for_test(limits);
+  std::mutex mutex;
+  std::condition_variable paused;
+  std::vector<std::string> reasons;
+  bridge::set_accept_pause_hook_for_test([&](std::string_view reason) {
+    std::lock_guard lock(mutex);
+    reasons.emplace_back(reason);
+    paused.notify_all();
+  });
+  LiveBridge live;
+  // The connection lanes are running before the descriptors run out.
+  ASSERT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/apps?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .status,
+            200u);
+
+  boost::asio::io_context io;
+  tcp::socket client(io);
+  client.open(tcp::v4());
+  {
+    NoDescriptorsLeft none;
+    ASSERT_FALSE(none.taken.empty());
+    client.connect(tcp::endpoint(ip::make_address(kLocal), live.port));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(paused.wait_for(lock, 10s, [&] { return !reasons.empty(); })) << "accepting never failed";
+  }
+  // Descriptors are back: the waiting connection is accepted and served.
+  boost::asio::write(client, boost::asio::buffer(request_text(live, "/api/apps")));
+  const std::string served = read_until_closed(client);
+  EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK")) << served;
+  bridge::set_accept_pause_hook_for_test(nullptr);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reasons.front(), boost::system::error_code(boost::asio::error::no_descriptors).message());
+}
+
+}  // namespace
+}  // namespace bridge_test
