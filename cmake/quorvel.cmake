@@ -1,19 +1,108 @@
-# quorvel_add_tests(<name> LIBS <targets...> SOURCES <files...> [LABEL unit|integration|e2e])
+# The headers nearly every source of a kind takes in, compiled once a build
+# instead of once a source. Only outside headers: a change to one of ours
+# must not rebuild sources that do not include it.
+set(QUORVEL_PRECOMPILED_COMMON
+  <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <span> <string> <string_view> <unordered_map> <utility> <vector>
+  <nlohmann/json.hpp>)
+# What core/runtime.hpp brings: the coroutine side of Asio.
+set(QUORVEL_PRECOMPILED_ASIO
+  <boost/asio/async_result.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
+  <boost/asio/dispatch.hpp> <boost/asio/io_context.hpp> <boost/asio/post.hpp>
+  <boost/asio/steady_timer.hpp> <boost/asio/thread_pool.hpp> <boost/asio/use_awaitable.hpp>)
+set(QUORVEL_PRECOMPILED_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+
+# quorvel_use_precompiled(<target> FROM <pch target>)
+# Compiles <target> with the precompiled headers of <pch target>, which must
+# be compiled with the same options and no definitions <target> lacks (the
+# compiler checks, and warns where it cannot use them). The cache may keep
+# precompiled headers (the launcher sets its sloppiness for them).
+function(quorvel_use_precompiled target)
+  cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
+  if(QUORVEL_PRECOMPILE)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
+  endif()
+endfunction()
+
+# quorvel_add_tests(<name> LIBS <targets...> SOURCES <files...> [LABEL unit|integration|e2e]
+#                   [SANITIZE ALL|<regex>])
 # One GoogleTest binary; every test case becomes a CTest test carrying the label.
+# The sanitizer build (QUORVEL_SANITIZE) builds and runs only the programs
+# that name SANITIZE: with ALL, every source; with a regex, the sources whose
+# path matches it. The others stay defined there but are neither built by
+# default nor registered.
 function(quorvel_add_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SANITIZE" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  set(registered TRUE)
+  if(QUORVEL_SANITIZE)
+    if(NOT ARG_SANITIZE)
+      set(registered FALSE)
+    elseif(NOT ARG_SANITIZE STREQUAL "ALL")
+      list(FILTER sources INCLUDE REGEX "${ARG_SANITIZE}")
+      if(NOT sources)
+        message(FATAL_ERROR "quorvel_add_tests(${name}): no source matches SANITIZE ${ARG_SANITIZE}")
+      endif()
+    endif()
+  endif()
+  if(registered)
+    add_executable(${name} ${sources})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvel_testing GTest::gtest GTest::gmock)
+  quorvel_test_options(${name})
+  quorvel_use_precompiled(${name} FROM quorvel_precompiled_tests)
+  if(NOT registered)
+    return()
+  endif()
   if(ARG_LABEL STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY QUORVEL_UNIT_TEST_TARGETS ${name})
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvel_testing GTest::gtest GTest::gmock)
   # A hung test must fail on its own, well before CI's time runs out.
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# quorvel_test_options(<target>)
+# Test code is compiled with light optimisation: it checks the libraries,
+# which keep the build's own level, and the optimiser's time on the tests'
+# coroutine and assertion code is most of their compile.
+function(quorvel_test_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+endfunction()
+
+# quorvel_test_paths(<target> SOURCE|BUILD <macro> <path> [SOURCE|BUILD <macro> <path>...])
+# Defines <macro> in <target> as the path (a std::string) of <path>, which
+# lies below the source tree (SOURCE; relative paths from the current
+# source folder) or below the build folder (BUILD; generator expressions
+# allowed). The macro stands for a call to quorvel::testing::source_path or
+# build_path (quorvel/testing/support.hpp), so that the compile commands hold
+# no absolute path and a compiler cache serves every clone alike.
+function(quorvel_test_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args root macro path)
+    if(root STREQUAL "SOURCE")
+      if(NOT IS_ABSOLUTE "${path}")
+        set(path "${CMAKE_CURRENT_SOURCE_DIR}/${path}")
+      endif()
+      file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
+      if(relative MATCHES "^\\.\\./")
+        message(FATAL_ERROR "quorvel_test_paths: ${path} is outside the source tree")
+      endif()
+      set(call "::quorvel::testing::source_path(\"${relative}\")")
+    elseif(root STREQUAL "BUILD")
+      set(call "::quorvel::testing::build_path(\"$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>\")")
+    else()
+      message(FATAL_ERROR "quorvel_test_paths: SOURCE or BUILD, not '${root}'")
+    endif()
+    target_compile_definitions(${target} PRIVATE "${macro}=${call}")
+  endwhile()
 endfunction()
 
 # quorvel_embed_files(<target> NAMESPACE <ns> FILES <file> <function> [<file> <function>...])
