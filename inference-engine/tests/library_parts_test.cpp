@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -217,20 +218,28 @@ TEST(PartsLibrary, PlacesWidgetsRowByRow) {
 }
 
 // The run's library is built once, from QUORVEL_LIBRARY_DIR, and shared.
+// Checked in a fresh run of this program: an earlier test of the same run
+// may have built the library already, from another folder.
 TEST(PartsLibrary, TheRunsLibraryIsBuiltOnceAndShared) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   write_file(dir / "clock.json", R"({"parts": [{"id": "ext.clock", "level": "control", "name": "Clock",
       "about": "a clock", "frame": "clock.html"}], "pages": {"clock.html": "<p>tick</p>"}})");
   EnvGuard env("QUORVEL_LIBRARY_DIR", dir.path().string());
-  const PartsLibrary* seen[4] = {};
-  std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &parts_library(); });
-  for (auto& t : threads) t.join();
-  for (const auto* s : seen) EXPECT_EQ(s, &parts_library());
-  ASSERT_NE(find_part("ext.clock"), nullptr);
-  EXPECT_EQ(part_page_text(parts_library(), "ext.clock"), "<p>tick</p>");
-  EXPECT_TRUE(options_of_part("ext.clock").empty());
-  EXPECT_TRUE(all_part_options().empty());
+  EXPECT_EXIT(
+      {
+        const PartsLibrary* seen[4] = {};
+        std::vector<std::thread> threads;
+        for (auto& s : seen) threads.emplace_back([&s] { s = &parts_library(); });
+        for (auto& t : threads) t.join();
+        bool shared = true;
+        for (const auto* s : seen) shared = shared && s == &parts_library();
+        const bool read = find_part("ext.clock") != nullptr &&
+                          part_page_text(parts_library(), "ext.clock") == "<p>tick</p>" &&
+                          options_of_part("ext.clock").empty() && all_part_options().empty();
+        std::_Exit(shared && read ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PartsLibrary, LibraryFolderComesFromTheEnvironment) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -189,11 +190,9 @@ bool header_lists(const RequestHead& head, std::string_view name, std::string_vi
 std::optional<BridgeResponse> handshake_problem(const RequestHead& head) {
   if (head.method != "GET") return plain(405, "Request method must be `GET`");
   if (!header_lists(head, "connection", "upgrade")) return plain(400, "Connection header did not include 'upgrade'");
-  if (!header_lists(head, "upgrade", "websocket"))
-    return plain(400, "`Upgrade` header did not include 'websocket'");
+  if (!header_lists(head, "upgrade", "websocket")) return plain(400, "`Upgrade` header did not include 'websocket'");
   const std::string* version = head.header("sec-websocket-version");
-  if (version == nullptr || *version != "13")
-    return plain(400, "`Sec-WebSocket-Version` header did not include '13'");
+  if (version == nullptr || *version != "13") return plain(400, "`Sec-WebSocket-Version` header did not include '13'");
   if (head.header("sec-websocket-key") == nullptr) return plain(400, "`Sec-WebSocket-Key` header missing");
   return std::nullopt;
 }
@@ -419,6 +418,10 @@ class ConnectionLanes {
     const unsigned count = lane_count();
     for (unsigned i = 0; i < count; ++i) {
       auto lane = std::make_unique<Lane>();
+      // A loop opens its wake-up and timer descriptors the first time a
+      // socket or timer uses it; open them now, so that accepting a
+      // connection onto a fresh lane cannot fail for want of them later.
+      { asio::steady_timer ready(lane->io); }
       Lane& ref = *lane;
       lane->thread = std::thread([&ref, i] {
         const std::string name = "quorvel-net-" + std::to_string(i);
@@ -540,7 +543,9 @@ void refuse_excess_connection(Socket& socket) {
 
 }  // namespace
 
-void set_peer_view_for_test(PeerView view) { peer_view() = std::move(view); }
+void set_peer_view_for_test(PeerView view) {
+  peer_view() = std::move(view);
+}
 
 ServerLimits server_limits() {
   std::lock_guard lock(limits_state().mutex);
@@ -571,7 +576,9 @@ BridgeResponse plain(unsigned status, std::string text) {
   return BridgeResponse{status, text.empty() ? std::string() : "text/plain; charset=utf-8", std::move(text), {}};
 }
 
-BridgeResponse no_factory() { return error_response(500, "The tools are not available here."); }
+BridgeResponse no_factory() {
+  return error_response(500, "The tools are not available here.");
+}
 
 BridgeResponse error_response(unsigned status, std::string_view text) {
   return json_response(status, json::Value::object({{"error", std::string(text)}}));
@@ -645,7 +652,16 @@ asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std
   bool paused = false;
   while (true) {
     asio::io_context& lane = lanes.next();
-    auto [ec, socket] = co_await listener->acceptor.async_accept(lane, kAwait);
+    boost::system::error_code ec;
+    tcp::socket socket(lane);
+    try {
+      auto accepted = listener->acceptor.async_accept(lane, kAwait);
+      std::tie(ec, socket) = co_await std::move(accepted);
+    } catch (const boost::system::system_error& e) {
+      // Asio throws rather than answers when it cannot set up what the
+      // accept needs (out of descriptors itself): waited out as any other.
+      ec = e.code();
+    }
     const ServerLimits limits = server_limits();
     if (ec) {
       // Only a closed listener ends the server. Running out of descriptors
