@@ -5,6 +5,7 @@
 
 #include "quorvel/engine/engine_status.hpp"
 #include "quorvel/engine/gbnf.hpp"
+#include "quorvel/testing/support.hpp"
 #include "settings_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER

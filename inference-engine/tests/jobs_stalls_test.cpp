@@ -15,6 +15,7 @@
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
+#include "quorvel/testing/support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 

@@ -13,6 +13,7 @@
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/models.hpp"
+#include "quorvel/testing/support.hpp"
 #include "sidecar_test_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER

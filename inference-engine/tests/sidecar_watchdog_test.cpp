@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "quorvel/testing/support.hpp"
 #include "sidecar_test_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
