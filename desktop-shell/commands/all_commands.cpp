@@ -8,6 +8,7 @@
 #include "quorvel/commands/mini_app_commands.hpp"
 #include "quorvel/commands/notice_share_commands.hpp"
 #include "quorvel/commands/outbox_commands.hpp"
+#include "quorvel/commands/program_commands.hpp"
 #include "quorvel/commands/tool_app_commands.hpp"
 #include "quorvel/commands/tool_model_commands.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -18,6 +19,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_mini_app_commands(dispatcher);
   commands::register_blueprint_commands(dispatcher);
   commands::register_connector_commands(dispatcher);
+  commands::register_program_commands(dispatcher);
   commands::register_library_commands(dispatcher);
   commands::register_tool_app_commands(dispatcher);
   commands::register_engine_commands(dispatcher);

@@ -37,8 +37,8 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
   core::EventBus events = core::event_channel(256);
 
   auto engine = engine::build_engine(events, std::move(options.engine_options));
-  if (!engine) return std::unexpected("Failed to initialize CompositeInferenceEngine: " +
-                                      core::format_core_error(engine.error()));
+  if (!engine)
+    return std::unexpected("Failed to initialize CompositeInferenceEngine: " + core::format_core_error(engine.error()));
   std::shared_ptr<engine::CompositeInferenceEngine> app_engine = std::move(*engine);
 
   const std::uint16_t port = options.bridge_port;
@@ -54,7 +54,8 @@ std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOp
   auto mini_apps = std::make_shared<factory::EphemeralFactory>(std::move(*folders), factory_engine, events);
 
   auto registry = connectors::load_connector_registry(mini_apps);
-  auto programs = std::make_shared<ProgramExecutor>();
+  auto programs =
+      std::make_shared<runtime::ProgramExecutor>(runtime::new_program_executor(app_engine, registry, events));
   media::MediaTools media = media_setup();
   auto bridge = bridge::start_companion_bridge_at(data_folder, mini_apps, media, events, port);
   if (!bridge) return std::unexpected("Failed to initialize SyncBridge: " + core::format_core_error(bridge.error()));

@@ -7,6 +7,15 @@ namespace quorvel::shell {
 
 namespace {
 
+// The app commands of a mini app's page (window.AppAPI), named by the call's
+// appId. A mini-app window shows the app's own page, which the model may have
+// written, so these are all it may call.
+constexpr std::string_view kAppPageCommands[] = {
+    "load_mini_app_data",
+    "save_mini_app_data",
+    "ingest_into_mini_app",
+};
+
 // Commands that act on one tool, named by the call's appId.
 constexpr std::string_view kOwnToolCommands[] = {
     "load_mini_app_data",
@@ -32,7 +41,10 @@ bool names_own_tool(const CallingWindow& window, const InvokePayload& payload) {
 std::optional<std::string> caller_refusal(const CallingWindow& window, std::string_view command,
                                           const InvokePayload& payload) {
   if (window.label == "main") return std::nullopt;
-  if (window_has_capability(window.label)) {
+  if (window.label.starts_with("miniapp-")) {
+    for (std::string_view allowed : kAppPageCommands)
+      if (command == allowed && names_own_tool(window, payload)) return std::nullopt;
+  } else if (window_has_capability(window.label)) {
     for (std::string_view allowed : kAnyToolWindowCommands)
       if (command == allowed) return std::nullopt;
     for (std::string_view allowed : kOwnToolCommands)

@@ -378,7 +378,7 @@ TEST_F(ShellRules, AMiniAppWindowOpensItsPageWithThatToolsOwnTokenNeverThePairin
   EXPECT_EQ(admission.tool, "my_tool.x");
 }
 
-TEST(CallerRules, MainMayCallAllAndToolWindowsOnlyTheirOwnToolsPageNeeds) {
+TEST(CallerRules, MainMayCallAllToolWindowsTheirToolsNeedsAndAppPagesTheirAppCommands) {
   struct Case {
     std::string label;
     std::string own_tool;
@@ -396,9 +396,17 @@ TEST(CallerRules, MainMayCallAllAndToolWindowsOnlyTheirOwnToolsPageNeeds) {
       {"miniapp-a", "a", "load_mini_app_data", "{}", false},
       {"miniapp-a", "a", "load_mini_app_data", R"({"appId":7})", false},
       {"miniapp-a", "", "load_mini_app_data", R"({"appId":""})", false},
-      {"miniapp-a", "a", "page_alive", R"({"hidden":false})", true},
-      {"miniapp-a", "a", "tool_small_job", R"({"task":{}})", true},
-      {"miniapp-a", "a", "snap_layouts", "{}", true},
+      // A mini-app window's page may have been written by the model: the
+      // three app commands are all it may call.
+      {"miniapp-a", "a", "page_alive", R"({"hidden":false})", false},
+      {"miniapp-a", "a", "tool_small_job", R"({"task":{}})", false},
+      {"miniapp-a", "a", "snap_layouts", "{}", false},
+      {"miniapp-a", "a", "set_tool_window_icon", R"({"appId":"a","rgba":""})", false},
+      {"miniapp-a", "a", "create_mini_app", R"({"title":"x","prompt":"","lifespan":"Flash"})", false},
+      {"tool", "a", "load_mini_app_data", R"({"appId":"a"})", true},
+      {"tool", "a", "page_alive", R"({"hidden":false})", true},
+      {"tool", "a", "tool_small_job", R"({"task":{}})", true},
+      {"tool", "a", "snap_layouts", "{}", true},
       {"miniapp-a", "a", "load_app_blueprint", R"({"appId":"a"})", false},
       {"miniapp-a", "a", "list_mini_apps", "{}", false},
       {"miniapp-a", "a", "tool_open_outside", R"({"address":"https://x.example"})", false},

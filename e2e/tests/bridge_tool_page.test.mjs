@@ -2,6 +2,8 @@
 // pairing token, it is sent on to its own token and runs sandboxed; its app
 // script still loads and saves over HTTP and hears its tool's events on
 // /ws, while every other route and the browser's storage stay closed to it.
+// A page the model wrote gets the libraries the program carries, and
+// nothing from the web, another app's data or another app's events.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -26,8 +28,8 @@ before(async () => {
     createInterface({ input: bridge.stdout }).once('line', resolve);
     bridge.once('exit', (code) => reject(new Error(`the test bridge ended with ${code}`)));
   });
-  const [port, token, appId] = line.trim().split(' ');
-  served = { port, token, appId, origin: `http://127.0.0.1:${port}` };
+  const [port, token, appId, modelAppId] = line.trim().split(' ');
+  served = { port, token, appId, modelAppId, origin: `http://127.0.0.1:${port}` };
 });
 
 after(() => {
@@ -79,4 +81,60 @@ test('without a token the page is not served', async () => {
   const page = await chromium.newPage();
   const answer = await page.goto(`${served.origin}/api/apps/${served.appId}/html`);
   assert.equal(answer.status(), 403);
+});
+
+test('a page the model wrote loads only the bundled libraries and reaches only its own app', async () => {
+  const page = await chromium.newPage();
+  const web = [];
+  await page.context().route(/^https:/, (route) => {
+    web.push(route.request().url());
+    return route.abort();
+  });
+  const { origin, token, modelAppId } = served;
+  await page.goto(`${origin}/api/apps/${modelAppId}/html?token=${token}`);
+  const pageToken = new URL(page.url()).searchParams.get('token');
+  assert.equal(await page.textContent('#shown'), 'Trip');
+  assert.equal(await page.evaluate(() => window.origin), 'null');
+
+  // The map and chart libraries come from the bridge; the web site's script
+  // is refused by the page's policy before any request is made.
+  assert.equal(await page.evaluate(() => typeof window.L.map), 'function');
+  assert.equal(await page.evaluate(() => typeof window.Chart), 'function');
+  assert.deepEqual(await page.evaluate(() => window.refused), ['https://cdn.example.org/lib.js']);
+  assert.deepEqual(web, []);
+  // The map library's own style sheet applies.
+  await page.evaluate(() => window.L.map('map').setView([41.9, 12.5], 5));
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('map')).overflow), 'hidden');
+  // Its first data is in the page, and its app calls reach its own app.
+  assert.deepEqual(await page.evaluate(() => window.__APP_DATA__.items), [{ title: 'Rome' }]);
+  assert.deepEqual(await page.evaluate(() => AppAPI.loadData()), { items: [{ title: 'Rome' }] });
+
+  // Another app's data and events, the tool list, a change, the outbox:
+  // refused, even with the page's own token.
+  const otherData = () => fetch(`${origin}/api/apps/${served.appId}/data?token=${token}`).then((r) => r.json());
+  const before = await otherData();
+  const tried = await page.evaluate(async ({ tokenOfPage, other }) => {
+    const base = location.protocol + '//' + location.host;
+    const attempt = (path, init = {}) =>
+      fetch(base + path, { ...init, headers: { 'x-quorvel-token': tokenOfPage, 'content-type': 'application/json' } })
+        .then((r) => r.status, () => 'blocked');
+    const events = await new Promise((resolve) => {
+      const ws = new WebSocket(`ws://${location.host}/ws?tool=${other}&token=${tokenOfPage}`);
+      ws.onopen = () => resolve('open');
+      ws.onerror = () => resolve('refused');
+    });
+    return {
+      otherData: await attempt(`/api/apps/${other}/data`),
+      otherSave: await attempt(`/api/apps/${other}/data`, { method: 'POST', body: '{"data":{}}' }),
+      list: await attempt('/api/apps'),
+      change: await attempt('/api/apps/x/patch', { method: 'POST', body: '{}' }),
+      outbox: await attempt('/api/outbox'),
+      events,
+    };
+  }, { tokenOfPage: pageToken, other: served.appId });
+  assert.deepEqual(tried, {
+    otherData: 'blocked', otherSave: 'blocked', list: 'blocked', change: 'blocked', outbox: 'blocked', events: 'refused',
+  });
+  assert.deepEqual(await otherData(), before);
+  assert.deepEqual(page.pageErrors, []);
 });

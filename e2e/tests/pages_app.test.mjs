@@ -273,7 +273,7 @@ test('the Help page lists its sections and goes to the pages they name', async (
   noPageErrors(page);
 });
 
-test('the Tasks page runs a goal as far as the application allows and follows StepExecuting', async () => {
+test('the Tasks page follows only its own StepExecuting events and escapes what a run reports', async () => {
   const page = await chromium.newPage();
   // The page on another loopback name than the bridge, as the desktop window is on its own scheme:
   // the event stream is opened only to a server other than the page's own origin.
@@ -287,23 +287,11 @@ test('the Tasks page runs a goal as far as the application allows and follows St
   await page.getByRole('button', { name: 'Show the steps' }).click();
   await page.getByText('Describe the task first.').waitFor();
 
-  // The application answers the planning as it can today; the page shows that answer, the goal kept.
   const box = page.getByLabel('What should Quorvel do?');
   await box.fill('Add a $120 call-out fee to the tracker');
-  let planned = null;
-  try {
-    planned = await bridge.invoke('create_program_blueprint', { goal: 'Add a $120 call-out fee to the tracker' });
-  } catch (err) {
-    planned = { error: err.message };
-  }
-  await box.press('Control+Enter');
-  if (planned.error) {
-    await page.getByRole('alert').getByText(planned.error.replace(/^[A-Z][a-z]+(?: [a-z]+)? error:\s*/, '')).waitFor();
-    assert.equal(await box.inputValue(), 'Add a $120 call-out fee to the tracker');
-  }
 
-  // From here the plan and the run stand in for the program commands, and the socket carries the
-  // StepExecuting events the runtime will publish.
+  // The plan and the run stand in for the program commands (tasks_page.test.mjs runs them for real),
+  // so that the socket can carry StepExecuting events of other programs and text that is not JSON.
   const appId = tools[0].app_id;
   const plan = {
     program_id: 'prog-1',

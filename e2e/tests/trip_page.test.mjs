@@ -1,8 +1,8 @@
 // The trip-plan page's script: stages from the data rows, the selected
 // stage, stepping, the schedule and its filter, adding a stop, and hostile
-// texts, against a stand-in for window.AppAPI. The map library is never
-// reached (outside requests are refused), so these also show the page
-// working without it.
+// texts, against a stand-in for window.AppAPI. The map library (the copy the
+// program carries, served beside mini-app pages) is not reached from a file,
+// so these also show the page working without it.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -74,11 +74,9 @@ test('the example trip shows its first stage, links and schedule', async () => {
   assert.equal(await page.evaluate(() => typeof window.L), 'undefined');
   assert.equal(await page.evaluate(() => map), null);
   assert.deepEqual(page.pageErrors, []);
-  // The only outside addresses asked for are the map library's two files.
-  assert.deepEqual([...new Set(outside)].sort(), [
-    'https://unpkg.com/leaflet@1.9.4/dist/leaflet.css',
-    'https://unpkg.com/leaflet@1.9.4/dist/leaflet.js',
-  ]);
+  // Nothing is asked of the web: the map library is the program's own copy,
+  // which a page opened from a file does not reach.
+  assert.deepEqual(outside, []);
   assert.deepEqual(stub.calls.map((c) => c.method), ['loadData']);
 });
 

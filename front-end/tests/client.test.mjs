@@ -370,3 +370,24 @@ test('the event stream opens once, passes readable events and closes', async () 
   await new Promise((r) => setTimeout(r, 0));
   assert.equal(sockets.length, 1);
 });
+
+test('the event stream says when it is open, or that it will not be', async () => {
+  const sockets = [];
+  class FakeSocket {
+    constructor() { sockets.push(this); }
+    close() {}
+  }
+  const client = (server) => ({ getCompanionInfo: async () => ({ server_url: server, pairing_token: 't' }) });
+  const opened = openEventStream(client('http://127.0.0.1:1'), () => {}, { WebSocketImpl: FakeSocket });
+  await new Promise((r) => setTimeout(r, 0));
+  sockets[0].onopen();
+  assert.equal(await opened.ready, true);
+  const refused = openEventStream(client('http://127.0.0.1:1'), () => {}, { WebSocketImpl: FakeSocket });
+  await new Promise((r) => setTimeout(r, 0));
+  sockets[1].onerror();
+  assert.equal(await refused.ready, false);
+  assert.equal(await openEventStream(client(''), () => {}, { WebSocketImpl: FakeSocket }).ready, false);
+  const early = openEventStream(client('http://127.0.0.1:1'), () => {}, { WebSocketImpl: FakeSocket });
+  early.close();
+  assert.equal(await early.ready, false);
+});

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/engine/fallback/trip_plan_page.hpp"
 
@@ -121,17 +122,15 @@ TEST(TripPlanPage, AHostileTitleLeavesTheMarkupIntact) {
   EXPECT_EQ(app.html.find("{{TITLE"), std::string::npos);
 }
 
-TEST(TripPlanPage, LoadsTheMapLibraryOnlyWithItsDigestPinned) {
+TEST(TripPlanPage, LoadsTheMapLibraryThatTheProgramCarries) {
   const std::string html = itinerary_page("Trip", "").html;
-  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"https://unpkg.com/leaflet@1.9.4/dist/leaflet.css\" "
-                      "integrity=\"sha256-p4NxAoJBhIIN+hmNHrzRCf9tD/miZyoHS5obTRR9BMY=\" crossorigin=\"anonymous\""),
+  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"" + std::string(engine::kVendoredLeafletStyle) + "\">"),
             std::string::npos);
-  EXPECT_NE(html.find("<script defer src=\"https://unpkg.com/leaflet@1.9.4/dist/leaflet.js\" "
-                      "integrity=\"sha256-20nQCchB9co0qIjJZRGuk2/Z9VM+kNiyxNV1lvTlZBo=\" crossorigin=\"anonymous\""),
+  EXPECT_NE(html.find("<script defer src=\"" + std::string(engine::kVendoredLeafletScript) + "\"></script>"),
             std::string::npos);
-  // Nothing else is fetched from outside but the tiles.
-  EXPECT_EQ(count_of(html, "src=\"http"), 1u);
-  EXPECT_EQ(count_of(html, "href=\"http"), 1u);
+  // Nothing is fetched from outside but the tiles.
+  EXPECT_EQ(count_of(html, "src=\"http"), 0u);
+  EXPECT_EQ(count_of(html, "href=\"http"), 0u);
   for (std::string_view text :
        {"Interactive Day-by-Day Expedition &amp; Live Coordinate Tracker", "Home Time (Melbourne)",
         "Destination Time", "Local Timezone", "Stage Intelligence &amp; Daily Breakdown", "← Prev Day",

@@ -199,12 +199,16 @@ std::string tool_page_csp(std::uint16_t port) {
                                      std::to_string(port);
   const std::string stream_origins = "ws://127.0.0.1:" + std::to_string(port) + " ws://localhost:" +
                                      std::to_string(port);
+  // Code, style sheets and fonts come from the page itself or from the
+  // libraries the program carries (the bridge's /assets/vendor/), never from
+  // elsewhere: a page the model wrote may not pull in outside code. Pictures
+  // may come from the web (map tiles).
   return "sandbox allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox "
-         "allow-downloads; default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; "
-         "img-src data: blob: https: " +
-         bridge_origins + "; font-src data: https:; media-src data: blob:; connect-src " + bridge_origins + " " +
-         stream_origins + "; frame-src blob: " + bridge_origins +
-         "; object-src 'none'; form-action 'none'; base-uri 'none'";
+         "allow-downloads; default-src 'none'; script-src 'unsafe-inline' " +
+         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins +
+         "; img-src data: blob: https: " + bridge_origins + "; font-src data: " + bridge_origins +
+         "; media-src data: blob:; connect-src " + bridge_origins + " " + stream_origins +
+         "; frame-src blob: " + bridge_origins + "; object-src 'none'; form-action 'none'; base-uri 'none'";
 }
 
 std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id) {

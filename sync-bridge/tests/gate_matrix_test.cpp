@@ -171,6 +171,14 @@ TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
   EXPECT_EQ(shown.status, 200u);
   EXPECT_EQ(shown.headers["content-security-policy"], bridge::tool_page_csp(live.port));
   EXPECT_TRUE(shown.headers["content-security-policy"].starts_with("sandbox allow-scripts "));
+  // Code, style sheets and fonts only inline or from the bridge itself (the
+  // libraries the program carries): a page the model wrote pulls in nothing
+  // from the web.
+  const std::string bridge_origins =
+      "http://127.0.0.1:" + std::to_string(live.port) + " http://localhost:" + std::to_string(live.port);
+  for (const std::string directive : {"script-src 'unsafe-inline' ", "style-src 'unsafe-inline' ", "font-src data: "})
+    EXPECT_NE(shown.headers["content-security-policy"].find("; " + directive + bridge_origins + ";"), std::string::npos)
+        << directive;
   EXPECT_EQ(shown.headers["x-content-type-options"], "nosniff");
   EXPECT_NE(shown.body.find("quorvelTool"), std::string::npos);
 

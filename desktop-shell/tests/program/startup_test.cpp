@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -93,14 +94,37 @@ std::optional<unsigned> wait_for_bridge(const fs::path& root) {
   return std::nullopt;
 }
 
+// A free port below the range the system hands out for outgoing
+// connections: a port from that range, free now, may be some other test's
+// connection by the time the program binds it again.
 unsigned free_port() {
+  unsigned first_ephemeral = 32768;
+  if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    unsigned low = 0;
+    unsigned high = 0;
+    if (std::fscanf(range, "%u %u", &low, &high) == 2 && low > 2048) first_ephemeral = low;
+    std::fclose(range);
+  }
+  const unsigned start = 1024 + static_cast<unsigned>(::getpid()) % (first_ephemeral - 1024);
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::tcp::v4(), 0});
-  return acceptor.local_endpoint().port();
+  for (unsigned i = 0; i < first_ephemeral - 1024; ++i) {
+    const unsigned port = 1024 + (start - 1024 + i) % (first_ephemeral - 1024);
+    boost::asio::ip::tcp::acceptor acceptor(io);
+    boost::system::error_code ec;
+    acceptor.open(boost::asio::ip::tcp::v4(), ec);
+    if (!ec) acceptor.bind({boost::asio::ip::tcp::v4(), static_cast<unsigned short>(port)}, ec);
+    if (!ec) return port;
+  }
+  ADD_FAILURE() << "no free port below " << first_ephemeral;
+  return 0;
 }
 
 TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
   TempDir dir;
+  // The usual port may be taken here; the program then takes any free one,
+  // which the second start could lose to another connection meanwhile.
+  fs::create_directories(shell_folder(dir.path()));
+  write_file(shell_folder(dir.path()) / "bridge_port.txt", std::to_string(free_port()));
   // "--tool" as the last argument starts the app, not a viewer.
   Program first(dir.path(), {"--tool"});
   const auto port = wait_for_bridge(dir.path());

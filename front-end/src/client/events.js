@@ -25,33 +25,46 @@ export function readEventMessage(text) {
 
 // Opens the stream once `stillWanted()` holds after the companion answer;
 // calls onEvent(event) for each readable event. Answers a handle whose
-// close() ends it (also before it opened). Never throws.
+// close() ends it (also before it opened), and whose `ready` settles once the
+// socket is open (true) or will not be (false), so that work whose events
+// matter can wait for it before it starts. Never throws.
 export function openEventStream(client, onEvent, { stillWanted = () => true, WebSocketImpl = globalThis.WebSocket } = {}) {
   let socket = null;
   let closed = false;
+  let settle;
+  const ready = new Promise((resolve) => { settle = resolve; });
   (async () => {
     let info;
     try {
       info = await client.getCompanionInfo();
     } catch {
+      settle(false);
       return;
     }
     const address = eventStreamAddress(info);
-    if (closed || !address || !stillWanted() || !WebSocketImpl) return;
+    if (closed || !address || !stillWanted() || !WebSocketImpl) {
+      settle(false);
+      return;
+    }
     try {
       socket = new WebSocketImpl(address);
     } catch {
       socket = null;
+      settle(false);
       return;
     }
     socket.onmessage = (message) => {
       const event = readEventMessage(message.data);
       if (event) onEvent(event);
     };
-    socket.onerror = () => {};
+    socket.onopen = () => settle(true);
+    socket.onerror = () => settle(false);
+    socket.onclose = () => settle(false);
   })();
   return {
+    ready,
     close() {
+      settle(false);
       closed = true;
       if (socket) {
         try {

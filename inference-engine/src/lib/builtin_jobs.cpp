@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
@@ -16,7 +17,9 @@ namespace {
 using core::CoreError;
 namespace json = core::json;
 
-CoreError not_built() { return CoreError::inference(std::string(kJobNotBuiltText)); }
+CoreError not_built() {
+  return CoreError::inference(std::string(kJobNotBuiltText));
+}
 
 class BuiltinModelJobs final : public EngineService {
  public:
@@ -37,14 +40,23 @@ class BuiltinModelJobs final : public EngineService {
     auto settings = co_await engine::fill_step_settings(model_, context, step, input_schema);
     co_return settings;
   }
-  EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest&) override {
-    co_return std::unexpected(not_built());
+  EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) override {
+    // One address for the whole synthesis, read as it starts.
+    const std::string base_url = model_.llama_base_url();
+    auto task = engine::synthesize_mini_app(model_, base_url, request);
+    auto app = co_await std::move(task);
+    co_return app;
   }
-  EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
-    co_return std::unexpected(not_built());
+  // The state schema is not the model's business: it sees a sample of the
+  // data instead.
+  EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current,
+                                           const json::Value&) override {
+    auto task = engine::update_app_state(model_, new_input, current);
+    auto state = co_await std::move(task);
+    co_return state;
   }
   EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
-                                            const json::Value&, std::span<const core::ConnectorDescriptor>) override {
+                                              const json::Value&, std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(not_built());
   }
   EngineTask<std::string> read_picture_text(std::string_view picture) override {

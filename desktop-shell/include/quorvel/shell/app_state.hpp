@@ -2,9 +2,6 @@
 // The application state: one per app process, built once at start-up and
 // then borrowed by every command for the length of its call. Commands never
 // replace any of its parts.
-//
-// The program executor is held here in its least form until its own
-// component exists; it keeps the name and the place it will have.
 
 #include <atomic>
 #include <cstdint>
@@ -20,11 +17,9 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/media/media_tools.hpp"
+#include "quorvel/runtime/executor.hpp"
 
 namespace quorvel::shell {
-
-// The program runtime's table of programs (none yet).
-struct ProgramExecutor {};
 
 // Members in the order the application holds them.
 struct AppState {
@@ -34,7 +29,8 @@ struct AppState {
   core::EventBus events;
   std::shared_ptr<engine::CompositeInferenceEngine> engine;
   std::shared_ptr<connectors::SharedConnectorRegistry> connectors;
-  std::shared_ptr<ProgramExecutor> programs;
+  // Shares the engine, the registry and the event sender above.
+  std::shared_ptr<runtime::ProgramExecutor> programs;
   std::shared_ptr<factory::EphemeralFactory> factory;
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // Which window may call which command. Window "main" may call every
-// command. A tool viewer's window ("tool") and a mini-app window
-// ("miniapp-...") show one tool each and may call only what such a page
-// needs: its own tool's data (load, save, dropped files), its heartbeat,
-// small model jobs, its own window icon and the snap layouts. Windows of any
-// other label may call nothing.
+// command. A tool viewer's window ("tool") shows the front end for one tool
+// and may call only what it needs: its own tool's data (load, save, dropped
+// files), its heartbeat, small model jobs, its own window icon and the snap
+// layouts. A mini-app window ("miniapp-...") shows the app's own page, which
+// the model may have written: it may call only the three app commands (load,
+// save, dropped files) for its own app. Windows of any other label may call
+// nothing.
 
 #include <optional>
 #include <string>

@@ -16,6 +16,8 @@ import {
 } from './runner_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
+// How long a run waits for its event stream to open.
+const STREAM_WAIT_MS = 2000;
 
 export function createTaskRunner(host, options = {}) {
   const { client } = options;
@@ -215,6 +217,9 @@ export function createTaskRunner(host, options = {}) {
       st.note = moved.note;
       draw();
     }, { stillWanted: () => st.name === 'running' });
+    // The run's first steps would otherwise be done before the socket hears
+    // them; a socket that takes long to open is not waited for.
+    await Promise.race([socket.ready, new Promise((resolve) => setTimeout(resolve, STREAM_WAIT_MS))]);
   }
 
   async function runPlan() {

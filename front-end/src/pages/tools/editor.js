@@ -27,6 +27,7 @@ import {
 } from './editor_canvas.js';
 import { drawDock } from './inspector.js';
 import { openGallery } from './gallery.js';
+import { openTaskDialog } from '../tasks/tasks_page.js';
 import { partLinks } from './suggest.js';
 import { summaryText } from './tool_copy.js';
 import { keysText, isApplePlatform } from './editor_common.js';
@@ -147,6 +148,33 @@ export async function openEditor(container, meta, options) {
     ed.data = next;
     redrawParts(ed);
     ed.saveData();
+  };
+  // A task button: the task dialog with the part's note as the goal, planned
+  // at once when there is one; a run that changed this tool has its data
+  // read again once the button's own save is done.
+  ed.runTask = (part) => {
+    const goal = String(part?.note ?? '').trim();
+    let modal = null;
+    modal = openTaskDialog({
+      client,
+      initialGoal: goal,
+      planAtOnce: goal !== '',
+      // "Open <this tool>" after the run: the tool is open already.
+      openTool: (appId) => (appId === ed.appId ? modal?.close() : options.openTool?.(appId)),
+      setWorking: options.setWorking,
+      toolChanged: async (appId) => {
+        if (appId !== ed.appId) return;
+        await ed.sync.chain.catch(() => {});
+        try {
+          const fresh = await client.loadMiniAppData(ed.appId);
+          ed.data = isObject(fresh) ? fresh : {};
+          ed.base = ed.data;
+          redrawParts(ed);
+        } catch (err) {
+          setBanner(ed, err?.message || 'The tool could not be read again.');
+        }
+      },
+    });
   };
   ed.render = () => render(ed);
   ed.redrawParts = () => redrawParts(ed);

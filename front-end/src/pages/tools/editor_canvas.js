@@ -244,7 +244,7 @@ function drawPartBody(ed, part, body) {
       parts: partsOf(ed.blueprint),
       onMutateState: (next, reason) => ed.changeData(next, reason),
       onDropFilesIntoApp: (files) => ed.dropFiles(files),
-      onTriggerConnectorPipe: () => ed.setBanner('Tasks run from a button are not in this build of Quorvel yet.'),
+      onTriggerConnectorPipe: (pressed) => ed.runTask(pressed),
     });
   } catch (err) {
     console.error(`The part ${part.id} could not be drawn`, err);

@@ -1,0 +1,15 @@
+#pragma once
+// The task commands: create_program_blueprint (plan a goal, check the plan,
+// plan once more when only the model's review objected, announce and store
+// it) and approve_and_execute_program (run a stored plan with the
+// connectors the person allowed).
+
+namespace quorvel::shell {
+class Dispatcher;
+}
+
+namespace quorvel::commands {
+
+void register_program_commands(shell::Dispatcher& dispatcher);
+
+}  // namespace quorvel::commands

@@ -1,0 +1,139 @@
+// The application's own engine with a model (the stand-in server as an
+// outside server): a mini app made from a prompt by the model through the
+// dispatcher, then items from the phone's outbox folded into it by the
+// model, and by the rule twin when the model cannot.
+
+#include "quorvel/bridge/outbox_processing.hpp"
+#include "quorvel/engine/testing/fake_server.hpp"
+#include "shell_support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace shell_test {
+namespace {
+
+namespace bridge = quorvel::bridge;
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::append_quoted(out, text);
+  return out;
+}
+
+// Answers by the call's system prompt and, for the state updates, by the
+// item's words; a receipt from "Corner shop" the model cannot take.
+std::string model_script() {
+  const auto rule = [](std::string_view system, std::string_view user, std::string_view answer) {
+    std::string out = R"({"when":{"system":)" + json_text(system);
+    if (!user.empty()) out += R"(,"user":)" + json_text(user);
+    return out + "},\"answer\":" + std::string(answer) + "}";
+  };
+  const auto content = [](std::string_view text) { return R"({"content":)" + json_text(text) + "}"; };
+  const std::string plan = R"({"title":"Cafe spend","description":"What I spend on coffee.","app_concept":"A list.",)"
+                           R"("data_shape_description":"vendor, amount","ui_and_feature_spec":"Cards.",)"
+                           R"("places_to_geocode":[]})";
+  return R"({"rules":[)" + rule("Lead Application Architect", "", content(plan)) + "," +
+         rule("Data Extraction & Structuring Engineer", "",
+              content(R"({"items":[{"vendor":"Bean Bar","amount":3.5}]})")) +
+         "," +
+         rule("Full-Stack Frontend Engineer", "",
+              content("<!DOCTYPE html><html><head><title>Cafe</title></head><body>spend</body></html>")) +
+         "," + rule("State Update & Data Extraction Engineer", "Corner shop", R"({"status":500,"body":"busy"})") + "," +
+         rule("State Update & Data Extraction Engineer", "Cafe Luna",
+              content(R"({"new_items":[{"vendor":"Cafe Luna","amount":4.5}]})")) +
+         "]}";
+}
+
+class ModelMiniAppTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
+  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
+  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
+  std::optional<engine::testing::FakeLlamaServer> server;
+  std::optional<EnvGuard> url;
+  std::unique_ptr<shell::AppState> state;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+
+  void SetUp() override {
+    auto started =
+        engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, {.script = model_script(), .api_key = ""});
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    server.emplace(std::move(*started));
+    url.emplace("QUORVEL_LLAMA_URL", "http://localhost:" + std::to_string(server->port()));
+    shell::AppStateOptions options;
+    options.install_examples = false;
+    auto built = shell::build_app_state(std::move(options));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    state = std::move(*built);
+    dispatcher = std::make_unique<shell::Dispatcher>(*state);
+    shell::register_all_commands(*dispatcher);
+  }
+
+  shell::CommandReply call(std::string command, std::string_view args) {
+    shell::InvokePayload payload;
+    payload.args = j(args);
+    return dispatcher->call_blocking(std::move(command), std::move(payload));
+  }
+
+  bridge::OutboxItem flushed(const std::string& id) {
+    auto listed = core::block_on(bridge::flush_outbox(state->bridge));
+    EXPECT_TRUE(listed.has_value()) << listed.error().text();
+    for (const bridge::OutboxItem& item : listed.value_or(std::vector<bridge::OutboxItem>{}))
+      if (item.id == id) return item;
+    ADD_FAILURE() << "no outbox item " << id;
+    return {};
+  }
+};
+
+TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes) {
+  auto made = call("create_mini_app", R"({"title":"","prompt":"track my coffee spending","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const json::Value meta = j(made->json_text());
+  EXPECT_EQ(meta["title"], "Cafe spend");
+  const std::string id = meta["app_id"].get<std::string>();
+  auto data = state->factory->load_data(id);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ((*data)["expenses"], j(R"([{"amount":3.5,"vendor":"Bean Bar"}])"));
+  auto page = state->factory->load_page(id);
+  ASSERT_TRUE(page.has_value());
+  // The model's page, its data block, then the app script, in its head.
+  const std::size_t block = page->find("window.__APP_DATA__ = ");
+  const std::size_t script = page->find("window.AppAPI = ");
+  ASSERT_NE(block, std::string::npos);
+  ASSERT_NE(script, std::string::npos);
+  EXPECT_LT(block, script);
+  EXPECT_LT(script, page->find("</head>"));
+
+  // A receipt the model reads: its row in every list of the app.
+  auto by_model = bridge::outbox_insert(*state->bridge.outbox, id, "text_note", "Cafe Luna 4.50");
+  ASSERT_TRUE(by_model.has_value());
+  const bridge::OutboxItem folded = flushed(by_model->id);
+  EXPECT_EQ(folded.status, "completed");
+  EXPECT_EQ(folded.extracted_summary.value_or(""), "Added Cafe Luna, $4.50.");
+  data = state->factory->load_data(id);
+  ASSERT_TRUE(data.has_value());
+  for (const char* list : {"items", "activities", "expenses"}) {
+    ASSERT_EQ((*data)[list].size(), 2u) << list;
+    EXPECT_EQ((*data)[list][1]["vendor"], "Cafe Luna") << list;
+  }
+  EXPECT_FALSE(data->contains("last_ingested_at"));
+
+  // A receipt the model fails on: the rule twin folds it in, nothing is lost.
+  auto by_rule = bridge::outbox_insert(*state->bridge.outbox, id, "text_note", "Corner shop 12.50");
+  ASSERT_TRUE(by_rule.has_value());
+  const bridge::OutboxItem ruled = flushed(by_rule->id);
+  EXPECT_EQ(ruled.status, "completed");
+  data = state->factory->load_data(id);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_TRUE(data->contains("last_ingested_at"));
+  ASSERT_EQ((*data)["expenses"].size(), 3u);
+  const std::string expenses = json::to_text((*data)["expenses"]).value_or("");
+  for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5"})
+    EXPECT_NE(expenses.find(kept), std::string::npos) << expenses;
+}
+
+}  // namespace
+}  // namespace shell_test
+
+#endif

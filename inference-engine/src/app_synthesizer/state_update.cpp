@@ -1,0 +1,130 @@
+// New input folded into a mini app's data by the local model, one piece of
+// the input at a time: the rows it adds and the top-level values it sets.
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quorvel/builder/collections/json_texts.hpp"
+#include "quorvel/core/time.hpp"
+#include "quorvel/engine/app_synthesizer.hpp"
+#include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/page_extraction.hpp"
+#include "quorvel/engine/progress.hpp"
+
+namespace quorvel::engine {
+
+namespace json = core::json;
+
+namespace {
+
+// The lists that take new rows, in the order they are looked at.
+constexpr std::array<const char*, 3> kRowLists = {"items", "activities", "expenses"};
+// The lists whose first row the model is shown, in the order looked for.
+constexpr std::array<const char*, 3> kSampleLists = {"items", "expenses", "activities"};
+
+inline constexpr std::string_view kNothingFoldedText = "the model folded none of the new input into the app's data";
+
+json::Value working_state(const json::Value& current) {
+  if (current.is_object()) return current;
+  json::Value state = json::Value::object();
+  state["items"] = json::Value::array();
+  state["sections"] = json::Value::array();
+  state["summary"] = json::Value::object();
+  return state;
+}
+
+std::string state_sample_text(const json::Value& state) {
+  json::Value sample = json::Value::object();
+  json::Value keys = json::Value::array();
+  for (std::string& key : builder::object_keys_copied(state)) keys.push_back(std::move(key));
+  sample["existing_keys"] = std::move(keys);
+  sample["sample_existing_item"] = nullptr;
+  for (const char* key : kSampleLists) {
+    const auto list = state.find(key);
+    if (list == state.end()) continue;
+    if (list->is_array() && !list->empty()) sample["sample_existing_item"] = list->front();
+    break;
+  }
+  const auto summary = state.find("summary");
+  sample["summary"] = summary == state.end() ? json::Value() : *summary;
+  return json::to_text(sample, json::Style::Pretty).value_or("");
+}
+
+std::string local_date_today() {
+  const std::chrono::year_month_day today = core::local_today();
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                     static_cast<unsigned>(today.day()));
+}
+
+// Appends the rows to every row list the state holds. Data without any row
+// list (an empty object, say) gets the first of them that is absent, so the
+// rows are kept; false only when every such key holds something else.
+bool keep_rows(json::Value& state, const std::vector<json::Value>& rows) {
+  bool kept = false;
+  for (const char* key : kRowLists) {
+    const auto list = state.find(key);
+    if (list == state.end() || !list->is_array()) continue;
+    for (const json::Value& row : rows) list->push_back(row);
+    kept = true;
+  }
+  if (kept) return true;
+  for (const char* key : kRowLists) {
+    if (state.contains(key)) continue;
+    state[key] = json::Value(rows);
+    return true;
+  }
+  return false;
+}
+
+// Folds one answer into the state; false when it is no object, or its rows
+// found no list to go into.
+bool fold_reply(json::Value& state, const json::Value& reply) {
+  if (!reply.is_object()) return false;
+  bool folded = true;
+  if (const auto new_items = reply.find("new_items"); new_items != reply.end()) {
+    const std::vector<json::Value> rows = builder::rows_from_new_items(*new_items, local_date_today());
+    if (!rows.empty()) folded = keep_rows(state, rows);
+  }
+  if (const auto updates = reply.find("summary_updates"); updates != reply.end() && updates->is_object())
+    for (const auto& [key, value] : updates->items()) state[key] = value;
+  return folded;
+}
+
+}  // namespace
+
+boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& engine, std::string_view new_text,
+                                                                   const json::Value& current) {
+  json::Value state = working_state(current);
+  const std::string sample = state_sample_text(state);
+  const std::vector<std::string> chunks = chunk_text(new_text, kSynthesisChunkBytes);
+  if (chunks.empty()) co_return state;
+
+  bool any_folded = false;
+  const std::string count = std::to_string(chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string phase = "worker:update_" + n;
+    const std::string label = "Updating application state via LLM (" + n + "/" + count + ")";
+    const std::string user_text =
+        "Existing State Structure Sample:\n" + sample + "\n\nNew Input (" + n + "/" + count + "):\n" + chunks[i];
+    // Read again for every piece: the server may have moved meanwhile.
+    const std::string base_url = engine.model_endpoint().base_url;
+    const std::optional<StructuredFormat> no_format;
+    auto call =
+        stream_chat_completion(engine, base_url, phase, label, kStateUpdatePrompt, user_text, no_format, 3072, 0.1f);
+    auto answer = co_await std::move(call);
+    if (!answer) continue;
+    const std::optional<json::Value> reply = parse_reply_json(*answer);
+    if (!reply) continue;
+    if (fold_reply(state, *reply)) any_folded = true;
+  }
+  if (!any_folded) co_return std::unexpected(core::CoreError::inference(std::string(kNothingFoldedText)));
+  co_return state;
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,33 @@
+#pragma once
+// The planner: a goal becomes a program in status Draft, its steps numbered
+// from 1 and the connectors the person must allow listed in order of first
+// use. The language work is the engine's plan_job.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/connectors/registry.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/program_records.hpp"
+#include "quorvel/engine/engine_service.hpp"
+
+namespace quorvel::runtime {
+
+// The permission of a manifest entry whose connector is not registered.
+inline constexpr std::string_view kUnverifiedPermission = "unverified:plugin";
+
+// `rejection`: why an earlier plan for this goal was rejected; it is told to
+// the engine when it holds more than white space. The engine's error is
+// answered unchanged. The goal and rejection are borrowed until the task
+// completes.
+boost::asio::awaitable<core::Result<core::ProgramBlueprint>> plan_program(
+    std::shared_ptr<engine::EngineService> engine, std::shared_ptr<connectors::SharedConnectorRegistry> registry,
+    std::string_view goal, std::optional<std::string_view> rejection);
+
+// The text the engine plans from.
+std::string planning_text(std::string_view goal, std::optional<std::string_view> rejection);
+
+}  // namespace quorvel::runtime
