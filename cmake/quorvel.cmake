@@ -72,8 +72,12 @@ endfunction()
 # Test code is compiled with light optimisation: it checks the libraries,
 # which keep the build's own level, and the optimiser's time on the tests'
 # coroutine and assertion code is most of their compile.
+# At -O1, GCC 12 sees copies out of bounds in inlined string concatenations
+# of the tests' tables of cases where there are none (GCC bug 105329): the
+# tests drop that warning where they are compiled so.
 function(quorvel_test_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release,MinSizeRel>>:-Wno-array-bounds>)
 endfunction()
 
 # quorvel_test_paths(<target> SOURCE|BUILD <macro> <path> [SOURCE|BUILD <macro> <path>...])
