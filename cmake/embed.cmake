@@ -13,8 +13,11 @@ string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x
 string(REGEX MATCH "^(.*)::([^:]+)$" _ "${FUNCTION}")
 set(ns "${CMAKE_MATCH_1}")
 set(name "${CMAKE_MATCH_2}")
+# The comment names the file alone: the source must not depend on where the
+# clone lies, or a compiler cache could not serve another clone.
+get_filename_component(input_name "${INPUT}" NAME)
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from ${INPUT}; do not edit.
+"// Generated from ${input_name}; do not edit.
 #include <cstddef>
 #include <string_view>
 

@@ -1,17 +1,158 @@
-# quorvel_add_tests(<name> LIBS <targets...> SOURCES <files...> [LABEL unit|integration|e2e])
+# The headers nearly every source of a kind takes in, compiled once a build
+# instead of once a source. Only outside headers: a change to one of ours
+# must not rebuild sources that do not include it.
+set(QUORVEL_PRECOMPILED_COMMON
+  <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <span> <string> <string_view> <unordered_map> <utility> <vector>
+  <nlohmann/json.hpp>)
+# What core/runtime.hpp brings: the coroutine side of Asio.
+set(QUORVEL_PRECOMPILED_ASIO
+  <boost/asio/async_result.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
+  <boost/asio/dispatch.hpp> <boost/asio/io_context.hpp> <boost/asio/post.hpp>
+  <boost/asio/steady_timer.hpp> <boost/asio/thread_pool.hpp> <boost/asio/use_awaitable.hpp>)
+set(QUORVEL_PRECOMPILED_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+
+# quorvel_use_precompiled(<target> FROM <pch target>)
+# Compiles <target> with the precompiled headers of <pch target>, which must
+# be compiled with the same options and no definitions <target> lacks (the
+# compiler checks, and warns where it cannot use them). The cache may keep
+# precompiled headers (the launcher sets its sloppiness for them).
+function(quorvel_use_precompiled target)
+  cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
+  if(QUORVEL_PRECOMPILE)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
+  endif()
+endfunction()
+
+# quorvel_add_tests(<name> LIBS <targets...> SOURCES <files...> [LABEL unit|integration|e2e]
+#                   [SANITIZE ALL|<regex>])
 # One GoogleTest binary; every test case becomes a CTest test carrying the label.
+# The sanitizer build (QUORVEL_SANITIZE) builds and runs only the programs
+# that name SANITIZE: with ALL, every source; with a regex, the sources whose
+# path matches it. The others stay defined there but are neither built by
+# default nor registered.
 function(quorvel_add_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;SANITIZE" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  set(registered TRUE)
+  if(QUORVEL_SANITIZE)
+    if(NOT ARG_SANITIZE)
+      set(registered FALSE)
+    elseif(NOT ARG_SANITIZE STREQUAL "ALL")
+      list(FILTER sources INCLUDE REGEX "${ARG_SANITIZE}")
+      if(NOT sources)
+        message(FATAL_ERROR "quorvel_add_tests(${name}): no source matches SANITIZE ${ARG_SANITIZE}")
+      endif()
+    endif()
+  endif()
+  if(registered)
+    add_executable(${name} ${sources})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvel_testing GTest::gtest GTest::gmock)
+  quorvel_test_options(${name})
+  quorvel_use_precompiled(${name} FROM quorvel_precompiled_tests)
+  if(NOT registered)
+    return()
+  endif()
   if(ARG_LABEL STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY QUORVEL_UNIT_TEST_TARGETS ${name})
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvel_testing GTest::gtest GTest::gmock)
   # A hung test must fail on its own, well before CI's time runs out.
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# quorvel_test_options(<target>)
+# Test code is compiled with light optimisation: it checks the libraries,
+# which keep the build's own level, and the optimiser's time on the tests'
+# coroutine and assertion code is most of their compile.
+# At -O1, GCC 12 sees copies out of bounds in inlined string concatenations
+# of the tests' tables of cases where there are none (GCC bug 105329): the
+# tests drop that warning where they are compiled so.
+function(quorvel_test_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release,MinSizeRel>>:-Wno-array-bounds>)
+endfunction()
+
+# quorvel_test_paths(<target> SOURCE|BUILD <macro> <path> [SOURCE|BUILD <macro> <path>...])
+# Defines <macro> in <target> as the path (a std::string) of <path>, which
+# lies below the source tree (SOURCE; relative paths from the current
+# source folder) or below the build folder (BUILD; generator expressions
+# allowed). The macro stands for a call to quorvel::testing::source_path or
+# build_path (quorvel/testing/support.hpp), so that the compile commands hold
+# no absolute path and a compiler cache serves every clone alike.
+function(quorvel_test_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args root macro path)
+    if(root STREQUAL "SOURCE")
+      if(NOT IS_ABSOLUTE "${path}")
+        set(path "${CMAKE_CURRENT_SOURCE_DIR}/${path}")
+      endif()
+      file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
+      if(relative MATCHES "^\\.\\./")
+        message(FATAL_ERROR "quorvel_test_paths: ${path} is outside the source tree")
+      endif()
+      set(call "::quorvel::testing::source_path(\"${relative}\")")
+    elseif(root STREQUAL "BUILD")
+      set(call "::quorvel::testing::build_path(\"$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>\")")
+    else()
+      message(FATAL_ERROR "quorvel_test_paths: SOURCE or BUILD, not '${root}'")
+    endif()
+    target_compile_definitions(${target} PRIVATE "${macro}=${call}")
+  endwhile()
+endfunction()
+
+# quorvel_embed_files(<target> NAMESPACE <ns> FILES <file> <function> [<file> <function>...])
+# Compiles each data file into <target> as `std::string_view <ns>::<function>()`
+# holding its bytes (cmake/embed.cmake); the target's own header declares the
+# functions. A file is re-embedded when it changes.
+function(quorvel_embed_files target)
+  cmake_parse_arguments(ARG "" "NAMESPACE" "FILES" ${ARGN})
+  list(LENGTH ARG_FILES count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    message(FATAL_ERROR "quorvel_embed_files(${target}): FILES takes pairs of a file and a function")
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET ARG_FILES ${i} input)
+    list(GET ARG_FILES ${j} function)
+    if(NOT IS_ABSOLUTE "${input}")
+      set(input "${CMAKE_CURRENT_SOURCE_DIR}/${input}")
+    endif()
+    if(NOT EXISTS "${input}")
+      message(FATAL_ERROR "${input} is missing (scripts/front-end-deps.sh installs the npm packages)")
+    endif()
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/embedded/${function}.cpp")
+    add_custom_command(OUTPUT "${output}"
+      COMMAND ${CMAKE_COMMAND} "-DINPUT=${input}" "-DOUTPUT=${output}"
+              "-DFUNCTION=${ARG_NAMESPACE}::${function}" -P "${PROJECT_SOURCE_DIR}/cmake/embed.cmake"
+      DEPENDS "${input}" "${PROJECT_SOURCE_DIR}/cmake/embed.cmake"
+      COMMENT "Embedding ${function}"
+      VERBATIM)
+    target_sources(${target} PRIVATE "${output}")
+  endforeach()
+endfunction()
+
+# quorvel_add_node_tests(<prefix> <folder>)
+# Each <folder>/tests/<name>.test.mjs runs under node's own test runner as the
+# CTest test <prefix>.<name> (labels unit and node), from <folder>.
+function(quorvel_add_node_tests prefix folder)
+  find_program(QUORVEL_NODE_FOR_TESTS node REQUIRED)
+  file(GLOB test_files CONFIGURE_DEPENDS ${folder}/tests/*.test.mjs)
+  foreach(test_file IN LISTS test_files)
+    get_filename_component(test_name "${test_file}" NAME)
+    string(REGEX REPLACE "\\.test\\.mjs$" "" test_name "${test_name}")
+    add_test(NAME ${prefix}.${test_name} COMMAND ${QUORVEL_NODE_FOR_TESTS} --test ${test_file}
+      WORKING_DIRECTORY ${folder})
+    set_tests_properties(${prefix}.${test_name} PROPERTIES LABELS "unit;node" TIMEOUT 120)
+  endforeach()
 endfunction()

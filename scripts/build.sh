@@ -9,12 +9,11 @@ shift
 
 # The compiler cache lives outside the clone, per user, so that a fresh clone
 # (as CI makes for every run) and every other checkout of this user share it.
-# Paths below the clone are hashed relative to it and the working folder is
-# left out of the hash, so the clone's own path never splits the cache.
+# The build's compiler launcher (CMakeLists.txt) hashes paths below the clone
+# relative to it and leaves the working folder out, so the clone's own path
+# never splits the cache.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-export CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 
 "$root/scripts/front-end-deps.sh"

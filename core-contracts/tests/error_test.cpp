@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,4 +45,21 @@ TEST(CoreError, StorageFromMissingFile) {
   const std::string text = format_core_error(e);
   EXPECT_TRUE(text.starts_with("Storage error: ")) << text;
   EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+}
+
+TEST(CoreResult, ComparesAndCarriesItsErrorLikeTheStandardType) {
+  using quorvel::core::Result;
+  const Result<int> five = 5;
+  const Result<int> failed = std::unexpected(CoreError::storage("disk"));
+  EXPECT_EQ(five, Result<int>(5));
+  EXPECT_NE(five, Result<int>(6));
+  EXPECT_NE(five, failed);
+  EXPECT_EQ(failed, Result<int>(std::unexpected(CoreError::storage("disk"))));
+  EXPECT_NE(failed, Result<int>(std::unexpected(CoreError::sync("disk"))));
+  EXPECT_EQ(five, 5);
+  // What a library hands back as the standard type becomes a Result as it is.
+  const std::expected<int, CoreError> plain = std::unexpected(CoreError::not_found("t1"));
+  const Result<int> taken = plain;
+  EXPECT_EQ(taken.error(), CoreError::not_found("t1"));
+  EXPECT_TRUE(Result<void>().has_value());
 }

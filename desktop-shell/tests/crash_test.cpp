@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "probe_support.hpp"
+#include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {

@@ -6,6 +6,7 @@
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
+#include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {

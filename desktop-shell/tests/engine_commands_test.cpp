@@ -5,6 +5,7 @@
 
 #include "quorvel/engine/engine_status.hpp"
 #include "quorvel/engine/gbnf.hpp"
+#include "quorvel/testing/support.hpp"
 #include "settings_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -299,6 +300,10 @@ TEST_F(EngineCommandsTest, AnOutsideServerIsProbedWithoutTheKey) {
   // The settings page's own read: the server answers again.
   ok("update_engine_settings", settings(server.base_url(), false));
   EXPECT_EQ(ok_value("get_engine_settings")["llama_reachable"], true);
+}
+#else
+TEST(EngineCommandsTest, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
 }
 #endif
 

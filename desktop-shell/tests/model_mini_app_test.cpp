@@ -5,6 +5,7 @@
 
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -135,5 +136,8 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
 
 }  // namespace
 }  // namespace shell_test
-
+#else
+TEST(ModelMiniAppTest, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvel/platform/process.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace shell_test {
 

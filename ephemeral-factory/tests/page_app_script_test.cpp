@@ -75,6 +75,9 @@ TEST(PageAppScript, AppIdIsAScriptStringThatCannotCloseTheElement) {
       {"sep\xE2\x80\xA8x", R"("sep\u2028x")"},
       {"<!--", R"("\u003c!--")"},
       {"bad\xFF", R"("")"},
+      // The script's holes are filled in one pass: an id that reads like a
+      // hole stays as it is.
+      {"__BRIDGE_PORT__ __APP_ID__", R"("__BRIDGE_PORT__ __APP_ID__")"},
   };
   for (const Case& c : cases) {
     const std::string s = script_of(c.id, 4317);
@@ -82,6 +85,7 @@ TEST(PageAppScript, AppIdIsAScriptStringThatCannotCloseTheElement) {
     EXPECT_EQ(count(s, "<script"), 1u) << c.id;
     EXPECT_EQ(count(s, "</script"), 1u) << c.id;
     EXPECT_EQ(count(s, "<!--"), 0u) << c.id;
+    EXPECT_EQ(count(s, "127.0.0.1:4317"), 2u) << c.id;
   }
 }
 

@@ -246,6 +246,10 @@ TEST_F(FilePurposeWithModel, WithoutAModelSideNothingIsAskedOrTraced) {
   EXPECT_EQ(trace(), "");
 }
 
+#else
+TEST(FilePurposeWithModel, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

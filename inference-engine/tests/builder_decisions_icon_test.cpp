@@ -460,6 +460,10 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
   }
 }
 
+#else
+TEST(IconWithEngine, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

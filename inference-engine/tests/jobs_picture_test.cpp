@@ -151,4 +151,8 @@ TEST(PictureText, TooLargeAPictureIsRefusedBeforeAnythingIsSent) {
 
 }  // namespace
 
+#else
+TEST(PictureText, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif

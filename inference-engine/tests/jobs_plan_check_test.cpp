@@ -203,6 +203,10 @@ TEST(PlanCheck, OneConstrainedRequestAndItsFailurePassedOn) {
     EXPECT_TRUE(report.error().message().starts_with("llama-server HTTP request failed: ")) << report.error().message();
   }
 }
+#else
+TEST(PlanCheck, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

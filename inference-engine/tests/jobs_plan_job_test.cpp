@@ -273,6 +273,10 @@ TEST(PlanJob, OneRequestWithTodaysDate) {
   EXPECT_TRUE(user.starts_with("Today is " + core::english_long_date(core::local_today()) + ".\n\n")) << user;
   EXPECT_TRUE(user.ends_with("\n\nGoal: Add a $120 fee"));
 }
+#else
+TEST(PlanJob, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

@@ -319,6 +319,10 @@ TEST(SmallJobs, ARefusalIsTheRequestsOwnError) {
   EXPECT_EQ(refused.reply.error().message(), "llama-server returned 400 Bad Request: not today");
 }
 
+#else
+TEST(SmallJobs, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

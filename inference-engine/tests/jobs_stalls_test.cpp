@@ -16,6 +16,7 @@
 #include "quorvel/engine/choose_icon.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
+#include "quorvel/testing/support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 
@@ -194,4 +195,8 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
 
 }  // namespace
 
+#else
+TEST(JobStalls, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif

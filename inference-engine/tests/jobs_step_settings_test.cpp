@@ -191,6 +191,10 @@ TEST(StepSettings, RequestAndRefusedAnswer) {
               "be a number).");
   }
 }
+#else
+TEST(StepSettings, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif
 
 }  // namespace

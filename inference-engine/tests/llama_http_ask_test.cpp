@@ -367,4 +367,8 @@ TEST(AskModelJson, WriterSwitchedOffThinksLikeAnyOtherRequest) {
 
 }  // namespace
 
+#else
+TEST(AskModelJson, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER

@@ -240,4 +240,8 @@ TEST(LoraAdapters, TheWriterSwitch) {
 
 }  // namespace
 
+#else
+TEST(LoraAdapters, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER

@@ -391,4 +391,8 @@ TEST(StreamChatCompletion, ProgressLinesWhileTheAnswerGrows) {
 
 }  // namespace
 
+#else
+TEST(StreamChatCompletion, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER

@@ -22,6 +22,7 @@
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/engine/model_access.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace quorvel::engine::testing {
 

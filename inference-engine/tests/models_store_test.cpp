@@ -11,6 +11,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/models.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace {
 

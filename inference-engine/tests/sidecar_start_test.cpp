@@ -13,6 +13,7 @@
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/models.hpp"
+#include "quorvel/testing/support.hpp"
 #include "sidecar_test_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -491,4 +492,8 @@ TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {
 
 }  // namespace
 
+#else
+TEST(SidecarStart, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "quorvel/testing/support.hpp"
 #include "sidecar_test_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -131,4 +132,8 @@ TEST_F(SidecarWatchdog, UsesTheGivenPeriodAndLimit) {
 
 }  // namespace
 
+#else
+TEST(SidecarWatchdog, NeedsTheLlamaServerStandIn) {
+  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
+}
 #endif  // QUORVEL_FAKE_LLAMA_SERVER

@@ -16,6 +16,7 @@
 
 #include "live_bridge_support.hpp"
 #include "quorvel/platform/process.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace bridge_test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "../lib/service_exchange.hpp"
+#include "lib/service_exchange.hpp"
 #include "quorvel/connectors/account_record.hpp"
 #include "quorvel/connectors/account_service.hpp"
 #include "quorvel/core/runtime.hpp"

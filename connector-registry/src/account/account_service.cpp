@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "../lib/service_exchange.hpp"
+#include "lib/service_exchange.hpp"
 #include "quorvel/connectors/account_record.hpp"
 #include "quorvel/core/brand.hpp"
 #include "quorvel/core/runtime.hpp"

@@ -8,7 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "../lib/service_exchange.hpp"
+#include "lib/service_exchange.hpp"
 #include "quorvel/connectors/account_record.hpp"
 #include "quorvel/connectors/account_service.hpp"
 #include "quorvel/core/runtime.hpp"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "../lib/service_exchange.hpp"
+#include "lib/service_exchange.hpp"
 #include "quorvel/connectors/catalogue.hpp"
 #include "quorvel/core/brand.hpp"
 #include "quorvel/core/runtime.hpp"

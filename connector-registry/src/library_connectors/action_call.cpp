@@ -3,7 +3,7 @@
 #include <atomic>
 #include <charconv>
 
-#include "../lib/service_exchange.hpp"
+#include "lib/service_exchange.hpp"
 #include "quorvel/connectors/allowed_connections.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/connectors/library_action.hpp"

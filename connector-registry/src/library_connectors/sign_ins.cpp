@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "../lib/connection_files.hpp"
+#include "lib/connection_files.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/json.hpp"

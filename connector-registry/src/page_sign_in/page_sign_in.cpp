@@ -14,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "../lib/service_exchange.hpp"
+#include "lib/service_exchange.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/connectors/library_action.hpp"
 #include "quorvel/connectors/sign_ins.hpp"

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -6,123 +7,34 @@
 namespace quorvel::factory::page {
 namespace {
 
-// The desktop window's IPC: window.__QUORVEL__.invoke(command, arguments)
-// answering a promise. Pages shown anywhere else talk to the companion
-// bridge over HTTP instead.
-constexpr std::string_view kHead = R"JS(<script>
-(function () {
-  const APP_ID = )JS";
-
-constexpr std::string_view kAfterId = R"JS(;
-  const BRIDGE_ORIGIN = 'http://127.0.0.1:)JS";
-
-constexpr std::string_view kAfterFirstPort = R"JS(';
-  const BRIDGE_HOST = '127.0.0.1:)JS";
-
-constexpr std::string_view kTail = R"JS(';
-  const pageProtocol = window.location.protocol;
-  // A page the bridge serves runs sandboxed (its origin reads "null"), with
-  // its own token in its address: it opens this tool's routes only.
-  const DYNAMIC_ORIGIN = pageProtocol === 'http:' || pageProtocol === 'https:'
-    ? pageProtocol + '//' + window.location.host : BRIDGE_ORIGIN;
-  const PAGE_TOKEN = new URLSearchParams(window.location.search).get('token') || '';
-  const WS_PROTO = pageProtocol === 'https:' ? 'wss:' : 'ws:';
-  const WS_HOST = window.location.host ? window.location.host : BRIDGE_HOST;
-  const WS_URL = WS_PROTO + '//' + WS_HOST + '/ws' +
-    (PAGE_TOKEN ? '?tool=' + encodeURIComponent(APP_ID) + '&token=' + encodeURIComponent(PAGE_TOKEN) : '');
-
-  const listeners = [];
-  function notifyListeners(state) {
-    for (const callback of listeners.slice()) {
-      try {
-        callback(state);
-      } catch (err) {
-        console.error('AppAPI listener failed', err);
-      }
-    }
-  }
-
-  function ipcInvoke() {
-    const ipc = window.__QUORVEL__;
-    return ipc && typeof ipc.invoke === 'function' ? ipc.invoke.bind(ipc) : null;
-  }
-
-  async function invokeCommandOrHttp(cmd, payload, httpPath, method) {
-    const invoke = ipcInvoke();
-    if (invoke) {
-      try {
-        return await invoke(cmd, payload);
-      } catch (err) {
-        console.warn('AppAPI: ' + cmd + ' failed, trying HTTP', err);
-      }
-    }
-    const verb = method || 'GET';
-    const headers = { 'Content-Type': 'application/json' };
-    if (PAGE_TOKEN) headers['X-Quorvel-Token'] = PAGE_TOKEN;
-    const init = { method: verb, headers: headers };
-    if (verb !== 'GET') init.body = JSON.stringify(payload);
-    const response = await fetch(DYNAMIC_ORIGIN + httpPath, init);
-    if (!response.ok) throw new Error('HTTP ' + response.status);
-    return await response.json();
-  }
-
-  const appPath = '/api/apps/' + encodeURIComponent(APP_ID);
-
-  window.AppAPI = {
-    appId: APP_ID,
-    loadData: async function () {
-      return await invokeCommandOrHttp('load_mini_app_data', { appId: APP_ID }, appPath + '/data', 'GET');
-    },
-    saveData: async function (nextState) {
-      const answer = await invokeCommandOrHttp('save_mini_app_data', { appId: APP_ID, data: nextState },
-        appPath + '/data', 'POST');
-      notifyListeners(answer === undefined || answer === null ? nextState : answer);
-      return answer;
-    },
-    ingestDrop: async function (fileName, rawTextOrBase64) {
-      const answer = await invokeCommandOrHttp('ingest_into_mini_app',
-        { appId: APP_ID, filename: fileName, content: rawTextOrBase64 }, appPath + '/ingest', 'POST');
-      if (answer !== undefined && answer !== null) notifyListeners(answer);
-      return answer;
-    },
-    onStateUpdated: function (callback) {
-      if (typeof callback === 'function') listeners.push(callback);
-    },
-  };
-
-  try {
-    const socket = new WebSocket(WS_URL);
-    socket.addEventListener('message', (ev) => {
-      let event;
-      try {
-        event = JSON.parse(ev.data);
-      } catch (err) {
-        return;
-      }
-      if (!event || event.event_type !== 'MiniAppStateMutated') return;
-      const payload = event.payload;
-      if (!payload || payload.app_id !== APP_ID) return;
-      notifyListeners(payload.updated_state);
-    });
-    socket.addEventListener('error', () => {});
-  } catch (err) {
-    // No live feed; the page still loads and saves.
-  }
-})();
-</script>)JS";
+constexpr std::string_view kAppIdHole = "__APP_ID__";
+constexpr std::string_view kPortHole = "__BRIDGE_PORT__";
 
 }  // namespace
 
+// The desktop window's IPC: window.__QUORVEL__.invoke(command, arguments)
+// answering a promise. Pages shown anywhere else talk to the companion
+// bridge over HTTP instead.
 std::string app_script(std::string_view app_id_literal, std::string_view port) {
+  const std::string_view script = app_script_template();
   std::string out;
-  out.reserve(kHead.size() + kTail.size() + app_id_literal.size() + 200);
-  out += kHead;
-  out += app_id_literal;
-  out += kAfterId;
-  out += port;
-  out += kAfterFirstPort;
-  out += port;
-  out += kTail;
+  out.reserve(script.size() + app_id_literal.size() + 2 * port.size() + 32);
+  out += "<script>\n";
+  // One pass over the template: a hole's filling is never searched again,
+  // so an app id that reads like a hole stays as it is.
+  std::size_t pos = 0;
+  while (pos < script.size()) {
+    const std::size_t id_at = script.find(kAppIdHole, pos);
+    const std::size_t port_at = script.find(kPortHole, pos);
+    const std::size_t at = std::min(id_at, port_at);
+    if (at == std::string_view::npos) break;
+    out.append(script.substr(pos, at - pos));
+    const bool is_id = at == id_at;
+    out += is_id ? app_id_literal : port;
+    pos = at + (is_id ? kAppIdHole : kPortHole).size();
+  }
+  out.append(script.substr(pos));
+  out += "</script>";
   return out;
 }
 

@@ -21,14 +21,21 @@ std::string style_switch_text(const core::json::Value& style);
 // defining QuorvelFormula), first in the tool page's script.
 std::string_view formula_script();
 
-// The tool page's script after the INITIAL_BLUEPRINT constant: the part up
-// to fmtAud, the chart functions, and the part from currentPage on.
-std::string_view page_script_before_charts();
+// The tool page's script after the INITIAL_BLUEPRINT constant and the formula
+// language, in the order the page carries it: the data helpers
+// (page_data.js), the chart functions (charts.js) and the rendering and
+// start-up (page_render.js). The files are compiled in byte for byte,
+// indentation included.
+std::string_view page_data_script();
 std::string_view chart_script();
-std::string_view page_script_after_charts();
+std::string_view page_render_script();
 
-// The app script with its two holes filled: the app id as a script string
-// literal and the bridge port.
+// app_api.js: the page's AppAPI, with the holes __APP_ID__ (a script string
+// literal) and __BRIDGE_PORT__ (twice).
+std::string_view app_script_template();
+
+// The app script element with its holes filled: the app id as a script
+// string literal and the bridge port.
 std::string app_script(std::string_view app_id_literal, std::string_view port);
 
 }  // namespace quorvel::factory::page

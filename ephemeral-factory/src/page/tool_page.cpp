@@ -96,9 +96,9 @@ std::string render_tool_page(const core::AppBlueprint& blueprint) {
   out += blueprint_text;
   out += ";\n";
   out += page::formula_script();
-  out += page::page_script_before_charts();
+  out += page::page_data_script();
   out += page::chart_script();
-  out += page::page_script_after_charts();
+  out += page::page_render_script();
   out += "  </script>\n</body>\n</html>\n";
   return out;
 }

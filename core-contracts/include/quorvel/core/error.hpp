@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace quorvel::core {
@@ -54,8 +56,30 @@ private:
   std::string connector_id_;
 };
 
+// An answer or the error that stopped it: std::expected with CoreError, made
+// [[nodiscard]] as a type of its own, because an error nobody looks at is an
+// error nobody hears of. A caller that means to drop one says so with
+// `(void)` and a reason.
 template <class T>
-using Result = std::expected<T, CoreError>;
+class [[nodiscard]] Result : public std::expected<T, CoreError> {
+  using Base = std::expected<T, CoreError>;
+
+public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  // Two answers are equal as the standard type compares them; an answer and
+  // a plain value compare as the standard type has it too.
+  // (Both sides are deduced, so that no value is turned into a Result to
+  // match.)
+  template <class L, class R>
+    requires(std::is_same_v<L, Result> && std::is_same_v<R, Result>)
+  friend bool operator==(const L& a, const R& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
 
 // The display text: "Storage error: ...", "Connector error (id): message", ...
 std::string format_core_error(const CoreError& error);

@@ -12,11 +12,11 @@
 
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
+#include "quorvel/shell/version.hpp"
 
 namespace quorvel::shell {
 
 inline constexpr std::string_view kProductName = "Quorvel";
-inline constexpr std::string_view kAppVersion = "0.5.1";
 inline constexpr std::string_view kAppIdentifier = "com.wexlan.quorvel";
 // The desktop's name for the program: window class, tray, autostart entry.
 inline constexpr std::string_view kDesktopName = "quorvel";

@@ -10,10 +10,10 @@
 #include <numbers>
 #include <string>
 
-#include "../float_text.hpp"
 #include "quorvel/builder/collections/formula_collectors.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

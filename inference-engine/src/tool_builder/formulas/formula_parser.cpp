@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "../float_text.hpp"
+#include "tool_builder/float_text.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -22,7 +22,9 @@ using Unexpected = std::unexpected<std::string>;
 constexpr std::string_view kOpenQuote = "\u201c";
 constexpr std::string_view kCloseQuote = "\u201d";
 
-std::string quoted(std::string_view text) {
+// Not named quoted: for a std::string, argument-dependent lookup would pick
+// std::quoted wherever <iomanip> is in (as the precompiled headers have it).
+std::string in_quotes(std::string_view text) {
   std::string out(kOpenQuote);
   out += text;
   out += kCloseQuote;
@@ -154,7 +156,7 @@ std::string arity_text(const FormulaFunction& function) {
 
 FormulaResult parse_call(FormulaParser& parser, const std::string& written) {
   const std::optional<std::string> name = formula_function_name(written);
-  if (!name) return Unexpected(quoted(written) + " is not a function a formula can use");
+  if (!name) return Unexpected(in_quotes(written) + " is not a function a formula can use");
   const FormulaFunction& function = *find_formula_function(*name);
   parser.position += 2;  // the name and its bracket
   std::vector<FormulaExpr> args;
@@ -189,7 +191,7 @@ FormulaResult parse_name(const FormulaParser& parser, const std::string& written
   if (ascii_equal_ignoring_case(written, "false")) return FormulaExpr::number(0.0);
   const auto found = std::find_if(parser.names.begin(), parser.names.end(),
                                   [&](const std::string& n) { return ascii_equal_ignoring_case(n, written); });
-  if (found == parser.names.end()) return Unexpected("there is no figure called " + quoted(written));
+  if (found == parser.names.end()) return Unexpected("there is no figure called " + in_quotes(written));
   if (*found == parser.own_name) return Unexpected("an answer cannot be worked out from itself");
   return FormulaExpr::name(*found);
 }
@@ -270,7 +272,7 @@ std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::stri
       }
       const std::string_view run = text.substr(pos, end - pos);
       const std::optional<double> value = points > 1 ? std::nullopt : detail::read_decimal(run, false);
-      if (!value) return Unexpected("the number " + quoted(run) + " could not be read");
+      if (!value) return Unexpected("the number " + in_quotes(run) + " could not be read");
       Token token = make_token(Token::Kind::Number);
       token.number = *value;
       if (end < text.size() && text[end] == '%') {
@@ -307,7 +309,7 @@ std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::stri
     } else {
       std::string shown;
       unicode::append_utf8(shown, c);
-      return Unexpected(quoted(shown) + " is not something a formula can hold");
+      return Unexpected(in_quotes(shown) + " is not something a formula can hold");
     }
     if (tokens.size() > kFormulaMaxTokens) return Unexpected("the formula is too long");
   }

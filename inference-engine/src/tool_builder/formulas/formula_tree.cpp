@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "../owned_tree.hpp"
+#include "tool_builder/owned_tree.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <string>
 
-#include "../float_text.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
@@ -26,6 +25,7 @@
 #include "quorvel/builder/words/sheet_lookups.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

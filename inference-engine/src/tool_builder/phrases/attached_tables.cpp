@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "../float_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/routine_lists.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

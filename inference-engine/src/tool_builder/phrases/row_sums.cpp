@@ -10,11 +10,11 @@
 #include <cmath>
 #include <utility>
 
-#include "../float_text.hpp"
-#include "../owned_tree.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/float_text.hpp"
+#include "tool_builder/owned_tree.hpp"
 
 namespace quorvel::builder {
 

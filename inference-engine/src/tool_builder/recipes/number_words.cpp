@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
-#include "../float_text.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <optional>
 
-#include "../float_text.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "recipe_kit.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/phrases/booking_words.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -23,6 +22,7 @@
 #include "quorvel/builder/words/list_finders.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

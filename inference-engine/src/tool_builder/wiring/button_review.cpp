@@ -6,7 +6,6 @@
 #include <array>
 #include <initializer_list>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
@@ -16,6 +15,7 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
@@ -21,6 +20,7 @@
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

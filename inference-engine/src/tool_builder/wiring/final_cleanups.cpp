@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
@@ -15,6 +14,7 @@
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

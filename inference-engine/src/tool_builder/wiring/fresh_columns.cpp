@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

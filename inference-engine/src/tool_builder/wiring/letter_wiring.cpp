@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/letter_lines.hpp"
@@ -13,6 +12,7 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

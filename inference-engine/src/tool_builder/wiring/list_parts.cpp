@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
@@ -14,6 +13,7 @@
 #include "quorvel/builder/words/column_roles.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

@@ -3,12 +3,12 @@
 
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/library/library.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

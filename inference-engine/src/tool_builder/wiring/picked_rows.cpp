@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
@@ -11,6 +10,7 @@
 #include "quorvel/builder/wiring/word_services.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

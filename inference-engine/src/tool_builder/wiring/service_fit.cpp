@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "../words/word_kit.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
@@ -11,6 +10,7 @@
 #include "quorvel/builder/wiring/word_services.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 

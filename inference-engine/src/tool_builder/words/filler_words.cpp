@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../float_text.hpp"
+#include "tool_builder/float_text.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "word_kit.hpp"

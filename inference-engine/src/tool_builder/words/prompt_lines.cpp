@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "../float_text.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/part_names.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
+#include "tool_builder/float_text.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

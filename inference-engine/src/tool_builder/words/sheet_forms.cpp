@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../float_text.hpp"
+#include "tool_builder/float_text.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

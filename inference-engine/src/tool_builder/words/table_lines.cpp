@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../float_text.hpp"
 #include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

@@ -1,6 +1,6 @@
 #include "quorvel/builder/words/word_readers.hpp"
 
-#include "../float_text.hpp"
+#include "tool_builder/float_text.hpp"
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "word_kit.hpp"
 

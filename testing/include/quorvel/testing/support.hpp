@@ -5,8 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel::testing {
+
+// A path below this source tree, or below the build folder the tests were
+// built in. The path macros a test program is given (QUORVEL_CORE_TEST_DATA,
+// QUORVEL_FAKE_LLAMA_SERVER, ...) stand for these calls: no absolute path is
+// compiled into a test source, so a compiler cache serves every clone alike.
+std::string source_path(std::string_view relative);
+std::string build_path(std::string_view relative);
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes away.

@@ -1,14 +1,4 @@
-#include <string_view>
-
-#include "page/page_assets.hpp"
-
-namespace quorvel::factory::page {
-
-// The charts are SVG drawn at the card's measured width; every label and
-// tooltip passes through esc().
-
-std::string_view chart_script() {
-  return R"JS(    function chartWidth(card) {
+    function chartWidth(card) {
       const w = (card && card.clientWidth ? card.clientWidth : 0) - 32;
       return w > 0 ? Math.max(220, Math.floor(w)) : 480;
     }
@@ -194,7 +184,3 @@ std::string_view chart_script() {
           `<div class="ch-scen-sub">${esc(note)}</div></div>`;
       }).join('') + '</div>';
     }
-)JS";
-}
-
-}  // namespace quorvel::factory::page

@@ -1,0 +1,290 @@
+// The tool page's scripts (src/page/*.js) under node's test runner: the data
+// helpers, the charts and the AppAPI, each run in a context of its own with
+// only as much of a browser as it reaches for. Money figures go through the
+// reader's own locale, so no case here pins their text.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+import * as QuorvelFormula from '../../front-end/src/logic/formula.js';
+
+const source = (name) => readFileSync(new URL(`../src/page/${name}`, import.meta.url), 'utf8');
+
+// Values made in another context carry that context's prototypes.
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+// The page's script as the page carries it, with no document to draw into;
+// the formula language the page carries before it is the front end's module.
+function loadPage() {
+  const sandbox = {
+    QuorvelFormula,
+    document: { addEventListener() {}, getElementById: () => null },
+    addEventListener() {},
+  };
+  sandbox.window = sandbox;
+  const context = vm.createContext(sandbox);
+  vm.runInContext(
+    'const INITIAL_BLUEPRINT = {};\n' + source('page_data.js') + source('charts.js') + source('page_render.js') +
+      '\nfunction setState(next) { currentState = next; }\n',
+    context,
+  );
+  return context;
+}
+
+test('esc leaves no markup and shows nothing for a missing value', () => {
+  const page = loadPage();
+  const cases = [
+    [undefined, ''],
+    [null, ''],
+    [0, '0'],
+    [false, 'false'],
+    ['<img src=x onerror="a()">', '&lt;img src=x onerror=&quot;a()&quot;&gt;'],
+    ['&amp;', '&amp;amp;'],
+  ];
+  for (const [input, want] of cases) assert.equal(page.esc(input), want, JSON.stringify(input));
+});
+
+test('extractNum takes the first named figure, then any other number', () => {
+  const page = loadPage();
+  const cases = [
+    [{ cost: 3, amount: 4 }, 4, 'amount comes before cost'],
+    [{ AMOUNT: '7.25' }, 7.25, 'names match in any case, texts are read as numbers'],
+    [{ amount: 'n/a', cost: 2 }, 2, 'a name without a figure gives way to the next'],
+    [{ amount: Infinity, price: 5 }, 5, 'infinite is no figure'],
+    [{ id: 9, day_num: 2, lat: 1, lng: 2, note: 'x', n: 6 }, 6, 'ids and places are not figures'],
+    [{ note: '12' }, 0, 'an unnamed text is not read'],
+    [[1, 2], 0, 'a list is not a row'],
+    [null, 0, 'nothing'],
+    ['12', 0, 'a bare text'],
+  ];
+  for (const [row, want, why] of cases) assert.equal(page.extractNum(row), want, why);
+});
+
+test('getRows takes the bound list, else the first of the usual lists', () => {
+  const page = loadPage();
+  const cases = [
+    [{ trips: [1], expenses: [2, 3] }, 'trips', [1]],
+    [{ trips: 'x', records: [4], items: [5] }, 'trips', [4]],
+    [{ activities: [6], records: [7] }, undefined, [6]],
+    [{ items: [8] }, null, [8]],
+    [{ other: [9] }, 'missing', []],
+    [null, 'trips', []],
+  ];
+  for (const [state, key, want] of cases) {
+    page.setState(state);
+    assert.deepEqual(plain(page.getRows(key)), want, `${JSON.stringify(state)} / ${key}`);
+  }
+});
+
+test('evalFormula works the formula out over the lists it names, else over the part\'s rows', () => {
+  const page = loadPage();
+  page.setState({ expenses: [{ amount: 10 }, { amount: -4 }, { amount: 24 }], trips: [{ cost: 5 }, { cost: 7 }], empty: [] });
+  const cases = [
+    ['', 'expenses', 30, 'no formula: the sum of the part\'s rows'],
+    ['SUM(expenses.amount)', 'empty', 30, 'a named list is read whatever the part is bound to'],
+    ['count(rows)', 'expenses', 3, 'a name the data lacks stands for the part\'s rows'],
+    ['AVERAGE(expenses)', 'expenses', 10, 'a bare list reads each row\'s amount'],
+    ['MIN(amount)', 'expenses', -4, 'the smallest'],
+    ['MAX(empty)', 'expenses', 0, 'an aggregate over no rows is 0'],
+    ['SUM(trips.cost) + SUM(expenses)', 'expenses', 42, 'figures of two lists together'],
+    ['SUM(expenses) / 11', 'expenses', 30 / 11, 'arithmetic on a figure'],
+    ['1 / 0', 'expenses', 0, 'no value (a division by zero) shows as 0'],
+    ['SUM(', 'expenses', 0, 'no formula at all shows as 0'],
+    ['gst', 'expenses', 0, 'a word is no figure'],
+  ];
+  for (const [formula, key, want, why] of cases) assert.equal(page.evalFormula(formula, key), want, `${formula} over ${key}: ${why}`);
+});
+
+test('groupTotals labels rows by the first key they carry and puts the largest first', () => {
+  const page = loadPage();
+  const rows = [
+    { category: 'b', amount: 1 },
+    { category: null, vendor: 'v', amount: 2 },
+    { category: 0, amount: 3 },
+    { amount: 2 },
+    { category: 'b', amount: 1 },
+    'not a row',
+  ];
+  const groups = page.groupTotals(rows, ['category', 'vendor'], 'Other');
+  assert.deepEqual(plain(groups), {
+    items: [
+      { label: '0', sum: 3 },
+      { label: 'b', sum: 2 },
+      { label: 'v', sum: 2 },
+      { label: 'Other', sum: 2 },
+    ],
+    total: 9,
+  });
+  assert.deepEqual(plain(page.groupTotals(undefined, ['category'], 'Other')), { items: [], total: 0 });
+});
+
+test('fitText counts characters, not halves of them', () => {
+  const page = loadPage();
+  assert.equal(page.fitText('😀😀😀😀😀', 18.6), '😀😀\u2026');
+  assert.equal(page.fitText('😀😀😀', 18.6), '😀😀😀');
+  assert.equal(page.fitText(undefined, 100), '');
+});
+
+test('chartTable escapes its cells and marks every column after the first as a number', () => {
+  const page = loadPage();
+  const html = page.chartTable(['Name', 'Share'], [['<b>', '5%']]);
+  assert.ok(html.includes('<th>Name</th><th class="num">Share</th>'), html);
+  assert.ok(html.includes('<tr><td>&lt;b&gt;</td><td class="num">5%</td></tr>'), html);
+});
+
+test('the Pareto chart counts the drivers of about 80% and escapes its labels', () => {
+  const page = loadPage();
+  const rows = [
+    { category: '<a>', amount: 50 },
+    { category: 'b', amount: 30 },
+    { category: 'c', amount: 20 },
+  ];
+  const html = page.paretoChartHtml(rows, 400);
+  assert.ok(html.includes('Top <strong>2</strong> driver(s) account for ~80% of volume.</span>'), html);
+  for (const cumulative of ['50%', '80%', '100%']) assert.ok(html.includes(`<td class="num">${cumulative}</td>`), cumulative);
+  assert.ok(!html.includes('<a>'), 'a label is never markup');
+  assert.ok(html.includes('&lt;a&gt;'));
+});
+
+test('the flow chart keeps four streams and folds the rest into one', () => {
+  const page = loadPage();
+  const rows = ['a', 'b', 'c', 'd', 'e', 'f'].map((category, i) => ({ category, amount: 60 - i * 10 }));
+  rows.push({ category: 'none', amount: 0 }, { category: 'back', amount: -5 });
+  const html = page.flowChartHtml(rows, 500);
+  assert.equal(html.split('class="ch-ribbon"').length - 1, 5);
+  assert.ok(html.includes('Other (2 more)'), html);
+  assert.ok(!html.includes('>none<') && !html.includes('>back<'), 'streams without a positive sum are left out');
+  // Shares of the positive pool of 210: 60, 50, 40 and 30 of it, and the other 30.
+  const shares = [...html.matchAll(/<td class="num">(\d+)%<\/td>/g)].map((m) => Number(m[1]));
+  assert.deepEqual(shares, [29, 24, 19, 14, 14]);
+});
+
+test('the scenario tiles show no fill for a ledger that nets below zero', () => {
+  const page = loadPage();
+  const html = page.scenarioMatrixHtml([{ amount: 10 }, { amount: -30 }]);
+  assert.ok(html.includes('aria-label="Lean (-15%) is 0% of the largest scenario"'), html);
+  assert.equal(html.split('ch-scen-tile').length - 1, 3);
+});
+
+// The AppAPI script with its holes filled as the program fills them, on a
+// page at `href`; the bridge's answers come from `answer`.
+function loadAppApi({ href, appId = 'tool one', port = 4317, ipc = null, answer = () => ({ ok: true, body: {} }) }) {
+  const url = new URL(href);
+  const requests = [];
+  const sockets = [];
+  const sandbox = {
+    location: { protocol: url.protocol, host: url.host, search: url.search },
+    URLSearchParams,
+    console: { error() {}, warn() {} },
+    fetch: async (to, init) => {
+      requests.push({ url: to, method: init.method, headers: { ...init.headers }, body: init.body ?? null });
+      const { ok, status = 200, body } = answer(to, init);
+      return { ok, status, json: async () => body };
+    },
+    WebSocket: function WebSocket(to) {
+      const socket = { url: to, on: {}, addEventListener: (type, fn) => { socket.on[type] = fn; } };
+      sockets.push(socket);
+      return socket;
+    },
+  };
+  sandbox.window = sandbox;
+  if (ipc) sandbox.__QUORVEL__ = ipc;
+  const script = source('app_api.js')
+    .replaceAll('__APP_ID__', JSON.stringify(appId))
+    .replaceAll('__BRIDGE_PORT__', String(port));
+  vm.runInContext(script, vm.createContext(sandbox));
+  return { api: sandbox.AppAPI, requests, sockets };
+}
+
+test('a page decides where it reaches the bridge from where it was opened', async () => {
+  const cases = [
+    {
+      why: 'a page opened from a file: the bridge on the port it was made for, no token',
+      href: 'file:///home/me/tool.html',
+      data: 'http://127.0.0.1:4317/api/apps/tool%20one/data',
+      socket: 'ws://127.0.0.1:4317/ws',
+      token: undefined,
+    },
+    {
+      why: 'a tool window: the bridge that served the page, no token',
+      href: 'http://127.0.0.1:5001/api/apps/tool%20one/html',
+      data: 'http://127.0.0.1:5001/api/apps/tool%20one/data',
+      socket: 'ws://127.0.0.1:5001/ws',
+      token: undefined,
+    },
+    {
+      why: 'a page the bridge serves: its own origin and its own token, on every request',
+      href: 'http://127.0.0.1:5001/t/tool?token=k%26y',
+      data: 'http://127.0.0.1:5001/api/apps/tool%20one/data',
+      socket: 'ws://127.0.0.1:5001/ws?tool=tool%20one&token=k%26y',
+      token: 'k&y',
+    },
+    {
+      why: 'a page behind https keeps its live feed encrypted',
+      href: 'https://share.example:8443/t/tool?token=abc',
+      data: 'https://share.example:8443/api/apps/tool%20one/data',
+      socket: 'wss://share.example:8443/ws?tool=tool%20one&token=abc',
+      token: 'abc',
+    },
+  ];
+  for (const c of cases) {
+    const { api, requests, sockets } = loadAppApi({ href: c.href });
+    assert.deepEqual(sockets.map((s) => s.url), [c.socket], c.why);
+    await api.loadData();
+    assert.equal(requests.length, 1, c.why);
+    assert.equal(requests[0].url, c.data, c.why);
+    assert.equal(requests[0].method, 'GET', c.why);
+    assert.equal(requests[0].body, null, c.why);
+    assert.equal(requests[0].headers['X-Quorvel-Token'], c.token, c.why);
+  }
+});
+
+test('saves and drops go to their routes and tell the listeners what the bridge kept', async () => {
+  const answers = { '/data': { ok: true, body: { kept: 1 } }, '/ingest': { ok: false, status: 413, body: null } };
+  const { api, requests } = loadAppApi({
+    href: 'http://127.0.0.1:5001/t/tool?token=abc',
+    answer: (to) => answers[to.slice(to.lastIndexOf('/'))],
+  });
+  const seen = [];
+  api.onStateUpdated((state) => seen.push(plain(state)));
+  api.onStateUpdated(() => { throw new Error('one bad listener'); });
+  api.onStateUpdated('not a function');
+
+  assert.deepEqual(plain(await api.saveData({ n: 1 })), { kept: 1 });
+  await assert.rejects(api.ingestDrop('a.csv', 'x,y'), /HTTP 413/);
+
+  assert.deepEqual(requests.map((r) => [r.method, r.url.replace('http://127.0.0.1:5001/api/apps/tool%20one', '')]),
+    [['POST', '/data'], ['POST', '/ingest']]);
+  assert.deepEqual(JSON.parse(requests[0].body), { appId: 'tool one', data: { n: 1 } });
+  assert.deepEqual(JSON.parse(requests[1].body), { appId: 'tool one', filename: 'a.csv', content: 'x,y' });
+  assert.ok(requests.every((r) => r.headers['X-Quorvel-Token'] === 'abc' && r.headers['Content-Type'] === 'application/json'));
+  assert.deepEqual(seen, [{ kept: 1 }], 'a refused drop tells nobody');
+});
+
+test('the live feed passes on only this tool\'s new state', () => {
+  const { api, sockets } = loadAppApi({ href: 'file:///home/me/tool.html', appId: 'a1' });
+  const seen = [];
+  api.onStateUpdated((state) => seen.push(plain(state)));
+  const send = (data) => sockets[0].on.message({ data: typeof data === 'string' ? data : JSON.stringify(data) });
+  send('{ not json');
+  send({ event_type: 'MiniAppStateMutated', payload: { app_id: 'a2', updated_state: { other: true } } });
+  send({ event_type: 'SomethingElse', payload: { app_id: 'a1', updated_state: { wrong: true } } });
+  send({ event_type: 'MiniAppStateMutated' });
+  send({ event_type: 'MiniAppStateMutated', payload: { app_id: 'a1', updated_state: { mine: true } } });
+  assert.deepEqual(seen, [{ mine: true }]);
+});
+
+test('inside the desktop window the commands go through its IPC', async () => {
+  const calls = [];
+  const ipc = { invoke: async (command, args) => { calls.push([command, plain(args)]); return { via: 'ipc' }; } };
+  const { api, requests } = loadAppApi({ href: 'http://127.0.0.1:5001/api/apps/a1/html', appId: 'a1', ipc });
+  assert.deepEqual(plain(await api.loadData()), { via: 'ipc' });
+  await api.saveData({ n: 2 });
+  await api.ingestDrop('b.txt', 'text');
+  assert.deepEqual(calls, [
+    ['load_mini_app_data', { appId: 'a1' }],
+    ['save_mini_app_data', { appId: 'a1', data: { n: 2 } }],
+    ['ingest_into_mini_app', { appId: 'a1', filename: 'b.txt', content: 'text' }],
+  ]);
+  assert.equal(requests.length, 0);
+});
