@@ -11,6 +11,7 @@
 // the pass at the next position of the per-part loop.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,20 +69,23 @@ struct WiringPass {
   std::optional<std::span<const std::string>> changed;
   const std::atomic<bool>* stop = nullptr;  // the build's stop flag; null: never stopped
 
-  std::vector<ToolList> lists;  // one per list, made at the start, never added or removed
+  std::vector<ToolList> lists{};  // one per list, made at the start, never added or removed
 
   // The prepared texts of the early additions (new tools only): the request
   // lower-cased, line feeds and , . ; : ( ) as blanks, padded with one blank
   // at each end; the timer text also has " at a time", " each time" and
   // " every time" made blanks.
-  std::string phrase_text;
-  std::string timer_text;
+  std::string phrase_text{};
+  std::string timer_text{};
 
   // The working lists of the common stage.
-  std::vector<RowsOfLink> rows_of;
-  std::vector<LinkPair> own_links;    // (part id, link object)
-  std::vector<std::string> pickable;  // keys of lists whose rows a part lets the person pick
-  std::vector<SetAsidePick> set_aside;
+  std::vector<RowsOfLink> rows_of{};
+  std::vector<LinkPair> own_links{};    // (part id, link object)
+  std::vector<std::string> pickable{};  // keys of lists whose rows a part lets the person pick
+  std::vector<SetAsidePick> set_aside{};
+
+  // Today's date for the steps that date things; none: the local clock.
+  std::optional<std::chrono::year_month_day> today{};
 
   bool new_tool() const { return !changed.has_value(); }
   // True for a new tool; for a changed tool, whether the id is among the

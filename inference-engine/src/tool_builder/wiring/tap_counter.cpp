@@ -1,0 +1,209 @@
+// One tap counter when the request asks to count by tapping: a counter that
+// adds a row on each tap, a row of named counters, or one counter tapped
+// along with something.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "quorvel/builder/collections/column_choices.hpp"
+#include "quorvel/builder/collections/part_filters.hpp"
+#include "quorvel/builder/collections/part_pickers.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/phrases/date_words.hpp"
+#include "quorvel/builder/phrases/lookup_words.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/column_props.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_readers.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kCountPhrases{
+    " count",    " tally", " adding one", " adds one",  " add one",      " each press", " every press", " press for",
+    " how many", " laps",  " loads",      " each time", " as they pass", " as it tips", " as they go"};
+constexpr std::array<std::string_view, 27> kTapPhrases{" tap it",
+                                                       " tap a ",
+                                                       " tap their",
+                                                       " tap the ",
+                                                       " tap each",
+                                                       " tap on ",
+                                                       " tap his",
+                                                       " tap her",
+                                                       " tap one",
+                                                       " name with a button",
+                                                       " button for each person",
+                                                       " button for each child",
+                                                       " button for each kid",
+                                                       " button for each player",
+                                                       " button for each truck",
+                                                       " button for each name",
+                                                       " button for each member",
+                                                       " button for each team",
+                                                       " button for each driver",
+                                                       " button with their name",
+                                                       " number on the screen",
+                                                       " name on the screen",
+                                                       " everyone s name",
+                                                       " press a name",
+                                                       " press their name",
+                                                       " that i hit",
+                                                       " i hit as"};
+constexpr std::array<std::string_view, 7> kButtonForPhrases{
+    " button for ", " buttons for ", " big button", " big buttons", " a button each", " button for each", " one for "};
+constexpr std::array<std::string_view, 5> kSharePhrases{" percent", " per cent", " %", " share of", " proportion"};
+
+template <std::size_t N>
+bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+std::vector<std::string> strings_of(const json::Value& object, const char* key) {
+  std::vector<std::string> out;
+  if (!object.is_object()) return out;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return out;
+  for (const json::Value& item : *found)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+std::vector<std::string> worked_out_keys(const json::Value& spec) {
+  std::vector<std::string> out;
+  if (!spec.is_object()) return out;
+  const auto found = spec.find("worked_out");
+  if (found == spec.end() || !found->is_array()) return out;
+  for (const json::Value& entry : *found)
+    if (entry.is_object())
+      if (const auto key = entry.find("key"); key != entry.end() && key->is_string())
+        out.push_back(key->get<std::string>());
+  return out;
+}
+
+// The whole number right after the first stop-at phrase, when it is 2 or more.
+std::optional<std::uint64_t> stop_at_number(std::string_view text) {
+  if (!asks_to_stop_at_number(text)) return std::nullopt;
+  for (std::string_view phrase : kStopAtPhrases) {
+    const std::size_t at = text.find(phrase);
+    if (at == std::string_view::npos) continue;
+    const std::string_view rest = text.substr(at + phrase.size());
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error == std::errc() && end != rest.data() && value >= 2) return value;
+  }
+  return std::nullopt;
+}
+
+json::Value json_number(double value) {
+  if (value == static_cast<double>(static_cast<std::int64_t>(value))) return static_cast<std::int64_t>(value);
+  return value;
+}
+
+}  // namespace
+
+void add_tap_counter(WiringPass& pass) {
+  if (any_tap_counter_part(pass.parts)) return;
+  const std::string& text = pass.phrase_text;
+  const bool counts = holds_any(text, kCountPhrases);
+  const bool taps = holds_any(text, kTapPhrases);
+  const bool adds = counts || text.find(" adds ") != std::string::npos || text.find(" add ") != std::string::npos;
+  const ToolList& first = pass.first_list();
+  const std::vector<std::string> worked = worked_out_keys(first.spec);
+  std::vector<std::string> candidates;
+  for (const char* kind : {"number_columns", "money_columns"})
+    for (std::string& column : strings_of(first.spec, kind))
+      if (std::find(candidates.begin(), candidates.end(), column) == candidates.end() &&
+          std::find(worked.begin(), worked.end(), column) == worked.end())
+        candidates.push_back(std::move(column));
+  const std::optional<std::string_view> tally = find_tally_column(candidates);
+  const std::vector<IdAndTitle> named = filter_titles_lacking_action_verb(pass.parts, kActionVerbs);
+  const bool button_for = holds_any(text, kButtonForPhrases);
+
+  json::Value props = json::Value::object();
+  std::string title;
+  if (taps && adds && (tally || !candidates.empty())) {
+    json::Value rows = {{"list", first.key}, {"count_column", std::string(tally.value_or(candidates.front()))}};
+    if (const std::optional<double> step = mentions_money_amount(text)) rows["step"] = json_number(*step);
+    if (const std::optional<std::uint64_t> gap = double_tap_window_seconds(text)) rows["min_gap_seconds"] = *gap;
+    props["rows_from"] = std::move(rows);
+    title = "Tap to count";
+  } else {
+    std::vector<std::string> titles;
+    for (const IdAndTitle& button : named) titles.push_back(button.second);
+    const std::optional<std::vector<std::string>> items =
+        asks_for_button_per_item(text, titles, strings_of(first.spec, "tick_columns"), button_for);
+    if (items && (counts || button_for)) {
+      json::Value counters = json::Value::array();
+      for (const std::string& item : *items) counters.push_back(item);
+      props["counters"] = std::move(counters);
+      if (std::optional<json::Value> log = event_log_props_json(pass.lists)) props["log"] = std::move(*log);
+      title = "Count";
+    } else {
+      const std::optional<TapAlong> along = asks_for_tap_along(text);
+      if (!along) return;
+      props["counters"] = json::Value::array({along->label});
+      if (along->per_minute) {
+        props["rate"] = true;
+        const std::vector<std::string_view> words_view = [&] {
+          std::vector<std::string_view> out;
+          std::size_t start = 0;
+          while (start < text.size()) {
+            const std::size_t end = std::min(text.find(' ', start), text.size());
+            if (end > start) out.push_back(std::string_view(text).substr(start, end - start));
+            start = end + 1;
+          }
+          return out;
+        }();
+        if (const auto range = find_between_range(words_view);
+            range && range->first > 0 && range->first < range->second) {
+          props["rate_low"] = json_number(range->first);
+          props["rate_high"] = json_number(range->second);
+        }
+        title = "Tap along";
+      } else {
+        props["since_last"] = true;
+        const std::vector<std::string> clocks = filter_plain_timer_parts(pass.parts);
+        if (!clocks.empty()) {
+          json::Value ids = json::Value::array();
+          for (const std::string& id : clocks) ids.push_back(id);
+          trace_build_step("spare_clocks_dropped", json::Value{{"parts", std::move(ids)}});
+          remove_widgets_in_list(pass.parts, clocks);
+        }
+        if (std::optional<json::Value> log = date_time_props_json(pass.lists)) props["log"] = std::move(*log);
+        title = "Press each time";
+      }
+    }
+  }
+
+  std::optional<std::size_t> at = position_of_part_id(pass.parts, first.part_id);
+  if (!at) return;
+  const bool has_counters = props.contains("counters");
+  if (has_counters) {
+    if (const std::optional<std::uint64_t> limit = stop_at_number(text)) props["total_limit"] = *limit;
+    if (holds_any(text, kSharePhrases)) props["shares"] = true;
+    std::vector<std::string> ids;
+    for (const IdAndTitle& button : named) ids.push_back(button.first);
+    remove_widgets_in_list(pass.parts, ids);
+  }
+  if (pass.parts.empty()) return;
+  const std::size_t insert_at = std::min(*at, pass.parts.size() - 1);
+  const core::WidgetNode& like = pass.parts[insert_at];
+  std::string id = unused_part_id("taps", pass.parts);
+  core::WidgetNode counter = new_part_like(like, id, "input.tap_counter", title, "taps_" + id, 12, 3);
+  for (auto& [key, value] : props.items()) counter.props[key] = value;
+  trace_build_step("part_added", json::Value{{"kind", "input.tap_counter"}, {"props", counter.props}});
+  place_new_part(pass.parts, insert_at, std::move(counter));
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "builder_wiring_support.hpp"
+
+namespace {
+
+using namespace wiring_test;
+
+core::WidgetNode added_counter(Tool& tool, std::string_view words) {
+  PassOver over(tool, words);
+  over.pass.phrase_text = std::string(words);
+  b::add_tap_counter(over.pass);
+  const auto found = std::find_if(tool.parts.begin(), tool.parts.end(),
+                                  [](const core::WidgetNode& w) { return w.widget_type == "input.tap_counter"; });
+  return found == tool.parts.end() ? core::WidgetNode{} : *found;
+}
+
+TEST(TapCounter, TappingToAddRowsCountsIntoTheTallyColumn) {
+  Trace trace;
+  Tool tool{{table("t", "trucks", "Trucks", R"({"columns":["date","loads"],"number_columns":["loads"],"page":"p"})")},
+            {}};
+  const core::WidgetNode counter = added_counter(tool, " tap it each time a truck goes by and count the loads ");
+  EXPECT_EQ(counter.title, "Tap to count");
+  EXPECT_EQ(counter.id, "w_taps_2");
+  EXPECT_EQ(counter.binding_key, "taps_w_taps_2");
+  EXPECT_EQ(compact(counter.props), R"({"page":"p","rows_from":{"count_column":"loads","list":"trucks"}})");
+  EXPECT_EQ(counter.grid.col_span, 12);
+  EXPECT_EQ(tool.parts[0].id, "w_taps_2");  // before the list
+  EXPECT_EQ(trace.step("part_added")[0]["kind"], "input.tap_counter");
+
+  EXPECT_EQ(added_counter(tool, " tap it each time a truck goes by and count the loads ").id, "w_taps_2")
+      << "a second counter is never added";
+  EXPECT_EQ(tool.parts.size(), 2u);
+}
+
+TEST(TapCounter, AWorkedOutColumnIsNoCandidate) {
+  Tool tool{{table("t", "trucks", "Trucks",
+                   R"({"columns":["date","total"],"number_columns":["total"],"worked_out":[{"key":"total"}]})")},
+            {}};
+  EXPECT_NE(added_counter(tool, " tap it as they pass ").title, "Tap to count");
+}
+
+TEST(TapCounter, TapAlongWithARate) {
+  Tool tool{{table("t", "beats", "Beats", R"({"columns":["date","bpm"]})")}, {}};
+  const core::WidgetNode counter = added_counter(tool, " tap along to the beat between 60 and 90 per minute ");
+  EXPECT_EQ(counter.title, "Tap along");
+  EXPECT_EQ(counter.props["rate"], true);
+  EXPECT_EQ(counter.props["rate_low"], 60);
+  EXPECT_EQ(counter.props["rate_high"], 90);
+
+  Tool reversed{{table("t", "beats", "Beats", R"({"columns":["date","bpm"]})")}, {}};
+  EXPECT_FALSE(
+      added_counter(reversed, " tap along to the beat between 90 and 60 per minute ").props.contains("rate_low"));
+}
+
+}  // namespace
