@@ -1,0 +1,176 @@
+#pragma once
+// Changing a tool that already has parts from a request in plain words: the
+// rules tried before the model, the model's short list of changes, the word
+// rules that rewrite it, the carrying out of each change on a copy of the
+// tool's parts, and the closing answer.
+//
+// The tool as it was is never changed; every step works on the parts of the
+// working result. A locked part (props "locked": true) is never changed by
+// any step. A stop pressed during a change ends it with the stop error and
+// nothing of the change is answered.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/builder/decisions/part_choice.hpp"
+#include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/error.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
+
+namespace quorvel::builder {
+
+// The most changes taken from one answer of the model.
+inline constexpr std::size_t kMostChanges = 5;
+// The most characters of a change's words.
+inline constexpr std::size_t kChangeWordsChars = 120;
+
+// The seven kinds of change, in the order the model is offered them.
+inline constexpr std::array<std::string_view, 7> kChangeKinds = {
+    "add_part", "add_list", "change_part", "rename_part", "remove_part", "add_column", "remove_column"};
+
+// One list of the tool as the change request describes it: one entry per
+// table part, in the order of the parts.
+struct ChangeList {
+  std::string name;    // the table's binding key
+  std::string page{};  // its props "page", else empty
+  std::vector<std::string> columns;
+};
+
+// The state one change request keeps from its start to its answer.
+struct ChangeState {
+  const BuildContext& engine;
+  const core::AppBlueprint& former;
+  const core::CompilePatchRequest& request;
+  std::span<const std::string> connected_sources;
+  ToolBuildResult result;
+
+  std::string request_text{};  // the prompt, trimmed
+  std::string description{};   // the former tool's description
+  bool activities = false;     // the tool's main list is "activities", not "expenses"
+  std::vector<ChangeList> lists{};
+  std::vector<core::json::Value> changes{};
+  std::string page{};                 // the page for new parts
+  std::vector<ColumnSpec> columns{};  // the figures columns offered to part choices
+  std::uint32_t total = 0;            // the number of changes
+  bool changed = false;
+  bool longest_since = false;
+  std::vector<std::size_t> handled{};    // changes met by the settings pass
+  std::vector<std::size_t> unchanged{};  // changes that made no difference
+  // The kept state keys of the settings chosen (the tool's change record
+  // has no field for them yet).
+  std::vector<std::string> kept_keys{};
+
+  std::vector<core::WidgetNode>& parts() { return result.widgets; }
+  bool stopped() const { return engine.stopped(); }
+};
+
+// One change's four fields, each a text trimmed (missing or not a text:
+// empty).
+struct ChangeFields {
+  std::string change;
+  std::string part;
+  std::string list;
+  std::string words;
+};
+ChangeFields change_fields(const core::json::Value& change);
+// A made-up change with all four fields.
+core::json::Value made_change(std::string_view change, std::string_view part, std::string_view list,
+                              std::string_view words);
+
+// ---- the pipeline ------------------------------------------------------------------
+
+// Changes the tool from the request. Answers the changed tool, the tool as
+// it was with one note why nothing changed, or none (the build step then
+// builds the tool anew). The only error is the stop error: a stop pressed
+// during the change answers it, and nothing of the change is kept.
+// `connected_sources` are the request's own connected sources.
+boost::asio::awaitable<core::Result<std::optional<ToolBuildResult>>> change_tool(
+    ToolBuildResult result, const BuildContext& engine, const core::AppBlueprint& former,
+    const core::CompilePatchRequest& request, std::span<const std::string> connected_sources);
+
+// ---- the steps ----------------------------------------------------------------------
+
+// The small refinements rules carry out at once (a marked picture that
+// already does it, rounding, hiding rows behind a tick column, a standing
+// instruction for a writing button); none when none applies.
+std::optional<ToolBuildResult> quick_refinement(ChangeState& state);
+
+// The tool's lists, one per table part.
+std::vector<ChangeList> change_lists(std::span<const core::WidgetNode> parts);
+// The "tool_changes" texts and schema for the tool as it was.
+std::string tool_changes_user_text(const core::AppBlueprint& tool, std::string_view request);
+core::json::Value tool_changes_schema(const core::AppBlueprint& tool);
+std::string_view tool_changes_prompt();
+// The changes of a "tool_changes" answer that fit the tool: at most five,
+// each an object whose kind is one of the seven, whose part is an unlocked
+// part of the tool (not a banner) or "none", whose list is one of the
+// tool's lists or "none", and whose words are a text, cut to 120
+// characters. Others are left out.
+std::vector<core::json::Value> checked_tool_changes(const core::json::Value& answer, const core::AppBlueprint& tool);
+// Asks the model for the list of changes; none when the ask fails.
+boost::asio::awaitable<std::optional<std::vector<core::json::Value>>> ask_tool_changes(ChangeState& state);
+
+// The word rules over the list of changes, ending with the "refine" trace.
+void rewrite_changes(std::vector<core::json::Value>& changes, const core::AppBlueprint& tool, std::string_view request);
+// The latest-row column and its sort for "which has waited longest".
+void longest_since_column(ChangeState& state);
+
+// The settings pass over the requested changes, before the change loop.
+boost::asio::awaitable<void> settings_pass_over_changes(ChangeState& state);
+// Carries out each change not met by the settings pass, then works out the
+// unchanged list.
+boost::asio::awaitable<void> run_change_loop(ChangeState& state);
+
+boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFields& change);
+boost::asio::awaitable<void> change_part_change(ChangeState& state, const ChangeFields& change);
+boost::asio::awaitable<void> column_change(ChangeState& state, const ChangeFields& change,
+                                           const core::json::Value& raw);
+
+// Adds the column `key` of `list` to every unlocked part bound to the list
+// that shows columns, by the kind read from its name (or `holds`).
+void apply_added_column(ChangeState& state, std::string_view key, std::string_view list, std::string_view holds);
+// Removes the column `key` from every unlocked part bound to `list`.
+void remove_column_from_parts(ChangeState& state, std::string_view key, std::string_view list);
+
+// The request lower-cased, each of `blanked` (single characters, or "’")
+// turned into a blank, with one blank at each end.
+std::string padded_form(std::string_view request, std::span<const std::string_view> blanked);
+// Adds the rounding step to the worked-out columns of every unlocked table
+// of `parts` that the padded words name; one note per table that changed.
+std::vector<std::string> round_worked_out_columns(std::vector<core::WidgetNode>& parts, std::string_view padded,
+                                                  std::string_view rounding);
+// The note for a table whose worked-out columns were rounded.
+std::string rounded_note(std::string_view rounding, std::string_view title, std::span<const std::string> names);
+
+// The answer after the loop and the later passes.
+std::optional<ToolBuildResult> close_change(ChangeState& state);
+
+// ---- new lists, views and library parts ------------------------------------------
+
+// A new list with a table of its own from a description of what it keeps;
+// true when one was made.
+boost::asio::awaitable<bool> plan_new_list(ChangeState& state, std::string_view text);
+// A second table over an existing list; true when one was made.
+boost::asio::awaitable<bool> plan_new_view(ChangeState& state, std::string_view text);
+// The pieces that stand for a chosen library part: one piece, or a
+// ready-made group's pieces fitted to the tool.
+boost::asio::awaitable<std::vector<library::Piece>> place_library_part(ChangeState& state, const PartChoice& choice,
+                                                                       std::string_view words);
+// A ready-made group's pieces fitted to the tool; the pieces as stored when
+// no fitting is made.
+boost::asio::awaitable<std::vector<library::Piece>> fit_ready_made_group(ChangeState& state,
+                                                                         std::vector<library::Piece> pieces,
+                                                                         std::string_view words,
+                                                                         std::string_view library_id);
+
+}  // namespace quorvel::builder
