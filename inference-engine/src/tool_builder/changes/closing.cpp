@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/library_pieces.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -17,6 +18,14 @@ std::optional<ToolBuildResult> close_change(ChangeState& state) {
   }
   ToolBuildResult answer = std::move(state.result);
   library::flow_widget_grid(answer.widgets);
+  // Laying the parts out again must not move a locked part either: each
+  // one still there is put back exactly as it was.
+  for (core::WidgetNode& w : answer.widgets) {
+    if (!is_locked(w)) continue;
+    const auto was = std::find_if(state.former.widgets.begin(), state.former.widgets.end(),
+                                  [&](const core::WidgetNode& old) { return old.id == w.id; });
+    if (was != state.former.widgets.end() && is_locked(*was)) w = *was;
+  }
   for (const core::WidgetNode& w : state.former.widgets) {
     const bool kept = std::any_of(answer.widgets.begin(), answer.widgets.end(),
                                   [&](const core::WidgetNode& now) { return now.id == w.id; });
