@@ -31,6 +31,14 @@ std::optional<ToolBuildResult> close_change(ChangeState& state) {
                                   [&](const core::WidgetNode& now) { return now.id == w.id; });
     if (!kept) answer.removed_widget_ids.push_back(w.id);
   }
+  // A region whose parts were all removed goes with them.
+  const auto removed = [&](const std::string& id) {
+    return std::find(answer.removed_widget_ids.begin(), answer.removed_widget_ids.end(), id) !=
+           answer.removed_widget_ids.end();
+  };
+  for (const core::RegionAnnotation& region : state.former.regions)
+    if (!region.widget_ids.empty() && std::all_of(region.widget_ids.begin(), region.widget_ids.end(), removed))
+      answer.removed_region_ids.push_back(region.id);
   answer.description.reset();
   return answer;
 }

@@ -8,6 +8,7 @@
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -31,8 +32,9 @@ constexpr std::array<std::string_view, 10> kStrongWords = {" a lot",         " m
 constexpr std::array<std::string_view, 4> kSearchPhrases = {" search", " look for ", " find ", " filter"};
 
 bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) {
+    return !phrase.empty() && text.find(phrase) != std::string_view::npos;
+  });
 }
 
 std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& parts, std::string_view id) {
@@ -54,12 +56,53 @@ std::string free_grid_id(const std::vector<core::WidgetNode>& parts, std::size_t
   return "w_grid_" + std::to_string(n);
 }
 
+// What a part's kind does with words its settings did not take.
+boost::asio::awaitable<void> kind_rule_change(ChangeState& state, const ChangeFields& change, std::size_t at) {
+  core::WidgetNode& part = state.parts()[at];
+  if (std::find(kRewiredKinds.begin(), kRewiredKinds.end(), part.widget_type) != kRewiredKinds.end()) {
+    part.note = change.words;
+    if (!part.props.is_object()) part.props = json::Value::object();
+    part.props["rewire"] = true;
+    state.changed = true;
+    co_return;
+  }
+  if (part.widget_type == "viz.metric") {
+    auto task = metric_part_change(state, change, at);
+    co_await std::move(task);
+    co_return;
+  }
+  static constexpr std::array<std::string_view, 3> kBlanked = {",", ".", "'"};
+  const std::string phrases = " " + core::unicode::to_lower(change.words) + padded_form(state.request_text, kBlanked);
+  if (part.widget_type == "input.markdown") {
+    for (const WritingBoxNote& row : kWritingBoxNotes) {
+      if (!holds_any(phrases, row.phrases)) continue;
+      std::string note(row.note);
+      if (const std::size_t hole = note.find("{}"); hole != std::string::npos) note.replace(hole, 2, part.title);
+      state.result.notes.push_back(std::move(note));
+      break;
+    }
+    co_return;
+  }
+  if (part.widget_type == "input.tap_counter" && part.props.is_object()) {
+    const std::optional<std::uint64_t> window = double_tap_window_seconds(phrases);
+    const auto rows = part.props.find("rows_from");
+    if (window && rows != part.props.end() && rows->is_object()) {
+      (*rows)["min_gap_seconds"] = *window;
+      state.changed = true;
+    }
+  }
+}
+
 boost::asio::awaitable<void> settings_step(ChangeState& state, const ChangeFields& change, std::size_t at) {
   const std::string text = change.words + ". " + clip_chars(state.request_text, kSettingsChars);
   const std::vector<core::WidgetNode> now = state.parts();
   auto task = set_part_settings(state.engine.model, now, text, state.parts()[at], true);
   PartSettingsOutcome outcome = co_await std::move(task);
-  if (outcome.notes.empty()) co_return;
+  if (outcome.notes.empty()) {
+    auto rule = kind_rule_change(state, change, at);
+    co_await std::move(rule);
+    co_return;
+  }
   state.result.notes.insert(state.result.notes.end(), outcome.notes.begin(), outcome.notes.end());
   state.kept_keys.insert(state.kept_keys.end(), outcome.kept_keys.begin(), outcome.kept_keys.end());
   state.changed = true;
@@ -138,17 +181,88 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
           "condition.");
     co_return;
   }
-  // Which rows show, and row rules: left to the row filter and row rule
-  // steps, which this build does not carry out yet.
+  if (kind.kind == "flag") {
+    auto task = row_rules_change(state, change, at, before);
+    co_await std::move(task);
+    co_return;
+  }
+  // Which rows show: left to the row filter step, which this build does not
+  // carry out yet.
   co_return;
 }
 
 }  // namespace
 
+void add_separate_box(ChangeState& state, std::size_t at) {
+  const std::string lowered = core::unicode::to_lower(state.request_text);
+  std::string_view rest;
+  for (const std::string_view opening : kBoxNameOpenings) {
+    const std::size_t found = lowered.find(opening);
+    if (found == std::string::npos) continue;
+    rest = std::string_view(lowered).substr(found + opening.size());
+    break;
+  }
+  std::string name;
+  std::size_t taken = 0;
+  for (std::size_t pos = 0; pos < rest.size() && taken < 3;) {
+    while (pos < rest.size()) {
+      std::size_t next = pos;
+      if (!core::unicode::is_white_space(core::unicode::decode_at(rest, next))) break;
+      pos = next;
+    }
+    std::size_t end = pos;
+    while (end < rest.size()) {
+      std::size_t next = end;
+      if (core::unicode::is_white_space(core::unicode::decode_at(rest, next))) break;
+      end = next;
+    }
+    if (end == pos) break;
+    const std::string_view word = rest.substr(pos, end - pos);
+    if (std::find(kBoxNameStopWords.begin(), kBoxNameStopWords.end(), word) != kBoxNameStopWords.end()) break;
+    if (!name.empty()) name += ' ';
+    name += word;
+    ++taken;
+    pos = end;
+  }
+  name = library::clean_first_line(name);
+  if (!name.empty()) {
+    std::size_t after = 0;
+    const char32_t first = core::unicode::decode_at(name, after);
+    std::string upper;
+    core::unicode::append_utf8(upper, first);
+    name = core::unicode::to_upper(upper) + name.substr(after);
+  }
+  if (name.empty()) name = "Notes";
+
+  std::vector<core::WidgetNode>& parts = state.parts();
+  std::size_t n = parts.size() + 1;
+  const auto taken_id = [&](const std::string& id) {
+    return std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& w) { return w.id == id; });
+  };
+  while (taken_id("w_markdown_" + std::to_string(n))) ++n;
+  core::WidgetNode box = parts[at];
+  box.id = "w_markdown_" + std::to_string(n);
+  // A box without a list key of its own still gets one, so the two boxes
+  // never write to one place.
+  box.binding_key = box.binding_key.empty() ? box.id : box.binding_key + "_" + std::to_string(n);
+  box.title = std::move(name);
+  box.title_locked = false;
+  box.note.reset();
+  if (box.props.is_object()) box.props.erase("locked");
+  parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(box));
+  state.changed = true;
+}
+
 boost::asio::awaitable<void> change_part_change(ChangeState& state, const ChangeFields& change) {
   if (change.words.empty()) co_return;
   const std::optional<std::size_t> at = position_of(state.parts(), change.part);
   if (!at || is_locked(state.parts()[*at])) co_return;
+  const std::string_view kind = state.parts()[*at].widget_type;
+  if ((kind == "input.text" || kind == "input.markdown") &&
+      holds_any(core::unicode::to_lower(state.request_text), kSeparateBoxWords)) {
+    add_separate_box(state, *at);
+    co_return;
+  }
   const std::string size_text =
       " " + core::unicode::to_lower(change.words) + " " + core::unicode::to_lower(state.request_text) + " ";
   std::optional<double> zoom;
@@ -170,43 +284,6 @@ boost::asio::awaitable<void> change_part_change(ChangeState& state, const Change
   }
   auto task = settings_step(state, change, *at);
   co_await std::move(task);
-}
-
-boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFields& change) {
-  if (change.words.empty()) co_return;
-  const std::string padded = " " + core::unicode::to_lower(change.words) + " ";
-  static constexpr std::array<std::string_view, 5> kSearchWords = {" search", " filter box", " find by ",
-                                                                   " look up by ", " look for a "};
-  const bool had_table = std::any_of(state.former.widgets.begin(), state.former.widgets.end(),
-                                     [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
-  if (holds_any(padded, kSearchWords) && padded.find("button") == std::string::npos && had_table) {
-    state.result.notes.push_back(
-        "The table already has a box above it that filters its rows as you type, so nothing was added for that.");
-    co_return;
-  }
-  auto choose = choose_part(state.engine.model, state.description, state.columns, change.words, false);
-  const PartChoice choice = co_await std::move(choose);
-  auto place = place_library_part(state, choice, change.words);
-  std::vector<library::Piece> pieces = co_await std::move(place);
-  const SinglePartOutcome single = print_or_note_for_single_part(change.words, state.request_text, pieces);
-  if (single.kind == SinglePartOutcome::Kind::PlaceNothing) {
-    if (single.note) state.result.notes.push_back(*single.note);
-    co_return;
-  }
-  if (single.kind == SinglePartOutcome::Kind::Replace) pieces = {single.piece};
-  if (pieces.empty()) co_return;
-
-  std::vector<std::string> ids;
-  for (const core::WidgetNode& w : state.parts()) ids.push_back(w.id);
-  std::vector<library::ChosenPart> chosen;
-  for (const library::Piece& piece : pieces) chosen.push_back({piece.kind, piece.title, piece.shows, piece.of});
-  library::append_menu_parts(state.parts(), chosen, state.activities);
-  for (core::WidgetNode& w : state.parts()) {
-    if (std::find(ids.begin(), ids.end(), w.id) != ids.end()) continue;
-    if (!state.page.empty()) library::set_widget_page(w, state.page);
-    if (w.widget_type == "action.press") w.note = change.words;
-    state.changed = true;
-  }
 }
 
 }  // namespace quorvel::builder

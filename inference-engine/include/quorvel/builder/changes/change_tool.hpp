@@ -38,6 +38,59 @@ inline constexpr std::size_t kChangeWordsChars = 120;
 inline constexpr std::array<std::string_view, 7> kChangeKinds = {
     "add_part", "add_list", "change_part", "rename_part", "remove_part", "add_column", "remove_column"};
 
+// Phrases that sort out what an added part really is (tested on the
+// lower-cased words with a blank at each end).
+inline constexpr std::array<std::string_view, 10> kCountingWords = {
+    " count", " how many", " number of", " total", " sum of", " average", " in each ", " by ", " per ", " for each "};
+inline constexpr std::array<std::string_view, 6> kSecondTableOpenings = {
+    " a table of ", " a second table", " another table", " a table showing", " a table with only", " a separate table"};
+inline constexpr std::array<std::string_view, 5> kNewListOpenings = {" a list of ", " a log of ", " a new list",
+                                                                     " a list for ", " a record of each "};
+inline constexpr std::array<std::string_view, 5> kAddSearchWords = {" search", " filter box", " find by ",
+                                                                    " look up by ", " look for a "};
+inline constexpr std::array<std::string_view, 3> kRecordingWords = {" voice", " sound", " recording"};
+inline constexpr std::array<std::string_view, 9> kHistoryOpenings = {
+    " to log a ",    " to log each ",    " to log every ", " that logs a ", " to log an ",
+    " to record a ", " to record each ", " to add a ",     " to log my "};
+inline constexpr std::array<std::string_view, 3> kHistoryWords = {" log ", " logs ", " record "};
+
+// Phrases of a request for a second writing box, and how its name is read.
+inline constexpr std::array<std::string_view, 6> kSeparateBoxWords = {" own box",    " separate",  " another box",
+                                                                      " second box", " a box for", " its own"};
+inline constexpr std::array<std::string_view, 5> kBoxNameOpenings = {"give the ", "put the ", "a box for the ",
+                                                                     "a box for ", "separate the "};
+inline constexpr std::array<std::string_view, 9> kBoxNameStopWords = {"a",    "in",   "its",   "own",     "box",
+                                                                      "into", "from", "their", "separate"};
+
+// Kinds wired again from the words when their settings take nothing.
+inline constexpr std::array<std::string_view, 10> kRewiredKinds = {
+    "data.map",    "data.card",   "data.plan",   "data.steps",   "data.wheel",
+    "data.detail", "data.letter", "data.settle", "action.press", "action.timer"};
+
+// What a writing box already has for words its settings did not take: the
+// first row whose phrases occur gives the note ({} is the box's title).
+struct WritingBoxNote {
+  std::array<std::string_view, 5> phrases;
+  std::string_view note;
+};
+inline constexpr std::array<WritingBoxNote, 4> kWritingBoxNotes = {{
+    {{" date", " diary", " dated", " each visit", " each time i add"},
+     "The writing box “{}” has a button under it, Add today's date: it puts the date on a line of its own at the end, "
+     "to write under, so the page reads as a diary."},
+    {{" search", " look for", " find ", " which ones mention", " which have "},
+     "Type the word in the filter box above the table: it looks in every row and in what is written for each row in "
+     "its writing box, and shows only the rows that have it."},
+    {{" print", " big type", " large type", " pulpit", " read from"},
+     "The writing box “{}” has Print and Print large under it: Print large prints what is written in big type, to "
+     "read from at arm's length."},
+    {{" how many words", " word count", " number of words", " how long it is", ""},
+     "The writing box “{}” says how many words it holds, under the box."},
+}};
+
+// Words that turn "equals N" into "above N - 1" in a new row rule.
+inline constexpr std::array<std::string_view, 6> kAtLeastWords = {" reach", " or more",  " at least",
+                                                                  " hits ", " gets to ", " passes "};
+
 // One list of the tool as the change request describes it: one entry per
 // table part, in the order of the parts.
 struct ChangeList {
@@ -135,6 +188,32 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
 boost::asio::awaitable<void> change_part_change(ChangeState& state, const ChangeFields& change);
 boost::asio::awaitable<void> column_change(ChangeState& state, const ChangeFields& change,
                                            const core::json::Value& raw);
+
+// The list name `from` in a formula, where it stands before a full stop or
+// alone in brackets, replaced by `to`; a longer name that holds it is kept.
+std::string rebind_list_name(std::string_view formula, std::string_view from, std::string_view to);
+// Fits a newly placed part's settings to the table it works from. Stands in
+// for the tool menu's own fitting, which does not exist yet: it changes
+// nothing.
+void fit_part_to_table(core::WidgetNode& part, const core::WidgetNode& table);
+// A big-number part given the figure a part choice names: the summary's
+// formula over the part's own list, the choice's title (unless locked),
+// and no row conditions.
+void apply_metric_choice(core::WidgetNode& part, const PartChoice& choice, bool activities);
+// Asks the part choice again for a big-number part the settings did not
+// change; a choice of another kind leaves it as it is.
+boost::asio::awaitable<void> metric_part_change(ChangeState& state, const ChangeFields& change, std::size_t at);
+// With one of the at-least words in `text`, every rule "equals N" (a number,
+// or a text that reads whole as one) becomes "above N - 1".
+void at_least_rules(std::vector<core::json::Value>& rules, std::string_view text);
+// The new rules appended to the table's "row_rules", each taking the place
+// of the old rules on the same column with the same test.
+void merge_row_rules(core::WidgetNode& table, std::vector<core::json::Value> rules);
+// Marks the rows that meet the conditions the words ask for.
+boost::asio::awaitable<void> row_rules_change(ChangeState& state, const ChangeFields& change, std::size_t at,
+                                              const core::WidgetNode& before);
+// A second writing box after the one at `at`, named from the request.
+void add_separate_box(ChangeState& state, std::size_t at);
 
 // Adds the column `key` of `list` to every unlocked part bound to the list
 // that shows columns, by the kind read from its name (or `holds`).

@@ -1,0 +1,176 @@
+// Changes aimed at one part: a list name rebound in a formula only where it
+// stands as a whole name, a big number given a new figure, a second writing
+// box, and the removal of a region whose parts all went.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "builder_decisions_support.hpp"
+#include "quorvel/builder/changes/change_tool.hpp"
+
+namespace changes_parts_test {
+
+using namespace decisions_test;
+
+struct Route {
+  std::atomic<bool> stop{false};
+  b::BuildContext context(b::ModelAccess& model) {
+    return b::BuildContext{model, stop, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {}};
+  }
+};
+
+core::Result<std::optional<b::ToolBuildResult>> change(b::ModelAccess& model, const core::AppBlueprint& tool,
+                                                       core::PatchScope scope, std::string prompt) {
+  Route route;
+  const b::BuildContext context = route.context(model);
+  core::CompilePatchRequest request;
+  request.app_id = "notes";
+  request.scope = std::move(scope);
+  request.prompt = std::move(prompt);
+  b::ToolBuildResult result;
+  result.widgets = tool.widgets;
+  return run(b::change_tool(result, context, tool, request, request.connected_sources));
+}
+
+TEST(ChangePartFormula, ListNameIsReboundOnlyAsAWholeName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SUM(expenses.amount)", "SUM(jobs.amount)"},
+      {"COUNT(expenses)", "COUNT(jobs)"},
+      {"ROUND(SUM(expenses.amount) / 11, 2)", "ROUND(SUM(jobs.amount) / 11, 2)"},
+      {"SUM(travel_expenses.amount)", "SUM(travel_expenses.amount)"},
+      {"COUNT(my_expenses) + SUM(expenses2.amount)", "COUNT(my_expenses) + SUM(expenses2.amount)"},
+      {"SUM(other.expenses.amount)", "SUM(other.expenses.amount)"},
+  };
+  for (const auto& [formula, rebound] : cases)
+    EXPECT_EQ(b::rebind_list_name(formula, "expenses", "jobs"), rebound) << formula;
+}
+
+TEST(ChangePartFormula, ABigNumberTakesTheChosenFigure) {
+  struct Case {
+    const char* shows;
+    const char* of;
+    bool activities;
+    std::optional<std::string> formula;
+  };
+  const std::vector<Case> cases = {
+      {"total", "price", false, "SUM(jobs.price)"},
+      {"total", "  ", false, "SUM(jobs.amount)"},
+      {"none", "price", false, "SUM(jobs.price)"},
+      {"count", "price", false, "COUNT(jobs)"},
+      {"gst", "price", false, "ROUND(SUM(jobs.price) / 11, 2)"},
+      {"total", "", true, "SUM(jobs.cost)"},
+      {"median", "price", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    core::WidgetNode metric = figure("w_metric_2", "Old", "SUM(jobs.amount)");
+    metric.binding_key = "jobs";
+    metric.props = parse(R"({"where":{"column":"done"},"names_row":true,"zoom":1.5})");
+    b::PartChoice choice{"viz.metric", "viz.metric", "Takings", c.shows, c.of};
+    b::apply_metric_choice(metric, choice, c.activities);
+    EXPECT_EQ(metric.formula, c.formula) << c.shows;
+    EXPECT_EQ(metric.title, "Takings");
+    EXPECT_EQ(compact(metric.props), R"({"zoom":1.5})");
+  }
+  core::WidgetNode locked = figure("w_metric_2", "Mine", "SUM(jobs.amount)");
+  locked.title_locked = true;
+  b::apply_metric_choice(locked, b::PartChoice{"viz.metric", "viz.metric", "Takings", "count", ""}, false);
+  EXPECT_EQ(locked.title, "Mine");
+}
+
+core::AppBlueprint writing_tool(std::string key) {
+  core::AppBlueprint tool;
+  tool.app_id = "notes";
+  tool.title = "Notes";
+  core::WidgetNode box = part("w_markdown_1", "input.markdown", "Notes", R"({"locked":false,"rows":6})");
+  box.binding_key = std::move(key);
+  box.note = "first";
+  tool.widgets = {box, part("w_markdown_3", "input.markdown", "Other")};
+  tool.regions = {core::RegionAnnotation{"r1", "Top", "", {"w_markdown_3"}, {}}};
+  return tool;
+}
+
+TEST(ChangePartWritingBox, ASecondBoxIsCopiedAfterTheFirst) {
+  struct Case {
+    std::string key;
+    std::string prompt;
+    std::string title;
+    std::string new_key;
+  };
+  // Two parts: the first free number is 3, which is taken, so 4.
+  const std::vector<Case> cases = {
+      {"diary", "give the shopping notes a separate box", "Shopping notes", "diary_4"},
+      {"diary", "I want another box please", "Notes", "diary_4"},
+      {"", "put the ideas in their own box", "Ideas", "w_markdown_4"},
+  };
+  for (const Case& c : cases) {
+    const core::AppBlueprint tool = writing_tool(c.key);
+    ScriptedModel model;
+    auto changed = change(model, tool, core::PatchScope{core::PatchScope::Control{"w_markdown_1"}}, c.prompt);
+    ASSERT_TRUE(changed && *changed) << c.prompt;
+    const auto& parts = (*changed)->widgets;
+    ASSERT_EQ(parts.size(), 3u) << c.prompt;
+    EXPECT_EQ(parts[0].title, "Notes");
+    EXPECT_EQ(parts[0].binding_key, c.key);
+    EXPECT_EQ(parts[1].id, "w_markdown_4");
+    EXPECT_EQ(parts[1].title, c.title) << c.prompt;
+    EXPECT_EQ(parts[1].binding_key, c.new_key) << c.prompt;
+    EXPECT_NE(parts[1].binding_key, parts[0].binding_key);
+    EXPECT_FALSE(parts[1].note);
+    EXPECT_EQ(compact(parts[1].props), R"({"rows":6})");
+  }
+}
+
+TEST(ChangePartRemoval, ARegionWhosePartsAllWentIsRemovedToo) {
+  const core::AppBlueprint tool = writing_tool("diary");
+  ScriptedModel model;
+  model.answer("tool_changes",
+               R"({"changes":[{"change":"remove_part","part":"w_markdown_3","list":"none","words":"other"}]})");
+  auto changed = change(model, tool, core::PatchScope{core::PatchScope::Global{}}, "take the other box away");
+  ASSERT_TRUE(changed && *changed);
+  EXPECT_EQ((*changed)->removed_widget_ids, std::vector<std::string>{"w_markdown_3"});
+  EXPECT_EQ((*changed)->removed_region_ids, std::vector<std::string>{"r1"});
+}
+
+}  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+TEST(ChangeRowRules, AtLeastTurnsEqualsIntoAbove) {
+  struct Case {
+    const char* rule;
+    const char* words;
+    const char* stored;
+  };
+  const std::vector<Case> cases = {
+      {R"({"column":"visits","when":"equals","value":"3"})", " mark them at least 3 visits ",
+       R"({"column":"visits","value":2.0,"when":"above"})"},
+      {R"({"column":"visits","when":"equals","value":10})", " when it gets to 10 ",
+       R"({"column":"visits","value":9.0,"when":"above"})"},
+      {R"({"column":"visits","when":"equals","value":"3"})", " exactly 3 visits ",
+       R"({"column":"visits","value":"3","when":"equals"})"},
+      {R"({"column":"status","when":"equals","value":"late"})", " at least late ",
+       R"({"column":"status","value":"late","when":"equals"})"},
+  };
+  for (const Case& c : cases) {
+    std::vector<json::Value> rules = {parse(c.rule)};
+    b::at_least_rules(rules, c.words);
+    EXPECT_EQ(compact(rules[0]), c.stored) << c.words;
+  }
+}
+
+TEST(ChangeRowRules, ANewRuleTakesThePlaceOfOnesOnTheSameColumnAndTest) {
+  core::WidgetNode table = part("w_grid_1", "data.grid", "Jobs",
+                                R"({"row_rules":[{"column":"status","when":"equals","value":"a"},
+                                    {"column":"status","when":"empty"},{"column":"due","when":"past"}]})");
+  b::merge_row_rules(table, {parse(R"({"column":"status","when":"equals","value":"late"})")});
+  EXPECT_EQ(compact(table.props["row_rules"]), R"([{"column":"status","when":"empty"},{"column":"due","when":"past"},)"
+                                               R"({"column":"status","value":"late","when":"equals"}])");
+  core::WidgetNode bare = part("w_grid_2", "data.grid", "Jobs");
+  b::merge_row_rules(bare, {parse(R"({"column":"due","when":"past"})")});
+  EXPECT_EQ(compact(bare.props), R"({"row_rules":[{"column":"due","when":"past"}]})");
+}
+
+}  // namespace changes_parts_test
