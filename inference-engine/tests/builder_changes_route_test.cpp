@@ -106,6 +106,11 @@ TEST(ChangeRequest, UserTextAndSchemaOfferOnlyUnlockedParts) {
   EXPECT_NE(b::tool_changes_user_text(bare, "x").find("LISTS: (none)"), std::string::npos);
 }
 
+TEST(ChangeRequest, ThePromptIsPinned) {
+  EXPECT_EQ(std::string(b::tool_changes_prompt()), golden_prompt("tool_changes"));
+  EXPECT_EQ(b::tool_changes_prompt().size(), 7839u);
+}
+
 // Whatever the model answers and the request asks, the locked table stays
 // byte for byte as it was.
 TEST(ChangeRoute, ALockedPartIsNeverChanged) {
