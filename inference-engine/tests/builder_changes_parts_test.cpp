@@ -174,3 +174,80 @@ TEST(ChangeRowRules, ANewRuleTakesThePlaceOfOnesOnTheSameColumnAndTest) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+core::AppBlueprint tick_tool() {
+  core::AppBlueprint tool;
+  tool.app_id = "notes";
+  tool.title = "Bills";
+  tool.widgets = {
+      table("w_grid_1", "bills", "Bills", R"({"columns":["bill","paid","done"],"tick_columns":["paid"]})"),
+      table("w_grid_2", "bills", "Paid bills", R"({"columns":["bill","paid"],"tick_columns":["paid"]})"),
+      table("w_grid_3", "bills", "Kept", R"({"columns":["bill"],"locked":true})"),
+      part("w_map_4", "data.map", "Where"),
+      part("w_markdown_5", "input.markdown", "Sermon"),
+  };
+  return tool;
+}
+
+// A change aimed at one part that its settings do not take: the table's tick
+// words, and the rules of the other kinds.
+TEST(ChangePartRules, TickWordsAndKindRules) {
+  struct Case {
+    std::string part;
+    std::string prompt;
+    std::vector<std::pair<std::string, std::string>> props;  // part id, props after
+    std::vector<std::string> notes;
+  };
+  const core::AppBlueprint tool = tick_tool();
+  const std::string untouched_2 = compact(tool.widgets[1].props);
+  const std::vector<Case> cases = {
+      {"w_grid_1",
+       "show the ones not ticked as paid",
+       {{"w_grid_1",
+         R"({"columns":["bill","paid","done"],"only":{"column":"paid","value":"","when":"not_ticked"},"tick_columns":["paid"]})"},
+        {"w_grid_2", untouched_2}},
+       {}},
+      {"w_grid_1",
+       "only rows marked as urgent",
+       {{"w_grid_1",
+         R"({"columns":["bill","paid","done","urgent"],"only":{"column":"urgent","value":"","when":"ticked"},"tick_columns":["paid","urgent"]})"},
+        {"w_grid_2", R"({"columns":["bill","paid","urgent"],"tick_columns":["paid","urgent"]})"}},
+       {}},
+      {"w_map_4", "the map should follow the new stops", {{"w_map_4", R"({"rewire":true})"}}, {}},
+      {"w_markdown_5",
+       "can I print it big",
+       {{"w_markdown_5", "{}"}},
+       {"The writing box “Sermon” has Print and Print large under it: Print large prints what is written in big "
+        "type, to read from at arm's length."}},
+  };
+  for (const Case& c : cases) {
+    ScriptedModel model;
+    auto changed = change(model, tool, core::PatchScope{core::PatchScope::Control{c.part}}, c.prompt);
+    ASSERT_TRUE(changed && *changed) << c.prompt;
+    const auto& parts = (*changed)->widgets;
+    for (const auto& [id, props] : c.props) {
+      const auto it = std::find_if(parts.begin(), parts.end(), [&](const core::WidgetNode& w) { return w.id == id; });
+      ASSERT_NE(it, parts.end());
+      EXPECT_EQ(compact(it->props), props) << c.prompt << " / " << id;
+    }
+    EXPECT_EQ((*changed)->notes, c.notes) << c.prompt;
+    EXPECT_EQ(compact(parts[2].props), compact(tool.widgets[2].props)) << c.prompt;
+  }
+  {  // "done" is a plain column, not a tick column: the table change decides.
+    ScriptedModel model;
+    auto changed =
+        change(model, tool, core::PatchScope{core::PatchScope::Control{"w_grid_1"}}, "the ones marked as done");
+    ASSERT_TRUE(changed && *changed);
+    EXPECT_FALSE((*changed)->widgets[0].props.contains("only"));
+  }
+  {  // The map's note is the words it is wired again from.
+    ScriptedModel model;
+    auto changed = change(model, tool, core::PatchScope{core::PatchScope::Control{"w_map_4"}}, "follow the stops");
+    ASSERT_TRUE(changed && *changed);
+    EXPECT_EQ((*changed)->widgets[3].note, "follow the stops");
+  }
+}
+
+}  // namespace changes_parts_test

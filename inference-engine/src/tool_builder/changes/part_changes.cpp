@@ -278,6 +278,7 @@ boost::asio::awaitable<void> change_part_change(ChangeState& state, const Change
     co_return;
   }
   if (part.widget_type == "data.grid") {
+    if (tick_word_filter(state, change, *at)) co_return;
     auto task = table_change(state, change, *at);
     co_await std::move(task);
     co_return;

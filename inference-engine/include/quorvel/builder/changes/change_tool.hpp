@@ -91,6 +91,14 @@ inline constexpr std::array<WritingBoxNote, 4> kWritingBoxNotes = {{
 inline constexpr std::array<std::string_view, 6> kAtLeastWords = {" reach", " or more",  " at least",
                                                                   " hits ", " gets to ", " passes "};
 
+// A table change that names a tick column: the phrase before the column's
+// name, and the words before it that mean the rows not ticked.
+inline constexpr std::array<std::string_view, 5> kTickPhrases = {" ticked as ", " marked as ", " ticked for ",
+                                                                 " flagged as ", " marked "};
+inline constexpr std::array<std::string_view, 13> kNotTickedWords = {
+    " not",    " arent", " aren't",    " isnt", " isn't",     " un",        " without",
+    " except", " hide",  " leave out", " drop", " dont show", " don't show"};
+
 // One list of the tool as the change request describes it: one entry per
 // table part, in the order of the parts.
 struct ChangeList {
@@ -212,6 +220,10 @@ void merge_row_rules(core::WidgetNode& table, std::vector<core::json::Value> rul
 // Marks the rows that meet the conditions the words ask for.
 boost::asio::awaitable<void> row_rules_change(ChangeState& state, const ChangeFields& change, std::size_t at,
                                               const core::WidgetNode& before);
+// The rows of a table narrowed to those ticked (or not) in a tick column the
+// words name, the column added to the list's tables where it is missing;
+// false when the words name no tick column.
+bool tick_word_filter(ChangeState& state, const ChangeFields& change, std::size_t at);
 // A second writing box after the one at `at`, named from the request.
 void add_separate_box(ChangeState& state, std::size_t at);
 
