@@ -251,3 +251,52 @@ TEST(ChangePartRules, TickWordsAndKindRules) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+// Which rows a table shows: the row filter decision is checked against the
+// words before it is stored.
+TEST(ChangeRowFilter, TheFilterIsCheckedAgainstTheWords) {
+  struct Case {
+    std::string prompt;
+    std::string filter;  // the decision's answer
+    std::string props;   // the table's props after
+    bool noted;
+  };
+  const std::string start =
+      R"({"choose_by":"job","columns":["job","customer","due","stock"],"number_columns":["stock"]})";
+  const std::vector<Case> cases = {
+      {"only the stock with some left",
+       R"({"all_rows":false,"column":"stock","when":"filled","value":"","and_column":"none","and_when":"empty","and_value":""})",
+       R"({"choose_by":"job","columns":["job","customer","due","stock"],"number_columns":["stock"],"only":{"column":"stock","value":"0","when":"above"}})",
+       false},
+      {"only jobs for one customer",
+       R"({"all_rows":false,"column":"customer","when":"equals","value":"smith","and_column":"none","and_when":"empty","and_value":""})",
+       R"({"choose_by":"customer","columns":["job","customer","due","stock"],"number_columns":["stock"]})", false},
+      {"just the ones due today",
+       R"({"all_rows":false,"column":"due","when":"today","value":"","and_column":"none","and_when":"empty","and_value":""})",
+       R"({"choose_by":"job","columns":["job","customer","due","stock"],"number_columns":["stock"],"only":{"column":"due","value":"","when":"today"}})",
+       false},
+      {"just the nice ones",
+       R"({"all_rows":false,"column":"customer","when":"equals","value":"x","and_column":"none","and_when":"empty","and_value":""})",
+       start, true},
+      {"show every row again",
+       R"({"all_rows":true,"column":"none","when":"equals","value":"","and_column":"none","and_when":"empty","and_value":""})",
+       R"({"columns":["job","customer","due","stock"],"number_columns":["stock"]})", false},
+  };
+  for (const Case& c : cases) {
+    core::AppBlueprint tool;
+    tool.app_id = "notes";
+    tool.title = "Jobs";
+    tool.widgets = {table("w_grid_1", "jobs", "Jobs", start)};
+    ScriptedModel model;
+    model.answer("table_change", R"({"column":"none","kind":"which_rows","order":"none"})");
+    model.answer("only_rows", c.filter);
+    auto changed = change(model, tool, core::PatchScope{core::PatchScope::Control{"w_grid_1"}}, c.prompt);
+    ASSERT_TRUE(changed && *changed) << c.prompt;
+    EXPECT_EQ(compact((*changed)->widgets[0].props), c.props) << c.prompt;
+    EXPECT_EQ((*changed)->notes.size(), c.noted ? 1u : 0u) << c.prompt;
+  }
+}
+
+}  // namespace changes_parts_test

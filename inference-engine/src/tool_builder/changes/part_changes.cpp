@@ -186,9 +186,8 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
     co_await std::move(task);
     co_return;
   }
-  // Which rows show: left to the row filter step, which this build does not
-  // carry out yet.
-  co_return;
+  auto filter_task = row_filter_change(state, change, at, before, kind.kind);
+  co_await std::move(filter_task);
 }
 
 }  // namespace

@@ -99,6 +99,20 @@ inline constexpr std::array<std::string_view, 13> kNotTickedWords = {
     " not",    " arent", " aren't",    " isnt", " isn't",     " un",        " without",
     " except", " hide",  " leave out", " drop", " dont show", " don't show"};
 
+// Which rows a table shows: words of rows with some left, the date tests
+// that ground a filter by themselves, and the words that narrow the table
+// itself rather than ask for a view.
+inline constexpr std::array<std::string_view, 13> kStockWords = {
+    " some left",      " any left",  " at least one", " still have", " still got", " in stock",   " not run out",
+    " more than none", " left over", " with some",    " have left",  " got left",  " one or more"};
+inline constexpr std::array<std::string_view, 9> kDateTests = {
+    "past", "soon", "ahead", "today", "yesterday", "this_week", "this_year", "older_than", "this_month"};
+inline constexpr std::array<std::string_view, 10> kNarrowingWords = {" only ",     " just ",     " hide ",   " filter",
+                                                                     " leave out", " without ",  " except ", " narrow",
+                                                                     " dont show", " don t show"};
+inline constexpr std::array<std::string_view, 5> kWideningWords = {" across all", " all the ", " every ", " everything",
+                                                                   " everyone"};
+
 // One list of the tool as the change request describes it: one entry per
 // table part, in the order of the parts.
 struct ChangeList {
@@ -224,6 +238,10 @@ boost::asio::awaitable<void> row_rules_change(ChangeState& state, const ChangeFi
 // words name, the column added to the list's tables where it is missing;
 // false when the words name no tick column.
 bool tick_word_filter(ChangeState& state, const ChangeFields& change, std::size_t at);
+// Which rows a table shows, from the row filter decision checked against
+// the words: in place, a chooser, a view, hidden ticked rows, or a note.
+boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeFields& change, std::size_t at,
+                                               const core::WidgetNode& before, std::string_view kind);
 // A second writing box after the one at `at`, named from the request.
 void add_separate_box(ChangeState& state, std::size_t at);
 
