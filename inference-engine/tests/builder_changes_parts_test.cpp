@@ -300,3 +300,50 @@ TEST(ChangeRowFilter, TheFilterIsCheckedAgainstTheWords) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+// An added column the customers' table already shows: worked out from the
+// jobs list when the words ask for it and the decision gives an entry.
+TEST(ChangeRollup, AColumnTheTableShowsMayBeWorkedOutFromTheSecondList) {
+  core::AppBlueprint tool;
+  tool.app_id = "notes";
+  tool.title = "Customers";
+  tool.widgets = {
+      table("t1", "customers", "Customers", R"({"columns":["customer","phone","number_of_jobs"]})"),
+      table("t3", "customers", "Customers again", R"({"columns":["customer","number_of_jobs"],"worked_out":[]})"),
+      table("t2", "jobs", "Jobs",
+            R"({"columns":["date","customer","job"],"date_columns":["date"],)"
+            R"("link":{"kind":"rows_of","from":"customers","by":"customer","from_column":"customer"}})"),
+  };
+  struct Case {
+    std::string prompt;
+    std::string words;
+    std::string note;
+    bool worked_out;
+  };
+  const std::vector<Case> cases = {
+      {"fill in the current jobs of a customer", "number of jobs",
+       "“number of jobs” is now filled in by the tool from the list “Jobs”.", true},
+      {"a column for the number of jobs", "number of jobs",
+       "The table already has a column for that, “number of jobs”.", false},
+      {"show the customer now", "customer", "The table already has a column for that, “customer”.", false},
+  };
+  for (const Case& c : cases) {
+    ScriptedModel model;
+    model.answer("tool_changes", R"({"changes":[{"change":"add_column","part":"none","list":"customers","words":")" +
+                                     c.words + R"("}]})");
+    model.answer("column_from_other_list", R"({"column":"none","take":"count"})");
+    auto changed = change(model, tool, core::PatchScope{core::PatchScope::Global{}}, c.prompt);
+    ASSERT_TRUE(changed && *changed) << c.prompt;
+    EXPECT_EQ((*changed)->notes, std::vector<std::string>{c.note}) << c.prompt;
+    EXPECT_EQ(model.asked("column_from_other_list").size(), c.worked_out ? 1u : 0u) << c.prompt;
+    const auto& parts = (*changed)->widgets;
+    for (std::size_t at : {0u, 1u}) {
+      const json::Value worked = parts[at].props.value("worked_out", json::Value());
+      EXPECT_EQ(worked.is_array() && worked.size() == 1, c.worked_out) << c.prompt << " " << at;
+    }
+  }
+}
+
+}  // namespace changes_parts_test

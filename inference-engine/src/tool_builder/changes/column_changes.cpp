@@ -94,12 +94,12 @@ boost::asio::awaitable<void> column_change(ChangeState& state, const ChangeField
     remove_column_from_parts(state, key, list);
     co_return;
   }
-  for (const core::WidgetNode& part : state.parts())
-    if (shows_column(part, list, key)) {
-      state.result.notes.push_back("The table already has a column for that, “" + change.words +
-                                   "”, so another was not added.");
-      co_return;
-    }
+  if (std::any_of(state.parts().begin(), state.parts().end(),
+                  [&](const core::WidgetNode& part) { return shows_column(part, list, key); })) {
+    auto task = rollup_column_change(state, key, list);
+    co_await std::move(task);
+    co_return;
+  }
   const std::size_t add_columns =
       static_cast<std::size_t>(std::count_if(state.changes.begin(), state.changes.end(), [](const json::Value& c) {
         return change_fields(c).change == "add_column";

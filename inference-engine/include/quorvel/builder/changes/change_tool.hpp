@@ -113,6 +113,11 @@ inline constexpr std::array<std::string_view, 10> kNarrowingWords = {" only ",  
 inline constexpr std::array<std::string_view, 5> kWideningWords = {" across all", " all the ", " every ", " everything",
                                                                    " everyone"};
 
+// Words that may ask for a column the table shows to be worked out from a
+// second list instead.
+inline constexpr std::array<std::string_view, 8> kRollupWords = {" show ",  " now ",     " latest", " current",
+                                                                 " so far", " how many", " total",  " last "};
+
 // One list of the tool as the change request describes it: one entry per
 // table part, in the order of the parts.
 struct ChangeList {
@@ -242,6 +247,10 @@ bool tick_word_filter(ChangeState& state, const ChangeFields& change, std::size_
 // the words: in place, a chooser, a view, hidden ticked rows, or a note.
 boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeFields& change, std::size_t at,
                                                const core::WidgetNode& before, std::string_view kind);
+// For an added column the list's table already shows: the column worked
+// out from a second list when the roll-up decision gives an entry, else the
+// note that the table has it.
+boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::string_view key, std::string_view list);
 // A second writing box after the one at `at`, named from the request.
 void add_separate_box(ChangeState& state, std::size_t at);
 
