@@ -347,3 +347,35 @@ TEST(ChangeRollup, AColumnTheTableShowsMayBeWorkedOutFromTheSecondList) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+// A table left as it was hands the words to another part showing its list;
+// when that part's settings take them, the note about the table goes.
+TEST(ChangeSettingsAfterwards, ATableLeftAsItWasHandsTheWordsOn) {
+  core::AppBlueprint tool;
+  tool.app_id = "eggs";
+  tool.title = "Eggs";
+  core::WidgetNode timer = part("w1", "action.timer", "Egg timer");
+  timer.binding_key = "eggs";
+  core::WidgetNode locked = part("w2", "action.timer", "Kept timer", R"({"locked":true})");
+  locked.binding_key = "eggs";
+  tool.widgets = {table("w_grid_1", "eggs", "Boil", R"({"columns":["egg","minutes"]})"), locked, timer};
+  for (const bool takes : {true, false}) {
+    ScriptedModel model;
+    model.answer("table_change", R"({"column":"none","kind":"none","order":"none"})");
+    model.answer("part_settings", takes ? R"({"set":[{"because":"count down from four and a half minutes",)"
+                                          R"("option":"count_down_minutes","value":"4.5"}]})"
+                                        : R"({"set":[]})");
+    auto changed = change(model, tool, core::PatchScope{core::PatchScope::Control{"w_grid_1"}},
+                          "make it count down from four and a half minutes");
+    ASSERT_TRUE(changed && *changed);
+    const auto& notes = (*changed)->notes;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].starts_with("The table “Boil” was left as it is"), !takes) << notes[0];
+    EXPECT_EQ(compact((*changed)->widgets[2].props), takes ? R"({"count_down_minutes":4.5})" : "{}");
+    EXPECT_TRUE(core::records_equal((*changed)->widgets[1], tool.widgets[1]));
+  }
+}
+
+}  // namespace changes_parts_test

@@ -190,6 +190,11 @@ boost::asio::awaitable<core::Result<std::optional<ToolBuildResult>>> change_tool
     co_await std::move(task);
   }
   if (state.stopped()) co_return stopped();
+  {
+    auto task = settings_after_changes(state);
+    co_await std::move(task);
+  }
+  if (state.stopped()) co_return stopped();
   co_return close_change(state);
 }
 

@@ -251,6 +251,10 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
 // out from a second list when the roll-up decision gives an entry, else the
 // note that the table has it.
 boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::string_view key, std::string_view list);
+// After the change loop: a part change that made no difference is offered
+// to the part's settings; a table left as it was is offered to the settings
+// of the other parts that show its list.
+boost::asio::awaitable<void> settings_after_changes(ChangeState& state);
 // A second writing box after the one at `at`, named from the request.
 void add_separate_box(ChangeState& state, std::size_t at);
 
