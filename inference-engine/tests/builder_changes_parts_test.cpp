@@ -379,3 +379,86 @@ TEST(ChangeSettingsAfterwards, ATableLeftAsItWasHandsTheWordsOn) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+struct FollowUp {
+  core::AppBlueprint former;
+  std::vector<core::WidgetNode> after;
+  std::string prompt;
+
+  b::ToolBuildResult run_rules() {
+    ScriptedModel model;
+    Route route;
+    const b::BuildContext context = route.context(model);
+    core::CompilePatchRequest request;
+    request.prompt = prompt;
+    b::ChangeState state{context, former, request, {}, b::ToolBuildResult{}};
+    state.request_text = prompt;
+    state.result.widgets = after;
+    b::follow_up_rules(state);
+    return std::move(state.result);
+  }
+};
+
+TEST(ChangeFollowUps, RulesThatMakeTheChangedToolHangTogether) {
+  const core::WidgetNode jobs = table("w_grid_1", "jobs", "Jobs",
+                                      R"({"columns":["job","done"],"tick_columns":["done"],"row_buttons":[)"
+                                      R"({"actions":[{"do":"set","list":"jobs","column":"done","to":"tick"}]},)"
+                                      R"({"actions":[{"do":"set","list":"other","column":"x","to":"tick"}]}]})");
+  core::WidgetNode counter = part("w_tap_2", "input.tap_counter", "Taps", R"({"rows_from":{}})");
+  core::WidgetNode kept = part("w_tap_3", "input.tap_counter", "Kept", R"({"locked":true,"rows_from":{}})");
+  core::WidgetNode old_figure = figure("w_metric_4", "Jobs", "COUNT(jobs)");
+  FollowUp f;
+  f.former.widgets = {jobs, counter, kept, old_figure};
+  core::WidgetNode changed = jobs;
+  changed.props["columns"] = parse(R"(["job","done","crossed_off","paid","done_on"])");
+  changed.props["tick_columns"] = parse(R"(["done","paid"])");
+  changed.props["date_columns"] = parse(R"(["done_on","crossed_off"])");
+  f.after = {changed,
+             counter,
+             kept,
+             old_figure,
+             figure("w_metric_5", "Paid", "SUM(jobs.price)"),
+             figure("w_metric_6", "Tax", "ROUND(SUM(jobs.price) / 11, 2)")};
+  f.prompt = "Hide the ones I cross off, count twice if tapped within 3 seconds, and total the ones I tick";
+  // The hide column leaves the date columns first, so only done_on is
+  // stamped by the buttons that tick a job.
+  const b::ToolBuildResult result = f.run_rules();
+  const auto& parts = result.widgets;
+  EXPECT_EQ(compact(parts[0].props),
+            R"({"columns":["job","done","crossed_off","paid","done_on"],"date_columns":["done_on"],)"
+            R"("only":{"column":"crossed_off","value":"","when":"not_ticked"},)"
+            R"("row_buttons":[{"actions":[{"column":"done","do":"set","list":"jobs","to":"tick"},)"
+            R"({"column":"done_on","do":"set","list":"jobs","to":"today"}]},)"
+            R"({"actions":[{"column":"x","do":"set","list":"other","to":"tick"}]}],)"
+            R"("tick_columns":["done","paid","crossed_off"]})");
+  EXPECT_EQ(result.notes, std::vector<std::string>{"Tick “crossed off” on a row of “Jobs” and it is kept but no longer "
+                                                   "shown here or in the parts that show these rows; “Show all” brings "
+                                                   "them back."});
+  EXPECT_EQ(compact(parts[1].props), R"({"rows_from":{"min_gap_seconds":3}})");
+  EXPECT_EQ(compact(parts[2].props), compact(kept.props));
+  // The table now shows only some rows, so no new tick column counts
+  // towards figures; a figure made before the request never would.
+  EXPECT_FALSE(parts[3].props.contains("where"));
+  EXPECT_FALSE(parts[4].props.contains("where"));
+}
+
+TEST(ChangeFollowUps, ANewFigureCountsTheNewlyTickedRows) {
+  const core::WidgetNode jobs = table("w_grid_1", "jobs", "Jobs", R"({"columns":["job","done"]})");
+  FollowUp f;
+  f.former.widgets = {jobs, figure("w_metric_2", "Old", "COUNT(jobs)")};
+  core::WidgetNode changed = jobs;
+  changed.props["tick_columns"] = parse(R"(["done"])");
+  f.after = {changed, figure("w_metric_2", "Old", "COUNT(jobs)"), figure("w_metric_3", "Count", "COUNT(jobs)"),
+             figure("w_metric_4", "Paid", "SUM(jobs.price)"),
+             figure("w_metric_5", "Tax", "ROUND(SUM(jobs.price) / 11, 2)")};
+  f.prompt = "a number of the ticked ones";
+  const auto parts = f.run_rules().widgets;
+  EXPECT_FALSE(parts[1].props.contains("where"));
+  EXPECT_EQ(compact(parts[2].props), R"({"where":{"column":"done","value":"","when":"ticked"}})");
+  EXPECT_EQ(compact(parts[3].props), R"({"where":{"column":"done","value":"","when":"ticked"}})");
+  EXPECT_FALSE(parts[4].props.contains("where"));
+}
+
+}  // namespace changes_parts_test

@@ -195,6 +195,7 @@ boost::asio::awaitable<core::Result<std::optional<ToolBuildResult>>> change_tool
     co_await std::move(task);
   }
   if (state.stopped()) co_return stopped();
+  follow_up_rules(state);
   co_return close_change(state);
 }
 

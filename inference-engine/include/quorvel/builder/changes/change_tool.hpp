@@ -118,6 +118,10 @@ inline constexpr std::array<std::string_view, 5> kWideningWords = {" across all"
 inline constexpr std::array<std::string_view, 8> kRollupWords = {" show ",  " now ",     " latest", " current",
                                                                  " so far", " how many", " total",  " last "};
 
+// Words of a figure that counts only the rows ticked.
+inline constexpr std::array<std::string_view, 7> kTickedFigureWords = {
+    " tick ", " ticked ", " the ones i tick", " tick off ", " select ", " mark the ones", " choose the ones"};
+
 // One list of the tool as the change request describes it: one entry per
 // table part, in the order of the parts.
 struct ChangeList {
@@ -255,6 +259,10 @@ boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::strin
 // to the part's settings; a table left as it was is offered to the settings
 // of the other parts that show its list.
 boost::asio::awaitable<void> settings_after_changes(ChangeState& state);
+// The rules that make the changed tool hang together: a column that hides
+// rows, date stamps on buttons, the gap between taps, and new figures of
+// the ticked rows.
+void follow_up_rules(ChangeState& state);
 // A second writing box after the one at `at`, named from the request.
 void add_separate_box(ChangeState& state, std::size_t at);
 
