@@ -462,3 +462,29 @@ TEST(ChangeFollowUps, ANewFigureCountsTheNewlyTickedRows) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+TEST(ChangeFollowUps, TapCountsAreKeptInTheNewTable) {
+  const core::WidgetNode counter =
+      part("w_tap_1", "input.tap_counter", "Birds", R"({"counters":["Blue tit","Robin"],"rows_from":{}})");
+  for (const bool with_table : {true, false}) {
+    FollowUp f;
+    f.former.widgets = {counter};
+    f.after = {counter};
+    if (with_table)
+      f.after.push_back(table("w_grid_2", "samples", "Samples",
+                              R"({"columns":["day","start_time"],"date_columns":["day"],"link":{"kind":"rows_of"}})"));
+    f.prompt = "keep each count so I can look back";
+    const auto parts = f.run_rules().widgets;
+    if (!with_table) {
+      EXPECT_FALSE(parts[0].props.contains("keep"));
+      continue;
+    }
+    EXPECT_EQ(compact(parts[0].props["keep"]), R"({"date":"day","list":"samples","time":"start_time"})");
+    EXPECT_EQ(compact(parts[1].props), R"({"columns":["day","start_time","blue_tit","robin"],"date_columns":["day"],)"
+                                       R"("number_columns":["blue_tit","robin"],"stands_alone":true})");
+  }
+}
+
+}  // namespace changes_parts_test

@@ -2,9 +2,11 @@
 
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/collections/text_lists.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
 
 namespace quorvel::builder {
@@ -127,6 +129,54 @@ void tap_gap_rule(ChangeState& state, std::string_view cleaned) {
   }
 }
 
+void append_missing(json::Value& props, const char* key, const std::vector<std::string>& texts) {
+  json::Value& list = props[key];
+  if (list.is_null()) list = json::Value::array();
+  if (!list.is_array()) return;
+  for (const std::string& text : texts)
+    if (std::find(list.begin(), list.end(), json::Value(text)) == list.end()) list.push_back(text);
+}
+
+void kept_taps_rule(ChangeState& state, std::string_view cleaned) {
+  if (!holds_any(cleaned, kKeptTapWords)) return;
+  const bool had_parts = !state.former.widgets.empty();
+  const core::WidgetNode* table = nullptr;
+  for (const core::WidgetNode& w : state.parts())
+    if (w.widget_type == "data.grid" && !has_only(w) && (!had_parts || former_of(state, w) == nullptr)) {
+      table = &w;
+      break;
+    }
+  const core::WidgetNode* counter = nullptr;
+  for (const core::WidgetNode& w : state.parts())
+    if (w.widget_type == "input.tap_counter" && !(w.props.is_object() && w.props.contains("keep"))) {
+      counter = &w;
+      break;
+    }
+  if (table == nullptr || counter == nullptr) return;
+  const std::vector<std::string> counters = texts_of(counter->props, "counters");
+  if (counters.empty()) return;
+  const std::string table_id = table->id;
+  json::Value keep = json::Value::object({{"list", table->binding_key}});
+  const std::vector<std::string> dates = texts_of(table->props, "date_columns");
+  if (!dates.empty()) keep["date"] = dates.front();
+  const std::vector<std::string> columns = texts_of(table->props, "columns");
+  if (const std::optional<std::string_view> time = find_time_named_column(columns)) keep["time"] = std::string(*time);
+  const std::vector<std::string> keys = snake_keys_of_texts(counters);
+  for (core::WidgetNode& w : state.parts()) {
+    if (is_locked(w) || !w.props.is_object()) continue;
+    if (w.id == table_id) {
+      w.props.erase("link");
+      w.props["stands_alone"] = true;
+      append_missing(w.props, "columns", keys);
+      append_missing(w.props, "number_columns", keys);
+    } else if (w.widget_type == "input.tap_counter" && w.props.contains("counters") && !w.props.contains("keep")) {
+      w.props["keep"] = keep;
+      state.changed = true;
+    }
+  }
+  trace_build_step("taps_kept", json::Value::object({{"keep", keep}, {"columns", keys}}));
+}
+
 // The list a figure's formula reads: after the first "(", without closing
 // brackets at its end, up to the first ".".
 std::string figure_list(const core::WidgetNode& w) {
@@ -169,6 +219,7 @@ void follow_up_rules(ChangeState& state) {
   hidden_rows_rule(state, plain);
   date_stamp_rule(state);
   tap_gap_rule(state, cleaned);
+  kept_taps_rule(state, cleaned);
   ticked_figures_rule(state, cleaned);
 }
 

@@ -118,6 +118,11 @@ inline constexpr std::array<std::string_view, 5> kWideningWords = {" across all"
 inline constexpr std::array<std::string_view, 8> kRollupWords = {" show ",  " now ",     " latest", " current",
                                                                  " so far", " how many", " total",  " last "};
 
+// Words that ask for each run of taps to be kept as a row.
+inline constexpr std::array<std::string_view, 11> kKeptTapWords = {
+    " keep each",  " save each",    " record each",     " keep every",     " look back",    " each sample",
+    " each count", " each session", " earlier samples", " earlier counts", " keep a record"};
+
 // Words of a figure that counts only the rows ticked.
 inline constexpr std::array<std::string_view, 7> kTickedFigureWords = {
     " tick ", " ticked ", " the ones i tick", " tick off ", " select ", " mark the ones", " choose the ones"};
@@ -260,8 +265,8 @@ boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::strin
 // of the other parts that show its list.
 boost::asio::awaitable<void> settings_after_changes(ChangeState& state);
 // The rules that make the changed tool hang together: a column that hides
-// rows, date stamps on buttons, the gap between taps, and new figures of
-// the ticked rows.
+// rows, date stamps on buttons, the gap between taps, tap counts kept as
+// rows of a new table, and new figures of the ticked rows.
 void follow_up_rules(ChangeState& state);
 // A second writing box after the one at `at`, named from the request.
 void add_separate_box(ChangeState& state, std::size_t at);
