@@ -251,6 +251,31 @@ TEST(MergeToolChange, RemovalRunsBeforeTheMerge) {
   EXPECT_EQ(out.blueprint.regions[0].widget_ids, (Ids{"w1"}));
 }
 
+// A change can take away regions, formulas and pipe steps as well as parts;
+// what it also brings back under a removed name is added after the removal.
+TEST(MergeToolChange, RegionsFormulasAndPipesAreRemovedByName) {
+  auto bp = fixture();
+  bp.connector_pipes = {pipe(1, "mail"), pipe(2, "sheet", {"output_1"}), pipe(3, "calendar", {"output_2"})};
+  engine::ToolChange change;
+  change.removed_region_ids = {"r1", "nope"};
+  change.removed_formula_ids = {"f1", "gst"};
+  change.removed_pipe_connectors = {"mail"};
+  change.deterministic_formulas = {formula("f3", "total", "COUNT(expenses)")};
+  auto out = merge(std::move(change), kGlobal, j(R"({"expenses":[{"amount":2}]})"), std::move(bp));
+  EXPECT_EQ(region_titles(out.blueprint), (Ids{"r2:Bottom"}));
+  ASSERT_EQ(out.blueprint.deterministic_formulas.size(), 1u);
+  EXPECT_EQ(out.blueprint.deterministic_formulas[0].id, "f3");
+  ASSERT_EQ(out.blueprint.connector_pipes.size(), 2u);
+  EXPECT_EQ(out.blueprint.connector_pipes[0].connector_id, "sheet");
+  EXPECT_EQ(out.blueprint.connector_pipes[0].step_index, 1u);
+  EXPECT_TRUE(out.blueprint.connector_pipes[0].depends_on.empty());
+  EXPECT_EQ(out.blueprint.connector_pipes[1].step_index, 2u);
+
+  engine::ToolChange nothing;
+  nothing.removed_pipe_connectors = {"none of them"};
+  EXPECT_EQ(merge(std::move(nothing)).blueprint.connector_pipes, fixture().connector_pipes);
+}
+
 TEST(MergeToolChange, ControlScopeOnePartTakesTheSelectedPartsPlace) {
   engine::ToolChange change;
   change.widgets = {part("w_new", "Fresh")};

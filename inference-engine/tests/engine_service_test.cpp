@@ -89,8 +89,7 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
 
   EXPECT_EQ(run(engine_->review_plan(core::ProgramBlueprint{}, none))->warnings_or_errors,
             std::vector<std::string>{"by rule"});
-  EXPECT_TRUE(
-      json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})), json::Value{{"by", "rule"}}));
+  EXPECT_TRUE(json::json_equal(*run(engine_->fill_step_settings(step(1, "mail"), {}, {})), json::Value{{"by", "rule"}}));
   // The twin is given the connector's schema and the step context.
   const json::Value schema = {{"properties", {{"query", {{"default", "is:unread"}}}}}};
   const json::Value context = {{"goal", "find the bill"}};
@@ -151,7 +150,12 @@ TEST_F(EngineDispatch, PlanJobChecksConnectionsAndTriesTwice) {
        1,
        std::nullopt,
        "That is not a job I can plan."},
-      {"empty plan with no connections", {std::vector<core::PlanStep>{}}, {}, 1, std::vector<std::string>{}, ""},
+      {"empty plan with no connections",
+       {std::vector<core::PlanStep>{}},
+       {},
+       1,
+       std::vector<std::string>{},
+       ""},
       {"a step with no connections given",
        {std::vector<core::PlanStep>{step(1, "mail")}},
        {},
@@ -435,8 +439,9 @@ TEST(ToolByRule, RegionAndPartChangesStayInTheirScope) {
     EXPECT_EQ(change->notes, (std::vector<std::string>{"one", "two"}));
     EXPECT_FALSE(change->icon);
     EXPECT_TRUE(change->state_seed.is_null());
-    EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets", "widgets_in_patch_scope",
-                                                       "restore_sketch_boxes", "tidy_tool_widgets"}));
+    EXPECT_EQ(rules.taken(), (std::vector<std::string>{"judge_file_purpose", "choose_widgets",
+                                                       "widgets_in_patch_scope", "restore_sketch_boxes",
+                                                       "tidy_tool_widgets"}));
     // A drawn box lies in the scope: it is put back and the tidying knows.
     EXPECT_TRUE(rules.tidy_flag);
   }

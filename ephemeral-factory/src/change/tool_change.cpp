@@ -98,6 +98,25 @@ void merge_formulas(std::vector<core::DeterministicFormula>& formulas,
   }
 }
 
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What the change takes away: regions, formulas and pipe steps it names.
+void remove_named(core::AppBlueprint& blueprint, const engine::ToolChange& change) {
+  std::erase_if(blueprint.regions,
+                [&](const core::RegionAnnotation& r) { return listed(change.removed_region_ids, r.id); });
+  std::erase_if(blueprint.deterministic_formulas, [&](const core::DeterministicFormula& f) {
+    return listed(change.removed_formula_ids, f.id) || listed(change.removed_formula_ids, f.target_state_key);
+  });
+  if (change.removed_pipe_connectors.empty()) return;
+  const std::size_t before = blueprint.connector_pipes.size();
+  std::erase_if(blueprint.connector_pipes,
+                [&](const core::PlanStep& step) { return listed(change.removed_pipe_connectors, step.connector_id); });
+  if (blueprint.connector_pipes.size() != before)
+    blueprint.connector_pipes = normalize_pipe_steps(std::move(blueprint.connector_pipes));
+}
+
 void merge_data(Value& data, const std::vector<std::string>& dropped_keys, const Value& seed) {
   if (!data.is_object()) return;
   // Only the parts' own keys (holding "__") may be dropped, and never a list
@@ -134,6 +153,7 @@ MergedTool merge_tool_change(core::AppBlueprint blueprint, Value data, const cor
       return std::find(removed.begin(), removed.end(), part.id) != removed.end();
     });
   }
+  remove_named(blueprint, change);
   merge_by_scope(blueprint, request.scope, change);
 
   auto pipes = normalize_pipe_steps(std::move(change.connector_pipes));

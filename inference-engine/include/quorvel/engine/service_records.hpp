@@ -45,6 +45,12 @@ struct ToolChange {
   // Notes for the person about the change.
   std::vector<std::string> notes;
   std::vector<std::string> removed_widget_ids;
+  // Regions (by id), formulas (by id or target key) and connector pipe
+  // steps (by connector id) the change takes away; the merge removes them
+  // before it adds what the change brings.
+  std::vector<std::string> removed_region_ids;
+  std::vector<std::string> removed_formula_ids;
+  std::vector<std::string> removed_pipe_connectors;
   std::optional<std::string> title;
   std::optional<std::string> description;
   std::optional<core::AppTheme> theme;

@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <variant>
+
+#include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/phrases/library_pieces.hpp"
+#include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/library/widgets.hpp"
+
+namespace quorvel::builder {
+
+std::optional<ToolBuildResult> close_change(ChangeState& state) {
+  const bool global = std::holds_alternative<core::PatchScope::Global>(state.request.scope.value);
+  const bool noted = state.result.notes.size() > 0;
+  if (!state.changed && !noted) {
+    if (!global) return std::nullopt;
+    return nothing_changed_note(state.former.widgets, state.request_text, std::move(state.result));
+  }
+  ToolBuildResult answer = std::move(state.result);
+  library::flow_widget_grid(answer.widgets);
+  // Laying the parts out again must not move a locked part either: each
+  // one still there is put back exactly as it was.
+  for (core::WidgetNode& w : answer.widgets) {
+    if (!is_locked(w)) continue;
+    const auto was = std::find_if(state.former.widgets.begin(), state.former.widgets.end(),
+                                  [&](const core::WidgetNode& old) { return old.id == w.id; });
+    if (was != state.former.widgets.end() && is_locked(*was)) w = *was;
+  }
+  for (const core::WidgetNode& w : state.former.widgets) {
+    const bool kept = std::any_of(answer.widgets.begin(), answer.widgets.end(),
+                                  [&](const core::WidgetNode& now) { return now.id == w.id; });
+    if (!kept) answer.removed_widget_ids.push_back(w.id);
+  }
+  // A region whose parts were all removed goes with them.
+  const auto removed = [&](const std::string& id) {
+    return std::find(answer.removed_widget_ids.begin(), answer.removed_widget_ids.end(), id) !=
+           answer.removed_widget_ids.end();
+  };
+  for (const core::RegionAnnotation& region : state.former.regions)
+    if (!region.widget_ids.empty() && std::all_of(region.widget_ids.begin(), region.widget_ids.end(), removed))
+      answer.removed_region_ids.push_back(region.id);
+  answer.description.reset();
+  return answer;
+}
+
+// ---- new lists, views and library parts ------------------------------------------
+// These steps are carried out by their own route, which this build does not
+// hold yet: each answers as it does when it makes nothing.
+
+boost::asio::awaitable<bool> plan_new_list(ChangeState&, std::string_view) {
+  co_return false;
+}
+
+boost::asio::awaitable<bool> plan_new_view(ChangeState&, std::string_view) {
+  co_return false;
+}
+
+boost::asio::awaitable<std::vector<library::Piece>> place_library_part(ChangeState& state, const PartChoice& choice,
+                                                                       std::string_view words) {
+  if (choice.kind.empty() || choice.kind == "none") co_return std::vector<library::Piece>();
+  library::Piece chosen;
+  chosen.kind = choice.kind;
+  chosen.title = choice.title;
+  chosen.shows = choice.shows;
+  chosen.of = choice.of;
+  std::vector<library::Piece> pieces = pieces_of_library_part(choice.kind, chosen);
+  if (pieces.size() > 1) {
+    auto task = fit_ready_made_group(state, std::move(pieces), words, choice.chosen);
+    pieces = co_await std::move(task);
+  }
+  co_return pieces;
+}
+
+boost::asio::awaitable<std::vector<library::Piece>> fit_ready_made_group(ChangeState&,
+                                                                         std::vector<library::Piece> pieces,
+                                                                         std::string_view, std::string_view) {
+  co_return pieces;
+}
+
+}  // namespace quorvel::builder

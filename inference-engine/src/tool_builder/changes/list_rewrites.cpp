@@ -1,0 +1,164 @@
+#include <algorithm>
+
+#include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/counts_and_finds.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/words/change_rewrites.hpp"
+#include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/route_filters.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/key_text.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::size_t kAskedChars = 200;
+
+constexpr std::array<std::string_view, 13> kHistoryPhrases = {
+    " as history",       " a history",    " the history",   " keep the old", " keep a record of each",
+    " a record of each", " each time i ", " every time i ", " each year",    " every year",
+    " log each ",        " keep each ",   " keep every "};
+constexpr std::array<std::string_view, 3> kHistoryBlockers = {" clear", " untick", " reset"};
+constexpr std::array<std::string_view, 13> kVoicePhrases = {
+    " talk a ", " talk into",  " speak a ",    " speak into", " say a ",        " dictate",   " hum ",
+    " hum it",  " voice note", " spoken note", " out loud",   " record myself", " record me "};
+
+bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+bool any_add_column(const std::vector<json::Value>& changes) {
+  return std::any_of(changes.begin(), changes.end(),
+                     [](const json::Value& c) { return change_fields(c).change == "add_column"; });
+}
+
+// A history request turns the whole list into one new list of dated rows.
+void history_list(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  static constexpr std::array<std::string_view, 2> kMarks = {",", "."};
+  const std::string padded = padded_form(request, kMarks);
+  if (!holds_any(padded, kHistoryPhrases) || holds_any(padded, kHistoryBlockers)) return;
+  if (changes.empty() || any_add_column(changes) || count_grids(tool.widgets) != 1) return;
+  json::Value array = json::Value::array();
+  for (const json::Value& change : changes) array.push_back(change);
+  const std::vector<std::string> words = words_texts_spaced(array);
+  std::optional<std::string> row = title_last_word(find_grid_part(tool.widgets));
+  if (!row || row->size() < 3) row = "row";
+  trace_build_step("kept_each_time", json::Value::object({{"instead_of_columns", words}}));
+  std::string joined;
+  for (const std::string& word : words) {
+    if (!joined.empty()) joined += " and ";
+    joined += word;
+  }
+  if (joined.empty()) joined = "a note";
+  changes = {made_change("add_list", "none", "none",
+                         "history, a record each time for the " + *row + ", each with the date and " + joined)};
+}
+
+// A double tap on a tap counter is that counter's change.
+void double_tap_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  const auto counter = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                    [](const core::WidgetNode& w) { return w.widget_type == "input.tap_counter"; });
+  if (counter == tool.widgets.end()) return;
+  static constexpr std::array<std::string_view, 3> kMarks = {",", ".", "'"};
+  if (!double_tap_window_seconds(padded_form(request, kMarks))) return;
+  std::erase_if(changes, [](const json::Value& c) { return is_part_or_column_change(c); });
+  changes.push_back(made_change("change_part", counter->id, "none", clip_chars(request, kChangeWordsChars)));
+}
+
+// Talking into the tool asks for a recording, not for a notes column.
+void voice_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  static constexpr std::array<std::string_view, 4> kMarks = {",", ".", "'", "’"};
+  if (!holds_any(padded_form(request, kMarks), kVoicePhrases) || any_audio_part(tool.widgets)) return;
+  std::erase_if(changes, [](const json::Value& c) { return is_voice_note_request(c); });
+  changes.push_back(made_change("add_part", "none", "none", "a voice recording for each one"));
+}
+
+}  // namespace
+
+void rewrite_changes(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  count_request_to_column(changes, tool.widgets);
+  show_only_request_to_filter(changes, tool.widgets, request);
+  history_list(changes, tool, request);
+  count_by_request_to_part(changes, tool.widgets, request);
+  if (asks_to_mark_rows_by_comparison(request)) {
+    bool rewritten = false;
+    flag_request_column_to_grid_change(changes, tool.widgets, request, rewritten);
+  }
+  double_tap_route(changes, tool, request);
+  voice_route(changes, tool, request);
+  json::Value listed = json::Value::array();
+  for (const json::Value& change : changes) listed.push_back(change);
+  trace_build_step("refine",
+                   json::Value::object({{"asked", clip_chars(request, kAskedChars)}, {"changes", std::move(listed)}}));
+}
+
+void longest_since_column(ChangeState& state) {
+  static constexpr std::array<std::string_view, 15> kTriggers = {
+      " for the longest",  " longest since",  " longest without",  " longest ago",     " longest time since",
+      " most overdue",     " havent been to", " have not been to", " not been to for", " havent visited",
+      " have not visited", " longest gap",    " not seen for",     " havent seen for", " longest wait"};
+  std::string padded = " " + core::unicode::to_lower(state.request_text) + " ";
+  for (const std::string_view mark : {std::string_view("."), std::string_view(","), std::string_view("?"),
+                                      std::string_view("'"), std::string_view("’")})
+    for (std::size_t at = padded.find(mark); at != std::string::npos; at = padded.find(mark, at))
+      padded.erase(at, mark.size());
+  if (!holds_any(padded, kTriggers)) return;
+  const std::optional<GridLink> link = rows_of_grid_link(state.parts());
+  if (!link) return;
+
+  std::string title = core::unicode::to_lower(link->title);
+  if (const std::size_t by = title.find(" by "); by != std::string::npos) title.resize(by);
+  const std::size_t blank = title.find_last_of(' ');
+  std::string last = blank == std::string::npos ? title : title.substr(blank + 1);
+  while (!last.empty() && last.back() == 's') last.pop_back();
+  if (last.size() < 3) last = "time";
+  const std::string key = library::snake_key("last " + last);
+
+  for (core::WidgetNode& part : state.parts()) {
+    if (part.widget_type != "data.grid" || part.binding_key != link->from) continue;
+    if (is_locked(part) || !part.props.is_object()) continue;
+    std::optional<std::string> column;
+    auto worked = part.props.find("worked_out");
+    if (worked != part.props.end() && worked->is_array())
+      for (const json::Value& entry : *worked)
+        if (entry.is_object() && entry.value("op", json::Value()) == "from_list" &&
+            entry.value("take", json::Value()) == "latest" && entry.value("list", json::Value()) == link->list &&
+            entry.contains("key") && entry["key"].is_string()) {
+          column = entry["key"].get<std::string>();
+          break;
+        }
+    if (!column) {
+      // The column and its entry go in together or not at all: a
+      // "worked_out" that is not a list leaves the table as it is.
+      if (worked != part.props.end() && !worked->is_array()) continue;
+      auto columns = part.props.find("columns");
+      if (columns != part.props.end() && columns->is_array() &&
+          std::find(columns->begin(), columns->end(), json::Value(key)) == columns->end())
+        columns->push_back(key);
+      json::Value& entries = part.props["worked_out"];
+      if (!entries.is_array()) entries = json::Value::array();
+      entries.push_back(json::Value::object({{"by", link->by},
+                                             {"column", link->date_column},
+                                             {"key", key},
+                                             {"list", link->list},
+                                             {"name", link->from_column},
+                                             {"op", "from_list"},
+                                             {"take", "latest"}}));
+      column = key;
+    }
+    part.props["sort"] = json::Value::object({{"column", *column}, {"order", "asc"}});
+    trace_build_step("longest_ago", json::Value::object({{"column", *column}, {"table", link->from}}));
+    state.longest_since = true;
+    state.changed = true;
+  }
+}
+
+}  // namespace quorvel::builder

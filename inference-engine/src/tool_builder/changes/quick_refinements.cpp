@@ -1,0 +1,111 @@
+#include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/phrases/picture_work.hpp"
+#include "quorvel/builder/phrases/wiring_words.hpp"
+#include "quorvel/builder/phrases/worked_out_answers.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/part_finders.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::size_t kAskedChars = 200;
+
+void trace_refine(std::string_view request, json::Value change) {
+  trace_build_step("refine", json::Value::object({{"asked", clip_chars(request, kAskedChars)},
+                                                  {"changes", json::Value::array({std::move(change)})}}));
+}
+
+std::string spaced(std::string text) {
+  for (char& c : text)
+    if (c == '_') c = ' ';
+  return text;
+}
+
+ToolBuildResult refined(ChangeState& state, std::vector<core::WidgetNode> parts, std::vector<std::string> notes) {
+  ToolBuildResult answer = std::move(state.result);
+  answer.widgets = std::move(parts);
+  answer.description.reset();
+  answer.notes.insert(answer.notes.end(), notes.begin(), notes.end());
+  return answer;
+}
+
+// Hides ticked rows of the first plain table behind a new tick column.
+std::vector<std::string> hide_rows(std::vector<core::WidgetNode>& parts, std::string_view name) {
+  const core::WidgetNode* found = find_plain_grid_part(parts);
+  if (found == nullptr) return {};
+  core::WidgetNode& table = parts[static_cast<std::size_t>(found - parts.data())];
+  if (!table.props.is_object()) return {};
+  std::vector<std::string> columns = json_string_list_at(table.props, "columns");
+  std::vector<std::string> ticks = json_string_list_at(table.props, "tick_columns");
+  const std::string key(name);
+  if (std::find(columns.begin(), columns.end(), key) == columns.end()) columns.push_back(key);
+  if (std::find(ticks.begin(), ticks.end(), key) == ticks.end()) ticks.push_back(key);
+  table.props["columns"] = columns;
+  table.props["tick_columns"] = ticks;
+  table.props["only"] = json::Value::object({{"column", key}, {"value", ""}, {"when", "not_ticked"}});
+  return {"“" + table.title + "” has a new tick column, “" + spaced(key) +
+          "”. Tick a row and it is kept but no longer shown here or in the parts that show these rows; “Show all” "
+          "brings them back."};
+}
+
+}  // namespace
+
+std::string rounded_note(std::string_view rounding, std::string_view title, std::span<const std::string> names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  const std::string_view how =
+      rounding == "round_up" ? "Rounded up to the next whole number" : "Rounded to the nearest whole number";
+  return std::string(how) + " in “" + std::string(title) + "”: " + joined + ".";
+}
+
+std::vector<std::string> round_worked_out_columns(std::vector<core::WidgetNode>& parts, std::string_view padded,
+                                                  std::string_view rounding) {
+  std::vector<std::string> notes;
+  for (core::WidgetNode& part : parts) {
+    if (part.widget_type != "data.grid" || is_locked(part)) continue;
+    const std::vector<std::string> names = add_rounding_step_to_worked_out(part, padded, rounding);
+    if (!names.empty()) notes.push_back(rounded_note(rounding, part.title, names));
+  }
+  return notes;
+}
+
+std::optional<ToolBuildResult> quick_refinement(ChangeState& state) {
+  const std::vector<core::WidgetNode>& former = state.former.widgets;
+  const auto picture = std::find_if(former.begin(), former.end(),
+                                    [](const core::WidgetNode& w) { return w.widget_type == "media.picture_work"; });
+  if (picture != former.end()) {
+    if (std::optional<std::string> note = asks_marked_picture_extras(state.request_text, *picture)) {
+      trace_refine(state.request_text, json::Value::object({{"change", "already_there"}, {"part", picture->id}}));
+      return refined(state, former, {std::move(*note)});
+    }
+  }
+
+  static constexpr std::array<std::string_view, 5> kMarks = {".", ",", "?", "'", "’"};
+  const std::string padded = padded_form(state.request_text, kMarks);
+  std::vector<core::WidgetNode> parts = former;
+  std::vector<std::string> notes;
+  std::string_view route;
+  if (const std::optional<std::string> rounding = rounding_from_words(padded)) {
+    notes = round_worked_out_columns(parts, padded, *rounding);
+    route = "round";
+  }
+  if (notes.empty()) {
+    if (const std::optional<std::string_view> name = asks_to_hide_rows(padded)) {
+      notes = hide_rows(parts, *name);
+      route = "cross_off";
+    }
+  }
+  if (notes.empty()) return std::nullopt;
+  trace_refine(state.request_text, json::Value::object({{"change", std::string(route)}}));
+  return refined(state, std::move(parts), std::move(notes));
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,150 @@
+#include <algorithm>
+
+#include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/decisions/row_filter.hpp"
+#include "quorvel/builder/phrases/wiring_words.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+namespace {
+
+bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+std::string text_member(const json::Value& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string_view filter_stem(std::string_view word) {
+  while (word.ends_with('s')) word.remove_suffix(1);
+  while (word.ends_with("ed")) word.remove_suffix(2);
+  while (word.ends_with("ing")) word.remove_suffix(3);
+  return word;
+}
+
+bool words_match(std::string_view a, std::string_view b) {
+  if (filter_stem(a) == filter_stem(b)) return true;
+  return unicode::char_count(a) >= 5 && unicode::char_count(b) >= 5 &&
+         unicode::clip_chars(a, 5) == unicode::clip_chars(b, 5);
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char by) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(by, start), text.size());
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool grounded(const json::Value& filter, std::string_view t, std::string_view r, std::string_view value) {
+  const std::string column = text_member(filter, "column");
+  if (column.starts_with('@')) return true;
+  const std::vector<std::string_view> words = split_at(t, ' ');
+  for (const std::string_view piece : split_at(column, '_')) {
+    if (piece.size() < 4) continue;
+    if (std::any_of(words.begin(), words.end(), [&](std::string_view w) { return words_match(piece, w); })) return true;
+  }
+  if (value.size() >= 3 && r.find(value) != std::string_view::npos) return true;
+  const std::string when = text_member(filter, "when");
+  return std::find(kDateTests.begin(), kDateTests.end(), when) != kDateTests.end();
+}
+
+void hide_rows(core::WidgetNode& live, std::string_view column) {
+  if (!live.props.is_object()) return;
+  for (const char* key : {"columns", "tick_columns"}) {
+    json::Value& list = live.props[key];
+    if (list.is_null()) list = json::Value::array();
+    if (list.is_array() && std::find(list.begin(), list.end(), json::Value(column)) == list.end())
+      list.push_back(std::string(column));
+  }
+  live.props["only"] = json::Value::object({{"column", std::string(column)}, {"when", "not_ticked"}, {"value", ""}});
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeFields& change, std::size_t at,
+                                               const core::WidgetNode& before, std::string_view kind) {
+  const std::vector<core::WidgetNode> copy = state.parts();
+  auto task = plan_row_filter(change.words, copy, state.engine.model, before);
+  RowFilterOutcome outcome = co_await std::move(task);
+  if (outcome.kind == RowFilterOutcome::Kind::NoDecision) co_return;
+  if (at >= state.parts().size() || is_locked(state.parts()[at])) co_return;
+  static constexpr std::array<std::string_view, 4> kBlanked = {".", ",", "?", "'"};
+  const std::string r = padded_form(state.request_text, kBlanked);
+  const std::string t = " " + unicode::to_lower(change.words) + r;
+  const bool all_rows = outcome.kind == RowFilterOutcome::Kind::AllRows;
+  json::Value& filter = outcome.filter;
+
+  if (!all_rows && holds_any(t, kStockWords) && text_member(filter, "when") == "filled") {
+    const std::string column = text_member(filter, "column");
+    const json::Value numbers =
+        before.props.is_object() ? before.props.value("number_columns", json::Value()) : json::Value();
+    if (!column.empty() && numbers.is_array() &&
+        std::find(numbers.begin(), numbers.end(), json::Value(column)) != numbers.end()) {
+      filter["when"] = "above";
+      filter["value"] = "0";
+    }
+  }
+  const std::string value = unicode::to_lower(unicode::trim(text_member(filter, "value")));
+  const std::string when = text_member(filter, "when");
+  const bool believable =
+      all_rows || (when != "contains" && when != "equals") || (!value.empty() && r.find(value) != std::string::npos);
+  const bool is_grounded = all_rows || grounded(filter, t, r, value);
+
+  core::WidgetNode& live = state.parts()[at];
+  if (const std::optional<std::string_view> tick = asks_to_hide_rows(t); tick && (all_rows || !is_grounded)) {
+    hide_rows(live, *tick);
+    std::string name(*tick);
+    std::replace(name.begin(), name.end(), '_', ' ');
+    state.result.notes.push_back("“" + before.title + "” has a new tick column, “" + name +
+                                 "”. Tick a row and it is kept but no longer shown here or in the parts that show "
+                                 "these rows; “Show all” brings them back.");
+    state.changed = true;
+    co_return;
+  }
+  if (!is_grounded) {
+    state.result.notes.push_back("The table “" + before.title +
+                                 "” was left as it is: Quorvel could not tell which of its rows you meant from that. "
+                                 "Say which column the rows are chosen by (add the column first if the table has "
+                                 "none for it).");
+    co_return;
+  }
+  const bool narrows = holds_any(r, kNarrowingWords) && !holds_any(r, kWideningWords);
+  if (!believable) {
+    if (!live.props.is_object()) co_return;
+    live.props["choose_by"] = filter.is_object() ? filter.value("column", json::Value()) : json::Value();
+    state.changed = true;
+    co_return;
+  }
+  const bool had_only = before.props.is_object() && before.props.contains("only");
+  if (!all_rows && !narrows && !had_only) {
+    auto view = plan_new_view(state, change.words);
+    if (co_await std::move(view)) {
+      state.changed = true;
+      co_return;
+    }
+  }
+  core::WidgetNode& table = state.parts()[at];
+  if (!table.props.is_object() || is_locked(table)) co_return;
+  if (!all_rows) {
+    table.props["only"] = std::move(filter);
+    state.changed = true;
+  } else if (kind == "which_rows") {
+    table.props.erase("only");
+    table.props.erase("choose_by");
+    state.changed = true;
+  }
+}
+
+}  // namespace quorvel::builder
