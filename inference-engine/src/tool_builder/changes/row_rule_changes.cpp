@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "../float_text.hpp"
+#include "tool_builder/float_text.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/part_views.hpp"

@@ -7,13 +7,6 @@
 
 namespace quorvel::builder {
 
-boost::asio::awaitable<std::optional<ToolBuildResult>> change_tool_pending(ToolBuildResult, ModelAccess&,
-                                                                           const core::AppBlueprint&,
-                                                                           const core::CompilePatchRequest&,
-                                                                           std::span<const ServiceEntry>) {
-  co_return std::nullopt;
-}
-
 boost::asio::awaitable<std::vector<PlacedPart>> place_library_part_pending(const PartChoice& choice,
                                                                            ModelAccess& engine, std::string_view about,
                                                                            std::span<const ColumnSpec> columns,

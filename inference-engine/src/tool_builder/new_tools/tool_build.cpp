@@ -7,6 +7,8 @@
 
 #include "quorvel/builder/new_tools/pending_steps.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
+
+#include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/tidy.hpp"
@@ -103,9 +105,10 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool(ToolBuildResult
     co_return std::move(build.result);
 
   if (takes_change_route(build)) {
-    auto change_task = change_tool_pending(build.result, engine.model, tool, request, entries);
-    std::optional<ToolBuildResult> changed = co_await std::move(change_task);
-    if (changed) co_return std::move(*changed);
+    auto change_task = change_tool(build.result, engine, tool, request, request.connected_sources);
+    core::Result<std::optional<ToolBuildResult>> changed = co_await std::move(change_task);
+    if (!changed) co_return std::unexpected(std::move(changed.error()));
+    if (*changed) co_return std::move(**changed);
   }
 
   build.report(0, 0, "Working out what the tool needs");

@@ -16,13 +16,6 @@
 
 namespace quorvel::builder {
 
-// The change route: none means no change was found and the tool is built
-// anew.
-boost::asio::awaitable<std::optional<ToolBuildResult>> change_tool_pending(ToolBuildResult result, ModelAccess& engine,
-                                                                           const core::AppBlueprint& tool,
-                                                                           const core::CompilePatchRequest& request,
-                                                                           std::span<const ServiceEntry> entries);
-
 // The parts that stand for a chosen library part: a single part alone, a
 // ready-made group's pieces as the library stores them.
 boost::asio::awaitable<std::vector<PlacedPart>> place_library_part_pending(const PartChoice& choice,
