@@ -101,9 +101,8 @@ void wire_plan(WiringPass& pass, const PartAtHand& hand) {
   const ToolList& list = hand.list;
   const std::vector<std::string> numbers = strings_at(list.spec, "number_columns");
   const std::string width = find_later_column_by_words(list.columns, kWidthWords).value_or("width");
-  std::optional<std::string> depth_found = find_later_column_by_words(list.columns, kDepthWords);
-  if (depth_found == width) depth_found.reset();
-  const std::string depth = depth_found.value_or("depth");
+  const std::optional<std::string> depth_found = find_later_column_by_words(list.columns, kDepthWords);
+  const std::string depth = depth_found && *depth_found != width ? *depth_found : std::string("depth");
 
   const std::optional<Dimensions> room = parse_dimensions(pass.request);
   const std::optional<std::string> unit =
