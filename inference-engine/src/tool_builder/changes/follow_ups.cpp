@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/text_lists.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -14,16 +15,6 @@ namespace quorvel::builder {
 namespace json = core::json;
 
 namespace {
-
-std::vector<std::string> texts_of(const json::Value& props, const char* key) {
-  std::vector<std::string> out;
-  if (!props.is_object()) return out;
-  const auto it = props.find(key);
-  if (it == props.end() || !it->is_array()) return out;
-  for (const json::Value& item : *it)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
 
 bool has(const std::vector<std::string>& texts, std::string_view text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -51,16 +42,16 @@ void hidden_rows_rule(ChangeState& state, std::string_view plain) {
     if (w.widget_type != "data.grid" || has_only(w) || is_locked(w) || !w.props.is_object()) continue;
     const core::WidgetNode* was = former_of(state, w);
     const std::vector<std::string> former =
-        was != nullptr ? texts_of(was->props, "columns") : std::vector<std::string>();
-    const std::vector<std::string> columns = texts_of(w.props, "columns");
+        was != nullptr ? collect_json_strings_flat(was->props, "columns") : std::vector<std::string>();
+    const std::vector<std::string> columns = collect_json_strings_flat(w.props, "columns");
     const std::optional<std::string> hide = find_hide_column(columns, former);
     if (!hide) continue;
-    std::vector<std::string> ticks = texts_of(w.props, "tick_columns");
+    std::vector<std::string> ticks = collect_json_strings_flat(w.props, "tick_columns");
     if (!has(ticks, *hide)) ticks.push_back(*hide);
     w.props["tick_columns"] = ticks;
     for (const char* key : {"number_columns", "money_columns", "date_columns"}) {
       if (!w.props.contains(key)) continue;
-      std::vector<std::string> kept = texts_of(w.props, key);
+      std::vector<std::string> kept = collect_json_strings_flat(w.props, key);
       std::erase(kept, *hide);
       w.props[key] = kept;
     }
@@ -98,8 +89,8 @@ void date_stamp_rule(ChangeState& state) {
     if (w.widget_type != "data.grid") continue;
     const core::WidgetNode* was = former_of(state, w);
     const std::vector<std::string> former =
-        was != nullptr ? texts_of(was->props, "columns") : std::vector<std::string>();
-    for (const std::string& column : texts_of(w.props, "date_columns"))
+        was != nullptr ? collect_json_strings_flat(was->props, "columns") : std::vector<std::string>();
+    for (const std::string& column : collect_json_strings_flat(w.props, "date_columns"))
       if (!has(former, column)) dated.emplace_back(w.binding_key, column);
   }
   for (const auto& [list, column] : dated)
@@ -153,13 +144,13 @@ void kept_taps_rule(ChangeState& state, std::string_view cleaned) {
       break;
     }
   if (table == nullptr || counter == nullptr) return;
-  const std::vector<std::string> counters = texts_of(counter->props, "counters");
+  const std::vector<std::string> counters = collect_json_strings_flat(counter->props, "counters");
   if (counters.empty()) return;
   const std::string table_id = table->id;
   json::Value keep = json::Value::object({{"list", table->binding_key}});
-  const std::vector<std::string> dates = texts_of(table->props, "date_columns");
+  const std::vector<std::string> dates = collect_json_strings_flat(table->props, "date_columns");
   if (!dates.empty()) keep["date"] = dates.front();
-  const std::vector<std::string> columns = texts_of(table->props, "columns");
+  const std::vector<std::string> columns = collect_json_strings_flat(table->props, "columns");
   if (const std::optional<std::string_view> time = find_time_named_column(columns)) keep["time"] = std::string(*time);
   const std::vector<std::string> keys = snake_keys_of_texts(counters);
   for (core::WidgetNode& w : state.parts()) {
@@ -195,8 +186,8 @@ void ticked_figures_rule(ChangeState& state, std::string_view cleaned) {
     if (w.widget_type != "data.grid" || has_only(w)) continue;
     const core::WidgetNode* was = former_of(state, w);
     const std::vector<std::string> former =
-        was != nullptr ? texts_of(was->props, "tick_columns") : std::vector<std::string>();
-    for (const std::string& column : texts_of(w.props, "tick_columns"))
+        was != nullptr ? collect_json_strings_flat(was->props, "tick_columns") : std::vector<std::string>();
+    for (const std::string& column : collect_json_strings_flat(w.props, "tick_columns"))
       if (!has(former, column)) ticked.emplace_back(w.binding_key, column);
   }
   for (const auto& [list, column] : ticked)

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
@@ -14,16 +15,6 @@ namespace quorvel::builder {
 namespace json = core::json;
 
 namespace {
-
-std::vector<std::string> texts_of(const json::Value& props, const char* key) {
-  std::vector<std::string> out;
-  if (!props.is_object()) return out;
-  const auto it = props.find(key);
-  if (it == props.end() || !it->is_array()) return out;
-  for (const json::Value& item : *it)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
 
 void append_missing(json::Value& props, const char* key, const std::string& column) {
   json::Value& list = props[key];
@@ -56,12 +47,12 @@ bool tick_word_filter(ChangeState& state, const ChangeFields& change, std::size_
   const std::string key = library::snake_key(joined);
   if (key.empty()) return false;
   core::WidgetNode& table = state.parts()[at];
-  const std::vector<std::string> ticks = texts_of(table.props, "tick_columns");
+  const std::vector<std::string> ticks = collect_json_strings_flat(table.props, "tick_columns");
   std::string column;
   if (const std::optional<std::string_view> like = find_column_like_name(ticks, key)) {
     column = std::string(*like);
   } else {
-    const std::vector<std::string> shown = texts_of(table.props, "columns");
+    const std::vector<std::string> shown = collect_json_strings_flat(table.props, "columns");
     if (std::find(shown.begin(), shown.end(), key) != shown.end()) return false;
     column = key;
   }

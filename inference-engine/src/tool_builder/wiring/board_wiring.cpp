@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/column_filters.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
@@ -26,16 +27,6 @@ constexpr std::array<std::string_view, 3> kPlainStages{"To do", "Doing", "Done"}
 constexpr std::array<const char*, 6> kColumnArrays{"columns",      "tick_columns", "number_columns",
                                                    "date_columns", "show",         "reveal"};
 constexpr std::uint32_t kBoardTokens = 120;
-
-std::vector<std::string> strings_of(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
 
 bool listed(std::span<const std::string> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -63,7 +54,7 @@ json::Value array_of(std::span<const std::string> names) {
 std::vector<std::string> stages_of(const std::optional<json::Value>& answer) {
   std::vector<std::string> stages;
   if (answer)
-    for (const std::string& given : strings_of(*answer, "stages")) {
+    for (const std::string& given : collect_json_strings_flat(*answer, "stages")) {
       std::string stage = library::clean_first_line(core::unicode::trim(given));
       if (stage.empty()) continue;
       const std::string lowered = ascii_lower(stage);
@@ -121,7 +112,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   }
   std::vector<std::string> excluded;
   for (const char* kind : kExcludedKinds)
-    for (std::string& name : strings_of(list.spec, kind)) excluded.push_back(std::move(name));
+    for (std::string& name : collect_json_strings_flat(list.spec, kind)) excluded.push_back(std::move(name));
   json::Value candidates = json::Value::array();
   for (std::size_t at = 1; at < list.columns.size(); ++at)
     if (!listed(excluded, list.columns[at])) candidates.push_back(list.columns[at]);

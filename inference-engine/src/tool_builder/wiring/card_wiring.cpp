@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/recipes/card_fitting.hpp"
@@ -46,16 +47,6 @@ template <std::size_t N>
 bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
   return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-std::vector<std::string> strings_of(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
 }
 
 std::string joined(std::span<const std::string> names) {
@@ -118,8 +109,8 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
   pass.pickable.push_back(list.key);
   if (hand.part.widget_type != "data.card") co_return;
 
-  const std::vector<std::string> shown_before = strings_of(hand.part.props, "show");
-  const std::vector<std::string> kept_before = strings_of(hand.part.props, "reveal");
+  const std::vector<std::string> shown_before = collect_json_strings_flat(hand.part.props, "show");
+  const std::vector<std::string> kept_before = collect_json_strings_flat(hand.part.props, "reveal");
   std::string now;
   if (!pass.new_tool() && !shown_before.empty())
     now = "\nNOW the card shows: " + joined(shown_before) +
@@ -129,24 +120,25 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
   auto asked = ask_wiring_question(pass.model, "card_columns", kCardColumnsPrompt, message, schema, kCardTokens);
   const std::optional<json::Value> answer = co_await std::move(asked);
 
-  const std::vector<std::string> ticks = strings_of(list.spec, "tick_columns");
+  const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
   std::vector<std::string> show;
   std::vector<std::string> reveal;
   bool in_turn = false;
   if (answer) {
-    for (std::string& column : strings_of(*answer, "show"))
+    for (std::string& column : collect_json_strings_flat(*answer, "show"))
       if (!listed(ticks, column)) show.push_back(std::move(column));
     if (const auto turn = answer->find("in_turn"); turn != answer->end() && turn->is_boolean())
       in_turn = turn->get<bool>();
   }
   if (show.empty()) show = {list.columns.front()};
   if (answer)
-    for (std::string& column : strings_of(*answer, "reveal"))
+    for (std::string& column : collect_json_strings_flat(*answer, "reveal"))
       if (!listed(show, column)) reveal.push_back(std::move(column));
 
   const std::string words = words_text(pass.request);
   if (pass.new_tool()) {
-    auto [photo_show, photo_reveal] = photo_card_columns(words, show, reveal, strings_of(list.spec, "photo_columns"));
+    auto [photo_show, photo_reveal] =
+        photo_card_columns(words, show, reveal, collect_json_strings_flat(list.spec, "photo_columns"));
     show = std::move(photo_show);
     reveal = std::move(photo_reveal);
   }
@@ -159,7 +151,7 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
                          "\u201d was left as it is: Quorvel could not tell what to change about it from that. A card "
                          "shows some columns of the picked row and keeps others back until asked.");
 
-  const std::vector<std::string> numbers = strings_of(list.spec, "number_columns");
+  const std::vector<std::string> numbers = collect_json_strings_flat(list.spec, "number_columns");
   const bool asks_check = holds_any(words, kTypingPhrases) && holds_any(words, kCardRightOrWrongPhrases);
   json::Value& props = pass.parts[hand.at].props;
   if (asks_check && !reveal.empty()) {

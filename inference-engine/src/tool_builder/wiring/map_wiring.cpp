@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
@@ -51,16 +52,6 @@ bool holds_any(std::string_view text, const std::array<std::string_view, N>& phr
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-std::vector<std::string> strings_of(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
-
 std::string map_words(std::string_view request, const std::optional<std::string>& note) {
   std::string text = core::unicode::to_lower(request);
   for (char& c : text)
@@ -85,7 +76,7 @@ json::Value numbering(const ToolList& list, std::string_view words) {
   const bool numbered = holds_any(words, kNumberedPhrases);
   if (!numbered) return nullptr;
   if (!holds_any(words, kTimeOrderPhrases)) return true;
-  const std::vector<std::string> dates = strings_of(list.spec, "date_columns");
+  const std::vector<std::string> dates = collect_json_strings_flat(list.spec, "date_columns");
   const std::optional<std::string> date =
       date_named_column(dates.empty() ? std::nullopt : std::optional<std::string_view>(dates.front()), list.columns);
   const std::optional<std::string_view> time =
@@ -105,7 +96,7 @@ void wire_map(WiringPass& pass, const PartAtHand& hand) {
   part.binding_key = list.key;
   if (!part.props.is_object()) part.props = json::Value::object();
   const std::string words = map_words(pass.request, part.note);
-  const std::vector<std::string> ticks = strings_of(list.spec, "tick_columns");
+  const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
 
   std::optional<std::string> colour;
   if (holds_any(words, kGreyPhrases)) {

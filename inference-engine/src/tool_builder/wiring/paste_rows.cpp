@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
@@ -22,16 +23,6 @@ namespace json = core::json;
 namespace {
 
 constexpr std::string_view kPlaceholder = "Paste the text here.";
-
-std::vector<std::string> strings_of(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
 
 std::vector<std::string> worked_out_keys(const json::Value& spec) {
   std::vector<std::string> out;
@@ -70,8 +61,8 @@ void settle_with(core::WidgetNode& part) {
 
 void wire_paste_rows(WiringPass& pass) {
   const ToolList list = pass.first_list();
-  const std::vector<std::string> ticks = strings_of(list.spec, "tick_columns");
-  const std::vector<std::string> photos = strings_of(list.spec, "photo_columns");
+  const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
+  const std::vector<std::string> photos = collect_json_strings_flat(list.spec, "photo_columns");
   const std::vector<std::string> worked = worked_out_keys(list.spec);
   std::vector<std::string> fields;
   for (const std::string& column : list.columns)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/letter_lines.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
@@ -23,16 +24,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kWidthWords{"width", "wide", "across", "w"};
 constexpr std::array<std::string_view, 6> kDepthWords{"depth", "deep", "length", "long", "d", "l"};
 constexpr std::array<const char*, 4> kOtherKinds{"tick_columns", "date_columns", "photo_columns", "money_columns"};
-
-std::vector<std::string> strings_at(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
 
 bool holds_string(const json::Value& array, std::string_view name) {
   return std::any_of(array.begin(), array.end(), [&](const json::Value& item) {
@@ -99,7 +90,7 @@ void make_number_column(WiringPass& pass, const ToolList& list, const std::strin
 
 void wire_plan(WiringPass& pass, const PartAtHand& hand) {
   const ToolList& list = hand.list;
-  const std::vector<std::string> numbers = strings_at(list.spec, "number_columns");
+  const std::vector<std::string> numbers = collect_json_strings_flat(list.spec, "number_columns");
   const std::string width = find_later_column_by_words(list.columns, kWidthWords).value_or("width");
   const std::optional<std::string> depth_found = find_later_column_by_words(list.columns, kDepthWords);
   const std::string depth = depth_found && *depth_found != width ? *depth_found : std::string("depth");

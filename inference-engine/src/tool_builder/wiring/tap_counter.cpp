@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/column_choices.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -69,16 +70,6 @@ bool holds_any(std::string_view text, const std::array<std::string_view, N>& phr
                      [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
 }
 
-std::vector<std::string> strings_of(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
-
 std::vector<std::string> worked_out_keys(const json::Value& spec) {
   std::vector<std::string> out;
   if (!spec.is_object()) return out;
@@ -122,7 +113,7 @@ void add_tap_counter(WiringPass& pass) {
   const std::vector<std::string> worked = worked_out_keys(first.spec);
   std::vector<std::string> candidates;
   for (const char* kind : {"number_columns", "money_columns"})
-    for (std::string& column : strings_of(first.spec, kind))
+    for (std::string& column : collect_json_strings_flat(first.spec, kind))
       if (std::find(candidates.begin(), candidates.end(), column) == candidates.end() &&
           std::find(worked.begin(), worked.end(), column) == worked.end())
         candidates.push_back(std::move(column));
@@ -142,7 +133,7 @@ void add_tap_counter(WiringPass& pass) {
     std::vector<std::string> titles;
     for (const IdAndTitle& button : named) titles.push_back(button.second);
     const std::optional<std::vector<std::string>> items =
-        asks_for_button_per_item(text, titles, strings_of(first.spec, "tick_columns"), button_for);
+        asks_for_button_per_item(text, titles, collect_json_strings_flat(first.spec, "tick_columns"), button_for);
     if (items && (counts || button_for)) {
       json::Value counters = json::Value::array();
       for (const std::string& item : *items) counters.push_back(item);
