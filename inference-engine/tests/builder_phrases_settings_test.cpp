@@ -172,13 +172,14 @@ TEST(ParseSettingValue, EachKindOfValue) {
   date_column.holds = "date";
   library::PartOption any_column = takes("column");
   any_column.holds = "any";
+  const std::string too_long(201, 'a');
   const struct {
     const library::PartOption& option;
     std::string_view text;
     std::optional<std::string> value;
   } cases[] = {
       {text, "   ", std::nullopt},
-      {text, std::string(201, 'a'), std::nullopt},
+      {text, too_long, std::nullopt},
       {text, "a\tb", std::nullopt},
       {text, "  Tuesday rota ", R"("Tuesday rota")"},
       {short_text, "a", std::nullopt},

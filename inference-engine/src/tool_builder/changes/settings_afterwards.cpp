@@ -29,8 +29,7 @@ std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& part
 
 // One settings call on the working part at `at`; true when it took the
 // words.
-boost::asio::awaitable<bool> offer(ChangeState& state, std::size_t at, const std::string& text,
-                                   std::string_view withdrawn = {}) {
+boost::asio::awaitable<bool> offer(ChangeState& state, std::size_t at, std::string text, std::string withdrawn = {}) {
   const std::vector<core::WidgetNode> now = state.parts();
   auto task = set_part_settings(state.engine.model, now, text, state.parts()[at], true);
   PartSettingsOutcome outcome = co_await std::move(task);

@@ -12,9 +12,9 @@
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -110,7 +110,9 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
   std::vector<std::string> numbers = keys_of(table.number_columns);
   std::vector<std::string> reversed_numbers(numbers.rbegin(), numbers.rend());
   std::vector<std::string> reversed_dates(table.date_columns.rbegin(), table.date_columns.rend());
-  auto second_task = ask(worked_out_prompt_input(tool_text, column_key, reversed_numbers, reversed_dates));
+  // The ask starts when awaited: its text must outlive this statement.
+  const std::string second_text = worked_out_prompt_input(tool_text, column_key, reversed_numbers, reversed_dates);
+  auto second_task = ask(second_text);
   auto second_answer = co_await std::move(second_task);
   if (!second_answer) co_return asks;
   const json::Value second = repair(*second_answer);
@@ -130,7 +132,8 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
     }
   }
 
-  auto third_task = ask(third_user_text(tool_text, column_key, numbers, table.date_columns));
+  const std::string third_text = third_user_text(tool_text, column_key, numbers, table.date_columns);
+  auto third_task = ask(third_text);
   auto third_answer = co_await std::move(third_task);
   if (!third_answer) co_return asks;
   const json::Value third = repair(*third_answer);

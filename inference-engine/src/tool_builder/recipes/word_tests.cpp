@@ -259,8 +259,9 @@ std::optional<std::size_t> parts_mention_word(std::span<const std::size_t> index
       for (const core::json::Value& action : actions) {
         const core::json::Value& into = recipe::member(action, "into");
         if (!into.is_string()) continue;
-        for (std::string_view word : recipe::white_words(recipe::spaced(into.get_ref<const std::string&>())))
-          words.emplace_back(word);
+        // The spaced text must outlive the words that view it.
+        const std::string spaced = recipe::spaced(into.get_ref<const std::string&>());
+        for (std::string_view word : recipe::white_words(spaced)) words.emplace_back(word);
       }
     for (const std::string& word : words)
       if (word.size() >= 4 && recipe::contains(request, " " + word)) return index;
