@@ -187,8 +187,10 @@ test('signing in with an e-mailed code, and signing out', async () => {
   assert.equal(kept.includes('Ann@Example.org'), false);
   assert.throws(() => JSON.parse(kept.toString('utf8')));
   // The e-mail preference failed: no tick. The catalogue asked as the account.
+  // The tick may stand while the preference is being asked; once the
+  // failed answer is in, it is gone.
   await eventually(() => services.sent('GET', '/account/v1/app/emails').length, (n) => n > 0);
-  assert.equal(await account(page).getByLabel('Email me about major updates to Quorvel').count(), 0);
+  await eventually(() => account(page).getByLabel('Email me about major updates to Quorvel').count(), (n) => n === 0);
   await eventually(() => services.sent('GET', '/catalogue/v1/submissions').length, (n) => n > 0);
   assert.equal(services.sent('GET', '/catalogue/v1/submissions')[0].headers.authorization, `Bearer ${ACCOUNT_TOKEN}`);
   await saveScreenshot(page, 'account-signed-in');
