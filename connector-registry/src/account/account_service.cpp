@@ -163,13 +163,7 @@ std::optional<std::string> sign_in_providers_base() {
 }
 
 http::Request AccountHttpClient::request(http::Method method, std::string url) const {
-  http::Request request;
-  request.method = method;
-  request.url = std::move(url);
-  request.timeout = timeout;
-  request.follow_redirects = false;
-  request.headers.add("User-Agent", std::string(kMakerUserAgent));
-  return request;
+  return detail::service_request(method, std::move(url), timeout, kMakerUserAgent);
 }
 
 std::expected<AccountHttpClient, std::string> account_http_client() {

@@ -61,13 +61,7 @@ std::string catalogue_account_error_text(const AccountError& error) {
 }
 
 http::Request CatalogueHttpClient::request(http::Method method, std::string url) const {
-  http::Request request;
-  request.method = method;
-  request.url = std::move(url);
-  request.timeout = timeout;
-  request.follow_redirects = false;
-  request.headers.add("User-Agent", std::string(kMakerUserAgent));
-  return request;
+  return detail::service_request(method, std::move(url), timeout, kMakerUserAgent);
 }
 
 std::expected<CatalogueHttpClient, std::string> catalogue_http_client() {

@@ -1,5 +1,7 @@
 #include "service_exchange.hpp"
 
+#include <utility>
+
 namespace quorvel::connectors::detail {
 
 namespace http = core::http;
@@ -30,6 +32,17 @@ std::string text_member(const core::json::Value& value, const char* key) {
   if (!value.is_object()) return {};
   const auto it = value.find(key);
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+http::Request service_request(http::Method method, std::string url, std::chrono::milliseconds timeout,
+                              std::string_view user_agent) {
+  http::Request request;
+  request.method = method;
+  request.url = std::move(url);
+  request.timeout = timeout;
+  request.follow_redirects = false;
+  request.headers.add("User-Agent", std::string(user_agent));
+  return request;
 }
 
 }  // namespace quorvel::connectors::detail
