@@ -32,7 +32,7 @@ core::Result<std::optional<b::ToolBuildResult>> change(b::ModelAccess& model, co
   request.prompt = std::move(prompt);
   b::ToolBuildResult result;
   result.widgets = tool.widgets;
-  return run(b::change_tool(result, context, tool, request, request.connected_sources));
+  return run(b::change_tool(result, context, tool, request, {}));
 }
 
 TEST(ChangePartFormula, ListNameIsReboundOnlyAsAWholeName) {

@@ -55,7 +55,7 @@ core::Result<std::optional<b::ToolBuildResult>> change(b::ModelAccess& model, Ro
   const b::BuildContext context = route.context(model);
   b::ToolBuildResult result;
   result.widgets = tool.widgets;
-  return run(b::change_tool(result, context, tool, request, request.connected_sources));
+  return run(b::change_tool(result, context, tool, request, {}));
 }
 
 const core::WidgetNode* find(const std::vector<core::WidgetNode>& parts, std::string_view id) {
@@ -188,7 +188,7 @@ TEST(ChangeRoute, AStopDuringTheChangeAnswersTheStopError) {
   b::ToolBuildResult result;
   result.widgets = tool.widgets;
   const core::CompilePatchRequest request = global_request("add a price column");
-  auto changed = run(b::change_tool(result, context, tool, request, request.connected_sources));
+  auto changed = run(b::change_tool(result, context, tool, request, {}));
   ASSERT_FALSE(changed);
 }
 

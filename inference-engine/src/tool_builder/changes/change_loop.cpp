@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -61,7 +62,7 @@ void remove_part(ChangeState& state, const ChangeFields& change) {
 boost::asio::awaitable<void> dispatch(ChangeState& state, const ChangeFields& change, const json::Value& raw) {
   if (change.change == "add_list") {
     if (change.words.empty()) co_return;
-    auto task = plan_new_list(state, change.words);
+    auto task = plan_new_list(state.engine.model, state.description, change.words, state.result, state.activities);
     if (co_await std::move(task)) state.changed = true;
   } else if (change.change == "add_part") {
     auto task = add_part_change(state, change);

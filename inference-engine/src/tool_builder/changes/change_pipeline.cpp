@@ -117,7 +117,7 @@ std::string padded_form(std::string_view request, std::span<const std::string_vi
 
 boost::asio::awaitable<core::Result<std::optional<ToolBuildResult>>> change_tool(
     ToolBuildResult result, const BuildContext& engine, const core::AppBlueprint& former,
-    const core::CompilePatchRequest& request, std::span<const std::string> connected_sources) {
+    const core::CompilePatchRequest& request, std::span<const ServiceEntry> connected_sources) {
   ChangeState state{engine, former, request, connected_sources, std::move(result)};
   state.request_text = std::string(unicode::trim(request.prompt));
   const auto stopped = [] {

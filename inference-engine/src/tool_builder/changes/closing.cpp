@@ -43,38 +43,4 @@ std::optional<ToolBuildResult> close_change(ChangeState& state) {
   return answer;
 }
 
-// ---- new lists, views and library parts ------------------------------------------
-// These steps are carried out by their own route, which this build does not
-// hold yet: each answers as it does when it makes nothing.
-
-boost::asio::awaitable<bool> plan_new_list(ChangeState&, std::string_view) {
-  co_return false;
-}
-
-boost::asio::awaitable<bool> plan_new_view(ChangeState&, std::string_view) {
-  co_return false;
-}
-
-boost::asio::awaitable<std::vector<library::Piece>> place_library_part(ChangeState& state, const PartChoice& choice,
-                                                                       std::string_view words) {
-  if (choice.kind.empty() || choice.kind == "none") co_return std::vector<library::Piece>();
-  library::Piece chosen;
-  chosen.kind = choice.kind;
-  chosen.title = choice.title;
-  chosen.shows = choice.shows;
-  chosen.of = choice.of;
-  std::vector<library::Piece> pieces = pieces_of_library_part(choice.kind, chosen);
-  if (pieces.size() > 1) {
-    auto task = fit_ready_made_group(state, std::move(pieces), words, choice.chosen);
-    pieces = co_await std::move(task);
-  }
-  co_return pieces;
-}
-
-boost::asio::awaitable<std::vector<library::Piece>> fit_ready_made_group(ChangeState&,
-                                                                         std::vector<library::Piece> pieces,
-                                                                         std::string_view, std::string_view) {
-  co_return pieces;
-}
-
 }  // namespace quorvel::builder

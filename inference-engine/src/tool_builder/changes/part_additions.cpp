@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/changes/library_placement.hpp"
+#include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -114,17 +116,17 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
   const std::string padded = " " + unicode::to_lower(text) + " ";
 
   if (!holds_any(padded, kCountingWords) && begins_with_any(padded, kSecondTableOpenings)) {
-    auto view = plan_new_view(state, text);
+    auto view = plan_new_view(state.engine.model, text, state.result);
     bool made = co_await std::move(view);
     if (!made) {
-      auto list = plan_new_list(state, text);
+      auto list = plan_new_list(state.engine.model, state.description, text, state.result, state.activities);
       made = co_await std::move(list);
     }
     if (made) state.changed = true;
     co_return;
   }
   if (begins_with_any(padded, kNewListOpenings)) {
-    auto list = plan_new_list(state, text);
+    auto list = plan_new_list(state.engine.model, state.description, text, state.result, state.activities);
     if (co_await std::move(list)) state.changed = true;
     co_return;
   }
@@ -141,15 +143,19 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
         !any_grid_names_word(state.parts(), thing)) {
       const std::string asked = history_list_name(thing) + ": each with its date. The person asked: " +
                                 clip_chars(state.request_text, kHistoryRequestChars);
-      auto list = plan_new_list(state, asked);
+      auto list = plan_new_list(state.engine.model, state.description, asked, state.result, state.activities);
       if (co_await std::move(list)) state.changed = true;
     }
   }
 
   auto choose = choose_part(state.engine.model, state.description, state.columns, text, false);
   const PartChoice choice = co_await std::move(choose);
-  auto place = place_library_part(state, choice, text);
-  std::vector<library::Piece> pieces = co_await std::move(place);
+  std::vector<library::Piece> pieces;
+  if (!choice.kind.empty() && choice.kind != "none") {
+    const library::Piece chosen{choice.kind, choice.title, choice.shows, std::nullopt, choice.of};
+    auto place = place_library_part(chosen, state.engine.model, state.description, state.columns, text, choice.chosen);
+    pieces = co_await std::move(place);
+  }
   const SinglePartOutcome single = print_or_note_for_single_part(text, state.request_text, pieces);
   if (single.kind == SinglePartOutcome::Kind::PlaceNothing) {
     if (single.note) state.result.notes.push_back(*single.note);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
@@ -129,7 +130,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
   }
   const bool had_only = before.props.is_object() && before.props.contains("only");
   if (!all_rows && !narrows && !had_only) {
-    auto view = plan_new_view(state, change.words);
+    auto view = plan_new_view(state.engine.model, change.words, state.result);
     if (co_await std::move(view)) {
       state.changed = true;
       co_return;

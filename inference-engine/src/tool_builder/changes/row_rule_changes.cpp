@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "tool_builder/float_text.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/row_rules.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 

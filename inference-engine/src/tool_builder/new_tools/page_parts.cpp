@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "build_kit.hpp"
+#include "quorvel/builder/changes/library_placement.hpp"
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/decisions/table_columns.hpp"
-#include "quorvel/builder/new_tools/pending_steps.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
@@ -73,7 +73,8 @@ boost::asio::awaitable<std::vector<PlacedPart>> choose_and_place(ToolBuildState&
                                                                  std::string_view need, bool offer_all) {
   auto choose_task = choose_part(build.engine.model, build.about, columns, need, offer_all);
   const PartChoice choice = co_await std::move(choose_task);
-  auto place_task = place_library_part_pending(choice, build.engine.model, build.about, columns, need, choice.chosen);
+  const library::Piece chosen{choice.kind, choice.title, choice.shows, std::nullopt, choice.of};
+  auto place_task = place_library_part(chosen, build.engine.model, build.about, columns, need, choice.chosen);
   std::vector<PlacedPart> placed = co_await std::move(place_task);
   co_return placed;
 }

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "build_kit.hpp"
+#include "quorvel/builder/changes/library_placement.hpp"
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/decisions/template_choice.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
-#include "quorvel/builder/new_tools/pending_steps.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
@@ -89,8 +89,7 @@ boost::asio::awaitable<void> fit_template_page(ToolBuildState& build, const libr
       std::any_of(pieces.begin(), pieces.end(), [](const PlacedPart& piece) { return piece.kind == "data.grid"; });
   const std::string fit_words = clip_chars(build.request_text, 400) + " (this is its page \"" + page.title + "\")";
   const std::string fit_name = chosen.id + " / " + page.title;
-  auto fit_task =
-      fit_ready_made_group_pending(std::move(pieces), build.engine.model, build.about, specs, fit_words, fit_name);
+  auto fit_task = fit_ready_made_group(std::move(pieces), build.engine.model, build.about, specs, fit_words, fit_name);
   const std::vector<PlacedPart> fitted = co_await std::move(fit_task);
 
   library::ChosenPage placed{page.id, {}};

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "quorvel/builder/new_tools/pending_steps.hpp"
+#include "quorvel/builder/changes/library_placement.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 
 #include "quorvel/builder/changes/change_tool.hpp"
@@ -105,7 +105,13 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool(ToolBuildResult
     co_return std::move(build.result);
 
   if (takes_change_route(build)) {
-    auto change_task = change_tool(build.result, engine, tool, request, request.connected_sources);
+    // The change steps see only the sources the request itself names.
+    std::vector<ServiceEntry> named;
+    for (const ServiceEntry& entry : entries)
+      if (std::find(request.connected_sources.begin(), request.connected_sources.end(), entry.name) !=
+          request.connected_sources.end())
+        named.push_back(entry);
+    auto change_task = change_tool(build.result, engine, tool, request, named);
     core::Result<std::optional<ToolBuildResult>> changed = co_await std::move(change_task);
     if (!changed) co_return std::unexpected(std::move(changed.error()));
     if (*changed) co_return std::move(**changed);

@@ -22,6 +22,7 @@
 
 #include "quorvel/builder/decisions/part_choice.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/builder/wiring/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
@@ -140,7 +141,7 @@ struct ChangeState {
   const BuildContext& engine;
   const core::AppBlueprint& former;
   const core::CompilePatchRequest& request;
-  std::span<const std::string> connected_sources;
+  std::span<const ServiceEntry> connected_sources;  // the sources the request names
   ToolBuildResult result;
 
   std::string request_text{};  // the prompt, trimmed
@@ -182,10 +183,11 @@ core::json::Value made_change(std::string_view change, std::string_view part, st
 // it was with one note why nothing changed, or none (the build step then
 // builds the tool anew). The only error is the stop error: a stop pressed
 // during the change answers it, and nothing of the change is kept.
-// `connected_sources` are the request's own connected sources.
+// `connected_sources` are the sources the request names (its own
+// `connected_sources`), each with the values it needs and gives.
 boost::asio::awaitable<core::Result<std::optional<ToolBuildResult>>> change_tool(
     ToolBuildResult result, const BuildContext& engine, const core::AppBlueprint& former,
-    const core::CompilePatchRequest& request, std::span<const std::string> connected_sources);
+    const core::CompilePatchRequest& request, std::span<const ServiceEntry> connected_sources);
 
 // ---- the steps ----------------------------------------------------------------------
 
@@ -289,23 +291,5 @@ std::string rounded_note(std::string_view rounding, std::string_view title, std:
 
 // The answer after the loop and the later passes.
 std::optional<ToolBuildResult> close_change(ChangeState& state);
-
-// ---- new lists, views and library parts ------------------------------------------
-
-// A new list with a table of its own from a description of what it keeps;
-// true when one was made.
-boost::asio::awaitable<bool> plan_new_list(ChangeState& state, std::string_view text);
-// A second table over an existing list; true when one was made.
-boost::asio::awaitable<bool> plan_new_view(ChangeState& state, std::string_view text);
-// The pieces that stand for a chosen library part: one piece, or a
-// ready-made group's pieces fitted to the tool.
-boost::asio::awaitable<std::vector<library::Piece>> place_library_part(ChangeState& state, const PartChoice& choice,
-                                                                       std::string_view words);
-// A ready-made group's pieces fitted to the tool; the pieces as stored when
-// no fitting is made.
-boost::asio::awaitable<std::vector<library::Piece>> fit_ready_made_group(ChangeState& state,
-                                                                         std::vector<library::Piece> pieces,
-                                                                         std::string_view words,
-                                                                         std::string_view library_id);
 
 }  // namespace quorvel::builder

@@ -1,0 +1,25 @@
+#pragma once
+// A second list with a table of its own, and a second table over a list the
+// tool already keeps, added to the working result of a change.
+
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quorvel/builder/decisions/model_access.hpp"
+#include "quorvel/builder/new_tools/tool_build.hpp"
+
+namespace quorvel::builder {
+
+// A new list described by `text`, with a table of its own and an empty array
+// in the tool's data; `description` is what the tool is for, `activities`
+// picks "cost" over "amount" as the money word. True when one was added;
+// nothing is written otherwise.
+boost::asio::awaitable<bool> plan_new_list(ModelAccess& engine, std::string_view description, std::string_view text,
+                                           ToolBuildResult& result, bool activities);
+
+// A second table over a list the tool keeps, with its own row filter and
+// order from `text`. True when one was added; nothing is written otherwise.
+boost::asio::awaitable<bool> plan_new_view(ModelAccess& engine, std::string_view text, ToolBuildResult& result);
+
+}  // namespace quorvel::builder
