@@ -34,6 +34,11 @@ std::optional<std::string> run_picture_program(const fs::path& tesseract, const 
   platform::Command command;
   command.program = tesseract.native();
   command.args = {picture.native(), "stdout"};
+  // tesseract's worker threads spin while they wait for one another: on a
+  // busy computer a one-page picture then takes half a minute instead of
+  // under one second. One thread reads a picture of a receipt or a note
+  // fast enough, and media jobs already run one at a time.
+  command.set_env = {{"OMP_THREAD_LIMIT", "1"}};
   auto output = successful_output(std::move(command), limit);
   if (!output) return std::nullopt;
   return std::string(core::unicode::trim(*output));
