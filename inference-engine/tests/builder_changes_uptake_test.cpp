@@ -1,6 +1,7 @@
 // An added column taken up by what the tool already has: the letters or
-// words of a text it counts, and the rows over a named limit. Locked parts
-// and values of the wrong JSON type are left as they were.
+// words of a text it counts (and the rows over a named limit), and the
+// buttons and cards wired to it. Locked parts, other lists' actions and
+// values of the wrong JSON type are left as they were.
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,316 @@ TEST(ChangeLetterCounts, WhichNumberIsTheLimit) {
     ASSERT_TRUE(props.contains("row_rules")) << c.prompt;
     EXPECT_TRUE(json::json_equal(props["row_rules"][0]["value"], json::Value(*c.limit))) << c.prompt;
   }
+}
+
+// ---- the translate and convert buttons ------------------------------------------------
+
+const char* const kTranslateActions =
+    R"({"actions":[{"do":"ask_model","job":"translate","list":"phrases"},)"
+    R"({"do":"ask_model","job":"translate","list":"phrases","with_column":"lang"},)"
+    R"({"do":"ask_model","job":"translate","list":"other"},{"do":"ask_model","job":"rows","list":"phrases"},)"
+    R"("loose",{"do":"ask_model","job":"translate","list":["phrases"]}]})";
+
+TEST(ChangeColumnUptake, ALanguageColumnFeedsTheTranslateButtons) {
+  const std::vector<core::WidgetNode> parts = {
+      part("w_press_1", "action.press", "Translate", kTranslateActions),
+      table(
+          "w_grid_2", "phrases", "Phrases",
+          R"({"columns":["phrase"],"row_buttons":[{"actions":[{"do":"ask_model","job":"translate","list":"phrases"}]},)"
+          R"("loose",{"actions":"none"}]})"),
+      part("w_press_3", "action.press", "Kept",
+           R"({"locked":true,"actions":[{"do":"ask_model","job":"translate","list":"phrases"}]})"),
+  };
+  Over over(parts, "add the language to translate into");
+  b::take_up_language_or_currency(over.state, added("target_language", "phrases"));
+  EXPECT_EQ(over.props("w_press_1"),
+            R"({"actions":[{"do":"ask_model","job":"translate","list":"phrases","with_column":"target_language"},)"
+            R"({"do":"ask_model","job":"translate","list":"phrases","with_column":"lang"},)"
+            R"({"do":"ask_model","job":"translate","list":"other"},{"do":"ask_model","job":"rows","list":"phrases"},)"
+            R"("loose",{"do":"ask_model","job":"translate","list":["phrases"]}]})");
+  EXPECT_EQ(over.props("w_grid_2"),
+            R"({"columns":["phrase"],"row_buttons":[{"actions":[{"do":"ask_model","job":"translate","list":"phrases",)"
+            R"("with_column":"target_language"}]},"loose",{"actions":"none"}]})");
+  EXPECT_EQ(over.props("w_press_3"), compact(parts[2].props));
+  EXPECT_TRUE(over.state.changed);
+
+  // Only a plain text column with nothing worked out yet.
+  b::AddedColumn worked = added("target_language", "phrases");
+  worked.entry = parse(R"({"key":"target_language","op":"words","of":["phrase"]})");
+  for (const b::AddedColumn& column :
+       {added("target_language", "phrases", "number"), worked, added("lang", "phrases")}) {
+    Over other(parts, "add the language");
+    b::take_up_language_or_currency(other.state, column);
+    EXPECT_EQ(other.props("w_press_1"), compact(parts[0].props)) << column.key << " " << column.holds;
+    EXPECT_FALSE(other.state.changed);
+  }
+}
+
+TEST(ChangeColumnUptake, ACurrencyColumnReplacesOnlyAFixedTarget) {
+  struct Case {
+    const char* settings;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {R"({"to":"=EUR"})", R"({"to":"currency"})"},
+      {R"({"from":"=AUD","to":"=USD"})", R"({"from":"=AUD","to":"currency"})"},
+      {R"({"to":"home_currency"})", R"({"to":"home_currency"})"},
+      {R"({"to":""})", R"({"to":""})"},
+      {R"({"to":5})", R"({"to":5})"},
+      {R"({})", R"({})"},
+      {R"("=EUR")", R"("=EUR")"},
+  };
+  for (const Case& c : cases) {
+    const std::string action =
+        std::string(R"({"do":"use_service","list":"costs","service":"rates","settings":)") + c.settings + "}";
+    const core::WidgetNode button = part("w_press_1", "action.press", "Convert", "{\"actions\":[" + action + "]}");
+    Over over({button, part("w_press_2", "action.press", "Kept", "{\"locked\":true,\"actions\":[" + action + "]}")},
+              "convert to the currency of each row");
+    b::take_up_language_or_currency(over.state, added("currency", "costs"));
+    EXPECT_EQ(over.props("w_press_1"), compact(parse(std::string(R"({"actions":[{"do":"use_service","list":"costs",)"
+                                                                 R"("service":"rates","settings":)") +
+                                                     c.after + "}]}")))
+        << c.settings;
+    EXPECT_EQ(over.props("w_press_2"), compact(parse("{\"actions\":[" + action + "],\"locked\":true}"))) << c.settings;
+    EXPECT_EQ(over.state.changed, std::string_view(c.settings) != c.after) << c.settings;
+  }
+}
+
+// ---- cards and the buttons of the list ---------------------------------------------------
+
+TEST(ChangeColumnUptake, AHintIsShownFirstOnTheListsCards) {
+  const std::vector<core::WidgetNode> parts = {
+      bound("w_card_1", "data.card", "words", R"({"reveal":["answer"],"show":["word"]})"),
+      bound("w_card_2", "data.card", "words", R"({"show":["word"]})"),
+      bound("w_card_3", "data.card", "words", R"({"reveal":"answer"})"),
+      bound("w_card_4", "data.card", "other", R"({"reveal":["answer"]})"),
+      bound("w_card_5", "data.card", "words", R"({"locked":true,"reveal":["answer"]})"),
+      bound("w_card_6", "data.card", "words", R"(["reveal"])"),
+  };
+  Over over(parts, "add a hint");
+  b::take_up_added_column(over.state, added("hint", "words"));
+  EXPECT_EQ(over.props("w_card_1"), R"({"reveal":["hint","answer"],"reveal_in_turn":true,"show":["word"]})");
+  for (std::size_t at = 1; at < parts.size(); ++at)
+    EXPECT_EQ(over.props(parts[at].id), compact(parts[at].props)) << parts[at].id;
+  EXPECT_TRUE(over.state.changed);
+
+  over.state.changed = false;
+  b::take_up_added_column(over.state, added("hint", "words"));
+  EXPECT_EQ(over.props("w_card_1"), R"({"reveal":["hint","answer"],"reveal_in_turn":true,"show":["word"]})");
+  EXPECT_FALSE(over.state.changed);
+
+  struct Case {
+    const char* key;
+    const char* prompt;
+    bool first;
+  };
+  const std::vector<Case> cases = {
+      {"memory_clue", "add a clue", true},
+      {"example", "add an example, Shown First", true},
+      {"example", "add an example to see before the answer", true},
+      {"example", "add an example", false},
+  };
+  for (const Case& c : cases) {
+    Over each({parts[0]}, c.prompt);
+    b::take_up_added_column(each.state, added(c.key, "words"));
+    EXPECT_EQ(each.state.changed, c.first) << c.key << " / " << c.prompt;
+  }
+}
+
+// The list's buttons: press actions and table row buttons, of this list,
+// in every shape a tool may hold.
+std::vector<core::WidgetNode> buttons_of(const std::string& action) {
+  return {
+      part("w_press_1", "action.press", "Go", "{\"actions\":[" + action + "]}"),
+      table("w_grid_2", "people", "People",
+            "{\"columns\":[\"name\"],\"row_buttons\":[{\"actions\":[" + action + "]}]}"),
+      part("w_press_3", "action.press", "Kept", "{\"locked\":true,\"actions\":[" + action + "]}"),
+      part("w_wheel_4", "data.wheel", "Wheel", "{\"actions\":[" + action + "]}"),
+      table("w_grid_5", "people", "Own", "{\"actions\":[" + action + "]}"),
+      part("w_press_6", "action.press", "Row", "{\"row_buttons\":[{\"actions\":[" + action + "]}]}"),
+  };
+}
+
+struct Taken {
+  std::string press;  // the action of w_press_1 afterwards (and of w_grid_2's row button)
+  bool changed = false;
+};
+
+Taken take_up(const std::string& action, const b::AddedColumn& column, std::vector<b::ServiceEntry> sources = {},
+              std::string prompt = "add a column") {
+  const std::vector<core::WidgetNode> parts = buttons_of(action);
+  Over over(parts, std::move(prompt), std::move(sources));
+  b::take_up_added_column(over.state, column);
+  const json::Value& press = over.state.result.widgets[0].props["actions"][0];
+  const json::Value& row = over.state.result.widgets[1].props["row_buttons"][0]["actions"][0];
+  EXPECT_TRUE(json::json_equal(press, row)) << action;
+  for (std::size_t at = 2; at < parts.size(); ++at)
+    EXPECT_EQ(over.props(parts[at].id), compact(parts[at].props)) << parts[at].id << " " << action;
+  return {compact(press), over.state.changed};
+}
+
+TEST(ChangeColumnUptake, FieldsTheModelFillsTakeTheColumn) {
+  b::AddedColumn worked = added("phone", "people");
+  worked.entry = parse(R"({"key":"phone","op":"letters","of":["name"]})");
+  struct Case {
+    std::string action;
+    b::AddedColumn column;
+    std::string after;
+  };
+  const std::string rows = R"({"do":"ask_model","fields":["name"],"job":"rows","list":"people"})";
+  const std::vector<Case> cases = {
+      {rows, added("phone", "people"), R"({"do":"ask_model","fields":["name","phone"],"job":"rows","list":"people"})"},
+      {R"({"do":"ask_model","fields":[],"job":"rows","list":"people"})", added("phone", "people", "money"),
+       R"({"do":"ask_model","fields":["phone"],"job":"rows","list":"people"})"},
+      {R"({"do":"ask_model","fields":["phone"],"job":"rows","list":"people"})", added("phone", "people"), ""},
+      {rows, added("photo", "people", "photo"), ""},
+      {rows, added("called", "people", "tick"), ""},
+      {rows, worked, ""},
+      {R"({"do":"ask_model","fields":"name","job":"rows","list":"people"})", added("phone", "people"), ""},
+      {R"({"do":"ask_model","job":"rows","list":"people"})", added("phone", "people"), ""},
+      {R"({"do":"ask_model","fields":["name"],"job":"translate","list":"people"})", added("phone", "people"), ""},
+      {R"({"do":"ask_model","fields":["name"],"job":"rows","list":"other"})", added("phone", "people"), ""},
+  };
+  for (const Case& c : cases) {
+    const Taken taken = take_up(c.action, c.column);
+    const std::string after = c.after.empty() ? compact(parse(c.action)) : c.after;
+    EXPECT_EQ(taken.press, after) << c.action << " " << c.column.key;
+    EXPECT_EQ(taken.changed, !c.after.empty()) << c.action << " " << c.column.key;
+  }
+}
+
+TEST(ChangeColumnUptake, AValueASourceGivesFillsTheColumn) {
+  struct Case {
+    std::string key;
+    std::vector<std::string> gives;
+    std::string outputs;  // afterwards; empty when unchanged
+  };
+  const std::vector<Case> cases = {
+      {"rate", {"rates"}, R"({"rates":"rate"})"},
+      {"rate_date", {"rate", "rate_date"}, R"({"rate":"rate_date"})"},
+      {"fx_rate", {"rates"}, ""},
+      {"fx_rate", {"fx_spot", "day_rates"}, ""},
+      {"close_price", {"open", "price_close"}, R"({"price_close":"close_price"})"},
+      {"unit_cost", {"units", "cost"}, R"({"cost":"unit_cost"})"},
+      {"rate", {"day_rates"}, ""},
+      {"rate", {}, ""},
+  };
+  const std::string action = R"({"do":"use_service","list":"people","outputs":{},"service":"fx"})";
+  for (const Case& c : cases) {
+    const std::vector<b::ServiceEntry> sources = {{"other", {}, {c.key}, "", false}, {"fx", {}, c.gives, "", false}};
+    const Taken taken = take_up(action, added(c.key, "people"), sources);
+    const std::string after =
+        c.outputs.empty() ? compact(parse(action))
+                          : R"({"do":"use_service","list":"people","outputs":)" + c.outputs + R"(,"service":"fx"})";
+    EXPECT_EQ(taken.press, after) << c.key;
+    EXPECT_EQ(taken.changed, !c.outputs.empty()) << c.key;
+  }
+
+  // An action whose source is not connected, whose outputs have the value
+  // already or are not an object, is left as it was.
+  const std::vector<b::ServiceEntry> fx = {{"fx", {}, {"rates"}, "", false}};
+  const std::vector<std::pair<std::string, std::vector<b::ServiceEntry>>> kept = {
+      {R"({"do":"use_service","list":"people","outputs":{},"service":"fx"})", {}},
+      {R"({"do":"use_service","list":"people","outputs":{},"service":"weather"})", fx},
+      {R"({"do":"use_service","list":"people","outputs":{},"service":["fx"]})", fx},
+      {R"({"do":"use_service","list":"people","outputs":{"rates":"old_rate"},"service":"fx"})", fx},
+      {R"({"do":"use_service","list":"people","outputs":["rates"],"service":"fx"})", fx},
+      {R"({"do":"use_service","list":"people","service":"fx"})", fx},
+  };
+  for (const auto& [action_text, given] : kept) {
+    const Taken taken = take_up(action_text, added("rate", "people"), given);
+    EXPECT_EQ(taken.press, compact(parse(action_text))) << action_text;
+    EXPECT_FALSE(taken.changed) << action_text;
+  }
+}
+
+TEST(ChangeColumnUptake, ADealKeepsApartWhomTheColumnBars) {
+  struct Case {
+    std::string action;
+    std::string key;
+    bool barred;
+  };
+  const std::string deal = R"({"do":"deal","list":"people","source":{"list":"people"}})";
+  const std::vector<Case> cases = {
+      {deal, "cannot_sit_with", true},
+      {deal, "avoid", true},
+      {deal, "partner", false},
+      {R"({"do":"deal","list":"people","source":{"list":"tables"}})", "cannot_sit_with", false},
+      {R"({"do":"deal","list":"people","source":"people"})", "cannot_sit_with", false},
+      {R"({"barred":"old","do":"deal","list":"people","source":{"list":"people"}})", "cannot_sit_with", false},
+      {R"({"do":"draw","list":"people","source":{"list":"people"}})", "cannot_sit_with", false},
+  };
+  for (const Case& c : cases) {
+    const Taken taken = take_up(c.action, added(c.key, "people"));
+    json::Value after = parse(c.action);
+    if (c.barred) after["barred"] = c.key;
+    EXPECT_EQ(taken.press, compact(after)) << c.action << " " << c.key;
+    EXPECT_EQ(taken.changed, c.barred) << c.action << " " << c.key;
+  }
+}
+
+// Counts and absences reach every part's actions and row buttons, not only
+// buttons and tables.
+TEST(ChangeColumnUptake, DrawsCountTurnsAndPicksPassOverTheAbsent) {
+  b::AddedColumn worked = added("times_hosted", "people", "number");
+  worked.entry = parse(R"({"key":"times_hosted","op":"add","of":[]})");
+  struct Case {
+    std::string action;
+    b::AddedColumn column;
+    std::string after;  // empty when unchanged
+  };
+  const std::vector<Case> cases = {
+      {R"({"do":"pick_random","list":"people"})", added("away_this_week", "people", "tick"),
+       R"({"do":"pick_random","list":"people","unless_ticked":"away_this_week"})"},
+      {R"({"do":"deal","list":"people","unless_ticked":"sick"})", added("away_this_week", "people", "tick"),
+       R"({"do":"deal","list":"people","unless_ticked":["sick","away_this_week"]})"},
+      {R"({"do":"draw","list":"people","marks":"away_this_week"})", added("away_this_week", "people", "tick"), ""},
+      {R"({"do":"set","list":"people"})", added("away_this_week", "people", "tick"), ""},
+      {R"({"do":"pick_random","list":"people"})", added("away_this_week", "people", "number"), ""},
+      {R"({"do":"pick_random","list":"people"})", added("here_this_week", "people", "tick"), ""},
+      {R"({"do":"draw","list":"people"})", added("times_hosted", "people", "number"),
+       R"({"also_count":"times_hosted","do":"draw","list":"people"})"},
+      {R"({"counts":"turns","do":"draw","list":"people"})", added("times_hosted", "people", "number"), ""},
+      {R"({"also_count":"wins","do":"draw","list":"people"})", added("times_hosted", "people", "number"), ""},
+      {R"({"do":"deal","list":"people"})", added("times_hosted", "people", "number"), ""},
+      {R"({"do":"draw","list":"people"})", added("times_hosted", "people"), ""},
+      {R"({"do":"draw","list":"people"})", worked, ""},
+      {R"({"do":"draw","list":"people"})", added("age", "people", "number"), ""},
+      {R"({"do":"draw","list":"others"})", added("times_hosted", "people", "number"), ""},
+      {R"({"do":5,"list":"people"})", added("times_hosted", "people", "number"), ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<core::WidgetNode> parts = buttons_of(c.action);
+    Over over(parts, "add a column");
+    b::take_up_added_column(over.state, c.column);
+    const std::string after = c.after.empty() ? compact(parse(c.action)) : c.after;
+    const std::string label = c.action + " " + c.column.key + " " + c.column.holds;
+    EXPECT_EQ(compact(over.state.result.widgets[0].props["actions"][0]), after) << label;
+    EXPECT_EQ(compact(over.state.result.widgets[1].props["row_buttons"][0]["actions"][0]), after) << label;
+    EXPECT_EQ(compact(over.state.result.widgets[3].props["actions"][0]), after) << label;
+    EXPECT_EQ(compact(over.state.result.widgets[4].props["actions"][0]), after) << label;
+    EXPECT_EQ(compact(over.state.result.widgets[5].props["row_buttons"][0]["actions"][0]), after) << label;
+    EXPECT_EQ(over.props("w_press_3"), compact(parts[2].props)) << label;
+    EXPECT_EQ(over.state.changed, !c.after.empty()) << label;
+  }
+}
+
+// Fields, source values and deals are read only from the actions of buttons
+// and the row buttons of tables; actions of other shapes or of wrong types
+// are passed over.
+TEST(ChangeColumnUptake, ActionsOfTheWrongShapeArePassedOver) {
+  const std::vector<core::WidgetNode> parts = {
+      part(
+          "w_press_1", "action.press", "Go",
+          R"({"actions":"none","row_buttons":[{"actions":[{"do":"deal","list":"people","source":{"list":"people"}}]}]})"),
+      table("w_grid_2", "people", "People", R"({"row_buttons":["x",{"actions":{"do":"deal"}},5]})"),
+      part("w_press_3", "action.press", "Odd", R"(["actions"])"),
+      part("w_press_4", "action.press", "Loose", R"({"actions":[null,7,"deal",[]]})"),
+  };
+  Over over(parts, "who cannot sit with whom");
+  b::take_up_added_column(over.state, added("cannot_sit_with", "people"));
+  for (const core::WidgetNode& p : parts) EXPECT_EQ(over.props(p.id), compact(p.props)) << p.id;
+  EXPECT_FALSE(over.state.changed);
 }
 
 }  // namespace changes_uptake_test
