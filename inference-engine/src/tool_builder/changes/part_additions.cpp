@@ -1,3 +1,7 @@
+// An added part: a second table, a new list, a search box the table has
+// already, a list for a history of events, or a part of the parts library
+// placed and fitted to the table it is about.
+
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
@@ -11,6 +15,7 @@
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/library/fit.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -103,11 +108,6 @@ std::string rebind_list_name(std::string_view formula, std::string_view from, st
   return library::replace_whole_references(text, "(" + std::string(from) + ")", "(" + std::string(to) + ")");
 }
 
-void fit_part_to_table(core::WidgetNode&, const core::WidgetNode&) {
-  // The tool menu's own fitting of a new part to a table goes here; until it
-  // exists a new part keeps the starting settings of its library entry.
-}
-
 boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFields& change) {
   if (change.words.empty()) co_return;
   std::string text = change.words;
@@ -150,12 +150,9 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
 
   auto choose = choose_part(state.engine.model, state.description, state.columns, text, false);
   const PartChoice choice = co_await std::move(choose);
-  std::vector<library::Piece> pieces;
-  if (!choice.kind.empty() && choice.kind != "none") {
-    const library::Piece chosen{choice.kind, choice.title, choice.shows, std::nullopt, choice.of};
-    auto place = place_library_part(chosen, state.engine.model, state.description, state.columns, text, choice.chosen);
-    pieces = co_await std::move(place);
-  }
+  const library::Piece picked{choice.kind, choice.title, choice.shows, std::nullopt, choice.of};
+  auto place = place_library_part(picked, state.engine.model, state.description, state.columns, text, choice.chosen);
+  std::vector<library::Piece> pieces = co_await std::move(place);
   const SinglePartOutcome single = print_or_note_for_single_part(text, state.request_text, pieces);
   if (single.kind == SinglePartOutcome::Kind::PlaceNothing) {
     if (single.note) state.result.notes.push_back(*single.note);
@@ -175,14 +172,15 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
   const std::string_view placeholder = state.activities ? "activities" : "expenses";
   for (core::WidgetNode& w : state.parts()) {
     if (std::find(ids.begin(), ids.end(), w.id) != ids.end()) continue;
+    state.changed = true;
+    if (is_locked(w)) continue;
     if (!state.page.empty()) library::set_widget_page(w, state.page);
     if (w.widget_type == "action.press") w.note = text;
     if (w.widget_type == "viz.metric" && table) {
       w.note = text;
       if (w.formula) w.formula = rebind_list_name(*w.formula, placeholder, table->binding_key);
     }
-    if (table && gets_table_menu(w)) fit_part_to_table(w, *table);
-    state.changed = true;
+    if (table && gets_table_menu(w)) library::fit_new_part_to_list(w, *table);
   }
 }
 

@@ -230,10 +230,6 @@ boost::asio::awaitable<void> column_change(ChangeState& state, const ChangeField
 // The list name `from` in a formula, where it stands before a full stop or
 // alone in brackets, replaced by `to`; a longer name that holds it is kept.
 std::string rebind_list_name(std::string_view formula, std::string_view from, std::string_view to);
-// Fits a newly placed part's settings to the table it works from. Stands in
-// for the tool menu's own fitting, which does not exist yet: it changes
-// nothing.
-void fit_part_to_table(core::WidgetNode& part, const core::WidgetNode& table);
 // A big-number part given the figure a part choice names: the summary's
 // formula over the part's own list, the choice's title (unless locked),
 // and no row conditions.
