@@ -488,3 +488,196 @@ TEST(ChangeFollowUps, TapCountsAreKeptInTheNewTable) {
 }
 
 }  // namespace changes_parts_test
+
+namespace changes_parts_test {
+
+core::AppBlueprint one_part_tool(core::WidgetNode only) {
+  core::AppBlueprint tool;
+  tool.app_id = "notes";
+  tool.title = "Notes";
+  tool.widgets = {std::move(only)};
+  return tool;
+}
+
+core::Result<std::optional<b::ToolBuildResult>> change_one(b::ModelAccess& model, const core::AppBlueprint& tool,
+                                                           std::string prompt) {
+  return change(model, tool, core::PatchScope{core::PatchScope::Control{tool.widgets[0].id}}, std::move(prompt));
+}
+
+// Bigger or smaller words zoom the part, bigger winning; strong words make it
+// twice the size. A zoom is met before anything else of the part is asked,
+// a second box only for a writing box.
+TEST(ChangePartZoom, BiggerOrSmallerWordsSetTheZoom) {
+  const struct {
+    std::string kind;
+    std::string props;
+    std::string prompt;
+    std::string after;
+  } cases[] = {
+      {"viz.chart", R"({"page":"p"})", "make the chart bigger so we can see it across the room",
+       R"({"page":"p","zoom":2.0})"},
+      {"viz.chart", R"({"page":"p"})", "a bit bigger", R"({"page":"p","zoom":1.5})"},
+      {"viz.chart", R"({"page":"p"})", "smaller please", R"({"page":"p","zoom":0.85})"},
+      {"viz.chart", R"({"page":"p"})", "bigger, not smaller", R"({"page":"p","zoom":1.5})"},
+      {"viz.chart", R"({"page":"p","zoom":2.0})", "it takes too much space, more compact",
+       R"({"page":"p","zoom":0.85})"},
+      {"viz.chart", R"(["odd"])", "bigger", R"({"zoom":1.5})"},
+      {"viz.chart", R"({"page":"p"})", "give it its own box and make it bigger", R"({"page":"p","zoom":1.5})"},
+      {"data.grid", R"({"columns":["a","b"]})", "bigger", R"({"columns":["a","b"],"zoom":1.5})"},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    const core::AppBlueprint tool = one_part_tool(part("w_1", c.kind, "Spend", c.props));
+    auto changed = change_one(model, tool, c.prompt);
+    ASSERT_TRUE(changed && *changed) << c.prompt;
+    ASSERT_EQ((*changed)->widgets.size(), 1u) << c.prompt;
+    EXPECT_EQ(compact((*changed)->widgets[0].props), c.after) << c.prompt;
+    EXPECT_TRUE((*changed)->notes.empty()) << c.prompt;
+    EXPECT_TRUE(model.asked("table_change").empty()) << c.prompt;
+    EXPECT_TRUE(model.asked("part_settings").empty()) << c.prompt;
+  }
+}
+
+core::WidgetNode counter(std::string_view props) {
+  core::WidgetNode w = part("w_taps_1", "input.tap_counter", "Birds", props);
+  w.binding_key = "taps_w_taps_1";
+  return w;
+}
+
+// The part's settings are asked first; only when they set nothing does the
+// tap counter read its stop number from the words.
+TEST(ChangePartSettings, SettingsFirstThenTheKindRule) {
+  const std::string prompt = "stop at 50 in total";
+  const struct {
+    std::string answer;  // "" for no model
+    std::string props;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {R"({"set":[{"option":"total_limit","value":"200","because":"stop at 200"}]})",
+       R"({"counters":["Wren","Robin"],"total_limit":200})",
+       {"“Birds”: Limit for all is now 200."}},
+      {"!", R"({"counters":["Wren","Robin"],"total_limit":50.0})", {}},
+      {R"({"set":"total_limit"})", R"({"counters":["Wren","Robin"],"total_limit":50.0})", {}},
+      {R"({"set":[{"option":"no_such","value":"1","because":"x"}]})",
+       R"({"counters":["Wren","Robin"],"total_limit":50.0})",
+       {}},
+      {"", R"({"counters":["Wren","Robin"],"total_limit":50.0})", {}},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel scripted;
+    if (!c.answer.empty()) scripted.answer("part_settings", c.answer);
+    b::ModelAccess& model = c.answer.empty() ? b::no_model() : scripted;
+    auto changed = change_one(model, one_part_tool(counter(R"({"counters":["Wren","Robin"]})")), prompt);
+    ASSERT_TRUE(changed && *changed) << c.answer;
+    EXPECT_EQ(compact((*changed)->widgets[0].props), c.props) << c.answer;
+    EXPECT_EQ((*changed)->notes, c.notes) << c.answer;
+    if (!c.answer.empty()) {
+      EXPECT_FALSE(scripted.asked("part_settings").empty()) << c.answer;
+    }
+  }
+}
+
+// A tap counter takes a double-tap window into the rows it adds, and a stop
+// number when it counts named things.
+TEST(ChangePartSettings, ATapCounterTakesItsGapAndStopNumberFromTheWords) {
+  const struct {
+    std::string props;
+    std::string prompt;
+    std::string after;  // "" when the part is left as it was
+  } cases[] = {
+      {R"({"counters":["Wren"]})", "count to a hundred", R"({"counters":["Wren"],"total_limit":100.0})"},
+      {R"({"counters":"Wren"})", "stop me at 20.", R"({"counters":"Wren","total_limit":20.0})"},
+      {R"({"rows_from":{"list":"laps"}})", "stop at 20", ""},
+      {R"({"counters":["Wren"]})", "stop at 1", ""},
+      {R"({"rows_from":{"list":"laps"}})", "a double tap within 2 seconds counts once",
+       R"({"rows_from":{"list":"laps","min_gap_seconds":2}})"},
+      {R"({"rows_from":"laps","counters":["Lap"]})", "a double tap within 2 seconds counts once, stop at 40",
+       R"({"counters":["Lap"],"rows_from":"laps","total_limit":40.0})"},
+      {R"(["Wren"])", "stop at 20", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    auto changed = change_one(model, one_part_tool(counter(c.props)), c.prompt);
+    ASSERT_TRUE(changed) << c.prompt;
+    if (c.after.empty()) {
+      EXPECT_FALSE(*changed) << c.prompt;
+      continue;
+    }
+    ASSERT_TRUE(*changed) << c.prompt;
+    EXPECT_EQ(compact((*changed)->widgets[0].props), c.after) << c.prompt;
+  }
+}
+
+// A writing box whose settings take nothing says which of its own buttons
+// already does what was asked: the first row of phrases met gives the note,
+// and the tool is not changed.
+TEST(ChangePartSettings, AWritingBoxSaysWhatItAlreadyHas) {
+  const struct {
+    std::string prompt;
+    std::string note;  // "" for none
+  } cases[] = {
+      {"I want a diary, find what I wrote",
+       "The writing box “Sermon” has a button under it, Add today's date: it puts the date on a line of its own at "
+       "the end, to write under, so the page reads as a diary."},
+      {"which ones mention the flood",
+       "Type the word in the filter box above the table: it looks in every row and in what is written for each row "
+       "in its writing box, and shows only the rows that have it."},
+      {"can I print it big",
+       "The writing box “Sermon” has Print and Print large under it: Print large prints what is written in big "
+       "type, to read from at arm's length."},
+      {"tell me how long it is, please.", "The writing box “Sermon” says how many words it holds, under the box."},
+      {"make it blue", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    const core::AppBlueprint tool = one_part_tool(part("w_markdown_1", "input.markdown", "Sermon", R"({"rows":6})"));
+    auto changed = change_one(model, tool, c.prompt);
+    ASSERT_TRUE(changed) << c.prompt;
+    if (c.note.empty()) {
+      EXPECT_FALSE(*changed) << c.prompt;
+      continue;
+    }
+    ASSERT_TRUE(*changed) << c.prompt;
+    EXPECT_EQ((*changed)->notes, std::vector<std::string>{c.note}) << c.prompt;
+    EXPECT_EQ(compact((*changed)->widgets[0].props), R"({"rows":6})") << c.prompt;
+    EXPECT_FALSE((*changed)->widgets[0].note) << c.prompt;
+  }
+}
+
+// A big number whose settings take nothing asks the part choice again: a
+// big number gets the figure it names, any other choice leaves it.
+TEST(ChangePartSettings, ABigNumberAsksThePartChoiceAgain) {
+  const struct {
+    std::string answer;
+    std::optional<std::string> formula;
+    std::string title;
+  } cases[] = {
+      {R"({"kind":"viz.metric","of":"amount","shows":"count","title":"Jobs done"})", "COUNT(jobs)", "Jobs done"},
+      {R"({"kind":"data.grid","of":"","shows":"none","title":"All jobs"})", "SUM(jobs.amount)", "Spent"},
+  };
+  for (const auto& c : cases) {
+    core::WidgetNode metric = figure("w_metric_2", "Spent", "SUM(jobs.amount)");
+    metric.binding_key = "jobs";
+    metric.props = parse(R"({"where":{"column":"done","when":"ticked","value":""}})");
+    core::AppBlueprint tool = one_part_tool(metric);
+    tool.widgets.push_back(
+        table("w_grid_1", "jobs", "Jobs", R"({"columns":["job","amount"],"number_columns":["amount"]})"));
+    ScriptedModel model;
+    model.answer("search_words", R"({"words":["count","jobs"]})");
+    model.answer("part_choice", c.answer);
+    auto changed = change_one(model, tool, "how many jobs there are");
+    ASSERT_TRUE(changed) << c.answer;
+    EXPECT_EQ(model.asked("part_choice").size(), 1u) << c.answer;
+    if (c.formula == tool.widgets[0].formula) {
+      EXPECT_FALSE(*changed) << c.answer;
+      continue;
+    }
+    ASSERT_TRUE(*changed) << c.answer;
+    const core::WidgetNode& now = (*changed)->widgets[0];
+    EXPECT_EQ(now.formula, c.formula) << c.answer;
+    EXPECT_EQ(now.title, c.title) << c.answer;
+    EXPECT_EQ(compact(now.props), "{}") << c.answer;
+  }
+}
+
+}  // namespace changes_parts_test

@@ -71,9 +71,10 @@ TEST(AsksForTapAlong, RateOrTimeSince) {
 TEST(PressAsks, StopAtNumberOnceADayAndAmounts) {
   const struct {
     std::string_view text;
-    bool stops;
-  } stops[] = {{" stop at 1 ", false},      {" count to a hundred ", true}, {" count to a dozen ", false},
-               {" stop at 20 laps ", true}, {" out of ten ", true},         {" count to ", false}};
+    std::optional<double> stops;
+  } stops[] = {{" stop at 1 ", std::nullopt},       {" count to a hundred ", 100}, {" count to a dozen ", std::nullopt},
+               {" stop at 20 laps ", 20},           {" out of ten ", 10},          {" count to ", std::nullopt},
+               {" stop at 1 and count to 30 ", 30}, {" stop me at 2.5 ", 2.5}};
   for (const auto& c : stops) EXPECT_EQ(builder::asks_to_stop_at_number(c.text), c.stops) << c.text;
   EXPECT_TRUE(builder::asks_once_a_day(" only one draw a day "));
   EXPECT_FALSE(builder::asks_once_a_day(" a draw each week "));

@@ -53,4 +53,29 @@ TEST(TapCounter, TapAlongWithARate) {
       added_counter(reversed, " tap along to the beat between 90 and 60 per minute ").props.contains("rate_low"));
 }
 
+// The stop number is written as a whole number where it is one, read from
+// digits or from words; a count without named counters has no total.
+TEST(TapCounter, NamedCountersStopAtTheNumberAsked) {
+  const struct {
+    std::string_view words;
+    std::string limit;  // "" for none
+  } cases[] = {
+      {" tap along to the beat per minute and stop at 20 ", "20"},
+      {" tap along to the beat per minute, count to a hundred ", "100"},
+      {" tap along to the beat per minute and stop me at 2.5 ", "2.5"},
+      {" tap along to the beat per minute and stop at 1 ", ""},
+  };
+  for (const auto& c : cases) {
+    Tool tool{{table("t", "beats", "Beats", R"({"columns":["date","bpm"]})")}, {}};
+    const core::WidgetNode counter = added_counter(tool, c.words);
+    ASSERT_TRUE(counter.props.contains("counters")) << c.words;
+    EXPECT_EQ(counter.props.contains("total_limit") ? compact(counter.props["total_limit"]) : "", c.limit) << c.words;
+  }
+  Tool tool{{table("t", "trucks", "Trucks", R"({"columns":["date","loads"],"number_columns":["loads"]})")}, {}};
+  const core::WidgetNode rows =
+      added_counter(tool, " tap it each time a truck goes by and count the loads, stop at 20 ");
+  EXPECT_EQ(rows.title, "Tap to count");
+  EXPECT_FALSE(rows.props.contains("total_limit"));
+}
+
 }  // namespace

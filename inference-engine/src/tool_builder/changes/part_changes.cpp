@@ -1,12 +1,15 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
 #include "quorvel/builder/decisions/table_change.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -20,6 +23,7 @@ namespace json = core::json;
 namespace {
 
 constexpr std::size_t kSettingsChars = 300;
+constexpr std::size_t kBoxNameWords = 3;
 
 constexpr std::array<std::string_view, 9> kBiggerWords = {" bigger",     " larger",         " large print",
                                                           " large text", " large type",     " huge",
@@ -41,6 +45,10 @@ std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& part
   for (std::size_t at = 0; at < parts.size(); ++at)
     if (parts[at].id == id) return at;
   return std::nullopt;
+}
+
+bool is_text(const json::Value& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
 std::string spaced(std::string text) {
@@ -90,6 +98,12 @@ boost::asio::awaitable<void> kind_rule_change(ChangeState& state, const ChangeFi
       (*rows)["min_gap_seconds"] = *window;
       state.changed = true;
     }
+    // Only a row of named counters has a total to stop at.
+    const std::optional<double> limit = asks_to_stop_at_number(phrases);
+    if (limit && part.props.contains("counters")) {
+      part.props["total_limit"] = *limit;
+      state.changed = true;
+    }
   }
 }
 
@@ -114,8 +128,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
   const core::WidgetNode before = state.parts()[at];
   auto task = classify_table_change(state.engine.model, change.words, before);
   const TableChange kind = co_await std::move(task);
-  const std::vector<std::string> shown =
-      before.props.is_object() ? before.props.value("columns", std::vector<std::string>()) : std::vector<std::string>();
+  const std::vector<std::string> shown = collect_json_strings_flat(before.props, "columns");
   const bool known = std::find(shown.begin(), shown.end(), kind.column) != shown.end();
   core::WidgetNode& live = state.parts()[at];
   if (kind.kind == "order" && known) {
@@ -126,9 +139,9 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
     co_return;
   }
   if (kind.kind == "choose" && known) {
-    const json::Value link = before.props.is_object() ? before.props.value("link", json::Value()) : json::Value();
-    const bool view_of_other = link.is_object() && link.value("kind", json::Value()) == "rows_of";
-    if (view_of_other && link.value("by", json::Value()) != json::Value(kind.column)) {
+    const json::Value& link = json_member(before.props, "link");
+    const bool view_of_other = is_text(json_member(link, "kind"), "rows_of");
+    if (view_of_other && !is_text(json_member(link, "by"), kind.column)) {
       core::WidgetNode view = before;
       view.id = free_grid_id(state.parts(), state.parts().size() + 2);
       view.title = library::clean_first_line(before.title + " by " + spaced(kind.column));
@@ -152,8 +165,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
   if (kind.kind == "none") {
     const std::string text =
         " " + core::unicode::to_lower(change.words) + " " + core::unicode::to_lower(state.request_text) + " ";
-    const json::Value worked =
-        before.props.is_object() ? before.props.value("worked_out", json::Value()) : json::Value();
+    const json::Value& worked = json_member(before.props, "worked_out");
     if (rounding_from_words(text) && worked.is_array() && !worked.empty()) {
       static constexpr std::array<std::string_view, 4> kStops = {".", ",", "?", "'"};
       const std::string second = " " + core::unicode::to_lower(change.words) + padded_form(state.request_text, kStops);
@@ -202,26 +214,9 @@ void add_separate_box(ChangeState& state, std::size_t at) {
     break;
   }
   std::string name;
-  std::size_t taken = 0;
-  for (std::size_t pos = 0; pos < rest.size() && taken < 3;) {
-    while (pos < rest.size()) {
-      std::size_t next = pos;
-      if (!core::unicode::is_white_space(core::unicode::decode_at(rest, next))) break;
-      pos = next;
-    }
-    std::size_t end = pos;
-    while (end < rest.size()) {
-      std::size_t next = end;
-      if (core::unicode::is_white_space(core::unicode::decode_at(rest, next))) break;
-      end = next;
-    }
-    if (end == pos) break;
-    const std::string_view word = rest.substr(pos, end - pos);
-    if (std::find(kBoxNameStopWords.begin(), kBoxNameStopWords.end(), word) != kBoxNameStopWords.end()) break;
+  for (const std::string_view word : name_words_before_stop_word(rest, kBoxNameWords)) {
     if (!name.empty()) name += ' ';
     name += word;
-    ++taken;
-    pos = end;
   }
   name = library::clean_first_line(name);
   if (!name.empty()) {

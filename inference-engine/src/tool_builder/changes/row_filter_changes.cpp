@@ -2,7 +2,9 @@
 
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -38,6 +40,7 @@ bool words_match(std::string_view a, std::string_view b) {
          unicode::clip_chars(a, 5) == unicode::clip_chars(b, 5);
 }
 
+// The non-empty pieces of `text` between the `by` characters.
 std::vector<std::string_view> split_at(std::string_view text, char by) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0; start <= text.size();) {
@@ -51,7 +54,7 @@ std::vector<std::string_view> split_at(std::string_view text, char by) {
 bool grounded(const json::Value& filter, std::string_view t, std::string_view r, std::string_view value) {
   const std::string column = text_member(filter, "column");
   if (column.starts_with('@')) return true;
-  const std::vector<std::string_view> words = split_at(t, ' ');
+  const std::vector<std::string_view> words = white_space_words(t);
   for (const std::string_view piece : split_at(column, '_')) {
     if (piece.size() < 4) continue;
     if (std::any_of(words.begin(), words.end(), [&](std::string_view w) { return words_match(piece, w); })) return true;
@@ -61,13 +64,16 @@ bool grounded(const json::Value& filter, std::string_view t, std::string_view r,
   return std::find(kDateTests.begin(), kDateTests.end(), when) != kDateTests.end();
 }
 
+bool holds_text(const json::Value& array, std::string_view text) {
+  return std::any_of(array.begin(), array.end(),
+                     [&](const json::Value& v) { return v.is_string() && v.get_ref<const std::string&>() == text; });
+}
+
 void hide_rows(core::WidgetNode& live, std::string_view column) {
-  if (!live.props.is_object()) return;
   for (const char* key : {"columns", "tick_columns"}) {
+    if (!live.props.contains(key)) live.props[key] = json::Value::array();
     json::Value& list = live.props[key];
-    if (list.is_null()) list = json::Value::array();
-    if (list.is_array() && std::find(list.begin(), list.end(), json::Value(column)) == list.end())
-      list.push_back(std::string(column));
+    if (list.is_array() && !holds_text(list, column)) list.push_back(std::string(column));
   }
   live.props["only"] = json::Value::object({{"column", std::string(column)}, {"when", "not_ticked"}, {"value", ""}});
 }
@@ -89,10 +95,8 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
 
   if (!all_rows && holds_any(t, kStockWords) && text_member(filter, "when") == "filled") {
     const std::string column = text_member(filter, "column");
-    const json::Value numbers =
-        before.props.is_object() ? before.props.value("number_columns", json::Value()) : json::Value();
-    if (!column.empty() && numbers.is_array() &&
-        std::find(numbers.begin(), numbers.end(), json::Value(column)) != numbers.end()) {
+    const json::Value& numbers = json_member(before.props, "number_columns");
+    if (!column.empty() && numbers.is_array() && holds_text(numbers, column)) {
       filter["when"] = "above";
       filter["value"] = "0";
     }
@@ -104,7 +108,11 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
   const bool is_grounded = all_rows || grounded(filter, t, r, value);
 
   core::WidgetNode& live = state.parts()[at];
-  if (const std::optional<std::string_view> tick = asks_to_hide_rows(t); tick && (all_rows || !is_grounded)) {
+  const std::optional<std::string_view> tick = asks_to_hide_rows(t);
+  if (tick && (all_rows || !is_grounded)) {
+    // Told only when the tick column could be added: a table whose props are
+    // not an object keeps no columns of its own.
+    if (!live.props.is_object()) co_return;
     hide_rows(live, *tick);
     std::string name(*tick);
     std::replace(name.begin(), name.end(), '_', ' ');

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
@@ -21,7 +22,7 @@ void at_least_rules(std::vector<json::Value>& rules, std::string_view text) {
     std::optional<double> number;
     if (value.is_number()) number = value.get<double>();
     if (value.is_string()) number = detail::read_decimal(value.get_ref<const std::string&>(), false);
-    if (!number) continue;
+    if (!number || !std::isfinite(*number)) continue;
     rule["when"] = "above";
     rule["value"] = *number - 1.0;
   }
@@ -29,8 +30,8 @@ void at_least_rules(std::vector<json::Value>& rules, std::string_view text) {
 
 void merge_row_rules(core::WidgetNode& table, std::vector<json::Value> rules) {
   if (rules.empty() || !table.props.is_object()) return;
+  if (!table.props.contains("row_rules")) table.props["row_rules"] = json::Value::array();
   json::Value& stored = table.props["row_rules"];
-  if (stored.is_null()) stored = json::Value::array();
   if (!stored.is_array()) return;
   std::vector<json::Value> kept = stored.get<std::vector<json::Value>>();
   remove_objects_sharing_column_and_when(kept, rules);
@@ -48,6 +49,9 @@ boost::asio::awaitable<void> row_rules_change(ChangeState& state, const ChangeFi
   if (rules.empty() || at >= state.parts().size() || is_locked(state.parts()[at])) co_return;
   core::WidgetNode& live = state.parts()[at];
   if (!live.props.is_object()) co_return;
+  // Rules kept under another shape than a list are not the builder's: they
+  // are left as they are, and the table counts as unchanged.
+  if (const auto stored = live.props.find("row_rules"); stored != live.props.end() && !stored->is_array()) co_return;
   merge_row_rules(live, std::move(rules));
   state.changed = true;
 }

@@ -17,10 +17,13 @@ namespace json = core::json;
 namespace {
 
 void append_missing(json::Value& props, const char* key, const std::string& column) {
+  if (!props.contains(key)) props[key] = json::Value::array();
   json::Value& list = props[key];
-  if (list.is_null()) list = json::Value::array();
   if (!list.is_array()) return;
-  if (std::find(list.begin(), list.end(), json::Value(column)) == list.end()) list.push_back(column);
+  const bool held = std::any_of(list.begin(), list.end(), [&](const json::Value& v) {
+    return v.is_string() && v.get_ref<const std::string&>() == column;
+  });
+  if (!held) list.push_back(column);
 }
 
 }  // namespace

@@ -139,21 +139,22 @@ std::optional<TapAlong> asks_for_tap_along(std::string_view text) {
   return std::nullopt;
 }
 
-bool asks_to_stop_at_number(std::string_view text) {
+std::optional<double> asks_to_stop_at_number(std::string_view text) {
   for (std::string_view phrase : kStopAtPhrases) {
     const std::size_t at = find_phrase(text, phrase);
     if (at == std::string_view::npos) continue;
     const std::vector<std::string_view> after = first_words(text.substr(at + phrase.size()), 3);
+    // A number too large to read ("1e999") is no place to stop.
     if (after.size() >= 2 && (after[0] == "one" || after[0] == "a")) {
       const auto n = parse_amount_or_word(after[1]);
-      if (n && *n >= 100) return true;
+      if (n && std::isfinite(*n) && *n >= 100) return n;
     }
     if (!after.empty()) {
       const auto n = parse_amount_or_word(after[0]);
-      if (n && *n >= 2) return true;
+      if (n && std::isfinite(*n) && *n >= 2) return n;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 bool asks_once_a_day(std::string_view text) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -82,22 +82,11 @@ std::vector<std::string> worked_out_keys(const json::Value& spec) {
   return out;
 }
 
-// The whole number right after the first stop-at phrase, when it is 2 or more.
-std::optional<std::uint64_t> stop_at_number(std::string_view text) {
-  if (!asks_to_stop_at_number(text)) return std::nullopt;
-  for (std::string_view phrase : kStopAtPhrases) {
-    const std::size_t at = text.find(phrase);
-    if (at == std::string_view::npos) continue;
-    const std::string_view rest = text.substr(at + phrase.size());
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error == std::errc() && end != rest.data() && value >= 2) return value;
-  }
-  return std::nullopt;
-}
-
+// A whole number is written without a fraction; one too large for an exact
+// whole number stays a floating-point number.
 json::Value json_number(double value) {
-  if (value == static_cast<double>(static_cast<std::int64_t>(value))) return static_cast<std::int64_t>(value);
+  constexpr double kLargestExact = 9007199254740992.0;  // 2^53
+  if (std::abs(value) < kLargestExact && value == std::trunc(value)) return static_cast<std::int64_t>(value);
   return value;
 }
 
@@ -181,7 +170,7 @@ void add_tap_counter(WiringPass& pass) {
   if (!at) return;
   const bool has_counters = props.contains("counters");
   if (has_counters) {
-    if (const std::optional<std::uint64_t> limit = stop_at_number(text)) props["total_limit"] = *limit;
+    if (const std::optional<double> limit = asks_to_stop_at_number(text)) props["total_limit"] = json_number(*limit);
     if (holds_any(text, kSharePhrases)) props["shares"] = true;
     std::vector<std::string> ids;
     for (const IdAndTitle& button : named) ids.push_back(button.first);

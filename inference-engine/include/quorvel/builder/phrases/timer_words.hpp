@@ -135,9 +135,9 @@ bool asks_for_stopwatch(std::string_view text);
 // see the time since; its label from the words.
 std::optional<TapAlong> asks_for_tap_along(std::string_view text);
 
-// A count that stops at a number of 2 or more ("stop at 20", "count to a
-// hundred").
-bool asks_to_stop_at_number(std::string_view text);
+// The number a count stops at, 2 or more ("stop at 20", "count to a
+// hundred" gives 100); none when the text asks for no such stop.
+std::optional<double> asks_to_stop_at_number(std::string_view text);
 
 bool asks_once_a_day(std::string_view text);
 
