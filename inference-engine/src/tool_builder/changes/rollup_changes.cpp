@@ -1,3 +1,8 @@
+// An added column the list's table already shows: before the person is told
+// the table has it, the roll-up decision may find that the column is really
+// worked out from a second list whose rows belong to this one (the latest
+// weight of each animal, the number of jobs of each customer).
+
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
@@ -19,6 +24,7 @@ std::string spaced(std::string_view key) {
   return text;
 }
 
+// The list's key column: the first of the table's columns.
 bool is_key_column(const core::WidgetNode& table, std::string_view key) {
   if (!table.props.is_object()) return false;
   const auto columns = table.props.find("columns");
@@ -32,6 +38,18 @@ bool is_worked_out(const core::WidgetNode& table, std::string_view key) {
   return worked != table.props.end() && any_item_has_key(&*worked, key) == 1;
 }
 
+// The entry appended to the "worked_out" of every unlocked table of the
+// list; a "worked_out" of another kind than an array is left as it is.
+void add_entry_to_tables(std::vector<core::WidgetNode>& parts, std::string_view list, const json::Value& entry) {
+  for (core::WidgetNode& part : parts) {
+    if (part.widget_type != "data.grid" || part.binding_key != list || is_locked(part) || !part.props.is_object())
+      continue;
+    auto worked = part.props.find("worked_out");
+    if (worked == part.props.end()) worked = part.props.emplace("worked_out", json::Value::array()).first;
+    if (worked->is_array()) worked->push_back(entry);
+  }
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::string_view key, std::string_view list) {
@@ -43,15 +61,12 @@ boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::strin
   if (asks && first != nullptr && second != nullptr && !is_key_column(*first, key) && !is_worked_out(*first, key)) {
     const core::WidgetNode first_copy = *first;
     const core::WidgetNode second_copy = *second;
-    auto task = plan_rollup_column(state.engine.model, state.request_text, key, first_copy, second_copy);
+    const std::string request = state.request_text;
+    const std::string column(key);
+    auto task = plan_rollup_column(state.engine.model, request, column, first_copy, second_copy);
     const std::optional<json::Value> entry = co_await std::move(task);
     if (entry) {
-      for (core::WidgetNode& w : state.parts()) {
-        if (w.widget_type != "data.grid" || w.binding_key != list || is_locked(w) || !w.props.is_object()) continue;
-        json::Value& worked = w.props["worked_out"];
-        if (worked.is_null()) worked = json::Value::array();
-        if (worked.is_array()) worked.push_back(*entry);
-      }
+      add_entry_to_tables(state.parts(), list, *entry);
       state.result.notes.push_back("“" + spaced(key) + "” is now filled in by the tool from the list “" +
                                    second_copy.title + "”.");
       state.changed = true;

@@ -270,9 +270,15 @@ void follow_up_rules(ChangeState& state);
 void add_separate_box(ChangeState& state, std::size_t at);
 
 // Adds the column `key` of `list` to every unlocked part bound to the list
-// that shows columns, by the kind read from its name (or `holds`).
-void apply_added_column(ChangeState& state, std::string_view key, std::string_view list, std::string_view holds);
-// Removes the column `key` from every unlocked part bound to `list`.
+// that shows columns (boards aside): with its worked-out `entry`, or as a
+// typed column of the kind `holds` gives (a "text" kind is read again from
+// the column's name words).
+void apply_added_column(ChangeState& state, std::string_view key, std::string_view list, std::string_view holds,
+                        const std::optional<core::json::Value>& entry);
+// Removes the column `key`, its kinds, its worked-out entries and those
+// worked out from it, and its row rules, from every unlocked part bound to
+// `list` that shows columns (boards aside); a part whose first column it is,
+// and a table of fewer than three columns, keep it.
 void remove_column_from_parts(ChangeState& state, std::string_view key, std::string_view list);
 
 // The request lower-cased, each of `blanked` (single characters, or "’")
