@@ -556,8 +556,10 @@ TEST(ChangeNoModel, OnlyTheRulesAnswer) {
     EXPECT_EQ((*changed)->notes, std::vector<std::string>{"Rounded up to the next whole number in “Jobs”: price."});
   }
   {  // A one-part change runs by its rules.
-    auto changed = change(b::no_model(), tool, request_of(control("w_press_2"), "rename this to Start"));
-    ASSERT_TRUE(changed);
+    auto changed = change(b::no_model(), tool,
+                          request_of(control("w_press_2"), "make this much bigger, we read it across the room"));
+    ASSERT_TRUE(changed && *changed);
+    EXPECT_EQ(compact(find((*changed)->widgets, "w_press_2")->props), R"({"zoom":2.0})");
   }
 }
 

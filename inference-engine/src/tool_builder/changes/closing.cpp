@@ -52,6 +52,7 @@ std::optional<ToolBuildResult> close_change(ChangeState& state) {
                                   [&](const core::WidgetNode& old) { return old.id == w.id; });
     if (was != state.former.widgets.end() && is_locked(*was)) w = *was;
   }
+  answer.removed_widget_ids.clear();
   for (const core::WidgetNode& w : state.former.widgets) {
     const bool kept = std::any_of(answer.widgets.begin(), answer.widgets.end(),
                                   [&](const core::WidgetNode& now) { return now.id == w.id; });
