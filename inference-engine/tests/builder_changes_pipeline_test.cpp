@@ -492,6 +492,34 @@ TEST(ChangeLoop, RemovingKeepsTheOnlyTableAndProgressShowsEachChange) {
   }
 }
 
+// A change the settings pass met is not carried out again and shows no
+// progress step; the others keep their place in the count.
+TEST(ChangeLoop, AChangeMetByTheSettingsPassIsSkipped) {
+  core::WidgetNode timer = part("w_timer_2", "action.timer", "Egg timer");
+  const core::AppBlueprint tool =
+      tool_of({table("w_grid_1", "eggs", "Eggs", R"({"columns":["egg"]})"), timer, part("w_note_3", "text.note", "N")});
+  ScriptedModel model;
+  model.answer("tool_changes", R"({"changes":[)"
+                               R"({"change":"add_part","part":"none","list":"none","words":"count down four minutes"},)"
+                               R"({"change":"rename_part","part":"w_note_3","list":"none","words":"Notes"}]})");
+  model.answer("part_settings", R"({"set":[{"because":"four minutes","option":"count_down_minutes","value":"4"}]})");
+  std::atomic<bool> stop{false};
+  std::vector<std::string> steps;
+  const b::BuildContext context{
+      model, stop, [&](std::string_view, std::uint32_t done, std::uint32_t total, std::string_view label) {
+        steps.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + std::string(label));
+      }};
+  b::ToolBuildResult result;
+  result.widgets = tool.widgets;
+  const core::CompilePatchRequest request = request_of(global(), "make it count down four minutes, call it Notes");
+  auto changed = run(b::change_tool(result, context, tool, request, {}));
+  ASSERT_TRUE(changed && *changed);
+  EXPECT_EQ(steps, (std::vector<std::string>{"0/0 Working out what to change", "2/2 Changing the tool: Notes"}));
+  EXPECT_EQ(compact(find((*changed)->widgets, "w_timer_2")->props), R"({"count_down_minutes":4})");
+  EXPECT_EQ(find((*changed)->widgets, "w_note_3")->title, "Notes");
+  EXPECT_EQ(model.asked("part_settings").size(), 1u);
+}
+
 // ---- the empty list ----------------------------------------------------------------
 
 TEST(ChangeEmptyList, TheSettingsOfEveryPartAreTriedThenTheNote) {

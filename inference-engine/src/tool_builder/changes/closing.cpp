@@ -4,7 +4,6 @@
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
-#include "quorvel/builder/phrases/library_pieces.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 
