@@ -232,6 +232,52 @@ TEST(ChangeRoute, ScopesEmptyListsAndNoModel) {
   }
 }
 
+// The requests the editor sends for a selected region or a selected part.
+TEST(ChangeRoute, TheEditorsRegionAndPartRequests) {
+  {  // A region, with a working-out sheet: neither the sheet nor the model
+     // takes it, and the tool is built anew.
+    core::AppBlueprint tool = jobs_tool();
+    tool.widgets.push_back(part("w_sheet_5", "action.workings", "Sums"));
+    ScriptedModel model;
+    Route route;
+    core::CompilePatchRequest request = global_request("work out the tax on each job");
+    request.scope.value = core::PatchScope::Region{"r1"};
+    auto changed = change(model, route, tool, request);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed);
+    EXPECT_TRUE(model.asks.empty());
+  }
+  {  // A part: the one made-up change goes through the word rules, so a
+     // numbering request on the table becomes the map's change.
+    core::AppBlueprint tool = jobs_tool();
+    core::WidgetNode map = part("w_map_5", "data.map", "Where");
+    map.binding_key = "jobs";
+    tool.widgets.push_back(map);
+    const Trace trace;
+    ScriptedModel model;
+    Route route;
+    core::CompilePatchRequest request = global_request("number them on the map in order");
+    request.scope.value = core::PatchScope::Control{"w_grid_1"};
+    auto changed = change(model, route, tool, request);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(model.asked("tool_changes").empty());
+    const auto refine = trace.step("refine");
+    ASSERT_EQ(refine.size(), 1u);
+    EXPECT_EQ(compact(refine[0]["changes"]),
+              R"([{"change":"change_part","list":"none","part":"w_map_5","words":"number them on the map in order"}])");
+  }
+  {  // A part that nothing can be done with, without a note: no answer.
+    const core::AppBlueprint tool = jobs_tool();
+    ScriptedModel model;
+    Route route;
+    core::CompilePatchRequest request = global_request("make it nicer");
+    request.scope.value = core::PatchScope::Control{"w_gone"};
+    auto changed = change(model, route, tool, request);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed);
+  }
+}
+
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(ChangeRoute, TheListComesFromTheModelServer) {
   const core::AppBlueprint tool = jobs_tool();

@@ -139,7 +139,9 @@ void kept_taps_rule(ChangeState& state, std::string_view cleaned) {
     }
   const core::WidgetNode* counter = nullptr;
   for (const core::WidgetNode& w : state.parts())
-    if (w.widget_type == "input.tap_counter" && !(w.props.is_object() && w.props.contains("keep"))) {
+    // A locked counter is never given "keep", so its counters would make
+    // columns that nothing fills: the first unlocked one is read.
+    if (w.widget_type == "input.tap_counter" && !is_locked(w) && !(w.props.is_object() && w.props.contains("keep"))) {
       counter = &w;
       break;
     }

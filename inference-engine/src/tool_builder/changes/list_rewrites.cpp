@@ -4,7 +4,9 @@
 #include "quorvel/builder/collections/counts_and_finds.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/collections/text_lists.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/words/change_rewrites.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
@@ -62,6 +64,109 @@ void history_list(std::vector<json::Value>& changes, const core::AppBlueprint& t
                          "history, a record each time for the " + *row + ", each with the date and " + joined)};
 }
 
+// The kind of choice a request speaks of, for a column of fixed choices.
+std::string status_word(std::string_view padded) {
+  static constexpr std::array<std::string_view, 12> kStatusPhrases = {" priority", " stage", " level", " grade",
+                                                                      " mood",     " feel",  " size",  " condition",
+                                                                      " category", " kind",  " type",  " rating"};
+  for (const std::string_view phrase : kStatusPhrases)
+    if (padded.find(phrase) != std::string_view::npos) return std::string(phrase.substr(1));
+  return "status";
+}
+
+std::size_t word_count(std::string_view text) {
+  std::size_t count = 0;
+  bool in_word = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char32_t c = core::unicode::decode_at(text, at);
+    const bool blank = core::unicode::is_white_space(c);
+    if (!blank && !in_word) ++count;
+    in_word = !blank;
+  }
+  return count;
+}
+
+// Where " by " first stands in `words`, in any letter case.
+std::size_t by_position(std::string_view words) {
+  for (std::size_t at = 0; at + 4 <= words.size(); ++at)
+    if (words[at] == ' ' && (words[at + 1] == 'b' || words[at + 1] == 'B') &&
+        (words[at + 2] == 'y' || words[at + 2] == 'Y') && words[at + 3] == ' ')
+      return at;
+  return std::string_view::npos;
+}
+
+json::Value texts_value(const std::vector<std::string>& texts) {
+  json::Value out = json::Value::array();
+  for (const std::string& text : texts) out.push_back(text);
+  return out;
+}
+
+// A new column named by its choices ("red, amber or green") becomes a column
+// of the kind the request speaks of, with those choices; a count by those
+// choices later in the list counts by that column.
+void choice_words(std::vector<json::Value>& changes, std::string_view request) {
+  static constexpr std::array<std::string_view, 3> kMarks = {".", "'", "’"};
+  static constexpr std::array<std::string_view, 13> kChoiceColumnWords = {
+      "status", "stage", "state", "level", "priority", "category", "kind",
+      "type",   "grade", "mood",  "feel",  "size",     "condition"};
+  static constexpr std::array<std::string_view, 2> kMarkEach = {" mark each ", " mark it as "};
+  const std::string padded = padded_form(request, kMarks);
+  const std::string status = status_word(padded);
+  std::optional<std::string> remembered;
+  for (json::Value& change : changes) {
+    const ChangeFields fields = change_fields(change);
+    const json::Value* raw_words =
+        change.is_object() && change.contains("words") && change["words"].is_string() ? &change["words"] : nullptr;
+    const std::string words = raw_words != nullptr ? raw_words->get<std::string>() : std::string();
+    const std::string lowered = core::unicode::to_lower(words);
+    if (fields.change == "add_column") {
+      if (words.find(',') != std::string::npos || words.find(" or ") != std::string::npos) {
+        const std::vector<std::string> pieces = collect_or_parts(words, ',');
+        const bool fits =
+            pieces.size() >= 2 && pieces.size() <= 7 &&
+            std::none_of(pieces.begin(), pieces.end(), [](const std::string& piece) { return word_count(piece) >= 4; });
+        if (fits) {
+          change["words"] = status;
+          change["options"] = texts_value(pieces);
+          remembered = lowered;
+          continue;
+        }
+      }
+      const std::optional<std::vector<std::string>> labels = labels_after_sort_phrase(request);
+      if (labels && (holds_any(lowered, kChoiceColumnWords) || holds_any(padded, kMarkEach))) {
+        change["options"] = texts_value(*labels);
+        std::string joined;
+        for (const std::string& label : *labels) {
+          if (!joined.empty()) joined += ", ";
+          joined += label;
+        }
+        remembered = joined;
+      }
+      continue;
+    }
+    if (fields.change != "add_part" || !remembered) continue;
+    const std::size_t by = by_position(words);
+    if (by == std::string::npos) continue;
+    const std::string_view after = core::unicode::trim(std::string_view(words).substr(by + 4));
+    if (core::unicode::to_lower(after) == core::unicode::trim(*remembered) ||
+        lowered.find(*remembered) != std::string::npos)
+      change["words"] = words.substr(0, by) + " by " + status;
+  }
+}
+
+// A request to mark rows by a limit goes to the list's table, whose row
+// rules then do the marking; no column is added for it.
+void flagged_rows(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  static constexpr std::array<std::string_view, 3> kMarks = {",", ".", "'"};
+  const std::string padded = padded_form(request, kMarks);
+  if (!holds_any(padded, kMarkRowPhrases) || !holds_any(padded, kComparisonPhrases)) return;
+  if (!asks_to_mark_rows_by_comparison(request)) return;
+  bool rewritten = false;
+  flag_request_column_to_grid_change(changes, tool.widgets, request, rewritten);
+  std::erase_if(changes, [](const json::Value& c) { return change_fields(c).change == "add_column"; });
+}
+
 // A double tap on a tap counter is that counter's change.
 void double_tap_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
   const auto counter = std::find_if(tool.widgets.begin(), tool.widgets.end(),
@@ -73,12 +178,98 @@ void double_tap_route(std::vector<json::Value>& changes, const core::AppBlueprin
   changes.push_back(made_change("change_part", counter->id, "none", clip_chars(request, kChangeWordsChars)));
 }
 
+constexpr std::array<std::string_view, 4> kRouteMarks = {",", ".", "'", "’"};
+
 // Talking into the tool asks for a recording, not for a notes column.
 void voice_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
-  static constexpr std::array<std::string_view, 4> kMarks = {",", ".", "'", "’"};
-  if (!holds_any(padded_form(request, kMarks), kVoicePhrases) || any_audio_part(tool.widgets)) return;
+  if (!holds_any(padded_form(request, kRouteMarks), kVoicePhrases) || any_audio_part(tool.widgets)) return;
   std::erase_if(changes, [](const json::Value& c) { return is_voice_note_request(c); });
   changes.push_back(made_change("add_part", "none", "none", "a voice recording for each one"));
+}
+
+// The slices of a wheel are the wheel's own change.
+void wheel_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  static constexpr std::array<std::string_view, 5> kWheelPhrases = {" slice", " half as likely", " half the chance",
+                                                                    " on the wheel", " off the wheel"};
+  const auto wheel = std::find_if(tool.widgets.begin(), tool.widgets.end(), [](const core::WidgetNode& w) {
+    return w.widget_type == "data.wheel" && !is_locked(w);
+  });
+  if (wheel == tool.widgets.end() || !holds_any(padded_form(request, kRouteMarks), kWheelPhrases)) return;
+  std::erase_if(changes, [&](const json::Value& c) { return is_wheel_slice_request(c, wheel->id); });
+  changes.push_back(made_change("change_part", wheel->id, "none", clip_chars(request, kChangeWordsChars)));
+}
+
+// The distance from each stop of a map to the next is a worked-out column of
+// the map's list, with its total when the request asks for one.
+void distance_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  static constexpr std::array<std::string_view, 6> kDistancePhrases = {" kilometre", " km ",      " kms ",
+                                                                       " mile",      " distance", " how far"};
+  static constexpr std::array<std::string_view, 9> kLegPhrases = {
+      " to the next", " to next",  " from each",     " between each",       " between stops",
+      " from one to", " each leg", " from the last", " from the one before"};
+  static constexpr std::array<std::string_view, 7> kTotalPhrases = {" total",  " all up",  " altogether", " whole run",
+                                                                    " in all", " adds up", " add up"};
+  const auto map = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                [](const core::WidgetNode& w) { return w.widget_type == "data.map"; });
+  if (map == tool.widgets.end()) return;
+  const std::string padded = padded_form(request, kRouteMarks);
+  if (!holds_any(padded, kDistancePhrases) || !holds_any(padded, kLegPhrases)) return;
+  std::erase_if(changes, [](const json::Value& c) { return is_distance_request(c); });
+  changes.push_back(made_change("add_column", "none", map->binding_key, "km to next"));
+  if (holds_any(padded, kTotalPhrases))
+    changes.push_back(made_change("add_part", "none", "none", "a number showing the total km to next"));
+}
+
+// Nearest stops, numbering and what the map shows are the map's own change.
+void map_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
+  static constexpr std::array<std::string_view, 11> kMapPhrases = {" nearest",
+                                                                   " closest",
+                                                                   " number them",
+                                                                   " numbered",
+                                                                   " number the ",
+                                                                   " off the map",
+                                                                   " on the map",
+                                                                   " which way he",
+                                                                   " which way she",
+                                                                   " which way it",
+                                                                   " in the order they happened"};
+  static constexpr std::array<std::string_view, 5> kAddedPartWords = {" nearest", " closest", " address", " number",
+                                                                      " map"};
+  static constexpr std::array<std::string_view, 6> kTableWords = {" number", " off the map", " hide",
+                                                                  " map",    " order of",    " in order"};
+  static constexpr std::array<std::string_view, 2> kListWords = {" table", " list "};
+  const auto map = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                [](const core::WidgetNode& w) { return w.widget_type == "data.map" && !is_locked(w); });
+  if (map == tool.widgets.end()) return;
+  const std::string padded = padded_form(request, kRouteMarks);
+  if (!holds_any(padded, kMapPhrases)) return;
+  const json::Value map_change = made_change("change_part", map->id, "none", clip_chars(request, kChangeWordsChars));
+  const bool names_a_list = holds_any(padded, kListWords);
+  std::vector<json::Value> rebuilt;
+  bool placed = false;
+  for (json::Value& change : changes) {
+    const ChangeFields fields = change_fields(change);
+    if (fields.part == map->id) {
+      rebuilt.push_back(map_change);
+      placed = true;
+      continue;
+    }
+    const std::string words = " " + core::unicode::to_lower(fields.words);
+    bool map_case = fields.change == "add_part" && holds_any(words, kAddedPartWords);
+    if (!map_case && fields.change == "change_part" && !names_a_list && holds_any(words, kTableWords)) {
+      const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                     [&](const core::WidgetNode& w) { return w.id == fields.part; });
+      map_case = part != tool.widgets.end() && part->widget_type == "data.grid";
+    }
+    if (!map_case) {
+      rebuilt.push_back(std::move(change));
+      continue;
+    }
+    if (!placed) rebuilt.push_back(map_change);
+    placed = true;
+  }
+  if (!placed) rebuilt.push_back(map_change);
+  changes = std::move(rebuilt);
 }
 
 }  // namespace
@@ -88,12 +279,13 @@ void rewrite_changes(std::vector<json::Value>& changes, const core::AppBlueprint
   show_only_request_to_filter(changes, tool.widgets, request);
   history_list(changes, tool, request);
   count_by_request_to_part(changes, tool.widgets, request);
-  if (asks_to_mark_rows_by_comparison(request)) {
-    bool rewritten = false;
-    flag_request_column_to_grid_change(changes, tool.widgets, request, rewritten);
-  }
+  choice_words(changes, request);
+  flagged_rows(changes, tool, request);
   double_tap_route(changes, tool, request);
   voice_route(changes, tool, request);
+  wheel_route(changes, tool, request);
+  distance_route(changes, tool, request);
+  map_route(changes, tool, request);
   json::Value listed = json::Value::array();
   for (const json::Value& change : changes) listed.push_back(change);
   trace_build_step("refine",

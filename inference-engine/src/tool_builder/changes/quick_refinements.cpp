@@ -6,6 +6,8 @@
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
 
@@ -14,6 +16,7 @@ namespace json = core::json;
 namespace {
 
 constexpr std::size_t kAskedChars = 200;
+constexpr std::size_t kInstructionChars = 600;
 
 void trace_refine(std::string_view request, json::Value change) {
   trace_build_step("refine", json::Value::object({{"asked", clip_chars(request, kAskedChars)},
@@ -53,6 +56,36 @@ std::vector<std::string> hide_rows(std::vector<core::WidgetNode>& parts, std::st
           "brings them back."};
 }
 
+std::string without_trailing_stops(std::string_view text) {
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// A standing instruction for the one writing button the request is about:
+// the request joins what each of its model actions is told.
+std::vector<std::string> writing_rule(std::vector<core::WidgetNode>& parts, std::string_view request,
+                                      std::string_view padded) {
+  if (!asks_to_avoid_a_word(padded)) return {};
+  const std::vector<std::size_t> writers = filter_unlocked_parts_asking_model(parts, 0);
+  std::optional<std::size_t> target = parts_mention_word(writers, parts, padded);
+  if (!target && writers.size() == 1) target = writers.front();
+  if (!target) return {};
+  core::WidgetNode& part = parts[*target];
+  const std::string clipped = clip_chars(request, kAskedChars);
+  const auto actions = part.props.is_object() ? part.props.find("actions") : part.props.end();
+  if (actions != part.props.end() && actions->is_array())
+    for (json::Value& action : *actions) {
+      if (!action_is_ask_model(action)) continue;
+      const auto with = action.find("with");
+      const std::string had = with != action.end() && with->is_string()
+                                  ? without_trailing_stops(core::unicode::trim(with->get_ref<const std::string&>()))
+                                  : std::string();
+      const std::string told = had.empty() ? clipped : had + ". " + clipped;
+      action["with"] = std::string(core::unicode::clip_chars(told, kInstructionChars));
+    }
+  return {"“" + part.title + "” is now also told: “" + without_trailing_stops(clipped) + "”"};
+}
+
 }  // namespace
 
 std::string rounded_note(std::string_view rounding, std::string_view title, std::span<const std::string> names) {
@@ -63,7 +96,10 @@ std::string rounded_note(std::string_view rounding, std::string_view title, std:
   }
   const std::string_view how =
       rounding == "round_up" ? "Rounded up to the next whole number" : "Rounded to the nearest whole number";
-  return std::string(how) + " in “" + std::string(title) + "”: " + joined + ".";
+  // Built by appending: GCC 12 warns falsely about a chain of temporaries.
+  std::string note(how);
+  note.append(" in “").append(title).append("”: ").append(joined).append(".");
+  return note;
 }
 
 std::vector<std::string> round_worked_out_columns(std::vector<core::WidgetNode>& parts, std::string_view padded,
@@ -102,6 +138,10 @@ std::optional<ToolBuildResult> quick_refinement(ChangeState& state) {
       notes = hide_rows(parts, *name);
       route = "cross_off";
     }
+  }
+  if (notes.empty()) {
+    notes = writing_rule(parts, state.request_text, padded);
+    route = "writing_rule";
   }
   if (notes.empty()) return std::nullopt;
   trace_refine(state.request_text, json::Value::object({{"change", std::string(route)}}));
