@@ -99,7 +99,11 @@ TEST(SetServiceStampColumns, TheFirstTextColumnThatNamesALookUp) {
                                    "row_buttons":[{"actions":[{"do":"use_service","list":"rates",
                                                               "outputs":{"t":"last_checked"}}]}]})"),
   };
+  parts.push_back(parts[2]);
+  parts.back().props["locked"] = true;
+  const Value locked = parts.back().props;
   builder::set_service_stamp_columns(parts);
+  EXPECT_EQ(parts.back().props, locked);
   const Value& actions = parts[2].props["actions"];
   EXPECT_EQ(actions[0]["stamp"], Value("last_checked"));
   EXPECT_EQ(actions[1]["stamp"], Value("kept"));

@@ -91,6 +91,19 @@ TEST(SetMetricFigures, FiguresPutRightAgainstTheirTables) {
   }
 }
 
+TEST(SetMetricFigures, ALockedFigureKeepsItsFormulaAndStays) {
+  const auto trips =
+      grid("trips", R"({"columns":["place","distance_km","cost"],"number_columns":["distance_km","cost"]})");
+  for (const char* formula : {"AVG(trips.place)", "MAX(trips.cost)"}) {
+    core::WidgetNode figure = metric("m", formula[0] == 'A' ? "Overview" : "Biggest", formula);
+    figure.props = parse(R"({"locked":true})");
+    const Settled s = settle(trips, figure);
+    EXPECT_TRUE(s.kept) << formula;
+    EXPECT_EQ(s.formula, std::optional<std::string>(formula));
+    EXPECT_EQ(s.props, parse(R"({"locked":true})")) << formula;
+  }
+}
+
 TEST(SetMetricFigures, HighestAndLowestNameTheirRow) {
   const auto first_text = grid("expenses", R"({"columns":["item","amount","date"],"number_columns":["amount"]})");
   EXPECT_EQ(settle(first_text, metric("m", "Biggest", "MAX(expenses.amount)")).props, parse(R"({"names_row":"item"})"));

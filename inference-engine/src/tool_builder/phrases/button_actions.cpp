@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/json_collectors.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
 
@@ -158,7 +159,7 @@ void set_service_stamp_columns(std::vector<core::WidgetNode>& parts) {
     if (const auto column = stamp_for(action)) action["stamp"] = *column;
   };
   for (core::WidgetNode& part : parts) {
-    if (!part.props.is_object()) continue;
+    if (!part.props.is_object() || is_locked(part)) continue;
     if (const auto actions = part.props.find("actions"); actions != part.props.end() && actions->is_array())
       for (json::Value& action : *actions) stamp(action);
     if (const auto rows = part.props.find("row_buttons"); rows != part.props.end() && rows->is_array())

@@ -5,6 +5,7 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -98,7 +99,8 @@ void set_metric_figures(engine::ToolChange& tool) {
   const std::vector<GridList> lists = grid_lists(tool.widgets);
   std::vector<std::string> dropped;
   for (core::WidgetNode& part : tool.widgets) {
-    if (part.widget_type != "viz.metric" || !part.formula) continue;
+    // A locked figure keeps its formula, and is never dropped.
+    if (part.widget_type != "viz.metric" || !part.formula || is_locked(part)) continue;
     const auto aggregate = read_aggregate(*part.formula);
     if (!aggregate) continue;
     const auto list =
