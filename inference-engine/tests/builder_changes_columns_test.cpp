@@ -277,6 +277,18 @@ TEST(ChangeColumns, TwoOrMoreOptionsMakeAChoiceColumnOnEveryTableOfTheList) {
   }
 }
 
+// The model names the choices in the words; the word rules make them the
+// column's options, and the column reaches the list's tables as a choice
+// column named by the request's status word.
+TEST(ChangeColumns, ChoicesTheModelListsReachTheTablesAsAChoiceColumn) {
+  const core::AppBlueprint tool = tool_of({table("w_grid_1", "jobs", "Jobs", R"({"columns":["job","customer"]})")});
+  ScriptedModel model;
+  const b::ToolBuildResult result = changed(model, tool, "add a status to each job: new, in progress or done",
+                                            one_change("add_column", "jobs", "new, in progress or done"));
+  EXPECT_EQ(compact(part_of(result, "w_grid_1").props),
+            R"({"choice_columns":{"status":["new","in progress","done"]},"columns":["job","customer","status"]})");
+}
+
 // ---- the worked-out entry -----------------------------------------------------------------
 
 core::WidgetNode map_of(std::string_view list, std::string_view props) {
@@ -306,6 +318,7 @@ TEST(ChangeColumnEntries, EachRuleOfTheChainAndTheFirstWins) {
     std::string words;
     std::string worked;  // the stops table's "worked_out", or "none"
     std::vector<std::string> notes;
+    std::string last{};  // the column the table shows last, when not the words' own
   };
   const std::string km_note =
       "“km to next” is worked out in a straight line from where the map found each place, so it is shorter than the "
@@ -353,24 +366,30 @@ TEST(ChangeColumnEntries, EachRuleOfTheChainAndTheFirstWins) {
        "day count",
        "none",
        {}},
+      // The word rules put the map's own "km to next" column in place of
+      // whatever the model called the distance.
       {"distance to the next place",
        {table("w_grid_1", "stops", "Stops", stops), map_of("stops", R"({"place_column":"address"})")},
        "add the distance to the next stop",
-       "km to next",
+       "distance",
        R"([{"key":"km_to_next","of":["address"],"op":"km_to_next"}])",
-       {km_note}},
+       {km_note},
+       "km_to_next"},
       {"a map without a place column",
        {table("w_grid_1", "stops", "Stops", stops), map_of("stops", R"({})")},
        "add the distance to the next stop",
-       "km to next",
+       "distance",
        "none",
        {}},
+      // The time column is not worked out as a distance; the distance gets
+      // a column of its own.
       {"the time wins over the distance",
        {table("w_grid_1", "stops", "Stops", stops), map_of("stops", R"({"place_column":"address"})")},
        "the time there and the distance to the next stop",
        "time there",
-       R"([{"key":"time_there","of":["timezone"],"op":"time_in"}])",
-       {}},
+       R"([{"key":"time_there","of":["timezone"],"op":"time_in"},{"key":"km_to_next","of":["address"],"op":"km_to_next"}])",
+       {km_note},
+       "km_to_next"},
       {"the roll-up wins over everything",
        {table("w_grid_1", "stops", "Stops", stops), visits},
        "add the time there now",
@@ -394,7 +413,7 @@ TEST(ChangeColumnEntries, EachRuleOfTheChainAndTheFirstWins) {
     EXPECT_EQ(result.notes, c.notes) << c.what;
     if (c.worked != "none") {
       EXPECT_FALSE(props.contains("number_columns")) << c.what;  // a worked-out column joins no kind list
-      std::string key = c.words;
+      std::string key = c.last.empty() ? c.words : c.last;
       std::replace(key.begin(), key.end(), ' ', '_');
       EXPECT_EQ(props["columns"].back(), key) << c.what;
     }

@@ -338,6 +338,42 @@ TEST(ChangeRowFilter, HiddenRowsAllRowsAndANarrowedTable) {
   }
 }
 
+// A filter asked of a table that shows every row stands in a table of its
+// own beside it, unless the words narrow the table itself or the table
+// already shows some rows only: then the table is narrowed in place.
+TEST(ChangeRowFilter, AFilterOfAWholeTableGetsAViewOfItsOwn) {
+  const std::string whole = R"({"columns":["job","customer","due"],"date_columns":["due"]})";
+  const std::string some = R"({"columns":["job","customer","due"],"date_columns":["due"],)"
+                           R"("only":{"column":"customer","value":"","when":"filled"}})";
+  const std::string due = R"({"column":"due","value":"","when":"this_month"})";
+  const struct {
+    std::string props;
+    std::string prompt;
+    bool view;
+  } cases[] = {
+      {whole, "the jobs due this month", true},
+      {whole, "only the jobs due this month", false},
+      {some, "the jobs due this month", false},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.answer("table_change", table_answer("which_rows", "none", "none"));
+    model.answer("only_rows", filter_answer("due", "this_month", ""));
+    const core::AppBlueprint tool = tool_of({table("w_grid_1", "jobs", "Jobs", c.props)});
+    const Answer changed = change_part(model, tool, "w_grid_1", c.prompt);
+    ASSERT_TRUE(changed && *changed) << c.prompt;
+    const auto& parts = (*changed)->widgets;
+    ASSERT_EQ(parts.size(), c.view ? 2u : 1u) << c.prompt;
+    if (c.view) {
+      EXPECT_EQ(compact(parts[0].props), compact(tool.widgets[0].props)) << c.prompt;
+      EXPECT_EQ(parts[1].binding_key, "jobs");
+      EXPECT_EQ(compact(parts[1].props.value("only", json::Value())), due);
+    } else {
+      EXPECT_EQ(compact(parts[0].props.value("only", json::Value())), due) << c.prompt;
+    }
+  }
+}
+
 // The grounding of a filter's column in the words: a piece of the column of
 // four bytes or more matches a word by its stem or its first five letters; a
 // shorter piece never grounds it.

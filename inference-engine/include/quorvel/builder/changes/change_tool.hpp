@@ -60,8 +60,6 @@ inline constexpr std::array<std::string_view, 6> kSeparateBoxWords = {" own box"
                                                                       " second box", " a box for", " its own"};
 inline constexpr std::array<std::string_view, 5> kBoxNameOpenings = {"give the ", "put the ", "a box for the ",
                                                                      "a box for ", "separate the "};
-inline constexpr std::array<std::string_view, 9> kBoxNameStopWords = {"a",    "in",   "its",   "own",     "box",
-                                                                      "into", "from", "their", "separate"};
 
 // Kinds wired again from the words when their settings take nothing.
 inline constexpr std::array<std::string_view, 10> kRewiredKinds = {
