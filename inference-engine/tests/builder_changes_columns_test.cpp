@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "builder_decisions_support.hpp"
+#include "builder_changes_support.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/worked_out_entries.hpp"
 
 namespace changes_columns_test {
 
 using namespace decisions_test;
-
-struct Route {
-  std::atomic<bool> stop{false};
-  b::BuildContext context(b::ModelAccess& model) {
-    return b::BuildContext{model, stop, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {}};
-  }
-};
 
 core::AppBlueprint tool_of(std::vector<core::WidgetNode> parts) {
   core::AppBlueprint tool;
@@ -36,11 +29,7 @@ core::AppBlueprint tool_of(std::vector<core::WidgetNode> parts) {
 }
 
 core::CompilePatchRequest global_request(std::string prompt) {
-  core::CompilePatchRequest request;
-  request.app_id = "columns";
-  request.scope.value = core::PatchScope::Global{};
-  request.prompt = std::move(prompt);
-  return request;
+  return change_request("columns", core::PatchScope{core::PatchScope::Global{}}, std::move(prompt));
 }
 
 // One change of the list the model answers.
@@ -55,12 +44,7 @@ std::string one_change(std::string_view kind, std::string_view list, std::string
 b::ToolBuildResult changed(ScriptedModel& model, const core::AppBlueprint& tool, const std::string& prompt,
                            const std::string& changes) {
   model.answer("tool_changes", changes);
-  Route route;
-  const b::BuildContext context = route.context(model);
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  const core::CompilePatchRequest request = global_request(prompt);
-  auto answer = run(b::change_tool(result, context, tool, request, {}));
+  auto answer = run_change(model, tool, global_request(prompt));
   EXPECT_TRUE(answer && *answer) << prompt;
   return answer && *answer ? **answer : b::ToolBuildResult{};
 }

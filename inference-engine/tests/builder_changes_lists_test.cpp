@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builder_decisions_support.hpp"
-#include "quorvel/builder/changes/change_tool.hpp"
+#include "builder_changes_support.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
 
 namespace changes_lists_test {
@@ -394,13 +393,6 @@ TEST(ChangeNewView, NoCandidateAsksNothingAndTheIdIsFree) {
 
 // ---- an added part, through the change route --------------------------------------
 
-struct Route {
-  std::atomic<bool> stop{false};
-  b::BuildContext context(b::ModelAccess& model) {
-    return b::BuildContext{model, stop, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {}};
-  }
-};
-
 core::AppBlueprint jobs_tool(bool with_map = false) {
   core::AppBlueprint tool;
   tool.app_id = "jobs";
@@ -426,15 +418,8 @@ std::optional<b::ToolBuildResult> add_part(ScriptedModel& model, const core::App
       compact(json::Value::object(
           {{"changes", json::Value::array({json::Value::object(
                            {{"change", "add_part"}, {"part", "none"}, {"list", "none"}, {"words", words}})})}})));
-  Route route;
-  const b::BuildContext context = route.context(model);
-  core::CompilePatchRequest request;
-  request.app_id = tool.app_id;
-  request.scope.value = core::PatchScope::Global{};
-  request.prompt = prompt;
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  auto changed = run(b::change_tool(result, context, tool, request, {}));
+  auto changed =
+      run_change(model, tool, change_request(tool.app_id, core::PatchScope{core::PatchScope::Global{}}, prompt));
   EXPECT_TRUE(changed);
   if (!changed || !*changed) return std::nullopt;
   // Whatever the route, the locked parts stay as they were.

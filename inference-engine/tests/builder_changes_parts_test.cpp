@@ -8,31 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "builder_decisions_support.hpp"
-#include "quorvel/builder/changes/change_tool.hpp"
+#include "builder_changes_support.hpp"
 
 namespace changes_parts_test {
 
 using namespace decisions_test;
 
-struct Route {
-  std::atomic<bool> stop{false};
-  b::BuildContext context(b::ModelAccess& model) {
-    return b::BuildContext{model, stop, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {}};
-  }
-};
-
 core::Result<std::optional<b::ToolBuildResult>> change(b::ModelAccess& model, const core::AppBlueprint& tool,
                                                        core::PatchScope scope, std::string prompt) {
-  Route route;
-  const b::BuildContext context = route.context(model);
-  core::CompilePatchRequest request;
-  request.app_id = "notes";
-  request.scope = std::move(scope);
-  request.prompt = std::move(prompt);
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  return run(b::change_tool(result, context, tool, request, {}));
+  return run_change(model, tool, change_request("notes", std::move(scope), std::move(prompt)));
 }
 
 TEST(ChangePartFormula, ListNameIsReboundOnlyAsAWholeName) {

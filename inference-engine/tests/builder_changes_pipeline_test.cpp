@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builder_decisions_support.hpp"
+#include "builder_changes_support.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 
 namespace changes_pipeline_test {
@@ -19,22 +19,8 @@ namespace changes_pipeline_test {
 using namespace decisions_test;
 using namespace std::chrono_literals;
 
-struct Route {
-  std::atomic<bool> stop{false};
-  std::vector<std::string> labels;
-  b::BuildContext context(b::ModelAccess& model) {
-    return b::BuildContext{model, stop, [this](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
-                             labels.emplace_back(label);
-                           }};
-  }
-};
-
 core::CompilePatchRequest request_of(core::PatchScope scope, std::string prompt) {
-  core::CompilePatchRequest request;
-  request.app_id = "yard";
-  request.scope = std::move(scope);
-  request.prompt = std::move(prompt);
-  return request;
+  return change_request("yard", std::move(scope), std::move(prompt));
 }
 core::PatchScope global() {
   return core::PatchScope{core::PatchScope::Global{}};
@@ -46,12 +32,7 @@ core::PatchScope control(std::string id) {
 core::Result<std::optional<b::ToolBuildResult>> change(b::ModelAccess& model, const core::AppBlueprint& tool,
                                                        const core::CompilePatchRequest& request,
                                                        Route* seen = nullptr) {
-  Route own;
-  Route& route = seen != nullptr ? *seen : own;
-  const b::BuildContext context = route.context(model);
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  return run(b::change_tool(result, context, tool, request, {}));
+  return run_change(model, tool, request, seen);
 }
 
 const core::WidgetNode* find(const std::vector<core::WidgetNode>& parts, std::string_view id) {

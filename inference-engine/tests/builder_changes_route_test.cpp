@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builder_decisions_support.hpp"
+#include "builder_changes_support.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 
 namespace changes_test {
@@ -32,30 +32,13 @@ core::AppBlueprint jobs_tool() {
 }
 
 core::CompilePatchRequest global_request(std::string prompt) {
-  core::CompilePatchRequest request;
-  request.app_id = "jobs-tool";
-  request.scope.value = core::PatchScope::Global{};
-  request.prompt = std::move(prompt);
-  return request;
+  return change_request("jobs-tool", core::PatchScope{core::PatchScope::Global{}}, std::move(prompt));
 }
-
-struct Route {
-  std::atomic<bool> stop{false};
-  std::vector<std::string> labels;
-  b::BuildContext context(b::ModelAccess& model) {
-    return b::BuildContext{model, stop, [this](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
-                             labels.emplace_back(label);
-                           }};
-  }
-};
 
 core::Result<std::optional<b::ToolBuildResult>> change(b::ModelAccess& model, Route& route,
                                                        const core::AppBlueprint& tool,
                                                        const core::CompilePatchRequest& request) {
-  const b::BuildContext context = route.context(model);
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  return run(b::change_tool(result, context, tool, request, {}));
+  return run_change(model, tool, request, &route);
 }
 
 const core::WidgetNode* find(const std::vector<core::WidgetNode>& parts, std::string_view id) {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builder_decisions_support.hpp"
-#include "quorvel/builder/changes/change_tool.hpp"
+#include "builder_changes_support.hpp"
 
 namespace changes_tables_test {
 
@@ -20,15 +19,9 @@ using Answer = core::Result<std::optional<b::ToolBuildResult>>;
 
 // The request aimed at the part `id` of the tool.
 Answer change_part(b::ModelAccess& model, const core::AppBlueprint& tool, std::string id, std::string prompt) {
-  std::atomic<bool> stop{false};
-  const b::BuildContext context{model, stop, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {}};
-  core::CompilePatchRequest request;
-  request.app_id = "jobs";
-  request.scope = core::PatchScope{core::PatchScope::Control{std::move(id)}};
-  request.prompt = std::move(prompt);
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  return run(b::change_tool(result, context, tool, request, {}));
+  return run_change(
+      model, tool,
+      change_request("jobs", core::PatchScope{core::PatchScope::Control{std::move(id)}}, std::move(prompt)));
 }
 
 core::AppBlueprint tool_of(std::vector<core::WidgetNode> parts) {
