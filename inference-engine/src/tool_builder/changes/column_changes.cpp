@@ -38,12 +38,6 @@ constexpr std::array<std::string_view, 3> kCountWords = {"how many", "number of"
 constexpr std::array<std::string_view, 4> kCardMarksBlanked = {",", ".", "'", "’"};
 constexpr int kAgainAfter = 3;
 
-template <std::size_t N>
-bool has_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
-
 std::string spaced(std::string_view key) {
   std::string text(key);
   std::replace(text.begin(), text.end(), '_', ' ');
@@ -89,7 +83,8 @@ std::string list_of_change(const ChangeState& state, const ChangeFields& change)
 // column meant is the total of a number column of the second list.
 std::string total_key(const ChangeState& state, const std::string& key, std::string_view list) {
   const std::string padded = padded_without_marks(state.request_text);
-  if (!has_any(padded, kTotalWords) || !grid_of_list_shows_column(state.result.widgets, list, key)) return key;
+  if (!contains_any_phrase(kTotalWords, padded) || !grid_of_list_shows_column(state.result.widgets, list, key))
+    return key;
   const core::WidgetNode* second = find_grid_showing_rows_of(state.result.widgets, list);
   if (second == nullptr) return key;
   const std::vector<std::string> numbers = json_string_list_at(second->props, "number_columns");
@@ -122,9 +117,9 @@ std::optional<std::string> near_duplicate_column(const ChangeState& state, const
 bool take_up_on_cards(ChangeState& state, const AddedColumn& column) {
   const std::string padded = padded_form(state.request_text, kCardMarksBlanked);
   std::optional<std::string> mark;
-  if (has_any(column.key, kMissWords))
+  if (contains_any_phrase(kMissWords, column.key))
     mark = "wrong";
-  else if (has_any(column.key, kRightWords))
+  else if (contains_any_phrase(kRightWords, column.key))
     mark = "right";
   bool marked = false;
   for (core::WidgetNode& card : state.parts()) {
@@ -166,7 +161,8 @@ void set_choices(ChangeState& state, const AddedColumn& column) {
 // A count of the notes kept for each row by the list's recorder.
 std::optional<json::Value> kept_recordings_count(const ChangeState& state, const AddedColumn& column) {
   const std::string lowered = core::unicode::to_lower(state.request_text);
-  if (!(has_any(column.key, kVoiceWords) || has_any(lowered, kVoiceWords)) || !has_any(lowered, kCountWords))
+  if (!(contains_any_phrase(kVoiceWords, column.key) || contains_any_phrase(kVoiceWords, lowered)) ||
+      !contains_any_phrase(kCountWords, lowered))
     return std::nullopt;
   const core::WidgetNode* recorder = find_audio_part_per_row(state.result.widgets, column.list);
   if (recorder == nullptr) return std::nullopt;

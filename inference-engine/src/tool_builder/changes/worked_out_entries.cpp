@@ -30,12 +30,6 @@ constexpr std::array<std::string_view, 9> kNextPlacePhrases = {
     " to the next", " to next",  " from each",     " between each",       " between stops",
     " from one to", " each leg", " from the last", " from the one before"};
 
-template <std::size_t N>
-bool has_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 std::string spaced(std::string_view key) {
   std::string text(key);
   std::replace(text.begin(), text.end(), '_', ' ');
@@ -61,7 +55,7 @@ json::Value entry_of(std::string_view key, std::string_view op, json::Value of) 
 std::optional<json::Value> time_in_zone(const ChangeState& state, const AddedColumn& column) {
   if (column.key.find("time") == std::string::npos) return std::nullopt;
   const std::string lowered = core::unicode::to_lower(state.request_text);
-  if (!has_any(lowered, kTimeNowPhrases)) return std::nullopt;
+  if (!contains_any_phrase(kTimeNowPhrases, lowered)) return std::nullopt;
   const core::WidgetNode* table = find_grid_bound_to(state.result.widgets, column.list);
   if (table == nullptr) return std::nullopt;
   for (const std::string& name : json_string_list_at(table->props, "columns"))
@@ -84,8 +78,8 @@ std::optional<json::Value> days_from_date(const ChangeState& state, const AddedC
   const std::vector<std::string> dates =
       table == nullptr ? std::vector<std::string>{} : json_string_list_at(table->props, "date_columns");
   const std::string words = padded_column_words(column.key, state.request_text, false);
-  const bool to_go = has_any(words, kToGoPhrases);
-  const bool gone_by = has_any(words, kGoneByPhrases);
+  const bool to_go = contains_any_phrase(kToGoPhrases, words);
+  const bool gone_by = contains_any_phrase(kGoneByPhrases, words);
   if (to_go == gone_by || dates.size() != 1) return std::nullopt;
   return entry_of(column.key, "days_between",
                   to_go ? json::Value::array({dates.front(), "today"}) : json::Value::array({"today", dates.front()}));
@@ -95,7 +89,8 @@ std::optional<json::Value> days_from_date(const ChangeState& state, const AddedC
 // it, to the next row's.
 std::optional<json::Value> distance_to_next(ChangeState& state, const AddedColumn& column) {
   const std::string words = padded_column_words(column.key, state.request_text, true);
-  if (!has_any(words, kDistancePhrases) || !has_any(words, kNextPlacePhrases)) return std::nullopt;
+  if (!contains_any_phrase(kDistancePhrases, words) || !contains_any_phrase(kNextPlacePhrases, words))
+    return std::nullopt;
   const auto map = std::find_if(state.parts().begin(), state.parts().end(), [&](const core::WidgetNode& part) {
     return part.widget_type == "data.map" && part.binding_key == column.list;
   });
