@@ -685,6 +685,22 @@ TEST(ChangeColumnParts, RemovingAColumnAndItsGuards) {
              R"({"columns":["job","tax","total"],"worked_out":[{"key":"total","op":"add","of":["price","tax"]}],)"
              R"("row_rules":[{"column":"price","when":"empty"}]})"),
        "price", R"({"columns":["job","tax","total"],"row_rules":[],"worked_out":[]})", false},
+      // Rows are no longer chosen, filtered or ordered by a column the table
+      // has lost; settings on other columns stay.
+      {"the filter, order and chooser of the column",
+       table("w_grid_1", "jobs", "Jobs",
+             R"({"choose_by":"price","columns":["job","price","tax"],"only":{"column":"price","when":"filled"},)"
+             R"("sort":{"column":"price","order":"desc"}})"),
+       "price", R"({"columns":["job","tax"]})", true},
+      {"the second test of a filter",
+       table("w_grid_1", "jobs", "Jobs",
+             R"({"choose_by":"tax","columns":["job","price","tax"],)"
+             R"("only":{"also":{"column":"price","when":"filled"},"column":"tax","when":"filled"},)"
+             R"("sort":{"column":"tax","order":"asc"}})"),
+       "price",
+       R"({"choose_by":"tax","columns":["job","tax"],"only":{"column":"tax","when":"filled"},)"
+       R"("sort":{"column":"tax","order":"asc"}})",
+       true},
   };
   for (const Case& c : cases) {
     Direct direct({c.part});

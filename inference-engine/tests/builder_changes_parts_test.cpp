@@ -328,6 +328,19 @@ TEST(ChangeRollup, AColumnTheTableShowsMayBeWorkedOutFromTheSecondList) {
       EXPECT_EQ(worked.is_array() && worked.size() == 1, c.worked_out) << c.prompt << " " << at;
     }
   }
+  // With the list's tables locked no table can work the column out, so the
+  // tool does not say it does.
+  core::AppBlueprint locked = tool;
+  for (std::size_t at : {0u, 1u}) locked.widgets[at].props["locked"] = true;
+  ScriptedModel model;
+  model.answer("tool_changes",
+               R"({"changes":[{"change":"add_column","part":"none","list":"customers","words":"number of jobs"}]})");
+  model.answer("column_from_other_list", R"({"column":"none","take":"count"})");
+  auto changed =
+      change(model, locked, core::PatchScope{core::PatchScope::Global{}}, "fill in the current jobs of a customer");
+  ASSERT_TRUE(changed && *changed);
+  EXPECT_EQ((*changed)->notes, std::vector<std::string>{"The table already has a column for that, “number of jobs”."});
+  for (std::size_t at : {0u, 1u}) EXPECT_TRUE(core::records_equal((*changed)->widgets[at], locked.widgets[at]));
 }
 
 }  // namespace changes_parts_test

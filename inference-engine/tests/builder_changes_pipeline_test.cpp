@@ -195,8 +195,8 @@ TEST(ChangeLockedParts, NoRequestOrAnswerAltersALockedPart) {
   EXPECT_GT(answered, 100);
 }
 
-// The layout of the closing and the figures step would move or take off a
-// locked part; both put it back.
+// The layout of the closing would move a locked part, and the figures step
+// would rewrite or take off a locked figure; the part stays as it was.
 TEST(ChangeLockedParts, TheClosingPutsALockedPartBackAsItWas) {
   const core::AppBlueprint tool = yard_tool();
   ScriptedModel model;

@@ -9,27 +9,6 @@
 
 namespace quorvel::builder {
 
-namespace {
-
-// The figures step may take parts off; a locked one it took off goes back
-// where it stood (the step only removes parts and keeps the others' order).
-void keep_locked_parts(const std::vector<core::WidgetNode>& before, std::vector<core::WidgetNode>& after) {
-  if (after.size() == before.size()) return;
-  std::vector<core::WidgetNode> kept;
-  kept.reserve(before.size());
-  std::size_t next = 0;
-  for (const core::WidgetNode& w : before) {
-    if (next < after.size() && after[next].id == w.id)
-      kept.push_back(std::move(after[next++]));
-    else if (is_locked(w))
-      kept.push_back(w);
-  }
-  for (; next < after.size(); ++next) kept.push_back(std::move(after[next]));
-  after = std::move(kept);
-}
-
-}  // namespace
-
 std::optional<ToolBuildResult> close_change(ChangeState& state) {
   const bool global = std::holds_alternative<core::PatchScope::Global>(state.request.scope.value);
   const bool noted = state.result.notes.size() > 0;
@@ -39,12 +18,10 @@ std::optional<ToolBuildResult> close_change(ChangeState& state) {
   }
   ToolBuildResult answer = std::move(state.result);
   group_widgets_by_page(answer.widgets);
-  const std::vector<core::WidgetNode> laid_out = answer.widgets;
   set_metric_figures(answer);
-  keep_locked_parts(laid_out, answer.widgets);
   set_service_stamp_columns(answer.widgets);
-  // Neither the new layout nor the figures and stamps may touch a locked
-  // part: each one still there is put back exactly as it was.
+  // The new layout may not move a locked part either: each one is put back
+  // exactly as it was.
   for (core::WidgetNode& w : answer.widgets) {
     if (!is_locked(w)) continue;
     const auto was = std::find_if(state.former.widgets.begin(), state.former.widgets.end(),

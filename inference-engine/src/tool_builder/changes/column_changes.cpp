@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/added_column.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/worked_out_entries.hpp"
@@ -38,26 +39,12 @@ constexpr std::array<std::string_view, 3> kCountWords = {"how many", "number of"
 constexpr std::array<std::string_view, 4> kCardMarksBlanked = {",", ".", "'", "’"};
 constexpr int kAgainAfter = 3;
 
-std::string spaced(std::string_view key) {
-  std::string text(key);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
-
 // The request lower-cased, its full stops, commas and apostrophes dropped,
 // with one blank at each end.
 std::string padded_without_marks(std::string_view request) {
   std::string lowered = core::unicode::to_lower(request);
   std::erase_if(lowered, [](char c) { return c == '.' || c == ',' || c == '\''; });
   return " " + lowered + " ";
-}
-
-bool in_array(const json::Value& props, std::string_view key, std::string_view text) {
-  if (!props.is_object()) return false;
-  const auto array = props.find(key);
-  return array != props.end() && array->is_array() && std::any_of(array->begin(), array->end(), [&](const auto& v) {
-           return v.is_string() && v.template get_ref<const std::string&>() == text;
-         });
 }
 
 // The list the change names, else the tool's first list; a request that
@@ -134,8 +121,8 @@ bool take_up_on_cards(ChangeState& state, const AddedColumn& column) {
       if (asks_to_repeat_misses(padded)) marks["again_after"] = kAgainAfter;
       marked = true;
     }
-    if (column.kind == "photo" && !in_array(card.props, "show", column.key) &&
-        !in_array(card.props, "reveal", column.key)) {
+    if (column.kind == "photo" && !change_kit::holds_text(card.props.value("show", json::Value()), column.key) &&
+        !change_kit::holds_text(card.props.value("reveal", json::Value()), column.key)) {
       auto show = card.props.find("show");
       if (show == card.props.end()) show = card.props.emplace("show", json::Value::array()).first;
       if (show->is_array()) show->push_back(column.key);
@@ -178,38 +165,33 @@ boost::asio::awaitable<void> column_change(ChangeState& state, const ChangeField
   column.key = library::snake_key(change.words);
   column.list = list_of_change(state, change);
   if (column.key.empty() || column.list.empty()) co_return;
-
-  if (adds) {
-    column.key = total_key(state, column.key, column.list);
-    if (grid_of_list_shows_column(state.result.widgets, column.list, column.key)) {
-      auto task = rollup_column_change(state, column.key, column.list);
-      co_await std::move(task);
-      co_return;
-    }
-    if (const std::optional<std::string> like = near_duplicate_column(state, column.key, column.list)) {
-      state.result.notes.push_back("The table already has a column for that, “" + spaced(*like) +
-                                   "”, so another was not added.");
-      co_return;
-    }
-  }
-
-  column.kind = "text";
-  if (adds) {
-    const bool only_one = count_add_column_changes(state.changes) == 1;
-    column.kind = column_kind_from_words(state.request_text, change.words, only_one).value_or("text");
-    if (take_up_on_cards(state, column) && column.kind == "text") column.kind = "number";
-  }
-
-  const json::Value* options = raw.is_object() && raw.contains("options") ? &raw["options"] : nullptr;
-  column.options = options != nullptr && options->is_array() ? *options : json::Value();
-  const bool choices = column.options.is_array() && column.options.size() >= 2;
-  if (adds && choices) set_choices(state, column);
-  column.holds = choices ? "text" : column.kind;
-
   if (!adds) {
     remove_column_from_parts(state, column.key, column.list);
     co_return;
   }
+
+  column.key = total_key(state, column.key, column.list);
+  if (grid_of_list_shows_column(state.result.widgets, column.list, column.key)) {
+    auto task = rollup_column_change(state, column.key, column.list);
+    co_await std::move(task);
+    co_return;
+  }
+  if (const std::optional<std::string> like = near_duplicate_column(state, column.key, column.list)) {
+    state.result.notes.push_back("The table already has a column for that, “" + change_kit::key_with_blanks(*like) +
+                                 "”, so another was not added.");
+    co_return;
+  }
+
+  const bool only_one = count_add_column_changes(state.changes) == 1;
+  column.kind = column_kind_from_words(state.request_text, change.words, only_one).value_or("text");
+  if (take_up_on_cards(state, column) && column.kind == "text") column.kind = "number";
+
+  const json::Value* options = raw.is_object() && raw.contains("options") ? &raw["options"] : nullptr;
+  column.options = options != nullptr && options->is_array() ? *options : json::Value();
+  const bool choices = column.options.is_array() && column.options.size() >= 2;
+  if (choices) set_choices(state, column);
+  column.holds = choices ? "text" : column.kind;
+
   if (column.holds != "tick") column.entry = kept_recordings_count(state, column);
   auto task = work_out_added_column(state, column);
   co_await std::move(task);

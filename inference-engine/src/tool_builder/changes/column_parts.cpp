@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -29,33 +32,13 @@ constexpr std::array<std::string_view, 3> kLastWhenWords = {" day ", " date ", "
 constexpr std::array<std::string_view, 8> kColumnArrays = {
     "columns", "number_columns", "money_columns", "date_columns", "tick_columns", "photo_columns", "show", "reveal"};
 
-template <std::size_t N>
-bool any_piece_in(const std::vector<std::string_view>& pieces, const std::array<std::string_view, N>& words) {
-  return std::any_of(pieces.begin(), pieces.end(), [&](std::string_view piece) {
-    return std::find(words.begin(), words.end(), piece) != words.end();
-  });
-}
-
-std::vector<std::string_view> key_pieces(std::string_view key) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0; start <= key.size();) {
-    const std::size_t end = std::min(key.find('_', start), key.size());
-    pieces.push_back(key.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 // A typed column's kind read from the words of its own name.
 std::string kind_from_name(std::string_view key, std::string_view request) {
-  const std::vector<std::string_view> pieces = key_pieces(key);
   const std::string padded = " " + core::unicode::to_lower(request) + " ";
-  const bool last_when =
-      key.starts_with("last_") && std::any_of(kLastWhenWords.begin(), kLastWhenWords.end(),
-                                              [&](std::string_view w) { return padded.find(w) != std::string::npos; });
-  if (any_piece_in(pieces, kDatePieces) || key.ends_with("_on") || last_when) return "date";
-  if (any_piece_in(pieces, kMoneyPieces)) return "money";
-  if (any_piece_in(pieces, kNumberPieces)) return "number";
+  const bool last_when = key.starts_with("last_") && contains_any_phrase(kLastWhenWords, padded);
+  if (column_words_match_any(key, kDatePieces) || key.ends_with("_on") || last_when) return "date";
+  if (column_words_match_any(key, kMoneyPieces)) return "money";
+  if (column_words_match_any(key, kNumberPieces)) return "number";
   return "text";
 }
 
@@ -69,9 +52,35 @@ std::vector<std::string_view> kind_lists(std::string_view kind) {
   return {};
 }
 
-bool holds_text(const json::Value& array, std::string_view text) {
-  return std::any_of(array.begin(), array.end(),
-                     [&](const json::Value& v) { return v.is_string() && v.get_ref<const std::string&>() == text; });
+bool names_column(const json::Value& setting, std::string_view key) {
+  if (!setting.is_object()) return false;
+  const auto column = setting.find("column");
+  return column != setting.end() && column->is_string() && column->get_ref<const std::string&>() == key;
+}
+
+// Takes out the row filter (or its second test), the order and the chooser
+// that name the column; true when one went.
+bool drop_settings_naming(json::Value& props, std::string_view key) {
+  bool dropped = false;
+  if (const auto only = props.find("only"); only != props.end()) {
+    if (names_column(*only, key)) {
+      props.erase(only);
+      dropped = true;
+    } else if (only->is_object() && only->contains("also") && names_column((*only)["also"], key)) {
+      only->erase("also");
+      dropped = true;
+    }
+  }
+  if (const auto sort = props.find("sort"); sort != props.end() && names_column(*sort, key)) {
+    props.erase(sort);
+    dropped = true;
+  }
+  if (const auto by = props.find("choose_by");
+      by != props.end() && by->is_string() && by->get_ref<const std::string&>() == key) {
+    props.erase(by);
+    dropped = true;
+  }
+  return dropped;
 }
 
 // The member under `key`, an empty array put there when it is missing.
@@ -92,19 +101,20 @@ bool shows_list_columns(const core::WidgetNode& part, std::string_view list) {
 
 void apply_added_column(ChangeState& state, std::string_view key, std::string_view list, std::string_view holds,
                         const std::optional<json::Value>& entry) {
-  std::string kind = entry ? "text" : std::string(holds);
-  if (kind == "text") kind = kind_from_name(key, state.request_text);
+  // A worked-out column joins no kind list, so only a typed one's kind is read.
+  std::string kind(holds);
+  if (!entry && kind == "text") kind = kind_from_name(key, state.request_text);
   for (core::WidgetNode& part : state.parts()) {
     if (!shows_list_columns(part, list)) continue;
     json::Value& columns = part.props["columns"];
-    if (columns.is_array() && !holds_text(columns, key)) {
+    if (columns.is_array() && !change_kit::holds_text(columns, key)) {
       columns.push_back(std::string(key));
       state.changed = true;
     }
     if (!entry) {
       for (const std::string_view name : kind_lists(kind)) {
         json::Value& typed = member_or_array(part.props, name);
-        if (typed.is_array() && !holds_text(typed, key)) typed.push_back(std::string(key));
+        if (typed.is_array() && !change_kit::holds_text(typed, key)) typed.push_back(std::string(key));
       }
       continue;
     }
@@ -137,6 +147,9 @@ void remove_column_from_parts(ChangeState& state, std::string_view key, std::str
       remove_entries_of_column(worked->get_ref<json::Value::array_t&>(), key);
     if (const auto rules = part.props.find("row_rules"); rules != part.props.end() && rules->is_array())
       remove_objects_column_is_text(rules->get_ref<json::Value::array_t&>(), key);
+    // Nor do the part's rows stay chosen, filtered or ordered by a column
+    // it no longer has.
+    if (drop_settings_naming(part.props, key)) state.changed = true;
   }
 }
 

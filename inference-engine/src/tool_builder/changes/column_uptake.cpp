@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/added_column.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -52,18 +53,6 @@ bool has_member(const json::Value& object, std::string_view key) {
   return object.is_object() && object.find(key) != object.end();
 }
 
-bool holds_text(const json::Value& array, std::string_view text) {
-  return std::any_of(array.begin(), array.end(), [&](const json::Value& element) {
-    return element.is_string() && element.get_ref<const std::string&>() == text;
-  });
-}
-
-std::string with_blanks(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '_', ' ');
-  return out;
-}
-
 // Where a part's actions are looked for.
 struct ActionPlaces {
   bool actions = false;      // its props "actions"
@@ -93,10 +82,10 @@ void for_each_list_action(json::Value& props, std::string_view list, ActionPlace
 // The first value of the source that fills the column: its name reads as
 // the column's (a plural "s" aside), or the two share a telling piece.
 std::optional<std::string> value_for_column(std::span<const std::string> gives, std::string_view key) {
-  const std::string key_words = with_blanks(key);
+  const std::string key_words = change_kit::key_with_blanks(key);
   const std::vector<std::string_view> key_pieces = split_collect_strs(key, U'_');
   for (const std::string& name : gives) {
-    std::string name_words = with_blanks(name);
+    std::string name_words = change_kit::key_with_blanks(name);
     while (!name_words.empty() && name_words.back() == 's') name_words.pop_back();
     if (name_words == key_words) return name;
     const std::vector<std::string_view> name_pieces = split_collect_strs(name, U'_');
@@ -127,7 +116,7 @@ void show_hint_first(ChangeState& state, const AddedColumn& column) {
         !part.props.is_object())
       continue;
     const auto reveal = part.props.find("reveal");
-    if (reveal == part.props.end() || !reveal->is_array() || holds_text(*reveal, column.key)) continue;
+    if (reveal == part.props.end() || !reveal->is_array() || change_kit::holds_text(*reveal, column.key)) continue;
     reveal->insert(reveal->begin(), json::Value(column.key));
     part.props["reveal_in_turn"] = true;
     state.changed = true;
@@ -140,7 +129,7 @@ void take_up_in_action(ChangeState& state, const AddedColumn& column, std::strin
   if (is_text(action, "do", "ask_model") && is_text(action, "job", "rows") && kind != "photo" && kind != "tick" &&
       !column.entry) {
     const auto fields = action.find("fields");
-    if (fields != action.end() && fields->is_array() && !holds_text(*fields, column.key)) {
+    if (fields != action.end() && fields->is_array() && !change_kit::holds_text(*fields, column.key)) {
       fields->push_back(column.key);
       state.changed = true;
     }

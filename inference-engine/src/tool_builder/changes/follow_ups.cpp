@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -56,9 +57,7 @@ void hidden_rows_rule(ChangeState& state, std::string_view plain) {
       w.props[key] = kept;
     }
     w.props["only"] = json::Value::object({{"column", *hide}, {"when", "not_ticked"}, {"value", ""}});
-    std::string name = *hide;
-    std::replace(name.begin(), name.end(), '_', ' ');
-    notes.push_back("Tick “" + name + "” on a row of “" + w.title +
+    notes.push_back("Tick “" + change_kit::key_with_blanks(*hide) + "” on a row of “" + w.title +
                     "” and it is kept but no longer shown here or in the parts that show these rows; “Show all” "
                     "brings them back.");
   }

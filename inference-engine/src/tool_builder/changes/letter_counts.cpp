@@ -10,12 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/added_column.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
@@ -36,8 +39,6 @@ constexpr std::array<std::string_view, 22> kTextLikeColumnWords = {
     "letter",      "sentence", "paragraph", "review",  "story",   "speech"};
 constexpr std::array<std::string_view, 10> kLimitWords = {"cut",   "limit", "more than", "most",  "max",
                                                           "under", "over",  "within",    "up to", "only"};
-constexpr std::array<std::string_view, 4> kTypedColumnKeys = {"number_columns", "date_columns", "tick_columns",
-                                                              "photo_columns"};
 
 // The smallest number that counts as a limit: a smaller one is more likely
 // a count of something else ("2 lines") than a length.
@@ -45,37 +46,16 @@ constexpr double kLeastLimit = 10.0;
 // How many words before a number may hold the limit word.
 constexpr std::size_t kLimitWordReach = 4;
 
-std::string with_blanks(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '_', ' ');
-  return out;
-}
-
 // The tested text names the column: its name, underscores as blanks,
 // stands there between blanks.
 bool names_column(std::string_view tested, std::string_view column) {
-  return tested.find(" " + with_blanks(column) + " ") != std::string_view::npos;
-}
-
-bool contains_word(std::span<const std::string_view> words, std::string_view text) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
-
-const core::WidgetNode* first_table_of_list(std::span<const core::WidgetNode> parts, std::string_view list) {
-  for (const core::WidgetNode& part : parts)
-    if (is_grid_of_list(part, list)) return &part;
-  return nullptr;
+  return tested.find(" " + change_kit::key_with_blanks(column) + " ") != std::string_view::npos;
 }
 
 // The table's text columns that may be counted: not a number, date, tick or
 // photo column, and not the new column itself.
 std::vector<std::string> candidate_columns(const json::Value& props, std::string_view key) {
-  std::vector<std::string> typed;
-  for (const std::string_view kinds : kTypedColumnKeys) {
-    std::vector<std::string> more = collect_json_strings_flat(props, kinds);
-    typed.insert(typed.end(), more.begin(), more.end());
-  }
+  const std::vector<std::string> typed = props_list_texts(props, kTypedColumnKeys);
   std::vector<std::string> out;
   for (std::string& column : collect_json_strings_flat(props, "columns"))
     if (column != key && std::find(typed.begin(), typed.end(), column) == typed.end()) out.push_back(std::move(column));
@@ -90,7 +70,7 @@ std::optional<std::string> counted_column(std::span<const std::string> candidate
   for (const std::string& candidate : candidates)
     if (candidate != candidates.front() && names_column(tested, candidate)) return candidate;
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
-    if (contains_word(kTextLikeColumnWords, *it)) return *it;
+    if (contains_any_phrase(kTextLikeColumnWords, *it)) return *it;
   return candidates.back();
 }
 
@@ -130,7 +110,7 @@ std::optional<double> named_limit(std::string_view tested) {
       if (!before.empty()) before += ' ';
       before += words[from];
     }
-    if (contains_word(kLimitWords, before)) return value;
+    if (contains_any_phrase(kLimitWords, before)) return value;
   }
   return std::nullopt;
 }
@@ -157,7 +137,7 @@ void mark_rows_over(ChangeState& state, const AddedColumn& column, double limit)
 void count_letters_or_words(ChangeState& state, AddedColumn& column) {
   if (column.entry) return;
   static constexpr std::array<std::string_view, 3> kBlanked = {",", ".", "'"};
-  const std::string tested = " " + with_blanks(column.key) + padded_form(state.request_text, kBlanked);
+  const std::string tested = " " + change_kit::key_with_blanks(column.key) + padded_form(state.request_text, kBlanked);
   const bool letters = contains_any_phrase(kLetterCountPhrases, tested);
   const bool words = contains_any_phrase(kWordCountPhrases, tested);
   if (!letters && !words) return;
@@ -165,7 +145,7 @@ void count_letters_or_words(ChangeState& state, AddedColumn& column) {
 
   std::optional<std::string> counted;
   bool names_column_of_table = false;
-  if (const core::WidgetNode* found = first_table_of_list(state.parts(), column.list)) {
+  if (const core::WidgetNode* found = find_grid_bound_to(state.parts(), column.list)) {
     const json::Value& props = found->props;
     counted = counted_column(candidate_columns(props, column.key), tested);
     names_column_of_table = names_other_column(props, column.key, tested);

@@ -5,6 +5,7 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/text_lists.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
@@ -74,19 +75,6 @@ std::string status_word(std::string_view padded) {
   return "status";
 }
 
-std::size_t word_count(std::string_view text) {
-  std::size_t count = 0;
-  bool in_word = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const char32_t c = core::unicode::decode_at(text, at);
-    const bool blank = core::unicode::is_white_space(c);
-    if (!blank && !in_word) ++count;
-    in_word = !blank;
-  }
-  return count;
-}
-
 // Where " by " first stands in `words`, in any letter case.
 std::size_t by_position(std::string_view words) {
   for (std::size_t at = 0; at + 4 <= words.size(); ++at)
@@ -94,12 +82,6 @@ std::size_t by_position(std::string_view words) {
         (words[at + 2] == 'y' || words[at + 2] == 'Y') && words[at + 3] == ' ')
       return at;
   return std::string_view::npos;
-}
-
-json::Value texts_value(const std::vector<std::string>& texts) {
-  json::Value out = json::Value::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
 }
 
 // A new column named by its choices ("red, amber or green") becomes a column
@@ -125,17 +107,17 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
         const std::vector<std::string> pieces = collect_or_parts(words, ',');
         const bool fits =
             pieces.size() >= 2 && pieces.size() <= 7 &&
-            std::none_of(pieces.begin(), pieces.end(), [](const std::string& piece) { return word_count(piece) >= 4; });
+            std::none_of(pieces.begin(), pieces.end(), [](const std::string& piece) { return white_space_words(piece).size() >= 4; });
         if (fits) {
           change["words"] = status;
-          change["options"] = texts_value(pieces);
+          change["options"] = json::Value(pieces);
           remembered = lowered;
           continue;
         }
       }
       const std::optional<std::vector<std::string>> labels = labels_after_sort_phrase(request);
       if (labels && (holds_any(lowered, kChoiceColumnWords) || holds_any(padded, kMarkEach))) {
-        change["options"] = texts_value(*labels);
+        change["options"] = json::Value(*labels);
         std::string joined;
         for (const std::string& label : *labels) {
           if (!joined.empty()) joined += ", ";
@@ -202,18 +184,13 @@ void wheel_route(std::vector<json::Value>& changes, const core::AppBlueprint& to
 // The distance from each stop of a map to the next is a worked-out column of
 // the map's list, with its total when the request asks for one.
 void distance_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
-  static constexpr std::array<std::string_view, 6> kDistancePhrases = {" kilometre", " km ",      " kms ",
-                                                                       " mile",      " distance", " how far"};
-  static constexpr std::array<std::string_view, 9> kLegPhrases = {
-      " to the next", " to next",  " from each",     " between each",       " between stops",
-      " from one to", " each leg", " from the last", " from the one before"};
   static constexpr std::array<std::string_view, 7> kTotalPhrases = {" total",  " all up",  " altogether", " whole run",
                                                                     " in all", " adds up", " add up"};
   const auto map = std::find_if(tool.widgets.begin(), tool.widgets.end(),
                                 [](const core::WidgetNode& w) { return w.widget_type == "data.map"; });
   if (map == tool.widgets.end()) return;
   const std::string padded = padded_form(request, kRouteMarks);
-  if (!holds_any(padded, kDistancePhrases) || !holds_any(padded, kLegPhrases)) return;
+  if (!holds_any(padded, kDistancePhrases) || !holds_any(padded, kNextPlacePhrases)) return;
   std::erase_if(changes, [](const json::Value& c) { return is_distance_request(c); });
   changes.push_back(made_change("add_column", "none", map->binding_key, "km to next"));
   if (holds_any(padded, kTotalPhrases))

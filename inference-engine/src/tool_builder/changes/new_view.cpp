@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/decisions/table_change.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -33,11 +35,6 @@ constexpr std::array<std::string_view, 8> kAllRowsWords = {" across all", " acro
                                                            " whole list", " every one of"};
 // Words that ask for the newest rows first.
 constexpr std::array<std::string_view, 5> kLatestWords = {" last ", " latest", " most recent", " newest", " recent "};
-
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
 
 // The first text of the props array `name`, when the array is not empty and
 // begins with a text.
@@ -60,8 +57,7 @@ bool named_in(std::string name, std::string_view lowered) {
 const core::WidgetNode* source_table(std::span<const core::WidgetNode* const> candidates, std::string_view lowered) {
   for (const core::WidgetNode* table : candidates) {
     if (std::optional<std::string> column = first_text_of(table->props, "columns")) {
-      std::replace(column->begin(), column->end(), '_', ' ');
-      if (named_in(std::move(*column), lowered)) return table;
+      if (named_in(change_kit::key_with_blanks(*column), lowered)) return table;
     }
     if (named_in(unicode::to_lower(table->title), lowered)) return table;
   }
@@ -69,11 +65,7 @@ const core::WidgetNode* source_table(std::span<const core::WidgetNode* const> ca
 }
 
 bool shows_column(const json::Value& props, std::string_view column) {
-  if (!props.is_object()) return false;
-  const auto columns = props.find("columns");
-  if (columns == props.end() || !columns->is_array()) return false;
-  return std::any_of(columns->begin(), columns->end(),
-                     [&](const json::Value& c) { return c.is_string() && c.get_ref<const std::string&>() == column; });
+  return props.is_object() && change_kit::holds_text(props.value("columns", json::Value()), column);
 }
 
 bool text_is(const json::Value& object, const char* key, std::string_view text) {
@@ -115,7 +107,7 @@ boost::asio::awaitable<bool> plan_new_view(ModelAccess& engine, std::string_view
   view.note.reset();
   if (view.props.is_object()) {
     for (const std::string_view key : kSourceOnlyProps) view.props.erase(std::string(key));
-    if (holds_any(padded, kAllRowsWords)) view.props.erase("link");
+    if (contains_any_phrase(kAllRowsWords, padded)) view.props.erase("link");
   }
 
   const std::vector<core::WidgetNode> before = parts;
@@ -130,7 +122,7 @@ boost::asio::awaitable<bool> plan_new_view(ModelAccess& engine, std::string_view
   if (change.kind == "order" && shows_column(view.props, change.column)) sort = Sort{change.column, change.order};
 
   const std::optional<std::string> first_date = first_text_of(view.props, "date_columns");
-  if (first_date && holds_any(padded, kLatestWords)) {
+  if (first_date && contains_any_phrase(kLatestWords, padded)) {
     if (!sort) sort = Sort{*first_date, "descending"};
     if (!filter || (text_is(*filter, "column", *first_date) && text_is(*filter, "when", "past")))
       filter = json::Value::object({{"column", *first_date}, {"when", "filled"}, {"value", ""}});

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -49,11 +50,6 @@ std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& part
 
 bool is_text(const json::Value& value, std::string_view text) {
   return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
-std::string spaced(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
 }
 
 std::string free_grid_id(const std::vector<core::WidgetNode>& parts, std::size_t n) {
@@ -144,7 +140,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
     if (view_of_other && !is_text(json_member(link, "by"), kind.column)) {
       core::WidgetNode view = before;
       view.id = free_grid_id(state.parts(), state.parts().size() + 2);
-      view.title = library::clean_first_line(before.title + " by " + spaced(kind.column));
+      view.title = library::clean_first_line(before.title + " by " + change_kit::key_with_blanks(kind.column));
       view.title_locked = false;
       view.note.reset();
       if (view.props.is_object()) {

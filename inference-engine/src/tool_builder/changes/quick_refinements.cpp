@@ -1,3 +1,4 @@
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -23,12 +24,6 @@ void trace_refine(std::string_view request, json::Value change) {
                                                   {"changes", json::Value::array({std::move(change)})}}));
 }
 
-std::string spaced(std::string text) {
-  for (char& c : text)
-    if (c == '_') c = ' ';
-  return text;
-}
-
 ToolBuildResult refined(ChangeState& state, std::vector<core::WidgetNode> parts, std::vector<std::string> notes) {
   ToolBuildResult answer = std::move(state.result);
   answer.widgets = std::move(parts);
@@ -51,7 +46,7 @@ std::vector<std::string> hide_rows(std::vector<core::WidgetNode>& parts, std::st
   table.props["columns"] = columns;
   table.props["tick_columns"] = ticks;
   table.props["only"] = json::Value::object({{"column", key}, {"value", ""}, {"when", "not_ticked"}});
-  return {"“" + table.title + "” has a new tick column, “" + spaced(key) +
+  return {"“" + table.title + "” has a new tick column, “" + change_kit::key_with_blanks(key) +
           "”. Tick a row and it is kept but no longer shown here or in the parts that show these rows; “Show all” "
           "brings them back."};
 }

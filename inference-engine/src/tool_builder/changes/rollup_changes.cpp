@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/rollup_column.hpp"
@@ -17,12 +18,6 @@ namespace quorvel::builder {
 namespace json = core::json;
 
 namespace {
-
-std::string spaced(std::string_view key) {
-  std::string text(key);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
 
 // The list's key column: the first of the table's columns.
 bool is_key_column(const core::WidgetNode& table, std::string_view key) {
@@ -40,14 +35,19 @@ bool is_worked_out(const core::WidgetNode& table, std::string_view key) {
 
 // The entry appended to the "worked_out" of every unlocked table of the
 // list; a "worked_out" of another kind than an array is left as it is.
-void add_entry_to_tables(std::vector<core::WidgetNode>& parts, std::string_view list, const json::Value& entry) {
+// True when some table took it.
+bool add_entry_to_tables(std::vector<core::WidgetNode>& parts, std::string_view list, const json::Value& entry) {
+  bool taken = false;
   for (core::WidgetNode& part : parts) {
     if (part.widget_type != "data.grid" || part.binding_key != list || is_locked(part) || !part.props.is_object())
       continue;
     auto worked = part.props.find("worked_out");
     if (worked == part.props.end()) worked = part.props.emplace("worked_out", json::Value::array()).first;
-    if (worked->is_array()) worked->push_back(entry);
+    if (!worked->is_array()) continue;
+    worked->push_back(entry);
+    taken = true;
   }
+  return taken;
 }
 
 }  // namespace
@@ -65,15 +65,16 @@ boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::strin
     const std::string column(key);
     auto task = plan_rollup_column(state.engine.model, request, column, first_copy, second_copy);
     const std::optional<json::Value> entry = co_await std::move(task);
-    if (entry) {
-      add_entry_to_tables(state.parts(), list, *entry);
-      state.result.notes.push_back("“" + spaced(key) + "” is now filled in by the tool from the list “" +
-                                   second_copy.title + "”.");
+    // Said only when a table really works it out: the list's tables may
+    // all be locked.
+    if (entry && add_entry_to_tables(state.parts(), list, *entry)) {
+      state.result.notes.push_back("“" + change_kit::key_with_blanks(key) +
+                                   "” is now filled in by the tool from the list “" + second_copy.title + "”.");
       state.changed = true;
       co_return;
     }
   }
-  state.result.notes.push_back("The table already has a column for that, “" + spaced(key) + "”.");
+  state.result.notes.push_back("The table already has a column for that, “" + change_kit::key_with_blanks(key) + "”.");
 }
 
 }  // namespace quorvel::builder

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
@@ -64,16 +65,11 @@ bool grounded(const json::Value& filter, std::string_view t, std::string_view r,
   return std::find(kDateTests.begin(), kDateTests.end(), when) != kDateTests.end();
 }
 
-bool holds_text(const json::Value& array, std::string_view text) {
-  return std::any_of(array.begin(), array.end(),
-                     [&](const json::Value& v) { return v.is_string() && v.get_ref<const std::string&>() == text; });
-}
-
 void hide_rows(core::WidgetNode& live, std::string_view column) {
   for (const char* key : {"columns", "tick_columns"}) {
     if (!live.props.contains(key)) live.props[key] = json::Value::array();
     json::Value& list = live.props[key];
-    if (list.is_array() && !holds_text(list, column)) list.push_back(std::string(column));
+    if (list.is_array() && !change_kit::holds_text(list, column)) list.push_back(std::string(column));
   }
   live.props["only"] = json::Value::object({{"column", std::string(column)}, {"when", "not_ticked"}, {"value", ""}});
 }
@@ -96,7 +92,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
   if (!all_rows && holds_any(t, kStockWords) && text_member(filter, "when") == "filled") {
     const std::string column = text_member(filter, "column");
     const json::Value& numbers = json_member(before.props, "number_columns");
-    if (!column.empty() && numbers.is_array() && holds_text(numbers, column)) {
+    if (!column.empty() && numbers.is_array() && change_kit::holds_text(numbers, column)) {
       filter["when"] = "above";
       filter["value"] = "0";
     }
@@ -114,9 +110,8 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
     // not an object keeps no columns of its own.
     if (!live.props.is_object()) co_return;
     hide_rows(live, *tick);
-    std::string name(*tick);
-    std::replace(name.begin(), name.end(), '_', ' ');
-    state.result.notes.push_back("“" + before.title + "” has a new tick column, “" + name +
+    state.result.notes.push_back("“" + before.title + "” has a new tick column, “" +
+                                 change_kit::key_with_blanks(*tick) +
                                  "”. Tick a row and it is kept but no longer shown here or in the parts that show "
                                  "these rows; “Show all” brings them back.");
     state.changed = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/worked_out_entries.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -70,15 +71,7 @@ std::vector<json::Value> worked_out_planner_columns(const core::WidgetNode& tabl
   return columns;
 }
 
-namespace {
-
-std::string spaced(std::string_view key) {
-  std::string text(key);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 boost::asio::awaitable<std::optional<json::Value>> worked_from_other_columns(ChangeState& state,
                                                                              const AddedColumn& column) {
@@ -107,7 +100,7 @@ boost::asio::awaitable<std::optional<json::Value>> worked_from_other_columns(Cha
   trace_build_step("refine_worked_out",
                    json::Value{{"column", column.key}, {"sum", worked ? *worked : json::Value(nullptr)}});
   if (!worked)
-    state.result.notes.push_back("Quorvel could not tell how to work out “" + spaced(column.key) +
+    state.result.notes.push_back("Quorvel could not tell how to work out “" + change_kit::key_with_blanks(column.key) +
                                  "” from the other columns, so it is a column you fill in. Say what it is worked out "
                                  "from (for example “the hours times the rate”) and ask again.");
   co_return worked;

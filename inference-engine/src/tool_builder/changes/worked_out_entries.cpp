@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/decisions/rollup_column.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -24,17 +26,6 @@ constexpr std::array<std::string_view, 7> kTimeNowPhrases = {
 constexpr std::array<std::string_view, 6> kToGoPhrases = {" away",  " until",  " left",
                                                           " to go", " before", " remaining"};
 constexpr std::array<std::string_view, 3> kGoneByPhrases = {" since", " ago", " overdue"};
-constexpr std::array<std::string_view, 6> kDistancePhrases = {" kilometre", " km ",      " kms ",
-                                                              " mile",      " distance", " how far"};
-constexpr std::array<std::string_view, 9> kNextPlacePhrases = {
-    " to the next", " to next",  " from each",     " between each",       " between stops",
-    " from one to", " each leg", " from the last", " from the one before"};
-
-std::string spaced(std::string_view key) {
-  std::string text(key);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
 
 // The column's name words before the request's own, each with a blank on
 // either side, so a phrase may stand in either; `cleaned` first blanks the
@@ -44,7 +35,7 @@ std::string padded_column_words(std::string_view key, std::string_view request, 
   if (cleaned)
     std::replace_if(
         lowered.begin(), lowered.end(), [](char c) { return c == ',' || c == '.' || c == '\''; }, ' ');
-  return " " + spaced(key) + " " + lowered + " ";
+  return " " + change_kit::key_with_blanks(key) + " " + lowered + " ";
 }
 
 json::Value entry_of(std::string_view key, std::string_view op, json::Value of) {
@@ -66,14 +57,8 @@ std::optional<json::Value> time_in_zone(const ChangeState& state, const AddedCol
 
 // The days still to go until the table's one date, or gone by since it.
 std::optional<json::Value> days_from_date(const ChangeState& state, const AddedColumn& column) {
-  bool names_days = false;
-  for (std::size_t start = 0; start <= column.key.size();) {
-    const std::size_t end = std::min(column.key.find('_', start), column.key.size());
-    const std::string_view piece = std::string_view(column.key).substr(start, end - start);
-    if (piece == "day" || piece == "days") names_days = true;
-    start = end + 1;
-  }
-  if (!names_days) return std::nullopt;
+  static constexpr std::array<std::string_view, 2> kDayPieces = {"day", "days"};
+  if (!column_words_match_any(column.key, kDayPieces)) return std::nullopt;
   const core::WidgetNode* table = find_grid_bound_to(state.result.widgets, column.list);
   const std::vector<std::string> dates =
       table == nullptr ? std::vector<std::string>{} : json_string_list_at(table->props, "date_columns");
@@ -97,7 +82,7 @@ std::optional<json::Value> distance_to_next(ChangeState& state, const AddedColum
   if (map == state.parts().end() || !map->props.is_object()) return std::nullopt;
   const auto place = map->props.find("place_column");
   if (place == map->props.end() || !place->is_string()) return std::nullopt;
-  state.result.notes.push_back("“" + spaced(column.key) +
+  state.result.notes.push_back("“" + change_kit::key_with_blanks(column.key) +
                                "” is worked out in a straight line from where the map found each place, so it is "
                                "shorter than the distance by road.");
   return entry_of(column.key, "km_to_next", json::Value::array({*place}));

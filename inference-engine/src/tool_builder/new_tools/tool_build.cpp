@@ -5,7 +5,6 @@
 #include <utility>
 #include <variant>
 
-#include "quorvel/builder/changes/library_placement.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 
 #include "quorvel/builder/changes/change_tool.hpp"
@@ -108,9 +107,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool(ToolBuildResult
     // The change steps see only the sources the request itself names.
     std::vector<ServiceEntry> named;
     for (const ServiceEntry& entry : entries)
-      if (std::find(request.connected_sources.begin(), request.connected_sources.end(), entry.name) !=
-          request.connected_sources.end())
-        named.push_back(entry);
+      if (listed(request.connected_sources, entry.name)) named.push_back(entry);
     auto change_task = change_tool(build.result, engine, tool, request, named);
     core::Result<std::optional<ToolBuildResult>> changed = co_await std::move(change_task);
     if (!changed) co_return std::unexpected(std::move(changed.error()));

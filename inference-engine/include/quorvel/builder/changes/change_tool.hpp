@@ -55,6 +55,14 @@ inline constexpr std::array<std::string_view, 9> kHistoryOpenings = {
     " to record a ", " to record each ", " to add a ",     " to log my "};
 inline constexpr std::array<std::string_view, 3> kHistoryWords = {" log ", " logs ", " record "};
 
+// Phrases of a distance, and of the leg from one place to the next: together
+// they ask for the distance from each place of a map to the next.
+inline constexpr std::array<std::string_view, 6> kDistancePhrases = {" kilometre", " km ",      " kms ",
+                                                                     " mile",      " distance", " how far"};
+inline constexpr std::array<std::string_view, 9> kNextPlacePhrases = {
+    " to the next", " to next",  " from each",     " between each",       " between stops",
+    " from one to", " each leg", " from the last", " from the one before"};
+
 // Phrases of a request for a second writing box, and how its name is read.
 inline constexpr std::array<std::string_view, 6> kSeparateBoxWords = {" own box",    " separate",  " another box",
                                                                       " second box", " a box for", " its own"};
