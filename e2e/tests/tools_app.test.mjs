@@ -239,9 +239,11 @@ test('a press on the sketch surface makes a box whose words are kept', async () 
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   const surface = page.locator('.sketch-surface').first();
   await surface.getByRole('heading', { name: 'Sketch your tool' }).waitFor();
-  const box = await surface.boundingBox();
+  // The surface may be drawn again once the tool has loaded, so the press goes
+  // through the locator, which waits until the surface stands still.
+  const width = await surface.evaluate((el) => el.getBoundingClientRect().width);
   // A press (no drag) on the right half, in the second row of 110 pixels.
-  await page.mouse.click(box.x + box.width * 0.75, box.y + 150);
+  await surface.click({ position: { x: width * 0.75, y: 150 } });
   const text = page.getByLabel('What goes in this box');
   await text.waitFor();
   assert.equal(await text.evaluate((el) => el === document.activeElement), true, 'the new box takes the focus');
