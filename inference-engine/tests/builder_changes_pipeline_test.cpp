@@ -535,14 +535,8 @@ TEST(ChangeEmptyList, TheSettingsOfEveryPartAreTriedThenTheNote) {
     model.answer("tool_changes", R"({"changes":[]})");
     model.answer("part_settings", set);
     Route route;
-    const b::BuildContext context{model, route.stop,
-                                  [&](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
-                                    if (label == "Working out what to change") route.stop.store(true);
-                                  }};
-    b::ToolBuildResult result;
-    result.widgets = tool.widgets;
-    const core::CompilePatchRequest request = request_of(global(), "make it count down from four minutes");
-    auto changed = run(b::change_tool(result, context, tool, request, {}));
+    route.stop_at = "Working out what to change";
+    auto changed = run_change(model, tool, request_of(global(), "make it count down from four minutes"), &route);
     EXPECT_FALSE(changed);
   }
 }

@@ -164,14 +164,8 @@ TEST(ChangeRoute, AStopDuringTheChangeAnswersTheStopError) {
   ScriptedModel model;
   model.answer("tool_changes", R"({"changes":[{"change":"add_column","part":"none","list":"jobs","words":"price"}]})");
   Route route;
-  const b::BuildContext context{model, route.stop,
-                                [&](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
-                                  if (label == "Working out what to change") route.stop.store(true);
-                                }};
-  b::ToolBuildResult result;
-  result.widgets = tool.widgets;
-  const core::CompilePatchRequest request = global_request("add a price column");
-  auto changed = run(b::change_tool(result, context, tool, request, {}));
+  route.stop_at = "Working out what to change";
+  auto changed = run_change(model, tool, global_request("add a price column"), &route);
   ASSERT_FALSE(changed);
 }
 

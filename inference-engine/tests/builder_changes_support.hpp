@@ -13,13 +13,16 @@
 
 namespace decisions_test {
 
-// The stop and the progress labels of one change request.
+// The stop and the progress labels of one change request; the stop is
+// pressed when the progress reaches `stop_at`, if one is set.
 struct Route {
   std::atomic<bool> stop{false};
   std::vector<std::string> labels;
+  std::string stop_at;
   b::BuildContext context(b::ModelAccess& model) {
     return b::BuildContext{model, stop, [this](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
                              labels.emplace_back(label);
+                             if (!stop_at.empty() && label == stop_at) stop.store(true);
                            }};
   }
 };
