@@ -1,6 +1,7 @@
 // The tool-app commands through the dispatcher: the empty state, a made
 // app seen, removed and counted, and make's own texts passed on unchanged.
 
+#include "quorvel/core/base64.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -12,24 +13,6 @@ constexpr std::string_view kEmptyState = R"({"made":false,"name":"","places":[],
 constexpr char kOnePixelPng[] =
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x30\x4e\x9b\xf9\x1f\x00\x04\x34\x02\x32\x84\x73\x18\xf0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char c : bytes) {
-    acc = (acc << 8) | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
-
 class ToolAppCommandsTest : public ShellFixture {
  protected:
   std::optional<EnvGuard> shortcuts;
@@ -40,7 +23,7 @@ class ToolAppCommandsTest : public ShellFixture {
     exe.emplace("QUORVEL_APP_EXE", "/opt/quorvel/quorvel");
   }
   static std::string request(std::string_view app_id, bool start_menu, bool desktop) {
-    const std::string png = base64(std::string_view(kOnePixelPng, sizeof kOnePixelPng - 1));
+    const std::string png = quorvel::core::encode_base64(std::string_view(kOnePixelPng, sizeof kOnePixelPng - 1));
     return R"({"request":{"app_id":")" + std::string(app_id) + R"(","name":"Budget","pngs":[{"size":256,"data":")" +
            png + R"("}],"rgba_64":"","start_menu":)" + (start_menu ? "true" : "false") + R"(,"desktop":)" +
            (desktop ? "true" : "false") + "}}";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/core/json.hpp"
+
 namespace quorvel::e2e {
 
 struct FixtureFile {
@@ -21,5 +23,10 @@ using PageSetMaker = std::vector<FixtureFile> (*)();
 // e2e/tests/tool_page.test.mjs. Call it from a namespace-scope initialiser in
 // a file under e2e/pages/; answers true so that it can initialise a constant.
 bool register_page_set(const char* name, PageSetMaker make);
+
+// A value as a fixture's JSON file holds it: pretty text, or null.
+inline std::string json_text(const core::json::Value& value) {
+  return core::json::to_text(value, core::json::Style::Pretty).value_or("null");
+}
 
 }  // namespace quorvel::e2e

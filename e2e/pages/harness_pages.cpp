@@ -24,7 +24,7 @@ std::vector<FixtureFile> harness_pages() {
   return {{"tool.html", factory::page_with_app_script(page, blueprint.app_id, 1)}};
 }
 
-const bool registered = register_page_set("harness", &harness_pages);
+const bool harness_registered = register_page_set("harness", &harness_pages);
 
 }  // namespace
 }  // namespace quorvel::e2e

@@ -18,8 +18,6 @@ namespace json = core::json;
 // pasted into the page as it is.
 constexpr const char* kHostileTitle = "Ben's \"</script><script>window.pwned=1</script><!-- & <b>bold</b>";
 
-std::string json_text(const json::Value& value) { return json::to_text(value, json::Style::Pretty).value_or("null"); }
-
 std::vector<FixtureFile> renovation_pages() {
   const auto sample = engine::renovation_tracker_page("Home renovation & receipts");
   const auto hostile = engine::renovation_tracker_page(kHostileTitle);

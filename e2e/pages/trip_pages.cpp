@@ -16,20 +16,18 @@ namespace json = core::json;
 
 // A title that would end the script element, or open markup, if it were
 // pasted into the page as it is.
-constexpr const char* kHostileTitle = "Ann's \"</script><script>window.pwned=1</script><!-- & <b>bold</b>";
-
-std::string json_text(const json::Value& value) { return json::to_text(value, json::Style::Pretty).value_or("null"); }
+constexpr const char* kHostileTripTitle = "Ann's \"</script><script>window.pwned=1</script><!-- & <b>bold</b>";
 
 std::vector<FixtureFile> trip_pages() {
   const auto example = engine::itinerary_page("Weekend Melbourne trip", "");
-  const auto hostile = engine::itinerary_page(kHostileTitle, "");
+  const auto hostile = engine::itinerary_page(kHostileTripTitle, "");
   return {{"trip.html", example.html},
           {"trip-example.json", json_text(example.data)},
           {"trip-hostile.html", hostile.html},
-          {"hostile-title.json", json_text(json::Value(kHostileTitle))}};
+          {"hostile-title.json", json_text(json::Value(kHostileTripTitle))}};
 }
 
-const bool registered = register_page_set("trip_page", &trip_pages);
+const bool trip_registered = register_page_set("trip_page", &trip_pages);
 
 }  // namespace
 }  // namespace quorvel::e2e

@@ -83,9 +83,11 @@ test('a goal from the Tasks page is planned, checked, approved and run', async (
   const rows = await rowsOf();
   assert.equal(rows.length, 1);
   assert.equal(rows[0].vendor, 'Sparky & Co');
-  // The page followed the run's own progress events.
-  const executing = frames.map((f) => { try { return JSON.parse(f); } catch { return null; } })
+  // The page followed the run's own progress events. The browser may hand
+  // over a frame a little after the page has drawn what followed it.
+  const stepEvents = () => frames.map((f) => { try { return JSON.parse(f); } catch { return null; } })
     .filter((e) => e?.event_type === 'StepExecuting');
+  const executing = await eventually(async () => stepEvents(), (events) => events.length > 0);
   assert.equal(executing.length, 1);
   assert.equal(executing[0].payload.summary, 'Add the fee to Call-outs');
   assert.match(executing[0].payload.program_id, /^prog-[0-9a-f]{8}$/);

@@ -7,19 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "change_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/factory/tool_change.hpp"
 
 namespace quorvel::factory {
 namespace {
 
+using change_test::j;
 using core::json::Value;
-
-Value j(std::string_view text) {
-  auto value = core::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Value();
-}
 
 core::WidgetNode part(std::string id, std::string title, bool locked = false) {
   core::WidgetNode node;

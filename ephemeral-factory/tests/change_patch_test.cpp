@@ -16,6 +16,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "change_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/factory/tool_change.hpp"
@@ -23,15 +24,10 @@
 namespace quorvel::factory {
 namespace {
 
+using change_test::j;
 using core::CoreError;
 using core::json::Value;
 using namespace std::chrono_literals;
-
-Value j(std::string_view text) {
-  auto value = core::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Value();
-}
 
 // One app's files in memory; each operation can be made to fail.
 class MemoryFiles final : public ToolFiles {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "change_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/factory/worked_out.hpp"
 #include "quorvel/testing/support.hpp"
@@ -16,15 +17,10 @@
 namespace quorvel::factory {
 namespace {
 
+using change_test::j;
 using core::json::Value;
 
-Value j(std::string_view text) {
-  auto value = core::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Value();
-}
-
-core::DeterministicFormula formula(std::string id, std::string target, std::string expression) {
+core::DeterministicFormula described_formula(std::string id, std::string target, std::string expression) {
   return core::DeterministicFormula{std::move(id), std::move(target), std::move(expression), "about it"};
 }
 
@@ -95,10 +91,14 @@ TEST(ApplyFormulas, StoresEachFormulasValueRoundedToCents) {
   const Value state = j(R"({"expenses": [{"amount": 110, "cost": 1.005}, {"amount": 220, "cost": 2}, {"amount": 5}],
                              "note": "kept"})");
   const std::vector formulas = {
-      formula("t", "total", "SUM(expenses.amount)"),       formula("g", "gst", "ROUND(SUM(expenses.amount) / 11, 2)"),
-      formula("a", "average", "AVERAGE(expenses.amount)"), formula("c", "count", "COUNT(expenses)"),
-      formula("m", "most", "MAX(expenses.amount)"),        formula("h", "half_cost", "SUM(expenses.cost) / 2"),
-      formula("z", "none", "SUM(expenses.amount) / 0"),    formula("w", "words", "the gst part"),
+      described_formula("t", "total", "SUM(expenses.amount)"),
+      described_formula("g", "gst", "ROUND(SUM(expenses.amount) / 11, 2)"),
+      described_formula("a", "average", "AVERAGE(expenses.amount)"),
+      described_formula("c", "count", "COUNT(expenses)"),
+      described_formula("m", "most", "MAX(expenses.amount)"),
+      described_formula("h", "half_cost", "SUM(expenses.cost) / 2"),
+      described_formula("z", "none", "SUM(expenses.amount) / 0"),
+      described_formula("w", "words", "the gst part"),
   };
   const Value out = apply_deterministic_formulas(formulas, state);
   EXPECT_DOUBLE_EQ(stored(out, "total"), 335.0);
@@ -113,9 +113,9 @@ TEST(ApplyFormulas, StoresEachFormulasValueRoundedToCents) {
 }
 
 TEST(ApplyFormulas, HalvesRoundAwayFromZeroAndZeroIsPositive) {
-  auto out = apply_deterministic_formulas(
-      std::vector{formula("s", "total", "SUM(items.amount)"), formula("e", "empty", "SUM(none.amount) * -1")},
-      j(R"({"items": [{"amount": -0.125}]})"));
+  auto out = apply_deterministic_formulas(std::vector{described_formula("s", "total", "SUM(items.amount)"),
+                                                      described_formula("e", "empty", "SUM(none.amount) * -1")},
+                                          j(R"({"items": [{"amount": -0.125}]})"));
   EXPECT_DOUBLE_EQ(stored(out, "total"), -0.13);
   EXPECT_EQ(stored(out, "empty"), 0.0);
   EXPECT_FALSE(std::signbit(out.at("empty").get<double>()));
@@ -123,25 +123,25 @@ TEST(ApplyFormulas, HalvesRoundAwayFromZeroAndZeroIsPositive) {
 
 TEST(ApplyFormulas, LaterFormulasSeeWhatEarlierOnesWrote) {
   const Value state = j(R"({"records": [{"amount": 10}, {"amount": 5}]})");
-  auto out = apply_deterministic_formulas(
-      std::vector{formula("a", "before", "SUM(records.amount)"),
-                  // Writes "records" (a number): later formulas find no list there.
-                  formula("b", "records", "COUNT(records)"), formula("c", "after", "SUM(records.amount)")},
-      state);
+  auto out = apply_deterministic_formulas(std::vector{described_formula("a", "before", "SUM(records.amount)"),
+                                                      // Writes "records" (a number): later formulas find no list there.
+                                                      described_formula("b", "records", "COUNT(records)"),
+                                                      described_formula("c", "after", "SUM(records.amount)")},
+                                          state);
   EXPECT_EQ(stored(out, "before"), 15.0);
   EXPECT_EQ(stored(out, "records"), 2.0);
   EXPECT_EQ(stored(out, "after"), 0.0);
 }
 
 TEST(ApplyFormulas, SameTargetTwiceKeepsTheLaterValue) {
-  auto out = apply_deterministic_formulas(
-      std::vector{formula("a", "t", "SUM(expenses.amount)"), formula("b", "t", "SUM(expenses.amount) / 11")},
-      j(R"({"expenses": [{"amount": 22}]})"));
+  auto out = apply_deterministic_formulas(std::vector{described_formula("a", "t", "SUM(expenses.amount)"),
+                                                      described_formula("b", "t", "SUM(expenses.amount) / 11")},
+                                          j(R"({"expenses": [{"amount": 22}]})"));
   EXPECT_EQ(stored(out, "t"), 2.0);
 }
 
 TEST(ApplyFormulas, OverflowIsStoredAsNull) {
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "SUM(items.amount)")},
+  auto out = apply_deterministic_formulas(std::vector{described_formula("s", "total", "SUM(items.amount)")},
                                           j(R"({"items": [{"amount": 1e308}, {"amount": 1e308}]})"));
   ASSERT_TRUE(out.contains("total"));
   EXPECT_TRUE(out.at("total").is_null());
@@ -150,7 +150,7 @@ TEST(ApplyFormulas, OverflowIsStoredAsNull) {
 TEST(ApplyFormulas, WholeValueIsAFloatAndInputIsUnchanged) {
   const Value state = j(R"({"expenses": [{"amount": 12}], "total": 3})");
   const Value before = state;
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "total", "SUM(expenses.amount)")}, state);
+  auto out = apply_deterministic_formulas(std::vector{described_formula("s", "total", "SUM(expenses.amount)")}, state);
   EXPECT_TRUE(out.at("total").is_number_float());
   EXPECT_TRUE(core::json::json_equal(out.at("total"), Value(12.0)));
   EXPECT_TRUE(core::json::json_equal(state, before));
@@ -163,21 +163,22 @@ TEST(ApplyFormulas, DataThatIsNotAnObjectIsKept) {
   for (const char* text : states) {
     SCOPED_TRACE(text);
     const Value state = j(text);
-    EXPECT_TRUE(
-        core::json::json_equal(apply_deterministic_formulas(std::vector{formula("s", "t", "COUNT(x)")}, state), state));
+    EXPECT_TRUE(core::json::json_equal(
+        apply_deterministic_formulas(std::vector{described_formula("s", "t", "COUNT(x)")}, state), state));
     EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, state), state));
   }
 }
 
 TEST(ApplyFormulas, NullDataBecomesTheFormulaValues) {
-  auto out = apply_deterministic_formulas(std::vector{formula("s", "t", "SUM(expenses.amount)")}, Value(nullptr));
+  auto out =
+      apply_deterministic_formulas(std::vector{described_formula("s", "t", "SUM(expenses.amount)")}, Value(nullptr));
   EXPECT_TRUE(core::json::json_equal(out, j(R"({"t": 0.0})")));
   EXPECT_TRUE(core::json::json_equal(apply_deterministic_formulas({}, Value(nullptr)), Value::object()));
 }
 
 // ---- normalize_pipe_steps -------------------------------------------------
 
-core::PlanStep pipe(std::uint64_t index, std::vector<std::string> depends_on) {
+core::PlanStep numbered_step(std::uint64_t index, std::vector<std::string> depends_on) {
   core::PlanStep step;
   step.step_index = index;
   step.connector_id = "c" + std::to_string(index);
@@ -189,9 +190,9 @@ core::PlanStep pipe(std::uint64_t index, std::vector<std::string> depends_on) {
 
 TEST(NormalizePipeSteps, RenumbersAndKeepsOnlyEarlierReferences) {
   auto out = normalize_pipe_steps({
-      pipe(7, {}),
-      pipe(9, {"$_OUTPUT_1", "$_OUTPUT_3", "$OUTPUT_1", "$_OUTPUT_1.rows", "$_OUTPUT_0"}),
-      pipe(3, {"$_OUTPUT_2", "$_OUTPUT_3"}),
+      numbered_step(7, {}),
+      numbered_step(9, {"$_OUTPUT_1", "$_OUTPUT_3", "$OUTPUT_1", "$_OUTPUT_1.rows", "$_OUTPUT_0"}),
+      numbered_step(3, {"$_OUTPUT_2", "$_OUTPUT_3"}),
   });
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].step_index, 1u);
@@ -205,7 +206,7 @@ TEST(NormalizePipeSteps, RenumbersAndKeepsOnlyEarlierReferences) {
 }
 
 TEST(NormalizePipeSteps, FirstStepLosesEveryDependency) {
-  auto out = normalize_pipe_steps({pipe(1, {"$_OUTPUT_1", "$_OUTPUT_0", "x"})});
+  auto out = normalize_pipe_steps({numbered_step(1, {"$_OUTPUT_1", "$_OUTPUT_0", "x"})});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].depends_on.empty());
 }
@@ -233,7 +234,7 @@ TEST(NormalizePipeSteps, ReferenceFormsAtTheThirdStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    auto out = normalize_pipe_steps({pipe(1, {}), pipe(2, {}), pipe(3, {c.entry})});
+    auto out = normalize_pipe_steps({numbered_step(1, {}), numbered_step(2, {}), numbered_step(3, {c.entry})});
     EXPECT_EQ(out[2].depends_on.size(), c.kept ? 1u : 0u);
   }
   EXPECT_TRUE(normalize_pipe_steps({}).empty());

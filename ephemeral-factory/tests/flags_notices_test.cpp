@@ -12,27 +12,20 @@
 
 #include "quorvel/core/time.hpp"
 
+#include "flags_support.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace json = quorvel::core::json;
 namespace core = quorvel::core;
 namespace f = quorvel::factory;
+using flags_test::D;
+using flags_test::J;
 using quorvel::factory::FlagNotice;
 using quorvel::factory::FlagTally;
 using quorvel::testing::TempDir;
 using std::chrono::year_month_day;
 
 namespace {
-
-json::Value J(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value();
-}
-
-constexpr year_month_day D(int y, unsigned m, unsigned d) {
-  return year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-}
 
 constexpr year_month_day kToday = D(2025, 3, 14);
 constexpr year_month_day kTomorrow = D(2025, 3, 15);

@@ -9,22 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "flags_support.hpp"
+
 namespace json = quorvel::core::json;
 using quorvel::factory::RowFlag;
 using std::chrono::year_month_day;
 namespace f = quorvel::factory;
+using flags_test::D;
+using flags_test::J;
 
 namespace {
-
-json::Value J(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value();
-}
-
-constexpr year_month_day D(int y, unsigned m, unsigned d) {
-  return year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-}
 
 // A Friday; the cases below name their dates relative to it.
 constexpr year_month_day kFriday = D(2025, 3, 14);

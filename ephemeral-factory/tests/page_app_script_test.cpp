@@ -7,16 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "page_support.hpp"
 #include "quorvel/core/blueprint.hpp"
 
 namespace quorvel::factory {
 namespace {
 
-std::size_t count(std::string_view text, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
+using page_test::count;
 
 std::string script_of(std::string_view app_id, std::uint16_t port) {
   // With neither marker the result is the script, a line break and the page.

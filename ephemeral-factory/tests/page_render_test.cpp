@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "page_support.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -15,11 +16,7 @@ namespace {
 
 namespace json = core::json;
 
-std::size_t count(std::string_view text, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
+using page_test::count;
 
 core::AppBlueprint sample() {
   core::AppBlueprint bp;

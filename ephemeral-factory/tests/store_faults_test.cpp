@@ -41,13 +41,6 @@ bool without_root(const fs::path& top, const std::function<bool()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(Faults, AReadOnlyFolderGivesAStorageErrorAndKeepsTheOldFiles) {
   auto meta = make("ro", core::LifespanTier::Project, json::Value{{"old", 1}});
   const fs::path folder = meta.storage_dir;

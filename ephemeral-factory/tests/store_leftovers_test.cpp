@@ -13,12 +13,6 @@ namespace {
 
 using Leftovers = StoreFixture;
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 void age(const fs::path& path, std::chrono::minutes by) {
   std::error_code ec;
   fs::last_write_time(path, fs::file_time_type::clock::now() - by, ec);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,13 @@ inline json::Value parse_file(const fs::path& path) {
   auto value = json::parse(read_file(path));
   EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error());
   return value ? *value : json::Value();
+}
+
+// The names of the entries in a folder.
+inline std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 // A factory on fresh folders (no example tools) with its own event channel.

@@ -11,6 +11,7 @@
 #include "quorvel/platform/process.hpp"
 #include "quorvel/platform/shortcuts.hpp"
 #include "quorvel/testing/support.hpp"
+#include "toolapps_support.hpp"
 
 namespace quorvel::factory {
 namespace {
@@ -19,32 +20,9 @@ namespace fs = std::filesystem;
 using testing::EnvGuard;
 using testing::read_file;
 using testing::TempDir;
-
-const fs::path kData = QUORVEL_FACTORY_TEST_DATA;
-
-// Writes a file, making its folders first.
-void put_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, content);
-}
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char c : bytes) {
-    acc = (acc << 8) | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
+using toolapps_test::base64;
+using toolapps_test::kData;
+using toolapps_test::put_file;
 
 std::optional<fs::path> find_validator() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {

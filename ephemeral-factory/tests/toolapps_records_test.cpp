@@ -6,17 +6,14 @@
 
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/testing/support.hpp"
+#include "toolapps_support.hpp"
 
 namespace quorvel::factory {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Writes a file, making its folders first.
-void put_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, content);
-}
+using toolapps_test::put_file;
 
 TEST(ToolAppsRecords, RequestInObjectAndArrayForm) {
   const auto full = tool_app_request_from_json(

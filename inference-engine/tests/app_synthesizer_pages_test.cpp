@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_synthesizer_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/page_extraction.hpp"
 
@@ -18,10 +19,7 @@ namespace {
 
 namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;
-
-json::Value j(std::string_view text) {
-  return json::parse(text).value();
-}
+using app_synthesizer_test::j;
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);

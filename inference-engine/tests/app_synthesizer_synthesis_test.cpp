@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app_synthesizer_support.hpp"
 #include "engine_test_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/core/json.hpp"
@@ -25,20 +26,12 @@ namespace {
 namespace engine = quorvel::engine;
 namespace core = quorvel::core;
 namespace json = core::json;
+using app_synthesizer_test::j;
+using app_synthesizer_test::json_text;
 using engine::testing::FakeServerOptions;
 using engine::testing::TestEngine;
 using engine_test::outside_server;
 using namespace std::chrono_literals;
-
-json::Value j(std::string_view text) {
-  return json::parse(text).value();
-}
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::append_quoted(out, text);
-  return out;
-}
 
 // Words of each call's system prompt that no other call's holds.
 constexpr const char* kPlanWords = "Lead Application Architect";

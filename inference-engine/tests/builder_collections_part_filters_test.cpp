@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builder_collections_support.hpp"
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/counts_and_finds.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
@@ -14,6 +15,7 @@
 namespace {
 
 namespace builder = quorvel::builder;
+using collections_test::noted;
 using quorvel::core::WidgetNode;
 using words_test::J;
 using words_test::list;
@@ -24,11 +26,6 @@ Texts ids(const std::vector<WidgetNode>& parts) {
   Texts out;
   for (const auto& p : parts) out.push_back(p.id);
   return out;
-}
-
-WidgetNode noted(WidgetNode p, std::string note) {
-  p.note = std::move(note);
-  return p;
 }
 
 WidgetNode with_formula(WidgetNode p, std::string formula) {

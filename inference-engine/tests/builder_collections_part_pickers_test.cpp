@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builder_collections_support.hpp"
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -14,17 +15,13 @@
 namespace {
 
 namespace builder = quorvel::builder;
+using collections_test::noted;
 using quorvel::core::ToolPage;
 using quorvel::core::WidgetNode;
 using words_test::J;
 using words_test::part;
 using words_test::Texts;
 using Views = std::vector<std::string_view>;
-
-WidgetNode noted(WidgetNode p, std::optional<std::string> note) {
-  p.note = std::move(note);
-  return p;
-}
 
 Texts ids_of(const builder::PartRefs& refs) {
   Texts out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_decisions_file_purpose_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
@@ -23,28 +24,13 @@ namespace core = quorvel::core;
 namespace json = core::json;
 using engine::testing::FakeServerOptions;
 using engine::testing::TestEngine;
+using file_purpose_test::file;
+using file_purpose_test::names_of;
+using file_purpose_test::request;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::TempDir;
 using Notes = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-core::BlueprintAttachedFile file(std::string name, std::string content, std::string purpose = "") {
-  return core::BlueprintAttachedFile{std::move(name), std::move(content), "", std::move(purpose)};
-}
-
-core::CompilePatchRequest request(std::string prompt, std::vector<core::BlueprintAttachedFile> files) {
-  core::CompilePatchRequest r;
-  r.app_id = "app-7";
-  r.prompt = std::move(prompt);
-  r.attached_files = std::move(files);
-  return r;
-}
-
-std::vector<std::string> names_of(const std::vector<core::BlueprintAttachedFile>& files) {
-  std::vector<std::string> names;
-  for (const auto& f : files) names.push_back(f.filename);
-  return names;
-}
 
 TEST(FilePurposeModel, PromptAndSchemaAsSent) {
   const std::vector<std::string> lines = {

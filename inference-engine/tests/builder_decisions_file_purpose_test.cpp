@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_decisions_file_purpose_support.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 
@@ -15,26 +16,15 @@ namespace core = quorvel::core;
 namespace engine = quorvel::engine;
 namespace builder = quorvel::builder;
 using builder::judge_file_purpose;
+using file_purpose_test::file;
+using file_purpose_test::names_of;
 using Notes = std::vector<std::string>;
 
-core::BlueprintAttachedFile file(std::string name, std::string content, std::string purpose = "",
-                                 std::string kind_label = "") {
-  return core::BlueprintAttachedFile{std::move(name), std::move(content), std::move(kind_label), std::move(purpose)};
-}
-
-core::CompilePatchRequest request(std::string prompt, std::vector<core::BlueprintAttachedFile> files) {
-  core::CompilePatchRequest r;
-  r.app_id = "app-7";
-  r.prompt = std::move(prompt);
-  r.attached_files = std::move(files);
+// A request from a tool with a calendar connected, which every routed copy must keep.
+core::CompilePatchRequest request_with_calendar(std::string prompt, std::vector<core::BlueprintAttachedFile> files) {
+  core::CompilePatchRequest r = file_purpose_test::request(std::move(prompt), std::move(files));
   r.connected_sources = {"calendar"};
   return r;
-}
-
-std::vector<std::string> names_of(const std::vector<core::BlueprintAttachedFile>& files) {
-  std::vector<std::string> names;
-  for (const auto& f : files) names.push_back(f.filename);
-  return names;
 }
 
 const std::string kMembers = "Surname,First name,Joined\nDunmore,Tess,2019\nRahn,Ola,2021";
@@ -71,7 +61,7 @@ TEST(ShowsExample, ExamplePhrasesAnywhereInTheTypedWords) {
 }
 
 TEST(JudgeFilePurpose, NoAttachedFilesGivesTwoCopiesOfTheRequest) {
-  const auto r = request("a tool for my hives", {});
+  const auto r = request_with_calendar("a tool for my hives", {});
   const auto outcome = judge_file_purpose(r);
   EXPECT_EQ(outcome.rule_request, r);
   EXPECT_EQ(outcome.build_request, r);
@@ -91,7 +81,7 @@ TEST(JudgeFilePurpose, ATableIsAnExampleOnlyWhenTheTypedWordsSaySo) {
       {"keep the information", "members.csv: used as an example of the rows. Nothing from it was put in.", false},
   };
   for (const auto& c : cases) {
-    const auto outcome = judge_file_purpose(request(c.typed, {file("members.csv", kMembers)}));
+    const auto outcome = judge_file_purpose(request_with_calendar(c.typed, {file("members.csv", kMembers)}));
     EXPECT_EQ(outcome.file_notes, Notes{c.note}) << c.typed;
     EXPECT_EQ(outcome.rule_request.attached_files.size(), c.loaded ? 1U : 0U) << c.typed;
     ASSERT_TRUE(outcome.file_table) << c.typed;
@@ -111,7 +101,7 @@ TEST(JudgeFilePurpose, TheFilesOwnPurposeIsTakenOnlyWhenExact) {
       {"list", "brief.txt: read as the description of the tool."},
   };
   for (const auto& c : cases) {
-    const auto outcome = judge_file_purpose(request("", {file("brief.txt", kBrief, c.own)}));
+    const auto outcome = judge_file_purpose(request_with_calendar("", {file("brief.txt", kBrief, c.own)}));
     EXPECT_EQ(outcome.file_notes, Notes{c.note}) << c.own;
   }
 }
@@ -132,16 +122,16 @@ TEST(JudgeFilePurpose, WithNoModelTheWordsOfTheFirst700CharactersDecide) {
       {"phrase within the first 700 characters", filler + " the app", "description"},
   };
   for (const auto& c : cases) {
-    const auto outcome = judge_file_purpose(request("", {file("f.txt", c.content)}));
+    const auto outcome = judge_file_purpose(request_with_calendar("", {file("f.txt", c.content)}));
     const bool description = outcome.build_request.prompt == c.content.substr(0, 3000);
     EXPECT_EQ(description ? "description" : "rows", c.purpose) << c.what;
   }
 }
 
 TEST(JudgeFilePurpose, DescriptionFilesJoinTheBuildRequestsWords) {
-  const auto outcome =
-      judge_file_purpose(request("  a tool for bees  ", {file("a.md", "It should count hives.", "description"),
-                                                         file("b.md", "  It must show honey.\n", "description")}));
+  const auto outcome = judge_file_purpose(request_with_calendar(
+      "  a tool for bees  ",
+      {file("a.md", "It should count hives.", "description"), file("b.md", "  It must show honey.\n", "description")}));
   EXPECT_EQ(outcome.build_request.prompt, "a tool for bees\n\nIt should count hives.\n\n  It must show honey.\n");
   EXPECT_EQ(outcome.rule_request.prompt, "  a tool for bees  ");
   EXPECT_TRUE(outcome.build_request.attached_files.empty());
@@ -150,7 +140,8 @@ TEST(JudgeFilePurpose, DescriptionFilesJoinTheBuildRequestsWords) {
             (Notes{"a.md: read as the description of the tool.", "b.md: read as the description of the tool."}));
 
   // An empty request takes the file's text alone.
-  const auto alone = judge_file_purpose(request("", {file("a.md", "  It should count hives.", "description")}));
+  const auto alone =
+      judge_file_purpose(request_with_calendar("", {file("a.md", "  It should count hives.", "description")}));
   EXPECT_EQ(alone.build_request.prompt, "  It should count hives.");
   EXPECT_EQ(alone.rule_request.prompt, "");
 }
@@ -166,7 +157,7 @@ TEST(JudgeFilePurpose, ADescriptionIsCutAt3000Characters) {
   for (const auto& c : cases) {
     std::string content;
     for (std::size_t i = 0; i < c.chars; ++i) content += i == 0 ? "é" : "x";  // characters, not bytes
-    const auto outcome = judge_file_purpose(request("", {file("brief.md", content, "description")}));
+    const auto outcome = judge_file_purpose(request_with_calendar("", {file("brief.md", content, "description")}));
     EXPECT_EQ(outcome.file_notes, Notes{c.note});
     EXPECT_EQ(outcome.build_request.prompt, content.substr(0, 3001));  // "é" is two bytes
   }
@@ -175,7 +166,7 @@ TEST(JudgeFilePurpose, ADescriptionIsCutAt3000Characters) {
 TEST(JudgeFilePurpose, RowsFilesGoToBothRequestsUnchanged) {
   const auto one = file("one.csv", "item,price\nTea,3", "", "a spreadsheet");
   const auto plain = file("names.txt", kPlainList);
-  const auto outcome = judge_file_purpose(request("", {one, plain}));
+  const auto outcome = judge_file_purpose(request_with_calendar("", {one, plain}));
   EXPECT_EQ(outcome.rule_request.attached_files, (std::vector{one, plain}));
   EXPECT_EQ(outcome.build_request.attached_files, (std::vector{one, plain}));
   // One row: no "s", and the verb stays "were".
@@ -189,7 +180,8 @@ TEST(JudgeFilePurpose, RowsFilesGoToBothRequestsUnchanged) {
 TEST(JudgeFilePurpose, ExampleFilesTravelShortenedAndMarkedInTheBuildRequestOnly) {
   std::string ten_lines;
   for (int i = 1; i <= 10; ++i) ten_lines += "line " + std::to_string(i) + "\r\n";
-  const auto outcome = judge_file_purpose(request("a sample", {file("ten.txt", ten_lines, "example", "old label")}));
+  const auto outcome =
+      judge_file_purpose(request_with_calendar("a sample", {file("ten.txt", ten_lines, "example", "old label")}));
   ASSERT_EQ(outcome.build_request.attached_files.size(), 1U);
   const auto& copy = outcome.build_request.attached_files[0];
   EXPECT_EQ(copy.filename, "ten.txt");
@@ -203,9 +195,9 @@ TEST(JudgeFilePurpose, ExampleFilesTravelShortenedAndMarkedInTheBuildRequestOnly
 TEST(JudgeFilePurpose, TheFirstTableFoundStays) {
   // A rows file with no table, then an example table: the table comes from
   // the example file.
-  auto outcome =
-      judge_file_purpose(request("a sample", {file("names.txt", kPlainList, "rows"), file("members.csv", kMembers),
-                                              file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
+  auto outcome = judge_file_purpose(request_with_calendar(
+      "a sample",
+      {file("names.txt", kPlainList, "rows"), file("members.csv", kMembers), file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
   ASSERT_TRUE(outcome.file_table);
   EXPECT_FALSE(outcome.file_table->load_rows);
   EXPECT_EQ(outcome.file_table->columns.at(0).at("name"), "surname");
@@ -217,7 +209,8 @@ TEST(JudgeFilePurpose, TheFirstTableFoundStays) {
 
   // Two rows tables: the second never replaces the first, and both are noted
   // with their own counts.
-  outcome = judge_file_purpose(request("", {file("members.csv", kMembers), file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
+  outcome = judge_file_purpose(
+      request_with_calendar("", {file("members.csv", kMembers), file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
   ASSERT_TRUE(outcome.file_table);
   EXPECT_TRUE(outcome.file_table->load_rows);
   EXPECT_EQ(outcome.file_table->rows.size(), 2U);
@@ -226,8 +219,8 @@ TEST(JudgeFilePurpose, TheFirstTableFoundStays) {
 }
 
 TEST(JudgeFilePurpose, BlankFilesAreNotedAndLeftOut) {
-  const auto outcome = judge_file_purpose(
-      request("", {file("empty.txt", ""), file("blank.txt", " \n\t ", "rows"), file("names.txt", kPlainList)}));
+  const auto outcome = judge_file_purpose(request_with_calendar(
+      "", {file("empty.txt", ""), file("blank.txt", " \n\t ", "rows"), file("names.txt", kPlainList)}));
   EXPECT_EQ(outcome.file_notes,
             (Notes{"empty.txt: nothing in it could be read.", "blank.txt: nothing in it could be read.",
                    "names.txt: what it holds was put in the tool."}));
@@ -236,7 +229,7 @@ TEST(JudgeFilePurpose, BlankFilesAreNotedAndLeftOut) {
 }
 
 TEST(JudgeFilePurpose, TheRestOfTheRequestIsCopied) {
-  const auto outcome = judge_file_purpose(request("x", {file("names.txt", kPlainList)}));
+  const auto outcome = judge_file_purpose(request_with_calendar("x", {file("names.txt", kPlainList)}));
   for (const auto* copy : {&outcome.rule_request, &outcome.build_request}) {
     EXPECT_EQ(copy->app_id, "app-7");
     EXPECT_EQ(copy->connected_sources, Notes{"calendar"});
@@ -246,7 +239,7 @@ TEST(JudgeFilePurpose, TheRestOfTheRequestIsCopied) {
 
 TEST(FilePurposePass, TheModelsQuestionAndWhatItsAnswerGives) {
   const auto brief = file("idea.md", "  Here's the plan.\nThe app   is for bees.  ");
-  builder::FilePurposePass plain(request("", {brief}));
+  builder::FilePurposePass plain(request_with_calendar("", {brief}));
   EXPECT_EQ(plain.purpose_by_rule(brief), std::nullopt);  // left to the model or the words
   const builder::FilePurposeQuestion question = plain.question_for(brief);
   EXPECT_EQ(question.user_text(),
@@ -256,7 +249,7 @@ TEST(FilePurposePass, TheModelsQuestionAndWhatItsAnswerGives) {
   EXPECT_EQ(plain.purpose_from_answer(brief, "rows"), "rows");
   EXPECT_EQ(plain.purpose_from_answer(brief, std::nullopt), "description");
 
-  builder::FilePurposePass sample(request(std::string(400, 'y') + " sample", {brief}));
+  builder::FilePurposePass sample(request_with_calendar(std::string(400, 'y') + " sample", {brief}));
   EXPECT_EQ(sample.purpose_from_answer(brief, "example"), "example");
   EXPECT_EQ(sample.question_for(brief).typed, std::string(300, 'y'));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_decisions_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
@@ -23,6 +24,7 @@ namespace engine = quorvel::engine;
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 namespace json = core::json;
+using decisions_test::parse;
 using engine::DecisionOption;
 using engine::testing::FakeServerOptions;
 using engine::testing::TestEngine;
@@ -40,12 +42,6 @@ std::vector<std::string> names_of(const std::vector<DecisionOption>& options) {
   std::vector<std::string> names;
   for (const auto& o : options) names.push_back(o.text);
   return names;
-}
-
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value();
 }
 
 // ---------------------------------------------------------------- texts and schemas

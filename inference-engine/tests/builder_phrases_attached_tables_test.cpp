@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/routine_lists.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
@@ -19,11 +20,8 @@ namespace {
 
 namespace builder = quorvel::builder;
 using Value = quorvel::core::json::Value;
+using phrases_test::compact;
 using Cells = std::vector<std::string>;
-
-std::string compact(const Value& value) {
-  return quorvel::core::json::to_text(value).value();
-}
 
 std::string columns_of(std::string_view text) {
   const auto table = builder::columns_from_attached_file(text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -14,13 +15,8 @@ namespace {
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 using Value = core::json::Value;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
+using phrases_test::compact;
+using phrases_test::parse;
 
 TEST(DescribeButtonActions, OneLinePerKindOfAction) {
   const struct {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
 #include "quorvel/builder/phrases/targets.hpp"
 #include "quorvel/core/json.hpp"
@@ -17,16 +18,11 @@ namespace {
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 using Value = core::json::Value;
+using phrases_test::compact;
+using phrases_test::parse;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
 
 core::WidgetNode part(std::string type, std::string title = "", std::string key = "", Value props = Value()) {
   core::WidgetNode w;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/testing/support.hpp"
@@ -17,13 +18,8 @@ namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
 using Value = core::json::Value;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
+using phrases_test::compact;
+using phrases_test::parse;
 
 core::WidgetNode part(std::string type, std::string key) {
   core::WidgetNode w;

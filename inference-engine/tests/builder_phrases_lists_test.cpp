@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/distinctive_words.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
@@ -17,19 +18,12 @@ namespace {
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 using Value = core::json::Value;
+using phrases_test::column;
+using phrases_test::compact;
+using phrases_test::parse;
 using Texts = std::vector<std::string>;
 using builder::ColumnSpec;
 using builder::PlannedList;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
-Value column(std::string name, std::string holds = "text") {
-  return Value{{"name", name}, {"holds", holds}};
-}
 
 TEST(ListItemsFromPhrase, NamesOfTheListsTheNeedsDescribe) {
   EXPECT_EQ(builder::list_items_from_phrase(

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/testing/support.hpp"
@@ -15,13 +16,10 @@ namespace {
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 using Value = core::json::Value;
+using phrases_test::parse;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
-
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
 
 core::WidgetNode grid(std::string key, std::string props) {
   core::WidgetNode w;

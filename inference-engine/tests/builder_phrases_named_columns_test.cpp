@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/named_columns.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
@@ -17,10 +18,7 @@ namespace {
 namespace builder = quorvel::builder;
 namespace library = quorvel::library;
 using Value = quorvel::core::json::Value;
-
-Value column(std::string name, std::string holds) {
-  return Value{{"name", name}, {"holds", holds}};
-}
+using phrases_test::column;
 
 TEST(ColumnsNamedByWords, TheOneFigureColumnAPhraseSpeaksOf) {
   const std::vector<Value> sales{column("sales_total", "number"), column("visits", "number")};

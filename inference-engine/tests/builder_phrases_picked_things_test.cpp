@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/picked_things.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/testing/support.hpp"
@@ -18,12 +19,10 @@ namespace core = quorvel::core;
 using builder::PickedThing;
 using builder::PlannedList;
 using Value = core::json::Value;
+using phrases_test::column;
 
-std::string compact(const std::vector<Value>& columns) {
+std::string compact_columns(const std::vector<Value>& columns) {
   return core::json::to_text(Value(columns)).value();
-}
-Value column(std::string name, std::string holds = "text") {
-  return Value{{"name", name}, {"holds", holds}};
 }
 
 TEST(PickedThingAndDetail, ThingAndDetailFromTheRequest) {
@@ -59,9 +58,9 @@ TEST(ApplyPickedAndIts, ALogMovesItsColumnsToTheDetailsList) {
   std::vector<PlannedList> lists{{"songs", {column("date", "date"), column("rating", "number")}},
                                  {"ratings", {column("date", "date")}}};
   builder::apply_picked_and_its("tap a song and record a rating for it", kEntries, lists);
-  EXPECT_EQ(compact(lists[0].columns), R"([{"holds":"text","name":"song"},{"holds":"text","name":"notes"}])");
-  EXPECT_EQ(compact(lists[1].columns), R"([{"holds":"date","name":"date"},{"holds":"text","name":"song"},)"
-                                       R"({"holds":"number","name":"rating"}])");
+  EXPECT_EQ(compact_columns(lists[0].columns), R"([{"holds":"text","name":"song"},{"holds":"text","name":"notes"}])");
+  EXPECT_EQ(compact_columns(lists[1].columns), R"([{"holds":"date","name":"date"},{"holds":"text","name":"song"},)"
+                                               R"({"holds":"number","name":"rating"}])");
   EXPECT_EQ(quorvel::testing::read_file(dir / "t.jsonl"),
             "{\"from\":\"song\",\"moved_to\":\"rating\",\"step\":\"picked_and_its\"}\n");
 }
@@ -70,21 +69,24 @@ TEST(ApplyPickedAndIts, TheThingsColumnFirstAndALinkInTheDetails) {
   std::vector<PlannedList> lists{{"songs", {column("title"), column("song_name")}},
                                  {"ratings", {column("stars", "number")}}};
   builder::apply_picked_and_its("tap a song and record a rating for it", kEntries, lists);
-  EXPECT_EQ(compact(lists[0].columns), R"([{"holds":"text","name":"song_name"},{"holds":"text","name":"title"}])");
-  EXPECT_EQ(compact(lists[1].columns), R"([{"holds":"text","name":"song_name"},{"holds":"number","name":"stars"}])");
+  EXPECT_EQ(compact_columns(lists[0].columns),
+            R"([{"holds":"text","name":"song_name"},{"holds":"text","name":"title"}])");
+  EXPECT_EQ(compact_columns(lists[1].columns),
+            R"([{"holds":"text","name":"song_name"},{"holds":"number","name":"stars"}])");
 
   std::vector<PlannedList> replaced{{"songs", {column("song_name")}}, {"ratings", {column("stars"), column("Songs")}}};
   builder::apply_picked_and_its("tap a song and record a rating for it", kEntries, replaced);
-  EXPECT_EQ(compact(replaced[1].columns), R"([{"holds":"text","name":"stars"},{"holds":"text","name":"song_name"}])");
+  EXPECT_EQ(compact_columns(replaced[1].columns),
+            R"([{"holds":"text","name":"stars"},{"holds":"text","name":"song_name"}])");
 
   std::vector<PlannedList> linked{{"songs", {column("title")}}, {"ratings", {column("song")}}};
   builder::apply_picked_and_its("tap a song and record a rating for it", kEntries, linked);
-  EXPECT_EQ(compact(linked[0].columns), R"([{"holds":"text","name":"song"},{"holds":"text","name":"title"}])");
-  EXPECT_EQ(compact(linked[1].columns), R"([{"holds":"text","name":"song"}])");
+  EXPECT_EQ(compact_columns(linked[0].columns), R"([{"holds":"text","name":"song"},{"holds":"text","name":"title"}])");
+  EXPECT_EQ(compact_columns(linked[1].columns), R"([{"holds":"text","name":"song"}])");
 
   std::vector<PlannedList> unmatched{{"tunes", {column("title")}}, {"ratings", {column("stars")}}};
   builder::apply_picked_and_its("tap a song and record a rating for it", kEntries, unmatched);
-  EXPECT_EQ(compact(unmatched[0].columns), R"([{"holds":"text","name":"title"}])");
+  EXPECT_EQ(compact_columns(unmatched[0].columns), R"([{"holds":"text","name":"title"}])");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/setting_values.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
 #include "quorvel/core/json.hpp"
@@ -20,16 +21,11 @@ namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 namespace library = quorvel::library;
 using Value = core::json::Value;
+using phrases_test::compact;
+using phrases_test::parse;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
 
 library::PartOption option(std::string prop, std::vector<std::string> ask, std::string needs = "") {
   library::PartOption o;

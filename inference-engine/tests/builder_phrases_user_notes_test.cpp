@@ -89,7 +89,7 @@ TEST(NotesForUnmetAsks, EveryKindAtOnceGivesSevenNotes) {
             (Notes{kReminders, kMessages, kDevices, kScale, kWorkOut, kLookUp, kWriting}));
 }
 
-core::WidgetNode part(std::string type, std::string title = "", Value props = Value()) {
+core::WidgetNode part_of_type(std::string type, std::string title = "", Value props = Value()) {
   core::WidgetNode w;
   w.widget_type = std::move(type);
   w.title = std::move(title);
@@ -99,7 +99,7 @@ core::WidgetNode part(std::string type, std::string title = "", Value props = Va
 
 TEST(ReminderNote, ATableWithRowRulesGetsTheLongerNoteAndTheNoticesFlag) {
   quorvel::engine::ToolChange tool;
-  tool.widgets = {part("data.grid", "Bills", Value{{"row_rules", Value::array({Value{{"when", "due"}}})}})};
+  tool.widgets = {part_of_type("data.grid", "Bills", Value{{"row_rules", Value::array({Value{{"when", "due"}}})}})};
   tool.notes = {"first", kReminders, "You asked to be reminded or warned. Something else.", "last"};
   builder::reminder_note(tool);
   EXPECT_EQ(tool.notes, (Notes{"first", kFlagged, kFlagged, "last"}));
@@ -112,10 +112,10 @@ TEST(ReminderNote, NothingChangesWithoutTheNoteOrWithoutARuledTable) {
     std::vector<core::WidgetNode> parts;
     Notes notes;
   } cases[] = {
-      {{part("data.grid", "Bills", rules)}, {"other note"}},
-      {{part("data.grid", "Bills", Value{{"row_rules", Value::array()}})}, {kReminders}},
-      {{part("data.grid", "Bills", Value{{"row_rules", "soon"}})}, {kReminders}},
-      {{part("data.checklist", "Bills", rules)}, {kReminders}},  // only a table counts
+      {{part_of_type("data.grid", "Bills", rules)}, {"other note"}},
+      {{part_of_type("data.grid", "Bills", Value{{"row_rules", Value::array()}})}, {kReminders}},
+      {{part_of_type("data.grid", "Bills", Value{{"row_rules", "soon"}})}, {kReminders}},
+      {{part_of_type("data.checklist", "Bills", rules)}, {kReminders}},  // only a table counts
       {{}, {kReminders}},
   };
   for (const auto& c : cases) {
@@ -144,33 +144,34 @@ std::optional<std::string> outline_of(std::vector<core::WidgetNode> parts,
 }
 
 TEST(ToolOutlineText, Sentences) {
-  EXPECT_EQ(outline_of({part("data.grid", "Jobs"), part("data.grid", "Clients"), part("viz.bar", "By month"),
-                        part("viz.metric", "Total owed")}),
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Jobs"), part_of_type("data.grid", "Clients"),
+                        part_of_type("viz.bar", "By month"), part_of_type("viz.metric", "Total owed")}),
             "Lists of jobs and clients, with total owed and a chart.");
-  EXPECT_EQ(outline_of({part("data.grid", "Jobs"), part("data.grid", "jobs"), part("data.grid", "Clients")}),
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Jobs"), part_of_type("data.grid", "jobs"),
+                        part_of_type("data.grid", "Clients")}),
             "Lists of jobs and clients.");
-  EXPECT_EQ(outline_of({part("data.grid", " Plants ")}), "A list of plants.");
-  EXPECT_EQ(outline_of({part("data.grid", "A"), part("data.grid", "B"), part("data.grid", "C"),
-                        part("data.grid", "D"), part("data.grid", "E")}),
+  EXPECT_EQ(outline_of({part_of_type("data.grid", " Plants ")}), "A list of plants.");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "A"), part_of_type("data.grid", "B"), part_of_type("data.grid", "C"),
+                        part_of_type("data.grid", "D"), part_of_type("data.grid", "E")}),
             "Lists of a, b, c and d.");
   // The first two figures (empty titles skipped), charts counted, row rules.
-  EXPECT_EQ(outline_of({part("data.grid", "Bills", Value{{"row_rules", Value::array({1})}}),
-                        part("viz.gauge", "Spent"), part("data.pivot", ""), part("viz.progress", "Saved"),
-                        part("viz.line"), part("viz.donut")}),
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Bills", Value{{"row_rules", Value::array({1})}}),
+                        part_of_type("viz.gauge", "Spent"), part_of_type("data.pivot", ""),
+                        part_of_type("viz.progress", "Saved"), part_of_type("viz.line"), part_of_type("viz.donut")}),
             "A list of bills, with spent, charts and rows flagged by rule.");
-  EXPECT_EQ(outline_of({part("data.grid", "Élan")}), "A list of élan.");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Élan")}), "A list of élan.");
 }
 
 TEST(ToolOutlineText, LeftAloneWhenThereIsNothingToDescribe) {
-  EXPECT_EQ(outline_of({part("data.grid", "Jobs")}, std::nullopt), std::nullopt);
-  EXPECT_EQ(outline_of({part("data.grid", "Jobs"), part("action.workings", "Sheet")}), "old");
-  EXPECT_EQ(outline_of({part("viz.metric", "Total")}), "old");
-  EXPECT_EQ(outline_of({part("data.grid", "  ")}), "old");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Jobs")}, std::nullopt), std::nullopt);
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Jobs"), part_of_type("action.workings", "Sheet")}), "old");
+  EXPECT_EQ(outline_of({part_of_type("viz.metric", "Total")}), "old");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "  ")}), "old");
 }
 
 TEST(ToolOutlineText, ALongSentenceIsCutAt150CharactersThenEnded) {
   const std::string title(200, 'x');
-  const auto description = outline_of({part("data.grid", title)});
+  const auto description = outline_of({part_of_type("data.grid", title)});
   ASSERT_TRUE(description);
   EXPECT_EQ(*description, "A list of " + std::string(140, 'x') + ".");
 }

@@ -39,19 +39,19 @@
 namespace {
 
 namespace builder = quorvel::builder;
-using Texts = std::vector<std::string_view>;
+using Views = std::vector<std::string_view>;
 
 template <std::size_t N>
-Texts pinned(const std::array<std::string_view, N>& table) {
-  return Texts(table.begin(), table.end());
+Views pinned(const std::array<std::string_view, N>& table) {
+  return Views(table.begin(), table.end());
 }
 
 TEST(PhraseTables, BookingWords) {
   EXPECT_EQ(pinned(builder::kBookingSheetPhrases),
-            (Texts{" appointment book", " booking sheet", " bookings sheet", " appointments for the day",
+            (Views{" appointment book", " booking sheet", " bookings sheet", " appointments for the day",
                    " my appointments", " book appointments", " book clients", " book my clients", " book a slot",
                    " time slots", " booking slots", " book the court", " court bookings", " day planner with"}));
-  EXPECT_EQ(pinned(builder::kBookingChartPhrases), (Texts{" booking chart",
+  EXPECT_EQ(pinned(builder::kBookingChartPhrases), (Views{" booking chart",
                                                           " bookings chart",
                                                           " chart of bookings",
                                                           " down the side",
@@ -77,20 +77,20 @@ TEST(PhraseTables, BookingWords) {
                                                           " at the same time",
                                                           " clash"}));
   EXPECT_EQ(pinned(builder::kBookingWords),
-            (Texts{" book", " hire", " reserve", " stay", " nights", " rental", " rent out", " lend", " borrow",
+            (Views{" book", " hire", " reserve", " stay", " nights", " rental", " rent out", " lend", " borrow",
                    " roster", " appointment", " slot"}));
-  EXPECT_EQ(pinned(builder::kTenMinutePhrases), (Texts{" 10 minute", " ten minute", " 10-minute", " ten-minute"}));
+  EXPECT_EQ(pinned(builder::kTenMinutePhrases), (Views{" 10 minute", " ten minute", " 10-minute", " ten-minute"}));
   EXPECT_EQ(pinned(builder::kQuarterHourPhrases),
-            (Texts{" 15 minute", " fifteen minute", " 15-minute", " fifteen-minute", " quarter hour", " quarter-hour",
+            (Views{" 15 minute", " fifteen minute", " 15-minute", " fifteen-minute", " quarter hour", " quarter-hour",
                    " quarter of an hour", " 15 min"}));
   EXPECT_EQ(pinned(builder::kTwentyMinutePhrases),
-            (Texts{" 20 minute", " twenty minute", " 20-minute", " twenty-minute"}));
-  EXPECT_EQ(pinned(builder::kHalfHourPhrases), (Texts{" half hour", " half-hour", " half an hour", " 30 minute",
+            (Views{" 20 minute", " twenty minute", " 20-minute", " twenty-minute"}));
+  EXPECT_EQ(pinned(builder::kHalfHourPhrases), (Views{" half hour", " half-hour", " half an hour", " 30 minute",
                                                       " thirty minute", " 30-minute", " thirty-minute", " 30 min"}));
-  EXPECT_EQ(pinned(builder::kHourPhrases), (Texts{" by the hour", " hourly", " hour slots", " one hour slots",
+  EXPECT_EQ(pinned(builder::kHourPhrases), (Views{" by the hour", " hourly", " hour slots", " one hour slots",
                                                   " an hour at a time", " hour-long", " per hour", " each hour"}));
   EXPECT_EQ(pinned(builder::kStayPhrases),
-            (Texts{" night",           " nights",      " stay",        " stays",
+            (Views{" night",           " nights",      " stay",        " stays",
                    " check in",        " check-in",    " check out",   " checkout",
                    " arrive",          " arrival",     " by the day",  " for the day",
                    " for the weekend", " for a week",  " days i need", " day at a time",
@@ -98,9 +98,9 @@ TEST(PhraseTables, BookingWords) {
                    " holiday house",   " holiday let", " guest house", " caravan",
                    " campsite",        " camp site",   " airbnb",      " bed and breakfast"}));
   EXPECT_EQ(pinned(builder::kSlotPhrases),
-            (Texts{" time slot", " timeslot", " time slots", " slots", " appointment", " appointments", " o clock",
+            (Views{" time slot", " timeslot", " time slots", " slots", " appointment", " appointments", " o clock",
                    " what time", " session time", " lesson time", " at what time", " times of day", " hour by hour"}));
-  EXPECT_EQ(pinned(builder::kTradeWords), (Texts{" hairdresser",
+  EXPECT_EQ(pinned(builder::kTradeWords), (Views{" hairdresser",
                                                  " hair salon",
                                                  " salon",
                                                  " barber",
@@ -139,28 +139,28 @@ TEST(PhraseTables, BookingWords) {
                                                  " dog walking",
                                                  " photographer",
                                                  " counsellor"}));
-  EXPECT_EQ(pinned(builder::kOpeningLeadWords), (Texts{"from", "between", "open", "hours", "work", "start"}));
+  EXPECT_EQ(pinned(builder::kOpeningLeadWords), (Views{"from", "between", "open", "hours", "work", "start"}));
   EXPECT_EQ(pinned(builder::kTranslatePhrases),
-            (Texts{" translate", " translation", " into english", " into french", " into spanish"}));
+            (Views{" translate", " translation", " into english", " into french", " into spanish"}));
   EXPECT_EQ(pinned(builder::kSumUpPhrases),
-            (Texts{" summarise", " summarize", " sum it up", " a summary of", " boil it down", " the gist"}));
+            (Views{" summarise", " summarize", " sum it up", " a summary of", " boil it down", " the gist"}));
   EXPECT_EQ(pinned(builder::kTidyUpPhrases),
-            (Texts{" fix the spelling", " fix my spelling", " tidy up my", " tidy it up", " make it clear",
+            (Views{" fix the spelling", " fix my spelling", " tidy up my", " tidy it up", " make it clear",
                    " clean up my", " correct my", " proofread", " reword", " rewrite", " sound more "}));
   EXPECT_EQ(pinned(builder::kWriteItPhrases),
-            (Texts{" write me ", " writes me ", " write it for me", " have it write", " it to write",
+            (Views{" write me ", " writes me ", " write it for me", " have it write", " it to write",
                    " like it to write", " draft me ", " draft a reply", " draft the ", " compose "}));
 }
 
 TEST(PhraseTables, ButtonActions) {
   EXPECT_EQ(pinned(builder::kStampWords),
-            (Texts{"looked", "fetched", "checked", "as_of", "updated", "as_at", "retrieved", "sent", "posted"}));
+            (Views{"looked", "fetched", "checked", "as_of", "updated", "as_at", "retrieved", "sent", "posted"}));
 }
 
 TEST(PhraseTables, CounterSettings) {
-  EXPECT_EQ(pinned(builder::kLevelPhrases), (Texts{" colour", " color", " level", " how far along", " how well",
+  EXPECT_EQ(pinned(builder::kLevelPhrases), (Views{" colour", " color", " level", " how far along", " how well",
                                                    " shade", " stage", " progress", " skills grid", " competenc"}));
-  EXPECT_EQ(pinned(builder::kGridOfValuesPhrases), (Texts{" roster",         " rota ",
+  EXPECT_EQ(pinned(builder::kGridOfValuesPhrases), (Views{" roster",         " rota ",
                                                           " timetable",      " who is on",
                                                           " whos on",        " who works",
                                                           " a name in each", " name in each box",
@@ -171,47 +171,47 @@ TEST(PhraseTables, CounterSettings) {
                                                           " weekly plan",    " plan the week",
                                                           " weekly planner", " week planner"}));
   EXPECT_EQ(pinned(builder::kNumberCellPhrases),
-            (Texts{" hours", " how many", " number of", " minutes", " shifts each", " kilometres", " amount"}));
+            (Views{" hours", " how many", " number of", " minutes", " shifts each", " kilometres", " amount"}));
   EXPECT_EQ(pinned(builder::kWeekdayPhrases),
-            (Texts{" monday to friday", " mon to fri", " weekdays", " week days", " school days", " five days"}));
-  EXPECT_EQ(pinned(builder::kMonthPhrases), (Texts{" each month", " every month", " twelve months",
+            (Views{" monday to friday", " mon to fri", " weekdays", " week days", " school days", " five days"}));
+  EXPECT_EQ(pinned(builder::kMonthPhrases), (Views{" each month", " every month", " twelve months",
                                                    " months of the year", " month by month", " the months"}));
   EXPECT_EQ(pinned(builder::kWeekPhrases),
-            (Texts{" day of the week", " days of the week", " seven days", " monday to sunday", " each day",
+            (Views{" day of the week", " days of the week", " seven days", " monday to sunday", " each day",
                    " every day", " the week", " weekly", " a week", " roster", " rota "}));
   EXPECT_EQ(pinned(builder::kRowLimitWords),
-            (Texts{"over", "more than", "above", "past", "exceed", "limit", "most", "maximum", "max", "cap"}));
+            (Views{"over", "more than", "above", "past", "exceed", "limit", "most", "maximum", "max", "cap"}));
   EXPECT_EQ(pinned(builder::kPerDayPhrases),
-            (Texts{" today", " each day", " every day", " per day", " a day", " yesterday", " daily"}));
+            (Views{" today", " each day", " every day", " per day", " a day", " yesterday", " daily"}));
   EXPECT_EQ(pinned(builder::kSinceLastPhrases),
-            (Texts{" since the last", " since my last", " how long since", " time since", " since i last"}));
+            (Views{" since the last", " since my last", " how long since", " time since", " since i last"}));
   EXPECT_EQ(pinned(builder::kCounterLimitWords),
-            (Texts{"limit", "capacity", "full at", "no more than", "at most", "maximum", "max ", "allowed", "holds"}));
-  EXPECT_EQ(pinned(builder::kWeekdayLabels), (Texts{"Mon", "Tue", "Wed", "Thu", "Fri"}));
-  EXPECT_EQ(pinned(builder::kWeekLabels), (Texts{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
+            (Views{"limit", "capacity", "full at", "no more than", "at most", "maximum", "max ", "allowed", "holds"}));
+  EXPECT_EQ(pinned(builder::kWeekdayLabels), (Views{"Mon", "Tue", "Wed", "Thu", "Fri"}));
+  EXPECT_EQ(pinned(builder::kWeekLabels), (Views{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
   EXPECT_EQ(pinned(builder::kMonthLabels),
-            (Texts{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}));
+            (Views{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}));
 }
 
 TEST(PhraseTables, DateWords) {
   EXPECT_EQ(pinned(builder::kYearEndPhrases),
-            (Texts{" new year s eve", " end of the year", " end of year", " years end"}));
-  EXPECT_EQ(pinned(builder::kSpanLeadWords), (Texts{"in", "within", "next", "over", "inside"}));
+            (Views{" new year s eve", " end of the year", " end of year", " years end"}));
+  EXPECT_EQ(pinned(builder::kSpanLeadWords), (Views{"in", "within", "next", "over", "inside"}));
 }
 
 TEST(PhraseTables, DistinctiveWords) {
   EXPECT_EQ(pinned(builder::kCommonColumnWords),
-            (Texts{"date",  "name",  "note",   "notes", "amount", "item", "cost", "phone", "status",
+            (Views{"date",  "name",  "note",   "notes", "amount", "item", "cost", "phone", "status",
                    "total", "day",   "number", "email", "time",   "list", "each", "who",   "what",
                    "when",  "where", "paid",   "price", "kind",   "type", "done"}));
 }
 
 TEST(PhraseTables, ListViews) {
-  EXPECT_EQ(pinned(builder::kPlaceholderDescriptions), (Texts{"An empty page", "Nothing built yet", "Blank canvas"}));
+  EXPECT_EQ(pinned(builder::kPlaceholderDescriptions), (Views{"An empty page", "Nothing built yet", "Blank canvas"}));
 }
 
 TEST(PhraseTables, LookupWords) {
-  EXPECT_EQ(pinned(builder::kFetchPhrases), (Texts{" have it find ",
+  EXPECT_EQ(pinned(builder::kFetchPhrases), (Views{" have it find ",
                                                    " has it find ",
                                                    " it finds the ",
                                                    " it find the ",
@@ -239,23 +239,23 @@ TEST(PhraseTables, LookupWords) {
                                                    " find its ",
                                                    " finds its "}));
   EXPECT_EQ(pinned(builder::kButtonPerItemStarts),
-            (Texts{" buttons for ", " button each for ", " a button for each of ", " buttons to count "}));
-  EXPECT_EQ(pinned(builder::kButtonPerItemStops), (Texts{"  and i ", " and i want", " and i need", " and it ", " so i ",
+            (Views{" buttons for ", " button each for ", " a button for each of ", " buttons to count "}));
+  EXPECT_EQ(pinned(builder::kButtonPerItemStops), (Views{"  and i ", " and i want", " and i need", " and it ", " so i ",
                                                          " so that", " with the ", " that i ", " which "}));
   EXPECT_EQ(pinned(builder::kRightOrWrongPhrases),
-            (Texts{" i missed",       " missed it",     " if i miss ",      " say i missed",   " got it wrong",
+            (Views{" i missed",       " missed it",     " if i miss ",      " say i missed",   " got it wrong",
                    " i got wrong",    " i get wrong",   " get it wrong",    " mark it right",  " mark myself",
                    " mark whether",   " tick whether",  " whether i knew",  " i knew it",      " didn t know",
                    " did not know",   " say whether i", " tell it whether", " knew it or not", " check myself",
                    " score myself",   " i got it or",   " got it or not",   " whether i got",  " say if i got",
                    " mark the ones i"}));
-  EXPECT_EQ(pinned(builder::kPullOutPhrases), (Texts{" get just ", " pull out ", " and get ", " gives me ", " give me ",
+  EXPECT_EQ(pinned(builder::kPullOutPhrases), (Views{" get just ", " pull out ", " and get ", " gives me ", " give me ",
                                                      " have each ", " lists ", " list of "}));
   EXPECT_EQ(pinned(builder::kPastePhrases),
-            (Texts{" paste ", " pasted ", " pasting ", " paste it", " copy in ", " copy and paste"}));
+            (Views{" paste ", " pasted ", " pasting ", " paste it", " copy in ", " copy and paste"}));
   EXPECT_EQ(
       pinned(builder::kPasteIntoRowsPhrases),
-      (Texts{" each one",       " for each",     " each line",     " every line",       " the lines",  " lines ",
+      (Views{" each one",       " for each",     " each line",     " every line",       " the lines",  " lines ",
              " all the ",       " list of ",     " the dates",     " dates and",        " items",      " split",
              " a row for each", " one row",      " each item",     " each of them",     " every one",  " pull out",
              " pulled out",     " get just the", " action points", " each transaction", " ingredients"}));
@@ -264,99 +264,99 @@ TEST(PhraseTables, LookupWords) {
 TEST(PhraseTables, MetricFigures) {
   EXPECT_EQ(
       pinned(builder::kStatusPhrases),
-      (Texts{" outstanding", " unpaid",     " owing",     " owed",      " overdue", " open",    " remaining", " still ",
+      (Views{" outstanding", " unpaid",     " owing",     " owed",      " overdue", " open",    " remaining", " still ",
              " not yet",     " this month", " this week", " this year", " today",   " pending", " due",       " active",
              " inactive",    " ready",      " late",      " missing",   " left",    " unsold",  " sold",      " done",
              " finished",    " completed",  " approved",  " waiting",   " paid",    " lapsed",  " expired",   " booked",
              " free",        " absent",     " present",   " without",   " with "}));
   EXPECT_EQ(pinned(builder::kCountTitleFillerWords),
-            (Texts{"of", "so", "in", "my", "all", "how", "the", "far", "our", "many", "rows", "total", "count", "items",
+            (Views{"of", "so", "in", "my", "all", "how", "the", "far", "our", "many", "rows", "total", "count", "items",
                    "number", "listed", "logged", "entries", "recorded"}));
 }
 
 TEST(PhraseTables, NamedColumns) {
   EXPECT_EQ(pinned(builder::kFillerStems),
-            (Texts{"thi",  "month", "week", "year", "per", "of", "the", "total", "number", "count",
+            (Views{"thi",  "month", "week", "year", "per", "of", "the", "total", "number", "count",
                    "time", "a",     "each", "so",   "far", "in", "to",  "date",  "day",    "all"}));
-  EXPECT_EQ(pinned(builder::kCountingPhrases), (Texts{"how many ", "number of ", "count of "}));
+  EXPECT_EQ(pinned(builder::kCountingPhrases), (Views{"how many ", "number of ", "count of "}));
   EXPECT_EQ(pinned(builder::kOtherViewPhrases),
-            (Texts{"side by side", "compare", "comparison", "calendar", "timeline", "board", " map", "chart", "tick",
+            (Views{"side by side", "compare", "comparison", "calendar", "timeline", "board", " map", "chart", "tick",
                    "checklist", "by status", "ranked"}));
   EXPECT_EQ(pinned(builder::kTableSubjectEnds),
-            (Texts{" with ", " and ", ", ", ": ", " showing ", " where ", " that ", " for ", " by "}));
-  EXPECT_EQ(pinned(builder::kNumberKindPhrases), (Texts{"out of ten", "out of 10", "out of five", "out of 5",
+            (Views{" with ", " and ", ", ", ": ", " showing ", " where ", " that ", " for ", " by "}));
+  EXPECT_EQ(pinned(builder::kNumberKindPhrases), (Views{"out of ten", "out of 10", "out of five", "out of 5",
                                                         "from 1 to", "from one to", "how many", "number of"}));
-  EXPECT_EQ(pinned(builder::kTickKindPhrases), (Texts{" tick", "mark ", "whether ", "yes or no", "flag "}));
+  EXPECT_EQ(pinned(builder::kTickKindPhrases), (Views{" tick", "mark ", "whether ", "yes or no", "flag "}));
   EXPECT_EQ(pinned(builder::kWritingKindWords),
-            (Texts{" write", " note", " notes", " words", " space ", " box ", " describe", " comment"}));
+            (Views{" write", " note", " notes", " words", " space ", " box ", " describe", " comment"}));
   EXPECT_EQ(pinned(builder::kTickColumnKeys),
-            (Texts{"away",     "sold",      "hard",      "told",      "known",     "wrong",       "spare",
+            (Views{"away",     "sold",      "hard",      "told",      "known",     "wrong",       "spare",
                    "closed",   "learnt",    "urgent",    "learned",   "arrived",   "starred",     "favorite",
                    "left_out", "attention", "practised", "practiced", "favourite", "weekend_only"}));
 }
 
 TEST(PhraseTables, NamedParts) {
   EXPECT_EQ(pinned(builder::kRecordingPhrases),
-            (Texts{" voice note", " voice memo", " record sound", " sound recording", " recording of ",
+            (Views{" voice note", " voice memo", " record sound", " sound recording", " recording of ",
                    " recordings of ", " audio"}));
   EXPECT_EQ(pinned(builder::kSoundWords),
-            (Texts{" voice",   " sound",   " audio",   " sing",     " song",  " play back", " playback",
+            (Views{" voice",   " sound",   " audio",   " sing",     " song",  " play back", " playback",
                    " play it", " listen",  " hear ",   " pronounc", " speak", " spoken",    " saying ",
                    " tune",    " music",   " accent",  " memo",     " clip",  " recording", " myself",
                    " rehears", " practis", " practic", " birdsong", " call "}));
-  EXPECT_EQ(pinned(builder::kRecordPhrases), (Texts{" record them", " record her", " record him", " record myself",
+  EXPECT_EQ(pinned(builder::kRecordPhrases), (Views{" record them", " record her", " record him", " record myself",
                                                     " record each", " record a ", " to record "}));
   EXPECT_EQ(pinned(builder::kNotRecordingPhrases),
-            (Texts{" record a visit", " record the date", " record of ", " lap"}));
+            (Views{" record a visit", " record the date", " record of ", " lap"}));
   EXPECT_EQ(pinned(builder::kTimingPhrases),
-            (Texts{" stopwatch", " a timer", " timer ", " to time ", " time how long", " times how long",
+            (Views{" stopwatch", " a timer", " timer ", " to time ", " time how long", " times how long",
                    " start and stop", " time each ", " time my ", " time the ", " count down", " countdown timer"}));
-  EXPECT_EQ(pinned(builder::kNotTimerPhrases), (Texts{" days until", " days left", " days to "}));
+  EXPECT_EQ(pinned(builder::kNotTimerPhrases), (Views{" days until", " days left", " days to "}));
   EXPECT_EQ(pinned(builder::kListStarts),
-            (Texts{" a table of ", " table of ", " a list of ", " list of ", " the table of "}));
+            (Views{" a table of ", " table of ", " a list of ", " list of ", " the table of "}));
   EXPECT_EQ(pinned(builder::kBoxPhrases),
-            (Texts{" a box to write", " a place to write", " a space to write", " somewhere to write", " room to write",
+            (Views{" a box to write", " a place to write", " a space to write", " somewhere to write", " room to write",
                    " a writing box", " a notes box", " a big box for", " a large box for", " a box for the ",
                    " a space for the ", " a place for the ", " a space under ", " a box under "}));
-  EXPECT_EQ(pinned(builder::kBoxTitleLeads), (Texts{" for the ", " to write down the ", " to write the ",
+  EXPECT_EQ(pinned(builder::kBoxTitleLeads), (Views{" for the ", " to write down the ", " to write the ",
                                                     " to write down ", " to write up ", " to write "}));
   EXPECT_EQ(pinned(builder::kMarkingPhrases),
-            (Texts{" floor plan", " site plan", " seating plan", " a plan to mark", " a picture to mark",
+            (Views{" floor plan", " site plan", " seating plan", " a plan to mark", " a picture to mark",
                    " a photo to mark", " mark on a picture", " mark on the picture", " mark on a photo",
                    " mark on the plan", " a diagram to mark", " body chart", " a sketch to mark"}));
   EXPECT_EQ(pinned(builder::kCardPhrases),
-            (Texts{" a card ", " flash card", " flashcard", " one at a time", " kept back", " hidden until",
+            (Views{" a card ", " flash card", " flashcard", " one at a time", " kept back", " hidden until",
                    " with the answer hidden", " with the meaning hidden"}));
-  EXPECT_EQ(pinned(builder::kBoxFillerWords), (Texts{"a", "an", "on", "of", "to", "in", "so", "as", "by", "at", "it",
+  EXPECT_EQ(pinned(builder::kBoxFillerWords), (Views{"a", "an", "on", "of", "to", "in", "so", "as", "by", "at", "it",
                                                      "the", "for", "and", "that", "with", "from", "each", "what"}));
   EXPECT_EQ(pinned(builder::kButtonFillerWords),
-            (Texts{"a",  "an",  "on",  "of",  "to",  "in",   "so",   "as",   "by",   "at",
+            (Views{"a",  "an",  "on",  "of",  "to",  "in",   "so",   "as",   "by",   "at",
                    "it", "the", "for", "and", "one", "that", "with", "from", "into", "each"}));
   EXPECT_EQ(
       pinned(builder::kBoardPhrases),
-      (Texts{" a board ", " board with ", " board where", " board that", " kanban", " move it across",
+      (Views{" a board ", " board with ", " board where", " board that", " kanban", " move it across",
              " move them across", " move the card", " move a card", " cards i can move", " drag it to", " drag them to",
              " from one column to", " column for each stage", " columns for to do", " moves from ", " move from "}));
-  EXPECT_EQ(pinned(builder::kBoardWords), (Texts{" board", " kanban", " column"}));
+  EXPECT_EQ(pinned(builder::kBoardWords), (Views{" board", " kanban", " column"}));
   EXPECT_EQ(pinned(builder::kNotBoardPhrases),
-            (Texts{" board game", " on board", " notice board", " whiteboard", " surfboard", " skateboard",
+            (Views{" board game", " on board", " notice board", " whiteboard", " surfboard", " skateboard",
                    " cardboard", " board meeting", " the board of", " scoreboard"}));
-  EXPECT_EQ(pinned(builder::kWheelWords), (Texts{" wheel", " spinner"}));
-  EXPECT_EQ(pinned(builder::kSpinPhrases), (Texts{" spin", " names on", " stops on", " stop on", " land on",
+  EXPECT_EQ(pinned(builder::kWheelWords), (Views{" wheel", " spinner"}));
+  EXPECT_EQ(pinned(builder::kSpinPhrases), (Views{" spin", " names on", " stops on", " stop on", " land on",
                                                   " lands on", " of names", " of fortune", " turn it"}));
   EXPECT_EQ(pinned(builder::kOtherWheelPhrases),
-            (Texts{" steering wheel", " wheels ", " wheelbarrow", " wheelchair", " wheel nut", " ferris",
+            (Views{" steering wheel", " wheels ", " wheelbarrow", " wheelchair", " wheel nut", " ferris",
                    " wheel alignment", " spare wheel", " wheel bearing", " potter"}));
   EXPECT_EQ(pinned(builder::kPacePhrases),
-            (Texts{" one at a time", " one step at a time", " step by step", " one by one", " walk me through",
+            (Views{" one at a time", " one step at a time", " step by step", " one by one", " walk me through",
                    " walks me through", " take me through", " takes me through", " go through them",
                    " goes through them", " one after another", " one after the other", " in order one"}));
   EXPECT_EQ(pinned(builder::kThingToDoWords),
-            (Texts{" step", " check", " task", " job", " routine", " procedure", " instruction", " stage", " item",
+            (Views{" step", " check", " task", " job", " routine", " procedure", " instruction", " stage", " item",
                    " chore", " thing to do", " things to do"}));
   EXPECT_EQ(pinned(builder::kQuizWords),
-            (Texts{" card", " question", " answer", " quiz", " guess", " hidden", " meaning", " spell", " flash"}));
-  EXPECT_EQ(pinned(builder::kWhoOwesPhrases), (Texts{" who owes who",
+            (Views{" card", " question", " answer", " quiz", " guess", " hidden", " meaning", " spell", " flash"}));
+  EXPECT_EQ(pinned(builder::kWhoOwesPhrases), (Views{" who owes who",
                                                      " who owes whom",
                                                      " owes who ",
                                                      " owes whom",
@@ -389,7 +389,7 @@ TEST(PhraseTables, NamedParts) {
                                                      " how much everyone owes",
                                                      " who is owed"}));
   EXPECT_EQ(pinned(builder::kDragToScalePhrases),
-            (Texts{" to scale", " drag ", " drag them", " drag it", " drag the ", " dragging", " move them around",
+            (Views{" to scale", " drag ", " drag them", " drag it", " drag the ", " dragging", " move them around",
                    " move things around", " shuffle them around", " see if it fits", " see if they fit",
                    " see what fits", " whether it fits", " will it fit", " would fit", " scale drawing", " scaled plan",
                    " lay it out", " lay them out"}));
@@ -397,85 +397,85 @@ TEST(PhraseTables, NamedParts) {
 
 TEST(PhraseTables, NewLists) {
   EXPECT_EQ(pinned(builder::kListPhraseStarts),
-            (Texts{"a table of ", "the table of ", "a list of ", "the list of ", "a log of ", "a register of "}));
-  EXPECT_EQ(pinned(builder::kListPhraseEnds), (Texts{" with ", ", ", ": ", " showing ", " where ", " that ", " for ",
+            (Views{"a table of ", "the table of ", "a list of ", "the list of ", "a log of ", "a register of "}));
+  EXPECT_EQ(pinned(builder::kListPhraseEnds), (Views{" with ", ", ", ": ", " showing ", " where ", " that ", " for ",
                                                      " by ", " in ", " on ", " from ", " to "}));
   EXPECT_EQ(pinned(builder::kNotListNameWords),
-            (Texts{"who", "how", "what", "when", "which", "where", "items", "things"}));
+            (Views{"who", "how", "what", "when", "which", "where", "items", "things"}));
   EXPECT_EQ(
       pinned(builder::kSecondListStarts),
-      (Texts{"a table of ", "a second table of ", "another table of ", "a table showing ", "a table with only ",
+      (Views{"a table of ", "a second table of ", "another table of ", "a table showing ", "a table with only ",
              "a separate table of ", "a list of ", "a log of ", "a new list of ", "a list for ", "a record of each "}));
-  EXPECT_EQ(pinned(builder::kSecondListEnds), (Texts{", ", ": ", " with ", " each with ", " each ", " that have ",
+  EXPECT_EQ(pinned(builder::kSecondListEnds), (Views{", ", ": ", " with ", " each with ", " each ", " that have ",
                                                      " which have ", " in order", " and their "}));
 }
 
 TEST(PhraseTables, PickedThings) {
   EXPECT_EQ(pinned(builder::kExcludedPickWords),
-            (Texts{"details",   "detail",     "notes",      "note",   "words",   "chords", "photo",       "photos",
+            (Views{"details",   "detail",     "notes",      "note",   "words",   "chords", "photo",       "photos",
                    "picture",   "pictures",   "story",      "answer", "answers", "method", "recipe",      "description",
                    "recording", "recordings", "address",    "name",   "number",  "phone",  "map",         "weather",
                    "summary",   "everyone",   "everything", "what",   "who",     "all",    "one",         "it",
                    "them",      "that",       "this",       "full",   "whole",   "info",   "information", "text",
                    "lyrics",    "meaning",    "date"}));
-  EXPECT_EQ(pinned(builder::kPickVerbs), (Texts{"tap", "pick", "click", "select", "choose"}));
-  EXPECT_EQ(pinned(builder::kPickArticles), (Texts{"a", "an", "one", "the"}));
-  EXPECT_EQ(pinned(builder::kForPickVerbs), (Texts{"select", "choose", "pick"}));
-  EXPECT_EQ(pinned(builder::kNeverThingWords), (Texts{"row", "day", "random", "name", "date", "card"}));
-  EXPECT_EQ(pinned(builder::kRecordVerbs), (Texts{"record", "add", "log"}));
-  EXPECT_EQ(pinned(builder::kRecordFillers), (Texts{"a", "an", "new", "the", "each", "todays", "another", "today's"}));
-  EXPECT_EQ(pinned(builder::kDetailLinks), (Texts{"to", "for", "under", "against"}));
-  EXPECT_EQ(pinned(builder::kLinkPronouns), (Texts{"it", "him", "her", "them"}));
-  EXPECT_EQ(pinned(builder::kLinkPointers), (Texts{"the", "this", "that"}));
-  EXPECT_EQ(pinned(builder::kShowVerbs), (Texts{"see", "show", "list", "shows", "lists", "showing"}));
-  EXPECT_EQ(pinned(builder::kShowSkipWords), (Texts{"me", "us", "all", "only", "just"}));
-  EXPECT_EQ(pinned(builder::kShowPossessives), (Texts{"the", "its", "his", "her", "their", "each", "every"}));
+  EXPECT_EQ(pinned(builder::kPickVerbs), (Views{"tap", "pick", "click", "select", "choose"}));
+  EXPECT_EQ(pinned(builder::kPickArticles), (Views{"a", "an", "one", "the"}));
+  EXPECT_EQ(pinned(builder::kForPickVerbs), (Views{"select", "choose", "pick"}));
+  EXPECT_EQ(pinned(builder::kNeverThingWords), (Views{"row", "day", "random", "name", "date", "card"}));
+  EXPECT_EQ(pinned(builder::kRecordVerbs), (Views{"record", "add", "log"}));
+  EXPECT_EQ(pinned(builder::kRecordFillers), (Views{"a", "an", "new", "the", "each", "todays", "another", "today's"}));
+  EXPECT_EQ(pinned(builder::kDetailLinks), (Views{"to", "for", "under", "against"}));
+  EXPECT_EQ(pinned(builder::kLinkPronouns), (Views{"it", "him", "her", "them"}));
+  EXPECT_EQ(pinned(builder::kLinkPointers), (Views{"the", "this", "that"}));
+  EXPECT_EQ(pinned(builder::kShowVerbs), (Views{"see", "show", "list", "shows", "lists", "showing"}));
+  EXPECT_EQ(pinned(builder::kShowSkipWords), (Views{"me", "us", "all", "only", "just"}));
+  EXPECT_EQ(pinned(builder::kShowPossessives), (Views{"the", "its", "his", "her", "their", "each", "every"}));
 }
 
 TEST(PhraseTables, PictureWork) {
-  EXPECT_EQ(pinned(builder::kPictureWords), (Texts{" plan ", " plans ", " photo", " picture", " image", " drawing ",
+  EXPECT_EQ(pinned(builder::kPictureWords), (Views{" plan ", " plans ", " photo", " picture", " image", " drawing ",
                                                    " diagram", " scan ", " screenshot", " blueprint", " homework"}));
-  EXPECT_EQ(pinned(builder::kTouchWords), (Texts{" click", " press on", " tap on", " trace", " draw round", " go round",
+  EXPECT_EQ(pinned(builder::kTouchWords), (Views{" click", " press on", " tap on", " trace", " draw round", " go round",
                                                  " mark out", " point to", " point at"}));
   EXPECT_EQ(pinned(builder::kStampPhrases),
-            (Texts{" stamp", " a mark for each", " mark for each", " dot for each", " little mark", " different mark",
+            (Views{" stamp", " a mark for each", " mark for each", " dot for each", " little mark", " different mark",
                    " mark each one", " tick and a cross", " ticks and crosses", " put a dot"}));
-  EXPECT_EQ(pinned(builder::kAreaPhrases), (Texts{" area", " square metre", " square meter", " sq m", " how big",
+  EXPECT_EQ(pinned(builder::kAreaPhrases), (Views{" area", " square metre", " square meter", " sq m", " how big",
                                                   " acres", " hectares", " the size of each room"}));
   EXPECT_EQ(pinned(builder::kLengthPhrases),
-            (Texts{" how long", " length of", " distance", " how far it is", " measure the", " metres of"}));
-  EXPECT_EQ(pinned(builder::kAnglePhrases), (Texts{" angle", " degrees", " bends"}));
+            (Views{" how long", " length of", " distance", " how far it is", " measure the", " metres of"}));
+  EXPECT_EQ(pinned(builder::kAnglePhrases), (Views{" angle", " degrees", " bends"}));
   EXPECT_EQ(pinned(builder::kDrawPhrases),
-            (Texts{" write on", " draw on", " in red", " circle round", " circles round", " mark it up", " annotate",
+            (Views{" write on", " draw on", " in red", " circle round", " circles round", " mark it up", " annotate",
                    " scribble", " words in the margin", " ticks crosses"}));
   EXPECT_EQ(
       pinned(builder::kSignPhrases),
-      (Texts{" put their sign on", " put the sign on", " put a sign on", " sign on it", " put their logo",
+      (Views{" put their sign on", " put the sign on", " put a sign on", " sign on it", " put their logo",
              " put the logo", " overlay", " mock up", " what a sign will look like", " what the sign will look like"}));
-  EXPECT_EQ(pinned(builder::kSignMovePhrases), (Texts{" move", " size", " drag", " look"}));
+  EXPECT_EQ(pinned(builder::kSignMovePhrases), (Views{" move", " size", " drag", " look"}));
   EXPECT_EQ(pinned(builder::kSaveMarkedPhrases),
-            (Texts{" save the marked", " save it as a new picture", " as a new picture", " save a copy of the marked",
+            (Views{" save the marked", " save it as a new picture", " as a new picture", " save a copy of the marked",
                    " keep the clean one", " send back the marked"}));
   EXPECT_EQ(pinned(builder::kAreaOnPlanPhrases),
-            (Texts{" name and area on the plan", " write each room", " write the area on", " label each room",
+            (Views{" name and area on the plan", " write each room", " write the area on", " label each room",
                    " name on the plan", " area on the plan"}));
   EXPECT_EQ(pinned(builder::kAreasAddedPhrases),
-            (Texts{" add all the rooms up", " add them all up", " total of all the rooms", " total area",
+            (Views{" add all the rooms up", " add them all up", " total of all the rooms", " total area",
                    " add the rooms up", " add up all the areas"}));
-  EXPECT_EQ(pinned(builder::kStampCountPhrases), (Texts{" count them", " count each kind", " how many of each"}));
+  EXPECT_EQ(pinned(builder::kStampCountPhrases), (Views{" count them", " count each kind", " how many of each"}));
 }
 
 TEST(PhraseTables, PrintedThings) {
-  EXPECT_EQ(pinned(builder::kOtherMeaningWords), (Texts{"sim", "flash", "debit", "score", "credit", "memory", "raffle",
+  EXPECT_EQ(pinned(builder::kOtherMeaningWords), (Views{"sim", "flash", "debit", "score", "credit", "memory", "raffle",
                                                         "playing", "parking", "lottery", "speeding"}));
-  EXPECT_EQ(pinned(builder::kPrintWords), (Texts{"print", "prints", "printed", "printing", "printable"}));
-  EXPECT_EQ(pinned(builder::kPerPagePhrases), (Texts{" to a page", " to a sheet", " per page", " per sheet",
+  EXPECT_EQ(pinned(builder::kPrintWords), (Views{"print", "prints", "printed", "printing", "printable"}));
+  EXPECT_EQ(pinned(builder::kPerPagePhrases), (Views{" to a page", " to a sheet", " per page", " per sheet",
                                                      " to the page", " on a page", " on a sheet", " to an a4"}));
   EXPECT_EQ(pinned(builder::kWritingJobPhrases),
-            (Texts{" write me ", " writes me ", " draft ", " drafts ", " help me write ", " helps me write ",
+            (Views{" write me ", " writes me ", " draft ", " drafts ", " help me write ", " helps me write ",
                    " word it ", " turn my ", " turns my ", " from my notes ", " polite ", " politer", " sound better",
                    " in better words", " rewrite"}));
-  EXPECT_EQ(pinned(builder::kLetterPhrases), (Texts{" letter to each",
+  EXPECT_EQ(pinned(builder::kLetterPhrases), (Views{" letter to each",
                                                     " letter for each",
                                                     " letters to each",
                                                     " letters to all",
@@ -573,28 +573,28 @@ TEST(PhraseTables, PrintedThings) {
 }
 
 TEST(PhraseTables, RandomPicks) {
-  EXPECT_EQ(pinned(builder::kCoinPhrases), (Texts{" coin", " heads or tails"}));
+  EXPECT_EQ(pinned(builder::kCoinPhrases), (Views{" coin", " heads or tails"}));
   EXPECT_EQ(pinned(builder::kRandomNumberPhrases),
-            (Texts{" random number", " number at random", " number between", " number from ", " lucky number",
+            (Views{" random number", " number at random", " number between", " number from ", " lucky number",
                    " pick a number", " a number out of"}));
-  EXPECT_EQ(pinned(builder::kDiceWords), (Texts{"die", "dice", "dices"}));
+  EXPECT_EQ(pinned(builder::kDiceWords), (Views{"die", "dice", "dices"}));
 }
 
 TEST(PhraseTables, RowSums) {
-  EXPECT_EQ(pinned(builder::kMetricFunctions), (Texts{"SUM", "AVG", "MAX", "MIN", "COUNT"}));
+  EXPECT_EQ(pinned(builder::kMetricFunctions), (Views{"SUM", "AVG", "MAX", "MIN", "COUNT"}));
 }
 
 TEST(PhraseTables, SingleParts) {
-  EXPECT_EQ(pinned(builder::kPrintOrSavePhrases), (Texts{" print", " pdf", " save as", " download"}));
-  EXPECT_EQ(pinned(builder::kAlertWords), (Texts{" remind", " warn", " alert", " notif", " alarm", " flag"}));
+  EXPECT_EQ(pinned(builder::kPrintOrSavePhrases), (Views{" print", " pdf", " save as", " download"}));
+  EXPECT_EQ(pinned(builder::kAlertWords), (Views{" remind", " warn", " alert", " notif", " alarm", " flag"}));
   EXPECT_EQ(pinned(builder::kConditionWords),
-            (Texts{" when ", " if ", " due", " before ", " overdue", " expir", " days", " runs out", " run out", " low",
+            (Views{" when ", " if ", " due", " before ", " overdue", " expir", " days", " runs out", " run out", " low",
                    " over ", " past ", " late", " missed", " clash"}));
   EXPECT_EQ(pinned(builder::kGeneratedReportPhrases),
-            (Texts{" generate", " draft ", " drafts ", " assemble", " report for", " report to", " checker", " checks ",
+            (Views{" generate", " draft ", " drafts ", " assemble", " report for", " report to", " checker", " checks ",
                    " check that", " works out which", " work out which", " suggest", " recommend", " automatic"}));
   EXPECT_EQ(pinned(builder::kFlagRowPhrases),
-            (Texts{" flag",           " highlight",     " colour",       " color",
+            (Views{" flag",           " highlight",     " colour",       " color",
                    " red ",           " amber",         " green ",       " overdue",
                    " running low",    " run low",       " low on",       " below ",
                    " under the ",     " over the ",     " over budget",  " exceed",
@@ -612,43 +612,43 @@ TEST(PhraseTables, SingleParts) {
 
 TEST(PhraseTables, Targets) {
   EXPECT_EQ(pinned(builder::kTargetWords),
-            (Texts{"aim", "cap", "goal", "need", "goals", "limit", "quota", "reach", "outof", "needs", "target",
+            (Views{"aim", "cap", "goal", "need", "goals", "limit", "quota", "reach", "outof", "needs", "target",
                    "budget", "toward", "needed", "targets", "towards", "allowance"}));
   EXPECT_EQ(pinned(builder::kEachCountWords),
-            (Texts{"ten", "six", "five", "nine", "four", "forty", "fifty", "sixty", "dozen", "seven", "eight", "three",
+            (Views{"ten", "six", "five", "nine", "four", "forty", "fifty", "sixty", "dozen", "seven", "eight", "three",
                    "twelve", "twenty", "thirty", "fifteen", "hundred", "thousand"}));
   EXPECT_EQ(pinned(builder::kTowardTargetPhrases),
-            (Texts{" left", " to go", " remaining", " how far", " how close", " towards", " toward ", " reach",
+            (Views{" left", " to go", " remaining", " how far", " how close", " towards", " toward ", " reach",
                    " against ", " goal", " target", " so far"}));
   EXPECT_EQ(pinned(builder::kProgressChartWords),
-            (Texts{"total", "raised", "progress", "so far", "toward", "target", "goal"}));
+            (Views{"total", "raised", "progress", "so far", "toward", "target", "goal"}));
 }
 
 TEST(PhraseTables, TimerWords) {
-  EXPECT_EQ(pinned(builder::kStopwatchActionWords), (Texts{" start", " stop", " pause", " reset", " lap", " record",
+  EXPECT_EQ(pinned(builder::kStopwatchActionWords), (Views{" start", " stop", " pause", " reset", " lap", " record",
                                                            " resume", " end ", " finish", " begin", " time "}));
   EXPECT_EQ(pinned(builder::kStopwatchClockWords),
-            (Texts{" stopwatch", " timer", " timing", " lap", " the clock", " session"}));
-  EXPECT_EQ(pinned(builder::kRoundsWords), (Texts{"sets", "reps", "rounds", "circuits", "intervals"}));
-  EXPECT_EQ(pinned(builder::kRestWords), (Texts{"rest", "rests", "break", "breaks", "between", "recovery", "off"}));
-  EXPECT_EQ(pinned(builder::kWarningWords), (Texts{"warn", "warns", "warning"}));
-  EXPECT_EQ(pinned(builder::kColourTimeWords), (Texts{"after", "from", "when", "at"}));
+            (Views{" stopwatch", " timer", " timing", " lap", " the clock", " session"}));
+  EXPECT_EQ(pinned(builder::kRoundsWords), (Views{"sets", "reps", "rounds", "circuits", "intervals"}));
+  EXPECT_EQ(pinned(builder::kRestWords), (Views{"rest", "rests", "break", "breaks", "between", "recovery", "off"}));
+  EXPECT_EQ(pinned(builder::kWarningWords), (Views{"warn", "warns", "warning"}));
+  EXPECT_EQ(pinned(builder::kColourTimeWords), (Views{"after", "from", "when", "at"}));
   EXPECT_EQ(pinned(builder::kTapAlongPhrases),
-            (Texts{" tap along", " taps along", " tapping along", " tap in time", " tap with each", " tap for each",
+            (Views{" tap along", " taps along", " tapping along", " tap in time", " tap with each", " tap for each",
                    " tap each time", " tap every time", " tap on every", " tap the beat"}));
   EXPECT_EQ(pinned(builder::kRatePhrases),
-            (Texts{" per minute", " a minute", " the rate", " tempo", " how fast", " beats per"}));
-  EXPECT_EQ(pinned(builder::kNotTapLabelWords), (Texts{"times", "many", "taps", "the", "are", "was", "for"}));
+            (Views{" per minute", " a minute", " the rate", " tempo", " how fast", " beats per"}));
+  EXPECT_EQ(pinned(builder::kNotTapLabelWords), (Views{"times", "many", "taps", "the", "are", "was", "for"}));
   EXPECT_EQ(pinned(builder::kOneButtonPhrases),
-            (Texts{" one button", " a button i press", " button i press", " button i tap", " button to press",
+            (Views{" one button", " a button i press", " button i press", " button i tap", " button to press",
                    " button i hit", " a button to tap", " press when i", " press each time i", " press every time i",
                    " tap when i", " tap each time i"}));
-  EXPECT_EQ(pinned(builder::kTimeSincePhrases), (Texts{" since the last", " since my last", " how long since",
+  EXPECT_EQ(pinned(builder::kTimeSincePhrases), (Views{" since the last", " since my last", " how long since",
                                                        " time since", " since i last", " long ago i last"}));
-  EXPECT_EQ(pinned(builder::kLabelStopWords), (Texts{"a", "so", "to", "and", "then", "with"}));
-  EXPECT_EQ(pinned(builder::kStopAtPhrases), (Texts{" stop me at ", " stops at ", " stop at ", " sample of ",
+  EXPECT_EQ(pinned(builder::kLabelStopWords), (Views{"a", "so", "to", "and", "then", "with"}));
+  EXPECT_EQ(pinned(builder::kStopAtPhrases), (Views{" stop me at ", " stops at ", " stop at ", " sample of ",
                                                     " until i reach ", " until i get to ", " count to ", " out of "}));
-  EXPECT_EQ(pinned(builder::kOnceADayPhrases), (Texts{" once a day",
+  EXPECT_EQ(pinned(builder::kOnceADayPhrases), (Views{" once a day",
                                                       " once each day",
                                                       " once per day",
                                                       " one draw a day",
@@ -671,23 +671,23 @@ TEST(PhraseTables, TimerWords) {
                                                       " press it again and again",
                                                       " only once today"}));
   EXPECT_EQ(pinned(builder::kAmountActionWords),
-            (Texts{"add", "log", "pay", "adds", "take", "takes", "enter", "remove", "deduct", "record", "subtract"}));
-  EXPECT_EQ(pinned(builder::kOneThingWords), (Texts{"1", "one", "new", "another"}));
+            (Views{"add", "log", "pay", "adds", "take", "takes", "enter", "remove", "deduct", "record", "subtract"}));
+  EXPECT_EQ(pinned(builder::kOneThingWords), (Views{"1", "one", "new", "another"}));
   EXPECT_EQ(pinned(builder::kAmountPhrases),
-            (Texts{" an amount", " the amount", " how many", " how much", " a number of", " a payment", " a score"}));
-  EXPECT_EQ(pinned(builder::kSomeAmountWords), (Texts{"to", "some", "more", "money", "points", "several"}));
-  EXPECT_EQ(pinned(builder::kPossessiveWords), (Texts{"my", "their", "the", "our"}));
+            (Views{" an amount", " the amount", " how many", " how much", " a number of", " a payment", " a score"}));
+  EXPECT_EQ(pinned(builder::kSomeAmountWords), (Views{"to", "some", "more", "money", "points", "several"}));
+  EXPECT_EQ(pinned(builder::kPossessiveWords), (Views{"my", "their", "the", "our"}));
 }
 
 TEST(PhraseTables, UserNotes) {
   EXPECT_EQ(pinned(builder::kReminderThingPhrases),
-            (Texts{" reminder letter", " reminder email", " reminder notice", " reminder note", " reminder card",
+            (Views{" reminder letter", " reminder email", " reminder notice", " reminder note", " reminder card",
                    " letter reminding", " letters reminding", " email reminding", " note reminding"}));
   EXPECT_EQ(pinned(builder::kRemindAskPhrases),
-            (Texts{" remind", " reminder", " notify me", " notifies me", " alert me", " an alert", " set an alarm",
+            (Views{" remind", " reminder", " notify me", " notifies me", " alert me", " an alert", " set an alarm",
                    " alarm when", " alarm if", " nudge", " ping me", " warn me", " buzz me"}));
   EXPECT_EQ(pinned(builder::kMessageAskPhrases),
-            (Texts{" text the ",         " text them",       " text me",        " sms",
+            (Views{" text the ",         " text them",       " text me",        " sms",
                    " send an email",     " email them",      " email the ",     " emails the ",
                    " send a message",    " message them",    " whatsapp",       " sends the ",
                    " sends it to",       " sends out ",      " sends a ",       " emails it",
@@ -695,12 +695,12 @@ TEST(PhraseTables, UserNotes) {
                    " then email ",       " send a reminder", " send the claim", " ask the neighbour",
                    " asks the neighbour"}));
   EXPECT_EQ(pinned(builder::kOtherDeviceAskPhrases),
-            (Texts{" share with", " shared with", " everyone can", " each member can", " members can", " parents can",
+            (Views{" share with", " shared with", " everyone can", " each member can", " members can", " parents can",
                    " from their phone", " from their own", " sign up", " sign-up", " sign themselves", " log in",
                    " online form", " vote"}));
   EXPECT_EQ(pinned(builder::kToScaleAskPhrases),
-            (Texts{" to scale", " drag ", " shaded map", " true size", " true sizes"}));
-  EXPECT_EQ(pinned(builder::kWorkOutAskPhrases), (Texts{" run the draw",
+            (Views{" to scale", " drag ", " shaded map", " true size", " true sizes"}));
+  EXPECT_EQ(pinned(builder::kWorkOutAskPhrases), (Views{" run the draw",
                                                         " draw names",
                                                         " draw lots",
                                                         " pair each",
@@ -745,9 +745,9 @@ TEST(PhraseTables, UserNotes) {
                                                         " rotate the",
                                                         " whose turn"}));
   EXPECT_EQ(pinned(builder::kLookUpAskPhrases),
-            (Texts{" look up ", " looks up ", " find me ", " finds me ", " search the ", " fetch", " check online",
+            (Views{" look up ", " looks up ", " find me ", " finds me ", " search the ", " fetch", " check online",
                    " pulls in ", " pull in "}));
-  EXPECT_EQ(pinned(builder::kWritingAskPhrases), (Texts{" write the letter",
+  EXPECT_EQ(pinned(builder::kWritingAskPhrases), (Views{" write the letter",
                                                         " write a letter",
                                                         " writes the",
                                                         " write it for",
@@ -778,33 +778,33 @@ TEST(PhraseTables, UserNotes) {
 
 TEST(PhraseTables, WiringWords) {
   EXPECT_EQ(pinned(builder::kSortPhrases),
-            (Texts{" put under ",   " go under ",         " goes under ",   " sorted into ",  " sorted as ",
+            (Views{" put under ",   " go under ",         " goes under ",   " sorted into ",  " sorted as ",
                    " sort into ",   " sorted under ",     " under one of ", " as one of ",    " into one of ",
                    " marked as ",   " labelled as ",      " labelled ",     " tagged as ",    " under ",
                    " as either ",   " mark each one as ", " mark it as ",   " mark them as ", " mark each song as ",
                    " mark each as "}));
   EXPECT_EQ(pinned(builder::kSortLabelStops),
-            (Texts{". ", ", with ", " with a ", ", and ", " and have ", " and a ", " and see ", " and show ",
+            (Views{". ", ", with ", " with a ", ", and ", " and have ", " and a ", " and see ", " and show ",
                    " and tell ", " and count ", " and let ", " and keep ", " and i ", " so ", ";", ":"}));
   EXPECT_EQ(pinned(builder::kMarkDonePhrases),
-            (Texts{" next step", " done next", " mark done", " mark as done", " mark it done", " mark the step",
+            (Views{" next step", " done next", " mark done", " mark as done", " mark it done", " mark the step",
                    " step done", " skip", " start again", " start over", " restart", " previous step", " go back",
                    " next one", " move on", " move to the next", " done and", " tick it off"}));
-  EXPECT_EQ(pinned(builder::kMarkDoneTitles), (Texts{"done", "next", "back"}));
+  EXPECT_EQ(pinned(builder::kMarkDoneTitles), (Views{"done", "next", "back"}));
   EXPECT_EQ(pinned(builder::kDrawOrFixturePhrases),
-            (Texts{" ladder", " leaderboard", " leader board", " results", " placings", " standings", " points table",
+            (Views{" ladder", " leaderboard", " leader board", " results", " placings", " standings", " points table",
                    " summary", " totals", " draw", " drawn ", " fixture", " schedule", " roster", " timetable",
                    " bracket", " everyone", " whole "}));
   EXPECT_EQ(pinned(builder::kHidePhrases),
-            (Texts{" disappear", " hide", " hidden", " out of sight", " off the list", " off the map", " gone from",
+            (Views{" disappear", " hide", " hidden", " out of sight", " off the list", " off the map", " gone from",
                    " not show", " stop showing", " no longer show", " without losing", " keep it but",
                    " out of the way", " drop off"}));
   EXPECT_EQ(pinned(builder::kCrossOffPhrases),
-            (Texts{" cross a ", " cross it off", " cross them off", " cross off", " cross one off", " crossed off",
+            (Views{" cross a ", " cross it off", " cross them off", " cross off", " cross one off", " crossed off",
                    " strike off", " strike it off", " rule out", " ruled out", " rule one out"}));
-  EXPECT_EQ(pinned(builder::kSetAsidePhrases), (Texts{" put away", " put it away", " set aside", " shelve"}));
+  EXPECT_EQ(pinned(builder::kSetAsidePhrases), (Views{" put away", " put it away", " set aside", " shelve"}));
   EXPECT_EQ(pinned(builder::kWordingRulePhrases),
-            (Texts{" dont call ",         " don t call ",        " do not call ",        " never call ",
+            (Views{" dont call ",         " don t call ",        " do not call ",        " never call ",
                    " dont say ",          " don t say ",         " do not say ",         " never say ",
                    " dont mention",       " don t mention",      " never mention",       " dont use the word",
                    " don t use the word", " cant be more than ", " can t be more than ", " cannot be more than ",
@@ -816,51 +816,51 @@ TEST(PhraseTables, WiringWords) {
                    " sound like me",      " start with ",        " end with ",           " sign it ",
                    " sign off ",          " always mention",     " always say"}));
   EXPECT_EQ(pinned(builder::kToolThingPhrases),
-            (Texts{" column", " row ", " rows ", " list ", " table", " button", " page", " chart", " challenge",
+            (Views{" column", " row ", " rows ", " list ", " table", " button", " page", " chart", " challenge",
                    " places above", " per week", " a day"}));
 }
 
 TEST(PhraseTables, WorkedOutAnswers) {
   EXPECT_EQ(pinned(builder::kRoundUpPhrases),
-            (Texts{" round up", " rounded up", " rounds up", " round them up", " round it up", " round the ",
+            (Views{" round up", " rounded up", " rounds up", " round them up", " round it up", " round the ",
                    " next whole", " next dollar", " next full "}));
-  EXPECT_EQ(pinned(builder::kUpPhrases), (Texts{" up ", " next whole", " next dollar", " next full "}));
-  EXPECT_EQ(pinned(builder::kRoundPhrases), (Texts{" round ", " rounded", " whole number", " nearest dollar",
+  EXPECT_EQ(pinned(builder::kUpPhrases), (Views{" up ", " next whole", " next dollar", " next full "}));
+  EXPECT_EQ(pinned(builder::kRoundPhrases), (Views{" round ", " rounded", " whole number", " nearest dollar",
                                                    " nearest whole", " no cents", " without cents", " no decimals"}));
   EXPECT_EQ(
       pinned(builder::kWorkedOutNamePieces),
-      (Texts{"total",   "days_until", "days_left", "days_away",  "days_to",  "days_since", "in_pounds", "in_dollars",
+      (Views{"total",   "days_until", "days_left", "days_away",  "days_to",  "days_since", "in_pounds", "in_dollars",
              "in_aud",  "in_gbp",     "in_euros",  "difference", "balance",  "per_week",   "per_day",   "remaining",
              "left_to", "profit",     "margin",    "converted",  "combined", "sum"}));
   EXPECT_EQ(pinned(builder::kWorkOutColumnPhrases),
-            (Texts{" works out", " worked out", " work out ", " calculate", " add up ", " adds up ", " times the ",
+            (Views{" works out", " worked out", " work out ", " calculate", " add up ", " adds up ", " times the ",
                    " multiplied", " minus ", " plus the ", " rounded up", " round up", " divided by", " percent",
                    " per cent", " tell me how many", " how much it comes to", " comes to"}));
-  EXPECT_EQ(pinned(builder::kTypedColumnPieces), (Texts{"date", "deadline", "name", "note"}));
-  EXPECT_EQ(pinned(builder::kDaysAwayPhrases), (Texts{" how many days", " days away", " days left", " days until"}));
+  EXPECT_EQ(pinned(builder::kTypedColumnPieces), (Views{"date", "deadline", "name", "note"}));
+  EXPECT_EQ(pinned(builder::kDaysAwayPhrases), (Views{" how many days", " days away", " days left", " days until"}));
 }
 
 TEST(PhraseTables, WorkedOutWords) {
   EXPECT_EQ(pinned(builder::kOffsetUnitWords),
-            (Texts{"day", "days", "week", "weeks", "month", "months", "year", "years", "fortnight"}));
-  EXPECT_EQ(pinned(builder::kBeforeWords), (Texts{"ahead", "prior", "earlier", "advance", "before", "beforehand"}));
-  EXPECT_EQ(pinned(builder::kAfterWords), (Texts{"after", "later", "since", "following"}));
+            (Views{"day", "days", "week", "weeks", "month", "months", "year", "years", "fortnight"}));
+  EXPECT_EQ(pinned(builder::kBeforeWords), (Views{"ahead", "prior", "earlier", "advance", "before", "beforehand"}));
+  EXPECT_EQ(pinned(builder::kAfterWords), (Views{"after", "later", "since", "following"}));
   EXPECT_EQ(pinned(builder::kIncomeNamePieces),
-            (Texts{"fee",    "sold",   "sale",    "sell",    "fees",    "paid",    "price",    "sales",
+            (Views{"fee",    "sold",   "sale",    "sell",    "fees",    "paid",    "price",    "sales",
                    "quote",  "value",  "income",  "taking",  "charge",  "earned",  "raised",   "budget",
                    "quoted", "amount", "selling", "revenue", "takings", "charged", "earnings", "received"}));
   EXPECT_EQ(pinned(builder::kLeftOverNamePieces),
-            (Texts{"net", "keep", "kept", "clear", "profit", "margin", "cleared", "surplus"}));
+            (Views{"net", "keep", "kept", "clear", "profit", "margin", "cleared", "surplus"}));
   EXPECT_EQ(pinned(builder::kMoneyNameWords),
-            (Texts{"cost", "price", "claim",  "pay",    "owed",    "fee",     "charge", "amount", "earn",
+            (Views{"cost", "price", "claim",  "pay",    "owed",    "fee",     "charge", "amount", "earn",
                    "tax",  "gst",   "profit", "margin", "balance", "total",   "value",  "wage",   "refund",
                    "bill", "spend", "spent",  "income", "takings", "revenue", "worth"}));
-  EXPECT_EQ(pinned(builder::kRecordingWords), (Texts{"recording", "voice", "audio", "sound", "clip"}));
+  EXPECT_EQ(pinned(builder::kRecordingWords), (Views{"recording", "voice", "audio", "sound", "clip"}));
 }
 
 TEST(PhraseTables, WorkingsAnswers) {
   EXPECT_EQ(pinned(builder::kWarnLimitPhrases),
-            (Texts{" warn",     " alert",     " tell me if",   " tell me when", " let me know if", " let me know when",
+            (Views{" warn",     " alert",     " tell me if",   " tell me when", " let me know if", " let me know when",
                    " flag ",    " too ",      " more than",    " higher than",  " over ",          " above ",
                    " exceed",   " less than", " lower than",   " under ",       " below ",         " shallower",
                    " at least", " at most",   " no more than", " no less than", " limit"}));
@@ -868,10 +868,10 @@ TEST(PhraseTables, WorkingsAnswers) {
 
 TEST(PhraseTables, WorkingsOnTool) {
   EXPECT_EQ(pinned(builder::kTypeInPhrases),
-            (Texts{" type in", " types in", " typing in", " put in", " puts in", " punch in", " key in", " plug in",
+            (Views{" type in", " types in", " typing in", " put in", " puts in", " punch in", " key in", " plug in",
                    " tap in", " enter ", " fill in", " i give it", " feed in"}));
   EXPECT_EQ(pinned(builder::kWorkedOutAnswerPhrases),
-            (Texts{" get ",        " gets ",        " tell me",      " tells me",      " be told",
+            (Views{" get ",        " gets ",        " tell me",      " tells me",      " be told",
                    " told how",    " work out",     " works out",    " worked out",    " give me",
                    " gives me",    " see how many", " see how much", " know how many", " know how much",
                    " comes to",    " calculate",    " calculates",   " i want the ",   " and i want ",

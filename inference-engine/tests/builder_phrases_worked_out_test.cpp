@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/core/json.hpp"
@@ -17,14 +18,9 @@ namespace {
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 using Value = core::json::Value;
+using phrases_test::compact;
+using phrases_test::parse;
 using Samples = std::vector<std::pair<std::string, double>>;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
 
 TEST(ParseWorkedOutSteps, AnswersWorkedOutOnSampleValues) {
   const Samples samples{{"price", 10}, {"qty", 3}, {"zero", 0}, {"fee", 2.5}, {"price", 99}};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/phrases/workings_on_tool.hpp"
 #include "quorvel/core/json.hpp"
@@ -18,13 +19,8 @@ namespace core = quorvel::core;
 using Value = core::json::Value;
 using builder::GivenFigure;
 using builder::ResultFigure;
-
-std::string compact(const Value& value) {
-  return core::json::to_text(value).value();
-}
-Value parse(std::string_view text) {
-  return core::json::parse(text).value();
-}
+using phrases_test::compact;
+using phrases_test::parse;
 
 TEST(WorkingsSchema, ItemsInByteOrderWithTheChangeFlag) {
   const auto [given, result] = builder::workings_schema(false);

@@ -3,24 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "builder_recipes_actions_support.hpp"
 #include "builder_recipes_fixtures.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
 
 namespace recipes_test {
 namespace {
-
-struct Case {
-  const char* proposed;
-  const char* button;
-  const char* wired;
-  const char* request = "";
-};
-
-void expect_cases(const Tool& tool, const std::vector<Case>& cases) {
-  for (const Case& c : cases)
-    EXPECT_TRUE(same_json(tool.wire(c.proposed, c.button, c.request), c.wired))
-        << c.button << " / " << c.request << ": " << c.proposed;
-}
 
 TEST(DealRule, FromAnotherList) {
   Tool tool;

@@ -7,9 +7,8 @@
 #include "builder_wiring_late_support.hpp"
 #include "quorvel/builder/wiring/row_buttons.hpp"
 
+namespace wiring_late_test {
 namespace {
-
-using namespace wiring_late_test;
 
 core::WidgetNode names_table(std::string_view extra = "") {
   return table("t", "names", "Names", std::string(R"({"columns":["name","note"])") + std::string(extra) + "}");
@@ -255,3 +254,4 @@ TEST(FinalCleanUps, PartsThatCannotWorkGoAndWorkingKeysAreTakenOff) {
 }
 
 }  // namespace
+}  // namespace wiring_late_test

@@ -3,9 +3,8 @@
 #include "builder_wiring_support.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct Boarded {
   Tool tool;
@@ -76,3 +75,4 @@ TEST(BoardWiring, AWiredBoardOfANewToolIsLeftAlone) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -7,9 +7,8 @@
 #include "quorvel/builder/wiring/booking_wiring.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 
+namespace wiring_late_test {
 namespace {
-
-using namespace wiring_late_test;
 
 using Texts = std::vector<std::string_view>;
 
@@ -182,3 +181,4 @@ TEST(BookingChartWiringEdges, WordTables) {
 }
 
 }  // namespace
+}  // namespace wiring_late_test

@@ -6,9 +6,8 @@
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/core/unicode.hpp"
 
+namespace decisions_test {
 namespace {
-
-using namespace decisions_test;
 
 struct PromptCase {
   const char* name;
@@ -47,3 +46,4 @@ TEST(LateWiringPrompts, ButtonActionsHoldsItsThirtyTwoExamplesAsCompactAnswers) 
 }
 
 }  // namespace
+}  // namespace decisions_test

@@ -10,9 +10,8 @@
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/core/unicode.hpp"
 
+namespace wiring_late_test {
 namespace {
-
-using namespace wiring_late_test;
 
 core::WidgetNode cards_table() {
   return table("t", "words", "Words", R"({"columns":["word","meaning","known"],"tick_columns":["known"]})");
@@ -451,3 +450,4 @@ TEST(ButtonWiringPass, WithNoModelEveryQuestionFailsAtOnceAndButtonsAreStillWire
 }
 
 }  // namespace
+}  // namespace wiring_late_test

@@ -3,9 +3,8 @@
 #include "builder_wiring_support.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct Carded {
   core::WidgetNode card;
@@ -110,3 +109,4 @@ TEST(CardWiring, AChangedCardThatWouldNotChangeGetsANote) {
 }
 
 }  // namespace
+}  // namespace wiring_test

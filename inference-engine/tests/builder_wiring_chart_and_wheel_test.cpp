@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 Tool guests_and_stays() {
   return Tool{
@@ -47,3 +46,4 @@ TEST(ChartAndWheel, AWheelForNamesFollowsTheFirstList) {
 }
 
 }  // namespace
+}  // namespace wiring_test

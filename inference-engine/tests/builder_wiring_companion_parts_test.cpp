@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 Tool two_lists() {
   return Tool{
@@ -80,3 +79,4 @@ TEST(LetterTidy, MailAloneOrAnEmailColumnAddsNone) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 core::WidgetNode settle(std::string id, std::string key) {
   core::WidgetNode w = part(std::move(id), "data.settle", "Settle up", R"({"payer_column":"x"})");
@@ -85,3 +84,4 @@ TEST(CostsList, WithoutASettlePartNothingHappens) {
 }
 
 }  // namespace
+}  // namespace wiring_test

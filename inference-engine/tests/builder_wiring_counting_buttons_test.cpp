@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 const char* const kRequest = "A tracker: a button that adds one to each of push ups and sit ups, for today.";
 
@@ -95,3 +94,4 @@ TEST(CountingButtons, TheTotalFigureSumsTheWorkedOutTotal) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct DrawCase {
   const char* request;
@@ -58,3 +57,4 @@ TEST(DrawButton, NoneWhenAButtonExistsAndTheNoteIsTheClippedRequest) {
 }
 
 }  // namespace
+}  // namespace wiring_test

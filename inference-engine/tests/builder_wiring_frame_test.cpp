@@ -8,9 +8,8 @@
 #include "builder_wiring_support.hpp"
 #include "quorvel/library/widgets.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 core::WidgetNode sized(std::string id, std::uint8_t col_span, std::uint8_t row_span, std::string_view page = "") {
   core::WidgetNode w = part(std::move(id), "text.note", "Note");
@@ -195,3 +194,4 @@ TEST(WiringFrame, QuestionsQuoteTheRequestOnOneLineCut) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -5,9 +5,8 @@
 #include "builder_wiring_late_support.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 
+namespace wiring_late_test {
 namespace {
-
-using namespace wiring_late_test;
 
 core::WidgetNode members() {
   return table("t", "members", "Members",
@@ -131,3 +130,4 @@ TEST(TimerWiring, CountdownsRoundsAndTimersForEachRow) {
 }
 
 }  // namespace
+}  // namespace wiring_late_test

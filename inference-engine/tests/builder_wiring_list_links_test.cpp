@@ -4,9 +4,8 @@
 #include "quorvel/builder/phrases/list_titles.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 std::string props_of(std::initializer_list<std::string_view> columns, std::string_view dates = "") {
   std::string out = R"({"columns":[)";
@@ -197,3 +196,4 @@ TEST(BelongsWiring, AgainstTheModelServer) {
 #endif
 
 }  // namespace
+}  // namespace wiring_test

@@ -6,9 +6,8 @@
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/wiring/list_parts.hpp"
 
+namespace wiring_late_test {
 namespace {
-
-using namespace wiring_late_test;
 
 TEST(WheelWiring, SpinsThePagesMainListWithItsColumnRoles) {
   Trace trace;
@@ -165,3 +164,4 @@ TEST(OwnContent, APartTheLibraryReadsFromRowsIsLeftAlone) {
 }
 
 }  // namespace
+}  // namespace wiring_late_test

@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 core::WidgetNode mapped(std::string_view table_props, std::string_view request, std::string_view map_props = "{}") {
   Tool tool{{table("t", "spots", "Spots", table_props), part("m", "data.map", "Map", map_props)}, {}};
@@ -60,3 +59,4 @@ TEST(MapWiringProps, PropsThatAreNotAnObjectAreReplaced) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -4,9 +4,8 @@
 #include "quorvel/builder/phrases/pull_out.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 const char* const kNewsletter = "I paste in the club newsletter and it gives me the dates and what is on";
 
@@ -86,3 +85,4 @@ TEST(PullOut, TheTitleAndWhatTheWordsAskFor) {
 }
 
 }  // namespace
+}  // namespace wiring_test

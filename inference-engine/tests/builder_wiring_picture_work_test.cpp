@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 TEST(PictureWork, OnePartReplacesMarkedPicturesAndPictureButtons) {
   Trace trace;
@@ -40,3 +39,4 @@ TEST(PictureWork, NoPictureWorkChangesNothing) {
 }
 
 }  // namespace
+}  // namespace wiring_test

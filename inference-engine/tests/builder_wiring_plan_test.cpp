@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct Planned {
   Tool tool;
@@ -72,3 +71,4 @@ TEST(PlanWiring, AKeptUnitStaysWhenTheRequestNamesNone) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -3,9 +3,8 @@
 #include "builder_wiring_support.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct PromptCase {
   const char* name;
@@ -30,3 +29,4 @@ INSTANTIATE_TEST_SUITE_P(Prompts, WiringPrompts,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace wiring_test

@@ -3,9 +3,8 @@
 #include "builder_wiring_support.hpp"
 #include "quorvel/builder/collections/recording_columns.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 TEST(Recordings, RecordingNamesArePiecesWithTheirSRunCut) {
   const std::vector<json::Value> names = {"voice_note", "audio", "sound_clips", "recordings", "photo", "clipboard",
@@ -67,3 +66,4 @@ TEST(Recordings, ATableKeepsTwoColumnsAndOnlyPhotoColumnsAreTested) {
 }
 
 }  // namespace
+}  // namespace wiring_test

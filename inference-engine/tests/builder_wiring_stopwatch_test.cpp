@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct TimerCase {
   const char* request;
@@ -70,3 +69,4 @@ TEST(Stopwatch, ProgressTargetsAreDatedFromToday) {
 }
 
 }  // namespace
+}  // namespace wiring_test

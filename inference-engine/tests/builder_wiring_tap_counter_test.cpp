@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 core::WidgetNode added_counter(Tool& tool, std::string_view words) {
   PassOver over(tool, words);
@@ -79,3 +78,4 @@ TEST(TapCounter, NamedCountersStopAtTheNumberAsked) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 struct AddedCase {
   const char* words;
@@ -53,3 +52,4 @@ INSTANTIATE_TEST_SUITE_P(
                       AddedCase{" a rota of who is on each day ", "input.tick_grid", "Roster"}));
 
 }  // namespace
+}  // namespace wiring_test

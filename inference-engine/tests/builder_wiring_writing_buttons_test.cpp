@@ -2,9 +2,8 @@
 
 #include "builder_wiring_support.hpp"
 
+namespace wiring_test {
 namespace {
-
-using namespace wiring_test;
 
 Tool phrases(std::vector<core::WidgetNode> more = {}) {
   Tool tool{{table("t", "phrases", "Phrases", R"({"columns":["phrase","spanish"]})")}, {}};
@@ -47,3 +46,4 @@ TEST(WritingButtons, ALookUpButtonNeedsASourceAndNoFetchButton) {
 }
 
 }  // namespace
+}  // namespace wiring_test

@@ -9,10 +9,10 @@
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/builder/words/route_filters.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
-using namespace words_test;
 using quorvel::core::WidgetNode;
 
 std::vector<Value> changes(std::string_view array) {
@@ -247,3 +247,4 @@ TEST(ListDifferences, CoveredAsksAndAddOne) {
 }
 
 }  // namespace
+}  // namespace words_test

@@ -8,10 +8,10 @@
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
-using namespace words_test;
 using Found = std::optional<std::string_view>;
 
 TEST(ColumnFinders, ByPieces) {
@@ -137,3 +137,4 @@ TEST(ColumnRoles, ListTitlesAndKinds) {
 }
 
 }  // namespace
+}  // namespace words_test

@@ -7,10 +7,10 @@
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
-using namespace words_test;
 
 TEST(ColumnMatchers, NamedInRequest) {
   struct Case {
@@ -154,3 +154,4 @@ TEST(ColumnTests, DateColumns) {
 }
 
 }  // namespace
+}  // namespace words_test

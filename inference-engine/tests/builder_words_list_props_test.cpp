@@ -8,10 +8,10 @@
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
-using namespace words_test;
 using Found = std::optional<std::string_view>;
 using Added = std::vector<b::ColumnSpec>;
 
@@ -202,3 +202,4 @@ TEST(ColumnProps, EventLogAndClock) {
 }
 
 }  // namespace
+}  // namespace words_test

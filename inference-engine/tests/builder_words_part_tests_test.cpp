@@ -6,10 +6,10 @@
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
-using namespace words_test;
 using quorvel::core::WidgetNode;
 
 TEST(PartTests, KindsListsAndProps) {
@@ -214,3 +214,4 @@ TEST(PartFinders, GridWordsIdsAndPages) {
 }
 
 }  // namespace
+}  // namespace words_test

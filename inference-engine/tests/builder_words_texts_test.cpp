@@ -21,11 +21,11 @@
 #include "quorvel/builder/words/sheet_forms.hpp"
 #include "quorvel/builder/words/sheet_lookups.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
 namespace fs = std::filesystem;
-using namespace words_test;
 using quorvel::core::WidgetNode;
 
 // Points the build trace at a fresh file for one test and reads it back.
@@ -492,3 +492,4 @@ TEST(OptionPickers, DuplicatesAndCategories) {
 }
 
 }  // namespace
+}  // namespace words_test

@@ -6,10 +6,10 @@
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 
+namespace words_test {
 namespace {
 
 namespace b = quorvel::builder;
-using namespace words_test;
 
 Views split(std::string_view text) {
   Views out;
@@ -159,3 +159,4 @@ TEST(PhraseItems, PiecesAndWords) {
 }
 
 }  // namespace
+}  // namespace words_test

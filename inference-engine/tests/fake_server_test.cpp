@@ -728,6 +728,8 @@ TEST(FakeLlamaServer, StreamErrorsComeInBothFormsOfRealServers) {
 
 }  // namespace
 
+#undef START_FAKE
+
 #else
 TEST(FakeLlamaServer, NeedsTheLlamaServerStandIn) {
   GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fallback_page_support.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/engine/fallback/renovation_page.hpp"
 
@@ -10,12 +11,7 @@ namespace quorvel::engine {
 namespace {
 
 namespace json = core::json;
-
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using fallback_test::count_of;
 
 TEST(PageText, ScriptStringsCannotEndTheScriptElement) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fallback_page_support.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/engine/fallback/trip_plan_page.hpp"
@@ -10,12 +11,7 @@ namespace quorvel::engine {
 namespace {
 
 namespace json = core::json;
-
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using fallback_test::count_of;
 
 constexpr std::string_view kDescription =
     "An example: a weekend away, day by day, with the stops on a map, what each costs and a packing list.";

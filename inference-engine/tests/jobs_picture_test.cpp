@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "llama_http_route_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -19,10 +20,10 @@ namespace engine = quorvel::engine;
 namespace core = quorvel::core;
 namespace json = core::json;
 using engine::testing::FakeServerOptions;
+using engine::testing::kChatRoute;
 using engine::testing::TestEngine;
 using quorvel::testing::EnvGuard;
 
-const char* const kChatRoute = "POST /v1/chat/completions";
 const std::string kPicture = "data:image/png;base64,iVBORw0KGgo=";
 
 core::Result<std::string> read(TestEngine& test_engine, std::string_view picture = kPicture) {

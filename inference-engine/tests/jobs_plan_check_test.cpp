@@ -36,7 +36,7 @@ core::ProgramBlueprint quote_plan() {
   return plan;
 }
 
-std::vector<core::ConnectorDescriptor> connectors() {
+std::vector<core::ConnectorDescriptor> quote_connectors() {
   core::ConnectorDescriptor fs{"fs.scan_directory", "Folders and files", "Lists a folder.", {}, false};
   core::ConnectorDescriptor doc{"doc.extract_invoice", "Invoice and receipt reader", "Reads invoices.", {}, false};
   core::ConnectorDescriptor unused{"mail.search_messages", "Email", "Searches mail.", {}, true};
@@ -51,7 +51,7 @@ json::Value answer(std::string missing, std::string what, std::string order, std
 }
 
 TEST(PlanCheck, UserTextListsUsedConnectorsOnceInGivenOrder) {
-  const auto list = connectors();
+  const auto list = quote_connectors();
   EXPECT_EQ(engine::review_plan_user_text(quote_plan(), list),
             "Goal: Read the newest quote and book a call\n\nWhat each connector used can do:\n"
             "- doc.extract_invoice: Reads invoices.\n- fs.scan_directory: Lists a folder.\n\nPlan:\n"
@@ -97,7 +97,7 @@ TEST(PlanCheck, StepNumbersAsTheModelMayWriteThem) {
 
 TEST(PlanCheck, WarningsFromAnswers) {
   const auto plan = quote_plan();
-  const auto list = connectors();
+  const auto list = quote_connectors();
   struct Case {
     json::Value answer;
     std::vector<std::string> warnings;
@@ -179,7 +179,7 @@ TEST(PlanCheck, SystemPromptByteForByte) {
 TEST(PlanCheck, OneConstrainedRequestAndItsFailurePassedOn) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);
   const auto plan = quote_plan();
-  const auto list = connectors();
+  const auto list = quote_connectors();
   {
     START_FAKE(server, engine::testing::FakeServerOptions{.script = engine::testing::script_for(
                                                               "POST /v1/chat/completions",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs_test_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -18,12 +19,7 @@ namespace {
 namespace engine = quorvel::engine;
 namespace core = quorvel::core;
 namespace json = core::json;
-
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value();
-}
+using jobs_test::parse;
 
 std::vector<core::ConnectorDescriptor> connectors() {
   return {{"fs.scan_directory", "Folders and files", "Lists a folder.", {}, false},

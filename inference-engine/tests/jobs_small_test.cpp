@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs_test_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -17,12 +18,7 @@ namespace {
 namespace engine = quorvel::engine;
 namespace core = quorvel::core;
 namespace json = core::json;
-
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : json::Value();
-}
+using jobs_test::parse;
 
 TEST(SmallJobs, PromptsAndTheirDefaults) {
   EXPECT_FALSE(engine::small_job_prompt("Summarise", ""));

@@ -16,7 +16,7 @@ namespace json = quorvel::core::json;
 using json::Value;
 using Keys = std::vector<std::string>;
 
-Value parse(std::string_view text) { return json::parse(text).value(); }
+Value json_of(std::string_view text) { return json::parse(text).value(); }
 std::string compact(const Value& value) { return json::to_text(value).value(); }
 
 WidgetNode part(std::string type, std::string binding = "expenses", std::string title = "",
@@ -38,7 +38,7 @@ WidgetNode figure(std::string formula, Value props = Value::object()) {
 // The keys a table shows after fitting it to the columns.
 Value table_after(std::string_view columns, Value props = Value::object()) {
   std::vector<WidgetNode> parts{part("data.grid", "expenses", "", std::move(props))};
-  fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+  fit_parts_to_columns(parts, json_of(columns), "expenses", "amount");
   return parts[0].props;
 }
 
@@ -88,7 +88,7 @@ TEST(FitParts, TablesGetTheSortedKeys) {
       {"name": "Line total", "holds": "money", "worked": {"op": "multiply", "a": "price", "b": "qty",
                                                            "more": [3, "none"], "steps": []}},
       {"name": "When", "holds": "date"}, {"name": "Done", "holds": "tick"}, {"name": "Snap", "holds": "photo"}])";
-  const Value props = table_after(columns, parse(R"({"keep": 1, "worked_out": "old"})"));
+  const Value props = table_after(columns, json_of(R"({"keep": 1, "worked_out": "old"})"));
   EXPECT_EQ(compact(props),
             R"({"columns":["item","price","qty","line_total","when","done","snap"],"date_columns":["when"],)"
             R"("keep":1,"money_columns":["price","line_total"],"number_columns":["price","qty","line_total"],)"
@@ -98,18 +98,18 @@ TEST(FitParts, TablesGetTheSortedKeys) {
   // Empty sets take their keys away; a table whose props is no object ends
   // with exactly the two lists.
   const Value plain = table_after(R"([{"name": "a"}, {"name": "b", "holds": "number"}])",
-                                  parse(R"({"money_columns": ["x"], "date_columns": ["y"], "worked_out": [1]})"));
+                                  json_of(R"({"money_columns": ["x"], "date_columns": ["y"], "worked_out": [1]})"));
   EXPECT_EQ(compact(plain), R"({"columns":["a","b"],"number_columns":["b"]})");
   EXPECT_EQ(compact(table_after(columns, Value())), R"({"columns":["item","price","qty","line_total","when","done","snap"],)"
                                                     R"("number_columns":["price","qty","line_total"]})");
 }
 
 TEST(FitParts, WorkedOutEntriesNeedTheirInputsChosen) {
-  Value columns = parse(R"([{"name": "a"}, {"name": "b", "holds": "number"},
+  Value columns = json_of(R"([{"name": "a"}, {"name": "b", "holds": "number"},
       {"name": "w", "holds": "number", "worked": {"a": "b", "b": "far", "steps": [{"by": "b"}]}}])");
   for (int i = 0; i < 8; ++i) columns.push_back({{"name", "x" + std::to_string(i)}});
   columns.push_back({{"name", "far"}, {"holds", "number"}});  // the eleventh column
-  const Value props = table_after(compact(columns), parse(R"({"worked_out": [1]})"));
+  const Value props = table_after(compact(columns), json_of(R"({"worked_out": [1]})"));
   EXPECT_FALSE(props.contains("worked_out")) << compact(props);
 
   // An entry with every input known keeps "add" for a missing op, nulls for
@@ -122,7 +122,8 @@ TEST(FitParts, WorkedOutEntriesNeedTheirInputsChosen) {
 TEST(FitParts, ChecklistsAndComparatorsAndOtherLists) {
   std::vector<WidgetNode> parts{part("data.checklist", "expenses", "", Value(3)), part("data.comparator"),
                                 part("data.checklist", "tasks")};
-  fit_parts_to_columns(parts, parse(R"([{"name": "Item"}, {"name": "Cost", "holds": "money"}])"), "expenses", "amount");
+  fit_parts_to_columns(parts, json_of(R"([{"name": "Item"}, {"name": "Cost", "holds": "money"}])"), "expenses",
+                       "amount");
   EXPECT_EQ(parts[0].props["label_field"], "item");
   EXPECT_EQ(compact(parts[1].props),
             R"({"columns":["item","cost"],"fields":{"date":null,"group":"item","label":"item","span":null,)"
@@ -137,10 +138,10 @@ TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
       part("viz.line", "expenses", "Weight by person"),
       part("viz.bar", "expenses", "Weight by person"),
       part("viz.line", "expenses", "Spending by month"),
-      part("viz.donut", "expenses", "Split", parse(R"({"value_field": "Weight", "fields": {"old": 1}})")),
-      part("viz.bar", "expenses", "Plain", parse(R"({"value_field": "Item"})")),
+      part("viz.donut", "expenses", "Split", json_of(R"({"value_field": "Weight", "fields": {"old": 1}})")),
+      part("viz.bar", "expenses", "Plain", json_of(R"({"value_field": "Item"})")),
   };
-  fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+  fit_parts_to_columns(parts, json_of(columns), "expenses", "amount");
   EXPECT_EQ(compact(parts[0].props["fields"]),
             R"({"date":"day","group":"person","label":"item","series":true,"span":null,"value":"price"})");
   EXPECT_EQ(compact(parts[1].props["fields"]),
@@ -161,7 +162,7 @@ TEST(FitParts, ValueColumn) {
   // worked-out column that keeps its entry wins over both.
   auto value_of = [](std::string_view columns) {
     std::vector<WidgetNode> parts{part("viz.bar")};
-    fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+    fit_parts_to_columns(parts, json_of(columns), "expenses", "amount");
     return parts[0].props["fields"]["value"];
   };
   EXPECT_EQ(value_of(R"([{"name": "a"}, {"name": "n", "holds": "number"}, {"name": "m", "holds": "money"},
@@ -176,7 +177,7 @@ TEST(FitParts, ValueColumn) {
 
 TEST(FitParts, FiguresOfProductsAndOfTheOldValueColumn) {
   auto fit = [](std::string_view columns, std::vector<WidgetNode> parts) {
-    fit_parts_to_columns(parts, parse(columns), "expenses", "amount");
+    fit_parts_to_columns(parts, json_of(columns), "expenses", "amount");
     return parts;
   };
   const char* product = R"([{"name": "item"}, {"name": "price", "holds": "%s"}, {"name": "qty", "holds": "number"},
@@ -216,7 +217,8 @@ TEST(FitParts, FiguresOfPlainNumbersAnyList) {
   std::vector<WidgetNode> parts{figure("SUM(expenses.qty)", Value()), figure("AVG(expenses.qty_x)"),
                                 figure("expenses.qty + 1")};
   parts[0].binding_key = "elsewhere";
-  fit_parts_to_columns(parts, parse(R"([{"name": "item"}, {"name": "qty", "holds": "number"}])"), "expenses", "amount");
+  fit_parts_to_columns(parts, json_of(R"([{"name": "item"}, {"name": "qty", "holds": "number"}])"), "expenses",
+                       "amount");
   EXPECT_EQ(compact(parts[0].props), R"({"unit":"plain"})");
   EXPECT_FALSE(parts[1].props.contains("unit"));
   EXPECT_EQ(parts[2].props["unit"], "plain");
@@ -255,7 +257,7 @@ TEST(GroupByPhrase, Cases) {
 
 WidgetNode table() {
   return part("data.grid", "jobs", "",
-              parse(R"({"columns": ["job", "status", "hours", "fee", "day", 7], "number_columns": ["hours", "fee"],
+              json_of(R"({"columns": ["job", "status", "hours", "fee", "day", 7], "number_columns": ["hours", "fee"],
                         "money_columns": ["fee"], "date_columns": ["day"]})"));
 }
 
@@ -285,7 +287,7 @@ TEST(FitNewPart, LeavesFiguresTablesAndTablesWithoutColumnsAlone) {
   fit_new_part_to_list(metric, table());
   fit_new_part_to_list(grid, table());
   WidgetNode chart = part("viz.bar", "x");
-  fit_new_part_to_list(chart, part("data.grid", "jobs", "", parse(R"({"columns": [1, 2]})")));
+  fit_new_part_to_list(chart, part("data.grid", "jobs", "", json_of(R"({"columns": [1, 2]})")));
   for (const auto* p : {&metric, &grid, &chart}) {
     EXPECT_EQ(p->binding_key, "x");
     EXPECT_EQ(compact(p->props), "{}");
@@ -293,11 +295,11 @@ TEST(FitNewPart, LeavesFiguresTablesAndTablesWithoutColumnsAlone) {
 }
 
 TEST(FitExpenseColumns, OnlyForTheExpensesList) {
-  const Value outline = parse(R"({"columns": [{"name": "Item"}, {"name": "Cost", "holds": "money"}]})");
+  const Value outline = json_of(R"({"columns": [{"name": "Item"}, {"name": "Cost", "holds": "money"}]})");
   std::vector<WidgetNode> parts{part("data.grid"), figure("SUM(expenses.amount)")};
   fit_parts_to_expense_columns(parts, outline, true);
   EXPECT_EQ(compact(parts[0].props), "{}");
-  fit_parts_to_expense_columns(parts, parse(R"({"columns": {}})"), false);
+  fit_parts_to_expense_columns(parts, json_of(R"({"columns": {}})"), false);
   EXPECT_EQ(compact(parts[0].props), "{}");
   fit_parts_to_expense_columns(parts, outline, false);
   EXPECT_EQ(compact(parts[0].props["columns"]), R"(["item","cost"])");

@@ -18,7 +18,7 @@ namespace {
 
 namespace library = quorvel::library;
 using library::GlyphEntry;
-using nlohmann::json;
+using Json = nlohmann::json;
 using Stems = std::vector<std::string>;
 
 constexpr std::size_t kBuiltinGlyphs = 1080;
@@ -30,7 +30,7 @@ const GlyphEntry* find_glyph(const std::vector<GlyphEntry>& list, std::string_vi
 
 TEST(ReadGlyphEntry, StemsNamePiecesAndWholeWords) {
   const auto entry = library::read_glyph_entry(
-      json::parse(R"({"name":"calendar-1-x-Meetings","words":["Meetings","magnifying glass",7,null,"houses"]})"));
+      Json::parse(R"({"name":"calendar-1-x-Meetings","words":["Meetings","magnifying glass",7,null,"houses"]})"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->name, "calendar-1-x-Meetings");
   // Pieces of one byte are dropped; nothing is lower-cased.
@@ -41,13 +41,13 @@ TEST(ReadGlyphEntry, StemsNamePiecesAndWholeWords) {
 
 TEST(ReadGlyphEntry, NoneWithoutTextNameAndNoWordsWithoutArray) {
   for (const char* item : {R"({"words":["a"]})", R"({"name":7})", R"({"name":null})", R"(["name","x"])", R"("x")"}) {
-    EXPECT_FALSE(library::read_glyph_entry(json::parse(item)).has_value()) << item;
+    EXPECT_FALSE(library::read_glyph_entry(Json::parse(item)).has_value()) << item;
   }
-  const auto entry = library::read_glyph_entry(json::parse(R"({"name":"--a--box-","words":"box"})"));
+  const auto entry = library::read_glyph_entry(Json::parse(R"({"name":"--a--box-","words":"box"})"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->name_stems, Stems{"box"});
   EXPECT_TRUE(entry->word_stems.empty());
-  const auto empty = library::read_glyph_entry(json::parse(R"({"name":""})"));
+  const auto empty = library::read_glyph_entry(Json::parse(R"({"name":""})"));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->name_stems.empty());
 }
@@ -71,7 +71,7 @@ TEST(BuiltinGlyphList, ExactCountUniqueNamesAndTellingRows) {
   for (const auto& g : list) EXPECT_TRUE(names.insert(g.name).second) << "repeated glyph " << g.name;
 
   // Every item of the embedded document became an entry.
-  const json doc = json::parse(library::builtin_glyph_document());
+  const Json doc = Json::parse(library::builtin_glyph_document());
   EXPECT_EQ(doc.at("glyphs").size(), kBuiltinGlyphs);
 
   const GlyphEntry* accessibility = find_glyph(list, "accessibility");
@@ -90,8 +90,8 @@ TEST(BuiltinGlyphList, ExactCountUniqueNamesAndTellingRows) {
 // same glyphs, in the same order, with the same words.
 TEST(BuiltinGlyphList, FrontEndIconTableMatchesEntryForEntry) {
   const std::string table = quorvel::testing::read_file(QUORVEL_FRONT_END_ICONS);
-  const json doc = json::parse(library::builtin_glyph_document());
-  const json& glyphs = doc.at("glyphs");
+  const Json doc = Json::parse(library::builtin_glyph_document());
+  const Json& glyphs = doc.at("glyphs");
 
   const std::string begin = "export const ICONS = [\n";
   const std::size_t start = table.find(begin);
@@ -104,7 +104,7 @@ TEST(BuiltinGlyphList, FrontEndIconTableMatchesEntryForEntry) {
     std::string line = table.substr(pos, end - pos);
     ASSERT_TRUE(line.ends_with(",")) << line;
     line.pop_back();
-    const json icon = json::parse(line);
+    const Json icon = Json::parse(line);
     ASSERT_LT(row, glyphs.size());
     ASSERT_TRUE(icon.is_array() && icon.size() == 3) << line;
     EXPECT_EQ(icon[0], glyphs[row].at("name")) << "row " << row;

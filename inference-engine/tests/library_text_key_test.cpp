@@ -16,7 +16,7 @@ namespace {
 
 namespace library = quorvel::library;
 namespace builder = quorvel::builder;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 struct TextCase {
   std::string input;
@@ -134,7 +134,7 @@ TEST(InNoneOfFourLists, ExactByteComparisonOverEveryList) {
 }
 
 TEST(SortRowsByAmount, LargestFirstStableWithNonNumbersAsZero) {
-  std::vector<json> rows = {
+  std::vector<Json> rows = {
       {{"id", 1}, {"amount", 5}},
       {{"id", 2}, {"amount", "7"}},
       {{"id", 3}, {"amount", 9}},
@@ -147,12 +147,12 @@ TEST(SortRowsByAmount, LargestFirstStableWithNonNumbersAsZero) {
 }
 
 TEST(SortRowsByAmount, MixedNumberKindsAndOddRows) {
-  std::vector<json> rows = {
-      json(nullptr),                                        // not an object: key 0
+  std::vector<Json> rows = {
+      Json(nullptr),                                        // not an object: key 0
       {{"id", "neg"}, {"amount", -2}},
       {{"id", "frac"}, {"amount", 2.5}},
       {{"id", "big"}, {"amount", 18446744073709551615ULL}},
-      json::array({1, 2}),                                  // not an object: key 0
+      Json::array({1, 2}),                                  // not an object: key 0
       {{"id", "null"}, {"amount", nullptr}},
       {{"id", "two"}, {"amount", 2U}},
   };
@@ -186,11 +186,11 @@ TEST(SumChangesForName, NameMustMapToKeyThenFlagOrTrue) {
       {R"([1,2])", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(library::sum_changes_for_name("monthly_total", json::parse(c.item)), c.expected) << c.item;
+    EXPECT_EQ(library::sum_changes_for_name("monthly_total", Json::parse(c.item)), c.expected) << c.item;
   }
   // An item without a text name goes with the empty key.
-  EXPECT_TRUE(library::sum_changes_for_name("", json::parse(R"({"name":null})")));
-  EXPECT_FALSE(library::sum_changes_for_name("", json::parse(R"({"name":"", "sum_changes":false})")));
+  EXPECT_TRUE(library::sum_changes_for_name("", Json::parse(R"({"name":null})")));
+  EXPECT_FALSE(library::sum_changes_for_name("", Json::parse(R"({"name":"", "sum_changes":false})")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "llama_http_route_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -27,11 +28,10 @@ namespace engine = quorvel::engine;
 namespace core = quorvel::core;
 namespace json = core::json;
 using engine::testing::FakeServerOptions;
+using engine::testing::kChatRoute;
 using engine::testing::TestEngine;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::TempDir;
-
-const char* const kChatRoute = "POST /v1/chat/completions";
 
 json::Value plan_schema() {
   return *json::parse(R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "llama_http_route_support.hpp"
 #include "llama_http_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -26,12 +27,11 @@ namespace engine = quorvel::engine;
 namespace core = quorvel::core;
 namespace json = core::json;
 using engine::testing::FakeServerOptions;
+using engine::testing::kChatRoute;
 using engine::testing::TestEngine;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::TempDir;
 using Clock = std::chrono::steady_clock;
-
-const char* const kChatRoute = "POST /v1/chat/completions";
 
 core::Result<std::string> stream(TestEngine& test_engine, std::string_view base_url,
                                  std::optional<engine::StructuredFormat> format = std::nullopt,

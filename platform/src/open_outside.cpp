@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "executable_file.hpp"
 #include "quorvel/core/unicode.hpp"
 
 extern char** environ;
@@ -23,11 +24,6 @@ constexpr std::array<std::string_view, 6> kAllowedStarts = {"https://", "http://
 
 bool is_refused_char(char32_t c) {
   return c < 32 || (c >= 127 && c <= 159) || c == U' ' || c == U'"' || c == U'\'' || c == U'`';
-}
-
-bool is_executable_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The program's path: as given when it names a path, else the first
@@ -44,7 +40,7 @@ std::expected<std::string, std::error_code> resolve_program(const std::string& p
       std::string candidate(dir);
       if (candidate.back() != '/') candidate += '/';
       candidate += program;
-      if (is_executable_file(candidate)) return candidate;
+      if (detail::is_executable_file(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);

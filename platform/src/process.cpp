@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "executable_file.hpp"
+
 extern char** environ;
 
 namespace quorvel::platform {
@@ -608,11 +610,6 @@ const std::string* find_env(const std::vector<std::string>& env, std::string_vie
   return nullptr;
 }
 
-bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 CoreError not_found(const std::string& program) { return CoreError::not_found("program not found: " + program); }
 
 Result<void> resolve_program(const Command& command, Prepared& p) {
@@ -642,7 +639,7 @@ Result<void> resolve_program(const Command& command, Prepared& p) {
     std::string candidate(dir);
     if (candidate.back() != '/') candidate.push_back('/');
     candidate += program;
-    if (is_executable_file(candidate)) {
+    if (detail::is_executable_file(candidate)) {
       p.path = std::move(candidate);
       return {};
     }

@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "await_token.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 
@@ -22,7 +23,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+using detail::kAwait;
 
 // The events a session may see: everything on this computer; for a tool's
 // page its own tool's; for a paired phone those of shared tools and word of

@@ -29,6 +29,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "await_token.hpp"
 #include "event_stream.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
@@ -55,7 +56,8 @@ class BridgeListener {
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+using detail::kAwait;
+
 constexpr std::size_t kMaxDrainBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kMostConnections = 256;
 constexpr std::size_t kFewestConnections = 16;

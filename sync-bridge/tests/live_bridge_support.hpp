@@ -105,6 +105,12 @@ inline Answer send_from(const char* from, std::uint16_t port, http::verb method,
   return answer;
 }
 
+// Puts the shipped limits back when a test ends.
+struct LimitsGuard {
+  bridge::ServerLimits saved = bridge::server_limits();
+  ~LimitsGuard() { bridge::set_server_limits_for_test(saved); }
+};
+
 // An event stream opened from `from` with that Host and target.
 inline void open_stream(websocket::stream<tcp::socket>& ws, const char* from, std::uint16_t port,
                         const std::string& host, const std::string& target) {

@@ -18,31 +18,34 @@
 
 namespace {
 
+namespace bridge = quorvel::bridge;
+namespace core = quorvel::core;
+namespace json = quorvel::core::json;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
-using namespace bridge_test;
+using bridge_test::World;
 
-struct Answer {
+struct AppsAnswer {
   unsigned status = 0;
   std::string body;
   std::string type;
 };
 
-struct Served {
+struct AppsServer {
   World world;
   bridge::SyncBridge state = world.state();
   std::uint16_t port = 0;
 
-  Served() {
+  AppsServer() {
     state.pairing_token = "0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f";
     state.port = std::make_shared<std::atomic<std::uint16_t>>(0);
     core::block_on(bridge::start_companion_server(state, {}));
     port = bridge::bridge_port(state);
   }
 
-  Answer call(http::verb method, const std::string& path, const std::string& body = "",
-              const std::string& type = "application/json") {
+  AppsAnswer call(http::verb method, const std::string& path, const std::string& body = "",
+                  const std::string& type = "application/json") {
     boost::asio::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
@@ -75,50 +78,51 @@ TEST(AppRoutes, PayloadAndModeRules) {
 }
 
 TEST(AppRoutes, OverHttp) {
-  Served served;
-  Answer list = served.call(http::verb::get, "/api/apps");
+  AppsServer served;
+  AppsAnswer list = served.call(http::verb::get, "/api/apps");
   EXPECT_EQ(list.status, 200u);
   EXPECT_NE(list.body.find("\"app_id\":\"app-exp\""), std::string::npos) << list.body;
 
-  Answer saved = served.call(http::verb::post, "/api/apps/app-exp/data",
-                             R"({"appId":"app-exp","data":{"expenses":[{"id":"r1"}]}})");
+  AppsAnswer saved = served.call(http::verb::post, "/api/apps/app-exp/data",
+                                 R"({"appId":"app-exp","data":{"expenses":[{"id":"r1"}]}})");
   EXPECT_EQ(saved.status, 200u);
   EXPECT_EQ(saved.body, R"({"expenses":[{"id":"r1"}]})");
-  Answer read = served.call(http::verb::get, "/api/apps/app-exp/data");
+  AppsAnswer read = served.call(http::verb::get, "/api/apps/app-exp/data");
   EXPECT_EQ(read.body, R"({"expenses":[{"id":"r1"}]})");
 
-  Answer missing = served.call(http::verb::get, "/api/apps/app-none/data");
+  AppsAnswer missing = served.call(http::verb::get, "/api/apps/app-none/data");
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(missing.body, R"({"error":"Not found: Mini-App 'app-none' not found"})");
-  Answer lost_page = served.call(http::verb::get, "/api/apps/a%3Cb%26c/html");
+  AppsAnswer lost_page = served.call(http::verb::get, "/api/apps/a%3Cb%26c/html");
   EXPECT_EQ(lost_page.status, 404u);
   EXPECT_EQ(lost_page.type, "text/html; charset=utf-8");
   EXPECT_NE(lost_page.body.find("a&lt;b&amp;c"), std::string::npos) << lost_page.body;
-  Answer page = served.call(http::verb::get, "/api/apps/app-exp/html");
+  AppsAnswer page = served.call(http::verb::get, "/api/apps/app-exp/html");
   EXPECT_EQ(page.status, 200u);
   EXPECT_NE(page.body.find(bridge::kColourReportScript), std::string::npos);
   EXPECT_EQ(served.call(http::verb::get, "/api/apps/%FF/data").status, 400u);
 
-  Answer committed = served.call(http::verb::post, "/api/apps/app-exp/mode", R"({"mode":"COMMITTED"})");
+  AppsAnswer committed = served.call(http::verb::post, "/api/apps/app-exp/mode", R"({"mode":"COMMITTED"})");
   EXPECT_EQ(committed.status, 200u);
   EXPECT_NE(committed.body.find(R"("mode":"Committed")"), std::string::npos) << committed.body;
   EXPECT_EQ(served.call(http::verb::post, "/api/apps/app-none/mode", R"({"mode":"Draft"})").status, 500u);
   EXPECT_EQ(served.call(http::verb::post, "/api/apps/app-exp/mode", "{}", "text/plain").status, 415u);
 
-  Answer no_scope = served.call(http::verb::post, "/api/apps/app-exp/patch",
-                                R"({"request":{"app_id":"other","prompt":"add a list"}})");
+  AppsAnswer no_scope = served.call(http::verb::post, "/api/apps/app-exp/patch",
+                                    R"({"request":{"app_id":"other","prompt":"add a list"}})");
   EXPECT_EQ(no_scope.status, 400u);
   EXPECT_NE(no_scope.body.find("scope"), std::string::npos) << no_scope.body;
 
-  Answer bad_blueprint = served.call(http::verb::post, "/api/apps/app-exp/blueprint", R"({"blueprint":{"title":5}})");
+  AppsAnswer bad_blueprint =
+      served.call(http::verb::post, "/api/apps/app-exp/blueprint", R"({"blueprint":{"title":5}})");
   EXPECT_EQ(bad_blueprint.status, 400u);
-  Answer blueprint = served.call(http::verb::get, "/api/apps/app-exp/blueprint");
+  AppsAnswer blueprint = served.call(http::verb::get, "/api/apps/app-exp/blueprint");
   ASSERT_EQ(blueprint.status, 200u);
   auto value = json::parse(blueprint.body);
   ASSERT_TRUE(value.has_value());
   (*value)["app_id"] = "someone-else";
   (*value)["title"] = "Renamed";
-  Answer stored = served.call(http::verb::post, "/api/apps/app-exp/blueprint", json::to_text(*value).value());
+  AppsAnswer stored = served.call(http::verb::post, "/api/apps/app-exp/blueprint", json::to_text(*value).value());
   ASSERT_EQ(stored.status, 200u) << stored.body;
   auto written = json::parse(stored.body);
   ASSERT_TRUE(written.has_value());
@@ -130,11 +134,11 @@ TEST(AppRoutes, OverHttp) {
 // the client reads; requests sent one after the other without waiting are
 // answered in order on the one connection, HEAD with the length alone.
 TEST(AppRoutes, LargeAnswersOnOneKeptConnection) {
-  Served served;
+  AppsServer served;
   std::string big(6u << 20, 'x');
   for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
   const std::string data = json::to_text(json::Value::object({{"notes", big}})).value();
-  Answer saved = served.call(http::verb::post, "/api/apps/app-exp/data", R"({"data":)" + data + "}");
+  AppsAnswer saved = served.call(http::verb::post, "/api/apps/app-exp/data", R"({"data":)" + data + "}");
   ASSERT_EQ(saved.status, 200u);
 
   boost::asio::io_context io;

@@ -27,11 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct LimitsGuard {
-  bridge::ServerLimits saved = bridge::server_limits();
-  ~LimitsGuard() { bridge::set_server_limits_for_test(saved); }
-};
-
 // Reads until the server ends the connection; what it sent, or "<...>"
 // when it did not end it within 10 s. (Asio's own reads wait on past a
 // socket's receive time-out, so the socket is read directly.)

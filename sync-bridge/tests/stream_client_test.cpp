@@ -73,12 +73,6 @@ bool connections_fall_to(std::size_t count, std::chrono::seconds limit = 10s) {
   return true;
 }
 
-// Puts the shipped limits back when a test ends.
-struct LimitsGuard {
-  bridge::ServerLimits saved = bridge::server_limits();
-  ~LimitsGuard() { bridge::set_server_limits_for_test(saved); }
-};
-
 TEST(StockClient, PingsAreAnsweredAndACloseCompletesAtOnce) {
   LiveBridge live;
   StockClient client("ping-close", stream_url(live));

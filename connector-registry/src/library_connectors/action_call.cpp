@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 
+#include "connection_text.hpp"
 #include "lib/service_exchange.hpp"
 #include "quorvel/connectors/allowed_connections.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
@@ -22,6 +23,7 @@ namespace unicode = core::unicode;
 using detail::exchange;
 using detail::Exchange;
 using detail::text_member;
+using detail::trimmed;
 
 namespace {
 
@@ -35,10 +37,6 @@ constexpr std::string_view kHidden = "[sign-in]";
 std::atomic<std::int64_t>& call_timeout_ms() {
   static std::atomic<std::int64_t> ms{20000};
   return ms;
-}
-
-std::string trimmed(std::string_view text) {
-  return std::string(unicode::trim(text));
 }
 
 std::string shown_name(std::string_view name) {

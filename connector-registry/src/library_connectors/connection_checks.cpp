@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "connection_text.hpp"
 #include "quorvel/connectors/page_sign_in.hpp"
 #include "quorvel/connectors/registry.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -12,6 +13,8 @@ namespace quorvel::connectors {
 
 namespace json = core::json;
 namespace unicode = core::unicode;
+using detail::has_control;
+using detail::trimmed;
 
 namespace {
 
@@ -50,20 +53,6 @@ constexpr std::string_view kSettings = "at most eight settings, named in letters
 constexpr std::string_view kReadBody = "a request that reads sends no body";
 constexpr std::string_view kBodyObject = "the body is a JSON object";
 constexpr std::string_view kOptions = "options belong to a setting, and list between 1 and 40 values";
-
-std::string trimmed(std::string_view text) {
-  return std::string(unicode::trim(text));
-}
-
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-}
-
-bool has_control(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();)
-    if (is_control(unicode::decode_at(text, pos))) return true;
-  return false;
-}
 
 bool has_white_space(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();)

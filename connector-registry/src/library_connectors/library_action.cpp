@@ -4,6 +4,7 @@
 
 #include "quorvel/connectors/library_action.hpp"
 
+#include "connection_text.hpp"
 #include "quorvel/connectors/allowed_connections.hpp"
 #include "quorvel/connectors/page_sign_in.hpp"
 #include "quorvel/connectors/sign_ins.hpp"
@@ -12,12 +13,9 @@
 namespace quorvel::connectors {
 
 namespace json = core::json;
+using detail::trimmed;
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-  return std::string(core::unicode::trim(text));
-}
 
 std::string with_blanks(std::string_view name) {
   std::string out(name);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "connection_text.hpp"
 #include "lib/connection_files.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/core/atomic_write.hpp"
@@ -14,6 +15,7 @@ namespace quorvel::connectors {
 
 namespace json = core::json;
 namespace fs = std::filesystem;
+using detail::has_control;
 
 namespace {
 
@@ -27,14 +29,6 @@ struct RunSignIns {
 RunSignIns& run_sign_ins() {
   static RunSignIns map;
   return map;
-}
-
-bool has_control(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = core::unicode::decode_at(text, pos);
-    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
-  }
-  return false;
 }
 
 // What a kept text is bound to: the connection and the host it reaches.

@@ -8,6 +8,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
+#include "store/fail_result.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 
@@ -16,15 +17,11 @@ namespace quorvel::factory {
 namespace fs = std::filesystem;
 namespace json = core::json;
 using core::CoreError;
+using store::fail;
 
 namespace {
 
 constexpr std::string_view kFolderTakenPrefix = "An app folder with this id exists already: ";
-
-template <class T>
-core::Result<T> fail(CoreError error) {
-  return core::Result<T>(std::unexpect, std::move(error));
-}
 
 std::uint16_t port_of(const FactoryFolders& folders) {
   return folders.bridge_port ? folders.bridge_port->load() : 0;

@@ -7,11 +7,12 @@
 
 #include "quorvel/core/folders.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/archive.hpp"
+#include "quorvel/factory/examples.hpp"
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/factory/worked_out.hpp"
-#include "quorvel/factory/archive.hpp"
-#include "quorvel/factory/examples.hpp"
+#include "store/fail_result.hpp"
 
 namespace quorvel::factory {
 
@@ -19,15 +20,7 @@ namespace fs = std::filesystem;
 namespace json = core::json;
 namespace events = core::events;
 using core::CoreError;
-
-namespace {
-
-template <class T>
-core::Result<T> fail(CoreError error) {
-  return core::Result<T>(std::unexpect, std::move(error));
-}
-
-}  // namespace
+using store::fail;
 
 // ---- hooks ------------------------------------------------------------------
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
+#include "rule_clock.hpp"
 
 #include <openssl/rand.h>
 
@@ -97,23 +97,6 @@ std::optional<double> first_dollar_amount(std::string_view line) {
 }
 
 json::Value number_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
-
-std::string today_utc() {
-  const auto now = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const std::chrono::year_month_day ymd{now};
-  const auto put = [](std::string& out, unsigned value, int width) {
-    std::string digits = std::to_string(value);
-    if (digits.size() < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-    out += digits;
-  };
-  std::string out;
-  put(out, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);
-  out.push_back('-');
-  put(out, static_cast<unsigned>(ymd.month()), 2);
-  out.push_back('-');
-  put(out, static_cast<unsigned>(ymd.day()), 2);
-  return out;
-}
 
 // Row suffixes: 16 hex digits each (64 bits) from the cryptographic
 // generator. Four digits, as some row ids once had, repeat across imports
@@ -370,7 +353,7 @@ json::Value import_document_by_rule(std::string_view input) {
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2) return rows;
 
-  const std::string today = today_utc();
+  const std::string today = detail::utc_date_today();
   RowSuffixes suffixes;
   std::vector<std::string> header_names;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -1,14 +1,12 @@
 #include "quorvel/engine/fallback/mini_app.hpp"
 
-#include <chrono>
-
-#include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/engine/fallback/trip_plan_page.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
+#include "rule_clock.hpp"
 
 namespace quorvel::engine {
 
@@ -90,10 +88,6 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
   return words.empty() ? clipped : words;
 }
 
-std::string today_utc() {
-  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
-}
-
 }  // namespace
 
 SynthesizedMiniApp fallback_mini_app(const MiniAppRequest& request) {
@@ -123,7 +117,7 @@ SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_
                       {"vendor", reading.value("vendor", json::Value(""))},
                       {"category", reading.value("category", json::Value(""))},
                       {"amount", *amount},
-                      {"date", today_utc()},
+                      {"date", detail::utc_date_today()},
                       {"notes", std::string(line)}});
     }
   }

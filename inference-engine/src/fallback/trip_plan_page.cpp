@@ -10,8 +10,8 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::string_view kDefaultTitle = "Trip plan";
-constexpr std::string_view kDescription =
+constexpr std::string_view kTripDefaultTitle = "Trip plan";
+constexpr std::string_view kTripDescription =
     "An example: a weekend away, day by day, with the stops on a map, what each costs and a packing list.";
 
 json::Value example_stops() {
@@ -61,7 +61,7 @@ json::Value example_stops() {
   return json::Value::array({std::move(first), std::move(second)});
 }
 
-json::Value state_schema() {
+json::Value trip_state_schema() {
   const json::Value text = {{"type", "string"}};
   const json::Value row = {{"type", "object"},
                            {"properties",
@@ -85,13 +85,13 @@ json::Value state_schema() {
 }  // namespace
 
 SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view request) {
-  const std::string name = core::unicode::trim(title).empty() ? std::string(kDefaultTitle) : std::string(title);
+  const std::string name = core::unicode::trim(title).empty() ? std::string(kTripDefaultTitle) : std::string(title);
   json::Value rows = import_document_by_rule(request);
   if (!rows.is_array() || rows.empty()) rows = example_stops();
 
   SynthesizedMiniApp app;
   app.title = name;
-  app.description = std::string(kDescription);
+  app.description = std::string(kTripDescription);
   app.html = detail::fill_template(detail::trip_plan_asset(), {{"{{TITLE_HTML}}", detail::html_text(name)},
                                                                {"{{TITLE_JS}}", detail::script_string(name)}});
   // Two lists of their own: a change to one never shows in the other.
@@ -100,7 +100,7 @@ SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view reque
               {"budget_limit", 4500.0},
               {"activities", rows},
               {"expenses", rows}};
-  app.state_schema = state_schema();
+  app.state_schema = trip_state_schema();
   return app;
 }
 

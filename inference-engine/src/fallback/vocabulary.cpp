@@ -140,7 +140,7 @@ core::AppTheme theme_of(const ThemeRow& row) {
   return theme;
 }
 
-bool holds(std::string_view text, std::string_view word) {
+bool holds_word(std::string_view text, std::string_view word) {
   return !word.empty() && text.find(word) != std::string_view::npos;
 }
 
@@ -155,7 +155,7 @@ core::AppTheme theme_by_id(std::string_view id) {
 std::optional<core::AppTheme> theme_from_words(std::string_view lower_text) {
   for (const WordGroup& group : kWordGroups)
     for (std::string_view word : group.words)
-      if (holds(lower_text, word)) return theme_by_id(group.theme_id);
+      if (holds_word(lower_text, word)) return theme_by_id(group.theme_id);
   return std::nullopt;
 }
 
@@ -166,7 +166,7 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
   const std::string lower = core::unicode::to_lower(joined);
   for (const PlaceRow& row : kPlaces)
     for (std::string_view keyword : row.keywords)
-      if (holds(lower, keyword)) return row.place;
+      if (holds_word(lower, keyword)) return row.place;
   return kUnknownPlace;
 }
 
@@ -180,7 +180,7 @@ std::optional<std::string> flight_number_in(std::string_view text) {
 }
 
 std::optional<double> budget_amount_in(std::string_view text) {
-  if (!holds(text, "budget") && !holds(text, "limit") && !holds(text, "target")) return std::nullopt;
+  if (!holds_word(text, "budget") && !holds_word(text, "limit") && !holds_word(text, "target")) return std::nullopt;
   static const core::Regex pattern(R"(\$?\s*([0-9,]+(?:\.[0-9]{1,2})?))");
   const auto match = pattern.search(text);
   if (!match) return std::nullopt;

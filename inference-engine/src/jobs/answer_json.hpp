@@ -15,6 +15,15 @@ inline const core::json::Value* member(const core::json::Value& object, std::str
   return it == object.end() ? nullptr : &*it;
 }
 
+// The object's member `field` as text; empty when it is absent or not a JSON
+// string.
+inline std::string field_text(const core::json::Value& object, std::string_view field) {
+  if (!object.is_object()) return {};
+  auto it = object.find(std::string(field));
+  if (it == object.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
 // A closed object schema: these properties, these required, nothing else.
 inline core::json::Value object_schema(core::json::Value properties, core::json::Value required) {
   core::json::Value schema = core::json::Value::object();

@@ -24,7 +24,7 @@ constexpr std::uint64_t kMaxTokens = 900;
 // Far above any answer to this request; a bigger body is not read.
 constexpr std::uint64_t kMaxAnswerBytes = 16u * 1024u * 1024u;
 
-core::Result<std::string> fail(std::string_view text) {
+core::Result<std::string> fail_picture(std::string_view text) {
   return std::unexpected(core::CoreError::inference(std::string(text)));
 }
 
@@ -59,7 +59,7 @@ json::Value picture_body(std::string_view picture) {
 }  // namespace
 
 boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess& engine, std::string_view picture) {
-  if (picture.size() > kMaxPictureBytes) co_return fail(kPictureTooLargeText);
+  if (picture.size() > kMaxPictureBytes) co_return fail_picture(kPictureTooLargeText);
 
   const auto in_flight = engine.begin_request();
   co_await engine.ensure_server(in_flight.get());
@@ -71,17 +71,17 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
   if (auto lora = lora_request_list(std::nullopt)) body["lora"] = std::move(*lora);
   auto text = json::to_text(body);
   // A picture is a data URL, ASCII by nature; anything else cannot be sent.
-  if (!text) co_return fail("The model did not answer.");
+  if (!text) co_return fail_picture("The model did not answer.");
 
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(*text),
                                                 endpoint.request_timeout, kMaxAnswerBytes);
   auto answer = co_await core::spawn_blocking(
       [&request] { return detail::model_exchange(std::move(request), /*read_failure_body=*/false); });
-  if (!answer) co_return fail("The model did not answer.");
-  if (!answer->success()) co_return fail("The model on this computer could not read the picture.");
-  if (answer->body_error) co_return fail("The model's answer could not be read.");
+  if (!answer) co_return fail_picture("The model did not answer.");
+  if (!answer->success()) co_return fail_picture("The model on this computer could not read the picture.");
+  if (answer->body_error) co_return fail_picture("The model's answer could not be read.");
   auto reply = json::parse(answer->body);
-  if (!reply) co_return fail("The model's answer could not be read.");
+  if (!reply) co_return fail_picture("The model's answer could not be read.");
 
   static const json::Value::json_pointer kContent("/choices/0/message/content");
   std::string content;
@@ -91,7 +91,7 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
   }
   const std::string_view trimmed = core::unicode::trim(content);
   if (trimmed.empty() || ascii_iequals(trimmed, "nothing") || ascii_iequals(trimmed, "nothing."))
-    co_return fail("Nothing in the picture could be read.");
+    co_return fail_picture("Nothing in the picture could be read.");
   co_return std::string(trimmed);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_json.hpp"
 #include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/llama_http.hpp"
@@ -19,10 +20,10 @@ namespace unicode = core::unicode;
 
 namespace {
 
-constexpr std::uint32_t kAnswerTokens = 120;
+constexpr std::uint32_t kVerdictAnswerTokens = 120;
 constexpr std::size_t kMissingWhatChars = 90;
 
-constexpr std::string_view kSystemPrompt =
+constexpr std::string_view kReviewSystemPrompt =
     "You check a plan before it runs. You get the goal, what each connector used can do, and the plan's numbered "
     "steps. Reply with JSON only. Most plans are fine.\n"
     "\n"
@@ -59,13 +60,7 @@ constexpr std::string_view kSystemPrompt =
     "{\"missing\":\"something\",\"missing_what\":\"book a call with the supplier on "
     "Friday\",\"out_of_order_step\":\"none\",\"wrong_use_step\":\"none\"}";
 
-// An absent field or one that is not a JSON string counts as empty.
-std::string field_text(const json::Value& answer, std::string_view field) {
-  if (!answer.is_object()) return {};
-  auto it = answer.find(std::string(field));
-  if (it == answer.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
+using answer_json::field_text;
 
 std::string joined_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -112,7 +107,7 @@ std::string wrong_use_warning(const core::PlanStep& step, std::span<const core::
 
 }  // namespace
 
-std::string_view review_plan_system_prompt() { return kSystemPrompt; }
+std::string_view review_plan_system_prompt() { return kReviewSystemPrompt; }
 
 std::string review_plan_user_text(const core::ProgramBlueprint& plan,
                                   std::span<const core::ConnectorDescriptor> connectors) {
@@ -180,8 +175,8 @@ boost::asio::awaitable<core::Result<core::SuperCheckReport>> review_plan(
     ModelAccess& engine, const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
   const std::string user_text = review_plan_user_text(plan, connectors);
   const json::Value schema = review_plan_schema(plan);
-  auto answer =
-      co_await ask_model_json(engine, kSystemPrompt, user_text, "superintendent_verdict", schema, kAnswerTokens);
+  auto answer = co_await ask_model_json(engine, kReviewSystemPrompt, user_text, "superintendent_verdict", schema,
+                                        kVerdictAnswerTokens);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return review_from_answer(*answer, plan, connectors);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_json.hpp"
 #include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -99,12 +100,7 @@ constexpr std::string_view kSystemPrompt =
     "{\"approach\":\"Nothing here can send an email.\",\"can_do\":false,\"reason\":\"Quorvel can search your email "
     "but it can't send messages yet.\",\"steps\":[]}";
 
-std::string field_text(const json::Value& object, std::string_view field) {
-  if (!object.is_object()) return {};
-  auto it = object.find(std::string(field));
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
+using answer_json::field_text;
 
 // A JSON integer of 0 or more (never a float, whatever its value).
 std::optional<std::uint64_t> whole_number(const json::Value& value) {

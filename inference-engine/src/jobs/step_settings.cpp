@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer_json.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
@@ -20,10 +21,10 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::uint32_t kAnswerTokens = 512;
+constexpr std::uint32_t kSettingsAnswerTokens = 512;
 constexpr int kUpcomingDays = 15;
 
-constexpr std::string_view kSystemPrompt =
+constexpr std::string_view kSettingsSystemPrompt =
     "You fill in the settings for ONE step of a job in Quorvel. Reply with JSON that matches the schema, and nothing "
     "else.\n"
     "\n"
@@ -44,11 +45,7 @@ constexpr std::string_view kSystemPrompt =
 
 std::string compact(const json::Value& value) { return json::to_text(value).value_or("null"); }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
+using answer_json::member;
 
 std::string two_digits(unsigned n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
@@ -88,7 +85,7 @@ std::string where(std::string_view path) { return path.empty() ? std::string("th
 
 }  // namespace
 
-std::string_view fill_step_settings_system_prompt() { return kSystemPrompt; }
+std::string_view fill_step_settings_system_prompt() { return kSettingsSystemPrompt; }
 
 std::vector<std::string> values_as_texts(const json::Value& values) {
   std::vector<std::string> out;
@@ -256,7 +253,8 @@ boost::asio::awaitable<core::Result<json::Value>> fill_step_settings(ModelAccess
                                                                      const core::PlanStep& step,
                                                                      const json::Value& settings_schema) {
   const std::string user_text = fill_step_settings_user_text(context, step, settings_schema, core::local_today());
-  auto answer = co_await ask_model_json(engine, kSystemPrompt, user_text, "tool_call", settings_schema, kAnswerTokens);
+  auto answer = co_await ask_model_json(engine, kSettingsSystemPrompt, user_text, "tool_call", settings_schema,
+                                        kSettingsAnswerTokens);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (auto problem = schema_mismatch(*answer, settings_schema)) {
     co_return std::unexpected(core::CoreError::inference("The settings the model filled in for step " +

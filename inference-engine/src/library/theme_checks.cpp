@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "theme_colour_keys.hpp"
+
 namespace quorvel::library {
 namespace {
 
@@ -49,9 +51,6 @@ bool one_of(std::string_view text, const std::array<std::string_view, N>& words)
   return false;
 }
 
-constexpr std::array<std::string_view, 6> kColourKeys = {
-    "canvas_bg", "card_bg", "text_color", "muted_color", "accent_color", "border_color"};
-
 }  // namespace
 
 bool is_typeface_list(std::string_view text) {
@@ -65,7 +64,7 @@ bool is_typeface_list(std::string_view text) {
 
 bool theme_value_allowed(std::string_view key, std::string_view value) {
   std::string_view v = trimmed(value);
-  if (one_of(key, kColourKeys)) return is_colour(v);
+  if (one_of(key, detail::kThemeColourKeys)) return is_colour(v);
   if (key == "font_family" || key == "heading_font") return is_typeface_list(value);
   if (key == "border_radius") return is_size(v);
   // The style words are compared exactly, as the page compares them.

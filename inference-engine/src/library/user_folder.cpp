@@ -17,6 +17,7 @@
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "theme_colour_keys.hpp"
 
 namespace quorvel::library {
 namespace fs = std::filesystem;
@@ -146,9 +147,6 @@ std::expected<std::string, std::string> part_page(const Part& part, const Librar
   return std::move(*text);
 }
 
-constexpr std::string_view kColourKeys[] = {"canvas_bg",   "card_bg",      "text_color",
-                                            "muted_color", "accent_color", "border_color"};
-
 std::expected<core::AppTheme, std::string> check_theme(const Value& value) {
   core::AppTheme theme;
   theme.id = trimmed_member(value, "id");
@@ -163,12 +161,12 @@ std::expected<core::AppTheme, std::string> check_theme(const Value& value) {
   }
   std::string* colours[] = {&theme.canvas_bg,    &theme.card_bg,      &theme.text_color,
                             &theme.muted_color,  &theme.accent_color, &theme.border_color};
-  for (std::size_t i = 0; i < std::size(kColourKeys); ++i) {
-    const auto it = value.find(kColourKeys[i]);
+  for (std::size_t i = 0; i < std::size(detail::kThemeColourKeys); ++i) {
+    const auto it = value.find(detail::kThemeColourKeys[i]);
     const bool present = it != value.end() && it->is_string();
-    *colours[i] = trimmed_member(value, kColourKeys[i]);
-    if (!present || !theme_value_ok(kColourKeys[i], *colours[i])) {
-      return std::unexpected(who + std::string(kColourKeys[i]) + " must be a colour such as #1F2937");
+    *colours[i] = trimmed_member(value, detail::kThemeColourKeys[i]);
+    if (!present || !theme_value_ok(detail::kThemeColourKeys[i], *colours[i])) {
+      return std::unexpected(who + std::string(detail::kThemeColourKeys[i]) + " must be a colour such as #1F2937");
     }
   }
   theme.font_family = trimmed_member(value, "font_family");

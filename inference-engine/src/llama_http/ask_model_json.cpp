@@ -28,12 +28,6 @@ constexpr std::uint64_t kMaxAnswerBytes = 64u * 1024u * 1024u;
 constexpr double kTemperature = 0.1;
 constexpr std::string_view kNotUtf8 = "the request holds text that is not valid UTF-8";
 
-core::CoreError failure(std::string_view prefix, std::string_view detail) {
-  std::string text(prefix);
-  text += detail;
-  return core::CoreError::inference(std::move(text));
-}
-
 json::Value base_body(std::string_view system_prompt, std::string_view user_text, std::uint64_t max_tokens,
                       bool thinking, std::optional<std::uint64_t> writer) {
   json::Value body = json::Value::object();
@@ -60,9 +54,9 @@ boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try
 core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAnswer& answer,
                                      std::string_view schema_name) {
   if (answer.body_error)
-    return std::unexpected(failure("Invalid JSON from llama-server: ", answer.body_error->message));
+    return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", answer.body_error->message));
   auto reply = json::parse(answer.body);
-  if (!reply) return std::unexpected(failure("Invalid JSON from llama-server: ", reply.error()));
+  if (!reply) return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", reply.error()));
   static const json::Value::json_pointer kContent("/choices/0/message/content");
   const json::Value* content = nullptr;
   if (reply->contains(kContent)) content = &(*reply)[kContent];
@@ -121,32 +115,35 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
       base_body(system_prompt, user_text, max_tokens + (thinking ? kThinkingTokenAllowance : 0ULL), thinking, writer);
   first["response_format"] = detail::json_schema_format(schema_name, schema);
   auto first_text = json::to_text(first);
-  if (!first_text) co_return std::unexpected(failure("llama-server HTTP request failed: ", kNotUtf8));
+  if (!first_text) co_return std::unexpected(detail::server_failure("llama-server HTTP request failed: ", kNotUtf8));
 
   auto first_answer = co_await send_try(endpoint, std::move(*first_text), false);
   if (!first_answer)
-    co_return std::unexpected(failure("llama-server HTTP request failed: ", first_answer.error().message));
+    co_return std::unexpected(
+        detail::server_failure("llama-server HTTP request failed: ", first_answer.error().message));
   if (first_answer->success()) co_return read_reply(engine, *first_answer, schema_name);
   // A refused key is no reason to try a grammar: the second try would be
   // refused the same way.
   if (detail::key_refused(first_answer->status)) {
     detail::note_key_refused(endpoint, first_answer->status);
-    co_return std::unexpected(failure("llama-server refused the key: ", detail::status_text(first_answer->status)));
+    co_return std::unexpected(
+        detail::server_failure("llama-server refused the key: ", detail::status_text(first_answer->status)));
   }
 
   json::Value second = base_body(system_prompt, user_text, max_tokens, false, writer);
   second["grammar"] = grammar;
   auto second_text = json::to_text(second);
-  if (!second_text) co_return std::unexpected(failure("llama-server GBNF fallback failed: ", kNotUtf8));
+  if (!second_text) co_return std::unexpected(detail::server_failure("llama-server GBNF fallback failed: ", kNotUtf8));
 
   auto second_answer = co_await send_try(endpoint, std::move(*second_text), true);
   if (!second_answer)
-    co_return std::unexpected(failure("llama-server GBNF fallback failed: ", second_answer.error().message));
+    co_return std::unexpected(
+        detail::server_failure("llama-server GBNF fallback failed: ", second_answer.error().message));
   if (second_answer->success()) co_return read_reply(engine, *second_answer, schema_name);
 
   const std::string body_text = second_answer->body_error ? std::string() : detail::lossy_utf8(second_answer->body);
   co_return std::unexpected(
-      failure("llama-server returned ", detail::status_text(second_answer->status) + ": " + body_text));
+      detail::server_failure("llama-server returned ", detail::status_text(second_answer->status) + ": " + body_text));
 }
 
 }  // namespace quorvel::engine

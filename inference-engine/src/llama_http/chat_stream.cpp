@@ -48,12 +48,6 @@ std::optional<std::string> stream_body(std::string_view system_prompt, std::stri
   return std::move(*text);
 }
 
-core::CoreError failure(std::string_view prefix, std::string_view detail) {
-  std::string text(prefix);
-  text += detail;
-  return core::CoreError::inference(std::move(text));
-}
-
 // What the blocking exchange and the awaiting call share.
 struct StreamState {
   std::optional<int> status;
@@ -85,8 +79,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   log_worker_progress(engine, phase, std::string(label),
                       "Waiting for first token from " + std::string(kModelName) + "...");
   if (!body)
-    co_return std::unexpected(
-        failure("llama-server streaming request failed: ", "the request holds text that is not valid UTF-8"));
+    co_return std::unexpected(detail::server_failure("llama-server streaming request failed: ",
+                                                     "the request holds text that is not valid UTF-8"));
 
   StreamState state;
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(*body),
@@ -119,24 +113,27 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   const auto sent = co_await core::spawn_blocking([&request] { return http::send(request); });
 
   if (!state.status)
-    co_return std::unexpected(
-        failure("llama-server streaming request failed: ", sent ? "no answer came" : sent.error().message));
+    co_return std::unexpected(detail::server_failure("llama-server streaming request failed: ",
+                                                     sent ? "no answer came" : sent.error().message));
   if (!state.success() && detail::key_refused(*state.status)) {
     detail::note_key_refused(endpoint, *state.status);
-    co_return std::unexpected(failure("llama-server refused the key: ", detail::status_text(*state.status)));
+    co_return std::unexpected(
+        detail::server_failure("llama-server refused the key: ", detail::status_text(*state.status)));
   }
   if (!state.success()) {
     // A body that could not be read whole shows as the empty text.
     const std::string body_text = sent ? detail::lossy_utf8(state.failure_body) : std::string();
-    co_return std::unexpected(failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
+    co_return std::unexpected(
+        detail::server_failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
   }
   if (state.reader.error())
-    co_return std::unexpected(failure("llama-server reported an error in the stream: ", *state.reader.error()));
-  if (!sent) co_return std::unexpected(failure("Stream chunk error: ", sent.error().message));
+    co_return std::unexpected(
+        detail::server_failure("llama-server reported an error in the stream: ", *state.reader.error()));
+  if (!sent) co_return std::unexpected(detail::server_failure("Stream chunk error: ", sent.error().message));
   // A stream cut off before its end marker is no whole answer, however much
   // of it came.
   if (!state.reader.done())
-    co_return std::unexpected(failure("Stream chunk error: ", "the stream ended before its end marker"));
+    co_return std::unexpected(detail::server_failure("Stream chunk error: ", "the stream ended before its end marker"));
 
   log_worker_progress(
       engine, phase,

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/endpoint.hpp"
@@ -81,6 +83,13 @@ struct ModelAnswer {
 // arrived. With `read_failure_body` false the body of an answer outside 200
 // to 299 is not read: the transfer stops at its head.
 std::expected<ModelAnswer, core::http::Error> model_exchange(core::http::Request request, bool read_failure_body);
+
+// An inference error whose message is `prefix` followed by `what`.
+inline core::CoreError server_failure(std::string_view prefix, std::string_view what) {
+  std::string text(prefix);
+  text += what;
+  return core::CoreError::inference(std::move(text));
+}
 
 // "400 Bad Request"; a code without a standard phrase: "599 <unknown status code>".
 std::string status_text(int status);

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "last_error.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -34,10 +35,6 @@ constexpr std::string_view kBackgroundTaskFailed = "background task failed";
 
 std::string with_error(std::string_view lead, const std::error_code& ec) {
   return std::string(lead) + core::io_error_text(ec);
-}
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
 }
 
 // The part file's size when it is a regular file of its own (a link is not
@@ -74,14 +71,14 @@ class PartFile {
   // Appends to the part file an earlier attempt left.
   std::error_code open_append(const fs::path& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    return fd_ < 0 ? last_error() : std::error_code{};
+    return fd_ < 0 ? detail::last_error() : std::error_code{};
   }
   // Starts the part file anew. Whatever had the name goes first, so a link
   // planted there is replaced rather than written through.
   std::error_code create_fresh(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return detail::last_error();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    return fd_ < 0 ? last_error() : std::error_code{};
+    return fd_ < 0 ? detail::last_error() : std::error_code{};
   }
 
   bool is_open() const { return fd_ >= 0; }
@@ -91,14 +88,14 @@ class PartFile {
       const ssize_t n = ::write(fd_, data.data(), data.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return last_error();
+        return detail::last_error();
       }
       data.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
   }
 
-  std::error_code sync() { return ::fsync(fd_) != 0 ? last_error() : std::error_code{}; }
+  std::error_code sync() { return ::fsync(fd_) != 0 ? detail::last_error() : std::error_code{}; }
 
   void close() {
     if (fd_ >= 0) ::close(fd_);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "last_error.hpp"
 #include "quorvel/engine/model_download.hpp"
 
 namespace quorvel::engine {
@@ -26,15 +27,11 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
-
 }  // namespace
 
 std::expected<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(last_error());
+  if (file.fd < 0) return std::unexpected(detail::last_error());
   // The whole file is read once, front to back: let the kernel read ahead.
   (void)::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -47,7 +44,7 @@ std::expected<std::string, std::error_code> sha256_file(const std::filesystem::p
     const ssize_t n = ::read(file.fd, buffer.get(), kReadBuffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(detail::last_error());
     }
     if (n == 0) break;
     if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n)) != 1)

@@ -1,14 +1,21 @@
 #pragma once
 // Small helpers the change steps share: a column key as the person reads it,
-// and whether a props array holds a column's name.
+// whether a props array holds a column's name, whether a text holds one of a
+// list of phrases, and how much of the request a part's settings are told.
 
 #include <algorithm>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder::change_kit {
+
+// How much of the request follows a change's words when a part's settings
+// are worked out for it.
+inline constexpr std::size_t kSettingsChars = 300;
 
 // The key with its underscores as blanks ("days_left" reads "days left").
 inline std::string key_with_blanks(std::string_view key) {
@@ -22,6 +29,13 @@ inline bool holds_text(const core::json::Value& array, std::string_view text) {
   return array.is_array() && std::any_of(array.begin(), array.end(), [&](const core::json::Value& element) {
            return element.is_string() && element.get_ref<const std::string&>() == text;
          });
+}
+
+// True when `text` holds one of the phrases (an empty phrase matches nothing).
+inline bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) {
+    return !phrase.empty() && text.find(phrase) != std::string_view::npos;
+  });
 }
 
 }  // namespace quorvel::builder::change_kit

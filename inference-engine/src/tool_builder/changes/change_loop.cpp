@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -16,7 +17,6 @@ namespace json = core::json;
 namespace {
 
 constexpr std::size_t kProgressChars = 60;
-constexpr std::size_t kSettingsChars = 300;
 constexpr std::size_t kMostCandidates = 2;
 
 // The parts as one JSON value, for telling whether a change made a
@@ -106,7 +106,7 @@ boost::asio::awaitable<void> settings_pass_over_changes(ChangeState& state) {
       if (candidates.size() > kMostCandidates) candidates.resize(kMostCandidates);
     }
     if (!(change.change == "add_part" || kanban_column || !candidates.empty()) || change.words.empty()) continue;
-    const std::string clipped = clip_chars(state.request_text, kSettingsChars);
+    const std::string clipped = clip_chars(state.request_text, change_kit::kSettingsChars);
     const std::string text = kanban_column || !candidates.empty() ? clipped : change.words + ". " + clipped;
 
     for (std::size_t at = 0; at < parts.size(); ++at) {

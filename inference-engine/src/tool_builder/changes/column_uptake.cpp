@@ -32,8 +32,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kHintWords = {"hint", "clue", "prompt", "tip"};
 constexpr std::array<std::string_view, 2> kHintPhrases = {"before the answer", "shown first"};
 constexpr std::array<std::string_view, 6> kCannotWords = {"cant", "cannot", "not_", "barred", "avoid", "exclude"};
-constexpr std::array<std::string_view, 8> kCountWords = {"times", "turns",   "number_of", "how_many",
-                                                         "count", "sat_out", "hosted",    "wins"};
+constexpr std::array<std::string_view, 8> kCountKeyWords = {"times", "turns",   "number_of", "how_many",
+                                                            "count", "sat_out", "hosted",    "wins"};
 constexpr std::array<std::string_view, 5> kPickingActions = {"draw", "deal", "group_up", "pick_next", "pick_random"};
 // A piece of a column's name this long is telling enough to match a value
 // of a source by itself ("rate", not "fx").
@@ -198,7 +198,7 @@ void take_up_added_column(ChangeState& state, const AddedColumn& column) {
                          [&](json::Value& action) { take_up_in_action(state, column, kind, action); });
   }
 
-  const bool counting = kind == "number" && contains_any_phrase(kCountWords, column.key);
+  const bool counting = kind == "number" && contains_any_phrase(kCountKeyWords, column.key);
   const bool absence = kind == "tick" && is_absence_word(column.key);
   if (!counting && !absence) return;
   for (core::WidgetNode& part : state.parts()) {

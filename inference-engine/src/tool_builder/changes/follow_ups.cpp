@@ -21,11 +21,6 @@ bool has(const std::vector<std::string>& texts, std::string_view text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 const core::WidgetNode* former_of(const ChangeState& state, const core::WidgetNode& part) {
   const auto it = std::find_if(state.former.widgets.begin(), state.former.widgets.end(),
                                [&](const core::WidgetNode& w) { return w.id == part.id; });
@@ -128,7 +123,7 @@ void append_missing(json::Value& props, const char* key, const std::vector<std::
 }
 
 void kept_taps_rule(ChangeState& state, std::string_view cleaned) {
-  if (!holds_any(cleaned, kKeptTapWords)) return;
+  if (!change_kit::holds_any(cleaned, kKeptTapWords)) return;
   const bool had_parts = !state.former.widgets.empty();
   const core::WidgetNode* table = nullptr;
   for (const core::WidgetNode& w : state.parts())
@@ -181,7 +176,7 @@ std::string figure_list(const core::WidgetNode& w) {
 }
 
 void ticked_figures_rule(ChangeState& state, std::string_view cleaned) {
-  if (!holds_any(cleaned, kTickedFigureWords)) return;
+  if (!change_kit::holds_any(cleaned, kTickedFigureWords)) return;
   std::vector<std::pair<std::string, std::string>> ticked;
   for (const core::WidgetNode& w : state.parts()) {
     if (w.widget_type != "data.grid" || has_only(w)) continue;

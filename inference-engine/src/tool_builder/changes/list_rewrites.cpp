@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/counts_and_finds.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
@@ -22,7 +23,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::size_t kAskedChars = 200;
+constexpr std::size_t kTracedRequestChars = 200;
 
 constexpr std::array<std::string_view, 13> kHistoryPhrases = {
     " as history",       " a history",    " the history",   " keep the old", " keep a record of each",
@@ -33,11 +34,6 @@ constexpr std::array<std::string_view, 13> kVoicePhrases = {
     " talk a ", " talk into",  " speak a ",    " speak into", " say a ",        " dictate",   " hum ",
     " hum it",  " voice note", " spoken note", " out loud",   " record myself", " record me "};
 
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 bool any_add_column(const std::vector<json::Value>& changes) {
   return std::any_of(changes.begin(), changes.end(),
                      [](const json::Value& c) { return change_fields(c).change == "add_column"; });
@@ -47,7 +43,7 @@ bool any_add_column(const std::vector<json::Value>& changes) {
 void history_list(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
   static constexpr std::array<std::string_view, 2> kMarks = {",", "."};
   const std::string padded = padded_form(request, kMarks);
-  if (!holds_any(padded, kHistoryPhrases) || holds_any(padded, kHistoryBlockers)) return;
+  if (!change_kit::holds_any(padded, kHistoryPhrases) || change_kit::holds_any(padded, kHistoryBlockers)) return;
   if (changes.empty() || any_add_column(changes) || count_grids(tool.widgets) != 1) return;
   json::Value array = json::Value::array();
   for (const json::Value& change : changes) array.push_back(change);
@@ -116,7 +112,7 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
         }
       }
       const std::optional<std::vector<std::string>> labels = labels_after_sort_phrase(request);
-      if (labels && (holds_any(lowered, kChoiceColumnWords) || holds_any(padded, kMarkEach))) {
+      if (labels && (change_kit::holds_any(lowered, kChoiceColumnWords) || change_kit::holds_any(padded, kMarkEach))) {
         change["options"] = json::Value(*labels);
         std::string joined;
         for (const std::string& label : *labels) {
@@ -142,7 +138,7 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
 void flagged_rows(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
   static constexpr std::array<std::string_view, 3> kMarks = {",", ".", "'"};
   const std::string padded = padded_form(request, kMarks);
-  if (!holds_any(padded, kMarkRowPhrases) || !holds_any(padded, kComparisonPhrases)) return;
+  if (!change_kit::holds_any(padded, kMarkRowPhrases) || !change_kit::holds_any(padded, kComparisonPhrases)) return;
   if (!asks_to_mark_rows_by_comparison(request)) return;
   bool rewritten = false;
   flag_request_column_to_grid_change(changes, tool.widgets, request, rewritten);
@@ -164,7 +160,7 @@ constexpr std::array<std::string_view, 4> kRouteMarks = {",", ".", "'", "’"};
 
 // Talking into the tool asks for a recording, not for a notes column.
 void voice_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
-  if (!holds_any(padded_form(request, kRouteMarks), kVoicePhrases) || any_audio_part(tool.widgets)) return;
+  if (!change_kit::holds_any(padded_form(request, kRouteMarks), kVoicePhrases) || any_audio_part(tool.widgets)) return;
   std::erase_if(changes, [](const json::Value& c) { return is_voice_note_request(c); });
   changes.push_back(made_change("add_part", "none", "none", "a voice recording for each one"));
 }
@@ -176,7 +172,7 @@ void wheel_route(std::vector<json::Value>& changes, const core::AppBlueprint& to
   const auto wheel = std::find_if(tool.widgets.begin(), tool.widgets.end(), [](const core::WidgetNode& w) {
     return w.widget_type == "data.wheel" && !is_locked(w);
   });
-  if (wheel == tool.widgets.end() || !holds_any(padded_form(request, kRouteMarks), kWheelPhrases)) return;
+  if (wheel == tool.widgets.end() || !change_kit::holds_any(padded_form(request, kRouteMarks), kWheelPhrases)) return;
   std::erase_if(changes, [&](const json::Value& c) { return is_wheel_slice_request(c, wheel->id); });
   changes.push_back(made_change("change_part", wheel->id, "none", clip_chars(request, kChangeWordsChars)));
 }
@@ -190,10 +186,10 @@ void distance_route(std::vector<json::Value>& changes, const core::AppBlueprint&
                                 [](const core::WidgetNode& w) { return w.widget_type == "data.map"; });
   if (map == tool.widgets.end()) return;
   const std::string padded = padded_form(request, kRouteMarks);
-  if (!holds_any(padded, kDistancePhrases) || !holds_any(padded, kNextPlacePhrases)) return;
+  if (!change_kit::holds_any(padded, kDistancePhrases) || !change_kit::holds_any(padded, kNextPlacePhrases)) return;
   std::erase_if(changes, [](const json::Value& c) { return is_distance_request(c); });
   changes.push_back(made_change("add_column", "none", map->binding_key, "km to next"));
-  if (holds_any(padded, kTotalPhrases))
+  if (change_kit::holds_any(padded, kTotalPhrases))
     changes.push_back(made_change("add_part", "none", "none", "a number showing the total km to next"));
 }
 
@@ -219,9 +215,9 @@ void map_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool
                                 [](const core::WidgetNode& w) { return w.widget_type == "data.map" && !is_locked(w); });
   if (map == tool.widgets.end()) return;
   const std::string padded = padded_form(request, kRouteMarks);
-  if (!holds_any(padded, kMapPhrases)) return;
+  if (!change_kit::holds_any(padded, kMapPhrases)) return;
   const json::Value map_change = made_change("change_part", map->id, "none", clip_chars(request, kChangeWordsChars));
-  const bool names_a_list = holds_any(padded, kListWords);
+  const bool names_a_list = change_kit::holds_any(padded, kListWords);
   std::vector<json::Value> rebuilt;
   bool placed = false;
   for (json::Value& change : changes) {
@@ -232,8 +228,8 @@ void map_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool
       continue;
     }
     const std::string words = " " + core::unicode::to_lower(fields.words);
-    bool map_case = fields.change == "add_part" && holds_any(words, kAddedPartWords);
-    if (!map_case && fields.change == "change_part" && !names_a_list && holds_any(words, kTableWords)) {
+    bool map_case = fields.change == "add_part" && change_kit::holds_any(words, kAddedPartWords);
+    if (!map_case && fields.change == "change_part" && !names_a_list && change_kit::holds_any(words, kTableWords)) {
       const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.id == fields.part; });
       map_case = part != tool.widgets.end() && part->widget_type == "data.grid";
@@ -265,8 +261,8 @@ void rewrite_changes(std::vector<json::Value>& changes, const core::AppBlueprint
   map_route(changes, tool, request);
   json::Value listed = json::Value::array();
   for (const json::Value& change : changes) listed.push_back(change);
-  trace_build_step("refine",
-                   json::Value::object({{"asked", clip_chars(request, kAskedChars)}, {"changes", std::move(listed)}}));
+  trace_build_step("refine", json::Value::object({{"asked", clip_chars(request, kTracedRequestChars)},
+                                                  {"changes", std::move(listed)}}));
 }
 
 void longest_since_column(ChangeState& state) {
@@ -279,7 +275,7 @@ void longest_since_column(ChangeState& state) {
                                       std::string_view("'"), std::string_view("’")})
     for (std::size_t at = padded.find(mark); at != std::string::npos; at = padded.find(mark, at))
       padded.erase(at, mark.size());
-  if (!holds_any(padded, kTriggers)) return;
+  if (!change_kit::holds_any(padded, kTriggers)) return;
   const std::optional<GridLink> link = rows_of_grid_link(state.parts());
   if (!link) return;
 

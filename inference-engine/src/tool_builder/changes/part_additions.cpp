@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/library_placement.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
@@ -32,11 +33,6 @@ constexpr std::size_t kHistoryRequestChars = 200;
 constexpr std::array<std::string_view, 10> kNoMenuKinds = {
     "data.map",    "data.card",   "data.plan",   "data.steps",   "data.detail",
     "data.letter", "data.settle", "data.kanban", "action.press", "media.marked_picture"};
-
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
 
 bool begins_with_any(std::string_view text, std::span<const std::string_view> phrases) {
   return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) { return text.starts_with(phrase); });
@@ -115,7 +111,7 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
     text = state.request_text;
   const std::string padded = " " + unicode::to_lower(text) + " ";
 
-  if (!holds_any(padded, kCountingWords) && begins_with_any(padded, kSecondTableOpenings)) {
+  if (!change_kit::holds_any(padded, kCountingWords) && begins_with_any(padded, kSecondTableOpenings)) {
     auto view = plan_new_view(state.engine.model, text, state.result);
     bool made = co_await std::move(view);
     if (!made) {
@@ -132,14 +128,14 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
   }
   const bool had_table = std::any_of(state.former.widgets.begin(), state.former.widgets.end(),
                                      [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
-  if (holds_any(padded, kAddSearchWords) && padded.find("button") == std::string::npos && had_table) {
+  if (change_kit::holds_any(padded, kAddSearchWords) && padded.find("button") == std::string::npos && had_table) {
     state.result.notes.push_back(
         "The table already has a box above it that filters its rows as you type, so nothing was added for that.");
     co_return;
   }
-  if (!holds_any(padded, kRecordingWords)) {
+  if (!change_kit::holds_any(padded, kAddRecordingWords)) {
     const std::string thing = history_thing(padded);
-    if (!thing.empty() && padded.find("button") != std::string::npos && holds_any(padded, kHistoryWords) &&
+    if (!thing.empty() && padded.find("button") != std::string::npos && change_kit::holds_any(padded, kHistoryWords) &&
         !any_grid_names_word(state.parts(), thing)) {
       const std::string asked = history_list_name(thing) + ": each with its date. The person asked: " +
                                 clip_chars(state.request_text, kHistoryRequestChars);

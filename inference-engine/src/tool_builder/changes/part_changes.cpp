@@ -23,7 +23,6 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::size_t kSettingsChars = 300;
 constexpr std::size_t kBoxNameWords = 3;
 
 constexpr std::array<std::string_view, 9> kBiggerWords = {" bigger",     " larger",         " large print",
@@ -35,12 +34,6 @@ constexpr std::array<std::string_view, 10> kStrongWords = {" a lot",         " m
                                                            " from the back", " six of us", " read off one screen",
                                                            " projector"};
 constexpr std::array<std::string_view, 4> kSearchPhrases = {" search", " look for ", " find ", " filter"};
-
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) {
-    return !phrase.empty() && text.find(phrase) != std::string_view::npos;
-  });
-}
 
 std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& parts, std::string_view id) {
   for (std::size_t at = 0; at < parts.size(); ++at)
@@ -79,7 +72,7 @@ boost::asio::awaitable<void> kind_rule_change(ChangeState& state, const ChangeFi
   const std::string phrases = " " + core::unicode::to_lower(change.words) + padded_form(state.request_text, kBlanked);
   if (part.widget_type == "input.markdown") {
     for (const WritingBoxNote& row : kWritingBoxNotes) {
-      if (!holds_any(phrases, row.phrases)) continue;
+      if (!change_kit::holds_any(phrases, row.phrases)) continue;
       std::string note(row.note);
       if (const std::size_t hole = note.find("{}"); hole != std::string::npos) note.replace(hole, 2, part.title);
       state.result.notes.push_back(std::move(note));
@@ -104,7 +97,7 @@ boost::asio::awaitable<void> kind_rule_change(ChangeState& state, const ChangeFi
 }
 
 boost::asio::awaitable<void> settings_step(ChangeState& state, const ChangeFields& change, std::size_t at) {
-  const std::string text = change.words + ". " + clip_chars(state.request_text, kSettingsChars);
+  const std::string text = change.words + ". " + clip_chars(state.request_text, change_kit::kSettingsChars);
   const std::vector<core::WidgetNode> now = state.parts();
   auto task = set_part_settings(state.engine.model, now, text, state.parts()[at], true);
   PartSettingsOutcome outcome = co_await std::move(task);
@@ -176,7 +169,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
       }
       co_return;
     }
-    if (holds_any(text, kSearchPhrases))
+    if (change_kit::holds_any(text, kSearchPhrases))
       state.result.notes.push_back(
           "The table “" + before.title +
           "” already has a box above it that filters its rows as you type: type a word there and only the rows with "
@@ -249,16 +242,16 @@ boost::asio::awaitable<void> change_part_change(ChangeState& state, const Change
   if (!at || is_locked(state.parts()[*at])) co_return;
   const std::string_view kind = state.parts()[*at].widget_type;
   if ((kind == "input.text" || kind == "input.markdown") &&
-      holds_any(core::unicode::to_lower(state.request_text), kSeparateBoxWords)) {
+      change_kit::holds_any(core::unicode::to_lower(state.request_text), kSeparateBoxWords)) {
     add_separate_box(state, *at);
     co_return;
   }
   const std::string size_text =
       " " + core::unicode::to_lower(change.words) + " " + core::unicode::to_lower(state.request_text) + " ";
   std::optional<double> zoom;
-  if (holds_any(size_text, kBiggerWords))
-    zoom = holds_any(size_text, kStrongWords) ? 2.0 : 1.5;
-  else if (holds_any(size_text, kSmallerWords))
+  if (change_kit::holds_any(size_text, kBiggerWords))
+    zoom = change_kit::holds_any(size_text, kStrongWords) ? 2.0 : 1.5;
+  else if (change_kit::holds_any(size_text, kSmallerWords))
     zoom = 0.85;
   core::WidgetNode& part = state.parts()[*at];
   if (zoom) {

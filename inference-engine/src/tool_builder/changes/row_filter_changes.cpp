@@ -17,11 +17,6 @@ namespace unicode = core::unicode;
 
 namespace {
 
-bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 std::string text_member(const json::Value& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
@@ -89,7 +84,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
   const bool all_rows = outcome.kind == RowFilterOutcome::Kind::AllRows;
   json::Value& filter = outcome.filter;
 
-  if (!all_rows && holds_any(t, kStockWords) && text_member(filter, "when") == "filled") {
+  if (!all_rows && change_kit::holds_any(t, kStockWords) && text_member(filter, "when") == "filled") {
     const std::string column = text_member(filter, "column");
     const json::Value& numbers = json_member(before.props, "number_columns");
     if (!column.empty() && numbers.is_array() && change_kit::holds_text(numbers, column)) {
@@ -124,7 +119,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
                                  "none for it).");
     co_return;
   }
-  const bool narrows = holds_any(r, kNarrowingWords) && !holds_any(r, kWideningWords);
+  const bool narrows = change_kit::holds_any(r, kNarrowingWords) && !change_kit::holds_any(r, kWideningWords);
   if (!believable) {
     if (!live.props.is_object()) co_return;
     live.props["choose_by"] = filter.is_object() ? filter.value("column", json::Value()) : json::Value();

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
@@ -12,8 +13,6 @@ namespace quorvel::builder {
 namespace json = core::json;
 
 namespace {
-
-constexpr std::size_t kSettingsChars = 300;
 
 const core::WidgetNode* first_with_id(std::span<const core::WidgetNode> parts, std::string_view id) {
   const auto it = std::find_if(parts.begin(), parts.end(), [&](const core::WidgetNode& w) { return w.id == id; });
@@ -45,7 +44,7 @@ boost::asio::awaitable<bool> offer(ChangeState& state, std::size_t at, std::stri
 
 boost::asio::awaitable<void> settings_after_changes(ChangeState& state) {
   const auto settings_text = [&](const ChangeFields& change) {
-    return change.words + ". " + clip_chars(state.request_text, kSettingsChars);
+    return change.words + ". " + clip_chars(state.request_text, change_kit::kSettingsChars);
   };
   // A change that made no difference, on a part still as the tool had it.
   for (std::size_t position = 0; position < state.changes.size(); ++position) {

@@ -5,6 +5,7 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "tool_builder/collections/in_place.hpp"
+#include "tool_builder/collections/json_text.hpp"
 #include "tool_builder/collections/text_set.hpp"
 
 namespace quorvel::builder {
@@ -15,12 +16,8 @@ namespace {
 
 using Values = std::vector<json::Value>;
 
-bool is_text(const json::Value& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
 bool member_is_text(const json::Value& object, std::string_view key, std::string_view text) {
-  return is_text(json_member(object, key), text);
+  return detail::is_text(json_member(object, key), text);
 }
 
 bool members_equal(const json::Value& a, const json::Value& b, std::string_view key) {
@@ -35,7 +32,7 @@ void remove_values(Values& values, Goes goes) {
 }  // namespace
 
 void remove_json_text_from_array(Values& values, std::string_view text) {
-  remove_values(values, [&](const json::Value& v) { return is_text(v, text); });
+  remove_values(values, [&](const json::Value& v) { return detail::is_text(v, text); });
 }
 
 void remove_json_texts_in_list(Values& values, std::span<const std::string> texts) {
@@ -76,7 +73,7 @@ void remove_entries_of_column(Values& entries, std::string_view column) {
   remove_values(entries, [&](const json::Value& entry) {
     if (member_is_text(entry, "key", column)) return true;
     const auto of = json_array_elements(json_member(entry, "of"));
-    return std::any_of(of.begin(), of.end(), [&](const json::Value& v) { return is_text(v, column); });
+    return std::any_of(of.begin(), of.end(), [&](const json::Value& v) { return detail::is_text(v, column); });
   });
 }
 

@@ -18,13 +18,6 @@ bool has_member(const WidgetNode& part, std::string_view key) {
   return part.props.is_object() && part.props.contains(key);
 }
 
-bool admitted(const OptionalIds& ids, const std::string& id) {
-  if (!ids) return true;
-  for (const std::string& listed : *ids)
-    if (listed == id) return true;
-  return false;
-}
-
 template <class Passes>
 std::vector<std::string> ids_where(Parts parts, Passes passes) {
   std::vector<std::string> out;
@@ -71,7 +64,7 @@ std::vector<std::string> letter_pages(Parts parts) {
 
 std::vector<std::string> settle_widgets_without_payer(Parts parts, OptionalIds ids) {
   return ids_where(parts, [&](const WidgetNode& p) {
-    return p.widget_type == "data.settle" && !has_member(p, "payer_column") && admitted(ids, p.id);
+    return p.widget_type == "data.settle" && !has_member(p, "payer_column") && detail::admitted(ids, p.id);
   });
 }
 
@@ -91,7 +84,7 @@ std::vector<std::string> marked_picture_ids(Parts parts) {
 
 std::vector<std::string> empty_workings_ids(Parts parts, OptionalIds ids) {
   return ids_where(parts, [&](const WidgetNode& p) {
-    if (p.widget_type != "action.workings" || !admitted(ids, p.id)) return false;
+    if (p.widget_type != "action.workings" || !detail::admitted(ids, p.id)) return false;
     const json::Value& results = json_member(p.props, "results");
     return !results.is_array() || results.empty();
   });

@@ -26,13 +26,6 @@ bool has_actions(const WidgetNode& part) {
   return actions.is_array() && !actions.empty();
 }
 
-bool admitted(const std::optional<std::span<const std::string>>& ids, const std::string& id) {
-  if (!ids) return true;
-  for (const std::string& listed : *ids)
-    if (listed == id) return true;
-  return false;
-}
-
 }  // namespace
 
 bool is_locked(const WidgetNode& part) {
@@ -90,7 +83,7 @@ std::optional<FilterButton> next_filter_button(Parts parts, std::optional<std::s
                                                Cursor& cursor) {
   while (cursor < parts.size()) {
     const WidgetNode& part = parts[cursor++];
-    if (part.widget_type != "action.press" || !admitted(ids, part.id) || has_actions(part)) continue;
+    if (part.widget_type != "action.press" || !detail::admitted(ids, part.id) || has_actions(part)) continue;
     if (!title_starts_with_filter_phrase(part)) continue;
     const bool noted = part.note && !core::unicode::trim(*part.note).empty();
     const json::Value& page = json_member(part.props, "page");

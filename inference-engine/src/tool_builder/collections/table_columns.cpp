@@ -3,6 +3,7 @@
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
+#include "tool_builder/collections/json_text.hpp"
 
 namespace quorvel::builder {
 
@@ -14,10 +15,6 @@ bool listed(Names names, std::string_view name) {
   for (const std::string& n : names)
     if (n == name) return true;
   return false;
-}
-
-bool is_text(const json::Value& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
 bool is_date_name(std::string_view name) {
@@ -51,7 +48,8 @@ std::optional<FilterColumnOption> next_row_filter_part_column(std::span<const co
   while (cursor < parts.size()) {
     const core::WidgetNode& part = parts[cursor++];
     const json::Value& link = json_member(part.props, "link");
-    if (!is_text(json_member(link, "kind"), "per_row") || !is_text(json_member(link, "list"), list_key)) continue;
+    if (!detail::is_text(json_member(link, "kind"), "per_row") || !detail::is_text(json_member(link, "list"), list_key))
+      continue;
     if (auto option = new_filter_column_option(part, taken)) return option;
   }
   return std::nullopt;
@@ -153,11 +151,11 @@ std::optional<json::Value> next_column_record(Names names, std::string_view leav
     // Only the first entry with the column's key is looked at.
     json::Value worked;
     for (const json::Value& entry : json_array_elements(kinds.worked_out)) {
-      if (!is_text(json_member(entry, "key"), name)) continue;
+      if (!detail::is_text(json_member(entry, "key"), name)) continue;
       const json::Value& of = json_member(entry, "of");
       const json::Value& op = json_member(entry, "op");
-      const bool joins =
-          is_text(op, "add") || is_text(op, "divide") || is_text(op, "multiply") || is_text(op, "subtract");
+      const bool joins = detail::is_text(op, "add") || detail::is_text(op, "divide") ||
+                         detail::is_text(op, "multiply") || detail::is_text(op, "subtract");
       if (joins && of.is_array() && of.size() >= 2) {
         json::Value more = json::Value::array();
         for (std::size_t i = 2; i < of.size(); ++i) more.push_back(of[i]);
@@ -207,7 +205,8 @@ std::optional<ColumnPair> next_new_last_date_column(std::span<const core::Widget
         const std::string& name = date.get_ref<const std::string&>();
         if (!name.starts_with("last_")) continue;
         const auto had = json_array_elements(earlier_columns);
-        if (std::any_of(had.begin(), had.end(), [&](const json::Value& v) { return is_text(v, name); })) continue;
+        if (std::any_of(had.begin(), had.end(), [&](const json::Value& v) { return detail::is_text(v, name); }))
+          continue;
         return ColumnPair{part.binding_key, name};
       }
     }

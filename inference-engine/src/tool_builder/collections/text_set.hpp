@@ -4,6 +4,7 @@
 // every item would make a pass quadratic. Private to the collection helpers.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,5 +35,13 @@ class TextSet {
   std::vector<std::string_view> views_;
   std::unordered_set<std::string_view> hashed_;
 };
+
+// True when there is no list of ids (every id passes) or `id` is on it.
+inline bool admitted(const std::optional<std::span<const std::string>>& ids, const std::string& id) {
+  if (!ids) return true;
+  for (const std::string& listed : *ids)
+    if (listed == id) return true;
+  return false;
+}
 
 }  // namespace quorvel::builder::detail

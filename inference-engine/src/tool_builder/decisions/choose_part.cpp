@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
@@ -167,12 +168,6 @@ constexpr std::string_view kPartChoicePrompt =
     "the highest amount\n"
     "{\"kind\":\"data.grid\",\"of\":\"rows\",\"shows\":\"none\",\"title\":\"Books on loan\"}";
 
-json::Value ids_of(std::span<const library::Part* const> parts) {
-  json::Value ids = json::Value::array();
-  for (const library::Part* part : parts) ids.push_back(part->id);
-  return ids;
-}
-
 json::Value texts(std::span<const std::string> words) {
   json::Value list = json::Value::array();
   for (const std::string& word : words) list.push_back(word);
@@ -287,9 +282,9 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   json::Value fields = json::Value::object();
   fields["words"] = clip_chars(need, kNeedChars);
   fields["other_words"] = texts(other_words);
-  fields["by_words"] = ids_of(by_words);
-  fields["found"] = ids_of(found);
-  fields["offered"] = ids_of(offered);
+  fields["by_words"] = decision_kit::ids_of(by_words);
+  fields["found"] = decision_kit::ids_of(found);
+  fields["offered"] = decision_kit::ids_of(offered);
 
   bool adapter_decided = false;
   if (offered.size() >= kFewestAdapterOptions && offered.size() <= kMostAdapterOptions) {

@@ -23,7 +23,7 @@ constexpr std::size_t kNounMatches = 8;
 constexpr std::size_t kNameMatches = 4;
 constexpr std::size_t kAboutMatches = 4;
 constexpr std::uint32_t kPicturesTokens = 60;
-constexpr std::uint32_t kChoiceTokens = 30;
+constexpr std::uint32_t kIconChoiceTokens = 30;
 
 std::vector<IconCandidate> matches(std::string_view text, std::size_t limit) {
   return engine::match_glyphs(text, limit, library::glyph_list(), library::content_word_stems);
@@ -120,7 +120,7 @@ boost::asio::awaitable<std::optional<std::string>> choose_icon_picture(std::stri
   const std::string choice_text = icon_choice_user_text(tool_text, candidates);
   const json::Value choice_schema = icon_choice_schema(candidates);
   const ModelJsonRequest choice_task_request{engine,        kIconChoicePrompt, choice_text,
-                                             "icon_choice", choice_schema,     kChoiceTokens};
+                                             "icon_choice", choice_schema,     kIconChoiceTokens};
   auto choice_task = ask_model_json(choice_task_request);
   const core::Result<json::Value> choice = co_await std::move(choice_task);
   // Only an offered picture is taken; anything else gives the first candidate.

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
@@ -22,7 +23,7 @@ namespace unicode = core::unicode;
 
 namespace {
 
-constexpr std::size_t kRequestChars = 500;
+constexpr std::size_t kMetricRequestChars = 500;
 constexpr std::size_t kNoteChars = 100;
 constexpr std::uint32_t kRowsTokens = 60;
 
@@ -102,10 +103,6 @@ template <class List>
 bool holds_any(std::string_view text, const List& phrases) {
   return std::any_of(phrases.begin(), phrases.end(),
                      [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
-}
-
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::string joined(std::span<const std::string> texts) {
@@ -242,7 +239,7 @@ std::vector<MetricTable> metric_tables(std::span<const core::WidgetNode> parts) 
     table.title = part.title;
     const std::vector<std::string> photos = collect_json_strings_flat(part.props, "photo_columns");
     for (const std::string& column : all)
-      if (!listed(photos, column)) table.columns.push_back(column);
+      if (!decision_kit::listed(photos, column)) table.columns.push_back(column);
     table.number_columns = collect_json_strings_flat(part.props, "number_columns");
     table.date_columns = filter_date_columns_of_part(all, part, table.number_columns);
     table.tick_columns = collect_json_strings_flat(part.props, "tick_columns");
@@ -265,7 +262,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
     core::WidgetNode& part = parts[index];
     if (part.widget_type != "viz.metric" || is_locked_part(part)) continue;
     if (part.props.is_object() && part.props.contains("where")) continue;
-    if (part_ids && !listed(*part_ids, part.id)) continue;
+    if (part_ids && !decision_kit::listed(*part_ids, part.id)) continue;
     const std::optional<Figure> figure = read_formula(part.formula);
     if (!figure) continue;
     const auto table =
@@ -290,7 +287,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
     if (!find_status_word(figure_title, table->title, figure->counts_rows)) continue;
 
     const json::Value schema = which_rows_schema(*table);
-    const std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) +
+    const std::string user_text = "The user wrote: " + clip_chars(request, kMetricRequestChars) +
                                   "\nThe big number: " + figure_title + " (" +
                                   what_the_figure_does(*figure, *part.formula) + ")\nCOLUMNS: " + table->columns_text;
     const ModelJsonRequest task_request{engine, kWhichRowsPrompt, user_text, "which_rows", schema, kRowsTokens};

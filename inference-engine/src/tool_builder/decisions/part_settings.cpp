@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -22,8 +23,7 @@ namespace unicode = core::unicode;
 namespace {
 
 constexpr std::size_t kTitleChars = 60;
-constexpr std::size_t kRequestChars = 400;
-constexpr std::size_t kTracedRequestChars = 120;
+constexpr std::size_t kSettingsRequestChars = 400;
 constexpr std::uint32_t kSettingsTokens = 220;
 
 constexpr std::string_view kPartSettingsPrompt =
@@ -99,7 +99,7 @@ std::string settings_user_text(const core::WidgetNode& part, std::span<const lib
     columns_text += (columns_text.empty() ? "" : ", ") + column.name + " (" + column.holds + ")";
   if (columns_text.empty()) columns_text = "none";
   return "PART: " + label + " \"" + clip_chars(part.title, kTitleChars) + "\"\nSETTINGS: " + settings +
-         "\nCOLUMNS: " + columns_text + "\nThe person asks: " + clip_chars(request, kRequestChars);
+         "\nCOLUMNS: " + columns_text + "\nThe person asks: " + clip_chars(request, kSettingsRequestChars);
 }
 
 // An end time that follows a start time is read as the evening when it
@@ -196,12 +196,13 @@ boost::asio::awaitable<PartSettingsOutcome> set_part_settings(ModelAccess& engin
     if (const auto set = answer->find("set"); set != answer->end() && set->is_array()) said = *set;
   json::Value offered_names = json::Value::array();
   for (const std::string& n : names) offered_names.push_back(n);
-  trace_build_step("part_settings", json::Value::object({{"part", part.id},
-                                                         {"kind", part.widget_type},
-                                                         {"asked", clip_chars(request, kTracedRequestChars)},
-                                                         {"offered", std::move(offered_names)},
-                                                         {"answer", std::move(said)},
-                                                         {"kept", std::move(kept)}}));
+  trace_build_step("part_settings",
+                   json::Value::object({{"part", part.id},
+                                        {"kind", part.widget_type},
+                                        {"asked", clip_chars(request, decision_kit::kTracedRequestChars)},
+                                        {"offered", std::move(offered_names)},
+                                        {"answer", std::move(said)},
+                                        {"kept", std::move(kept)}}));
   co_return outcome;
 }
 

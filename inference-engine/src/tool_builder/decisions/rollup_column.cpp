@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -15,7 +16,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::size_t kRequestChars = 300;
+constexpr std::size_t kRollupRequestChars = 300;
 constexpr std::uint32_t kRollupTokens = 40;
 
 constexpr std::string_view kColumnFromOtherListPrompt =
@@ -76,10 +77,6 @@ const std::string* link_text(const json::Value& link, const char* key) {
   return it != link.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 }  // namespace
 
 std::string_view column_from_other_list_prompt() {
@@ -111,7 +108,7 @@ boost::asio::awaitable<std::optional<json::Value>> plan_rollup_column(ModelAcces
 
   std::string new_column(column_key);
   std::replace(new_column.begin(), new_column.end(), '_', ' ');
-  const std::string user_text = "The person asks: " + clip_chars(request, kRequestChars) +
+  const std::string user_text = "The person asks: " + clip_chars(request, kRollupRequestChars) +
                                 "\nThe new column: " + new_column + "\nFIRST: " + first_table.title + " (" +
                                 list_columns_summary(first_table, column_key) + ")\nSECOND: " + second_table.title +
                                 " (" + list_columns_summary(second_table, column_key) + ")";
@@ -135,12 +132,12 @@ boost::asio::awaitable<std::optional<json::Value>> plan_rollup_column(ModelAcces
                                            {"take", *take}});
   if (*take == "count") co_return entry;
   if (*take == "sum") {
-    if (!listed(numbers, column)) co_return std::nullopt;
+    if (!decision_kit::listed(numbers, column)) co_return std::nullopt;
     entry["column"] = column;
     co_return entry;
   }
   if (*take == "latest" || *take == "earliest") {
-    if (listed(dates, column))
+    if (decision_kit::listed(dates, column))
       entry["column"] = column;
     else if (!dates.empty())
       entry["column"] = dates.front();
@@ -149,7 +146,7 @@ boost::asio::awaitable<std::optional<json::Value>> plan_rollup_column(ModelAcces
     co_return entry;
   }
   if (*take == "last_value") {
-    if (!listed(columns, column) || column == *by) co_return std::nullopt;
+    if (!decision_kit::listed(columns, column) || column == *by) co_return std::nullopt;
     entry["column"] = column;
     if (!dates.empty()) entry["date"] = dates.front();
     co_return entry;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
@@ -19,8 +20,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::size_t kRequestChars = 300;
-constexpr std::size_t kTracedRequestChars = 120;
+constexpr std::size_t kFilterRequestChars = 300;
 constexpr std::uint32_t kFilterTokens = 90;
 
 constexpr auto kFilterTests = std::to_array<std::string_view>(
@@ -186,7 +186,8 @@ boost::asio::awaitable<RowFilterOutcome> plan_row_filter(std::string_view reques
   choices.emplace_back("none");
 
   const json::Value schema = only_rows_schema(choices);
-  const std::string user_text = "The user asks: " + clip_chars(request, kRequestChars) + "\nCOLUMNS: " + described;
+  const std::string user_text =
+      "The user asks: " + clip_chars(request, kFilterRequestChars) + "\nCOLUMNS: " + described;
   const ModelJsonRequest task_request{engine, kOnlyRowsPrompt, user_text, "only_rows", schema, kFilterTokens};
   auto task = ask_model_json(task_request);
   const core::Result<json::Value> answer = co_await std::move(task);
@@ -194,7 +195,7 @@ boost::asio::awaitable<RowFilterOutcome> plan_row_filter(std::string_view reques
 
   const json::Value* all_rows = answer_member(answer, schema, "all_rows");
   if (all_rows == nullptr || all_rows->get<bool>()) co_return RowFilterOutcome{RowFilterOutcome::Kind::AllRows, {}};
-  const std::string asked = clip_chars(request, kTracedRequestChars);
+  const std::string asked = clip_chars(request, decision_kit::kTracedRequestChars);
 
   const std::optional<std::string> column = answer_text(answer, schema, "column");
   const auto kept_column = std::find_if(kept.begin(), kept.end(), [&](const KeptColumn& k) { return column == k.key; });

@@ -16,7 +16,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::size_t kRequestChars = 500;
+constexpr std::size_t kRulesRequestChars = 500;
 constexpr std::uint32_t kRulesTokens = 200;
 
 constexpr std::string_view kRowRulesPrompt =
@@ -101,7 +101,8 @@ boost::asio::awaitable<std::vector<json::Value>> plan_row_rules(ModelAccess& eng
   std::string columns_text;
   for (const std::string& label : collect_column_kinds_for_rules(columns, numbers, ticks, photos, dates))
     columns_text += (columns_text.empty() ? "" : ", ") + label;
-  const std::string user_text = "The user wrote: " + clip_chars(request, kRequestChars) + "\nCOLUMNS: " + columns_text;
+  const std::string user_text =
+      "The user wrote: " + clip_chars(request, kRulesRequestChars) + "\nCOLUMNS: " + columns_text;
   const json::Value schema = row_rules_schema(columns);
   const ModelJsonRequest task_request{engine, kRowRulesPrompt, user_text, "row_rules", schema, kRulesTokens};
   auto task = ask_model_json(task_request);

@@ -1,5 +1,6 @@
 #include "quorvel/builder/decisions/table_change.hpp"
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
@@ -11,8 +12,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr std::size_t kRequestChars = 300;
-constexpr std::size_t kTracedRequestChars = 120;
+constexpr std::size_t kChangeRequestChars = 300;
 constexpr std::uint32_t kChangeTokens = 50;
 
 constexpr std::string_view kTableChangePrompt =
@@ -73,7 +73,8 @@ boost::asio::awaitable<TableChange> classify_table_change(ModelAccess& engine, s
   for (const std::string& label :
        collect_column_kinds_for_change(columns, texts("number_columns"), texts("tick_columns"), texts("date_columns")))
     columns_text += (columns_text.empty() ? "" : ", ") + label;
-  const std::string user_text = "The user asks: " + clip_chars(request, kRequestChars) + "\nCOLUMNS: " + columns_text;
+  const std::string user_text =
+      "The user asks: " + clip_chars(request, kChangeRequestChars) + "\nCOLUMNS: " + columns_text;
   std::vector<std::string> column_choices = columns;
   column_choices.emplace_back("none");
   const json::Value schema =
@@ -89,11 +90,12 @@ boost::asio::awaitable<TableChange> classify_table_change(ModelAccess& engine, s
   change.kind = answer_text(answer, schema, "kind").value_or("none");
   change.column = answer_text(answer, schema, "column").value_or("none");
   change.order = answer_text(answer, schema, "order").value_or("none");
-  trace_build_step("table_change", json::Value::object({{"table", table.title},
-                                                        {"asked", clip_chars(request, kTracedRequestChars)},
-                                                        {"kind", change.kind},
-                                                        {"column", change.column},
-                                                        {"order", change.order}}));
+  trace_build_step("table_change",
+                   json::Value::object({{"table", table.title},
+                                        {"asked", clip_chars(request, decision_kit::kTracedRequestChars)},
+                                        {"kind", change.kind},
+                                        {"column", change.column},
+                                        {"order", change.order}}));
   co_return change;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "decision_kit.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/search_words.hpp"
@@ -24,7 +25,7 @@ constexpr std::size_t kAdapterTemplates = 25;
 constexpr std::size_t kRequestTemplates = 6;
 constexpr std::size_t kWordTemplates = 4;
 constexpr std::size_t kMostOffered = 8;
-constexpr std::uint32_t kChoiceTokens = 40;
+constexpr std::uint32_t kTemplateChoiceTokens = 40;
 constexpr std::uint32_t kPagesTokens = 80;
 
 constexpr std::string_view kTemplateChoicePrompt =
@@ -143,12 +144,6 @@ constexpr std::string_view kTemplatePagesPrompt =
     "- Concerts: date, venue, programme\n"
     "{\"use\":[]}";
 
-json::Value ids_of(std::span<const library::Part* const> parts) {
-  json::Value ids = json::Value::array();
-  for (const library::Part* part : parts) ids.push_back(part->id);
-  return ids;
-}
-
 // The page's column names joined with ", "; "no table" without any.
 std::string page_columns_text(const library::TemplatePage& page) {
   std::string text;
@@ -183,7 +178,7 @@ boost::asio::awaitable<std::optional<TemplateChoice>> adapter_route(ModelAccess&
   const library::Part* picked = decision->index < found.size() ? found[decision->index] : nullptr;
   json::Value fields = json::Value::object();
   fields["words"] = clip_chars(request, kRequestChars);
-  fields["offered"] = ids_of(found);
+  fields["offered"] = decision_kit::ids_of(found);
   fields["first_choice"] = options[decision->index].id;
   fields["chosen_by"] = "the decision adapter";
   fields["probability"] = traced_probability(decision->probability);
@@ -280,7 +275,7 @@ boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAcces
   for (const library::Part* part : offered)
     user_text += "- " + part->id + " (" + part->name + "): " + part->about + "\n";
   const ModelJsonRequest ask_task_request{engine, kTemplateChoicePrompt, user_text, "template_choice",
-                                          schema, kChoiceTokens};
+                                          schema, kTemplateChoiceTokens};
   auto ask_task = ask_model_json(ask_task_request);
   const core::Result<json::Value> answer = co_await std::move(ask_task);
 
@@ -300,7 +295,7 @@ boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAcces
   for (const std::string& word : other_words) other.push_back(word);
   trace_build_step("template", json::Value::object({{"words", clip_chars(request, kRequestChars)},
                                                     {"other_words", std::move(other)},
-                                                    {"offered", ids_of(offered)},
+                                                    {"offered", decision_kit::ids_of(offered)},
                                                     {"first_choice", said},
                                                     {"chosen", pages.empty() ? std::string("none") : answer_id}}));
   if (pages.empty()) co_return std::nullopt;

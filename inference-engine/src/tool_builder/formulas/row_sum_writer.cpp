@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
@@ -84,15 +85,6 @@ constexpr std::string_view kRowSumPrompt =
     "NUMBER COLUMNS: pages\n"
     "{\"sum\":\"none\"}";
 
-std::string joined(std::span<const std::string> keys) {
-  std::string out;
-  for (const std::string& key : keys) {
-    if (!out.empty()) out += ", ";
-    out += key;
-  }
-  return out;
-}
-
 std::optional<double> candidate_value(const CheckedRowSum& sum, std::span<const std::pair<std::string, double>> row) {
   std::optional<double> value = eval_row_sum(sum.sum, row);
   if (!value) return std::nullopt;
@@ -132,9 +124,9 @@ boost::asio::awaitable<std::optional<json::Value>> write_row_sum(ModelAccess& en
   const std::string tool(tool_text);
   const std::string key(column_key);
   const std::string texts[3] = {
-      "The tool: " + tool + "\nWork out: " + key + "\nNUMBER COLUMNS: " + joined(allowed),
-      "The tool: " + tool + "\nWork out: " + key + "\nNUMBER COLUMNS: " + joined(reversed),
-      "NUMBER COLUMNS: " + joined(allowed) + "\nThe tool: " + tool + "\nWork out: " + key,
+      "The tool: " + tool + "\nWork out: " + key + "\nNUMBER COLUMNS: " + formula_kit::joined(allowed),
+      "The tool: " + tool + "\nWork out: " + key + "\nNUMBER COLUMNS: " + formula_kit::joined(reversed),
+      "NUMBER COLUMNS: " + formula_kit::joined(allowed) + "\nThe tool: " + tool + "\nWork out: " + key,
   };
   const json::Value schema{{"type", "object"},
                            {"properties", {{"sum", {{"type", "string"}}}}},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
@@ -120,12 +121,8 @@ constexpr std::string_view kWorkingsChangePrompt =
     "The person asks: Add a list of my suppliers with their phone numbers.\n"
     "{\"about\":\"other\",\"given\":[],\"results\":[],\"remove\":[]}";
 
-bool listed(std::span<const std::string> keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 void add_once(std::vector<std::string>& keys, const std::string& key) {
-  if (!listed(keys, key)) keys.push_back(key);
+  if (!formula_kit::listed(keys, key)) keys.push_back(key);
 }
 
 std::string curly_quoted(std::string_view name) {
@@ -142,12 +139,6 @@ std::vector<std::string> names_in_sum(const ResultFigure& result, std::span<cons
   return tree ? formula_names(*tree) : std::vector<std::string>{};
 }
 
-std::vector<std::string> result_keys(std::span<const ResultFigure> results) {
-  std::vector<std::string> keys;
-  for (const ResultFigure& r : results) keys.push_back(r.key);
-  return keys;
-}
-
 const GivenFigure* given_with_key(std::span<const GivenFigure> given, std::string_view key) {
   for (const GivenFigure& g : given)
     if (g.key == key) return &g;
@@ -158,7 +149,7 @@ const GivenFigure* given_with_key(std::span<const GivenFigure> given, std::strin
 bool read_by_another(std::span<const ResultFigure> results, std::string_view key,
                      std::span<const std::string> all_keys) {
   for (const ResultFigure& r : results)
-    if (r.key != key && !r.sum.empty() && listed(names_in_sum(r, all_keys), key)) return true;
+    if (r.key != key && !r.sum.empty() && formula_kit::listed(names_in_sum(r, all_keys), key)) return true;
   return false;
 }
 
@@ -171,7 +162,7 @@ std::string_view workings_change_prompt() {
 WorkingsChange apply_workings_change(std::vector<GivenFigure>& given, std::vector<ResultFigure>& results,
                                      const json::Value& answer, std::string_view request) {
   WorkingsChange change;
-  const std::vector<std::string> keys_before = result_keys(results);
+  const std::vector<std::string> keys_before = formula_kit::result_keys(results);
   const std::vector<std::string> unwarned_before = result_keys_without_warning(results);
 
   WorkingsPlanKeys touched = parse_workings_plan(answer, given, results, request, false);
@@ -196,8 +187,8 @@ WorkingsChange apply_workings_change(std::vector<GivenFigure>& given, std::vecto
     if (!entry.is_string()) continue;
     const std::string label = split_trailing_bracket(entry.get_ref<const std::string&>());
     const std::string key = library::snake_key(label);
-    if (listed(touched_given, key)) continue;
-    if (listed(touched_results, key) && !listed(keys_before, key)) continue;
+    if (formula_kit::listed(touched_given, key)) continue;
+    if (formula_kit::listed(touched_results, key) && !formula_kit::listed(keys_before, key)) continue;
     const bool is_result =
         std::any_of(results.begin(), results.end(), [&](const ResultFigure& r) { return r.key == key; });
     if (numbers && is_result) {
@@ -236,7 +227,8 @@ WorkingsChange apply_workings_change(std::vector<GivenFigure>& given, std::vecto
   for (const std::string& key : touched_given)
     if (given_with_key(given, key) != nullptr) change.given_kept.push_back(key);
   for (const std::string& key : touched_results)
-    if (!listed(staying, key) && listed(result_keys(results), key)) change.results_to_write.push_back(key);
+    if (!formula_kit::listed(staying, key) && formula_kit::listed(formula_kit::result_keys(results), key))
+      change.results_to_write.push_back(key);
   return change;
 }
 
@@ -305,23 +297,24 @@ void follow_sheet_in_kept_list(json::Value& props, const WorkingsSheet& before, 
   for (const ResultFigure& r : now.results) now_keys.push_back(r.key);
   std::vector<std::string> gone;
   for (const GivenFigure& g : before.given)
-    if (!listed(now_keys, g.key)) gone.push_back(g.key);
+    if (!formula_kit::listed(now_keys, g.key)) gone.push_back(g.key);
   for (const ResultFigure& r : before.results)
-    if (!listed(now_keys, r.key)) gone.push_back(r.key);
+    if (!formula_kit::listed(now_keys, r.key)) gone.push_back(r.key);
 
   const auto texts = [&](std::string_view key) {
     std::vector<std::string> out;
     const json::Value& list = json_member(props, key);
     if (list.is_array())
       for (const json::Value& v : list)
-        if (v.is_string() && !listed(gone, v.get_ref<const std::string&>())) out.push_back(v.get<std::string>());
+        if (v.is_string() && !formula_kit::listed(gone, v.get_ref<const std::string&>()))
+          out.push_back(v.get<std::string>());
     return out;
   };
   std::vector<std::string> columns = texts("columns");
   std::vector<std::string> numbers = texts("number_columns");
   std::vector<std::string> money = texts("money_columns");
   const auto take = [&](const std::string& key, const std::string& unit) {
-    if (listed(columns, key)) return;
+    if (formula_kit::listed(columns, key)) return;
     columns.push_back(key);
     numbers.push_back(key);
     if (unit == "$") money.push_back(key);
@@ -409,7 +402,7 @@ boost::asio::awaitable<std::optional<engine::ToolChange>> change_workings_sheet(
     for (const ResultFigure& r : sheet.results)
       for (std::string& name : names_in_sum(r, all_keys)) add_once(read, name);
     for (const std::string& key : added_given)
-      if (!listed(read, key)) {
+      if (!formula_kit::listed(read, key)) {
         std::erase_if(sheet.given, [&](const GivenFigure& g) { return g.key == key; });
         std::erase(change.given_kept, key);
       }
@@ -428,7 +421,7 @@ boost::asio::awaitable<std::optional<engine::ToolChange>> change_workings_sheet(
       notes.push_back(curly_quoted(g->name) + " now starts at " + detail::number_text(*g->value) + ".");
   const std::vector<std::string> all_keys = workings_all_keys(sheet);
   for (const ResultFigure& r : sheet.results) {
-    if (!listed(change.results_to_write, r.key) || r.sum.empty()) continue;
+    if (!formula_kit::listed(change.results_to_write, r.key) || r.sum.empty()) continue;
     const std::string old_sum = sum_before(r.key);
     if (old_sum == r.sum) continue;
     const std::string shown = formula_display_text(r.sum, all_keys, r.key);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/formula_collectors.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
@@ -155,19 +156,6 @@ constexpr std::string_view kSheetFormulaPrompt =
     "The change asked: Add ten percent to the litres for the hills.\n"
     "{\"sum\":\"=distance*litres_per_100_km/100*1.1\"}";
 
-std::string joined(std::span<const std::string> keys) {
-  std::string out;
-  for (const std::string& key : keys) {
-    if (!out.empty()) out += ", ";
-    out += key;
-  }
-  return out;
-}
-
-bool listed(std::span<const std::string> keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 std::vector<std::optional<double>> values_in(const FormulaExpr& formula, std::span<const SampleSet> sets) {
   std::vector<NamedFigures> rows;
   rows.reserve(sets.size());
@@ -253,7 +241,7 @@ ResultPrompt prompt_for(const Writer& w, std::size_t index) {
     if (key != result.key) done.push_back(key);
   std::vector<std::string> no_sum;
   for (std::size_t i = 0; i < index; ++i)
-    if (!listed(w.resolved, w.results[i].key)) no_sum.push_back(w.results[i].key);
+    if (!formula_kit::listed(w.resolved, w.results[i].key)) no_sum.push_back(w.results[i].key);
 
   ResultPrompt prompt;
   prompt.usable = typed;
@@ -264,15 +252,15 @@ ResultPrompt prompt_for(const Writer& w, std::size_t index) {
   std::vector<std::string> units;
   for (const std::string& key : prompt.usable)
     if (const std::string unit = unit_of(w, key); !unit.empty()) units.push_back(key + " in " + unit);
-  if (!units.empty()) extras += "\nUNITS: " + joined(units);
+  if (!units.empty()) extras += "\nUNITS: " + formula_kit::joined(units);
   if (!result.unit.empty()) extras += "\nThe answer is in: " + result.unit;
-  if (!no_sum.empty()) extras += "\nNO SUM YET: " + joined(no_sum);
+  if (!no_sum.empty()) extras += "\nNO SUM YET: " + formula_kit::joined(no_sum);
   if (w.change) {
     const std::string change = clip_chars(*w.change, 300);
     if (!result.sum.empty()) {
       extras += "\nNow it is: " + result.key + " = " + result.sum + "\nThe change asked: " + change;
     } else {
-      if (!w.new_keys.empty()) extras += "\nNEW: " + joined(w.new_keys);
+      if (!w.new_keys.empty()) extras += "\nNEW: " + formula_kit::joined(w.new_keys);
       extras += "\nThe change asked: " + change;
     }
   }
@@ -286,12 +274,13 @@ ResultPrompt prompt_for(const Writer& w, std::size_t index) {
       std::reverse(t_done.begin(), t_done.end());
     }
     if (t < 2) {
-      prompt.texts[t] = "The sheet: " + w.description + "\nWork out: " + result.key + "\nTYPED IN: " + joined(t_typed);
-      if (!t_done.empty()) prompt.texts[t] += "\nALREADY WORKED OUT: " + joined(t_done);
+      prompt.texts[t] =
+          "The sheet: " + w.description + "\nWork out: " + result.key + "\nTYPED IN: " + formula_kit::joined(t_typed);
+      if (!t_done.empty()) prompt.texts[t] += "\nALREADY WORKED OUT: " + formula_kit::joined(t_done);
     } else {
       prompt.texts[t] = "Work out: " + result.key + "\nThe sheet: " + w.description + "\n";
-      if (!t_done.empty()) prompt.texts[t] += "ALREADY WORKED OUT: " + joined(t_done) + "\n";
-      prompt.texts[t] += "TYPED IN: " + joined(t_typed);
+      if (!t_done.empty()) prompt.texts[t] += "ALREADY WORKED OUT: " + formula_kit::joined(t_done) + "\n";
+      prompt.texts[t] += "TYPED IN: " + formula_kit::joined(t_typed);
     }
     prompt.texts[t] += extras;
   }
@@ -303,7 +292,7 @@ void record_missing_name(std::string_view message, std::vector<std::string>& mis
   message.remove_prefix(kNoFigurePrefix.size());
   message.remove_suffix(kNoFigureSuffix.size());
   const std::string name(core::unicode::trim(message));
-  if (name.empty() || name.size() > kMostMissingNameBytes || listed(missing, name)) return;
+  if (name.empty() || name.size() > kMostMissingNameBytes || formula_kit::listed(missing, name)) return;
   missing.push_back(name);
 }
 
@@ -389,7 +378,7 @@ boost::asio::awaitable<bool> write_one(Writer& w, std::size_t index) {
   w.results[index].sum = "=" + write_formula(*kept, false);
   for (std::size_t s = 0; s < w.sets.size(); ++s)
     if (values[s]) w.sets[s].set(key, *values[s]);
-  if (!listed(w.resolved, key)) w.resolved.push_back(key);
+  if (!formula_kit::listed(w.resolved, key)) w.resolved.push_back(key);
   co_return true;
 }
 
@@ -407,7 +396,9 @@ void make_sample_sets(Writer& w, std::span<const std::string> keys) {
   for (bool found = true; found;) {
     found = false;
     for (const ResultFigure& result : w.results) {
-      if (result.sum.empty() || (!keys.empty() && listed(keys, result.key)) || listed(w.resolved, result.key)) continue;
+      if (result.sum.empty() || (!keys.empty() && formula_kit::listed(keys, result.key)) ||
+          formula_kit::listed(w.resolved, result.key))
+        continue;
       const std::optional<FormulaExpr> formula = parse_formula_with_rounding(result.sum, all_keys, result.key);
       if (!formula) continue;
       const auto values = values_in(*formula, w.sets);
@@ -419,7 +410,7 @@ void make_sample_sets(Writer& w, std::span<const std::string> keys) {
     }
   }
   for (std::size_t i = 0; i < w.results.size(); ++i) {
-    if (listed(w.resolved, w.results[i].key)) continue;
+    if (formula_kit::listed(w.resolved, w.results[i].key)) continue;
     for (std::size_t s = 0; s < rows.size(); ++s)
       w.sets[s].set(w.results[i].key, rows[s][g + i] + 91.3 + 17.7 * static_cast<double>(i));
   }
@@ -472,7 +463,7 @@ boost::asio::awaitable<std::vector<std::string>> write_sheet_formula(
 
   std::vector<std::string> to_write;
   for (const ResultFigure& result : results)
-    if (listed(keys, result.key)) to_write.push_back(result.key);
+    if (formula_kit::listed(keys, result.key)) to_write.push_back(result.key);
 
   std::vector<std::string> not_written;
   for (int pass = 0; pass < 2 && !to_write.empty(); ++pass) {

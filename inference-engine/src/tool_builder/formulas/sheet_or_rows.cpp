@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
@@ -83,13 +84,6 @@ std::string sheet_words(std::string_view request) {
   return words;
 }
 
-std::vector<std::string> result_keys(std::span<const ResultFigure> results) {
-  std::vector<std::string> keys;
-  keys.reserve(results.size());
-  for (const ResultFigure& result : results) keys.push_back(result.key);
-  return keys;
-}
-
 core::WidgetNode* part_with_id(core::AppBlueprint& tool, std::string_view id) {
   for (core::WidgetNode& part : tool.widgets)
     if (part.id == id) return &part;
@@ -112,7 +106,7 @@ std::string free_sheet_id(const core::AppBlueprint& tool) {
 // The formulas of every result, written by the formula writer; its notes.
 boost::asio::awaitable<std::vector<std::string>> write_all_formulas(const SheetBuild& build, std::string_view request,
                                                                     WorkingsSheet& sheet) {
-  const std::vector<std::string> keys = result_keys(sheet.results);
+  const std::vector<std::string> keys = formula_kit::result_keys(sheet.results);
   const std::string clipped = clip_chars(request, kFormulaRequestChars);
   auto task = write_sheet_formula(build.model, clipped, std::nullopt, sheet.given, sheet.results, keys, {}, build.stop);
   co_return co_await std::move(task);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
@@ -28,21 +29,16 @@ namespace {
 constexpr std::uint32_t kWorkedOutTokens = 160;
 constexpr double kSameValue = 1e-6;
 
-std::string_view text_member(const json::Value& value, std::string_view key) {
-  const json::Value& member = json_member(value, key);
-  return member.is_string() ? std::string_view(member.get_ref<const std::string&>()) : std::string_view();
-}
-
 bool is_arithmetic(std::string_view op) {
   return op == "add" || op == "subtract" || op == "multiply" || op == "divide";
 }
 
 bool is_yearly(const json::Value& answer) {
-  const std::string_view op = text_member(answer, "op");
+  const std::string_view op = formula_kit::text_member(answer, "op");
   return op == "days_until_yearly" || op == "next_yearly";
 }
 
-std::string joined(std::span<const std::string> keys) {
+std::string joined_or_none(std::span<const std::string> keys) {
   if (keys.empty()) return "(none)";
   std::string out;
   for (const std::string& key : keys) {
@@ -65,7 +61,7 @@ std::string third_user_text(std::string_view tool_text, std::string_view column_
                             std::vector<std::string> number_keys, std::span<const std::string> date_keys) {
   if (number_keys.size() <= 2)
     return "The tool: " + std::string(tool_text) + "\nWork out: " + std::string(column_key) +
-           "\nDATE COLUMNS: " + joined(date_keys) + "\nNUMBER COLUMNS: " + joined(number_keys);
+           "\nDATE COLUMNS: " + joined_or_none(date_keys) + "\nNUMBER COLUMNS: " + joined_or_none(number_keys);
   std::rotate(number_keys.begin(), number_keys.begin() + 1, number_keys.end());
   return worked_out_prompt_input(tool_text, column_key, number_keys,
                                  std::vector<std::string>(date_keys.begin(), date_keys.end()));
@@ -123,8 +119,8 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
   const std::string lowered = std::string(column_key) + " " + core::unicode::to_lower(tool_text);
   if (contains_any_phrase(kYearlyTieWords, lowered) && is_yearly(first) != is_yearly(second)) {
     const bool day = column_key.find("day") != std::string_view::npos;
-    const bool until =
-        text_member(first, "op") == "days_until_yearly" || text_member(second, "op") == "days_until_yearly";
+    const bool until = formula_kit::text_member(first, "op") == "days_until_yearly" ||
+                       formula_kit::text_member(second, "op") == "days_until_yearly";
     if (day == until) {
       asks.chosen = is_yearly(second) ? second : first;
       asks.settled = true;
@@ -150,9 +146,9 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
 WorkedOutReading read_worked_out_answer(const json::Value& answer, std::string_view column_key,
                                         std::string_view tool_text, std::span<const ColumnSpec> number_columns) {
   WorkedOutReading reading;
-  reading.a = std::string(text_member(answer, "a"));
-  reading.b = std::string(text_member(answer, "b"));
-  reading.op = std::string(text_member(answer, "op"));
+  reading.a = std::string(formula_kit::text_member(answer, "a"));
+  reading.b = std::string(formula_kit::text_member(answer, "b"));
+  reading.op = std::string(formula_kit::text_member(answer, "op"));
   const json::Value& with_number = json_member(answer, "with_number");
   reading.with_number = with_number.is_number() ? with_number.get<double>() : 0.0;
   const json::Value& steps = json_member(answer, "steps");
@@ -165,8 +161,8 @@ WorkedOutReading read_worked_out_answer(const json::Value& answer, std::string_v
                        [&](const ColumnSpec& column) { return column.name == key; });
   };
   for (const json::Value& step : answer_steps) {
-    const std::string act(text_member(step, "do"));
-    const std::string_view by = text_member(step, "by");
+    const std::string act(formula_kit::text_member(step, "do"));
+    const std::string_view by = formula_kit::text_member(step, "by");
     const json::Value& number_value = json_member(step, "number");
     const double number = number_value.is_number() ? number_value.get<double>() : 0.0;
     if (is_arithmetic(act)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
@@ -22,11 +23,6 @@ namespace {
 
 constexpr std::string_view kWorkedOutKind = "worked out";
 
-std::string text_member(const json::Value& value, std::string_view key) {
-  const json::Value& member = json_member(value, key);
-  return member.is_string() ? member.get<std::string>() : std::string();
-}
-
 std::string holds_of(const json::Value& column) {
   const json::Value& holds = json_member(column, "holds");
   return holds.is_string() ? holds.get<std::string>() : std::string("text");
@@ -38,13 +34,13 @@ WorkedOutTable table_of(std::span<const json::Value> columns) {
   WorkedOutTable table;
   for (const json::Value& column : columns) {
     const std::string holds = holds_of(column);
-    const std::string key = library::snake_key(text_member(column, "name"));
+    const std::string key = library::snake_key(formula_kit::text_member(column, "name"));
     if (holds == "number" || holds == "money") table.number_columns.push_back(ColumnSpec{key, holds});
     if (holds == "date") table.date_columns.push_back(key);
   }
   for (const json::Value& column : columns) {
     if (holds_of(column) != kWorkedOutKind ||
-        !asks_take_home_or_left_over(library::snake_key(text_member(column, "name"))))
+        !asks_take_home_or_left_over(library::snake_key(formula_kit::text_member(column, "name"))))
       continue;
     const bool income = std::any_of(table.number_columns.begin(), table.number_columns.end(),
                                     [](const ColumnSpec& c) { return asks_break_even(c.name); });
@@ -71,7 +67,7 @@ boost::asio::awaitable<void> settle_by_row_sum(ModelAccess& engine, WorkedOutTab
 
 boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable& table, std::string_view tool_text,
                                              const json::Value& column) {
-  const std::string key = library::snake_key(text_member(column, "name"));
+  const std::string key = library::snake_key(formula_kit::text_member(column, "name"));
   if (is_summary_key(key)) {
     for (std::string& phrase : summary_phrases_of(key, table.number_columns))
       table.summary_phrases.push_back(std::move(phrase));

@@ -8,14 +8,15 @@
 #include <cmath>
 #include <string>
 
+#include "formula_kit.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -27,11 +28,6 @@ namespace json = core::json;
 
 namespace {
 
-std::string_view text_member(const json::Value& value, std::string_view key) {
-  const json::Value& member = json_member(value, key);
-  return member.is_string() ? std::string_view(member.get_ref<const std::string&>()) : std::string_view();
-}
-
 std::string spaced(std::string_view key) {
   std::string out(key);
   std::replace(out.begin(), out.end(), '_', ' ');
@@ -39,7 +35,7 @@ std::string spaced(std::string_view key) {
 }
 
 std::string key_of(const json::Value& column) {
-  return library::snake_key(text_member(column, "name"));
+  return library::snake_key(formula_kit::text_member(column, "name"));
 }
 
 const ColumnSpec* number_column(std::span<const ColumnSpec> columns, std::string_view key) {

@@ -11,6 +11,7 @@
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
@@ -59,10 +60,6 @@ CoveredAsks covered_asks(std::span<const core::WidgetNode> parts, bool had_parts
     if (warns_on_result(part)) facts.warns_on_result = true;
   }
   return facts;
-}
-
-bool is_locked(const core::WidgetNode& part) {
-  return has_prop(part, "locked") && part.props["locked"].is_boolean() && part.props["locked"].get<bool>();
 }
 
 // Row rules for each table the request asks to flag rows of, one at a time.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
@@ -16,12 +17,6 @@ namespace quorvel::builder {
 namespace {
 
 namespace json = core::json;
-
-bool is_locked(const core::WidgetNode& part) {
-  if (!part.props.is_object()) return false;
-  const auto found = part.props.find("locked");
-  return found != part.props.end() && found->is_boolean() && found->get<bool>();
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phrase_kit.hpp"
 #include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
@@ -16,12 +17,7 @@ namespace json = core::json;
 
 namespace {
 
-const json::Value& member(const json::Value& action, std::string_view key) {
-  static const json::Value null_value;
-  if (!action.is_object()) return null_value;
-  const auto it = action.find(key);
-  return it == action.end() ? null_value : *it;
-}
+using phrase_kit::member;
 
 // A key read as a text: its value when a JSON text, else empty.
 std::string text(const json::Value& action, std::string_view key) {

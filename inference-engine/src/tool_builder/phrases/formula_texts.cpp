@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
+#include "phrase_kit.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
 
 namespace {
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start));
-    out += to;
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
 
 // A figure key as words. (The rule recipes keep the same mapping as
 // `key_as_words`; this copy stays private until they land.)
@@ -41,7 +30,7 @@ std::optional<FormulaExpr> parse_formula_with_rounding(std::string_view text, st
     rounding = word;
     break;
   }
-  auto again = parse_formula(replace_all(lowered, " x ", " * "), names, own_name);
+  auto again = parse_formula(phrase_kit::replaced_all(lowered, " x ", " * "), names, own_name);
   if (!again) return std::nullopt;
   return wrap_formula_rounding(std::move(*again), rounding);
 }

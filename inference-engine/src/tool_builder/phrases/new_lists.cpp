@@ -18,10 +18,6 @@ namespace unicode = core::unicode;
 
 namespace {
 
-std::string column_key(const Value& column) {
-  return library::snake_key(text_member(column, "name"));
-}
-
 std::string_view column_holds(const Value& column) {
   const Value& holds = member(column, "holds");
   return holds.is_string() ? std::string_view(holds.get_ref<const std::string&>()) : std::string_view("text");
@@ -73,11 +69,6 @@ bool may_merge(const PlannedList& list) {
                      std::array<std::string_view, 4>{"tick", "money", "number", "worked out"}))
         return false;
   return true;
-}
-
-std::string cut_s(std::string_view text) {
-  while (text.ends_with('s')) text.remove_suffix(1);
-  return std::string(text);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Small steps the request-phrase rules share: the padded and blanked forms of
-// a request, white-space words, members of JSON objects read without failing,
-// and numbers written into settings. Private to the phrase rules.
+// a request, white-space words, text replacements, members of JSON objects
+// read without failing, and numbers written into settings. Private to the
+// phrase rules.
 
 #include <string.h>
 
@@ -17,6 +18,7 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder::phrase_kit {
 
@@ -106,6 +108,31 @@ inline std::size_t find_phrase(std::string_view text, std::string_view phrase) {
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
 }
 
+// Every `from` in the text, left to right, made `to`, in place.
+inline void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+// The text with every `from`, left to right, made `to`.
+inline std::string replaced_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text.substr(start, at - start));
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// The word with its trailing run of "s" cut ("ideas" reads "idea").
+inline std::string cut_s(std::string_view word) {
+  while (word.ends_with('s')) word.remove_suffix(1);
+  return std::string(word);
+}
+
 template <class List>
 bool is_one_of(std::string_view word, const List& list) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
@@ -121,6 +148,11 @@ inline const Value& member(const Value& object, std::string_view key) {
 inline std::string_view text_member(const Value& object, std::string_view key) {
   const Value& value = member(object, key);
   return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
+}
+
+// snake_key of a column's text "name".
+inline std::string column_key(const Value& column) {
+  return library::snake_key(text_member(column, "name"));
 }
 
 // The texts of the array under the key (other elements skipped).

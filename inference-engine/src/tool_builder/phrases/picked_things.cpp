@@ -17,11 +17,6 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
-std::string cut_s(std::string_view word) {
-  while (word.ends_with('s')) word.remove_suffix(1);
-  return std::string(word);
-}
-
 bool same_singular(std::string_view a, std::string_view b) {
   return cut_s(a) == cut_s(b);
 }
@@ -74,10 +69,6 @@ Show shown_detail(const Words& words, std::size_t start, std::string_view thing,
     return Show::Fail;
   detail = cut_s(s);
   return Show::Detail;
-}
-
-std::string column_key(const Value& column) {
-  return library::snake_key(text_member(column, "name"));
 }
 
 Value text_column(std::string_view name) {

@@ -5,6 +5,7 @@
 // over a finished tree keep their own stack.
 
 #include "quorvel/builder/phrases/row_sums.hpp"
+#include "phrase_kit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,18 +27,6 @@ using Unexpected = std::unexpected<std::string>;
 using Tokens = std::vector<std::string>;
 
 constexpr int kMaxBrackets = 6;
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-    out.append(text, start, at - start);
-    out += to;
-    start = at + from.size();
-  }
-  out.append(text, start);
-  return out;
-}
 
 std::string padded(std::string_view text) {
   std::string out = " ";
@@ -117,7 +106,7 @@ std::optional<double> word_number(std::string_view word) {
 }
 
 // The key a column word names: its pieces between blanks and "_", joined by "_".
-std::string column_key(std::string_view word) {
+std::string column_word_key(std::string_view word) {
   std::string key;
   std::string piece;
   auto end_piece = [&] {
@@ -145,7 +134,7 @@ std::expected<RowSumNode, std::string> factor_word(const std::string& word, cons
     if (!std::isfinite(*number)) return Unexpected("a number in the sum could not be read");
     return RowSumNode::number(*number);
   }
-  const std::string key = column_key(word);
+  const std::string key = column_word_key(word);
   for (const std::string& column : context.columns) {
     if (unicode::to_lower(column) != key) continue;
     if (column == context.target) return Unexpected("a column cannot be worked out from itself");
@@ -253,7 +242,7 @@ std::expected<CheckedRowSum, std::string> parse_row_sum(std::string_view text, s
                                                         std::string_view target) {
   std::string line = padded(unicode::to_lower(unicode::trim(text)));
   const std::optional<std::string_view> rounding = cut_rounding(line);
-  for (const auto& [from, to] : kRowSumSignWords) line = replace_all(std::move(line), from, to);
+  for (const auto& [from, to] : kRowSumSignWords) line = phrase_kit::replaced_all(std::move(line), from, to);
   const Tokens tokens = cut_tokens(line);
   if (tokens.size() > kRowSumMaxTokens) return Unexpected("the sum is too long");
 

@@ -19,11 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kProgressKinds{"viz.progress", "viz.bullet", "viz.gauge"};
 constexpr std::array<std::string_view, 5> kChartKinds{"viz.bar", "viz.pie", "viz.line", "viz.donut", "viz.column"};
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-}
-
 // The word with characters that are neither letters nor digits cut from both
 // ends.
 std::string_view alnum_trimmed(std::string_view word) {

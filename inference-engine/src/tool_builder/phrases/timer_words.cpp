@@ -17,11 +17,6 @@ using namespace phrase_kit;
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-}
-
 using Duration = std::pair<std::size_t, double>;
 
 // The first duration (not `skip`) with one of the words at most three words

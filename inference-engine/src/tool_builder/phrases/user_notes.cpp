@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "phrase_kit.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -14,6 +15,8 @@ namespace json = core::json;
 namespace unicode = core::unicode;
 
 namespace {
+
+using phrase_kit::replace_all;
 
 struct AskGroup {
   std::span<const std::string_view> phrases;
@@ -29,14 +32,6 @@ constexpr std::array<AskGroup, 7> kAskGroups{{
     {kLookUpAskPhrases, kLookUpNote},
     {kWritingAskPhrases, kWritingNote},
 }};
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
 
 // The request lower-cased, line breaks and , . ; : ( ) made blanks, with a
 // blank at each end.

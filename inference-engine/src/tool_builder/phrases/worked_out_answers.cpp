@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "phrase_kit.hpp"
 #include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
@@ -20,19 +21,10 @@ namespace {
 
 constexpr std::string_view kFixedNumber = "a fixed number";
 
+using phrase_kit::member;
+using phrase_kit::text_member;
+
 using Samples = std::span<const std::pair<std::string, double>>;
-
-const json::Value& member(const json::Value& object, std::string_view key) {
-  static const json::Value kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
-}
-
-std::string_view text_of(const json::Value& object, std::string_view key) {
-  const json::Value& value = member(object, key);
-  return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
-}
 
 double number_of(const json::Value& value) {
   return value.is_number() ? value.get<double>() : 0.0;
@@ -58,8 +50,8 @@ std::vector<std::string> step_keys(const json::Value& answer) {
   const json::Value& steps = member(answer, "steps");
   if (!steps.is_array()) return keys;
   for (const json::Value& step : steps) {
-    const std::string_view act = text_of(step, "do");
-    const std::string_view by = text_of(step, "by");
+    const std::string_view act = text_member(step, "do");
+    const std::string_view by = text_member(step, "by");
     std::string key = std::string(act) + " ";
     if (by == kFixedNumber)
       key += detail::number_text(number_of(member(step, "number")));
@@ -93,8 +85,8 @@ bool holds_any(std::string_view text, std::span<const std::string_view> pieces) 
 
 std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples samples) {
   const double fixed = number_of(member(answer, "with_number"));
-  const auto a = operand(text_of(answer, "a"), fixed, samples);
-  const auto b = operand(text_of(answer, "b"), fixed, samples);
+  const auto a = operand(text_member(answer, "a"), fixed, samples);
+  const auto b = operand(text_member(answer, "b"), fixed, samples);
   if (!a || !b) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& pair : samples) names.push_back(pair.first);
@@ -102,7 +94,7 @@ std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples 
   for (const json::Value* entry : filter_extra_then_operands(member(answer, "then"), answer, names))
     further.push_back(*operand(entry->get_ref<const std::string&>(), fixed, samples));
 
-  const std::string_view op = text_of(answer, "op");
+  const std::string_view op = text_member(answer, "op");
   double value = 0;
   if (op == "add") {
     value = *a + *b;
@@ -126,7 +118,7 @@ std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples 
       const json::Value& act_value = member(step, "do");
       if (!act_value.is_string()) return std::nullopt;
       const std::string_view act = act_value.get_ref<const std::string&>();
-      const std::string_view by = text_of(step, "by");
+      const std::string_view by = text_member(step, "by");
       std::optional<double> by_value;
       if (by == kFixedNumber) {
         const json::Value& number = member(step, "number");
@@ -154,17 +146,18 @@ std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples 
 }
 
 bool read_worked_out_record(const json::Value& first, const json::Value& second) {
-  const std::string_view op = text_of(first, "op");
-  if (op != text_of(second, "op")) return false;
+  const std::string_view op = text_member(first, "op");
+  if (op != text_member(second, "op")) return false;
   if (is_arithmetic(op) && step_keys(first) != step_keys(second)) return false;
-  const bool fixed = text_of(first, "a") == kFixedNumber || text_of(first, "b") == kFixedNumber ||
-                     text_of(second, "a") == kFixedNumber || text_of(second, "b") == kFixedNumber;
+  const bool fixed = text_member(first, "a") == kFixedNumber || text_member(first, "b") == kFixedNumber ||
+                     text_member(second, "a") == kFixedNumber || text_member(second, "b") == kFixedNumber;
   if (fixed && std::fabs(number_of(member(first, "with_number")) - number_of(member(second, "with_number"))) > 1e-9)
     return false;
   if (op == "add" || op == "multiply")
-    return then_columns(text_of(first, "a"), text_of(first, "b"), first) ==
-           then_columns(text_of(second, "a"), text_of(second, "b"), second);
-  if (text_of(first, "a") != text_of(second, "a") || text_of(first, "b") != text_of(second, "b")) return false;
+    return then_columns(text_member(first, "a"), text_member(first, "b"), first) ==
+           then_columns(text_member(second, "a"), text_member(second, "b"), second);
+  if (text_member(first, "a") != text_member(second, "a") || text_member(first, "b") != text_member(second, "b"))
+    return false;
   if (op == "subtract") return then_columns_sorted(first) == then_columns_sorted(second);
   return true;
 }
@@ -198,7 +191,7 @@ std::optional<std::string> worked_out_result_kind(std::string_view op, std::stri
 
 std::optional<std::string> worked_out_formula_text(const json::Value& entry) {
   const json::Value& key = member(entry, "key");
-  const std::string_view op = text_of(entry, "op");
+  const std::string_view op = text_member(entry, "op");
   if (!key.is_string() || !is_arithmetic(op)) return std::nullopt;
   const std::string_view sign = sign_of(op);
   const std::vector<std::string> operands = plain_texts_of_values(member(entry, "of"));
@@ -212,7 +205,7 @@ std::optional<std::string> worked_out_formula_text(const json::Value& entry) {
   if ((sign == "+" || sign == "-") && has_multiply_or_divide_step(steps)) expression = "(" + expression + ")";
   if (steps.is_array()) {
     for (const json::Value& step : steps) {
-      const std::string_view act = text_of(step, "do");
+      const std::string_view act = text_member(step, "do");
       if (act == "round") {
         expression += ", rounded";
       } else if (act == "round_up") {
@@ -254,14 +247,14 @@ std::vector<std::string> add_rounding_step_to_worked_out(core::WidgetNode& part,
     for (std::size_t i = 0; i < entries->size(); ++i) chosen.push_back(i);
   for (const std::size_t i : chosen) {
     json::Value& entry = (*entries)[i];
-    if (!entry.is_object() || text_of(entry, "op") == "from_list") continue;
+    if (!entry.is_object() || text_member(entry, "op") == "from_list") continue;
     std::vector<json::Value> steps;
     if (const auto old = entry.find("steps"); old != entry.end() && old->is_array())
       steps.assign(old->begin(), old->end());
     remove_rounding_steps(steps);
     steps.push_back(json::Value{{"do", std::string(rounding)}});
     entry["steps"] = json::Value(std::move(steps));
-    named.push_back(spaced(text_of(entry, "key")));
+    named.push_back(spaced(text_member(entry, "key")));
   }
   return named;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "phrase_kit.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
@@ -14,6 +15,8 @@ namespace quorvel::builder {
 namespace json = core::json;
 
 namespace {
+
+using phrase_kit::text_member;
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::array<std::string_view, N>& list) {
@@ -30,13 +33,6 @@ bool any_piece(std::string_view name, Test test) {
     if (end == std::string_view::npos) return false;
     start = end + 1;
   }
-}
-
-std::string_view text_of(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                               : std::string_view();
 }
 
 }  // namespace
@@ -72,11 +68,12 @@ bool underscore_split_next(std::string_view key) {
 }
 
 json::Value mentions_money_word(const json::Value& answer, std::string_view name, std::span<const ColumnSpec> columns) {
-  if (text_of(answer, "op") != "multiply") return answer;
+  if (text_member(answer, "op") != "multiply") return answer;
   if (std::any_of(kMoneyNameWords.begin(), kMoneyNameWords.end(),
                   [&](std::string_view word) { return name.find(word) != std::string_view::npos; }))
     return answer;
-  if (column_is_money(columns, text_of(answer, "a")) || column_is_money(columns, text_of(answer, "b"))) return answer;
+  if (column_is_money(columns, text_member(answer, "a")) || column_is_money(columns, text_member(answer, "b")))
+    return answer;
   json::Value cleaned = answer;
   if (const auto then = cleaned.find("then"); then != cleaned.end() && then->is_array()) {
     std::vector<json::Value> values(then->begin(), then->end());

@@ -20,8 +20,8 @@ constexpr std::array<std::string_view, 11> kRecentPhrases{
     " in the last ",     " in the past ",  " last week", " past week",      " last few days", " recently",
     " two days running", " days in a row", " lately",    " last fortnight", " last month"};
 constexpr std::array<std::string_view, 6> kTurnWords{"picked", "had", "eaten", "used", "chosen", "done"};
-constexpr std::array<std::string_view, 9> kCountWords{"two",   "three", "four", "five", "six",
-                                                      "seven", "eight", "nine", "ten"};
+constexpr std::array<std::string_view, 9> kTwoToTenWords{"two",   "three", "four", "five", "six",
+                                                         "seven", "eight", "nine", "ten"};
 
 using Value = core::json::Value;
 
@@ -32,7 +32,7 @@ std::optional<std::uint32_t> first_number(std::string_view text) {
 
 // The joined text holds the count as a word: " three ", else " 3 ".
 bool joined_names_count(std::string_view joined, std::uint32_t n) {
-  if (n >= 2 && n <= 10 && recipe::contains(joined, " " + std::string(kCountWords[n - 2]) + " ")) return true;
+  if (n >= 2 && n <= 10 && recipe::contains(joined, " " + std::string(kTwoToTenWords[n - 2]) + " ")) return true;
   return recipe::contains(joined, " " + std::to_string(n) + " ");
 }
 

@@ -13,6 +13,7 @@
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -28,26 +29,10 @@ constexpr std::array<const char*, 6> kColumnArrays{"columns",      "tick_columns
                                                    "date_columns", "show",         "reveal"};
 constexpr std::uint32_t kBoardTokens = 120;
 
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string joined(std::span<const std::string> names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
-
-json::Value array_of(std::span<const std::string> names) {
-  json::Value out = json::Value::array();
-  for (const std::string& name : names) out.push_back(name);
   return out;
 }
 
@@ -88,14 +73,15 @@ void drop_stage_columns(WiringPass& pass, const ToolList& list, std::span<const 
       if (found == part.props.end() || !found->is_array()) continue;
       found->erase(std::remove_if(found->begin(), found->end(),
                                   [&](const json::Value& item) {
-                                    return item.is_string() && listed(repeats, item.get_ref<const std::string&>());
+                                    return item.is_string() &&
+                                           wiring_kit::listed(repeats, item.get_ref<const std::string&>());
                                   }),
                    found->end());
     }
   }
   if (ToolList* record = pass.list_with_key(list.key)) {
-    std::erase_if(record->columns, [&](const std::string& column) { return listed(repeats, column); });
-    record->column_labels = joined(record->columns);
+    std::erase_if(record->columns, [&](const std::string& column) { return wiring_kit::listed(repeats, column); });
+    record->column_labels = wiring_kit::joined(record->columns);
     set_spec_from_table(*record, pass.parts);
   }
 }
@@ -115,7 +101,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
     for (std::string& name : collect_json_strings_flat(list.spec, kind)) excluded.push_back(std::move(name));
   json::Value candidates = json::Value::array();
   for (std::size_t at = 1; at < list.columns.size(); ++at)
-    if (!listed(excluded, list.columns[at])) candidates.push_back(list.columns[at]);
+    if (!wiring_kit::listed(excluded, list.columns[at])) candidates.push_back(list.columns[at]);
   candidates.push_back("none");
 
   const json::Value schema = {
@@ -126,7 +112,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
         {"status_column", {{"type", "string"}, {"enum", candidates}}}}},
       {"required", json::Value::array({"stages", "status_column"})},
       {"additionalProperties", false}};
-  const std::string message = user_wrote(pass.request, 400) + "\nCOLUMNS: " + joined(list.columns);
+  const std::string message = user_wrote(pass.request, 400) + "\nCOLUMNS: " + wiring_kit::joined(list.columns);
   auto asked = ask_wiring_question(pass.model, "board_stages", kBoardStagesPrompt, message, schema, kBoardTokens);
   const std::optional<json::Value> answer = co_await std::move(asked);
 
@@ -134,7 +120,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   std::optional<std::string> status;
   for (std::size_t at = 1; at < list.columns.size() && !status; ++at) {
     const std::string& column = list.columns[at];
-    if (listed(excluded, column)) continue;
+    if (wiring_kit::listed(excluded, column)) continue;
     if (std::any_of(kStatusWords.begin(), kStatusWords.end(),
                     [&](std::string_view word) { return column.find(word) != std::string::npos; }))
       status = column;
@@ -142,13 +128,13 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   if (!status && answer) {
     const auto chosen = answer->find("status_column");
     if (chosen != answer->end() && chosen->is_string() && chosen->get_ref<const std::string&>() != "none" &&
-        listed(list.columns, chosen->get_ref<const std::string&>()))
+        wiring_kit::listed(list.columns, chosen->get_ref<const std::string&>()))
       status = chosen->get<std::string>();
   }
   const std::string status_column = status.value_or("status");
   trace_build_step("wire_board", json::Value{{"board", hand.part.title},
                                              {"list", list.key},
-                                             {"stages", array_of(stages)},
+                                             {"stages", wiring_kit::array_of(stages)},
                                              {"status_column", status_column}});
 
   for (core::WidgetNode& part : pass.parts) {
@@ -156,13 +142,13 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
     if (!part.props.is_object()) part.props = json::Value::object();
     json::Value& choices = part.props["choice_columns"];
     if (choices.is_null()) choices = json::Value::object();
-    if (choices.is_object()) choices[status_column] = array_of(stages);
+    if (choices.is_object()) choices[status_column] = wiring_kit::array_of(stages);
   }
   if (pass.new_tool()) drop_stage_columns(pass, list, stages, status_column);
 
   const std::optional<std::size_t> board_at = position_of_part_id(pass.parts, hand.part.id);
   if (!board_at) co_return;
-  if (!listed(list.columns, status_column)) {
+  if (!wiring_kit::listed(list.columns, status_column)) {
     for (core::WidgetNode& part : pass.parts) {
       if ((part.widget_type != "data.grid" && part.widget_type != "data.detail") || part.binding_key != list.key ||
           !part.props.is_object())
@@ -183,7 +169,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   board.binding_key = list.key;
   if (!board.props.is_object()) board.props = json::Value::object();
   board.props["status_column"] = status_column;
-  board.props["columns"] = array_of(stages);
+  board.props["columns"] = wiring_kit::array_of(stages);
   board.props.erase("fields");
   pass.pickable.push_back(list.key);
 }

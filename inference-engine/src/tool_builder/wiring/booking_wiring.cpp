@@ -22,6 +22,7 @@
 #include "quorvel/builder/words/list_finders.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
@@ -92,10 +93,6 @@ json::Value names_of(const std::vector<ColumnSpec>& added) {
   return out;
 }
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
-}
-
 json::Value hour_text(std::uint32_t minutes) {
   return time_of_day_text(minutes / 60, minutes % 60);
 }
@@ -143,7 +140,7 @@ void wire_by_days(WiringPass& pass, const PartAtHand& hand, const ToolList& list
                                                               {"unit", unit},
                                                               {"from", from},
                                                               {"to", to},
-                                                              {"label", text_or_null(label)},
+                                                              {"label", wiring_kit::text_or_null(label)},
                                                               {"nights", nights},
                                                               {"units", units.value_or(json::Value())},
                                                               {"added", names_of(added)}}));
@@ -196,12 +193,12 @@ void wire_by_blocks(WiringPass& pass, const PartAtHand& hand, const ToolList& li
       json::Value::object({{"list", list.key},
                            {"by", "blocks"},
                            {"block_minutes", block_minutes},
-                           {"unit", text_or_null(unit)},
+                           {"unit", wiring_kit::text_or_null(unit)},
                            {"date", date},
                            {"start", start},
-                           {"end", text_or_null(end)},
-                           {"minutes", text_or_null(minutes)},
-                           {"label", text_or_null(label)},
+                           {"end", wiring_kit::text_or_null(end)},
+                           {"minutes", wiring_kit::text_or_null(minutes)},
+                           {"label", wiring_kit::text_or_null(label)},
                            {"hours", hours ? json::Value::array({hours->first, hours->second}) : json::Value()},
                            {"added", names_of(added)}}));
   json::Value& props = chart_props(pass, hand, list.key);

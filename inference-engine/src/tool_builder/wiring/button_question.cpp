@@ -13,6 +13,7 @@
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -38,15 +39,6 @@ json::Value text_enum(const std::vector<std::string>& values) {
 template <std::size_t N>
 std::vector<std::string> texts_of(const std::array<std::string_view, N>& table) {
   return {table.begin(), table.end()};
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view by) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += by;
-    out += text;
-  }
-  return out;
 }
 
 std::optional<TextBoxRef> writing_box_of(const WiringPass& pass) {
@@ -141,13 +133,13 @@ std::string button_actions_message(const WiringPass& pass, const core::WidgetNod
   if (pass.changed && button.props.is_object()) {
     const auto actions = button.props.find("actions");
     if (actions != button.props.end() && actions->is_array() && !actions->empty())
-      now = "\nNOW the button does: " + joined(describe_all_button_actions(*actions), "; then ");
+      now = "\nNOW the button does: " + wiring_kit::joined(describe_all_button_actions(*actions), "; then ");
   }
   std::vector<std::string> list_lines;
   for (const ToolList& list : pass.lists) list_lines.push_back(list.key + ": " + list.column_labels);
-  std::string lists = joined(list_lines, " | ");
+  std::string lists = wiring_kit::joined(list_lines, " | ");
   if (writing_box) lists += " (and the_text_box, the picked row's writing box)";
-  std::string sources = joined(service_lines_for_prompt(pass.sources), " | ");
+  std::string sources = wiring_kit::joined(service_lines_for_prompt(pass.sources), " | ");
   if (pass.sources.empty()) sources = "(none)";
   const std::string_view shown = now.empty() ? button_words_of(button) : std::string_view(button.title);
   return "The user wrote: " + clip_chars(pass.request, 400) + "\nThe button: " + clip_chars(shown, 120) + now +

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
@@ -55,16 +56,6 @@ std::string marked_title(std::string_view title) {
   return " " + text + " ";
 }
 
-std::vector<std::string> strings_at(const json::Value& spec, std::string_view key) {
-  std::vector<std::string> out;
-  if (!spec.is_object()) return out;
-  const auto found = spec.find(std::string(key));
-  if (found == spec.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
-
 // Trailing "es" runs, then trailing "s" runs, removed.
 std::string_view deal_stem(std::string_view word) {
   while (word.ends_with("es")) word.remove_suffix(2);
@@ -98,7 +89,7 @@ void tick_rule(const WiringPass& pass, const core::WidgetNode& button, ButtonWor
   const std::string title = marked_title(button.title);
   if (!starts_with_any(title, kTickStarts) || any_do(work.kept, kTickBlocking)) return;
   for (const ToolList& list : pass.lists) {
-    const std::vector<std::string> ticks = strings_at(list.spec, "tick_columns");
+    const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
     const std::optional<std::string> column = find_column_word_in_request(ticks, title);
     if (!column) continue;
     const bool untick = title.find(" untick") != std::string::npos || title.find(" not ") != std::string::npos;

@@ -16,6 +16,7 @@
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -42,22 +43,6 @@ constexpr std::array<std::string_view, 7> kMarkRightWords{"right",   "correct", 
 constexpr std::array<std::string_view, 6> kMarkWrongWords{"wrong",    "missed", "incorrect",
                                                           "mistakes", "again",  "forgot"};
 constexpr std::uint32_t kCardTokens = 90;
-
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-std::string joined(std::span<const std::string> names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
-
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 json::Value column_enum(std::span<const std::string> columns) {
   json::Value names = json::Value::array();
@@ -113,9 +98,9 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
   const std::vector<std::string> kept_before = collect_json_strings_flat(hand.part.props, "reveal");
   std::string now;
   if (!pass.new_tool() && !shown_before.empty())
-    now = "\nNOW the card shows: " + joined(shown_before) +
-          ". It keeps back: " + (kept_before.empty() ? std::string("nothing") : joined(kept_before));
-  const std::string message = user_wrote(pass.request, 400) + "\nCOLUMNS: " + joined(list.columns) + now;
+    now = "\nNOW the card shows: " + wiring_kit::joined(shown_before) +
+          ". It keeps back: " + (kept_before.empty() ? std::string("nothing") : wiring_kit::joined(kept_before));
+  const std::string message = user_wrote(pass.request, 400) + "\nCOLUMNS: " + wiring_kit::joined(list.columns) + now;
   const json::Value schema = card_schema(list.columns);
   auto asked = ask_wiring_question(pass.model, "card_columns", kCardColumnsPrompt, message, schema, kCardTokens);
   const std::optional<json::Value> answer = co_await std::move(asked);
@@ -126,14 +111,14 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
   bool in_turn = false;
   if (answer) {
     for (std::string& column : collect_json_strings_flat(*answer, "show"))
-      if (!listed(ticks, column)) show.push_back(std::move(column));
+      if (!wiring_kit::listed(ticks, column)) show.push_back(std::move(column));
     if (const auto turn = answer->find("in_turn"); turn != answer->end() && turn->is_boolean())
       in_turn = turn->get<bool>();
   }
   if (show.empty()) show = {list.columns.front()};
   if (answer)
     for (std::string& column : collect_json_strings_flat(*answer, "reveal"))
-      if (!listed(show, column)) reveal.push_back(std::move(column));
+      if (!wiring_kit::listed(show, column)) reveal.push_back(std::move(column));
 
   const std::string words = words_text(pass.request);
   if (pass.new_tool()) {
@@ -152,7 +137,8 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
                          "shows some columns of the picked row and keeps others back until asked.");
 
   const std::vector<std::string> numbers = collect_json_strings_flat(list.spec, "number_columns");
-  const bool asks_check = holds_any(words, kTypingPhrases) && holds_any(words, kCardRightOrWrongPhrases);
+  const bool asks_check =
+      wiring_kit::holds_any(words, kTypingPhrases) && wiring_kit::holds_any(words, kCardRightOrWrongPhrases);
   json::Value& props = pass.parts[hand.at].props;
   if (asks_check && !reveal.empty()) {
     json::Value check = {{"column", reveal.front()}};
@@ -164,7 +150,7 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
   }
   props["show"] = column_enum(show);
   props["reveal_in_turn"] = reveal.size() >= 2 && in_turn;
-  if (reveal.size() == 1 && holds_any(words, kLinePhrases)) props["line_by_line"] = true;
+  if (reveal.size() == 1 && wiring_kit::holds_any(words, kLinePhrases)) props["line_by_line"] = true;
   if (!asks_check && !reveal.empty() && asks_to_mark_right_or_wrong(words)) {
     const auto earlier = props.find("mark");
     json::Value mark = earlier != props.end() && earlier->is_object() ? *earlier : json::Value::object();

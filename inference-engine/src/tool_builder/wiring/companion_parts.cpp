@@ -12,6 +12,7 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -25,11 +26,6 @@ struct Companion {
   std::uint8_t row_span;
   std::string_view trace;
 };
-
-bool has_kind(std::span<const core::WidgetNode> parts, std::string_view kind) {
-  return std::any_of(parts.begin(), parts.end(),
-                     [&](const core::WidgetNode& part) { return part.widget_type == kind; });
-}
 
 void add_companion(WiringPass& pass, const ToolList& list, const Companion& what) {
   const std::optional<std::size_t> at = position_of_part_id(pass.parts, list.part_id);
@@ -54,23 +50,23 @@ const ToolList& first_list_with_numbers(const WiringPass& pass) {
 }  // namespace
 
 void add_steps_and_settle_parts(WiringPass& pass) {
-  if (asks_one_at_a_time(pass.phrase_text) && !has_kind(pass.parts, "data.steps")) {
+  if (asks_one_at_a_time(pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "data.steps")) {
     const ToolList list = pass.first_list();
     add_companion(pass, list, {"data.steps", "steps", "One at a time", 6, 3, "steps_added"});
   }
-  if (asks_who_owes_whom(pass.phrase_text) && !has_kind(pass.parts, "data.settle")) {
+  if (asks_who_owes_whom(pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "data.settle")) {
     const ToolList list = first_list_with_numbers(pass);
     add_companion(pass, list, {"data.settle", "settle", "Who owes whom", 6, 3, "settle_added"});
   }
 }
 
 void add_plan_and_letter_parts(WiringPass& pass) {
-  if (asks_to_drag_to_scale(pass.phrase_text) && !has_kind(pass.parts, "data.plan")) {
+  if (asks_to_drag_to_scale(pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "data.plan")) {
     const ToolList list = pass.first_list();
     add_companion(pass, list, {"data.plan", "plan", "Plan", 12, 4, "plan_added"});
   }
   std::optional<std::string> title = printed_thing_title(pass.phrase_text);
-  if (!title || has_kind(pass.parts, "data.letter")) return;
+  if (!title || wiring_kit::has_kind(pass.parts, "data.letter")) return;
   const std::string wanted = core::unicode::to_lower(*title);
   const auto named = std::find_if(pass.lists.begin(), pass.lists.end(), [&](const ToolList& list) {
     return core::unicode::to_lower(list.title).find(wanted) != std::string::npos;

@@ -8,6 +8,7 @@
 
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/json_collectors.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
@@ -15,6 +16,7 @@
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -31,20 +33,6 @@ std::string counting_text(std::string_view request) {
   for (char& c : text)
     if (c == ',' || c == '.' || c == ';' || c == ':') c = ' ';
   return " " + text + " ";
-}
-
-std::vector<std::string> strings_at(const json::Value& props, std::string_view key) {
-  std::vector<std::string> out;
-  if (!props.is_object()) return out;
-  const auto found = props.find(std::string(key));
-  if (found == props.end() || !found->is_array()) return out;
-  for (const json::Value& item : *found)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
-
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 void append_date_column(json::Value& object, std::string_view column) {
@@ -88,13 +76,14 @@ void add_counting_buttons(WiringPass& pass) {
   if (!table_at) return;
   const core::WidgetNode table = pass.parts[*table_at];
   const std::string key = table.binding_key;
-  const std::vector<std::string> columns = strings_at(table.props, "columns");
-  const std::vector<std::string> numbers = strings_at(table.props, "number_columns");
-  const std::vector<std::string> dates = strings_at(table.props, "date_columns");
+  const std::vector<std::string> columns = collect_json_strings_flat(table.props, "columns");
+  const std::vector<std::string> numbers = collect_json_strings_flat(table.props, "number_columns");
+  const std::vector<std::string> dates = collect_json_strings_flat(table.props, "date_columns");
   const auto worked_out = table.props.is_object() ? table.props.find("worked_out") : table.props.end();
   const std::vector<std::string> worked_keys =
       worked_out != table.props.end() ? collect_json_key_strings(*worked_out) : std::vector<std::string>{};
-  if (columns.empty() || (!listed(numbers, columns.front()) && !listed(dates, columns.front()))) return;
+  if (columns.empty() || (!wiring_kit::listed(numbers, columns.front()) && !wiring_kit::listed(dates, columns.front())))
+    return;
 
   const std::vector<std::string> named = filter_columns_newly_named(numbers, text, worked_keys);
   const std::vector<std::string> counted = filter_columns_unused_by_actions(named, pass.parts);
@@ -107,7 +96,7 @@ void add_counting_buttons(WiringPass& pass) {
     day = dates.front();
   } else {
     day = std::string(kDayColumn);
-    if (!listed(columns, kDayColumn)) add_day_column(pass, key);
+    if (!wiring_kit::listed(columns, kDayColumn)) add_day_column(pass, key);
   }
 
   std::vector<core::WidgetNode> buttons;

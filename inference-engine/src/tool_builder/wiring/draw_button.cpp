@@ -9,6 +9,7 @@
 
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -24,20 +25,14 @@ constexpr std::array<std::string_view, 5> kTurnPhrases{" whose turn", " moves to
                                                        " next in order", " goes to the next"};
 constexpr std::size_t kNoteChars = 300;
 
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 std::optional<std::string> draw_title(std::string_view text) {
-  if (holds_any(text, kPairPhrases)) {
+  if (wiring_kit::holds_any(text, kPairPhrases)) {
     if (text.find(" team") != std::string_view::npos) return "Draw the teams";
     if (text.find(" group") != std::string_view::npos) return "Draw the groups";
     return "Draw the pairs";
   }
-  if (holds_any(text, kRandomPickPhrases)) return "Draw";
-  if (holds_any(text, kTurnPhrases)) return "Done, next";
+  if (wiring_kit::holds_any(text, kRandomPickPhrases)) return "Draw";
+  if (wiring_kit::holds_any(text, kTurnPhrases)) return "Done, next";
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "quorvel/builder/collections/column_filters.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
@@ -22,12 +23,6 @@ constexpr std::array<std::string_view, 12> kDailyWords{" each day", " every day"
                                                        " new day",  " overnight",  " at midnight",  " tomorrow"};
 constexpr std::array<std::string_view, 7> kYearlyWords{" each year", " every year", " following year", " next year",
                                                        " yearly",    " annually",   " new year"};
-
-std::vector<std::string> strings_at(const json::Value& props, std::string_view key) {
-  std::vector<std::string> out;
-  for (std::string_view text : kit::texts_of(props, key)) out.emplace_back(text);
-  return out;
-}
 
 void write_or_remove(json::Value& props, std::string_view key, std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -54,20 +49,20 @@ void add_daily_and_yearly_columns(WiringPass& pass) {
   const bool yearly_clearing = clears && kit::contains_any(text, kYearlyWords);
   for (core::WidgetNode& table : pass.parts) {
     if (table.widget_type != "data.grid") continue;
-    const std::vector<std::string> ticks = strings_at(table.props, "tick_columns");
-    const std::vector<std::string> numbers = strings_at(table.props, "number_columns");
+    const std::vector<std::string> ticks = collect_json_strings_flat(table.props, "tick_columns");
+    const std::vector<std::string> numbers = collect_json_strings_flat(table.props, "number_columns");
     const std::vector<std::string> named = filter_by_column_words_in_request(ticks, text);
     std::vector<std::string> daily;
     filter_by_name_has_word_today(daily, numbers);
     filter_by_name_has_word_today(daily, ticks);
-    for (std::string& name : strings_at(table.props, "daily_columns")) daily.push_back(std::move(name));
+    for (std::string& name : collect_json_strings_flat(table.props, "daily_columns")) daily.push_back(std::move(name));
     if (daily_clearing && kit::texts_of(table.props, "date_columns").empty()) {
       if (!named.empty())
         daily.insert(daily.end(), named.begin(), named.end());
       else if (!pass.changed)
         daily.insert(daily.end(), ticks.begin(), ticks.end());
     }
-    std::vector<std::string> yearly = strings_at(table.props, "yearly_columns");
+    std::vector<std::string> yearly = collect_json_strings_flat(table.props, "yearly_columns");
     if (yearly_clearing)
       for (const std::string& name : named)
         if (!kit::listed(daily, name)) yearly.push_back(name);

@@ -12,6 +12,7 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
@@ -66,15 +67,6 @@ struct Wording {
   std::string subject;
   std::optional<std::string> to;
 };
-
-std::string joined(std::span<const std::string> texts, std::string_view by) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += by;
-    out += text;
-  }
-  return out;
-}
 
 std::optional<std::string> email_column(std::span<const std::string> columns) {
   for (const std::string& column : columns)
@@ -142,7 +134,7 @@ boost::asio::awaitable<void> wire_letter(WiringPass& pass, const PartAtHand& han
     for (const std::string& column : list.columns)
       if (!kit::listed(ticks, column) && lines.size() < 4) lines.push_back("{" + column + "}");
     if (!lines.empty()) {
-      wording = Wording{joined(lines, "\n"), "", std::nullopt};
+      wording = Wording{wiring_kit::joined(lines, "\n"), "", std::nullopt};
       ask = false;
     }
   }
@@ -157,7 +149,7 @@ boost::asio::awaitable<void> wire_letter(WiringPass& pass, const PartAtHand& han
     const std::optional<std::string> to_reword =
         has_template && changing ? std::optional<std::string>(stored) : std::nullopt;
     const bool asks_wording = kit::contains_any(" " + core::unicode::to_lower(user_text) + " ", kWordingPhrases);
-    const std::string columns = joined(list.columns, ", ");
+    const std::string columns = wiring_kit::joined(list.columns, ", ");
     std::optional<std::string> message;
     if (to_reword && !asks_wording) {
       core::WidgetNode& part = pass.parts[hand.at];

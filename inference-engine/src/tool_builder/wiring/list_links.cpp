@@ -11,6 +11,7 @@
 #include "quorvel/builder/phrases/list_titles.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -61,15 +62,6 @@ bool can_be_linked_to(const ToolList& earlier) {
 bool has_link(const WiringPass& pass, std::string_view key) {
   return std::any_of(pass.rows_of.begin(), pass.rows_of.end(),
                      [&](const RowsOfLink& link) { return link.list == key; });
-}
-
-std::string joined(std::span<const std::string> names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
 }
 
 // Where a column joins a list: after a leading date column, else first.
@@ -146,8 +138,8 @@ boost::asio::awaitable<void> wire_belongs(WiringPass& pass) {
     bool belongs = false;
     if (!stands_whole) {
       const std::string message = user_wrote(pass.request, 400) + "\nFIRST: " + first.title + " (" +
-                                  joined(first.columns) + ")\nSECOND: " + second.title + " (" + joined(second.columns) +
-                                  ")";
+                                  wiring_kit::joined(first.columns) + ")\nSECOND: " + second.title + " (" +
+                                  wiring_kit::joined(second.columns) + ")";
       const json::Value schema = {{"type", "object"},
                                   {"properties", {{"belongs", {{"type", "boolean"}}}}},
                                   {"required", json::Value::array({"belongs"})},

@@ -13,6 +13,7 @@
 #include "quorvel/builder/words/column_roles.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
@@ -29,21 +30,11 @@ constexpr std::array<std::string_view, 16> kFreshDailyPhrases{
     " every night", " each shift",  " every shift",  " each time i open", " start fresh", " starts fresh",
     " fresh each",  " fresh every", " before each",  " each session"};
 
-std::vector<std::string> strings_at(const json::Value& props, std::string_view key) {
-  std::vector<std::string> out;
-  for (std::string_view text : kit::texts_of(props, key)) out.emplace_back(text);
-  return out;
-}
-
 std::string lowered_with_blanks(std::string_view text, std::string_view blanks) {
   std::string out = core::unicode::to_lower(text);
   for (char& c : out)
     if (blanks.find(c) != std::string_view::npos) c = ' ';
   return out;
-}
-
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
 }
 
 void make_props_object(core::WidgetNode& part) {
@@ -73,13 +64,15 @@ void wire_wheel(WiringPass& pass, const PartAtHand& hand) {
   const std::string words =
       " " + lowered_with_blanks(pass.request, ",.'") + " " + core::unicode::to_lower(hand.part.note.value_or("")) + " ";
   const bool half_last = kit::contains_any(words, kHalfSizePhrases);
-  const std::optional<std::string> absent = find_absent_column(strings_at(wheel_list.spec, "tick_columns"));
-  const std::optional<std::string> weight = find_weight_column(strings_at(wheel_list.spec, "number_columns"));
+  const std::optional<std::string> absent =
+      find_absent_column(collect_json_strings_flat(wheel_list.spec, "tick_columns"));
+  const std::optional<std::string> weight =
+      find_weight_column(collect_json_strings_flat(wheel_list.spec, "number_columns"));
   trace_build_step("wire_wheel", json::Value::object({{"wheel", hand.part.title},
                                                       {"list", wheel_list.key},
                                                       {"half_last", half_last},
-                                                      {"unless_ticked", text_or_null(absent)},
-                                                      {"weight_column", text_or_null(weight)}}));
+                                                      {"unless_ticked", wiring_kit::text_or_null(absent)},
+                                                      {"weight_column", wiring_kit::text_or_null(weight)}}));
   core::WidgetNode& part = pass.parts[hand.at];
   part.binding_key = wheel_list.key;
   make_props_object(part);

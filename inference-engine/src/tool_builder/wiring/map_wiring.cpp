@@ -15,6 +15,7 @@
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -46,12 +47,6 @@ constexpr std::array<std::string_view, 14> kPlaceWords{"address", "location", "p
                                                        "road",    "suburb",   "town",        "city",  "venue",
                                                        "site",    "stop",     "destination", "spot"};
 
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
 std::string map_words(std::string_view request, const std::optional<std::string>& note) {
   std::string text = core::unicode::to_lower(request);
   for (char& c : text)
@@ -73,9 +68,9 @@ std::optional<std::string> named_tick(std::span<const std::string> ticks, std::s
 }
 
 json::Value numbering(const ToolList& list, std::string_view words) {
-  const bool numbered = holds_any(words, kNumberedPhrases);
+  const bool numbered = wiring_kit::holds_any(words, kNumberedPhrases);
   if (!numbered) return nullptr;
-  if (!holds_any(words, kTimeOrderPhrases)) return true;
+  if (!wiring_kit::holds_any(words, kTimeOrderPhrases)) return true;
   const std::vector<std::string> dates = collect_json_strings_flat(list.spec, "date_columns");
   const std::optional<std::string> date =
       date_named_column(dates.empty() ? std::nullopt : std::optional<std::string_view>(dates.front()), list.columns);
@@ -99,18 +94,18 @@ void wire_map(WiringPass& pass, const PartAtHand& hand) {
   const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
 
   std::optional<std::string> colour;
-  if (holds_any(words, kGreyPhrases)) {
+  if (wiring_kit::holds_any(words, kGreyPhrases)) {
     colour = named_tick(ticks, words);
     if (!colour && !ticks.empty()) colour = ticks.front();
-  } else if (holds_any(words, kColourPhrases)) {
+  } else if (wiring_kit::holds_any(words, kColourPhrases)) {
     if (auto named = find_other_column_named(list.columns, 1, place, words)) colour = std::string(*named);
   }
-  const bool on_click = holds_any(words, kClickPhrases);
-  const bool nearest = holds_any(words, kNearestPhrases);
+  const bool on_click = wiring_kit::holds_any(words, kClickPhrases);
+  const bool nearest = wiring_kit::holds_any(words, kNearestPhrases);
   const json::Value number_by = numbering(list, words);
 
   std::optional<std::string> leave_off;
-  if (holds_any(words, kLeaveOffPhrases)) {
+  if (wiring_kit::holds_any(words, kLeaveOffPhrases)) {
     leave_off = named_tick(ticks, words);
     if (!leave_off)
       if (auto done = done_column_or_find(std::nullopt, ticks)) leave_off = std::string(*done);

@@ -15,6 +15,7 @@
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -23,22 +24,6 @@ namespace json = core::json;
 namespace {
 
 constexpr std::string_view kPlaceholder = "Paste the text here.";
-
-std::vector<std::string> worked_out_keys(const json::Value& spec) {
-  std::vector<std::string> out;
-  if (!spec.is_object()) return out;
-  const auto found = spec.find("worked_out");
-  if (found == spec.end() || !found->is_array()) return out;
-  for (const json::Value& entry : *found)
-    if (entry.is_object())
-      if (const auto key = entry.find("key"); key != entry.end() && key->is_string())
-        out.push_back(key->get<std::string>());
-  return out;
-}
-
-bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // The first text box whose link keeps its content for each row.
 std::optional<std::size_t> position_of_per_row_text_box(std::span<const core::WidgetNode> parts) {
@@ -63,10 +48,12 @@ void wire_paste_rows(WiringPass& pass) {
   const ToolList list = pass.first_list();
   const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
   const std::vector<std::string> photos = collect_json_strings_flat(list.spec, "photo_columns");
-  const std::vector<std::string> worked = worked_out_keys(list.spec);
+  const std::vector<std::string> worked = wiring_kit::worked_out_keys(list.spec);
   std::vector<std::string> fields;
   for (const std::string& column : list.columns)
-    if (!listed(ticks, column) && !listed(photos, column) && !listed(worked, column)) fields.push_back(column);
+    if (!wiring_kit::listed(ticks, column) && !wiring_kit::listed(photos, column) &&
+        !wiring_kit::listed(worked, column))
+      fields.push_back(column);
   std::optional<std::size_t> list_at = position_of_part_id(pass.parts, list.part_id);
   if (!list_at || fields.empty()) return;
 

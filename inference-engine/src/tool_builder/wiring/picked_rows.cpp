@@ -40,10 +40,6 @@ std::string free_id(std::string_view prefix, std::size_t start, std::span<const 
   }
 }
 
-bool wired_here(const WiringPass& pass, std::string_view id) {
-  return !pass.changed || std::find(pass.changed->begin(), pass.changed->end(), id) != pass.changed->end();
-}
-
 bool shows_list(std::span<const core::WidgetNode> parts, std::string_view key) {
   return std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& part) {
     return (part.widget_type == "data.detail" || part.widget_type == "data.card") && part.binding_key == key;
@@ -77,7 +73,7 @@ void add_cards(WiringPass& pass) {
   std::vector<core::WidgetNode> made;
   for (std::size_t at = 0; at < pass.parts.size(); ++at) {
     const core::WidgetNode& button = pass.parts[at];
-    if (button.widget_type != "action.press" || !wired_here(pass, button.id)) continue;
+    if (button.widget_type != "action.press" || !pass.wires(button.id)) continue;
     const json::Value& actions = json_member(button.props, "actions");
     if (!actions.is_array()) continue;
     const auto pick = std::find_if(actions.begin(), actions.end(), is_pick);

@@ -17,6 +17,7 @@
 #include "quorvel/builder/words/column_props.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -29,12 +30,6 @@ constexpr std::array<std::string_view, 7> kAreaWords{"area", "square", "m2", "sq
 constexpr std::array<std::string_view, 6> kPictureButtonNoteWords{" load ", " click", " measure",
                                                                   " trace", " stamp", " save the"};
 constexpr std::string_view kButtonNoteOpening = "You asked for a button";
-
-json::Value array_of(std::span<const std::string> texts) {
-  json::Value out = json::Value::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
-}
 
 // Notes that said a picture button was missing, now that the picture work
 // does what they asked.
@@ -60,19 +55,19 @@ void add_picture_work(WiringPass& pass) {
     return std::find(tools->begin(), tools->end(), name) != tools->end();
   };
 
-  json::Value props = {{"tools", array_of(*tools)}};
+  json::Value props = {{"tools", wiring_kit::array_of(*tools)}};
   const std::span<const std::string_view> value_words =
       holds("angle") ? std::span<const std::string_view>(kAngleWords) : std::span<const std::string_view>(kAreaWords);
   if (std::optional<json::Value> keep = marked_picture_props_json(value_words, pass.lists))
     props["keep"] = std::move(*keep);
   if (holds("stamp")) {
     const std::vector<std::string> stamps = counted_thing_phrase(pass.request);
-    if (stamps.size() >= 2) props["stamps"] = array_of(stamps);
+    if (stamps.size() >= 2) props["stamps"] = wiring_kit::array_of(stamps);
   }
 
   const std::vector<std::string> spare = filter_by_title_speaks_of_marking(pass.parts);
   if (!spare.empty()) {
-    trace_build_step("picture_buttons_dropped", json::Value{{"parts", array_of(spare)}});
+    trace_build_step("picture_buttons_dropped", json::Value{{"parts", wiring_kit::array_of(spare)}});
     remove_widgets_in_list(pass.parts, spare);
     drop_picture_button_notes(pass.notes);
   }
@@ -84,9 +79,9 @@ void add_picture_work(WiringPass& pass) {
   part.binding_key = "picture_" + part.id;
   part.grid = {.col = 1, .row = 1, .col_span = 12, .row_span = 5};
   part.props = std::move(props);
-  trace_build_step(
-      "part_added",
-      json::Value{{"in_place_of", array_of(replaced)}, {"kind", "media.picture_work"}, {"tools", array_of(*tools)}});
+  trace_build_step("part_added", json::Value{{"in_place_of", wiring_kit::array_of(replaced)},
+                                             {"kind", "media.picture_work"},
+                                             {"tools", wiring_kit::array_of(*tools)}});
   remove_widgets_in_list(pass.parts, replaced);
   const std::size_t at = leading_heading_count(pass.parts);
   if (!pass.parts.empty()) library::set_widget_page(part, library::widget_page(pass.parts.front()));

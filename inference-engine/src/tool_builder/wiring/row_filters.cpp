@@ -24,14 +24,10 @@ struct FilterCandidate {
   std::string page;
 };
 
-bool wired_here(const WiringPass& pass, std::string_view id) {
-  return !pass.changed || std::find(pass.changed->begin(), pass.changed->end(), id) != pass.changed->end();
-}
-
 std::vector<FilterCandidate> filter_candidates(const WiringPass& pass) {
   std::vector<FilterCandidate> out;
   for (const core::WidgetNode& part : pass.parts) {
-    if (part.widget_type != "action.press" || !wired_here(pass, part.id)) continue;
+    if (part.widget_type != "action.press" || !pass.wires(part.id)) continue;
     const json::Value& actions = json_member(part.props, "actions");
     if (actions.is_array() && !actions.empty()) continue;
     if (!asks_to_filter_rows(part)) continue;

@@ -9,6 +9,7 @@
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
@@ -24,15 +25,6 @@ const json::Value& fits_schema() {
                            {"required", json::Value::array({"fits"})},
                            {"additionalProperties", false}});
   return schema;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
 }
 
 // "fits" when the answer holds a boolean, else the default.
@@ -84,7 +76,7 @@ boost::asio::awaitable<void> check_service_fit(WiringPass& pass, const core::Wid
     topic = std::string(*uncovered);
     fits = false;
   } else {
-    const std::string gives = source != nullptr ? joined(source->gives) : std::string();
+    const std::string gives = source != nullptr ? wiring_kit::joined(source->gives) : std::string();
     const std::string message = "The user wrote: " + clip_chars(pass.request, 300) +
                                 "\nThe button: " + clip_chars(button.title, 100) + "\nThe source: " + source_id +
                                 " (gives: " + gives + ")";

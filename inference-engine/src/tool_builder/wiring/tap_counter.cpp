@@ -23,6 +23,7 @@
 #include "quorvel/builder/words/column_props.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -64,24 +65,6 @@ constexpr std::array<std::string_view, 7> kButtonForPhrases{
     " button for ", " buttons for ", " big button", " big buttons", " a button each", " button for each", " one for "};
 constexpr std::array<std::string_view, 5> kSharePhrases{" percent", " per cent", " %", " share of", " proportion"};
 
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-std::vector<std::string> worked_out_keys(const json::Value& spec) {
-  std::vector<std::string> out;
-  if (!spec.is_object()) return out;
-  const auto found = spec.find("worked_out");
-  if (found == spec.end() || !found->is_array()) return out;
-  for (const json::Value& entry : *found)
-    if (entry.is_object())
-      if (const auto key = entry.find("key"); key != entry.end() && key->is_string())
-        out.push_back(key->get<std::string>());
-  return out;
-}
-
 // A whole number is written without a fraction; one too large for an exact
 // whole number stays a floating-point number.
 json::Value json_number(double value) {
@@ -95,11 +78,11 @@ json::Value json_number(double value) {
 void add_tap_counter(WiringPass& pass) {
   if (any_tap_counter_part(pass.parts)) return;
   const std::string& text = pass.phrase_text;
-  const bool counts = holds_any(text, kCountPhrases);
-  const bool taps = holds_any(text, kTapPhrases);
+  const bool counts = wiring_kit::holds_any(text, kCountPhrases);
+  const bool taps = wiring_kit::holds_any(text, kTapPhrases);
   const bool adds = counts || text.find(" adds ") != std::string::npos || text.find(" add ") != std::string::npos;
   const ToolList& first = pass.first_list();
-  const std::vector<std::string> worked = worked_out_keys(first.spec);
+  const std::vector<std::string> worked = wiring_kit::worked_out_keys(first.spec);
   std::vector<std::string> candidates;
   for (const char* kind : {"number_columns", "money_columns"})
     for (std::string& column : collect_json_strings_flat(first.spec, kind))
@@ -108,7 +91,7 @@ void add_tap_counter(WiringPass& pass) {
         candidates.push_back(std::move(column));
   const std::optional<std::string_view> tally = find_tally_column(candidates);
   const std::vector<IdAndTitle> named = filter_titles_lacking_action_verb(pass.parts, kActionVerbs);
-  const bool button_for = holds_any(text, kButtonForPhrases);
+  const bool button_for = wiring_kit::holds_any(text, kButtonForPhrases);
 
   json::Value props = json::Value::object();
   std::string title;
@@ -171,7 +154,7 @@ void add_tap_counter(WiringPass& pass) {
   const bool has_counters = props.contains("counters");
   if (has_counters) {
     if (const std::optional<double> limit = asks_to_stop_at_number(text)) props["total_limit"] = json_number(*limit);
-    if (holds_any(text, kSharePhrases)) props["shares"] = true;
+    if (wiring_kit::holds_any(text, kSharePhrases)) props["shares"] = true;
     std::vector<std::string> ids;
     for (const IdAndTitle& button : named) ids.push_back(button.first);
     remove_widgets_in_list(pass.parts, ids);

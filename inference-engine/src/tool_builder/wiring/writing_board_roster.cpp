@@ -13,6 +13,7 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/engine/service_records.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -32,17 +33,6 @@ constexpr std::array<std::string_view, 3> kNotLongWritingPhrases{" paid in full"
 constexpr std::array<std::string_view, 9> kRosterPhrases{
     " roster",        " rota ",          " timetable",      " hours each day", " hours for each day",
     " hours per day", " a name in each", " who is on each", " who works each"};
-
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
-
-bool has_kind(std::span<const core::WidgetNode> parts, std::string_view kind) {
-  return std::any_of(parts.begin(), parts.end(),
-                     [&](const core::WidgetNode& part) { return part.widget_type == kind; });
-}
 
 // A clone of the first list's part placed just after it; `key_prefix` set:
 // bound to the prefix and the new id.
@@ -65,13 +55,14 @@ void add_after_first_list(WiringPass& pass, std::string_view prefix, std::string
 }  // namespace
 
 void add_writing_board_and_roster(WiringPass& pass) {
-  if (holds_any(pass.phrase_text, kLongWritingPhrases) && !holds_any(pass.phrase_text, kNotLongWritingPhrases) &&
-      !has_kind(pass.parts, "input.markdown"))
+  if (wiring_kit::holds_any(pass.phrase_text, kLongWritingPhrases) &&
+      !wiring_kit::holds_any(pass.phrase_text, kNotLongWritingPhrases) &&
+      !wiring_kit::has_kind(pass.parts, "input.markdown"))
     add_after_first_list(pass, "markdown", "input.markdown", "Written for the one picked", "scratchpad_md_", 3, true,
                          json::Value{{"for", "writing at length"}});
-  if (asks_for_board(pass.phrase_text) && !has_kind(pass.parts, "data.kanban"))
+  if (asks_for_board(pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "data.kanban"))
     add_after_first_list(pass, "kanban", "data.kanban", "Board", "", 3, false, json::Value::object());
-  if (holds_any(pass.phrase_text, kRosterPhrases) && !has_kind(pass.parts, "input.tick_grid"))
+  if (wiring_kit::holds_any(pass.phrase_text, kRosterPhrases) && !wiring_kit::has_kind(pass.parts, "input.tick_grid"))
     add_after_first_list(pass, "tick_grid", "input.tick_grid", "Roster", "tick_grid_", 3, false, json::Value::object());
 
   engine::ToolChange change;

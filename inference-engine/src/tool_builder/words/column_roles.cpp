@@ -14,7 +14,7 @@ namespace unicode = core::unicode;
 namespace {
 
 template <class Test>
-std::optional<std::string> first_name(Names names, Test test) {
+std::optional<std::string> first_owned_name(Names names, Test test) {
   for (const std::string& name : names)
     if (test(name)) return name;
   return std::nullopt;
@@ -34,26 +34,26 @@ bool is_presence_word(std::string_view name) {
 }
 
 std::optional<std::string> find_absent_column(Names names) {
-  return first_name(names, [](std::string_view n) { return is_absence_word(n); });
+  return first_owned_name(names, [](std::string_view n) { return is_absence_word(n); });
 }
 
 std::optional<std::string> find_weight_column(Names names) {
-  return first_name(names, [](std::string_view n) { return kit::contains_any(n, kWeightFragments); });
+  return first_owned_name(names, [](std::string_view n) { return kit::contains_any(n, kWeightFragments); });
 }
 
 std::optional<std::string> find_hide_column(Names names, Names pass_over) {
-  return first_name(
+  return first_owned_name(
       names, [&](std::string_view n) { return !kit::listed(pass_over, n) && kit::contains_any(n, kHideFragments); });
 }
 
 std::optional<std::string> find_turn_taken_column(Names tick_columns, std::string_view pass_over) {
-  return first_name(tick_columns,
-                    [&](std::string_view n) { return n != pass_over && kit::contains_any(n, kTurnFragments); });
+  return first_owned_name(tick_columns,
+                          [&](std::string_view n) { return n != pass_over && kit::contains_any(n, kTurnFragments); });
 }
 
 std::optional<std::string> find_among_ticked_column(Names tick_columns, const json::Value& action) {
   const json::Value& column = json_member(action, "column");
-  return first_name(tick_columns, [&](const std::string& n) {
+  return first_owned_name(tick_columns, [&](const std::string& n) {
     return is_presence_word(n) && !kit::contains_any(n, kNotTakingPartFragments) && !is_absence_word(n) &&
            !(column.is_string() && column.get_ref<const std::string&>() == n);
   });
@@ -61,7 +61,7 @@ std::optional<std::string> find_among_ticked_column(Names tick_columns, const js
 
 std::optional<std::string> find_spread_column(Names tick_columns, std::string_view request) {
   const bool asks_to_spread = kit::contains_any(request, kSpreadPhrases);
-  return first_name(tick_columns, [&](std::string_view n) {
+  return first_owned_name(tick_columns, [&](std::string_view n) {
     if (is_absence_word(n) || is_presence_word(n)) return false;
     for (std::string_view piece : kit::pieces(n))
       if (unicode::char_count(piece) >= 4 && kit::contains(request, piece)) return asks_to_spread;
@@ -72,7 +72,7 @@ std::optional<std::string> find_spread_column(Names tick_columns, std::string_vi
 std::optional<std::string> find_exchange_rate_column(Names number_columns, std::string_view code) {
   if (code.empty()) return std::nullopt;
   static constexpr std::array<std::string_view, 3> kRatePieces{"fx", "exchange", "rate"};
-  return first_name(number_columns, [&](std::string_view n) {
+  return first_owned_name(number_columns, [&](std::string_view n) {
     bool has_code = false;
     bool has_rate = false;
     for (std::string_view piece : kit::pieces(n)) {
@@ -104,7 +104,7 @@ std::optional<std::pair<std::string, std::string>> find_need_column(Names tick_c
 std::optional<std::string> find_column_word_in_request(Names names, std::string_view request) {
   std::vector<std::string_view> words;
   for (std::string_view word : kit::white_words(request)) words.push_back(cut_s_then_ed(word));
-  return first_name(names, [&](std::string_view n) {
+  return first_owned_name(names, [&](std::string_view n) {
     for (std::string_view piece : kit::pieces(n))
       if (unicode::char_count(piece) >= 4 && kit::listed(words, cut_s_then_ed(piece))) return true;
     return false;

@@ -49,7 +49,7 @@ inline constexpr std::array<std::string_view, 5> kNewListOpenings = {" a list of
                                                                      " a list for ", " a record of each "};
 inline constexpr std::array<std::string_view, 5> kAddSearchWords = {" search", " filter box", " find by ",
                                                                     " look up by ", " look for a "};
-inline constexpr std::array<std::string_view, 3> kRecordingWords = {" voice", " sound", " recording"};
+inline constexpr std::array<std::string_view, 3> kAddRecordingWords = {" voice", " sound", " recording"};
 inline constexpr std::array<std::string_view, 9> kHistoryOpenings = {
     " to log a ",    " to log each ",    " to log every ", " that logs a ", " to log an ",
     " to record a ", " to record each ", " to add a ",     " to log my "};

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "quorvel/builder/collections/recording_columns.hpp"
 #include "quorvel/builder/new_tools/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -35,9 +36,8 @@ inline constexpr std::array<std::string_view, 25> kMoneyNameWords{
     "cost", "price", "claim",  "pay",    "owed",    "fee",     "charge", "amount", "earn",
     "tax",  "gst",   "profit", "margin", "balance", "total",   "value",  "wage",   "refund",
     "bill", "spend", "spent",  "income", "takings", "revenue", "worth"};
-// What a sound recording's name is made of (each piece with its trailing
-// "s" run cut).
-inline constexpr std::array<std::string_view, 5> kRecordingWords = {"recording", "voice", "audio", "sound", "clip"};
+// What a sound recording's name is made of is kRecordingWords
+// (recording_columns.hpp).
 
 // True when, after a unit word (day, week, month, year, fortnight), the
 // first direction word among the next four words puts the span before a date

@@ -1,0 +1,47 @@
+#pragma once
+// Small helpers the formula stages share (private to them): keys joined for a
+// prompt, whether a key is listed, the keys of a sheet's results, and a
+// member's text.
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::builder::formula_kit {
+
+// The keys joined with ", " (empty for none).
+inline std::string joined(std::span<const std::string> keys) {
+  std::string out;
+  for (const std::string& key : keys) {
+    if (!out.empty()) out += ", ";
+    out += key;
+  }
+  return out;
+}
+
+// True when `key` is one of `keys`.
+inline bool listed(std::span<const std::string> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The results' keys, in order.
+inline std::vector<std::string> result_keys(std::span<const ResultFigure> results) {
+  std::vector<std::string> keys;
+  keys.reserve(results.size());
+  for (const ResultFigure& result : results) keys.push_back(result.key);
+  return keys;
+}
+
+// The member's text; empty when it is absent or not a text.
+inline std::string_view text_member(const core::json::Value& value, std::string_view key) {
+  const core::json::Value& member = json_member(value, key);
+  return member.is_string() ? std::string_view(member.get_ref<const std::string&>()) : std::string_view();
+}
+
+}  // namespace quorvel::builder::formula_kit

@@ -1,0 +1,72 @@
+#pragma once
+// Small text and JSON helpers the wiring steps share (private to them).
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::builder::wiring_kit {
+
+// The texts joined, `by` between each two.
+inline std::string joined(std::span<const std::string> texts, std::string_view by = ", ") {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += by;
+    out += text;
+  }
+  return out;
+}
+
+// True when `name` is one of `names`.
+inline bool listed(std::span<const std::string> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// True when the text holds one of the phrases.
+template <std::size_t N>
+bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
+}
+
+// The texts as a JSON array.
+inline core::json::Value array_of(std::span<const std::string> texts) {
+  core::json::Value out = core::json::Value::array();
+  for (const std::string& text : texts) out.push_back(text);
+  return out;
+}
+
+// The text, or null without one.
+inline core::json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? core::json::Value(*text) : core::json::Value();
+}
+
+// The text "key" of each object of the spec's "worked_out" array, in order.
+inline std::vector<std::string> worked_out_keys(const core::json::Value& spec) {
+  std::vector<std::string> out;
+  if (!spec.is_object()) return out;
+  const auto found = spec.find("worked_out");
+  if (found == spec.end() || !found->is_array()) return out;
+  for (const core::json::Value& entry : *found)
+    if (entry.is_object())
+      if (const auto key = entry.find("key"); key != entry.end() && key->is_string())
+        out.push_back(key->get<std::string>());
+  return out;
+}
+
+// True when one of the parts is of the kind.
+inline bool has_kind(std::span<const core::WidgetNode> parts, std::string_view kind) {
+  return std::any_of(parts.begin(), parts.end(),
+                     [&](const core::WidgetNode& part) { return part.widget_type == kind; });
+}
+
+}  // namespace quorvel::builder::wiring_kit
