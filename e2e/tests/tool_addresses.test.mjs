@@ -147,8 +147,13 @@ test('the phone capture address lists the real tools and adds a note to the chos
   }
   const after = await eventually(() => bridge.invoke('load_mini_app_data', { appId: chosen.app_id }),
     (d) => d.expenses.length === before.expenses.length + 2);
-  const [second, first] = after.expenses;
-  assert.equal(first.vendor ?? first.title, 'Zebrafield Hardware');
+  // Notes still waiting when a flush starts are taken newest first, so on a
+  // busy machine the two may land in either order.
+  const added = after.expenses.slice(0, 2);
+  const first = added.find((row) => (row.vendor ?? row.title) === 'Zebrafield Hardware');
+  const second = added.find((row) => row !== first);
+  assert.ok(first, JSON.stringify(added));
+  assert.ok(JSON.stringify(second).includes('call the tiler back'), JSON.stringify(added));
   assert.equal(first.amount ?? first.cost, 45.2);
   for (const row of [first, second]) {
     // No columns the list did not have, and nothing the note did not hold.

@@ -40,11 +40,11 @@ TEST(BridgePort, FileForms) {
 TEST(BridgePort, ChoiceAtStartUp) {
   TempDir dir;
   // A free kept port is used again and the file keeps its digits.
-  auto free_port = bridge::pick_ephemeral_port();
-  ASSERT_TRUE(free_port.has_value());
-  ASSERT_GE(*free_port, 1024);
-  quorvel::testing::write_file(dir.path() / "bridge_port.txt", " " + std::to_string(*free_port) + "\n");
-  EXPECT_EQ(bridge::choose_bridge_port(dir.path()), *free_port);
+  const std::uint16_t free_port = quorvel::testing::free_port_below_ephemeral();
+  ASSERT_GE(free_port, 1024);
+  quorvel::testing::write_file(dir.path() / "bridge_port.txt", " " + std::to_string(free_port) + "\n");
+  EXPECT_EQ(bridge::choose_bridge_port(dir.path()), free_port);
+  EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), " " + std::to_string(free_port) + "\n");
 
   // Too low, unreadable or taken: a fresh port, written to the file.
   for (const char* text : {"1023", "0", "70000", "letters", ""}) {

@@ -1,10 +1,17 @@
 #include "quorvel/testing/support.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 namespace quorvel::testing {
 
@@ -46,6 +53,34 @@ std::string read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::uint16_t free_port_below_ephemeral() {
+  unsigned first_ephemeral = 32768;
+  if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    unsigned low = 0;
+    unsigned high = 0;
+    if (std::fscanf(range, "%u %u", &low, &high) == 2 && low > 2048 && low <= 65535) first_ephemeral = low;
+    std::fclose(range);
+  }
+  // Each test process starts its search elsewhere, so parallel tests rarely
+  // try the same ports.
+  const unsigned count = first_ephemeral - 1024;
+  const unsigned start = static_cast<unsigned>(::getpid()) % count;
+  for (unsigned i = 0; i < count; ++i) {
+    const auto port = static_cast<std::uint16_t>(1024 + (start + i) % count);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (bound) return port;
+  }
+  ADD_FAILURE() << "no free port below " << first_ephemeral;
+  return 0;
 }
 
 }  // namespace quorvel::testing

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace http = quorvel::core::http;
 namespace platform = quorvel::platform;
 using namespace std::chrono_literals;
+using quorvel::testing::free_port_below_ephemeral;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -94,37 +95,12 @@ std::optional<unsigned> wait_for_bridge(const fs::path& root) {
   return std::nullopt;
 }
 
-// A free port below the range the system hands out for outgoing
-// connections: a port from that range, free now, may be some other test's
-// connection by the time the program binds it again.
-unsigned free_port() {
-  unsigned first_ephemeral = 32768;
-  if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-    unsigned low = 0;
-    unsigned high = 0;
-    if (std::fscanf(range, "%u %u", &low, &high) == 2 && low > 2048) first_ephemeral = low;
-    std::fclose(range);
-  }
-  const unsigned start = 1024 + static_cast<unsigned>(::getpid()) % (first_ephemeral - 1024);
-  boost::asio::io_context io;
-  for (unsigned i = 0; i < first_ephemeral - 1024; ++i) {
-    const unsigned port = 1024 + (start - 1024 + i) % (first_ephemeral - 1024);
-    boost::asio::ip::tcp::acceptor acceptor(io);
-    boost::system::error_code ec;
-    acceptor.open(boost::asio::ip::tcp::v4(), ec);
-    if (!ec) acceptor.bind({boost::asio::ip::tcp::v4(), static_cast<unsigned short>(port)}, ec);
-    if (!ec) return port;
-  }
-  ADD_FAILURE() << "no free port below " << first_ephemeral;
-  return 0;
-}
-
 TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
   TempDir dir;
   // The usual port may be taken here; the program then takes any free one,
   // which the second start could lose to another connection meanwhile.
   fs::create_directories(shell_folder(dir.path()));
-  write_file(shell_folder(dir.path()) / "bridge_port.txt", std::to_string(free_port()));
+  write_file(shell_folder(dir.path()) / "bridge_port.txt", std::to_string(free_port_below_ephemeral()));
   // "--tool" as the last argument starts the app, not a viewer.
   Program first(dir.path(), {"--tool"});
   const auto port = wait_for_bridge(dir.path());
@@ -139,7 +115,7 @@ TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
 }
 
 TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {
-  const unsigned free = free_port();
+  const unsigned free = free_port_below_ephemeral();
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor busy(io, {boost::asio::ip::tcp::v4(), 0});
   const unsigned taken = busy.local_endpoint().port();
@@ -229,7 +205,7 @@ TEST(ProgramInstances, ARecordOfACopyThatIsGoneIsReplaced) {
   ASSERT_TRUE(gone->wait().has_value());
   fs::create_directories(shell_folder(dir.path()));
   write_file(instance_file(dir.path()), "{\"pid\":" + std::to_string(dead) +
-                                            ",\"port\":" + std::to_string(free_port()) +
+                                            ",\"port\":" + std::to_string(free_port_below_ephemeral()) +
                                             ",\"token\":\"00000000-0000-4000-8000-000000000000\"}");
 
   Program program(dir.path());

@@ -2,6 +2,7 @@
 // Shared test support: temporary folders and environment overrides that undo
 // themselves.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,5 +50,11 @@ private:
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+
+// A port that is free now, below the range the system hands out for outgoing
+// connections: a free port from that range may be some other test's
+// connection by the time the code under test binds it again. Fails the test
+// and gives 0 when there is none.
+std::uint16_t free_port_below_ephemeral();
 
 }  // namespace quorvel::testing
