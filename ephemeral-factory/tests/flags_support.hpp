@@ -5,18 +5,13 @@
 #include <chrono>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "quorvel/core/json.hpp"
+#include "quorvel/testing/json_text.hpp"
 
 namespace flags_test {
 
-// The value of a JSON text that the test wrote; text that does not parse
-// fails the test and gives null.
 inline quorvel::core::json::Value J(std::string_view text) {
-  auto value = quorvel::core::json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : quorvel::core::json::Value();
+  return quorvel::testing::json_of(text);
 }
 
 constexpr std::chrono::year_month_day D(int y, unsigned m, unsigned d) {

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the change steps share: a column key as the person reads it,
-// whether a props array holds a column's name, whether a text holds one of a
-// list of phrases, and how much of the request a part's settings are told.
+// whether a props array holds a column's name, and how much of the request a
+// part's settings are told.
 
 #include <algorithm>
 #include <cstddef>
@@ -29,13 +29,6 @@ inline bool holds_text(const core::json::Value& array, std::string_view text) {
   return array.is_array() && std::any_of(array.begin(), array.end(), [&](const core::json::Value& element) {
            return element.is_string() && element.get_ref<const std::string&>() == text;
          });
-}
-
-// True when `text` holds one of the phrases (an empty phrase matches nothing).
-inline bool holds_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) {
-    return !phrase.empty() && text.find(phrase) != std::string_view::npos;
-  });
 }
 
 }  // namespace quorvel::builder::change_kit

@@ -8,6 +8,7 @@
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
 
@@ -123,7 +124,7 @@ void append_missing(json::Value& props, const char* key, const std::vector<std::
 }
 
 void kept_taps_rule(ChangeState& state, std::string_view cleaned) {
-  if (!change_kit::holds_any(cleaned, kKeptTapWords)) return;
+  if (!contains_any_phrase(kKeptTapWords, cleaned)) return;
   const bool had_parts = !state.former.widgets.empty();
   const core::WidgetNode* table = nullptr;
   for (const core::WidgetNode& w : state.parts())
@@ -176,7 +177,7 @@ std::string figure_list(const core::WidgetNode& w) {
 }
 
 void ticked_figures_rule(ChangeState& state, std::string_view cleaned) {
-  if (!change_kit::holds_any(cleaned, kTickedFigureWords)) return;
+  if (!contains_any_phrase(kTickedFigureWords, cleaned)) return;
   std::vector<std::pair<std::string, std::string>> ticked;
   for (const core::WidgetNode& w : state.parts()) {
     if (w.widget_type != "data.grid" || has_only(w)) continue;

@@ -10,6 +10,7 @@
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/change_rewrites.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
@@ -43,7 +44,7 @@ bool any_add_column(const std::vector<json::Value>& changes) {
 void history_list(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
   static constexpr std::array<std::string_view, 2> kMarks = {",", "."};
   const std::string padded = padded_form(request, kMarks);
-  if (!change_kit::holds_any(padded, kHistoryPhrases) || change_kit::holds_any(padded, kHistoryBlockers)) return;
+  if (!contains_any_phrase(kHistoryPhrases, padded) || contains_any_phrase(kHistoryBlockers, padded)) return;
   if (changes.empty() || any_add_column(changes) || count_grids(tool.widgets) != 1) return;
   json::Value array = json::Value::array();
   for (const json::Value& change : changes) array.push_back(change);
@@ -101,9 +102,9 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
     if (fields.change == "add_column") {
       if (words.find(',') != std::string::npos || words.find(" or ") != std::string::npos) {
         const std::vector<std::string> pieces = collect_or_parts(words, ',');
-        const bool fits =
-            pieces.size() >= 2 && pieces.size() <= 7 &&
-            std::none_of(pieces.begin(), pieces.end(), [](const std::string& piece) { return white_space_words(piece).size() >= 4; });
+        const bool fits = pieces.size() >= 2 && pieces.size() <= 7 &&
+                          std::none_of(pieces.begin(), pieces.end(),
+                                       [](const std::string& piece) { return white_space_words(piece).size() >= 4; });
         if (fits) {
           change["words"] = status;
           change["options"] = json::Value(pieces);
@@ -112,7 +113,7 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
         }
       }
       const std::optional<std::vector<std::string>> labels = labels_after_sort_phrase(request);
-      if (labels && (change_kit::holds_any(lowered, kChoiceColumnWords) || change_kit::holds_any(padded, kMarkEach))) {
+      if (labels && (contains_any_phrase(kChoiceColumnWords, lowered) || contains_any_phrase(kMarkEach, padded))) {
         change["options"] = json::Value(*labels);
         std::string joined;
         for (const std::string& label : *labels) {
@@ -138,7 +139,7 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
 void flagged_rows(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
   static constexpr std::array<std::string_view, 3> kMarks = {",", ".", "'"};
   const std::string padded = padded_form(request, kMarks);
-  if (!change_kit::holds_any(padded, kMarkRowPhrases) || !change_kit::holds_any(padded, kComparisonPhrases)) return;
+  if (!contains_any_phrase(kMarkRowPhrases, padded) || !contains_any_phrase(kComparisonPhrases, padded)) return;
   if (!asks_to_mark_rows_by_comparison(request)) return;
   bool rewritten = false;
   flag_request_column_to_grid_change(changes, tool.widgets, request, rewritten);
@@ -160,7 +161,7 @@ constexpr std::array<std::string_view, 4> kRouteMarks = {",", ".", "'", "’"};
 
 // Talking into the tool asks for a recording, not for a notes column.
 void voice_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
-  if (!change_kit::holds_any(padded_form(request, kRouteMarks), kVoicePhrases) || any_audio_part(tool.widgets)) return;
+  if (!contains_any_phrase(kVoicePhrases, padded_form(request, kRouteMarks)) || any_audio_part(tool.widgets)) return;
   std::erase_if(changes, [](const json::Value& c) { return is_voice_note_request(c); });
   changes.push_back(made_change("add_part", "none", "none", "a voice recording for each one"));
 }
@@ -172,7 +173,7 @@ void wheel_route(std::vector<json::Value>& changes, const core::AppBlueprint& to
   const auto wheel = std::find_if(tool.widgets.begin(), tool.widgets.end(), [](const core::WidgetNode& w) {
     return w.widget_type == "data.wheel" && !is_locked(w);
   });
-  if (wheel == tool.widgets.end() || !change_kit::holds_any(padded_form(request, kRouteMarks), kWheelPhrases)) return;
+  if (wheel == tool.widgets.end() || !contains_any_phrase(kWheelPhrases, padded_form(request, kRouteMarks))) return;
   std::erase_if(changes, [&](const json::Value& c) { return is_wheel_slice_request(c, wheel->id); });
   changes.push_back(made_change("change_part", wheel->id, "none", clip_chars(request, kChangeWordsChars)));
 }
@@ -186,10 +187,10 @@ void distance_route(std::vector<json::Value>& changes, const core::AppBlueprint&
                                 [](const core::WidgetNode& w) { return w.widget_type == "data.map"; });
   if (map == tool.widgets.end()) return;
   const std::string padded = padded_form(request, kRouteMarks);
-  if (!change_kit::holds_any(padded, kDistancePhrases) || !change_kit::holds_any(padded, kNextPlacePhrases)) return;
+  if (!contains_any_phrase(kDistancePhrases, padded) || !contains_any_phrase(kNextPlacePhrases, padded)) return;
   std::erase_if(changes, [](const json::Value& c) { return is_distance_request(c); });
   changes.push_back(made_change("add_column", "none", map->binding_key, "km to next"));
-  if (change_kit::holds_any(padded, kTotalPhrases))
+  if (contains_any_phrase(kTotalPhrases, padded))
     changes.push_back(made_change("add_part", "none", "none", "a number showing the total km to next"));
 }
 
@@ -215,9 +216,9 @@ void map_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool
                                 [](const core::WidgetNode& w) { return w.widget_type == "data.map" && !is_locked(w); });
   if (map == tool.widgets.end()) return;
   const std::string padded = padded_form(request, kRouteMarks);
-  if (!change_kit::holds_any(padded, kMapPhrases)) return;
+  if (!contains_any_phrase(kMapPhrases, padded)) return;
   const json::Value map_change = made_change("change_part", map->id, "none", clip_chars(request, kChangeWordsChars));
-  const bool names_a_list = change_kit::holds_any(padded, kListWords);
+  const bool names_a_list = contains_any_phrase(kListWords, padded);
   std::vector<json::Value> rebuilt;
   bool placed = false;
   for (json::Value& change : changes) {
@@ -228,8 +229,8 @@ void map_route(std::vector<json::Value>& changes, const core::AppBlueprint& tool
       continue;
     }
     const std::string words = " " + core::unicode::to_lower(fields.words);
-    bool map_case = fields.change == "add_part" && change_kit::holds_any(words, kAddedPartWords);
-    if (!map_case && fields.change == "change_part" && !names_a_list && change_kit::holds_any(words, kTableWords)) {
+    bool map_case = fields.change == "add_part" && contains_any_phrase(kAddedPartWords, words);
+    if (!map_case && fields.change == "change_part" && !names_a_list && contains_any_phrase(kTableWords, words)) {
       const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.id == fields.part; });
       map_case = part != tool.widgets.end() && part->widget_type == "data.grid";
@@ -275,7 +276,7 @@ void longest_since_column(ChangeState& state) {
                                       std::string_view("'"), std::string_view("’")})
     for (std::size_t at = padded.find(mark); at != std::string::npos; at = padded.find(mark, at))
       padded.erase(at, mark.size());
-  if (!change_kit::holds_any(padded, kTriggers)) return;
+  if (!contains_any_phrase(kTriggers, padded)) return;
   const std::optional<GridLink> link = rows_of_grid_link(state.parts());
   if (!link) return;
 

@@ -13,6 +13,7 @@
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -111,7 +112,7 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
     text = state.request_text;
   const std::string padded = " " + unicode::to_lower(text) + " ";
 
-  if (!change_kit::holds_any(padded, kCountingWords) && begins_with_any(padded, kSecondTableOpenings)) {
+  if (!contains_any_phrase(kCountingWords, padded) && begins_with_any(padded, kSecondTableOpenings)) {
     auto view = plan_new_view(state.engine.model, text, state.result);
     bool made = co_await std::move(view);
     if (!made) {
@@ -128,14 +129,14 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
   }
   const bool had_table = std::any_of(state.former.widgets.begin(), state.former.widgets.end(),
                                      [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
-  if (change_kit::holds_any(padded, kAddSearchWords) && padded.find("button") == std::string::npos && had_table) {
+  if (contains_any_phrase(kAddSearchWords, padded) && padded.find("button") == std::string::npos && had_table) {
     state.result.notes.push_back(
         "The table already has a box above it that filters its rows as you type, so nothing was added for that.");
     co_return;
   }
-  if (!change_kit::holds_any(padded, kAddRecordingWords)) {
+  if (!contains_any_phrase(kAddRecordingWords, padded)) {
     const std::string thing = history_thing(padded);
-    if (!thing.empty() && padded.find("button") != std::string::npos && change_kit::holds_any(padded, kHistoryWords) &&
+    if (!thing.empty() && padded.find("button") != std::string::npos && contains_any_phrase(kHistoryWords, padded) &&
         !any_grid_names_word(state.parts(), thing)) {
       const std::string asked = history_list_name(thing) + ": each with its date. The person asked: " +
                                 clip_chars(state.request_text, kHistoryRequestChars);

@@ -13,6 +13,7 @@
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -72,7 +73,7 @@ boost::asio::awaitable<void> kind_rule_change(ChangeState& state, const ChangeFi
   const std::string phrases = " " + core::unicode::to_lower(change.words) + padded_form(state.request_text, kBlanked);
   if (part.widget_type == "input.markdown") {
     for (const WritingBoxNote& row : kWritingBoxNotes) {
-      if (!change_kit::holds_any(phrases, row.phrases)) continue;
+      if (!contains_any_phrase(row.phrases, phrases)) continue;
       std::string note(row.note);
       if (const std::size_t hole = note.find("{}"); hole != std::string::npos) note.replace(hole, 2, part.title);
       state.result.notes.push_back(std::move(note));
@@ -169,7 +170,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
       }
       co_return;
     }
-    if (change_kit::holds_any(text, kSearchPhrases))
+    if (contains_any_phrase(kSearchPhrases, text))
       state.result.notes.push_back(
           "The table “" + before.title +
           "” already has a box above it that filters its rows as you type: type a word there and only the rows with "
@@ -242,16 +243,16 @@ boost::asio::awaitable<void> change_part_change(ChangeState& state, const Change
   if (!at || is_locked(state.parts()[*at])) co_return;
   const std::string_view kind = state.parts()[*at].widget_type;
   if ((kind == "input.text" || kind == "input.markdown") &&
-      change_kit::holds_any(core::unicode::to_lower(state.request_text), kSeparateBoxWords)) {
+      contains_any_phrase(kSeparateBoxWords, core::unicode::to_lower(state.request_text))) {
     add_separate_box(state, *at);
     co_return;
   }
   const std::string size_text =
       " " + core::unicode::to_lower(change.words) + " " + core::unicode::to_lower(state.request_text) + " ";
   std::optional<double> zoom;
-  if (change_kit::holds_any(size_text, kBiggerWords))
-    zoom = change_kit::holds_any(size_text, kStrongWords) ? 2.0 : 1.5;
-  else if (change_kit::holds_any(size_text, kSmallerWords))
+  if (contains_any_phrase(kBiggerWords, size_text))
+    zoom = contains_any_phrase(kStrongWords, size_text) ? 2.0 : 1.5;
+  else if (contains_any_phrase(kSmallerWords, size_text))
     zoom = 0.85;
   core::WidgetNode& part = state.parts()[*at];
   if (zoom) {

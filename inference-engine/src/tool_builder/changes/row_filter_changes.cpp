@@ -8,6 +8,7 @@
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -84,7 +85,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
   const bool all_rows = outcome.kind == RowFilterOutcome::Kind::AllRows;
   json::Value& filter = outcome.filter;
 
-  if (!all_rows && change_kit::holds_any(t, kStockWords) && text_member(filter, "when") == "filled") {
+  if (!all_rows && contains_any_phrase(kStockWords, t) && text_member(filter, "when") == "filled") {
     const std::string column = text_member(filter, "column");
     const json::Value& numbers = json_member(before.props, "number_columns");
     if (!column.empty() && numbers.is_array() && change_kit::holds_text(numbers, column)) {
@@ -119,7 +120,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
                                  "none for it).");
     co_return;
   }
-  const bool narrows = change_kit::holds_any(r, kNarrowingWords) && !change_kit::holds_any(r, kWideningWords);
+  const bool narrows = contains_any_phrase(kNarrowingWords, r) && !contains_any_phrase(kWideningWords, r);
   if (!believable) {
     if (!live.props.is_object()) co_return;
     live.props["choose_by"] = filter.is_object() ? filter.value("column", json::Value()) : json::Value();

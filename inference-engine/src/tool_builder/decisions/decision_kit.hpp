@@ -11,16 +11,14 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/records.hpp"
+#include "tool_builder/name_lists.hpp"
 
 namespace quorvel::builder::decision_kit {
 
 // The most characters of the request a decision's trace shows as "asked".
 inline constexpr std::size_t kTracedRequestChars = 120;
 
-// True when `name` is one of `names`.
-inline bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+using detail::listed;
 
 // The parts' ids, in order, as a JSON array.
 inline core::json::Value ids_of(std::span<const library::Part* const> parts) {

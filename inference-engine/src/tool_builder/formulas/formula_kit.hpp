@@ -12,23 +12,12 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/formulas/workings_sheet.hpp"
 #include "quorvel/core/json.hpp"
+#include "tool_builder/name_lists.hpp"
 
 namespace quorvel::builder::formula_kit {
 
-// The keys joined with ", " (empty for none).
-inline std::string joined(std::span<const std::string> keys) {
-  std::string out;
-  for (const std::string& key : keys) {
-    if (!out.empty()) out += ", ";
-    out += key;
-  }
-  return out;
-}
-
-// True when `key` is one of `keys`.
-inline bool listed(std::span<const std::string> keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
+using detail::joined;
+using detail::listed;
 
 // The results' keys, in order.
 inline std::vector<std::string> result_keys(std::span<const ResultFigure> results) {

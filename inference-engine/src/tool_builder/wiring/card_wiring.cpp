@@ -12,6 +12,7 @@
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/recipes/card_fitting.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
@@ -138,7 +139,7 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
 
   const std::vector<std::string> numbers = collect_json_strings_flat(list.spec, "number_columns");
   const bool asks_check =
-      wiring_kit::holds_any(words, kTypingPhrases) && wiring_kit::holds_any(words, kCardRightOrWrongPhrases);
+      contains_any_phrase(kTypingPhrases, words) && contains_any_phrase(kCardRightOrWrongPhrases, words);
   json::Value& props = pass.parts[hand.at].props;
   if (asks_check && !reveal.empty()) {
     json::Value check = {{"column", reveal.front()}};
@@ -150,7 +151,7 @@ boost::asio::awaitable<void> wire_card(WiringPass& pass, const PartAtHand& hand)
   }
   props["show"] = column_enum(show);
   props["reveal_in_turn"] = reveal.size() >= 2 && in_turn;
-  if (reveal.size() == 1 && wiring_kit::holds_any(words, kLinePhrases)) props["line_by_line"] = true;
+  if (reveal.size() == 1 && contains_any_phrase(kLinePhrases, words)) props["line_by_line"] = true;
   if (!asks_check && !reveal.empty() && asks_to_mark_right_or_wrong(words)) {
     const auto earlier = props.find("mark");
     json::Value mark = earlier != props.end() && earlier->is_object() ? *earlier : json::Value::object();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 
@@ -26,13 +27,13 @@ constexpr std::array<std::string_view, 5> kTurnPhrases{" whose turn", " moves to
 constexpr std::size_t kNoteChars = 300;
 
 std::optional<std::string> draw_title(std::string_view text) {
-  if (wiring_kit::holds_any(text, kPairPhrases)) {
+  if (contains_any_phrase(kPairPhrases, text)) {
     if (text.find(" team") != std::string_view::npos) return "Draw the teams";
     if (text.find(" group") != std::string_view::npos) return "Draw the groups";
     return "Draw the pairs";
   }
-  if (wiring_kit::holds_any(text, kRandomPickPhrases)) return "Draw";
-  if (wiring_kit::holds_any(text, kTurnPhrases)) return "Done, next";
+  if (contains_any_phrase(kRandomPickPhrases, text)) return "Draw";
+  if (contains_any_phrase(kTurnPhrases, text)) return "Done, next";
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
@@ -68,9 +69,9 @@ std::optional<std::string> named_tick(std::span<const std::string> ticks, std::s
 }
 
 json::Value numbering(const ToolList& list, std::string_view words) {
-  const bool numbered = wiring_kit::holds_any(words, kNumberedPhrases);
+  const bool numbered = contains_any_phrase(kNumberedPhrases, words);
   if (!numbered) return nullptr;
-  if (!wiring_kit::holds_any(words, kTimeOrderPhrases)) return true;
+  if (!contains_any_phrase(kTimeOrderPhrases, words)) return true;
   const std::vector<std::string> dates = collect_json_strings_flat(list.spec, "date_columns");
   const std::optional<std::string> date =
       date_named_column(dates.empty() ? std::nullopt : std::optional<std::string_view>(dates.front()), list.columns);
@@ -94,18 +95,18 @@ void wire_map(WiringPass& pass, const PartAtHand& hand) {
   const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
 
   std::optional<std::string> colour;
-  if (wiring_kit::holds_any(words, kGreyPhrases)) {
+  if (contains_any_phrase(kGreyPhrases, words)) {
     colour = named_tick(ticks, words);
     if (!colour && !ticks.empty()) colour = ticks.front();
-  } else if (wiring_kit::holds_any(words, kColourPhrases)) {
+  } else if (contains_any_phrase(kColourPhrases, words)) {
     if (auto named = find_other_column_named(list.columns, 1, place, words)) colour = std::string(*named);
   }
-  const bool on_click = wiring_kit::holds_any(words, kClickPhrases);
-  const bool nearest = wiring_kit::holds_any(words, kNearestPhrases);
+  const bool on_click = contains_any_phrase(kClickPhrases, words);
+  const bool nearest = contains_any_phrase(kNearestPhrases, words);
   const json::Value number_by = numbering(list, words);
 
   std::optional<std::string> leave_off;
-  if (wiring_kit::holds_any(words, kLeaveOffPhrases)) {
+  if (contains_any_phrase(kLeaveOffPhrases, words)) {
     leave_off = named_tick(ticks, words);
     if (!leave_off)
       if (auto done = done_column_or_find(std::nullopt, ticks)) leave_off = std::string(*done);

@@ -18,6 +18,7 @@
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_props.hpp"
@@ -78,8 +79,8 @@ json::Value json_number(double value) {
 void add_tap_counter(WiringPass& pass) {
   if (any_tap_counter_part(pass.parts)) return;
   const std::string& text = pass.phrase_text;
-  const bool counts = wiring_kit::holds_any(text, kCountPhrases);
-  const bool taps = wiring_kit::holds_any(text, kTapPhrases);
+  const bool counts = contains_any_phrase(kCountPhrases, text);
+  const bool taps = contains_any_phrase(kTapPhrases, text);
   const bool adds = counts || text.find(" adds ") != std::string::npos || text.find(" add ") != std::string::npos;
   const ToolList& first = pass.first_list();
   const std::vector<std::string> worked = wiring_kit::worked_out_keys(first.spec);
@@ -91,7 +92,7 @@ void add_tap_counter(WiringPass& pass) {
         candidates.push_back(std::move(column));
   const std::optional<std::string_view> tally = find_tally_column(candidates);
   const std::vector<IdAndTitle> named = filter_titles_lacking_action_verb(pass.parts, kActionVerbs);
-  const bool button_for = wiring_kit::holds_any(text, kButtonForPhrases);
+  const bool button_for = contains_any_phrase(kButtonForPhrases, text);
 
   json::Value props = json::Value::object();
   std::string title;
@@ -154,7 +155,7 @@ void add_tap_counter(WiringPass& pass) {
   const bool has_counters = props.contains("counters");
   if (has_counters) {
     if (const std::optional<double> limit = asks_to_stop_at_number(text)) props["total_limit"] = json_number(*limit);
-    if (wiring_kit::holds_any(text, kSharePhrases)) props["shares"] = true;
+    if (contains_any_phrase(kSharePhrases, text)) props["shares"] = true;
     std::vector<std::string> ids;
     for (const IdAndTitle& button : named) ids.push_back(button.first);
     remove_widgets_in_list(pass.parts, ids);

@@ -13,30 +13,12 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
+#include "tool_builder/name_lists.hpp"
 
 namespace quorvel::builder::wiring_kit {
 
-// The texts joined, `by` between each two.
-inline std::string joined(std::span<const std::string> texts, std::string_view by = ", ") {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += by;
-    out += text;
-  }
-  return out;
-}
-
-// True when `name` is one of `names`.
-inline bool listed(std::span<const std::string> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// True when the text holds one of the phrases.
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
+using detail::joined;
+using detail::listed;
 
 // The texts as a JSON array.
 inline core::json::Value array_of(std::span<const std::string> texts) {

@@ -10,6 +10,7 @@
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
+#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/engine/service_records.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -55,14 +56,14 @@ void add_after_first_list(WiringPass& pass, std::string_view prefix, std::string
 }  // namespace
 
 void add_writing_board_and_roster(WiringPass& pass) {
-  if (wiring_kit::holds_any(pass.phrase_text, kLongWritingPhrases) &&
-      !wiring_kit::holds_any(pass.phrase_text, kNotLongWritingPhrases) &&
+  if (contains_any_phrase(kLongWritingPhrases, pass.phrase_text) &&
+      !contains_any_phrase(kNotLongWritingPhrases, pass.phrase_text) &&
       !wiring_kit::has_kind(pass.parts, "input.markdown"))
     add_after_first_list(pass, "markdown", "input.markdown", "Written for the one picked", "scratchpad_md_", 3, true,
                          json::Value{{"for", "writing at length"}});
   if (asks_for_board(pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "data.kanban"))
     add_after_first_list(pass, "kanban", "data.kanban", "Board", "", 3, false, json::Value::object());
-  if (wiring_kit::holds_any(pass.phrase_text, kRosterPhrases) && !wiring_kit::has_kind(pass.parts, "input.tick_grid"))
+  if (contains_any_phrase(kRosterPhrases, pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "input.tick_grid"))
     add_after_first_list(pass, "tick_grid", "input.tick_grid", "Roster", "tick_grid_", 3, false, json::Value::object());
 
   engine::ToolChange change;

@@ -77,21 +77,28 @@ inline constexpr std::array<std::string_view, 10> kRewiredKinds = {
 // What a writing box already has for words its settings did not take: the
 // first row whose phrases occur gives the note ({} is the box's title).
 struct WritingBoxNote {
-  std::array<std::string_view, 5> phrases;
+  std::span<const std::string_view> phrases;
   std::string_view note;
 };
+inline constexpr std::array<std::string_view, 5> kDiaryBoxPhrases = {" date", " diary", " dated", " each visit",
+                                                                     " each time i add"};
+inline constexpr std::array<std::string_view, 5> kSearchBoxPhrases = {" search", " look for", " find ",
+                                                                      " which ones mention", " which have "};
+inline constexpr std::array<std::string_view, 5> kPrintBoxPhrases = {" print", " big type", " large type", " pulpit",
+                                                                     " read from"};
+inline constexpr std::array<std::string_view, 4> kWordCountBoxPhrases = {" how many words", " word count",
+                                                                         " number of words", " how long it is"};
 inline constexpr std::array<WritingBoxNote, 4> kWritingBoxNotes = {{
-    {{" date", " diary", " dated", " each visit", " each time i add"},
+    {kDiaryBoxPhrases,
      "The writing box “{}” has a button under it, Add today's date: it puts the date on a line of its own at the end, "
      "to write under, so the page reads as a diary."},
-    {{" search", " look for", " find ", " which ones mention", " which have "},
+    {kSearchBoxPhrases,
      "Type the word in the filter box above the table: it looks in every row and in what is written for each row in "
      "its writing box, and shows only the rows that have it."},
-    {{" print", " big type", " large type", " pulpit", " read from"},
+    {kPrintBoxPhrases,
      "The writing box “{}” has Print and Print large under it: Print large prints what is written in big type, to "
      "read from at arm's length."},
-    {{" how many words", " word count", " number of words", " how long it is", ""},
-     "The writing box “{}” says how many words it holds, under the box."},
+    {kWordCountBoxPhrases, "The writing box “{}” says how many words it holds, under the box."},
 }};
 
 // Words that turn "equals N" into "above N - 1" in a new row rule.
