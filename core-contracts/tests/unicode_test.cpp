@@ -8,6 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
 
+#include "quorvel/core/compiler_warnings.hpp"
+
 namespace u = quorvel::core::unicode;
 
 namespace {
@@ -234,6 +236,7 @@ TEST(Unicode, ClipByBytesNeverSplitsACharacter) {
   }
 }
 
+QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
 TEST(Unicode, QuotedInputIsClippedAtACharacter) {
   const std::string hundred(100, 'a');
   struct Case {
@@ -250,6 +253,7 @@ TEST(Unicode, QuotedInputIsClippedAtACharacter) {
   };
   for (const Case& c : cases) EXPECT_EQ(u::clip_input(c.text), c.expected) << c.text.size();
 }
+QUORVEL_GCC_STRING_COPY_WARNINGS_ON
 
 TEST(Unicode, DecodeAndEncode) {
   for (char32_t c : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xD7FF},

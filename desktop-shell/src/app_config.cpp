@@ -1,4 +1,5 @@
 #include "quorvel/shell/app_config.hpp"
+#include "quorvel/core/compiler_warnings.hpp"
 
 namespace quorvel::shell {
 
@@ -49,6 +50,7 @@ const std::string& content_security_policy() {
   return policy;
 }
 
+QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
 platform::WindowSpec main_window_spec() {
   platform::WindowSpec spec;
   spec.label = "main";
@@ -66,6 +68,7 @@ platform::WindowSpec main_window_spec() {
   spec.focused = true;
   return spec;
 }
+QUORVEL_GCC_STRING_COPY_WARNINGS_ON
 
 bool window_has_capability(std::string_view label) {
   return label == "main" || label == "tool" || label.starts_with("miniapp-");

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "quorvel/core/compiler_warnings.hpp"
+
 namespace quorvel::testing {
 
 namespace {
@@ -83,6 +85,7 @@ constexpr const char* kRelsNs = "http://schemas.openxmlformats.org/package/2006/
 constexpr const char* kOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 
+QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
 std::string content_types(const std::string& overrides) {
   return std::string(kXmlHead) +
          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -95,6 +98,7 @@ std::string relationship(const std::string& type, const std::string& target) {
   return std::string(kXmlHead) + "<Relationships xmlns=\"" + kRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" + type +
          "\" Target=\"" + target + "\"/></Relationships>";
 }
+QUORVEL_GCC_STRING_COPY_WARNINGS_ON
 
 }  // namespace
 
@@ -176,6 +180,7 @@ std::string tiny_zip(const std::vector<std::pair<std::string, std::string>>& mem
   return out;
 }
 
+QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
 std::string tiny_docx(const std::vector<std::string>& paragraphs) {
   std::string body;
   for (const std::string& p : paragraphs)
@@ -192,6 +197,7 @@ std::string tiny_docx(const std::vector<std::string>& paragraphs) {
       {"word/document.xml", document},
   });
 }
+QUORVEL_GCC_STRING_COPY_WARNINGS_ON
 
 std::string tiny_xlsx(const std::string& sheet, const std::vector<std::vector<std::string>>& rows) {
   std::string data;
