@@ -169,7 +169,7 @@ TEST_F(ProgramCommands, ReplanningAndTheStatusTheCheckGives) {
     if (!c.stored) {
       EXPECT_TRUE(published.empty());
       EXPECT_EQ(fails("approve_and_execute_program", R"({"programId":")" + id + R"(","approvedConnectorIds":[]})"),
-                "Not found: That task is no longer waiting to run (" + id + "). Describe it again.");
+                "Not found: That task does not exist (" + id + "). Describe it again.");
       continue;
     }
     const std::string connector = answer["steps"][0]["connector_id"].get<std::string>();

@@ -126,7 +126,7 @@ TEST_F(Execution, NothingRunsUnlessTheProgramIsFoundCheckedAndAllowed) {
       {"never stored",
        "prog-nothere",
        {},
-       "Not found: That task is no longer waiting to run (prog-nothere). Describe it again."},
+       "Not found: That task does not exist (prog-nothere). Describe it again."},
       {"failed its check",
        failed.program_id,
        {"a.read"},
