@@ -123,8 +123,9 @@ TEST_F(ConnectorCommands, ALibraryFileAddedInARunBringsItsConnectionsAtOnce) {
   EXPECT_TRUE(has(ids, "tides.now"));
   // A file still cannot take the place of a connection the program ships.
   for (const json::Value& entry : ok_value("list_connectors")) {
-    if (entry["summary"]["connector_id"] == "web.weather.now")
+    if (entry["summary"]["connector_id"] == "web.weather.now") {
       EXPECT_EQ(entry["summary"]["display_name"], "Weather: Weather now") << entry.dump();
+    }
   }
   EXPECT_EQ(ids.size(), 20u);
   EXPECT_EQ(fails("tool_use_service", R"({"connectorId":"reefs.now","settings":{}})"),

@@ -35,6 +35,14 @@ class PlanningEngine final : public StubEngine {
     reviews.pop_front();
     co_return next;
   }
+  // Each step's settings by its connector.
+  std::map<std::string, json::Value> settings;
+  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep& step, const json::Value&,
+                                                     const json::Value&) override {
+    const auto found = settings.find(step.connector_id);
+    if (found == settings.end()) co_return std::unexpected(core::CoreError::inference("no settings scripted"));
+    co_return found->second;
+  }
 };
 
 core::PlanStep plan_step(std::string connector, std::string summary) {
@@ -199,6 +207,49 @@ TEST_F(ProgramCommands, ArgumentsAndApprovalFailures) {
   planning->plans.push_back(
       core::Result<std::vector<core::PlanStep>>(std::unexpected(core::CoreError::inference("The model stopped."))));
   EXPECT_EQ(fails("create_program_blueprint", R"({"goal":"x"})"), "Inference error: The model stopped.");
+}
+
+TEST_F(ProgramCommands, StepsWithExampleAnswersSaySoInThePlanTheApprovalAndTheRun) {
+  planning->plans.push_back(std::vector{plan_step("mail.search_messages", "Find the plumber's email"),
+                                        plan_step("calendar.schedule_event", "Book the call"),
+                                        plan_step("audio.denoise_local", "Clean the voice note")});
+  planning->reviews.push_back(kPasses);
+  planning->settings = {
+      {"mail.search_messages", j(R"({"query":"plumber","folder":"Inbox"})")},
+      {"calendar.schedule_event", j(R"({"attendee_email":"","title":"Call with the plumber","slot":"2025-03-04 10:00"})")},
+      {"audio.denoise_local", j(R"({"input_file":"memo.wav","attenuation_db":18,"output_format":"wav"})")},
+  };
+  const std::string plan_text = ok("create_program_blueprint", R"({"goal":"Book a call with the plumber"})");
+  const json::Value plan = j(plan_text);
+  ASSERT_EQ(plan["required_manifest"].size(), 3u) << plan_text;
+  const std::string before[] = {"Example answer: no mailbox will be searched, and nothing will be sent.",
+                                "Example answer: nothing will be booked.", "Example answer: nothing will be cleaned."};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(plan["required_manifest"][i]["example_answer"], before[i]);
+  // The mark comes after the entry's fields, which keep their order.
+  EXPECT_NE(plan_text.find(R"("permissions_required":["calendar:write_events"],"example_answer":"Example answer: )"
+                           R"(nothing will be booked."})"),
+            std::string::npos)
+      << plan_text;
+
+  const json::Value run =
+      ok_value("approve_and_execute_program",
+               json::Value{{"programId", plan["program_id"]},
+                           {"approvedConnectorIds", {"mail.search_messages", "calendar.schedule_event",
+                                                     "audio.denoise_local"}}}
+                   .dump());
+  ASSERT_EQ(run["traces"].size(), 3u) << run.dump();
+  const std::string after[] = {"Example answer: no mailbox was searched, and nothing was sent.",
+                               "Example answer: nothing was booked.", "Example answer: nothing was cleaned."};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Value& trace = run["traces"][i];
+    EXPECT_EQ(trace["note"], after[i]);
+    EXPECT_EQ(trace["step_output"]["example_data"], true);
+    EXPECT_EQ(trace["step_output"]["remark"], after[i]);
+  }
+  // Nothing says an event was confirmed or a recording cleaned.
+  EXPECT_EQ(run["traces"][1]["step_output"]["status"], "example");
+  EXPECT_EQ(run["traces"][2]["step_output"]["status"], "example");
+  EXPECT_EQ(run["final_output"]["remark"], after[2]);
 }
 
 // The application's own engine, the stand-in model server answering each

@@ -15,6 +15,10 @@ std::optional<std::string> ConnectorService::planner_note() const {
   return default_planner_note();
 }
 
+std::optional<std::string> ConnectorService::example_notice() const {
+  return std::nullopt;
+}
+
 std::optional<std::string> default_planner_note() {
   return std::nullopt;
 }

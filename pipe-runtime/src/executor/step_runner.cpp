@@ -46,9 +46,20 @@ boost::asio::awaitable<core::Result<json::Value>> filled_settings(RunContext& ru
   co_return settings;
 }
 
-std::optional<std::string> note_for(bool condition_not_met, const std::optional<std::string>& item_label) {
-  if (!item_label) return condition_not_met ? std::optional<std::string>(kConditionNotMet) : std::nullopt;
-  return condition_not_met ? *item_label + std::string(kItemConditionNotMet) : *item_label;
+// What a step's output says it did not do ("remark": an example answer, a
+// row that was there already), for the run's record.
+std::optional<std::string> remark_of(const json::Value& output) {
+  if (!output.is_object()) return std::nullopt;
+  const auto remark = output.find("remark");
+  if (remark == output.end() || !remark->is_string()) return std::nullopt;
+  return remark->get<std::string>();
+}
+
+std::optional<std::string> note_for(bool condition_not_met, const std::optional<std::string>& item_label,
+                                    const std::optional<std::string>& remark) {
+  if (!item_label) return condition_not_met ? std::optional<std::string>(kConditionNotMet) : remark;
+  if (condition_not_met) return *item_label + std::string(kItemConditionNotMet);
+  return remark ? *item_label + ": " + *remark : *item_label;
 }
 
 bool condition_failed(const core::PlanStep& step, const json::Value& output) {
@@ -129,6 +140,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                       .output = *output,
                                   });
   const bool not_met = condition_failed(step, *output);
+  const std::optional<std::string> remark = remark_of(*output);
   run.traces.push_back(StepTrace{
       .step_index = step.step_index,
       .connector_id = step.connector_id,
@@ -139,7 +151,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
       .resolved_args = std::move(attempt.resolved),
       .step_output = std::move(*output),
       .duration_ms = millis_since(start),
-      .note = note_for(not_met, item_label),
+      .note = note_for(not_met, item_label, remark),
   });
   co_return not_met;
 }

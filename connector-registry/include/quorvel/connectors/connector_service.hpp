@@ -38,6 +38,10 @@ class ConnectorService {
   virtual core::json::Value schema_for_goal(std::string_view goal) const;
   // What the planner reads after the description.
   virtual std::optional<std::string> planner_note() const;
+  // For a connector that answers with example data only: the sentence the
+  // plan and its approval list show for its steps, saying what will not be
+  // done. None for a connector that does its work.
+  virtual std::optional<std::string> example_notice() const;
   // The caller keeps a handle to the connector until the task has ended.
   virtual ConnectorTask execute(core::json::Value settings) const = 0;
 };
