@@ -252,6 +252,59 @@ TEST_F(ProgramCommands, StepsWithExampleAnswersSaySoInThePlanTheApprovalAndTheRu
   EXPECT_EQ(run["final_output"]["remark"], after[2]);
 }
 
+TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
+  EnvGuard home{"QUORVEL_HOME_DIR", (dir / "home").string()};
+  const fs::path invoice = dir / "home" / "sparky-invoice.txt";
+  fs::create_directories(invoice.parent_path());
+  write_file(invoice, "Sparky & Co\nCall-out fee\nTotal $120.00\n");
+  const std::string tool = make_tool("jobs", j(R"({"expenses":[]})"));
+  planning->settings = {
+      {"doc.extract_invoice", json::Value{{"source_file", invoice.string()}, {"currency", "AUD"}}},
+      {"app.mutate_state",
+       json::Value{{"app_id", tool},
+                   {"record", {{"vendor", "$_OUTPUT_1.vendor"}, {"amount", 120.0},
+                               {"category", "$_OUTPUT_1.category"}, {"date", "$_OUTPUT_1.date"},
+                               {"notes", "$_OUTPUT_1.summary"}}}}},
+  };
+  const auto plan = [this](std::string goal) {
+    planning->plans.push_back(std::vector{plan_step("doc.extract_invoice", "Read the invoice"),
+                                          plan_step("app.mutate_state", "Add it to Tool jobs")});
+    planning->reviews.push_back(kPasses);
+    return ok_value("create_program_blueprint", json::Value{{"goal", std::move(goal)}}.dump())["program_id"];
+  };
+  const auto run = [this](const json::Value& id) {
+    return ok_value("approve_and_execute_program",
+                    json::Value{{"programId", id}, {"approvedConnectorIds", {"doc.extract_invoice", "app.mutate_state"}}}
+                        .dump());
+  };
+  const auto rows = [this] { return ok_value("load_mini_app_data", R"({"appId":"jobs"})")["expenses"].size(); };
+
+  const json::Value first_id = plan("Add the invoice in my home folder to Tool jobs");
+  const json::Value first = run(first_id);
+  EXPECT_EQ(first["traces"][1]["step_output"]["mutated"], true);
+  EXPECT_FALSE(first["traces"][1].contains("note"));
+  ASSERT_EQ(rows(), 1u);
+
+  // The same program again, and the same words planned again: the row is there.
+  for (const json::Value& id : {first_id, plan("Add the invoice in my home folder to Tool jobs")}) {
+    const json::Value again = run(id);
+    const json::Value& trace = again["traces"][1];
+    EXPECT_EQ(trace["step_output"]["mutated"], false) << again.dump();
+    EXPECT_EQ(trace["step_output"]["already_added"], true);
+    EXPECT_EQ(trace["note"], "Already added by this task from sparky-invoice.txt, so it was not added again.");
+    EXPECT_EQ(trace["step_output"]["appended_record"]["id"],
+              first["traces"][1]["step_output"]["appended_record"]["id"]);
+    EXPECT_EQ(rows(), 1u);
+  }
+
+  // Another task adds what it finds, and a row taken out is added again.
+  run(plan("Add the plumber's invoice to Tool jobs"));
+  EXPECT_EQ(rows(), 2u);
+  ok("save_mini_app_data", R"({"appId":"jobs","data":{"expenses":[]}})");
+  EXPECT_EQ(run(first_id)["traces"][1]["step_output"]["mutated"], true);
+  EXPECT_EQ(rows(), 1u);
+}
+
 // The application's own engine, the stand-in model server answering each
 // model job by its schema, the built-in connectors and a real tool.
 struct GoalToRun : ShellFixture {};

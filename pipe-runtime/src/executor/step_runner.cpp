@@ -62,6 +62,21 @@ std::optional<std::string> note_for(bool condition_not_met, const std::optional<
   return remark ? *item_label + ": " + *remark : *item_label;
 }
 
+// The task and the file the step works from: the goal, and the
+// "source_file" of the nearest earlier step that read one (in a loop, one
+// of this item's steps or of the head).
+connectors::TaskStepOrigin origin_of(const RunContext& run, const core::PlanStep& step) {
+  connectors::TaskStepOrigin origin{.task = run.program.user_goal, .source_file = std::nullopt};
+  for (auto it = run.outputs.rbegin(); it != run.outputs.rend(); ++it) {
+    if (it->first >= step.step_index || !it->second.is_object()) continue;
+    const auto file = it->second.find("source_file");
+    if (file == it->second.end() || !file->is_string() || file->get_ref<const std::string&>().empty()) continue;
+    origin.source_file = file->get<std::string>();
+    break;
+  }
+  return origin;
+}
+
 bool condition_failed(const core::PlanStep& step, const json::Value& output) {
   if (step.connector_id != kConditionConnectorId || !output.is_object()) return false;
   const auto passed = output.find("condition_passed");
@@ -114,7 +129,8 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                       .resolved_args = attempt.resolved,
                                   });
 
-  auto first_run = connector->execute(attempt.resolved);
+  const connectors::TaskStepOrigin origin = origin_of(run, step);
+  auto first_run = connector->execute_for_task(attempt.resolved, origin);
   core::Result<json::Value> output = co_await std::move(first_run);
   if (!output) {
     core::CoreError first_error = std::move(output.error());
@@ -127,7 +143,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
     if (!settings) co_return std::unexpected(std::move(first_error));
     Attempt second{.settings = std::move(*settings), .resolved = {}};
     second.resolved = resolve_refs_in_value(second.settings, run.outputs);
-    auto second_run = connector->execute(second.resolved);
+    auto second_run = connector->execute_for_task(second.resolved, origin);
     output = co_await std::move(second_run);
     if (!output) co_return std::unexpected(std::move(first_error));
     attempt = std::move(second);

@@ -193,6 +193,7 @@ export function runSummary(run) {
   const problems = [];
   const changed = [];
   let rows = 0;
+  let again = 0;
   let events = 0;
   let usedExample = false;
   for (const trace of list(run?.traces)) {
@@ -216,6 +217,10 @@ export function runSummary(run) {
       const appId = typeof out.app_id === 'string' ? out.app_id : '';
       if (appId && !changed.some((c) => c.appId === appId)) changed.push({ appId, title: tool });
       lines.push(addedRowSentence(out.appended_record, tool));
+    } else if (connector === 'app.mutate_state' && out.already_added === true) {
+      // The task ran before and added this row from the same file.
+      again += 1;
+      lines.push(String(trace?.note || out.remark || 'This row was added before, so it was not added again.'));
     } else if (connector === 'calendar.schedule_event' && out.status === 'confirmed') {
       events += 1;
       lines.push(`Added “${String(out.title ?? '')}” to the calendar for ${String(out.slot ?? '')}.`);
@@ -237,6 +242,7 @@ export function runSummary(run) {
   let headline;
   if (done.length) headline = `Done: ${done.join(' and ')}.`;
   else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
+  else if (again) headline = 'Nothing new was added: this task had added those rows before.';
   else if (typeof final.items === 'number') headline = 'Nothing was added.';
   else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';
