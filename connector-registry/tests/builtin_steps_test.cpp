@@ -61,13 +61,13 @@ TEST(SampleConnectors, ExampleDataWhateverTheSettings) {
   };
   const Clean cleans[] = {
       {R"({"input_file":"memo.wav"})",
-       R"({"clean_file_path":"memo_cleaned.wav","example_data":true,"input_file":"memo.wav","noise_reduction_db":18.5,"status":"cleaned"})"},
+       R"({"clean_file_path":"memo_cleaned.wav","example_data":true,"input_file":"memo.wav","noise_reduction_db":18.5,"remark":"Example answer: nothing was cleaned.","status":"example"})"},
       {R"({"input_file":"memo.WAV","attenuation_db":20,"output_format":"mp3"})",
-       R"({"clean_file_path":"memo.WAV_cleaned.wav","example_data":true,"input_file":"memo.WAV","noise_reduction_db":20.0,"status":"cleaned"})"},
+       R"({"clean_file_path":"memo.WAV_cleaned.wav","example_data":true,"input_file":"memo.WAV","noise_reduction_db":20.0,"remark":"Example answer: nothing was cleaned.","status":"example"})"},
       {R"({"input_file":"","attenuation_db":"20"})",
-       R"({"clean_file_path":"_cleaned.wav","example_data":true,"input_file":"","noise_reduction_db":18.5,"status":"cleaned"})"},
+       R"({"clean_file_path":"_cleaned.wav","example_data":true,"input_file":"","noise_reduction_db":18.5,"remark":"Example answer: nothing was cleaned.","status":"example"})"},
       {"null",
-       R"({"clean_file_path":"voice_note_cleaned.wav","example_data":true,"input_file":"voice_note.wav","noise_reduction_db":18.5,"status":"cleaned"})"},
+       R"({"clean_file_path":"voice_note_cleaned.wav","example_data":true,"input_file":"voice_note.wav","noise_reduction_db":18.5,"remark":"Example answer: nothing was cleaned.","status":"example"})"},
   };
   for (const Clean& c : cleans) EXPECT_EQ(text_of(run(*denoise, j(c.settings)).value()), c.expected) << c.settings;
 
@@ -80,6 +80,7 @@ TEST(SampleConnectors, ExampleDataWhateverTheSettings) {
   EXPECT_EQ(plain["example_data"], true);
   EXPECT_TRUE(plain["sender_email"].get<std::string>().ends_with("@example.com"));
   EXPECT_EQ(plain["date"].get<std::string>().size(), 10u);
+  EXPECT_EQ(plain["remark"], "Example answer: no mailbox was searched, and nothing was sent.");
 
   const auto calendar = builtin("calendar.schedule_event");
   for (std::string_view settings : {"null", R"({"slot":"   "})", R"({"slot":7})"})
@@ -90,7 +91,10 @@ TEST(SampleConnectors, ExampleDataWhateverTheSettings) {
   EXPECT_EQ(booked["title"], "");
   EXPECT_EQ(booked["attendee_email"], "");
   EXPECT_EQ(text_of(booked["duration_minutes"]), "0");
-  EXPECT_EQ(booked["status"], "confirmed");
+  // No calendar holds it: the answer never claims a booking.
+  EXPECT_EQ(booked["status"], "example");
+  EXPECT_EQ(booked["example_data"], true);
+  EXPECT_EQ(booked["remark"], "Example answer: nothing was booked.");
   EXPECT_EQ(booked["event_id"].get<std::string>().size(), 12u);
   for (std::string_view minutes : {"-15", "45.5", "45.0", "\"45\""}) {
     const json::Value b =

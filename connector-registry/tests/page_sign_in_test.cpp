@@ -201,9 +201,8 @@ TEST_F(PageSignIn, TheServicesRefusalAndAnswersWithoutAPass) {
     const auto finished = finishing.get();
     ASSERT_FALSE(finished.has_value()) << c.redirect_query;
     EXPECT_EQ(core::format_core_error(finished.error()), c.error);
-    if (c.redirect_query.starts_with("&error")) {
-      EXPECT_NE(page.find("The sign-in was not finished."), std::string::npos);
-    }
+    // The browser hears the outcome, also when the trade of the code failed.
+    EXPECT_EQ(page, connectors::sign_in_result_page("The sign-in was not finished.")) << c.redirect_query;
   }
   EXPECT_FALSE(connectors::connection_sign_in("board"));
 }

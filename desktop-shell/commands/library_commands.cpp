@@ -5,6 +5,7 @@
 
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/connectors/registry.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/records.hpp"
@@ -56,6 +57,9 @@ CommandTask add_library_file(CommandCall& call) {
   if (!content) co_return std::unexpected(std::move(content.error()));
   auto stored = library::store_library_file(*name, *content);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
+  // The connections a file describes are there at once, for the settings
+  // page, tasks and tools alike; its parts wait for the next start.
+  if (call.state.connectors) connectors::load_library_connections(*call.state.connectors);
   co_return fresh_report();
 }
 

@@ -98,10 +98,16 @@ TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
   EXPECT_EQ(engine->change_requests[0].prompt, "costs");
   EXPECT_EQ(ok_value("load_app_blueprint", id_args())["global_prompt"], "costs");
 
-  engine->change = engine::ToolChange{};
+  engine::ToolChange notes_only;
+  notes_only.notes = {"The table has a notes column already."};
+  engine->change = notes_only;
   const std::string quiet = ok("compile_app_blueprint_patch",
                                R"({"request":[")" + tool + R"(",["control","w1"],"again"]})");
-  EXPECT_TRUE(quiet.ends_with(R"(,"file_notes":[]})")) << quiet;
+  // A change that leaves the tool as it was says so before its own notes.
+  EXPECT_TRUE(quiet.ends_with(
+      R"(,"file_notes":["Nothing was changed: these words asked for nothing that Quorvel could change in the tool.",)"
+      R"("The table has a notes column already."]})"))
+      << quiet;
   EXPECT_EQ(engine->change_requests[1].scope, (core::PatchScope{core::PatchScope::Control{"w1"}}));
 }
 

@@ -100,6 +100,39 @@ TEST_F(ConnectorCommands, ALibraryConnectionAllowedSignedInAndCalled) {
   EXPECT_EQ(service.requests().size(), 1u);
 }
 
+TEST_F(ConnectorCommands, ALibraryFileAddedInARunBringsItsConnectionsAtOnce) {
+  const auto listed_ids = [this] {
+    std::vector<std::string> ids;
+    for (const json::Value& entry : ok_value("list_connectors"))
+      ids.push_back(entry["summary"]["connector_id"].get<std::string>());
+    return ids;
+  };
+  const auto has = [](const std::vector<std::string>& ids, std::string_view id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  const std::string reefs = R"({"connectors":[{"id":"reefs","name":"Reefs","about":"Reef reports.","host":")" +
+                            service.url() +
+                            R"(","actions":[{"id":"now","name":"Now","does":"Reads the reef now.","path":"/reef"}]},
+      {"id":"web.weather","name":"Not the weather","about":"x","host":")" +
+                            service.url() + R"(","actions":[{"id":"now","name":"Now","does":"x","path":"/w"}]}]})";
+  const json::Value args{{"name", "reefs.json"}, {"content", reefs}};
+  ok("add_library_file", args.dump());
+
+  const std::vector<std::string> ids = listed_ids();
+  EXPECT_TRUE(has(ids, "reefs.now"));
+  EXPECT_TRUE(has(ids, "tides.now"));
+  // A file still cannot take the place of a connection the program ships.
+  for (const json::Value& entry : ok_value("list_connectors")) {
+    if (entry["summary"]["connector_id"] == "web.weather.now") {
+      EXPECT_EQ(entry["summary"]["display_name"], "Weather: Weather now") << entry.dump();
+    }
+  }
+  EXPECT_EQ(ids.size(), 20u);
+  EXPECT_EQ(fails("tool_use_service", R"({"connectorId":"reefs.now","settings":{}})"),
+            "Connector error (reefs.now): Reefs contacts 127.0.0.1:" + std::to_string(service.port()) +
+                " and has not been allowed yet. Allow it where the task's steps are shown, or in Settings.");
+}
+
 TEST_F(ConnectorCommands, LevelsAndArguments) {
   struct Case {
     std::string_view level;

@@ -16,10 +16,11 @@ class NoModelTest : public ::testing::Test {
   EnvGuard no_url{"QUORVEL_LLAMA_URL", std::nullopt};
   std::unique_ptr<shell::AppState> state;
   std::unique_ptr<shell::Dispatcher> dispatcher;
+  bool with_examples = false;
 
   void SetUp() override {
     shell::AppStateOptions options;
-    options.install_examples = false;
+    options.install_examples = with_examples;
     auto built = shell::build_app_state(std::move(options));
     ASSERT_TRUE(built.has_value()) << built.error();
     state = std::move(*built);
@@ -58,6 +59,94 @@ TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
   auto loaded = call("load_app_blueprint", R"({"appId":")" + id + R"("})");
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(j(loaded->json_text())["widgets"], result["blueprint"]["widgets"]);
+}
+
+TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
+  auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const std::string id = j(made->json_text())["app_id"].get<std::string>();
+  const auto change = [&](std::string_view prompt) {
+    return call("compile_app_blueprint_patch",
+                json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", prompt}}}}.dump());
+  };
+  auto built = change("track what I spend on groceries each week");
+  if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
+  ASSERT_TRUE(built.has_value()) << built.error();
+  // The table's columns in the person's order, and a row in it.
+  json::Value blueprint = j(call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text());
+  for (json::Value& part : blueprint["widgets"])
+    if (part["widget_type"] == "data.grid") part["props"]["columns"] = {"vendor", "date", "amount", "notes"};
+  ASSERT_TRUE(call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", blueprint}}.dump()).has_value());
+  ASSERT_TRUE(call("save_mini_app_data",
+                   R"({"appId":")" + id +
+                       R"(","data":{"expenses":[{"id":"r1","vendor":"Aldi","date":"2026-01-02","amount":12.5,"notes":""}]}})")
+                  .has_value());
+  const std::string stored_blueprint = call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text();
+  const std::string stored_data = call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text();
+  core::EventReceiver events = core::subscribe_events(state->events);
+
+  auto unchanged = change("add a column for notes");
+  ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
+  const json::Value answer = j(unchanged->json_text());
+  ASSERT_FALSE(answer["file_notes"].empty()) << unchanged->json_text();
+  EXPECT_EQ(answer["file_notes"][0],
+            "Nothing was changed: the model that reads your words is not on this computer or not running, and "
+            "Quorvel has no rule for these words. Settings has the model under Model.");
+  for (const json::Value& note : answer["file_notes"])
+    EXPECT_FALSE(note.get<std::string>().starts_with("Built by rule")) << note;
+  // The tool is as it was: its description is its own, the columns keep
+  // their order, and nothing was written or announced.
+  EXPECT_EQ(answer["blueprint"]["description"], "track what I spend on groceries each week");
+  EXPECT_EQ(call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text(), stored_blueprint);
+  EXPECT_EQ(call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text(), stored_data);
+  EXPECT_TRUE(json::json_equal(answer["updated_state"], j(stored_data)));
+  for (const json::Value& part : answer["blueprint"]["widgets"]) {
+    if (part["widget_type"] == "data.grid") {
+      EXPECT_EQ(part["props"]["columns"], j(R"(["vendor","date","amount","notes"])"));
+    }
+  }
+  for (const json::Value& app : j(call("list_mini_apps", "{}")->json_text())) {
+    if (app["app_id"] == id) {
+      EXPECT_EQ(app["description"], "track what I spend on groceries each week");
+    }
+  }
+  EXPECT_FALSE(events.next_event_for(std::chrono::milliseconds(0)).has_value());
+
+  // A change the rules do make still says the tool was built by rule, and
+  // keeps the tool's description.
+  auto chart = change("add a pie chart of the spending by category");
+  ASSERT_TRUE(chart.has_value()) << chart.error();
+  const json::Value charted = j(chart->json_text());
+  EXPECT_EQ(charted["file_notes"].back(), std::string(engine::kBuiltByRuleNote));
+  EXPECT_EQ(charted["blueprint"]["description"], "track what I spend on groceries each week");
+}
+
+// The example tools, whose parts carry notes of their own.
+class NoModelExamplesTest : public NoModelTest {
+ protected:
+  NoModelExamplesTest() { with_examples = true; }
+};
+
+TEST_F(NoModelExamplesTest, WordsNoRuleKnowsLeaveAnExampleToolAsItWas) {
+  for (const std::string id : {"app-renovation-tracker", "app-weekend-itinerary"}) {
+    SCOPED_TRACE(id);
+    const std::string args = R"({"appId":")" + id + R"("})";
+    const std::string stored_blueprint = call("load_app_blueprint", args)->json_text();
+    const std::string stored_data = call("load_mini_app_data", args)->json_text();
+    auto unchanged = call("compile_app_blueprint_patch",
+                          json::Value{{"request",
+                                       {{"app_id", id},
+                                        {"scope", {{"kind", "global"}}},
+                                        {"prompt", "add a column for notes"}}}}
+                              .dump());
+    if (rule_side_missing(unchanged)) GTEST_SKIP() << "this build has no rule side";
+    ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
+    const json::Value answer = j(unchanged->json_text());
+    EXPECT_EQ(answer["file_notes"], json::Value::array({std::string(engine::kNothingChangedByRuleNote)}));
+    EXPECT_EQ(call("load_app_blueprint", args)->json_text(), stored_blueprint);
+    EXPECT_EQ(call("load_mini_app_data", args)->json_text(), stored_data);
+    EXPECT_TRUE(json::json_equal(answer["blueprint"], j(stored_blueprint)));
+  }
 }
 
 TEST_F(NoModelTest, AMiniAppComesWithoutAModel) {

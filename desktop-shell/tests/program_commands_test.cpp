@@ -35,6 +35,14 @@ class PlanningEngine final : public StubEngine {
     reviews.pop_front();
     co_return next;
   }
+  // Each step's settings by its connector.
+  std::map<std::string, json::Value> settings;
+  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep& step, const json::Value&,
+                                                     const json::Value&) override {
+    const auto found = settings.find(step.connector_id);
+    if (found == settings.end()) co_return std::unexpected(core::CoreError::inference("no settings scripted"));
+    co_return found->second;
+  }
 };
 
 core::PlanStep plan_step(std::string connector, std::string summary) {
@@ -169,7 +177,7 @@ TEST_F(ProgramCommands, ReplanningAndTheStatusTheCheckGives) {
     if (!c.stored) {
       EXPECT_TRUE(published.empty());
       EXPECT_EQ(fails("approve_and_execute_program", R"({"programId":")" + id + R"(","approvedConnectorIds":[]})"),
-                "Not found: That task is no longer waiting to run (" + id + "). Describe it again.");
+                "Not found: That task does not exist (" + id + "). Describe it again.");
       continue;
     }
     const std::string connector = answer["steps"][0]["connector_id"].get<std::string>();
@@ -199,6 +207,102 @@ TEST_F(ProgramCommands, ArgumentsAndApprovalFailures) {
   planning->plans.push_back(
       core::Result<std::vector<core::PlanStep>>(std::unexpected(core::CoreError::inference("The model stopped."))));
   EXPECT_EQ(fails("create_program_blueprint", R"({"goal":"x"})"), "Inference error: The model stopped.");
+}
+
+TEST_F(ProgramCommands, StepsWithExampleAnswersSaySoInThePlanTheApprovalAndTheRun) {
+  planning->plans.push_back(std::vector{plan_step("mail.search_messages", "Find the plumber's email"),
+                                        plan_step("calendar.schedule_event", "Book the call"),
+                                        plan_step("audio.denoise_local", "Clean the voice note")});
+  planning->reviews.push_back(kPasses);
+  planning->settings = {
+      {"mail.search_messages", j(R"({"query":"plumber","folder":"Inbox"})")},
+      {"calendar.schedule_event", j(R"({"attendee_email":"","title":"Call with the plumber","slot":"2025-03-04 10:00"})")},
+      {"audio.denoise_local", j(R"({"input_file":"memo.wav","attenuation_db":18,"output_format":"wav"})")},
+  };
+  const std::string plan_text = ok("create_program_blueprint", R"({"goal":"Book a call with the plumber"})");
+  const json::Value plan = j(plan_text);
+  ASSERT_EQ(plan["required_manifest"].size(), 3u) << plan_text;
+  const std::string before[] = {"Example answer: no mailbox will be searched, and nothing will be sent.",
+                                "Example answer: nothing will be booked.", "Example answer: nothing will be cleaned."};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(plan["required_manifest"][i]["example_answer"], before[i]);
+  // The mark comes after the entry's fields, which keep their order.
+  EXPECT_NE(plan_text.find(R"("permissions_required":["calendar:write_events"],"example_answer":"Example answer: )"
+                           R"(nothing will be booked."})"),
+            std::string::npos)
+      << plan_text;
+
+  const json::Value run =
+      ok_value("approve_and_execute_program",
+               json::Value{{"programId", plan["program_id"]},
+                           {"approvedConnectorIds", {"mail.search_messages", "calendar.schedule_event",
+                                                     "audio.denoise_local"}}}
+                   .dump());
+  ASSERT_EQ(run["traces"].size(), 3u) << run.dump();
+  const std::string after[] = {"Example answer: no mailbox was searched, and nothing was sent.",
+                               "Example answer: nothing was booked.", "Example answer: nothing was cleaned."};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Value& trace = run["traces"][i];
+    EXPECT_EQ(trace["note"], after[i]);
+    EXPECT_EQ(trace["step_output"]["example_data"], true);
+    EXPECT_EQ(trace["step_output"]["remark"], after[i]);
+  }
+  // Nothing says an event was confirmed or a recording cleaned.
+  EXPECT_EQ(run["traces"][1]["step_output"]["status"], "example");
+  EXPECT_EQ(run["traces"][2]["step_output"]["status"], "example");
+  EXPECT_EQ(run["final_output"]["remark"], after[2]);
+}
+
+TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
+  EnvGuard home{"QUORVEL_HOME_DIR", (dir / "home").string()};
+  const fs::path invoice = dir / "home" / "sparky-invoice.txt";
+  fs::create_directories(invoice.parent_path());
+  write_file(invoice, "Sparky & Co\nCall-out fee\nTotal $120.00\n");
+  const std::string tool = make_tool("jobs", j(R"({"expenses":[]})"));
+  planning->settings = {
+      {"doc.extract_invoice", json::Value{{"source_file", invoice.string()}, {"currency", "AUD"}}},
+      {"app.mutate_state",
+       json::Value{{"app_id", tool},
+                   {"record", {{"vendor", "$_OUTPUT_1.vendor"}, {"amount", 120.0},
+                               {"category", "$_OUTPUT_1.category"}, {"date", "$_OUTPUT_1.date"},
+                               {"notes", "$_OUTPUT_1.summary"}}}}},
+  };
+  const auto plan = [this](std::string goal) {
+    planning->plans.push_back(std::vector{plan_step("doc.extract_invoice", "Read the invoice"),
+                                          plan_step("app.mutate_state", "Add it to Tool jobs")});
+    planning->reviews.push_back(kPasses);
+    return ok_value("create_program_blueprint", json::Value{{"goal", std::move(goal)}}.dump())["program_id"];
+  };
+  const auto run = [this](const json::Value& id) {
+    return ok_value("approve_and_execute_program",
+                    json::Value{{"programId", id}, {"approvedConnectorIds", {"doc.extract_invoice", "app.mutate_state"}}}
+                        .dump());
+  };
+  const auto rows = [this] { return ok_value("load_mini_app_data", R"({"appId":"jobs"})")["expenses"].size(); };
+
+  const json::Value first_id = plan("Add the invoice in my home folder to Tool jobs");
+  const json::Value first = run(first_id);
+  EXPECT_EQ(first["traces"][1]["step_output"]["mutated"], true);
+  EXPECT_FALSE(first["traces"][1].contains("note"));
+  ASSERT_EQ(rows(), 1u);
+
+  // The same program again, and the same words planned again: the row is there.
+  for (const json::Value& id : {first_id, plan("Add the invoice in my home folder to Tool jobs")}) {
+    const json::Value again = run(id);
+    const json::Value& trace = again["traces"][1];
+    EXPECT_EQ(trace["step_output"]["mutated"], false) << again.dump();
+    EXPECT_EQ(trace["step_output"]["already_added"], true);
+    EXPECT_EQ(trace["note"], "Already added by this task from sparky-invoice.txt, so it was not added again.");
+    EXPECT_EQ(trace["step_output"]["appended_record"]["id"],
+              first["traces"][1]["step_output"]["appended_record"]["id"]);
+    EXPECT_EQ(rows(), 1u);
+  }
+
+  // Another task adds what it finds, and a row taken out is added again.
+  run(plan("Add the plumber's invoice to Tool jobs"));
+  EXPECT_EQ(rows(), 2u);
+  ok("save_mini_app_data", R"({"appId":"jobs","data":{"expenses":[]}})");
+  EXPECT_EQ(run(first_id)["traces"][1]["step_output"]["mutated"], true);
+  EXPECT_EQ(rows(), 1u);
 }
 
 // The application's own engine, the stand-in model server answering each

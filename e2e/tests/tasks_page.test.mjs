@@ -124,3 +124,36 @@ test('a task button in a tool runs its task and the tool shows the new row', asy
   assert.equal(await page.getByRole('dialog', { name: 'Run a task' }).count(), 0);
   noPageErrors(page);
 });
+
+test('steps that only give example answers are marked before the run and say what was not done after it', async () => {
+  const plan = {
+    approach: 'Put the call in the calendar.', can_do: true, reason: '',
+    steps: [{ connector_id: 'calendar.schedule_event', depends_on: [], raw_intent: 'Book a call with the tiler', summary: 'Book a call with the tiler' }],
+  };
+  const review = { missing: 'nothing', missing_what: '', out_of_order_step: 'none', wrong_use_step: 'none' };
+  const settings = { attendee_email: '', title: 'Call with the tiler', slot: '2025-03-04 10:00' };
+  const rule = (name, answer) => ({ name, when: { schema: name }, answer: { content: JSON.stringify(answer) } });
+  const calendarLlama = await startFakeLlama({ rules: [rule('plan_blueprint', plan), rule('superintendent_verdict', review), rule('tool_call', settings)] });
+  try {
+    await bridge.invoke('update_engine_settings', { llamaServerUrl: calendarLlama.url, forceFallback: false });
+    const page = await chromium.newPage();
+    await page.goto(bridge.pageUrl({ view: 'tasks' }));
+    const box = page.getByLabel('What should Quorvel do?');
+    await box.fill('Book a call with the tiler on Tuesday at 10');
+    await page.getByRole('button', { name: 'Show the steps' }).click();
+    await page.getByRole('heading', { name: 'These are the steps' }).waitFor();
+    const step = page.locator('.runner-step', { hasText: 'Book a call with the tiler' });
+    await step.locator('.runner-step-example', { hasText: 'Example answer: nothing will be booked.' }).waitFor();
+    await saveScreenshot(page, 'tasks-example-review');
+
+    await page.getByRole('button', { name: 'Run task' }).click();
+    await page.getByRole('heading', { name: 'Finished with example answers only: nothing was done.' }).waitFor();
+    await page.locator('.runner-lines li', { hasText: 'Example answer: nothing was booked.' }).waitFor();
+    assert.equal(await page.getByText(/Added “Call with the tiler” to the calendar/).count(), 0);
+    await saveScreenshot(page, 'tasks-example-done');
+    noPageErrors(page);
+  } finally {
+    await calendarLlama.close();
+    await useModel();
+  }
+});

@@ -122,6 +122,35 @@ test('the build shows progress from BuildProgress and can be stopped', async () 
   noPageErrors(page);
 });
 
+test('words no rule knows leave the tool as it was, and the page says why instead of "built"', async () => {
+  const page = await chromium.newPage();
+  const grid = part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 },
+    { columns: ['vendor', 'date', 'amount'] });
+  const appId = await makeTool('Bathroom costs', [grid], { expenses: [{ id: 'r1', vendor: 'Tile Depot', date: '2026-01-02', amount: 120 }] });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+  const data = await bridge.invoke('load_mini_app_data', { appId });
+  const described = (await bridge.invoke('list_mini_apps')).find((t) => t.app_id === appId).description;
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const table = card(page, grid.id);
+  await table.getByText('1 row').first().waitFor();
+  const heads = () => table.locator('th button.qp-sort').allTextContents();
+  const headsBefore = await heads();
+
+  const request = page.getByLabel('Describe the tool');
+  await request.fill('add a column for notes');
+  await page.getByRole('button', { name: 'Build tool' }).click();
+  const banner = page.locator('.editor-banner');
+  await banner.getByText(/^Nothing was changed: the model that reads your words is not on this computer or not running, and Quorvel has no rule for these words\./).waitFor({ timeout: 30000 });
+  assert.doesNotMatch(await banner.textContent(), /Your tool is built|Built by rule/);
+  assert.deepEqual(await heads(), headsBefore, 'the columns keep their order');
+  assert.equal(await request.inputValue(), 'add a column for notes', 'the words stay, to be put another way');
+  assert.deepEqual(await bridge.invoke('load_app_blueprint', { appId }), blueprint);
+  assert.deepEqual(await bridge.invoke('load_mini_app_data', { appId }), data);
+  assert.equal((await bridge.invoke('list_mini_apps')).find((t) => t.app_id === appId).description, described);
+  await saveScreenshot(page, 'change-changed-nothing');
+  noPageErrors(page);
+});
+
 test('a file dropped on a tool is read', async () => {
   const page = await chromium.newPage();
   const drop = part('w_media_dropzone_1', 'media.dropzone', 'Receipts', 'expenses', { col: 1, row: 1, col_span: 6, row_span: 1 });

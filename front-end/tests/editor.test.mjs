@@ -5,7 +5,7 @@ import {
 } from '../src/pages/tools/part_settings.js';
 import { applyConnections, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
 import {
-  afterBuild, builtBanner, changeBanner, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readsAsText,
+  afterBuild, builtBanner, changeBanner, changedNothing, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readsAsText,
 } from '../src/pages/tools/build.js';
 import { withSampleData } from '../src/pages/tools/sample_data.js';
 import { EVERYDAY_KINDS, galleryKinds } from '../src/pages/tools/editor_common.js';
@@ -207,6 +207,13 @@ test('build progress, banners and files', () => {
   assert.equal(builtBanner(blueprint, ['Read 3 rows from a.csv.', '']),
     'Your tool is built: 2 parts. Press Use tool to start filling it in, or select a part to change it. Names you kept were left as they are. Read 3 rows from a.csv.');
   assert.equal(builtBanner({ widgets: [part()] }, []), 'Your tool is built: 1 part. Press Use tool to start filling it in, or select a part to change it.');
+  // A build that changed nothing says so, and why, instead of "built".
+  const nothing = ['Nothing was changed: the model that reads your words is not on this computer or not running, and Quorvel has no rule for these words. Settings has the model under Model.',
+    'You asked for messages to be sent. Quorvel does not send texts or emails yet.'];
+  assert.equal(builtBanner(blueprint, ['', ...nothing]), nothing.join(' '));
+  assert.equal(changedNothing(nothing), true);
+  assert.equal(changedNothing(['Read 3 rows from a.csv.', 'Nothing was changed: x']), false);
+  assert.equal(changedNothing(null), false);
 
   const kindOf = (t) => ({ defaultProps: t === 'data.grid' ? { columns: [] } : {} });
   const scoped = afterBuild({ widgets: [part({ note: ' sum it ' }), part({ id: 'w2', widget_type: 'data.grid', props: {}, note: 'rows' }),

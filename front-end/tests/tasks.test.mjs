@@ -6,7 +6,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { ipcUnavailableText } from '../src/client/commands.js';
 import {
-  allowGroups, cleanRunnerError, examplesFor, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase, stepFromEvent,
+  allowGroups, cleanRunnerError, exampleAnswer, examplesFor, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase,
+  stepFromEvent,
 } from '../src/pages/tasks/runner_logic.js';
 import { setPageLocale } from '../src/core/values.js';
 
@@ -134,7 +135,7 @@ test('the summary of a run', () => {
     final_output: { items: 4, not_processed: 3 },
   };
   const s = runSummary(run);
-  assert.equal(s.headline, 'Done: added 3 rows and added 1 calendar event.');
+  assert.equal(s.headline, 'Done: added 3 rows and added 1 calendar event. Some steps gave example answers only.');
   assert.deepEqual(s.lines, [
     'Added Tile Depot, $1,234.50 to Renovation.',
     'Added Grout to Renovation: date 2026-03-02, qty 2, paid by Ann.',
@@ -157,4 +158,58 @@ test('the summary of a run', () => {
   assert.equal(headline({}, [trace('app.mutate_state', { mutated: true, appended_record: {} })]), 'Done: added 1 row.');
   assert.deepEqual(runSummary({ traces: [], final_output: { not_processed: 1 } }).problems, ['1 more file was not looked at. A task handles 25 at a time.']);
   assert.deepEqual(runSummary(null), { headline: 'Done.', lines: [], problems: [], usedExample: false, changed: [] });
+});
+
+test('example answers are marked in the plan and say what was not done in the summary', () => {
+  const plan = {
+    steps: [{ connector_id: 'calendar.schedule_event' }, { connector_id: 'app.mutate_state' }],
+    required_manifest: [
+      { connector_id: 'calendar.schedule_event', example_answer: 'Example answer: nothing will be booked.' },
+      { connector_id: 'app.mutate_state' },
+    ],
+  };
+  assert.equal(exampleAnswer(plan, 'calendar.schedule_event'), 'Example answer: nothing will be booked.');
+  assert.equal(exampleAnswer(plan, 'app.mutate_state'), '');
+  assert.equal(exampleAnswer(null, 'calendar.schedule_event'), '');
+
+  const booked = { example_data: true, status: 'example', title: 'Call', slot: 'Tuesday 10:00', remark: 'Example answer: nothing was booked.' };
+  const cleaned = { example_data: true, status: 'example', clean_file_path: 'memo_cleaned.wav', remark: 'Example answer: nothing was cleaned.' };
+  const found = { example_data: true, subject: 'Quote', sender_name: 'Dana', remark: 'Example answer: no mailbox was searched, and nothing was sent.' };
+  const only = runSummary({
+    traces: [
+      { connector_id: 'mail.search_messages', step_output: found, note: found.remark },
+      { connector_id: 'calendar.schedule_event', step_output: booked, note: booked.remark },
+      { connector_id: 'audio.denoise_local', step_output: cleaned, note: `Item 1 of 2: ${cleaned.remark}` },
+    ],
+    final_output: cleaned,
+  });
+  assert.equal(only.headline, 'Finished with example answers only: nothing was done.');
+  assert.deepEqual(only.lines, [found.remark, booked.remark, 'Item 1 of 2: Example answer: nothing was cleaned.']);
+  assert.equal(only.usedExample, true);
+  assert.deepEqual(only.changed, []);
+
+  const mixed = runSummary({
+    traces: [
+      { connector_id: 'mail.search_messages', step_output: found },
+      { connector_id: 'app.mutate_state', step_output: { mutated: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Dana', amount: 50 } } },
+    ],
+  });
+  assert.equal(mixed.headline, 'Done: added 1 row. Some steps gave example answers only.');
+  assert.deepEqual(mixed.lines, [found.remark, 'Added Dana, $50.00 to Jobs.']);
+});
+
+test('a row the task added before is named, not counted as added', () => {
+  const note = 'Already added by this task from bill.pdf, so it was not added again.';
+  const before = { mutated: false, already_added: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Dana' }, remark: note };
+  const added = { mutated: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Sparky', amount: 12 } };
+  const again = runSummary({ traces: [{ connector_id: 'app.mutate_state', step_output: before, note }] });
+  assert.equal(again.headline, 'Nothing new was added: this task had added those rows before.');
+  assert.deepEqual(again.lines, [note]);
+  assert.deepEqual(again.changed, []);
+  const some = runSummary({ traces: [
+    { connector_id: 'app.mutate_state', step_output: before, note: `Item 1 of 2: ${note}` },
+    { connector_id: 'app.mutate_state', step_output: added, note: 'Item 2 of 2' },
+  ], final_output: { items: 2 } });
+  assert.equal(some.headline, 'Done: added 1 row.');
+  assert.deepEqual(some.lines, [`Item 1 of 2: ${note}`, 'Added Sparky, $12.00 to Jobs.']);
 });

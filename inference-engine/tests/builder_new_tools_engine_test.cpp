@@ -38,12 +38,16 @@ TEST_F(ModelBuildFails, TheRuleAnswerSaysTheModelFailed) {
   ASSERT_TRUE(built) << built.error().text();
   ASSERT_FALSE(built->notes.empty());
   EXPECT_EQ(built->notes.back(), engine::kBuiltByRuleAfterModelNote);
+  // Should the rules change nothing, the note says why in its place.
+  ASSERT_FALSE(built->notes_if_unchanged.empty());
+  EXPECT_EQ(built->notes_if_unchanged.front(), engine::kNothingChangedByRuleAfterModelNote);
 
   // Without a model the rule answer keeps its own note.
   engine_->set_force_fallback(true);
   auto by_rule = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for("a budget"), {}, {}));
   ASSERT_TRUE(by_rule);
   EXPECT_EQ(by_rule->notes.back(), engine::kBuiltByRuleNote);
+  EXPECT_EQ(by_rule->notes_if_unchanged.front(), engine::kNothingChangedByRuleNote);
 }
 
 TEST_F(ModelBuildFails, AStoppedBuildAnswersTheStopError) {

@@ -436,15 +436,49 @@ TEST(WidgetChoice, TheBannerOfANewlyNamedToolShowsItsNewName) {
 }
 
 TEST(WidgetChoice, Description) {
-  EXPECT_EQ(choose(three_parts(), ask("First line\r\nsecond")).description, "First line");
-  EXPECT_EQ(choose(three_parts(), ask("  spaced  ")).description, "  spaced  ") << "not trimmed";
-  EXPECT_EQ(choose(three_parts(), ask("\nafter a line feed")).description, "");
-  EXPECT_FALSE(choose(three_parts(), ask(" \t\n")).description);
+  const AppBlueprint fresh = tool_with({});
+  EXPECT_EQ(choose(fresh, ask("First line\r\nsecond")).description, "First line");
+  EXPECT_EQ(choose(fresh, ask("  spaced  ")).description, "  spaced  ") << "not trimmed";
+  EXPECT_EQ(choose(fresh, ask("\nafter a line feed")).description, "");
+  EXPECT_FALSE(choose(fresh, ask(" \t\n")).description);
   std::string long_line;
   for (int i = 0; i < 150; ++i) long_line += "\xC3\xA9";  // two bytes each
-  const auto clipped = choose(three_parts(), ask(long_line)).description;
+  const auto clipped = choose(fresh, ask(long_line)).description;
   ASSERT_TRUE(clipped);
   EXPECT_EQ(clipped->size(), 280u) << "140 characters, not bytes";
+  // A change of a tool that has parts keeps the tool's own description.
+  EXPECT_FALSE(choose(three_parts(), ask("Add column: notes")).description);
+}
+
+TEST(WidgetChoice, WhetherAChangesWordsMeetARule) {
+  AppBlueprint noted = three_parts();
+  noted.widgets[0].note = "the total and the gst";  // the notes' own formulas are not what was asked
+  AppBlueprint with_donut = three_parts();
+  with_donut.widgets.push_back(part("d", "viz.donut", 6, 2));
+  AppBlueprint untitled = three_parts();
+  untitled.title = "Untitled tool";
+  struct Case {
+    std::string_view what;
+    AppBlueprint tool;
+    CompilePatchRequest request;
+    bool meets;
+  };
+  const std::vector<Case> cases = {
+      {"unknown words", noted, ask("add a column for notes"), false},
+      {"blank words", noted, ask("  "), false},
+      {"a kind the tool already has", with_donut, ask("a pie of the spending"), false},
+      {"a keyword part", noted, ask("add a pie chart"), true},
+      {"rows in the words", noted, ask("Groceries\nMilk $3.50\nBread $2.25\n"), true},
+      {"a budget", noted, ask("a budget of $5000"), true},
+      {"a pipe", noted, ask("take them from my email"), true},
+      {"a theme", noted, ask("make it green"), true},
+      {"a name for an untitled tool", untitled, ask("add a column for notes"), true},
+      {"a new tool", tool_with({}), ask("add a column for notes"), true},
+      {"a part's scope", noted, ask("add a column for notes", PatchScope{PatchScope::Control{"a"}}), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quorvel::engine::fallback_words_meet_a_rule(c.tool, c.request, {}), c.meets) << c.what;
+  }
 }
 
 TEST(WidgetChoice, EmptyRequest) {

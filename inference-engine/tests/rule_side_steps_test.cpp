@@ -230,4 +230,34 @@ TEST(RuleSideSteps, TheBuiltInRuleSideEndToEnd) {
   EXPECT_EQ(rows[1].at("hive"), "South");
 }
 
+// Words no rule knows bring a tool that has parts nothing but the notes that
+// say so, whatever the notes of its parts ask for.
+TEST(RuleSideSteps, WordsNoRuleKnowsBringOnlyTheNothingChangedNotes) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Kitchen";
+  core::WidgetNode banner;
+  banner.id = "w-banner";
+  banner.widget_type = "text.banner";
+  banner.note = "the total spent and the gst";
+  banner.props = Value::object();
+  stored.widgets = {banner};
+  core::CompilePatchRequest request;
+  request.app_id = "kitchen";
+  request.prompt = "add a column for notes";
+  request.attached_files = {attached("blank.txt", "\n ")};
+  for (const auto cause : {engine::RuleBuildCause::NoModel, engine::RuleBuildCause::ModelFailed}) {
+    const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, cause);
+    ASSERT_TRUE(change) << change.error().text();
+    const std::string first(cause == engine::RuleBuildCause::NoModel ? engine::kNothingChangedByRuleNote
+                                                                     : engine::kNothingChangedByRuleAfterModelNote);
+    EXPECT_EQ(change->notes_if_unchanged, (Notes{first, "blank.txt: nothing in it could be read."}));
+    EXPECT_EQ(change->notes, change->notes_if_unchanged);
+    EXPECT_TRUE(change->widgets.empty());
+    EXPECT_TRUE(change->deterministic_formulas.empty());
+    EXPECT_FALSE(change->icon);
+    EXPECT_FALSE(change->description);
+  }
+}
+
 }  // namespace

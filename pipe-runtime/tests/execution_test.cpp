@@ -126,7 +126,7 @@ TEST_F(Execution, NothingRunsUnlessTheProgramIsFoundCheckedAndAllowed) {
       {"never stored",
        "prog-nothere",
        {},
-       "Not found: That task is no longer waiting to run (prog-nothere). Describe it again."},
+       "Not found: That task does not exist (prog-nothere). Describe it again."},
       {"failed its check",
        failed.program_id,
        {"a.read"},
@@ -260,6 +260,51 @@ TEST_F(Execution, TheSecondAttemptsFailuresGiveTheFirstError) {
 
 // Steps: 1 lists 30 files, 2 loops over them, 3 reads each (failing for
 // items 2 and 7), 4 tests it (not met for item 4), 5 records it.
+// A connector that keeps the origin of each step it runs for a task and
+// answers with a remark.
+class OriginKeeper final : public connectors::ConnectorService {
+ public:
+  core::ConnectorDescriptor descriptor() const override { return runtime_test::descriptor("rows.add"); }
+  json::Value input_schema() const override { return json::Value::object(); }
+  connectors::ConnectorTask execute(json::Value) const override {
+    co_return std::unexpected(core::CoreError::validation("only for a task"));
+  }
+  connectors::ConnectorTask execute_for_task(json::Value, connectors::TaskStepOrigin origin) const override {
+    origins.push_back(origin.task + " | " + origin.source_file.value_or("-"));
+    co_return json::Value{{"remark", "Not added again."}};
+  }
+  mutable std::vector<std::string> origins;
+};
+
+TEST_F(Execution, AStepForATaskKnowsTheGoalAndTheFileItsItemReadAndItsRemarkIsNoted) {
+  add(descriptor("files.list"), kAnySchema,
+      [](const json::Value&, std::size_t) { return json::Value{{"files", {"a.txt", "b.txt"}}}; });
+  add(descriptor("core.loop_items", {"runtime:control_flow"}), kAnySchema,
+      [](const json::Value& s, std::size_t) { return json::Value{{"items", s["items"]}}; });
+  add(descriptor("doc.read"), kAnySchema, [](const json::Value& s, std::size_t) {
+    return json::Value{{"source_file", s["file"]}};
+  });
+  auto keeper = std::make_shared<OriginKeeper>();
+  connectors::register_connector(*registry, keeper);
+  engine->fill = [](const core::PlanStep& s, const json::Value&, const json::Value&) -> core::Result<json::Value> {
+    if (s.step_index == 4) return j(R"({"file":"$_OUTPUT_3.item"})");
+    return json::Value::object();
+  };
+  // Before the loop no step read a file; in it, each item's own read counts.
+  const auto p = stored({step(1, "files.list"), step(2, "rows.add", "Note the list"),
+                         step(3, "core.loop_items", "each file", {"$_OUTPUT_1.files"}), step(4, "doc.read", "Read it"),
+                         step(5, "rows.add", "Add it")});
+  auto done = run(p);
+  ASSERT_TRUE(done.has_value()) << core::format_core_error(done.error());
+  EXPECT_EQ(keeper->origins,
+            (std::vector<std::string>{"The goal | -", "The goal | a.txt", "The goal | b.txt"}));
+  std::vector<std::string> notes;
+  for (const auto& trace : done->traces)
+    if (trace.connector_id == "rows.add") notes.push_back(trace.note.value_or("-"));
+  EXPECT_EQ(notes, (std::vector<std::string>{"Not added again.", "Item 1 of 2: Not added again.",
+                                             "Item 2 of 2: Not added again."}));
+}
+
 TEST_F(Execution, ALoopOfThirtyItemsRunsTwentyFiveWithFailuresAndSkips) {
   add(descriptor("files.read"), kAnySchema, [](const json::Value&, std::size_t) {
     json::Value files = json::Value::array();

@@ -25,6 +25,8 @@ struct BuiltinInfo {
   std::string_view description;
   std::vector<std::string_view> permissions;
   bool sample_only = false;
+  // A sample-only connector's notice for the plan ("… will not be done").
+  std::string_view example_notice = {};
 };
 
 core::ConnectorDescriptor descriptor_of(const BuiltinInfo& info);
@@ -69,6 +71,10 @@ class SimpleConnector final : public ConnectorService {
   core::ConnectorDescriptor descriptor() const override { return descriptor_of(info_); }
   json::Value input_schema() const override { return schema_(); }
   std::optional<std::string> planner_note() const override { return note_(); }
+  std::optional<std::string> example_notice() const override {
+    if (!info_.sample_only) return std::nullopt;
+    return std::string(info_.example_notice);
+  }
   ConnectorTask execute(json::Value settings) const override { return run_once(run_, std::move(settings)); }
 
  private:

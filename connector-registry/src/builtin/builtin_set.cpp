@@ -47,7 +47,8 @@ const BuiltinInfo& denoise_info() {
                                 "Voice clean-up",
                                 "Clean up background noise in a voice recording.",
                                 {"audio:dsp_process", "fs:write_workspace"},
-                                true};
+                                true,
+                                "Example answer: nothing will be cleaned."};
   return info;
 }
 
@@ -57,7 +58,8 @@ const BuiltinInfo& mail_info() {
       "Email",
       "Search your email for a message, such as a quote, booking or invoice. It cannot send email.",
       {"mail:read_headers"},
-      true};
+      true,
+      "Example answer: no mailbox will be searched, and nothing will be sent."};
   return info;
 }
 
@@ -66,7 +68,8 @@ const BuiltinInfo& calendar_info() {
                                 "Calendar",
                                 "Add an event, meeting, call or reminder to your calendar at a date and time.",
                                 {"calendar:write_events"},
-                                true};
+                                true,
+                                "Example answer: nothing will be booked."};
   return info;
 }
 

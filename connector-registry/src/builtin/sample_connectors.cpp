@@ -1,6 +1,8 @@
 // Voice clean-up, email search and calendar: they stand for services no
 // account is connected to yet, so they touch no file, mailbox or calendar
-// and answer with example data marked as such.
+// and answer with example data marked as such: "example_data", a status of
+// "example" (never "confirmed" or "cleaned") and a remark for the run's
+// record that says what was not done.
 
 #include "builtin_connector.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -11,6 +13,10 @@ namespace quorvel::connectors::builtin {
 namespace {
 
 constexpr std::string_view kNoSlotText = "No date or time was given for the event.";
+constexpr std::string_view kExampleStatus = "example";
+constexpr std::string_view kNothingCleaned = "Example answer: nothing was cleaned.";
+constexpr std::string_view kNothingSearched = "Example answer: no mailbox was searched, and nothing was sent.";
+constexpr std::string_view kNothingBooked = "Example answer: nothing was booked.";
 
 json::Value audio_denoise_local_schema() {
   json::Value format = property("string", "Use wav unless the goal says otherwise.");
@@ -38,7 +44,8 @@ core::Result<json::Value> run_audio_denoise_local(const json::Value& settings) {
   out["input_file"] = input;
   out["clean_file_path"] = stem + "_cleaned.wav";
   out["noise_reduction_db"] = reduction;
-  out["status"] = "cleaned";
+  out["remark"] = kNothingCleaned;
+  out["status"] = kExampleStatus;
   return out;
 }
 
@@ -63,6 +70,7 @@ core::Result<json::Value> run_mail_search_messages(const json::Value& settings) 
   out["sender_email"] = "dana.whitlock@example.com";
   out["subject"] = "Stage 2 structural and wet-area inspection sign-off";
   out["date"] = today_utc();
+  out["remark"] = kNothingSearched;
   out["snippet"] =
       "Hi team, can we lock in a 30-minute call on Tuesday at 10am to review the plumbing rough-in and subboard "
       "quotes?";
@@ -104,7 +112,8 @@ core::Result<json::Value> run_calendar_schedule_event(const json::Value& setting
   out["event_id"] = "evt-" + core::new_uuid_v4().substr(0, 8);
   out["attendee_email"] = text_setting(settings, "attendee_email").value_or("");
   out["title"] = text_setting(settings, "title").value_or("Event");
-  out["status"] = "confirmed";
+  out["remark"] = kNothingBooked;
+  out["status"] = kExampleStatus;
   out["slot"] = slot;
   out["duration_minutes"] = minutes;
   return out;

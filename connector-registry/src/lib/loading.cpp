@@ -1,5 +1,6 @@
-// Filling the registry once at start: the built-in connectors, the shipped
-// web connections, then the connections of the person's library files.
+// Filling the registry at start: the built-in connectors, the shipped web
+// connections, then the connections of the person's library files, which
+// are read again when a library file is added.
 
 #include <algorithm>
 #include <fstream>
@@ -118,11 +119,16 @@ std::shared_ptr<SharedConnectorRegistry> load_connector_registry(std::shared_ptr
     register_connector(*holder, std::make_shared<LibraryActionConnector>(std::move(c)));
   }
 
-  LibraryConnections library = read_library_connections(connector_library_dir(), reserved);
+  holder->reserved_ids = std::move(reserved);
+  load_library_connections(*holder);
+  return holder;
+}
+
+void load_library_connections(SharedConnectorRegistry& registry) {
+  LibraryConnections library = read_library_connections(connector_library_dir(), registry.reserved_ids);
   for (const std::string& problem : library.problems)
     registry_log().warn("connections from library files: {}", problem);
-  for (SharedConnector& c : library.connectors) register_connector(*holder, std::move(c));
-  return holder;
+  for (SharedConnector& c : library.connectors) register_connector(registry, std::move(c));
 }
 
 }  // namespace quorvel::connectors

@@ -15,6 +15,14 @@ std::optional<std::string> ConnectorService::planner_note() const {
   return default_planner_note();
 }
 
+ConnectorTask ConnectorService::execute_for_task(core::json::Value settings, TaskStepOrigin) const {
+  return execute(std::move(settings));
+}
+
+std::optional<std::string> ConnectorService::example_notice() const {
+  return std::nullopt;
+}
+
 std::optional<std::string> default_planner_note() {
   return std::nullopt;
 }

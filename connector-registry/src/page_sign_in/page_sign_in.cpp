@@ -138,7 +138,8 @@ void close_socket(tcp::socket& socket, bool sending_side_only) {
 }
 
 // Runs on the listener's strand: the listener until the limit, then closes
-// it whatever the outcome.
+// it. The browser's connection that brought a code stays open: it hears how
+// the sign-in ended once the code has been traded.
 asio::awaitable<core::Result<std::string>> listen_until(std::shared_ptr<SignInListener> listener, std::string state,
                                                         std::chrono::milliseconds limit) {
   asio::steady_timer deadline(co_await asio::this_coro::executor);
@@ -152,9 +153,24 @@ asio::awaitable<core::Result<std::string>> listen_until(std::shared_ptr<SignInLi
   core::Result<std::string> got = co_await std::move(task);
   deadline.cancel();
   const bool timed_out = listener->timed_out;
-  listener->close();
+  if (got && !timed_out) {
+    boost::system::error_code ignored;
+    listener->acceptor.close(ignored);
+  } else {
+    listener->close();
+  }
   if (timed_out) co_return std::unexpected(core::CoreError::validation(std::string(kTooLateText)));
   co_return got;
+}
+
+// Runs on the listener's strand: the page of the outcome on the connection
+// that brought the code, then the listener closed.
+asio::awaitable<void> tell_browser(std::shared_ptr<SignInListener> listener, std::string_view message) {
+  if (listener->current) {
+    co_await answer(*listener->current, sign_in_result_page(message));
+    close_socket(*listener->current, true);
+  }
+  listener->close();
 }
 
 std::optional<std::int64_t> signed_digits(std::string_view text) {
@@ -374,15 +390,56 @@ asio::awaitable<core::Result<std::string>> page_sign_in_listener(SignInListener&
       co_return fail(core::CoreError::validation("The service did not sign you in (" + cleaned_error(*error) + ")."));
     }
     const auto code = query_value(query, "code");
-    if (code && !code->empty() && code->size() <= kMaxCodeBytes) {
-      co_await answer(*socket, sign_in_result_page(kSignedInPage));
-      close_socket(*socket, true);
-      co_return *code;
-    }
+    // Not answered yet: whether the browser may say "signed in" depends on
+    // the trade of the code, which the finish does next.
+    if (code && !code->empty() && code->size() <= kMaxCodeBytes) co_return *code;
     co_await answer(*socket, sign_in_result_page(kNotFinishedPage));
     close_socket(*socket, false);
   }
 }
+
+namespace {
+
+// The code traded for a pass at the token address, and the pass kept.
+asio::awaitable<core::Result<void>> trade_code(const SignIn& sign_in, const PendingPageSignIn& wait,
+                                               const std::string& code, bool keep) {
+  core::http::Request request;
+  request.method = http::Method::Post;
+  request.url = sign_in.token;
+  request.timeout = page_sign_in_timings().token_exchange;
+  request.follow_redirects = false;
+  request.max_body_bytes = kMaxTokenAnswerBytes;
+  request.headers.add("User-Agent", std::string(kConnectionUserAgent));
+  request.headers.add("Content-Type", "application/x-www-form-urlencoded");
+  request.headers.add("Accept", "application/json");
+  std::string form;
+  for (const std::string& pair : encode_query_pairs({{"grant_type", "authorization_code"},
+                                                     {"code", code},
+                                                     {"redirect_uri", wait.redirect},
+                                                     {"client_id", sign_in.client_id},
+                                                     {"code_verifier", wait.verifier}})) {
+    if (!form.empty()) form += '&';
+    form += pair;
+  }
+  if (!sign_in.client_word.empty()) form += "&client_secret=" + percent_encode(sign_in.client_word);
+  request.body = std::move(form);
+
+  const std::string token_host = url_host(sign_in.token);
+  auto exchange = core::spawn_blocking([request = std::move(request)] { return http::send(request); });
+  auto response = co_await std::move(exchange);
+  if (!response)
+    co_return core::Result<void>(std::unexpected(core::CoreError::validation(token_host + " did not answer.")));
+  json::Value body = nullptr;
+  if (auto parsed = json::parse(response->body)) body = std::move(*parsed);
+  const bool ok = response->status >= 200 && response->status <= 299 && !text_member(body, "access_token").empty();
+  if (!ok) {
+    co_return core::Result<void>(std::unexpected(
+        core::CoreError::validation(token_host + " did not give a pass (" + std::to_string(response->status) + ").")));
+  }
+  co_return parse_token_response(wait.connection_id, body, std::nullopt, keep);
+}
+
+}  // namespace
 
 asio::awaitable<core::Result<void>> finish_connection_page_sign_in(std::string wait_id, bool keep) {
   using Void = core::Result<void>;
@@ -409,39 +466,12 @@ asio::awaitable<core::Result<void>> finish_connection_page_sign_in(std::string w
   core::Result<std::string> code = co_await std::move(listening);
   if (!code) co_return Void(std::unexpected(std::move(code.error())));
 
-  core::http::Request request;
-  request.method = http::Method::Post;
-  request.url = sign_in->token;
-  request.timeout = page_sign_in_timings().token_exchange;
-  request.follow_redirects = false;
-  request.max_body_bytes = kMaxTokenAnswerBytes;
-  request.headers.add("User-Agent", std::string(kConnectionUserAgent));
-  request.headers.add("Content-Type", "application/x-www-form-urlencoded");
-  request.headers.add("Accept", "application/json");
-  std::string form;
-  for (const std::string& pair : encode_query_pairs({{"grant_type", "authorization_code"},
-                                                     {"code", *code},
-                                                     {"redirect_uri", wait.redirect},
-                                                     {"client_id", sign_in->client_id},
-                                                     {"code_verifier", wait.verifier}})) {
-    if (!form.empty()) form += '&';
-    form += pair;
-  }
-  if (!sign_in->client_word.empty()) form += "&client_secret=" + percent_encode(sign_in->client_word);
-  request.body = std::move(form);
-
-  const std::string token_host = url_host(sign_in->token);
-  auto exchange = core::spawn_blocking([request = std::move(request)] { return http::send(request); });
-  auto response = co_await std::move(exchange);
-  if (!response) co_return Void(std::unexpected(core::CoreError::validation(token_host + " did not answer.")));
-  json::Value body = nullptr;
-  if (auto parsed = json::parse(response->body)) body = std::move(*parsed);
-  const bool ok = response->status >= 200 && response->status <= 299 && !text_member(body, "access_token").empty();
-  if (!ok) {
-    co_return Void(std::unexpected(
-        core::CoreError::validation(token_host + " did not give a pass (" + std::to_string(response->status) + ").")));
-  }
-  co_return parse_token_response(wait.connection_id, body, std::nullopt, keep);
+  auto trading = trade_code(*sign_in, wait, *code, keep);
+  core::Result<void> traded = co_await std::move(trading);
+  auto telling = asio::co_spawn(strand, tell_browser(wait.listener, traded ? kSignedInPage : kNotFinishedPage),
+                                asio::use_awaitable);
+  co_await std::move(telling);
+  co_return traded;
 }
 
 }  // namespace quorvel::connectors

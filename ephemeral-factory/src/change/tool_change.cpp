@@ -1,11 +1,14 @@
 #include "quorvel/factory/tool_change.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
+#include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/worked_out.hpp"
 
 namespace quorvel::factory {
@@ -165,6 +168,68 @@ MergedTool merge_tool_change(core::AppBlueprint blueprint, Value data, const cor
   return MergedTool{std::move(blueprint), std::move(data)};
 }
 
+namespace {
+
+// A state key that a part of the tool shows: its binding, or a key its
+// settings name (a progress bar's current_key, say).
+bool shown_by_a_part(const core::AppBlueprint& tool, const std::string& key) {
+  for (const core::WidgetNode& part : tool.widgets) {
+    if (part.binding_key == key) return true;
+    if (!part.props.is_object()) continue;
+    for (const auto& [name, value] : part.props.items())
+      if (value.is_string() && value.get_ref<const std::string&>() == key) return true;
+  }
+  return false;
+}
+
+bool works_out(const std::vector<core::DeterministicFormula>& formulas, const core::DeterministicFormula& f) {
+  return std::any_of(formulas.begin(), formulas.end(), [&](const core::DeterministicFormula& g) {
+    return g.target_state_key == f.target_state_key && g.expression == f.expression;
+  });
+}
+
+// The keys of the formulas a change brings that matter to nobody: formulas
+// that work out a key no part shows. None when the formulas after the change
+// work out anything else than before (one taken away, a shown key or an
+// expression changed); formulas that work out the same key the same way
+// under another name count as the same.
+std::optional<std::vector<std::string>> unseen_new_formula_keys(const core::AppBlueprint& stored,
+                                                                const core::AppBlueprint& after) {
+  std::vector<std::string> unseen;
+  for (const core::DeterministicFormula& f : stored.deterministic_formulas)
+    if (!works_out(after.deterministic_formulas, f)) return std::nullopt;
+  for (const core::DeterministicFormula& f : after.deterministic_formulas) {
+    if (works_out(stored.deterministic_formulas, f)) continue;
+    if (shown_by_a_part(after, f.target_state_key)) return std::nullopt;
+    unseen.push_back(f.target_state_key);
+  }
+  return unseen;
+}
+
+// Whether the merged tool is, to the person, the stored one.
+bool leaves_tool_as_it_was(const core::AppBlueprint& stored, const Value& stored_data, const MergedTool& merged) {
+  // The request kept as the tool's last one, and an icon picked for a tool
+  // that had none, are no change the person asked for.
+  core::AppBlueprint after = merged.blueprint;
+  after.global_prompt = stored.global_prompt;
+  after.icon = stored.icon;
+  const std::optional<std::vector<std::string>> unseen = unseen_new_formula_keys(stored, after);
+  if (!unseen) return false;
+  after.deterministic_formulas = stored.deterministic_formulas;
+  if (!core::records_equal(after, stored)) return false;
+  // Worked-out values the stored data had not caught up with, and those of
+  // formulas no part shows, are no change either.
+  Value before = apply_deterministic_formulas(stored.deterministic_formulas, stored_data);
+  Value now = merged.data;
+  for (const std::string& key : *unseen) {
+    if (before.is_object()) before.erase(key);
+    if (now.is_object()) now.erase(key);
+  }
+  return core::json::json_equal(now, before);
+}
+
+}  // namespace
+
 FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core::CompilePatchRequest request,
                                              std::span<const core::ConnectorDescriptor> connectors) {
   core::AsyncMutex::Guard guard;
@@ -180,8 +245,26 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   engine::ToolChange change = std::move(*answer);
 
-  if (services.replace_notes) services.replace_notes(change.notes);
+  std::vector<std::string> notes = std::move(change.notes);
+  std::vector<std::string> unchanged_notes = std::move(change.notes_if_unchanged);
+  const core::AppBlueprint stored = blueprint;
+  const Value stored_data = data;
   MergedTool merged = merge_tool_change(std::move(blueprint), std::move(data), request, std::move(change));
+
+  // A change that changes nothing writes nothing, announces nothing and
+  // says so, rather than that the tool was built.
+  if (leaves_tool_as_it_was(stored, stored_data, merged)) {
+    // A change with no notes of its own for this case says so before the
+    // notes it had.
+    if (unchanged_notes.empty()) {
+      unchanged_notes.emplace_back(engine::kNothingChangedNote);
+      unchanged_notes.insert(unchanged_notes.end(), std::make_move_iterator(notes.begin()),
+                             std::make_move_iterator(notes.end()));
+    }
+    if (services.replace_notes) services.replace_notes(std::move(unchanged_notes));
+    co_return PatchedTool{stored, stored_data};
+  }
+  if (services.replace_notes) services.replace_notes(std::move(notes));
 
   auto written = services.files.write_blueprint_files(request.app_id, merged.blueprint);
   if (!written) co_return std::unexpected(std::move(written.error()));

@@ -65,6 +65,10 @@ class BuiltinRuleSide final : public RuleSide {
                          bool add_table) override {
     library::tidy_tool_widgets(widgets, scope_ids, add_table);
   }
+  bool words_meet_a_rule(const core::AppBlueprint& stored, const builder::JudgedRequest& judged,
+                         std::span<const core::ConnectorDescriptor> connectors) override {
+    return fallback_words_meet_a_rule(stored, judged.rule_request, connectors);
+  }
 };
 
 }  // namespace

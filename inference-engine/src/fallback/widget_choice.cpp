@@ -342,10 +342,23 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   }
   change.deterministic_formulas = fixed_formulas();
 
-  if (global && !prompt_blank) change.description = first_line_description(request.prompt);
+  // A new tool is described by the request it is built from; a change keeps
+  // the tool's own description, so the tile never shows the last request.
+  if (global && !prompt_blank && tool.widgets.empty()) change.description = first_line_description(request.prompt);
   change.theme = theme_from_words(lower);
   change.state_seed = std::move(seeded);
   return change;
+}
+
+bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                std::span<const core::ConnectorDescriptor> connectors) {
+  if (!std::holds_alternative<core::PatchScope::Global>(request.scope.value) || tool.widgets.empty()) return true;
+  // The pass over the part notes changes parts in place and never adds one,
+  // so what the words bring shows in what is added or set.
+  const ToolChange change = fallback_choose_widgets(tool, request, json::Value(nullptr), connectors);
+  const bool seeded = change.state_seed.is_object() && !change.state_seed.empty();
+  return change.widgets.size() > tool.widgets.size() || !change.connector_pipes.empty() || seeded ||
+         change.theme.has_value() || change.title.has_value();
 }
 
 }  // namespace quorvel::engine

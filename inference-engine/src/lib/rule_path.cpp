@@ -1,32 +1,71 @@
 // A tool built or changed with no model: the rule steps in their order.
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "quorvel/engine/engine_service.hpp"
 
 namespace quorvel::engine {
+
+namespace {
+
+// The notes when the change leaves the tool as it was: first that nothing
+// was changed and why, then what the tool cannot do and what became of the
+// files.
+std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::span<const std::string> unmet,
+                                            std::span<const std::string> file_notes) {
+  std::vector<std::string> notes = {std::string(
+      cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
+  notes.insert(notes.end(), unmet.begin(), unmet.end());
+  notes.insert(notes.end(), file_notes.begin(), file_notes.end());
+  return notes;
+}
+
+bool has_drawn_boxes(const core::AppBlueprint& tool) {
+  return std::any_of(tool.widgets.begin(), tool.widgets.end(),
+                     [](const core::WidgetNode& w) { return w.widget_type == "sketch.box"; });
+}
+
+}  // namespace
 
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
                                             std::span<const core::ConnectorDescriptor> connectors,
                                             RuleBuildCause cause) {
   const builder::JudgedRequest judged = rules.judge_file_purpose(request);
+  const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
+
+  // Words no rule knows leave a tool that has parts as it was; the notes of
+  // its parts are not read again for them, since they are not what was asked.
+  if (whole_tool && !stored.widgets.empty() && !has_drawn_boxes(stored) &&
+      !rules.words_meet_a_rule(stored, judged, connectors)) {
+    ToolChange nothing;
+    nothing.notes_if_unchanged =
+        notes_if_unchanged(cause, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+    nothing.notes = nothing.notes_if_unchanged;
+    return nothing;
+  }
+
   auto built = rules.choose_widgets(stored, judged, data, connectors);
   if (!built) return built;
   ToolChange change = std::move(*built);
 
   // Only a change of the whole tool gets rows, the notes about the build
   // and an icon; a region's or a part's change stays within its scope.
-  const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
   if (whole_tool) rules.ensure_first_list_rows(judged, data, change);
 
+  const std::vector<std::string> unmet =
+      whole_tool ? rules.notes_for_unmet_asks(request.prompt) : std::vector<std::string>{};
   change.notes = judged.file_notes;
+  change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
   if (whole_tool) {
-    for (std::string& note : rules.notes_for_unmet_asks(request.prompt)) change.notes.push_back(std::move(note));
     change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
   }
+  change.notes_if_unchanged = notes_if_unchanged(cause, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

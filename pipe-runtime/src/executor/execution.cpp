@@ -88,8 +88,10 @@ boost::asio::awaitable<core::Result<ProgramRun>> execute_program(const ProgramEx
                                                                  std::span<const std::string> approved_connector_ids) {
   std::optional<core::ProgramBlueprint> stored = find_program(executor, program_id);
   if (!stored) {
-    co_return std::unexpected(core::CoreError::not_found("That task is no longer waiting to run (" +
-                                                         std::string(program_id) + "). Describe it again."));
+    // Programs live in memory only: an id from before a restart, like one
+    // that was never planned, names no task at all.
+    co_return std::unexpected(
+        core::CoreError::not_found("That task does not exist (" + std::string(program_id) + "). Describe it again."));
   }
   if (!may_run(stored->status)) co_return std::unexpected(core::CoreError::validation(std::string(kNotCheckedText)));
   const std::unordered_set<std::string> approved(approved_connector_ids.begin(), approved_connector_ids.end());

@@ -46,9 +46,35 @@ boost::asio::awaitable<core::Result<json::Value>> filled_settings(RunContext& ru
   co_return settings;
 }
 
-std::optional<std::string> note_for(bool condition_not_met, const std::optional<std::string>& item_label) {
-  if (!item_label) return condition_not_met ? std::optional<std::string>(kConditionNotMet) : std::nullopt;
-  return condition_not_met ? *item_label + std::string(kItemConditionNotMet) : *item_label;
+// What a step's output says it did not do ("remark": an example answer, a
+// row that was there already), for the run's record.
+std::optional<std::string> remark_of(const json::Value& output) {
+  if (!output.is_object()) return std::nullopt;
+  const auto remark = output.find("remark");
+  if (remark == output.end() || !remark->is_string()) return std::nullopt;
+  return remark->get<std::string>();
+}
+
+std::optional<std::string> note_for(bool condition_not_met, const std::optional<std::string>& item_label,
+                                    const std::optional<std::string>& remark) {
+  if (!item_label) return condition_not_met ? std::optional<std::string>(kConditionNotMet) : remark;
+  if (condition_not_met) return *item_label + std::string(kItemConditionNotMet);
+  return remark ? *item_label + ": " + *remark : *item_label;
+}
+
+// The task and the file the step works from: the goal, and the
+// "source_file" of the nearest earlier step that read one (in a loop, one
+// of this item's steps or of the head).
+connectors::TaskStepOrigin origin_of(const RunContext& run, const core::PlanStep& step) {
+  connectors::TaskStepOrigin origin{.task = run.program.user_goal, .source_file = std::nullopt};
+  for (auto it = run.outputs.rbegin(); it != run.outputs.rend(); ++it) {
+    if (it->first >= step.step_index || !it->second.is_object()) continue;
+    const auto file = it->second.find("source_file");
+    if (file == it->second.end() || !file->is_string() || file->get_ref<const std::string&>().empty()) continue;
+    origin.source_file = file->get<std::string>();
+    break;
+  }
+  return origin;
 }
 
 bool condition_failed(const core::PlanStep& step, const json::Value& output) {
@@ -103,7 +129,8 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                       .resolved_args = attempt.resolved,
                                   });
 
-  auto first_run = connector->execute(attempt.resolved);
+  const connectors::TaskStepOrigin origin = origin_of(run, step);
+  auto first_run = connector->execute_for_task(attempt.resolved, origin);
   core::Result<json::Value> output = co_await std::move(first_run);
   if (!output) {
     core::CoreError first_error = std::move(output.error());
@@ -116,7 +143,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
     if (!settings) co_return std::unexpected(std::move(first_error));
     Attempt second{.settings = std::move(*settings), .resolved = {}};
     second.resolved = resolve_refs_in_value(second.settings, run.outputs);
-    auto second_run = connector->execute(second.resolved);
+    auto second_run = connector->execute_for_task(second.resolved, origin);
     output = co_await std::move(second_run);
     if (!output) co_return std::unexpected(std::move(first_error));
     attempt = std::move(second);
@@ -129,6 +156,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                       .output = *output,
                                   });
   const bool not_met = condition_failed(step, *output);
+  const std::optional<std::string> remark = remark_of(*output);
   run.traces.push_back(StepTrace{
       .step_index = step.step_index,
       .connector_id = step.connector_id,
@@ -139,7 +167,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
       .resolved_args = std::move(attempt.resolved),
       .step_output = std::move(*output),
       .duration_ms = millis_since(start),
-      .note = note_for(not_met, item_label),
+      .note = note_for(not_met, item_label, remark),
   });
   co_return not_met;
 }

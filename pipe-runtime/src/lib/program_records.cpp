@@ -43,6 +43,10 @@ void write_manifest_entry(json::Writer& w, const core::ManifestEntry& entry) {
   w.string(entry.reason);
   w.key("permissions_required");
   write_texts(w, entry.permissions_required);
+  if (entry.example_answer) {
+    w.key("example_answer");
+    w.string(*entry.example_answer);
+  }
   w.end_object();
 }
 

@@ -29,6 +29,7 @@ std::vector<core::ManifestEntry> manifest_for(const connectors::SharedConnectorR
       entry.connector_id = std::move(descriptor.connector_id);
       entry.display_name = std::move(descriptor.display_name);
       entry.permissions_required = std::move(descriptor.permissions_required);
+      entry.example_answer = (*found)->example_notice();
     } else {
       entry.connector_id = step.connector_id;
       entry.display_name = step.connector_id;

@@ -22,6 +22,14 @@ namespace quorvel::connectors {
 // does nothing else. It ends with the step's output or an error.
 using ConnectorTask = boost::asio::awaitable<core::Result<core::json::Value>>;
 
+// Where a step of a task runs: the task, named by the goal the person wrote
+// (a goal planned again is the same task), and the file an earlier step of
+// this run, or of this loop item, read, when one did.
+struct TaskStepOrigin {
+  std::string task;
+  std::optional<std::string> source_file;
+};
+
 // The planner note of a connector that has none.
 std::optional<std::string> default_planner_note();
 
@@ -38,8 +46,16 @@ class ConnectorService {
   virtual core::json::Value schema_for_goal(std::string_view goal) const;
   // What the planner reads after the description.
   virtual std::optional<std::string> planner_note() const;
+  // For a connector that answers with example data only: the sentence the
+  // plan and its approval list show for its steps, saying what will not be
+  // done. None for a connector that does its work.
+  virtual std::optional<std::string> example_notice() const;
   // The caller keeps a handle to the connector until the task has ended.
   virtual ConnectorTask execute(core::json::Value settings) const = 0;
+  // execute for a step of a task. A connector that keeps track of what each
+  // task did (the row-adding one) looks at the origin; the others run as
+  // execute does.
+  virtual ConnectorTask execute_for_task(core::json::Value settings, TaskStepOrigin origin) const;
 };
 
 using SharedConnector = std::shared_ptr<const ConnectorService>;

@@ -58,13 +58,16 @@ struct PageSignInBegun {
 // display text, or the opener's own sentence).
 [[nodiscard]] std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id);
 // The finish: waits (300 seconds) for the browser, trades the code, keeps
-// the pass. A begun sign-in can be finished once.
+// the pass, then shows the browser how it ended. A begun sign-in can be
+// finished once.
 boost::asio::awaitable<core::Result<void>> finish_connection_page_sign_in(std::string wait_id, bool keep);
 
 // One begun sign-in's listener (see page_sign_in.cpp).
 struct SignInListener;
 // Serves the loopback requests one at a time until the service's answer
-// comes: the code, or the error the service sent.
+// comes: the code, or the error the service sent. The connection that
+// brought a code is left unanswered, as the listener's current one: the
+// browser is told "signed in" only once the code was traded for a pass.
 boost::asio::awaitable<core::Result<std::string>> page_sign_in_listener(SignInListener& listener,
                                                                         std::string expected_state);
 

@@ -1,8 +1,9 @@
 #pragma once
 // The registry of every connector of a run, by id, and its loading at
 // start-up: the built-in connectors first, then the web connections the
-// program ships, then the connections of the person's library files.
-// Nothing is added or removed after loading.
+// program ships, then the connections of the person's library files. A
+// library file added while the program runs brings its connections at once;
+// nothing is removed before the next start.
 
 #include <filesystem>
 #include <memory>
@@ -28,10 +29,14 @@ struct ConnectorRegistry {
 
 // The registry behind its read-write lock; the application state and the
 // program runtime hold handles to the same holder. The write side is taken
-// only while the registry loads.
+// only while connectors are filed: at start, and when a library file brings
+// connections.
 struct SharedConnectorRegistry {
   mutable std::shared_mutex lock;
   ConnectorRegistry registry;
+  // The ids of the built-in and shipped connectors and connections, which
+  // no library file may take; set while the registry loads, read-only after.
+  std::vector<std::string> reserved_ids;
 };
 
 // Files the connector under the id its descriptor gives (asked before the
@@ -88,6 +93,13 @@ LibraryConnections read_library_connections(const std::filesystem::path& folder,
 // files: ..."); it never fails. A library connection cannot take the place
 // of a built-in or shipped connector.
 std::shared_ptr<SharedConnectorRegistry> load_connector_registry(std::shared_ptr<factory::EphemeralFactory> factory);
+
+// The connections of the library folder's files as they are now, filed in
+// the registry (a connection of the same id replaced whole): what a file
+// added since the start brings is there at once. Connections of files taken
+// out stay until the next start. Problems become warning diagnostics, as
+// at start.
+void load_library_connections(SharedConnectorRegistry& registry);
 
 // The compiled-in document of the shipped web connections.
 std::string_view shipped_services_document();

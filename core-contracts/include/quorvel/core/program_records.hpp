@@ -4,6 +4,7 @@
 // with the program runtime.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,6 +29,9 @@ struct ManifestEntry {
   std::string display_name;
   std::string reason;
   std::vector<std::string> permissions_required;
+  // For a connector that only answers with example data: what the person
+  // is told it will not do (none for one that does its work).
+  std::optional<std::string> example_answer = std::nullopt;
 
   bool operator==(const ManifestEntry&) const = default;
 };

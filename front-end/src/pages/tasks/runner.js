@@ -11,8 +11,8 @@
 import { h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
 import {
-  DEFAULT_EXAMPLE, allowGroups, cleanRunnerError, connectorName, planOutcome, problemsHeading, runSummary, sampleNote,
-  stepFromEvent, stepText,
+  DEFAULT_EXAMPLE, allowGroups, cleanRunnerError, connectorName, exampleAnswer, planOutcome, problemsHeading, runSummary,
+  sampleNote, stepFromEvent, stepText,
 } from './runner_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -130,10 +130,12 @@ export function createTaskRunner(host, options = {}) {
     return h('ol', { class: 'runner-steps' }, list(st.plan?.steps).map((step, i) => {
       const number = typeof step?.step_index === 'number' && step.step_index > 0 ? step.step_index : i + 1;
       const mark = marks ? marks(number) : '';
+      const example = exampleAnswer(st.plan, step?.connector_id);
       return h('li', { class: `runner-step${mark ? ` ${mark}` : ''}`, dataset: { step: String(number) } },
         h('span', { class: 'runner-step-number', text: String(number) }),
         h('span', { class: 'runner-step-text', text: stepText(step) }),
         h('span', { class: 'runner-step-uses muted', text: connectorName(step?.connector_id, st.connectors) }),
+        example ? h('span', { class: 'runner-step-example' }, h('span', { class: 'badge', text: 'Example' }), ' ', example) : null,
         mark === 'now' ? h('span', { class: 'runner-step-mark', text: 'Now' }) : mark === 'done' ? h('span', { class: 'runner-step-mark', text: 'Done' }) : null);
     }));
   }

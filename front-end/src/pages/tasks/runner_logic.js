@@ -86,6 +86,15 @@ export function sampleNote(plan, byId) {
   return `${joinAnd(names)} are not connected to an account yet, so they return example data.`;
 }
 
+// What the plan says a step of this connector will not do, because the
+// connector answers with example data only ("Example answer: nothing will be
+// booked."); '' for a connector that does its work. The plan's approval
+// list carries it.
+export function exampleAnswer(plan, connectorId) {
+  const entry = list(plan?.required_manifest).find((m) => m?.connector_id === connectorId);
+  return typeof entry?.example_answer === 'string' ? entry.example_answer.trim() : '';
+}
+
 // "It sends …" from a comma-separated list of what a connector sends.
 export function sendsPhrase(sends) {
   const items = String(sends ?? '').split(',').map((s) => s.trim()).filter((s) => s);
@@ -184,14 +193,22 @@ export function runSummary(run) {
   const problems = [];
   const changed = [];
   let rows = 0;
+  let again = 0;
   let events = 0;
   let usedExample = false;
   for (const trace of list(run?.traces)) {
     const out = trace?.step_output && typeof trace.step_output === 'object' ? trace.step_output : {};
     const connector = trace?.connector_id;
-    if (out.example_data === true) usedExample = true;
     if (typeof out.error === 'string' && out.error) {
       problems.push(cleanRunnerError(out.error));
+      continue;
+    }
+    // An example answer did nothing: its line says so, in place of what the
+    // real service would have done.
+    if (out.example_data === true) {
+      usedExample = true;
+      const remark = String(trace?.note || out.remark || '').trim();
+      if (remark) lines.push(remark);
       continue;
     }
     if (connector === 'app.mutate_state' && out.mutated === true) {
@@ -200,6 +217,10 @@ export function runSummary(run) {
       const appId = typeof out.app_id === 'string' ? out.app_id : '';
       if (appId && !changed.some((c) => c.appId === appId)) changed.push({ appId, title: tool });
       lines.push(addedRowSentence(out.appended_record, tool));
+    } else if (connector === 'app.mutate_state' && out.already_added === true) {
+      // The task ran before and added this row from the same file.
+      again += 1;
+      lines.push(String(trace?.note || out.remark || 'This row was added before, so it was not added again.'));
     } else if (connector === 'calendar.schedule_event' && out.status === 'confirmed') {
       events += 1;
       lines.push(`Added “${String(out.title ?? '')}” to the calendar for ${String(out.slot ?? '')}.`);
@@ -221,8 +242,11 @@ export function runSummary(run) {
   let headline;
   if (done.length) headline = `Done: ${done.join(' and ')}.`;
   else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
+  else if (again) headline = 'Nothing new was added: this task had added those rows before.';
   else if (typeof final.items === 'number') headline = 'Nothing was added.';
+  else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';
+  if (usedExample && !headline.startsWith('Finished')) headline += ' Some steps gave example answers only.';
   const notProcessed = typeof final.not_processed === 'number' ? final.not_processed : 0;
   if (notProcessed > 0) {
     problems.push(notProcessed === 1

@@ -60,11 +60,21 @@ export function afterBuild(blueprint, scope, kindOf) {
   return { blueprint: { ...blueprint, widgets }, changed };
 }
 
+// Whether a build's notes say it left the tool as it was: its first note is
+// then "Nothing was changed: " and why, as a stopped build says it too.
+export function changedNothing(fileNotes) {
+  const first = Array.isArray(fileNotes) ? fileNotes.find((n) => typeof n === 'string' && n) : undefined;
+  return typeof first === 'string' && first.startsWith('Nothing was changed');
+}
+
+// The banner after a whole-tool build: how many parts, or, when the build
+// changed nothing, its notes alone.
 export function builtBanner(blueprint, fileNotes) {
+  const notes = (Array.isArray(fileNotes) ? fileNotes : []).filter((n) => typeof n === 'string' && n);
+  if (changedNothing(notes)) return notes.join(' ');
   const parts = Array.isArray(blueprint?.widgets) ? blueprint.widgets : [];
   let text = `Your tool is built: ${parts.length} ${parts.length === 1 ? 'part' : 'parts'}. Press Use tool to start filling it in, or select a part to change it.`;
   if (parts.some((p) => p.title_locked)) text += ' Names you kept were left as they are.';
-  const notes = (Array.isArray(fileNotes) ? fileNotes : []).filter((n) => typeof n === 'string' && n);
   if (notes.length) text += ` ${notes.join(' ')}`;
   return text;
 }

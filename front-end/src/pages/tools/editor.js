@@ -19,7 +19,7 @@ import { UndoStack } from './undo.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
-  afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
+  afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, changedNothing, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
   progressLine, readFileForTool, rowsChanged,
 } from './build.js';
 import {
@@ -710,6 +710,13 @@ async function buildTool(ed, scope, request) {
       app_id: ed.appId, scope, prompt: text, attached_files: files, connected_sources: [],
     });
     if (!isObject(result) || !isObject(result.blueprint)) throw new Error(result?.error || 'No tool came back.');
+    if (whole && changedNothing(result.file_notes)) {
+      // Nothing was written: the page keeps what it shows (its rows in their
+      // columns' order, and the words typed, to be put another way), and
+      // the banner says why.
+      ed.banner = builtBanner(ed.blueprint, result.file_notes);
+      return;
+    }
     let next = result.blueprint.theme ? result.blueprint : { ...result.blueprint, theme: firstLook() };
     const after = afterBuild(next, scope, kindOf);
     next = after.blueprint;

@@ -60,6 +60,17 @@ inline constexpr std::string_view kPlanUnknownConnectionProblem = "the plan name
 inline constexpr std::string_view kBuiltByRuleNote =
     "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
     "it under Model.";
+// The first note of a change that the rules answered and that left the tool
+// as it was, and the same after the model's own build failed.
+inline constexpr std::string_view kNothingChangedByRuleNote =
+    "Nothing was changed: the model that reads your words is not on this computer or not running, and Quorvel has "
+    "no rule for these words. Settings has the model under Model.";
+inline constexpr std::string_view kNothingChangedByRuleAfterModelNote =
+    "Nothing was changed: the model on this computer could not finish, and Quorvel has no rule for these words. "
+    "Try again, or say it in other words.";
+// The note of any other change that left the tool as it was.
+inline constexpr std::string_view kNothingChangedNote =
+    "Nothing was changed: these words asked for nothing that Quorvel could change in the tool.";
 // What start-up ends with when the engine cannot be built (then ": " and the
 // error).
 inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize CompositeInferenceEngine";
@@ -145,13 +156,21 @@ class RuleSide {
   virtual void restore_sketch_boxes(const core::AppBlueprint& stored, std::vector<core::WidgetNode>& widgets) = 0;
   virtual void tidy_tool_widgets(std::vector<core::WidgetNode>& widgets, std::span<const std::string> widget_ids,
                                  bool sketch_boxes_restored) = 0;
+  // Whether the request's words meet any rule for a change of the whole of
+  // a tool that has parts; when none does, the tool is left as it was. A
+  // rule side that cannot tell answers yes.
+  virtual bool words_meet_a_rule(const core::AppBlueprint& /*stored*/, const builder::JudgedRequest& /*judged*/,
+                                 std::span<const core::ConnectorDescriptor> /*connectors*/) {
+    return true;
+  }
 };
 
 // A tool built or changed by rule: the file purposes, the parts, and for a
 // whole-tool change (a Global scope) also the first list's rows, the notes on
 // unmet asks with the built-by-rule note last, and an icon when the stored
-// tool has none; then drawn boxes put back and the parts tidied. A failure of
-// the part choice is answered as it is.
+// tool has none; then drawn boxes put back and the parts tidied. A change of
+// the whole of a tool with parts whose words meet no rule brings nothing but
+// its notes. A failure of the part choice is answered as it is.
 // Why the rules build a tool: no model is ready, or the model's build failed.
 enum class RuleBuildCause { NoModel, ModelFailed };
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,

@@ -44,6 +44,10 @@ struct ToolChange {
   std::vector<core::DeterministicFormula> deterministic_formulas;
   // Notes for the person about the change.
   std::vector<std::string> notes;
+  // The notes in their place when merging the change leaves the tool as it
+  // was (the first beginning "Nothing was changed: " and saying why); none:
+  // kNothingChangedNote.
+  std::vector<std::string> notes_if_unchanged;
   std::vector<std::string> removed_widget_ids;
   // Regions (by id), formulas (by id or target key) and connector pipe
   // steps (by connector id) the change takes away; the merge removes them

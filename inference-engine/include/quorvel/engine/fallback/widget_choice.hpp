@@ -26,4 +26,12 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
                                    const core::json::Value& data,
                                    std::span<const core::ConnectorDescriptor> connectors);
 
+// Whether a whole-tool change of a tool that has parts meets a rule with
+// `request`: a keyword part it lacks, rows or a budget in the words or
+// files, a source/sink pipe, a theme or a name. The part notes' own formulas
+// are left out: they were the tool's before these words. Any other scope, or
+// a tool with no parts, meets a rule.
+bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                std::span<const core::ConnectorDescriptor> connectors);
+
 }  // namespace quorvel::engine
