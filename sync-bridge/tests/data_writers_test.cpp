@@ -2,6 +2,8 @@
 // form, two clients saving at once, a refusal with the data as it is, and a
 // browser holding a share code.
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -166,6 +168,29 @@ TEST(DataWriters, SavesThroughAShareCodeAreMergedLikeAnyOther) {
             json_of(R"({"rows":[{"id":"on-the-computer"},{"id":"in-the-browser"}]})"));
   EXPECT_EQ(shared.post("app-shared", "[]").status, 400u);
   EXPECT_EQ(live.world.tools->load_data("app-shared").value()["rows"].size(), 2u);
+}
+
+// The shared tool's page hears of its own tool's data and blueprint changes
+// through the share code, and of nothing else.
+TEST(DataWriters, AShareCodeHearsOnlyItsOwnToolsChanges) {
+  LiveBridge live;
+  boost::asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
+    request.set(http::field::cookie, "quorvel_token=" + live.share_code);
+  }));
+  open_stream(ws, kLan, live.port, live.lan_host(), "/ws?tool=app-shared");
+  const timeval wait{5, 0};
+  ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const json::Value rows = json_of(R"({"rows":[1]})");
+  core::publish_event(live.world.events, core::events::BuildProgress{"app-shared", 1, 2, "Lists"});
+  core::publish_event(live.world.events, core::events::OutboxItemProcessed{"outbox-1", "app-shared", "completed", rows});
+  core::publish_event(live.world.events, core::events::MiniAppStateMutated{"app-exp", rows, "test"});
+  core::publish_event(live.world.events, core::events::MiniAppStateMutated{"app-shared", rows, "test"});
+  beast::flat_buffer frame;
+  ws.read(frame);
+  EXPECT_EQ(beast::buffers_to_string(frame.data()),
+            R"({"event_type":"MiniAppStateMutated","payload":{"app_id":"app-shared","updated_state":{"rows":[1]},"source":"test"}})");
 }
 
 }  // namespace
