@@ -321,6 +321,23 @@ test('the live feed skips what is older than the page\'s own save', async () => 
   send({ __revision: 'r-mine', rows: ['x', 'mine'] });  // the page's own: nothing new
   send({ __revision: 'r-later', rows: ['x', 'mine', 'y'] });
   assert.deepEqual(seen, ['r-mine', 'r-later']);
+
+  // The save's own event may come before its answer: it waits for it.
+  let answered;
+  const early = loadAppApi({
+    href: 'http://127.0.0.1:5001/t/tool?token=abc',
+    appId: 'a1',
+    answer: () => ({ ok: true, body: { __revision: 'r-mine', rows: ['mine'] } }),
+  });
+  const heard = [];
+  early.api.onStateUpdated((state) => heard.push(plain(state).__revision));
+  const held = new Promise((resolve) => { answered = resolve; });
+  early.api.saveData({ __revision: 'r0', rows: ['mine'] }).then(() => answered());
+  early.sockets[0].on.message({
+    data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: 'a1', updated_state: { __revision: 'r-mine', rows: ['mine'] } } }),
+  });
+  await held;
+  assert.deepEqual(heard, ['r-mine']);
 });
 
 test('a refused save hands the listeners the data as it is now and rejects with the store\'s words', async () => {

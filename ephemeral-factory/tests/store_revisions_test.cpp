@@ -161,6 +161,20 @@ TEST_F(Revisions, AMergeThatAddsNothingWritesAndTellsNothing) {
   EXPECT_TRUE(drain_events().empty());
 }
 
+// A note from the phone (or a file dropped on the tool) is appended by the
+// store; the next edit of a copy read before it keeps it.
+TEST_F(Revisions, ANoteAppendedMeanwhileOutlivesTheNextEditOfAnOlderCopy) {
+  make("t", core::LifespanTier::Project, json_of(R"({"entries":[{"id":"a","text":"milk"}]})"));
+  json::Value page = store->load_revised_data("t").value();
+  ASSERT_TRUE(run(store->append_app_record("t", "call the tiler", "phone")).has_value());
+  page["entries"][0]["text"] = "oat milk";
+  auto saved = run(store->save_data("t", page, "main"));
+  ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
+  EXPECT_EQ(store->load_data("t").value(),
+            json_of(R"({"entries":[{"id":"a","text":"oat milk"},{"id":"entry-1","text":"call the tiler"}]})"));
+  EXPECT_EQ((*saved)["__merged"]["kept_later"], json_of("[]"));
+}
+
 // The stored revision is the file's: one written by another program is a
 // change like any other, so a save from before it is merged with it.
 TEST_F(Revisions, ADataFileChangedByAnotherProgramIsMergedWith) {

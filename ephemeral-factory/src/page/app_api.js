@@ -32,11 +32,14 @@
       ? state.__revision : null;
   }
   // Events come in the order the saves were written, answers on another
-  // road: until the event of this page's own save comes, an event is of an
+  // road: events heard while a save is on its way wait for its answer, and
+  // until the event of this page's own save comes, an event is of an
   // earlier save, whose rows the page already holds.
   const ECHO_WAIT_MS = 3000;
   const ownSaves = new Map();
   const seenRevisions = [];
+  const held = [];
+  let saving = 0;
   let shownRevision = null;
   function handOut(state) {
     const revision = revisionOf(state);
@@ -52,12 +55,29 @@
     if (revision) {
       seenRevisions.push(revision);
       if (seenRevisions.length > 32) seenRevisions.shift();
-      ownSaves.delete(revision);
+      if (ownSaves.delete(revision)) return;
     }
     const now = Date.now();
     for (const [own, at] of ownSaves) if (now - at > ECHO_WAIT_MS) ownSaves.delete(own);
     if (ownSaves.size || (revision && revision === shownRevision)) return;
     handOut(state);
+  }
+  function takeHeld() {
+    if (!saving) for (const next of held.splice(0)) takeEvent(next);
+  }
+  function hear(state) {
+    held.push(state);
+    takeHeld();
+  }
+  // Runs a save (or a drop), holding the events heard meanwhile.
+  async function whileSaving(run) {
+    saving += 1;
+    try {
+      return await run();
+    } finally {
+      saving -= 1;
+      takeHeld();
+    }
   }
 
   // A save the store refused (it could not be merged with the changes made
@@ -114,30 +134,34 @@
     // the listeners were handed the data as it is now, so that the page can
     // make its change again on it.
     saveData: async function (nextState) {
-      let answer;
-      try {
-        answer = await invokeCommandOrHttp('save_mini_app_data', { appId: APP_ID, data: nextState },
-          appPath + '/data', 'POST');
-      } catch (err) {
-        if (err && err.refused) {
-          let current = err.current;
-          if (current === undefined) current = await window.AppAPI.loadData().catch(() => undefined);
-          if (current !== undefined && current !== null) handOut(current);
+      return whileSaving(async () => {
+        let answer;
+        try {
+          answer = await invokeCommandOrHttp('save_mini_app_data', { appId: APP_ID, data: nextState },
+            appPath + '/data', 'POST');
+        } catch (err) {
+          if (err && err.refused) {
+            let current = err.current;
+            if (current === undefined) current = await window.AppAPI.loadData().catch(() => undefined);
+            if (current !== undefined && current !== null) handOut(current);
+          }
+          throw err;
         }
-        throw err;
-      }
-      noteOwnSave(answer);
-      handOut(answer === undefined || answer === null ? nextState : answer);
-      return answer;
-    },
-    ingestDrop: async function (fileName, rawTextOrBase64) {
-      const answer = await invokeCommandOrHttp('ingest_into_mini_app',
-        { appId: APP_ID, filename: fileName, content: rawTextOrBase64 }, appPath + '/ingest', 'POST');
-      if (answer !== undefined && answer !== null) {
         noteOwnSave(answer);
-        handOut(answer);
-      }
-      return answer;
+        handOut(answer === undefined || answer === null ? nextState : answer);
+        return answer;
+      });
+    },
+    ingestDrop: function (fileName, rawTextOrBase64) {
+      return whileSaving(async () => {
+        const answer = await invokeCommandOrHttp('ingest_into_mini_app',
+          { appId: APP_ID, filename: fileName, content: rawTextOrBase64 }, appPath + '/ingest', 'POST');
+        if (answer !== undefined && answer !== null) {
+          noteOwnSave(answer);
+          handOut(answer);
+        }
+        return answer;
+      });
     },
     onStateUpdated: function (callback) {
       if (typeof callback === 'function') listeners.push(callback);
@@ -156,7 +180,7 @@
       if (!event || event.event_type !== 'MiniAppStateMutated') return;
       const payload = event.payload;
       if (!payload || payload.app_id !== APP_ID) return;
-      takeEvent(payload.updated_state);
+      hear(payload.updated_state);
     });
     socket.addEventListener('error', () => {});
   } catch (err) {
