@@ -141,7 +141,7 @@ std::string request_text(const Target& target, int kind, int n) {
   switch (kind % 10) {
     case 0: {
       const std::string body =
-          "{\"rows\":[{\"id\":\"row-" + std::to_string(n) + "\",\"n\":" + std::to_string(n) + "}]}";
+          "{\"data\":{\"rows\":[{\"id\":\"row-" + std::to_string(n) + "\",\"n\":" + std::to_string(n) + "}]}}";
       return "POST " + data_path + " HTTP/1.1\r\n" + head_rest +
              "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }

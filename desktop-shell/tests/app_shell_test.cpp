@@ -456,7 +456,7 @@ TEST_F(ShellIpc, AMiniAppWindowReachesItsOwnToolOnlyAndUnknownCommandsAreNamed) 
 
   const auto own = ipc("miniapp-app-a-000001", "load_mini_app_data", R"({"appId":"app-a-000001"})");
   EXPECT_TRUE(own.ok) << own.text;
-  EXPECT_EQ(own.text, R"({"rows":[1]})");
+  EXPECT_EQ(own.text, data_answer(R"({"rows":[1]})"));
 
   const auto other = ipc("miniapp-app-a-000001", "load_mini_app_data", R"({"appId":"app-b-000002"})");
   EXPECT_FALSE(other.ok);

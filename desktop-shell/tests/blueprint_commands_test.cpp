@@ -142,7 +142,7 @@ TEST_F(BlueprintCommandsTest, ALongChangeHoldsUpNoOtherCommand) {
   ASSERT_EQ(engine->changes_started.load(), 1);
 
   // While the change waits for the engine, other commands answer.
-  EXPECT_EQ(ok("load_mini_app_data", id_args()), R"({"expenses":[{"amount":5,"id":"r1"}]})");
+  EXPECT_EQ(ok("load_mini_app_data", id_args()), data_answer(R"({"expenses":[{"amount":5,"id":"r1"}]})"));
   EXPECT_EQ(ok_value("list_mini_apps").size(), 1u);
   auto answer = changed.get_future();
   EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout);

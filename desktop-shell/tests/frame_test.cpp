@@ -137,7 +137,8 @@ TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
 
 TEST_F(FrameTest, ExtraKeysAreIgnoredAndTextsAreTakenWhole) {
   make_tool("app-a-000001", j(R"({"rows":[1]})"));
-  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001","app_id":"other","x":[1,2]})"), R"({"rows":[1]})");
+  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001","app_id":"other","x":[1,2]})"),
+            data_answer(R"({"rows":[1]})"));
   // Not trimmed: a padded id names no app.
   EXPECT_EQ(fails("load_mini_app_data", R"({"appId":" app-a-000001"})"),
             "Not found: Mini-App ' app-a-000001' not found");
@@ -172,7 +173,7 @@ TEST_F(FrameTest, TaskCommandsAnswerOnceOnTheRuntimeAndImmediateOnesOnTheCaller)
                                   }}));
   auto [reply, on_runtime] = task_answer.get_future().get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(reply->json_text(), R"({"a":2,"b":1})");
+  EXPECT_EQ(reply->json_text(), data_answer(R"({"a":2,"b":1})"));
   EXPECT_TRUE(on_runtime);
   EXPECT_EQ(task_calls, 1);
 

@@ -3,6 +3,10 @@
 // viewer or window a tool opens in.
 
 #include "quorvel/commands/mini_app_commands.hpp"
+#include <iostream>
+#include <set>
+#include <thread>
+
 #include "quorvel/core/regex.hpp"
 #include "shell_support.hpp"
 
@@ -64,7 +68,8 @@ TEST_F(MiniAppCommandsTest, TheNewToolButtonMakesABlankProjectTool) {
   EXPECT_EQ(made["description"], "Nothing built yet. Sketch it or describe it, then press Build tool.");
   EXPECT_EQ(made["lifespan"], "Project");
   EXPECT_TRUE(engine->mini_app_requests.empty());
-  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":")" + id + R"("})"), R"({"activities":[],"expenses":[],"records":[]})");
+  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":")" + id + R"("})"),
+            data_answer(R"({"activities":[],"expenses":[],"records":[]})"));
   EXPECT_EQ(fs::path(made["storage_dir"].get<std::string>()).parent_path(), state->factory->folders().project_apps);
 }
 
@@ -136,7 +141,7 @@ TEST_F(MiniAppCommandsTest, SavesAnswerTheStoredDataAndTagTheirSource) {
   make_tool("app-a-000001");
   core::EventReceiver events = core::subscribe_events(state->events);
   EXPECT_EQ(ok("save_mini_app_data", R"({"appId":"app-a-000001","data":{"z":1,"a":{"y":2,"b":3}}})"),
-            R"({"a":{"b":3,"y":2},"z":1})");
+            data_answer(R"({"a":{"b":3,"y":2},"z":1})"));
   auto next = events.next_event_for(2s);
   ASSERT_TRUE(next.has_value());
   const auto* event = std::get_if<core::SystemEvent>(&*next);
@@ -151,6 +156,69 @@ TEST_F(MiniAppCommandsTest, SavesAnswerTheStoredDataAndTagTheirSource) {
   EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001"})"), "null");
   EXPECT_EQ(fails("save_mini_app_data", R"({"appId":"app-gone-000000","data":{}})"),
             "Not found: Mini-App 'app-gone-000000' not found");
+}
+
+// Two windows load a tool's data, each adds a row and both save at once,
+// round after round: every row of every save answered as a success is kept.
+TEST_F(MiniAppCommandsTest, TwoWindowsSavingAtOnceLoseNoRow) {
+  make_tool("app-a-000001", j(R"({"expenses":[]})"));
+  const std::string id_args = R"({"appId":"app-a-000001"})";
+  constexpr int kRounds = 100;
+  std::set<std::string> answered;
+  int saves = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string ids[2];
+    bool saved[2] = {false, false};
+    auto window = [&](int who) {
+      auto loaded = call("load_mini_app_data", id_args);
+      if (!loaded) return;
+      json::Value data = j(loaded->json_text());
+      ids[who] = "r" + std::to_string(round) + (who == 0 ? "a" : "b");
+      data["expenses"].push_back(json::Value{{"id", ids[who]}});
+      json::Value args{{"appId", "app-a-000001"}, {"data", std::move(data)}};
+      saved[who] = call("save_mini_app_data", json::to_text(args).value()).has_value();
+    };
+    std::thread first(window, 0);
+    std::thread second(window, 1);
+    first.join();
+    second.join();
+    for (int who = 0; who < 2; ++who) {
+      if (!saved[who]) continue;
+      ++saves;
+      answered.insert(ids[who]);
+    }
+  }
+  const json::Value stored = state->factory->load_data("app-a-000001").value();
+  std::set<std::string> kept;
+  for (const json::Value& row : stored["expenses"]) kept.insert(row["id"].get<std::string>());
+  std::size_t lost = 0;
+  for (const std::string& id : answered) lost += kept.contains(id) ? 0 : 1;
+  std::cout << "save_mini_app_data: " << kRounds << " rounds, " << saves << " saves answered as saved, " << lost
+            << " rows lost\n";
+  EXPECT_EQ(saves, 2 * kRounds);
+  EXPECT_EQ(lost, 0u);
+}
+
+// A save from an older revision that cannot be merged is refused with a
+// sentence for the person, and the revision of data that carries none may
+// travel beside it.
+TEST_F(MiniAppCommandsTest, ASaveThatCannotBeMergedIsRefusedInPlainWords) {
+  make_tool("app-a-000001", j(R"({"tags":["x"]})"));
+  const json::Value loaded = ok_value("load_mini_app_data", R"({"appId":"app-a-000001"})");
+  ok("save_mini_app_data", R"({"appId":"app-a-000001","data":{"tags":["x","elsewhere"]}})");
+  json::Value mine = loaded;
+  mine["tags"].push_back("here");
+  const json::Value args{{"appId", "app-a-000001"}, {"data", mine}};
+  const std::string refusal = fails("save_mini_app_data", json::to_text(args).value());
+  EXPECT_TRUE(refusal.starts_with("Not saved: this tool's data was changed elsewhere after this copy of it was "
+                                  "read, and \u201ctags\u201d cannot be put together"))
+      << refusal;
+  const json::Value beside{{"appId", "app-a-000001"}, {"data", json::Value{{"tags", json::Value::array()}}},
+                           {"revision", loaded["__revision"]}};
+  EXPECT_TRUE(fails("save_mini_app_data", json::to_text(beside).value()).starts_with("Not saved: "));
+  EXPECT_EQ(state->factory->load_data("app-a-000001").value(), j(R"({"tags":["x","elsewhere"]})"));
+  EXPECT_EQ(fails("save_mini_app_data", R"({"appId":"app-a-000001","data":{},"revision":5})"),
+            "invalid args `revision` for command `save_mini_app_data`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(MiniAppCommandsTest, ListAndArchive) {

@@ -19,6 +19,7 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/testing/data_answer.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace shell_test {
@@ -29,6 +30,7 @@ namespace engine = quorvel::engine;
 namespace shell = quorvel::shell;
 namespace json = quorvel::core::json;
 using namespace std::chrono_literals;
+using quorvel::testing::data_answer;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;

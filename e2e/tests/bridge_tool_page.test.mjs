@@ -16,6 +16,8 @@ import { useBrowser } from '../lib/harness.mjs';
 
 const chromium = useBrowser();
 let bridge;
+// The data as the store answers it, without the revision it carries.
+const withoutRevision = ({ __revision: _revision, ...rest }) => rest;
 let folder;
 let served;
 
@@ -49,7 +51,9 @@ test('the page runs sandboxed with its own token and still reaches its tool', as
   assert.equal(await page.evaluate(() => window.origin), 'null');
   assert.equal(await page.textContent('#shown'), 'Expenses');
 
-  assert.deepEqual(await page.evaluate(() => AppAPI.loadData()), { expenses: [] });
+  const loaded = await page.evaluate(() => AppAPI.loadData());
+  assert.deepEqual(withoutRevision(loaded), { expenses: [] });
+  assert.match(loaded.__revision, /^[0-9a-f]{16}$/);
   await page.evaluate(() => {
     window.heard = [];
     AppAPI.onStateUpdated((state) => window.heard.push(state));
@@ -57,11 +61,20 @@ test('the page runs sandboxed with its own token and still reaches its tool', as
   // The live feed is open before the save, so its event arrives.
   await page.waitForFunction(() => true);
   await new Promise((resolve) => setTimeout(resolve, 300));
-  const next = { expenses: [{ id: 'r1', vendor: 'Corner shop' }] };
-  assert.deepEqual(await page.evaluate((state) => AppAPI.saveData(state), next), next);
-  // Once from the save itself, once from the bridge's MiniAppStateMutated.
+  const rows = [{ id: 'r1', vendor: 'Corner shop' }];
+  const saved = await page.evaluate((state) => AppAPI.saveData(state), { ...loaded, expenses: rows });
+  assert.deepEqual(withoutRevision(saved), { expenses: rows });
+  // Another writer saves after it: the page hears that one, and passes over
+  // the event of its own save, whose rows it holds already.
+  const elsewhere = [...rows, { id: 'r2', vendor: 'Bakery' }];
+  const answer = await fetch(`${origin}/api/apps/${appId}/data`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-quorvel-token': token },
+    body: JSON.stringify({ data: { expenses: elsewhere, __revision: saved.__revision } }),
+  });
+  assert.equal(answer.status, 200);
   await page.waitForFunction(() => window.heard.length >= 2);
-  assert.deepEqual(await page.evaluate(() => window.heard), [next, next]);
+  assert.deepEqual((await page.evaluate(() => window.heard)).map(withoutRevision), [{ expenses: rows }, { expenses: elsewhere }]);
   assert.deepEqual(sockets, [`ws://127.0.0.1:${served.port}/ws?tool=${appId}&token=${pageToken}`]);
 
   // Other routes answer the page's token with a refusal it cannot even read.
@@ -107,7 +120,7 @@ test('a page the model wrote loads only the bundled libraries and reaches only i
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('map')).overflow), 'hidden');
   // Its first data is in the page, and its app calls reach its own app.
   assert.deepEqual(await page.evaluate(() => window.__APP_DATA__.items), [{ title: 'Rome' }]);
-  assert.deepEqual(await page.evaluate(() => AppAPI.loadData()), { items: [{ title: 'Rome' }] });
+  assert.deepEqual(withoutRevision(await page.evaluate(() => AppAPI.loadData())), { items: [{ title: 'Rome' }] });
 
   // Another app's data and events, the tool list, a change, the outbox:
   // refused, even with the page's own token.

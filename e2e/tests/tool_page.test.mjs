@@ -111,16 +111,17 @@ test('"+ Add Row" saves the rows with a new one and draws it', async () => {
   await card(page, 'Ledger (1)').locator('button.btn', { hasText: '+ Add Row' }).click();
   await card(page, 'Ledger (2)').waitFor();
   const saves = ipc.calls.filter((c) => c.command === 'save_mini_app_data');
-  assert.deepEqual(saves, [{
-    command: 'save_mini_app_data',
-    args: {
-      appId: 'e2e-parts',
-      data: {
-        expenses: [expenses[0], { date: '2026-05-04', vendor: 'New Item', category: 'General', amount: 0, notes: '' }],
-        other: 1,
-      },
-    },
-  }]);
+  assert.equal(saves.length, 1);
+  assert.equal(saves[0].args.appId, 'e2e-parts');
+  // The new row has an id of its own, so that it can be merged with rows
+  // added elsewhere meanwhile.
+  const { id, ...added } = saves[0].args.data.expenses[1];
+  assert.match(id, /^row-/);
+  assert.deepEqual(saves[0].args.data, {
+    expenses: [expenses[0], { id, ...added }],
+    other: 1,
+  });
+  assert.deepEqual(added, { date: '2026-05-04', vendor: 'New Item', category: 'General', amount: 0, notes: '' });
   assert.equal(await card(page, 'Timeline (2)').locator('.card-title + div > div').nth(1).innerText().then((t) => t.replace(/\s+/g, ' ').trim()),
     '2026-05-04 New Item');
 });

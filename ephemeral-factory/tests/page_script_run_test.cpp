@@ -438,6 +438,11 @@ const done = (async () => {
   EXPECT_EQ(date.size(), 10u);
   EXPECT_EQ(date[4], '-');
   added.erase("date");
+  // The new row has an id of its own, which the first row does not have.
+  const std::string id = added.value("id", "");
+  EXPECT_TRUE(id.starts_with("row-")) << id;
+  EXPECT_NE(after["trips"][0].value("id", ""), id);
+  added.erase("id");
   EXPECT_EQ(added, json::Value::parse(R"({"vendor":"New Item","category":"General","amount":0,"notes":""})"));
   EXPECT_TRUE(r.value("drawnTrips", false));
   EXPECT_EQ(r["expenses"].size(), 1u);

@@ -288,3 +288,85 @@ test('inside the desktop window the commands go through its IPC', async () => {
   ]);
   assert.equal(requests.length, 0);
 });
+
+test('a new row gets an id no row of its list has', () => {
+  const page = loadPage();
+  const rows = [{ id: 'row-1' }, { name: 'no id' }, null];
+  const ids = new Set();
+  for (let i = 0; i < 50; i += 1) {
+    const id = page.freshRowId(rows);
+    assert.match(id, /^row-[0-9a-z]+-[0-9a-z]+$/);
+    assert.ok(!ids.has(id));
+    ids.add(id);
+    rows.push({ id });
+  }
+});
+
+// Events come in the order the saves were written; a page's own answer
+// comes on another road. An event written before the page's own save must
+// not take the page back to the data before it.
+test('the live feed skips what is older than the page\'s own save', async () => {
+  const { api, sockets } = loadAppApi({
+    href: 'http://127.0.0.1:5001/t/tool?token=abc',
+    appId: 'a1',
+    answer: () => ({ ok: true, body: { __revision: 'r-mine', rows: ['x', 'mine'] } }),
+  });
+  const seen = [];
+  api.onStateUpdated((state) => seen.push(plain(state).__revision));
+  const send = (state) => sockets[0].on.message({
+    data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: 'a1', updated_state: state } }),
+  });
+  await api.saveData({ __revision: 'r0', rows: ['mine'] });
+  send({ __revision: 'r-other', rows: ['x'] });         // written before the page's save
+  send({ __revision: 'r-mine', rows: ['x', 'mine'] });  // the page's own: nothing new
+  send({ __revision: 'r-later', rows: ['x', 'mine', 'y'] });
+  assert.deepEqual(seen, ['r-mine', 'r-later']);
+
+  // The save's own event may come before its answer: it waits for it.
+  let answered;
+  const early = loadAppApi({
+    href: 'http://127.0.0.1:5001/t/tool?token=abc',
+    appId: 'a1',
+    answer: () => ({ ok: true, body: { __revision: 'r-mine', rows: ['mine'] } }),
+  });
+  const heard = [];
+  early.api.onStateUpdated((state) => heard.push(plain(state).__revision));
+  const held = new Promise((resolve) => { answered = resolve; });
+  early.api.saveData({ __revision: 'r0', rows: ['mine'] }).then(() => answered());
+  early.sockets[0].on.message({
+    data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: 'a1', updated_state: { __revision: 'r-mine', rows: ['mine'] } } }),
+  });
+  await held;
+  assert.deepEqual(heard, ['r-mine']);
+});
+
+test('a refused save hands the listeners the data as it is now and rejects with the store\'s words', async () => {
+  const current = { __revision: 'r2', tags: ['elsewhere'] };
+  const words = 'Not saved: this tool\'s data was changed elsewhere after this copy of it was read.';
+  const { api } = loadAppApi({
+    href: 'http://127.0.0.1:5001/t/tool?token=abc',
+    answer: () => ({ ok: false, status: 409, body: { data: current, error: words } }),
+  });
+  const seen = [];
+  api.onStateUpdated((state) => seen.push(plain(state)));
+  await assert.rejects(api.saveData({ __revision: 'r1', tags: ['here'] }), (err) => err.refused && err.message === words);
+  assert.deepEqual(seen, [current]);
+
+  // Inside the desktop window the refusal is the command's text; the data
+  // is read again, and the route is not tried.
+  const calls = [];
+  const ipc = {
+    invoke: async (command) => {
+      calls.push(command);
+      if (command === 'save_mini_app_data') throw words;
+      return current;
+    },
+  };
+  const inside = loadAppApi({ href: 'http://127.0.0.1:5001/api/apps/a1/html', appId: 'a1', ipc });
+  const told = [];
+  inside.api.onStateUpdated((state) => told.push(plain(state)));
+  await assert.rejects(inside.api.saveData({ tags: ['here'] }), (err) => err.refused);
+  assert.deepEqual(calls, ['save_mini_app_data', 'load_mini_app_data']);
+  assert.deepEqual(told, [current]);
+  assert.equal(inside.requests.length, 0);
+});

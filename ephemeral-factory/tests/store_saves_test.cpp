@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "store_support.hpp"
 
 namespace store_test {
@@ -27,14 +28,18 @@ TEST_F(Saves, SaveDataWritesStampsAndTellsWithTheCallersSource) {
   json::Value value{{"rows", json::Value::array({1, 2.5, "x"})}};
   auto saved = run(store->save_data("s", value, "from-test"));
   ASSERT_TRUE(saved.has_value());
-  EXPECT_TRUE(json::json_equal(*saved, value));
+  // The answer and the event carry the revision of what was written; the
+  // file holds the data alone.
+  json::Value revised = value;
+  revised["__revision"] = factory::data_revision(read_file(meta.storage_dir / "data.json"));
+  EXPECT_TRUE(json::json_equal(*saved, revised));
   EXPECT_TRUE(json::json_equal(parse_file(meta.storage_dir / "data.json"), value));
   EXPECT_GE(store->find_app("s")->updated_at, meta.updated_at);
   auto told = of_kind<events::MiniAppStateMutated>(drain_events());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].app_id, "s");
   EXPECT_EQ(told[0].source, "from-test");
-  EXPECT_TRUE(json::json_equal(told[0].updated_state, value));
+  EXPECT_TRUE(json::json_equal(told[0].updated_state, revised));
 }
 
 TEST_F(Saves, SaveDataForAnUnknownAppWritesAndTellsNothing) {
@@ -152,7 +157,7 @@ TEST_F(Saves, AppendFoldsTextInThroughTheEngine) {
   auto data = run(store->append_app_record("a", "milk 2.50", "desktop-dropzone"));
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ((*data)["entries"][0]["text"], "milk 2.50");
-  EXPECT_TRUE(json::json_equal(*store->load_data("a"), *data));
+  EXPECT_TRUE(json::json_equal(*store->load_revised_data("a"), *data));
   auto told = of_kind<events::MiniAppStateMutated>(drain_events());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].source, "desktop-dropzone");

@@ -65,11 +65,12 @@ class StubEngine : public engine::EngineService {
                                                    const json::Value&) override {
     json::Value next = current_state;
     const std::string text(new_input);
-    ++updates_started;
+    const int number = ++updates_started;
     if (gate != nullptr) {
       auto held = co_await gate->lock();
     }
-    next["entries"].push_back(json::Value{{"text", text}});
+    // Rows the engine adds have ids of their own, as the real one's do.
+    next["entries"].push_back(json::Value{{"id", "entry-" + std::to_string(number)}, {"text", text}});
     co_return next;
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   chooseDevBridge, createCommandClient, DEV_BRIDGE_KEY, ipcUnavailableText, isIpcUnavailable, TOOL_WINDOW_FAILURE,
 } from '../src/client/commands.js';
-import { eventStreamAddress, openEventStream, readEventMessage } from '../src/client/events.js';
+import { eventStreamAddress, openEventStream, readEventMessage, toolStreamAddress } from '../src/client/events.js';
 
 function memoryStore(initial = {}) {
   const items = new Map(Object.entries(initial));
@@ -299,6 +299,60 @@ test('a tool window sends the token it was given with every bridge call, and onl
   client.setToolWindowBase('');
   await client.listMiniApps();
   assert.equal(fetch.calls.at(-1).headers?.['x-quorvel-token'], undefined);
+});
+
+test('a save the bridge refused fails with the data as it is now, in a tool window and in the preview alike', async () => {
+  const current = { rows: [{ id: 'a' }], __revision: '00ff00ff00ff00ff' };
+  for (const toolWindow of [true, false]) {
+    const fetch = fakeFetch({
+      'POST http://127.0.0.1:4180/api/apps/app-1/data': { status: 409, json: { data: current, error: 'Not saved: changed elsewhere.' } },
+    });
+    const client = createCommandClient({ origin: 'http://127.0.0.1:4180', fetch });
+    if (toolWindow) client.setToolWindowBase('http://127.0.0.1:4180', 't');
+    const failure = await client.saveMiniAppData('app-1', { rows: [], __revision: '1111111111111111' }).catch((err) => err);
+    assert.ok(failure instanceof Error, `tool window ${toolWindow}`);
+    assert.equal(failure.message, 'Not saved: changed elsewhere.');
+    assert.equal(failure.refused, true);
+    assert.deepEqual(failure.current, current);
+    // The revision travels inside the data, as it was read.
+    assert.deepEqual(fetch.calls[0].body, { data: { rows: [], __revision: '1111111111111111' } });
+  }
+});
+
+test('a tool window hears its own tool through the bridge it talks to', async () => {
+  const cases = [
+    ['http://127.0.0.1:4180', 'app 1', 'tok', 'ws://127.0.0.1:4180/ws?tool=app%201&token=tok'],
+    ['https://host.example/', 'a', '', 'wss://host.example/ws?tool=a'],
+    ['', 'a', 't', ''],
+    ['http://127.0.0.1:1', '', 't', ''],
+  ];
+  for (const [base, tool, token, want] of cases) assert.equal(toolStreamAddress(base, tool, token), want, `${base} ${tool}`);
+
+  const sockets = [];
+  class FakeSocket {
+    constructor(url) {
+      this.url = url;
+      sockets.push(this);
+    }
+    close() {}
+  }
+  const client = createCommandClient({ origin: 'quorvel://localhost', fetch: fakeFetch() });
+  client.setToolWindowBase('http://127.0.0.1:4180', 'tok');
+  let closed = 0;
+  const stream = openEventStream(client, () => {}, { WebSocketImpl: FakeSocket, tool: 'app-1', onClosed: () => { closed += 1; } });
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(sockets[0].url, 'ws://127.0.0.1:4180/ws?tool=app-1&token=tok');
+  sockets[0].onopen();
+  assert.equal(await stream.ready, true);
+  // The bridge going away is told; closing it here is not.
+  sockets[0].onclose();
+  assert.equal(closed, 1);
+  const second = openEventStream(client, () => {}, { WebSocketImpl: FakeSocket, tool: 'app-1', onClosed: () => { closed += 1; } });
+  await new Promise((r) => setTimeout(r, 0));
+  sockets[1].onopen();
+  second.close();
+  sockets[1].onclose();
+  assert.equal(closed, 1);
 });
 
 test('opening an address outside the app', async () => {

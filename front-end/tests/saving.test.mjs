@@ -1,29 +1,68 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { DataSync } from '../src/pages/tools/saving.js';
+import { DataSync, ECHO_WAIT_MS, isRefusal, mergeNeedsWord, revisionOf, withoutReserved } from '../src/pages/tools/saving.js';
+import { mergeData } from '../src/pages/tools/merge.js';
 
-// One disk, and windows that each keep their page data and base.
-function disk(initial) {
-  const d = { data: structuredClone(initial), saves: 0, failNext: null };
-  d.load = async () => structuredClone(d.data);
-  d.save = async (data) => {
-    if (d.failNext) {
-      const err = d.failNext;
-      d.failNext = null;
+// A stand-in for the store: each write makes a revision; a save from an
+// older revision is merged with what was written since (the store's own
+// merge is tested beside it; the page's three-way merge stands in here),
+// and every write is told to the listeners in order, when `deliver()` is
+// called (events travel apart from answers).
+function store(initial) {
+  const s = { revision: 1, texts: new Map(), listeners: [], pending: [], saves: 0, failNext: null, refuseNext: false };
+  s.texts.set('r1', structuredClone(initial));
+  s.current = () => ({ ...structuredClone(s.texts.get(`r${s.revision}`)), __revision: `r${s.revision}` });
+  s.load = async () => s.current();
+  s.write = (data, source) => {
+    s.revision += 1;
+    s.texts.set(`r${s.revision}`, structuredClone(withoutReserved(data)));
+    const told = s.current();
+    s.pending.push(...s.listeners.filter((l) => l.source !== source).map((l) => () => l.onEvent({
+      event_type: 'MiniAppStateMutated', payload: { app_id: 'tool', updated_state: structuredClone(told) },
+    })));
+    // Its own echo too: the page must pass it over.
+    s.pending.push(...s.listeners.filter((l) => l.source === source).map((l) => () => l.onEvent({
+      event_type: 'MiniAppStateMutated', payload: { app_id: 'tool', updated_state: structuredClone(told) },
+    })));
+    return told;
+  };
+  s.save = async (data, source) => {
+    await null;
+    if (s.failNext) {
+      const err = s.failNext;
+      s.failNext = null;
       throw err;
     }
-    d.saves += 1;
-    d.data = structuredClone(data);
-    return data;
+    s.saves += 1;
+    const base = data.__revision;
+    if (!base || base === `r${s.revision}`) return s.write(data, source);
+    if (s.refuseNext) {
+      s.refuseNext = false;
+      const err = new Error('Not saved: this tool\'s data was changed elsewhere after this copy of it was read.');
+      err.refused = true;
+      err.current = s.current();
+      throw err;
+    }
+    const merged = mergeData(s.texts.get(base), withoutReserved(data), s.texts.get(`r${s.revision}`));
+    const answer = s.write(merged, source);
+    return { ...answer, __merged: { base, base_known: true, kept_later: s.conflict ? [['rows', 'a']] : [], kept_removed: [], note: 'Saved together.' } };
   };
-  return d;
+  s.deliver = () => {
+    const calls = s.pending;
+    s.pending = [];
+    for (const call of calls) call();
+  };
+  return s;
 }
 
-function windowOn(store, { merged = true } = {}) {
-  const w = { data: null, base: null, shown: 0, typing: false, failures: [] };
+// A page on the store: its data, its base, what it was told.
+function pageOn(s, name) {
+  const timers = [];
+  const w = { data: null, base: null, shown: 0, typing: false, failures: [], refusals: [], notes: [], clock: 0 };
   w.sync = new DataSync({
-    load: () => store.load(),
-    save: (data) => store.save(data),
+    appId: 'tool',
+    load: () => s.load(),
+    save: (data) => s.save(data, name),
     mine: () => w.data,
     base: () => w.base,
     setBase: (data) => { w.base = data; },
@@ -31,12 +70,22 @@ function windowOn(store, { merged = true } = {}) {
     typing: () => w.typing,
     hidden: () => false,
     onFailure: (err) => w.failures.push(err.message),
-  }, { merged });
+    onRefused: (err) => w.refusals.push(err.message),
+    onMerged: (note) => w.notes.push(note.note),
+    now: () => w.clock,
+    later: (fn) => {
+      timers.push(fn);
+      return () => timers.splice(timers.indexOf(fn), 1);
+    },
+  });
+  w.runTimers = () => timers.splice(0).forEach((fn) => fn());
   w.open = async () => {
-    w.data = await store.load();
+    w.data = await s.load();
     w.base = w.data;
+    w.sync.revision = revisionOf(w.data);
+    s.listeners.push({ source: name, onEvent: (event) => w.sync.onEvent(event) });
   };
-  // A change a part makes: a new data object.
+  // A change a part makes: a new data object, saved at once.
   w.change = (fn) => {
     w.data = fn(structuredClone(w.data));
     return w.sync.save();
@@ -44,77 +93,174 @@ function windowOn(store, { merged = true } = {}) {
   return w;
 }
 
-const rows = (data) => data.expenses.map((r) => `${r.id}:${r.amount}`).join(' ');
+// The rows, in id order (where the stand-in's merge puts a row is not at
+// stake here).
+const ids = (data) => data.rows.map((r) => `${r.id}${r.n === undefined ? '' : `:${r.n}`}`).sort().join(' ');
+const addRow = (id) => (d) => { d.rows.push({ id }); return d; };
 
-test('two windows changing different rows both keep their changes', async () => {
-  const store = disk({ expenses: [{ id: 'a', amount: 1 }, { id: 'b', amount: 2 }, { id: 'c', amount: 3 }] });
-  const one = windowOn(store);
-  const two = windowOn(store);
+test('two pages adding a row at once both keep it, and each page shows the other one\'s row', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const one = pageOn(s, 'one');
+  const two = pageOn(s, 'two');
   await one.open();
   await two.open();
-  await one.change((d) => { d.expenses[0].amount = 10; return d; });
-  await two.change((d) => { d.expenses[1].amount = 20; return d; });
-  assert.equal(rows(store.data), 'a:10 b:20 c:3');
-  // The second window took the first one's change in when it saved.
-  assert.equal(rows(two.data), 'a:10 b:20 c:3');
-  // The first window sees the second one's change at its next check.
-  await one.sync.check();
-  assert.equal(rows(one.data), 'a:10 b:20 c:3');
-  assert.equal(one.shown, 1);
-  await one.sync.check();
-  assert.equal(one.shown, 1); // nothing new on disk: nothing drawn again
+  // Both saves leave from revision r1.
+  await Promise.all([one.change(addRow('x')), two.change(addRow('y'))]);
+  assert.equal(ids(s.current()), 'a x y');
+  // The second answer was the merge: that page shows both rows already.
+  assert.equal(ids(two.data), 'a x y');
+  s.deliver();
+  assert.equal(ids(one.data), 'a x y');
+  assert.equal(ids(two.data), 'a x y');
+  // Saves name the revision they came from; what is sent carries no note.
+  await one.change((d) => { d.rows[0].n = 1; return d; });
+  assert.equal(ids(s.current()), 'a:1 x y');
+  assert.equal(s.texts.get('r4').__merged, undefined);
 });
 
-test('a row deleted in one window and unchanged in the other stays deleted', async () => {
-  const store = disk({ expenses: [{ id: 'a', amount: 1 }, { id: 'b', amount: 2 }] });
-  const one = windowOn(store);
-  const two = windowOn(store);
-  await one.open();
-  await two.open();
-  await one.change((d) => { d.expenses = d.expenses.filter((r) => r.id !== 'b'); return d; });
-  await two.change((d) => { d.expenses.push({ id: 'n', amount: 9 }); return d; });
-  assert.equal(rows(store.data), 'a:1 n:9');
+test('an event older than the page\'s own save is passed over, and one after its echo is taken', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const page = pageOn(s, 'page');
+  const other = pageOn(s, 'other');
+  await page.open();
+  await other.open();
+  await other.change(addRow('o1')); // r2, its event not delivered yet
+  await page.change(addRow('p1')); // merged: r3 holds o1 and p1
+  assert.equal(ids(page.data), 'a o1 p1');
+  const shown = page.shown;
+  // r2 comes now: it lacks p1, and taking it would drop that row.
+  s.deliver();
+  assert.equal(ids(page.data), 'a o1 p1');
+  assert.equal(page.shown, shown);
+  await other.change(addRow('o2'));
+  s.deliver();
+  assert.equal(ids(page.data), 'a o1 o2 p1');
 });
 
-test('saves run one after another, and a change made meanwhile is kept', async () => {
-  const store = disk({ expenses: [{ id: 'a', amount: 1 }] });
-  const w = windowOn(store);
-  await w.open();
-  const first = w.change((d) => { d.expenses.push({ id: 'b', amount: 2 }); return d; });
-  const second = w.change((d) => { d.expenses.push({ id: 'c', amount: 3 }); return d; });
+test('events are passed over while the own save\'s echo is awaited, until it is too late to come', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const page = pageOn(s, 'page');
+  await page.open();
+  await page.change(addRow('p1')); // r2
+  s.pending = []; // its echo is lost
+  page.sync.onEvent({ event_type: 'MiniAppStateMutated', payload: { app_id: 'tool', updated_state: { rows: [{ id: 'a' }], __revision: 'r1' } } });
+  assert.equal(ids(page.data), 'a p1');
+  page.clock = ECHO_WAIT_MS + 1;
+  page.sync.onEvent({ event_type: 'MiniAppStateMutated', payload: { app_id: 'tool', updated_state: { rows: [{ id: 'a' }, { id: 'p1' }, { id: 'z' }], __revision: 'r9' } } });
+  assert.equal(ids(page.data), 'a p1 z');
+  // Another tool's events and other kinds are not this page's.
+  page.sync.onEvent({ event_type: 'MiniAppStateMutated', payload: { app_id: 'else', updated_state: { rows: [], __revision: 'q' } } });
+  page.sync.onEvent({ event_type: 'BlueprintUpdated', payload: { app_id: 'tool', updated_state: { rows: [] } } });
+  assert.equal(ids(page.data), 'a p1 z');
+});
+
+test('a change made elsewhere waits while the person types, then joins the page\'s own unsaved change', async () => {
+  const s = store({ rows: [{ id: 'a', n: 1 }] });
+  const page = pageOn(s, 'page');
+  const other = pageOn(s, 'other');
+  await page.open();
+  await other.open();
+  page.typing = true;
+  await other.change(addRow('o'));
+  s.deliver();
+  assert.equal(ids(page.data), 'a:1');
+  page.runTimers();
+  assert.equal(ids(page.data), 'a:1');
+  // Unsaved on the page (its save not yet made) when the typing stops.
+  page.data = { ...page.data, rows: [{ id: 'a', n: 2 }] };
+  page.typing = false;
+  page.runTimers();
+  assert.equal(ids(page.data), 'a:2 o');
+  await page.sync.save();
+  assert.equal(ids(s.current()), 'a:2 o');
+});
+
+test('saves run one after another, a change made meanwhile is kept, and a save outdates a pending change from elsewhere', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const page = pageOn(s, 'page');
+  const other = pageOn(s, 'other');
+  await page.open();
+  await other.open();
+  await other.change(addRow('o'));
+  page.typing = true;
+  s.deliver(); // waits behind the typing
+  const first = page.change(addRow('b'));
+  const second = page.change(addRow('c'));
   await Promise.all([first, second]);
-  assert.equal(rows(store.data), 'a:1 b:2 c:3');
-  assert.equal(rows(w.data), 'a:1 b:2 c:3');
-  assert.equal(store.saves, 2);
+  assert.equal(ids(s.current()), 'a b c o');
+  assert.equal(ids(page.data), 'a b c o');
+  // The change from elsewhere (r2) is older than the answers: never taken.
+  page.typing = false;
+  page.runTimers();
+  s.deliver();
+  assert.equal(ids(page.data), 'a b c o');
+});
+
+test('a refused save shows the data as it is now and says so; a merge that kept a later change says so', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const page = pageOn(s, 'page');
+  const other = pageOn(s, 'other');
+  await page.open();
+  await other.open();
+  await other.change(addRow('o'));
+  s.refuseNext = true;
+  await page.change(addRow('p'));
+  assert.equal(page.refusals.length, 1);
+  assert.ok(isRefusal({ message: page.refusals[0] }));
+  assert.equal(ids(page.data), 'a o');
+  assert.deepEqual(page.failures, []);
+  // The next save leaves from the data shown, and goes through.
+  await page.change(addRow('p'));
+  assert.equal(ids(s.current()), 'a o p');
+
+  await other.change((d) => { d.rows[0].n = 5; return d; });
+  s.conflict = true;
+  await page.change((d) => { d.rows[0].n = 6; return d; });
+  assert.deepEqual(page.notes, ['Saved together.']);
+  assert.equal(mergeNeedsWord({ kept_later: [], kept_removed: [], base_known: true }), false);
+  assert.equal(mergeNeedsWord({ kept_later: [], kept_removed: [], base_known: false }), true);
 });
 
 test('a failed save is reported and the next one goes on', async () => {
-  for (const merged of [true, false]) {
-    const store = disk({ expenses: [{ id: 'a', amount: 1 }] });
-    const w = windowOn(store, { merged });
-    await w.open();
-    store.failNext = new Error('disk full');
-    await w.change((d) => { d.expenses[0].amount = 5; return d; });
-    assert.deepEqual(w.failures, ['disk full'], `merged ${merged}`);
-    await w.change((d) => { d.expenses[0].amount = 6; return d; });
-    assert.equal(rows(store.data), 'a:6', `merged ${merged}`);
-  }
+  const s = store({ rows: [{ id: 'a', n: 1 }] });
+  const page = pageOn(s, 'page');
+  await page.open();
+  s.failNext = new Error('disk full');
+  await page.change((d) => { d.rows[0].n = 5; return d; });
+  assert.deepEqual(page.failures, ['disk full']);
+  await page.change((d) => { d.rows[0].n = 6; return d; });
+  assert.equal(ids(s.current()), 'a:6');
 });
 
-test('a check waits while the person types, and never runs twice at once', async () => {
-  const store = disk({ expenses: [{ id: 'a', amount: 1 }] });
-  const w = windowOn(store);
-  await w.open();
-  store.data = { expenses: [{ id: 'a', amount: 1 }, { id: 'x', amount: 7 }] };
-  w.typing = true;
-  await w.sync.check();
-  assert.equal(rows(w.data), 'a:1');
-  // A change typed meanwhile is merged with the disk when it is saved.
-  await w.change((d) => { d.expenses[0].amount = 2; return d; });
-  assert.equal(rows(store.data), 'a:2 x:7');
-  w.typing = false;
-  store.data = { expenses: [{ id: 'a', amount: 2 }, { id: 'x', amount: 8 }] };
-  await Promise.all([w.sync.check(), w.sync.check()]);
-  assert.equal(rows(w.data), 'a:2 x:8');
-  assert.equal(w.shown, 2);
+test('without the stream the page reads the data again, never twice at once, and drops a read a save overtook', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const page = pageOn(s, 'page');
+  const other = pageOn(s, 'other');
+  await page.open();
+  await other.open();
+  await other.change(addRow('o'));
+  s.pending = [];
+  page.sync.setStreaming(true);
+  await page.sync.check();
+  assert.equal(ids(page.data), 'a');
+  page.sync.setStreaming(false);
+  await Promise.all([page.sync.check(), page.sync.check()]);
+  assert.equal(ids(page.data), 'a o');
+  assert.equal(page.shown, 1);
+  await page.sync.check();
+  assert.equal(page.shown, 1); // nothing new: nothing drawn again
+
+  // A read answered after a save of the page began is older than its answer.
+  await other.change(addRow('o2'));
+  const load = s.load;
+  let release;
+  s.load = () => new Promise((resolve) => { release = resolve; });
+  const checked = page.sync.check();
+  await new Promise((resolve) => setImmediate(resolve));
+  const stale = await load();
+  s.load = load;
+  await page.change(addRow('p'));
+  release(stale);
+  await checked;
+  assert.equal(ids(page.data), 'a o o2 p');
 });

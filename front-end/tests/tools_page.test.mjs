@@ -63,9 +63,12 @@ test('tile status lines', () => {
   assert.equal(shortDate('yesterday', 'en-US'), 'yesterday');
 });
 
-test('a saved copy leaves out sharing and view keys', () => {
+test('a saved copy leaves out sharing, view keys and the data\'s revision', () => {
   const blueprint = { app_id: 'app-x', title: 'Trip', widgets: [], shared_on_network: true, share_code: 'secret' };
-  const data = { expenses: [{ id: 'a' }, { id: 'b' }], __picked_expenses: 'a', __sort_w1: 'amount', __day_expenses: '2026-01-01', budget_total: 5 };
+  const data = {
+    expenses: [{ id: 'a' }, { id: 'b' }], __picked_expenses: 'a', __sort_w1: 'amount', __day_expenses: '2026-01-01', budget_total: 5,
+    __revision: '0123456789abcdef', __merged: { note: 'x' },
+  };
   const copy = copyRecord('Trip', blueprint, data, new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)));
   assert.deepEqual(Object.keys(copy), ['kind', 'version', 'title', 'saved_at', 'blueprint', 'data']);
   assert.equal(copy.saved_at, '2026-01-02T03:04:05.006Z');

@@ -26,7 +26,8 @@ namespace {
 using detail::kAwait;
 
 // The events a session may see: everything on this computer; for a tool's
-// page its own tool's; for a paired phone those of shared tools and word of
+// page its own tool's; for a browser with a share code its tool's data and
+// blueprint changes; for a paired phone those of shared tools and word of
 // every outbox item (the outbox is the phone's), without the data of a
 // tool that is not shared.
 std::optional<core::SystemEvent> event_for(const core::SystemEvent& event, const EventScope& scope,
@@ -41,6 +42,15 @@ std::optional<core::SystemEvent> event_for(const core::SystemEvent& event, const
   if (app_id == nullptr) return std::nullopt;
   if (scope.scope == CallerScope::Tool) {
     if (*app_id == scope.tool) return event;
+    return std::nullopt;
+  }
+  if (scope.scope == CallerScope::Share) {
+    const bool data = std::holds_alternative<core::events::MiniAppStateMutated>(event) ||
+                      std::holds_alternative<core::events::BlueprintUpdated>(event);
+    if (!data || *app_id != scope.tool) return std::nullopt;
+    // A tool no longer shared tells its old visitors nothing more.
+    const std::optional<ToolSharing> shared = sharing ? sharing(*app_id) : std::nullopt;
+    if (shared && shared->shared_on_network) return event;
     return std::nullopt;
   }
   if (scope.scope != CallerScope::Phone) return std::nullopt;

@@ -281,6 +281,12 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");
   if (head.method == "GET" && (path == "/shared" || path == "/shared/")) return check(toolwindow) ? share : not_open;
+  // The shared tool's page hears of its own tool's changes, and of nothing
+  // else ("/ws?tool=<id>").
+  if (head.method == "GET" && path == "/ws") {
+    const std::string tool = percent_decode(query_value(head.target, "tool").value_or(""));
+    return !tool.empty() && check(tool) ? GateResult{GateDecision::Admit, CallerScope::Share, tool} : not_open;
+  }
   if (path.starts_with("/api/apps/") && path.size() > 10)
     return phone_route_allowed(head.method, path, check) ? share : not_open;
   return not_open;

@@ -2,8 +2,6 @@
 // the body, calls one factory operation and answers its result. The id is
 // only ever compared with the ids of existing tools by the factory.
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -18,6 +16,8 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_change.hpp"
 
@@ -43,25 +43,13 @@ BridgeResponse blueprint_answer(const core::AppBlueprint& blueprint) {
 const std::string& app_id_of(BridgeRequest& request) { return request.params["app_id"]; }
 
 // The answer of GET data is the tool's data.json read and written again
-// compactly; phones and pages ask for it far more often than it changes.
-// Each answer is kept with the identity of the file it came from (device,
-// inode, size, change time): every write replaces data.json by a new file,
-// so any change is seen at once and the stored answer is never stale.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long seconds = 0;
-  long nanoseconds = 0;
-
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
+// compactly, with its revision; phones and pages ask for it far more often
+// than it changes. Each answer is kept with the identity of the file it came
+// from (device, inode, size, change time): every write replaces data.json by
+// a new file, so any change is seen at once and the stored answer is never
+// stale.
+using factory::file_identity;
+using factory::FileIdentity;
 
 class DataAnswers {
  public:
@@ -163,13 +151,13 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   std::string path;
   if (auto app = bridge.factory->find_app(app_id)) {
     path = (app->storage_dir / "data.json").string();
-    identity = identity_of(path);
+    identity = file_identity(path);
     if (identity) {
       if (auto kept = data_answers().find(path, *identity))
         co_return BridgeResponse{200, "application/json", *kept, {}};
     }
   }
-  auto data = bridge.factory->load_data(app_id);
+  auto data = bridge.factory->load_revised_data(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
   BridgeResponse answer = json_response(200, *data);
   // File times move in clock ticks, so a file changed in place twice within
@@ -184,14 +172,54 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   co_return answer;
 }
 
+std::expected<DataSaveBody, std::string> read_data_save_body(json::Value body, std::string_view app_id) {
+  constexpr std::string_view kForm =
+      "Not saved: the body must be a JSON object whose member \"data\" holds the tool's data";
+  if (!body.is_object() || !body.contains("data"))
+    return std::unexpected(std::string(kForm) + "; nothing was written.");
+  DataSaveBody out;
+  for (auto& [key, value] : body.items()) {
+    if (key == "data") {
+      out.data = std::move(value);
+    } else if (key == "revision") {
+      if (!value.is_string())
+        return std::unexpected(std::string(
+            "Not saved: \"revision\" must be the revision text the data was read with; nothing was written."));
+      out.revision = value.get<std::string>();
+    } else if (key == "appId") {
+      if (!value.is_string() || value.get_ref<const std::string&>() != app_id)
+        return std::unexpected("Not saved: the body's \"appId\" names another tool than the address, \"" +
+                               core::unicode::clip_input(app_id) + "\"; nothing was written.");
+    } else {
+      return std::unexpected(std::string(kForm) + " (with \"revision\" and \"appId\" beside it), not \"" +
+                             core::unicode::clip_input(key) + "\"; nothing was written.");
+    }
+  }
+  return out;
+}
+
 boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bridge, BridgeRequest& request) {
   auto body = json_body(request);
   if (!body) co_return std::move(body.error());
+  const std::string& app_id = app_id_of(request);
+  auto form = read_data_save_body(std::move(*body), app_id);
+  if (!form) co_return error_response(400, form.error());
   if (!bridge.factory) co_return no_factory();
-  auto saved =
-      co_await bridge.factory->save_data(app_id_of(request), route_payload(*body, "data"), std::string(kSourceLabel));
-  if (!saved) co_return error_response(500, core::format_core_error(saved.error()));
-  co_return json_response(200, *saved);
+  auto saving =
+      bridge.factory->save_data(app_id, std::move(form->data), std::string(kSourceLabel), std::move(form->revision));
+  auto saved = co_await std::move(saving);
+  if (saved) co_return json_response(200, *saved);
+  const core::CoreError& failure = saved.error();
+  if (factory::is_save_refusal(failure)) {
+    // The data as it is now comes with the refusal, so that the page can
+    // make its change again on it.
+    json::Value answer = json::Value::object();
+    answer["error"] = failure.text();
+    if (auto current = bridge.factory->load_revised_data(app_id)) answer["data"] = std::move(*current);
+    co_return json_response(409, answer);
+  }
+  if (failure.kind() == core::CoreError::Kind::Validation) co_return error_response(400, failure.text());
+  co_return error_response(500, core::format_core_error(failure));
 }
 
 std::string tool_page_csp(std::uint16_t port) {

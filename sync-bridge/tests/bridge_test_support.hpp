@@ -18,6 +18,7 @@
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/testing/data_answer.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace bridge_test {
@@ -27,6 +28,7 @@ namespace core = quorvel::core;
 namespace engine = quorvel::engine;
 namespace factory = quorvel::factory;
 namespace json = quorvel::core::json;
+using quorvel::testing::data_answer;
 using quorvel::testing::TempDir;
 
 

@@ -267,7 +267,8 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
   const Failure failures[] = {
       {http::verb::get, "/api/apps/nope/data", "", 404, R"({"error":"Not found: Mini-App 'nope' not found"})"},
       {http::verb::get, "/api/apps/nope/blueprint", "", 404, R"({"error":"Not found: Mini-App 'nope' not found"})"},
-      {http::verb::post, "/api/apps/nope/data", "{}", 500, R"({"error":"Not found: Mini-App 'nope' not found"})"},
+      {http::verb::post, "/api/apps/nope/data", R"({"data":{}})", 500,
+       R"({"error":"Not found: Mini-App 'nope' not found"})"},
       {http::verb::post, "/api/apps/app-exp/patch", R"({"request":{"prompt":"x"}})", 400,
        R"({"error":"missing field `scope`"})"},
   };
@@ -283,14 +284,14 @@ TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
   const std::string target = "/api/apps/app-exp/data?token=" + live.state.pairing_token;
   const std::map<std::string, std::string> local{{"Host", live.host()}};
   auto read = [&] { return send_from(kLocal, live.port, http::verb::get, target, local).body; };
-  EXPECT_EQ(read(), R"({"expenses":[]})");
+  EXPECT_EQ(read(), data_answer(R"({"expenses":[]})"));
   // Kept answers for every file: a save through the factory (a new file of
   // the same length) is still seen at once.
   bridge::set_data_answer_settle_for_test(std::chrono::milliseconds(0));
-  EXPECT_EQ(read(), R"({"expenses":[]})");
-  EXPECT_EQ(read(), R"({"expenses":[]})");
+  EXPECT_EQ(read(), data_answer(R"({"expenses":[]})"));
+  EXPECT_EQ(read(), data_answer(R"({"expenses":[]})"));
   ASSERT_TRUE(core::block_on(live.world.tools->save_data("app-exp", json::parse(R"({"expenses":[1]})").value(), "t")));
-  EXPECT_EQ(read(), R"({"expenses":[1]})");
+  EXPECT_EQ(read(), data_answer(R"({"expenses":[1]})"));
   bridge::set_data_answer_settle_for_test(std::chrono::milliseconds(1000));
   // The file changed in place by another program, same length again.
   const auto file = live.world.tools->find_app("app-exp").value().storage_dir / "data.json";
@@ -302,7 +303,7 @@ TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
     std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     out << text;
   }
-  EXPECT_EQ(read(), R"({"expenses":[2]})");
+  EXPECT_EQ(read(), data_answer(R"({"expenses":[2]})"));
   // Gone and unreadable files answer as before.
   std::filesystem::remove(file);
   EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, target, local).status, 404u);

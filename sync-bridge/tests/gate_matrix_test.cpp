@@ -84,9 +84,9 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        with(with(local, "x-quorvel-instance", kInstanceToken), "Origin", "https://evil.example"), 403, kNotAdmitted},
       // ---- a tool's page on this computer
       {"page token: its data", kLocal, http::verb::get, "/api/apps/app-exp/data",
-       with(local, "x-quorvel-token", page), 200, R"({"expenses":[]})"},
+       with(local, "x-quorvel-token", page), 200, data_answer(R"({"expenses":[]})")},
       {"page token from a sandbox", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + page,
-       with(local, "Origin", "null"), 200, R"({"expenses":[]})"},
+       with(local, "Origin", "null"), 200, data_answer(R"({"expenses":[]})")},
       {"page token: its page", kLocal, http::verb::get, "/api/apps/app-exp/html?token=" + page, local, 200, ""},
       {"page token: another tool", kLocal, http::verb::get, "/api/apps/app-shared/data",
        with(local, "x-quorvel-token", page), 403, kNotAdmitted},
@@ -106,7 +106,7 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + pairing, phone, 200, "[]"},
       {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + pairing, phone, 200, ""},
       {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + pairing, phone, 200,
-       R"({"rows":[]})"},
+       data_answer(R"({"rows":[]})")},
       {"phone: private tool's data", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + pairing, phone, 403,
        kNotOpen},
       {"phone: a change", kLan, http::verb::post, "/api/apps/app-shared/patch?token=" + pairing, phone, 403,
@@ -124,14 +124,19 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       {"network: assets", kLan, http::verb::get, "/assets/app.js", phone, 404, ""},
       // ---- a browser with a share code
       {"share code: its data", kLan, http::verb::get, "/api/apps/app-shared/data",
-       with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, R"({"rows":[]})"},
+       with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, data_answer(R"({"rows":[]})")},
       {"share code: saving its data", kLan, http::verb::post, "/api/apps/app-shared/data",
        with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 200,
        "[]"},
+      {"share code: saving what is not the route's form", kLan, http::verb::post, "/api/apps/app-shared/data",
+       with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 400,
+       ""},
       {"share code: another tool", kLan, http::verb::get, "/api/apps/app-exp/data",
        with(phone, "Cookie", "quorvel_token=" + live.share_code), 403, kNotOpen},
-      {"share code: events", kLan, http::verb::get, "/ws", with(phone, "Cookie", "quorvel_token=" + live.share_code),
-       403, kNotOpen},
+      {"share code: events of every tool", kLan, http::verb::get, "/ws",
+       with(phone, "Cookie", "quorvel_token=" + live.share_code), 403, kNotOpen},
+      {"share code: events of another tool", kLan, http::verb::get, "/ws?tool=app-exp",
+       with(phone, "Cookie", "quorvel_token=" + live.share_code), 403, kNotOpen},
       {"share code: outbox", kLan, http::verb::get, "/api/outbox?token=" + live.share_code, phone, 403, kNotOpen},
       {"share code from this computer", kLocal, http::verb::get, "/api/apps/app-shared/data?token=" + live.share_code,
        local, 403, kNotAdmitted},
@@ -141,8 +146,10 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        kNotAdmitted},
   };
   for (const Case& c : cases) {
-    // The share-code save posts an array body.
-    const std::string body = c.method == http::verb::post && c.status == 200 ? "[]" : "";
+    // The share-code saves post an array, once in the route's form and once
+    // bare.
+    const bool post = c.method == http::verb::post;
+    const std::string body = post && c.status == 200 ? R"({"data":[]})" : post && c.status == 400 ? "[]" : "";
     Answer answer = send_from(c.from, live.port, c.method, c.target, c.headers, body);
     EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
     if (!c.body.empty()) {
@@ -200,7 +207,7 @@ TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
                             {"Content-Type", "application/json"}},
                            R"({"appId":"app-exp","data":{"expenses":[{"id":"r1"}]}})");
   EXPECT_EQ(saved.status, 200u);
-  EXPECT_EQ(saved.body, R"({"expenses":[{"id":"r1"}]})");
+  EXPECT_EQ(saved.body, data_answer(R"({"expenses":[{"id":"r1"}]})"));
   EXPECT_EQ(saved.headers["access-control-allow-origin"], "null");
   // With the pairing token a sandbox is not let read the answer.
   Answer paired = send_from(kLocal, live.port, http::verb::get, "/api/apps/app-exp/data?token=" + pairing,

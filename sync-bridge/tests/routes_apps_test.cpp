@@ -24,6 +24,7 @@ namespace json = quorvel::core::json;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = boost::asio::ip::tcp;
+using bridge_test::data_answer;
 using bridge_test::World;
 
 struct AppsAnswer {
@@ -86,9 +87,9 @@ TEST(AppRoutes, OverHttp) {
   AppsAnswer saved = served.call(http::verb::post, "/api/apps/app-exp/data",
                                  R"({"appId":"app-exp","data":{"expenses":[{"id":"r1"}]}})");
   EXPECT_EQ(saved.status, 200u);
-  EXPECT_EQ(saved.body, R"({"expenses":[{"id":"r1"}]})");
+  EXPECT_EQ(saved.body, data_answer(R"({"expenses":[{"id":"r1"}]})"));
   AppsAnswer read = served.call(http::verb::get, "/api/apps/app-exp/data");
-  EXPECT_EQ(read.body, R"({"expenses":[{"id":"r1"}]})");
+  EXPECT_EQ(read.body, data_answer(R"({"expenses":[{"id":"r1"}]})"));
 
   AppsAnswer missing = served.call(http::verb::get, "/api/apps/app-none/data");
   EXPECT_EQ(missing.status, 404u);
@@ -137,9 +138,10 @@ TEST(AppRoutes, LargeAnswersOnOneKeptConnection) {
   AppsServer served;
   std::string big(6u << 20, 'x');
   for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
-  const std::string data = json::to_text(json::Value::object({{"notes", big}})).value();
-  AppsAnswer saved = served.call(http::verb::post, "/api/apps/app-exp/data", R"({"data":)" + data + "}");
+  const std::string sent = json::to_text(json::Value::object({{"notes", big}})).value();
+  AppsAnswer saved = served.call(http::verb::post, "/api/apps/app-exp/data", R"({"data":)" + sent + "}");
   ASSERT_EQ(saved.status, 200u);
+  const std::string data = data_answer(sent);
 
   boost::asio::io_context io;
   tcp::socket socket(io);

@@ -22,6 +22,7 @@ namespace ingest = quorvel::ingest;
 namespace json = quorvel::core::json;
 namespace http = boost::beast::http;
 namespace fs = std::filesystem;
+using bridge_test::data_answer;
 using bridge_test::Reply;
 using bridge_test::Served;
 using bridge_test::http_send;
@@ -274,7 +275,7 @@ TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {
   Served served;
   const Reply added = served.post_json("/api/apps/app-exp/ingest", content_body("Corner Shop|4.5", "note.txt"));
   ASSERT_EQ(added.status, 200u) << added.body;
-  EXPECT_EQ(added.body, R"({"expenses":[{"amount":4.5,"id":"row-1","vendor":"Corner Shop"}]})");
+  EXPECT_EQ(added.body, data_answer(R"({"expenses":[{"amount":4.5,"id":"row-1","vendor":"Corner Shop"}]})"));
   bool announced = false;
   while (auto next = served.receiver.next_event_for(std::chrono::milliseconds(0)))
     if (const auto* event = std::get_if<core::SystemEvent>(&*next))

@@ -24,6 +24,72 @@
     }
   }
 
+  // The data the store hands out carries its revision ("__revision"); a
+  // save of that object, changed, tells the store what the page saw, and a
+  // save made from an older revision is merged with the changes since.
+  function revisionOf(state) {
+    return state && typeof state === 'object' && !Array.isArray(state) && typeof state.__revision === 'string'
+      ? state.__revision : null;
+  }
+  // Events come in the order the saves were written, answers on another
+  // road: events heard while a save is on its way wait for its answer, and
+  // until the event of this page's own save comes, an event is of an
+  // earlier save, whose rows the page already holds.
+  const ECHO_WAIT_MS = 3000;
+  const ownSaves = new Map();
+  const seenRevisions = [];
+  const held = [];
+  let saving = 0;
+  let shownRevision = null;
+  function handOut(state) {
+    const revision = revisionOf(state);
+    if (revision) shownRevision = revision;
+    notifyListeners(state);
+  }
+  function noteOwnSave(answer) {
+    const revision = revisionOf(answer);
+    if (revision && !seenRevisions.includes(revision)) ownSaves.set(revision, Date.now());
+  }
+  function takeEvent(state) {
+    const revision = revisionOf(state);
+    if (revision) {
+      seenRevisions.push(revision);
+      if (seenRevisions.length > 32) seenRevisions.shift();
+      if (ownSaves.delete(revision)) return;
+    }
+    const now = Date.now();
+    for (const [own, at] of ownSaves) if (now - at > ECHO_WAIT_MS) ownSaves.delete(own);
+    if (ownSaves.size || (revision && revision === shownRevision)) return;
+    handOut(state);
+  }
+  function takeHeld() {
+    if (!saving) for (const next of held.splice(0)) takeEvent(next);
+  }
+  function hear(state) {
+    held.push(state);
+    takeHeld();
+  }
+  // Runs a save (or a drop), holding the events heard meanwhile.
+  async function whileSaving(run) {
+    saving += 1;
+    try {
+      return await run();
+    } finally {
+      saving -= 1;
+      takeHeld();
+    }
+  }
+
+  // A save the store refused (it could not be merged with the changes made
+  // since): the error carries the data as it is now.
+  const REFUSED_LEAD = 'Not saved: ';
+  function refusal(message, current) {
+    const err = new Error(message);
+    err.refused = true;
+    err.current = current;
+    return err;
+  }
+
   function ipcInvoke() {
     const ipc = window.__QUORVEL__;
     return ipc && typeof ipc.invoke === 'function' ? ipc.invoke.bind(ipc) : null;
@@ -35,6 +101,8 @@
       try {
         return await invoke(cmd, payload);
       } catch (err) {
+        const text = err && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
+        if (text.startsWith(REFUSED_LEAD)) throw refusal(text, undefined);
         console.warn('AppAPI: ' + cmd + ' failed, trying HTTP', err);
       }
     }
@@ -44,6 +112,10 @@
     const init = { method: verb, headers: headers };
     if (verb !== 'GET') init.body = JSON.stringify(payload);
     const response = await fetch(DYNAMIC_ORIGIN + httpPath, init);
+    if (response.status === 409) {
+      const body = await response.json().catch(() => null);
+      if (body && typeof body.error === 'string') throw refusal(body.error, body.data);
+    }
     if (!response.ok) throw new Error('HTTP ' + response.status);
     return await response.json();
   }
@@ -53,19 +125,43 @@
   window.AppAPI = {
     appId: APP_ID,
     loadData: async function () {
-      return await invokeCommandOrHttp('load_mini_app_data', { appId: APP_ID }, appPath + '/data', 'GET');
+      const data = await invokeCommandOrHttp('load_mini_app_data', { appId: APP_ID }, appPath + '/data', 'GET');
+      const revision = revisionOf(data);
+      if (revision) shownRevision = revision;
+      return data;
     },
+    // A refused save rejects with the store's sentence (err.refused) after
+    // the listeners were handed the data as it is now, so that the page can
+    // make its change again on it.
     saveData: async function (nextState) {
-      const answer = await invokeCommandOrHttp('save_mini_app_data', { appId: APP_ID, data: nextState },
-        appPath + '/data', 'POST');
-      notifyListeners(answer === undefined || answer === null ? nextState : answer);
-      return answer;
+      return whileSaving(async () => {
+        let answer;
+        try {
+          answer = await invokeCommandOrHttp('save_mini_app_data', { appId: APP_ID, data: nextState },
+            appPath + '/data', 'POST');
+        } catch (err) {
+          if (err && err.refused) {
+            let current = err.current;
+            if (current === undefined) current = await window.AppAPI.loadData().catch(() => undefined);
+            if (current !== undefined && current !== null) handOut(current);
+          }
+          throw err;
+        }
+        noteOwnSave(answer);
+        handOut(answer === undefined || answer === null ? nextState : answer);
+        return answer;
+      });
     },
-    ingestDrop: async function (fileName, rawTextOrBase64) {
-      const answer = await invokeCommandOrHttp('ingest_into_mini_app',
-        { appId: APP_ID, filename: fileName, content: rawTextOrBase64 }, appPath + '/ingest', 'POST');
-      if (answer !== undefined && answer !== null) notifyListeners(answer);
-      return answer;
+    ingestDrop: function (fileName, rawTextOrBase64) {
+      return whileSaving(async () => {
+        const answer = await invokeCommandOrHttp('ingest_into_mini_app',
+          { appId: APP_ID, filename: fileName, content: rawTextOrBase64 }, appPath + '/ingest', 'POST');
+        if (answer !== undefined && answer !== null) {
+          noteOwnSave(answer);
+          handOut(answer);
+        }
+        return answer;
+      });
     },
     onStateUpdated: function (callback) {
       if (typeof callback === 'function') listeners.push(callback);
@@ -84,7 +180,7 @@
       if (!event || event.event_type !== 'MiniAppStateMutated') return;
       const payload = event.payload;
       if (!payload || payload.app_id !== APP_ID) return;
-      notifyListeners(payload.updated_state);
+      hear(payload.updated_state);
     });
     socket.addEventListener('error', () => {});
   } catch (err) {

@@ -18,6 +18,16 @@
       return [];
     }
 
+    // A row id that no row of the list has: clock digits and a random tail.
+    function freshRowId(rows) {
+      const taken = new Set((Array.isArray(rows) ? rows : [])
+        .map((r) => (r && typeof r === 'object' && r.id !== undefined && r.id !== null ? String(r.id) : '')));
+      for (;;) {
+        const id = 'row-' + Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 7);
+        if (!taken.has(id)) return id;
+      }
+    }
+
     function extractNum(r) {
       if (!r || typeof r !== 'object' || Array.isArray(r)) return 0;
       const keys = Object.keys(r);

@@ -222,7 +222,10 @@
           // A list held as the whole state has no member to append to.
           if (!currentState || typeof currentState !== 'object' || Array.isArray(currentState)) return;
           const list = Array.isArray(currentState[key]) ? currentState[key].slice() : [];
-          list.push({ date: new Date().toISOString().slice(0, 10), vendor: 'New Item', category: 'General', amount: 0, notes: '' });
+          // An id of its own lets the store merge this row with rows added
+          // elsewhere meanwhile.
+          list.push({ id: freshRowId(list), date: new Date().toISOString().slice(0, 10), vendor: 'New Item',
+            category: 'General', amount: 0, notes: '' });
           currentState = Object.assign({}, currentState, { [key]: list });
           if (window.AppAPI && typeof window.AppAPI.saveData === 'function') {
             try { await window.AppAPI.saveData(currentState); } catch (e) { return; }

@@ -1,6 +1,7 @@
 #include "quorvel/factory/app_files.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "store/fail_result.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
@@ -112,13 +114,42 @@ core::Result<std::string> read_page_file(const FactoryFolders& folders, std::str
   return store::read_utf8_file(meta->storage_dir / kPageFile);
 }
 
+core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<RevisedData>(meta.error());
+  const fs::path file = meta->storage_dir / kDataFile;
+  auto read = read_data_file_text(file);
+  if (!read) return fail<RevisedData>(read.error());
+  auto value = json::parse(read->text);
+  if (!value) return fail<RevisedData>(core::storage_error_from_json(value.error()));
+  RevisedData out{std::move(*value), data_revision(read->text)};
+  if (folders.revisions)
+    folders.revisions->note_read(file, out.revision, std::make_shared<const std::string>(std::move(read->text)),
+                                 read->identity);
+  return out;
+}
+
+core::Result<std::string> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
+                                                  const json::Value& data) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<std::string>(meta.error());
+  auto text = json::to_text(data, json::Style::Pretty);
+  if (!text) return fail<std::string>(core::storage_error_from_json(text.error()));
+  const fs::path file = meta->storage_dir / kDataFile;
+  if (auto r = store::write_text(file, *text); !r) return fail<std::string>(r.error());
+  std::string revision = data_revision(*text);
+  if (folders.revisions)
+    folders.revisions->note_written(file, revision, std::make_shared<const std::string>(std::move(*text)),
+                                    file_identity(file));
+  meta->updated_at = core::now_rfc3339();
+  if (auto r = store::write_manifest(*meta); !r) return fail<std::string>(r.error());
+  return revision;
+}
+
 core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,
                                           const json::Value& data) {
-  auto meta = find_app_record(folders, app_id);
-  if (!meta) return fail<json::Value>(meta.error());
-  if (auto r = store::write_json_value(meta->storage_dir / kDataFile, data); !r) return fail<json::Value>(r.error());
-  meta->updated_at = core::now_rfc3339();
-  if (auto r = store::write_manifest(*meta); !r) return fail<json::Value>(r.error());
+  auto written = write_revised_data_file(folders, app_id, data);
+  if (!written) return fail<json::Value>(written.error());
   return data;
 }
 

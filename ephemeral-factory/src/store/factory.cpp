@@ -6,8 +6,11 @@
 #include <system_error>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
+#include "quorvel/factory/data_merge.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/examples.hpp"
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/factory/tool_page.hpp"
@@ -21,6 +24,31 @@ namespace json = core::json;
 namespace events = core::events;
 using core::CoreError;
 using store::fail;
+
+namespace {
+
+constexpr std::string_view kRefusalLead = "Not saved: ";
+
+// The refusal of a save whose changes cannot be put together with those
+// saved since it was made.
+CoreError save_refusal(const MergeRefusal& refusal) {
+  std::string where = "the data";
+  if (!refusal.path.empty()) {
+    std::string joined;
+    for (const std::string& segment : refusal.path) joined += (joined.empty() ? "" : "/") + segment;
+    where = "\u201c" + core::unicode::clip_input(joined) + "\u201d";
+  }
+  return CoreError::sync(std::string(kRefusalLead) +
+                         "this tool's data was changed elsewhere after this copy of it was read, and " + where +
+                         " cannot be put together with that change: " + refusal.reason +
+                         ". Nothing was written; make the change again on the data as it is now.");
+}
+
+}  // namespace
+
+bool is_save_refusal(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Sync && error.text().starts_with(kRefusalLead);
+}
 
 // ---- hooks ------------------------------------------------------------------
 
@@ -86,6 +114,7 @@ EphemeralFactory::EphemeralFactory(FactoryFolders folders, std::shared_ptr<engin
                                    core::EventBus events)
     : folders_(std::move(folders)), engine_(std::move(engine)), events_(std::move(events)) {
   if (!folders_.bridge_port) folders_.bridge_port = std::make_shared<std::atomic<std::uint16_t>>(0);
+  if (!folders_.revisions) folders_.revisions = std::make_shared<DataRevisions>();
   remove_tool_app = [project_apps = folders_.project_apps](std::string_view app_id) {
     (void)remove_made_shortcuts(project_apps, app_id);
   };
@@ -138,6 +167,13 @@ core::Result<json::Value> EphemeralFactory::load_data(std::string_view app_id) c
   return read_data_file(folders_, app_id);
 }
 
+core::Result<json::Value> EphemeralFactory::load_revised_data(std::string_view app_id) const {
+  auto read = read_revised_data_file(folders_, app_id);
+  if (!read) return fail<json::Value>(read.error());
+  put_revision(read->data, read->revision);
+  return std::move(read->data);
+}
+
 core::Result<std::string> EphemeralFactory::load_page(std::string_view app_id) const {
   return read_page_file(folders_, app_id);
 }
@@ -157,19 +193,64 @@ core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_vi
 
 // ---- writers -------------------------------------------------------------------
 
-core::Result<json::Value> EphemeralFactory::save_data_locked(std::string_view app_id, const json::Value& data,
+core::Result<json::Value> EphemeralFactory::save_data_locked(std::string_view app_id, json::Value data,
                                                              const std::string& source) {
-  auto saved = write_data_file(folders_, app_id, data);
-  if (!saved) return saved;
-  core::publish_event(events_, core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), *saved, source}});
-  return saved;
+  auto revision = write_revised_data_file(folders_, app_id, data);
+  if (!revision) return fail<json::Value>(revision.error());
+  put_revision(data, *revision);
+  core::publish_event(events_, core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), data, source}});
+  return data;
 }
 
-FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, json::Value data, std::string source) {
+core::Result<json::Value> EphemeralFactory::save_from_locked(std::string_view app_id, json::Value data,
+                                                             const std::string& base, const std::string& source) {
+  auto meta = find_app_record(folders_, app_id);
+  if (!meta) return fail<json::Value>(meta.error());
+  const fs::path file = meta->storage_dir / kDataFile;
+  // The stored revision, from the book while data.json is the file it last
+  // noted; otherwise the file is read.
+  std::optional<std::string> current;
+  if (auto identity = file_identity(file)) current = folders_.revisions->current(file, *identity);
+  if (current && *current == base) return save_data_locked(app_id, std::move(data), source);
+  auto read = read_data_file_text(file);
+  // With no data to merge with (none, or unreadable) the save replaces it.
+  if (!read) return save_data_locked(app_id, std::move(data), source);
+  current = data_revision(read->text);
+  if (*current == base) return save_data_locked(app_id, std::move(data), source);
+  auto theirs = json::parse(read->text);
+  if (!theirs) return save_data_locked(app_id, std::move(data), source);
+
+  std::optional<json::Value> base_data;
+  if (auto kept = folders_.revisions->text_of(file, base)) {
+    if (auto parsed = json::parse(*kept)) base_data = std::move(*parsed);
+  }
+  auto merged = merge_tool_data(base_data ? &*base_data : nullptr, std::move(data), *theirs);
+  if (!merged) return fail<json::Value>(save_refusal(merged.error()));
+  json::Value note = merge_note(base, base_data.has_value(), *merged);
+  json::Value answer;
+  if (same_data(merged->data, *theirs)) {
+    // Everything the save holds is stored already: nothing to write or tell.
+    note["note"] = "Nothing new to save: the tool's data holds all of this copy's changes already.";
+    answer = std::move(*theirs);
+    put_revision(answer, *current);
+  } else {
+    auto saved = save_data_locked(app_id, std::move(merged->data), source);
+    if (!saved) return saved;
+    answer = std::move(*saved);
+  }
+  if (answer.is_object()) answer[std::string(kMergedMember)] = std::move(note);
+  return answer;
+}
+
+FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, json::Value data, std::string source,
+                                                     std::optional<std::string> base_revision) {
+  auto named = take_reserved_members(data);
+  if (!named) co_return fail<json::Value>(named.error());
+  if (!base_revision) base_revision = std::move(*named);
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
-  auto saved = save_data_locked(app_id, data, source);
-  co_return saved;
+  if (!base_revision) co_return save_data_locked(app_id, std::move(data), source);
+  co_return save_from_locked(app_id, std::move(data), *base_revision, source);
 }
 
 FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, DataChange change,
@@ -178,7 +259,7 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
   auto guard = co_await lock->lock();
   auto changed = change(read_data_file(folders_, app_id));
   if (!changed) co_return changed;
-  auto saved = save_data_locked(app_id, *changed, source);
+  auto saved = save_data_locked(app_id, std::move(*changed), source);
   co_return saved;
 }
 
@@ -235,9 +316,10 @@ FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view ap
   auto data = read_data_file(folders_, app_id);
   if (!data) co_return data;
   if (!engine_) co_return fail<json::Value>(CoreError::inference("The engine is not available."));
-  auto updated = co_await engine_->update_app_state(text, *data, meta->state_schema);
+  auto updating = engine_->update_app_state(text, *data, meta->state_schema);
+  auto updated = co_await std::move(updating);
   if (!updated) co_return updated;
-  auto saved = save_data_locked(app_id, *updated, source);
+  auto saved = save_data_locked(app_id, std::move(*updated), source);
   co_return saved;
 }
 
@@ -249,7 +331,9 @@ FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) 
   } catch (...) {
     // The tool app's removal is best effort; archiving goes on.
   }
+  auto meta = find_app_record(folders_, app_id);
   auto archived = archive_app_files(folders_, app_id);
+  if (archived && meta) folders_.revisions->forget(meta->storage_dir / kDataFile);
   co_return archived;
 }
 

@@ -18,7 +18,7 @@ core::CoreError errno_error() { return core::storage_error_from_io(std::error_co
 
 }  // namespace
 
-core::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_error());
   std::string out;
@@ -27,6 +27,7 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& path) {
     ::close(fd);
     return std::unexpected(core::storage_error_from_io(std::make_error_code(std::errc::is_a_directory)));
   }
+  if (seen != nullptr) *seen = st;
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {

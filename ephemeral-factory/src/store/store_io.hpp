@@ -2,6 +2,8 @@
 // File helpers of the app store: whole-file reads and atomic writes of text
 // and pretty JSON, each failure a Storage error.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,8 +16,8 @@
 namespace quorvel::factory::store {
 
 // The whole file; a Storage error with the system's text when it cannot be
-// read.
-core::Result<std::string> read_whole_file(const std::filesystem::path& path);
+// read. `seen`, when given, gets the status of the very file that was read.
+core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen = nullptr);
 // Reads the file and checks that it is UTF-8.
 core::Result<std::string> read_utf8_file(const std::filesystem::path& path);
 

@@ -196,7 +196,8 @@ export function createCommandClient(env = {}) {
     if (inToolWindow()) throw new Error(failure);
     return undefined;
   }
-  // {ok, json} of a POST; json is undefined when the answer is not JSON.
+  // {ok, status, json} of a POST; json is undefined when the answer is not
+  // JSON.
   async function httpPost(path, body) {
     const res = await fetchFn(`${state.base}${path}`, withToken({
       method: 'POST',
@@ -209,7 +210,7 @@ export function createCommandClient(env = {}) {
     } catch {
       json = undefined;
     }
-    return { ok: res.ok, json };
+    return { ok: res.ok, status: res.status, json };
   }
   // A POST whose answer is taken whatever its status.
   async function postAnyway(path, body) {
@@ -218,15 +219,25 @@ export function createCommandClient(env = {}) {
   }
   // A POST whose OK JSON answer is taken; otherwise what was sent, in the
   // preview. A tool window's save that fails is a failure: its changes
-  // are not kept anywhere else.
+  // are not kept anywhere else. A save the bridge refused (409: it could
+  // not be merged with the changes made meanwhile) fails everywhere, with
+  // the data as it is now in `current`.
   async function postOrEcho(path, body, echo) {
     let failure = 'The change could not be saved.';
+    let answer;
     try {
-      const { ok, json } = await httpPost(path, body);
-      if (ok && json !== undefined) return json;
-      if (json && typeof json.error === 'string' && json.error) failure = json.error;
+      answer = await httpPost(path, body);
     } catch {
-      // falls through to what was sent
+      answer = null;
+    }
+    const json = answer?.json;
+    if (answer?.ok && json !== undefined) return json;
+    if (json && typeof json.error === 'string' && json.error) failure = json.error;
+    if (answer?.status === 409 && json && 'data' in json) {
+      const refused = new Error(failure);
+      refused.refused = true;
+      refused.current = json.data;
+      throw refused;
     }
     if (inToolWindow()) throw new Error(failure);
     return echo;
@@ -512,6 +523,10 @@ export function createCommandClient(env = {}) {
     },
     get toolWindowBase() {
       return state.toolWindowBase;
+    },
+    // The token a tool window was opened with (its event stream's too).
+    get bridgeToken() {
+      return state.bridgeToken;
     },
     get devBridge() {
       return state.devBridge;

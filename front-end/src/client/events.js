@@ -1,7 +1,9 @@
 // The event stream: a WebSocket to the bridge's /ws through which a page
-// follows long work (build progress, task steps). The page only reads; a
-// socket that fails or closes is not opened again, since the work's outcome
-// still arrives as the answer of the command that started it.
+// follows long work (build progress, task steps) and hears of a tool's data
+// changed elsewhere. The page only reads; a socket that fails or closes is
+// not opened again (onClosed tells of it): the work's outcome still arrives
+// as the answer of the command that started it, and a tool's page then
+// reads its data again from time to time.
 
 // The stream's address for a CompanionInfo answer, or '' when it names no
 // http server.
@@ -10,6 +12,16 @@ export function eventStreamAddress(info) {
   if (!server.startsWith('http')) return '';
   const token = info && typeof info.pairing_token === 'string' ? info.pairing_token : '';
   return `${server.replace(/^http/, 'ws').replace(/\/+$/, '')}/ws?token=${encodeURIComponent(token)}`;
+}
+
+// The stream's address for one tool from a tool's own window or a shared
+// tool's page (`base` is the bridge it talks to): the tool's events only,
+// with the window's token, or the share cookie the browser sends along.
+export function toolStreamAddress(base, appId, token = '') {
+  const server = String(base ?? '');
+  if (!server.startsWith('http') || !appId) return '';
+  const address = `${server.replace(/^http/, 'ws').replace(/\/+$/, '')}/ws?tool=${encodeURIComponent(appId)}`;
+  return token ? `${address}&token=${encodeURIComponent(token)}` : address;
 }
 
 // The SystemEvent of one message, or null when it does not parse.
@@ -23,25 +35,32 @@ export function readEventMessage(text) {
   }
 }
 
-// Opens the stream once `stillWanted()` holds after the companion answer;
-// calls onEvent(event) for each readable event. Answers a handle whose
-// close() ends it (also before it opened), and whose `ready` settles once the
-// socket is open (true) or will not be (false), so that work whose events
-// matter can wait for it before it starts. Never throws.
-export function openEventStream(client, onEvent, { stillWanted = () => true, WebSocketImpl = globalThis.WebSocket } = {}) {
+// Opens the stream once `stillWanted()` holds after the companion answer
+// (in a tool window: at once, for the tool `tool`); calls onEvent(event)
+// for each readable event, and onClosed() once an open stream ends other
+// than by close(). Answers a handle whose close() ends it (also before it
+// opened), and whose `ready` settles once the socket is open (true) or will
+// not be (false), so that work whose events matter can wait for it before
+// it starts. Never throws.
+export function openEventStream(client, onEvent, {
+  stillWanted = () => true, WebSocketImpl = globalThis.WebSocket, tool = '', onClosed = () => {},
+} = {}) {
   let socket = null;
   let closed = false;
   let settle;
   const ready = new Promise((resolve) => { settle = resolve; });
   (async () => {
-    let info;
-    try {
-      info = await client.getCompanionInfo();
-    } catch {
-      settle(false);
-      return;
+    let address;
+    if (client.inToolWindow) {
+      address = toolStreamAddress(client.toolWindowBase, tool, client.bridgeToken);
+    } else {
+      try {
+        address = eventStreamAddress(await client.getCompanionInfo());
+      } catch {
+        settle(false);
+        return;
+      }
     }
-    const address = eventStreamAddress(info);
     if (closed || !address || !stillWanted() || !WebSocketImpl) {
       settle(false);
       return;
@@ -57,9 +76,16 @@ export function openEventStream(client, onEvent, { stillWanted = () => true, Web
       const event = readEventMessage(message.data);
       if (event) onEvent(event);
     };
-    socket.onopen = () => settle(true);
+    let open = false;
+    socket.onopen = () => {
+      open = true;
+      settle(true);
+    };
     socket.onerror = () => settle(false);
-    socket.onclose = () => settle(false);
+    socket.onclose = () => {
+      settle(false);
+      if (open && !closed) onClosed();
+    };
   })();
   return {
     ready,

@@ -42,7 +42,18 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
 
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
 core::Result<std::string> read_page_file(const FactoryFolders& folders, std::string_view app_id);
-// Writes data.json, then the manifest with a new updated_at; answers `data`.
+// The data with the revision of the text it was read from; the text is kept
+// in the folder set's revision book.
+struct RevisedData {
+  core::json::Value data;
+  std::string revision;
+};
+core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, std::string_view app_id);
+// Writes data.json, then the manifest with a new updated_at; answers the
+// revision written (noted in the folder set's revision book).
+core::Result<std::string> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
+                                                  const core::json::Value& data);
+// The same, answering `data`.
 core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                 const core::json::Value& data);
 // The stored blueprint, or the default one (stored when the file is missing,

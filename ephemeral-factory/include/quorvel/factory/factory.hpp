@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,8 @@ using FactoryTask = boost::asio::awaitable<core::Result<T>>;
 // pages give it).
 using MiniAppDraft = engine::SynthesizedMiniApp;
 
-struct ArchivedApp;  // archive.hpp
+struct ArchivedApp;    // archive.hpp
+class DataRevisions;  // data_revisions.hpp
 
 // How pages are made. The tool page drawn from a blueprint and the app
 // script that every page carries are made elsewhere; these two calls are
@@ -68,6 +70,9 @@ struct FactoryFolders {
   // The companion bridge's port as last set, shared with whoever holds the
   // folder set.
   std::shared_ptr<std::atomic<std::uint16_t>> bridge_port;
+  // The revisions of the apps' data lately read and written (the factory
+  // makes one when none is given).
+  std::shared_ptr<DataRevisions> revisions = {};
 };
 
 // Opens (creates) the three folders under the given cache and data folders
@@ -119,7 +124,11 @@ class EphemeralFactory {
   // again. Refuses an id that is not [A-Za-z0-9_-]+.
   core::Result<core::MiniAppMetadata> create_app(std::string_view app_id, core::LifespanTier lifespan,
                                                  const MiniAppDraft& draft);
+  // The data as stored.
   core::Result<core::json::Value> load_data(std::string_view app_id) const;
+  // The data as pages and other clients get it: with its revision in
+  // "__revision" when it is an object (see data_revisions.hpp).
+  core::Result<core::json::Value> load_revised_data(std::string_view app_id) const;
   core::Result<std::string> load_page(std::string_view app_id) const;
   // Reads blueprint.json, or makes and stores the default blueprint when it
   // is missing or unreadable (an unreadable file is first kept beside it as
@@ -133,12 +142,22 @@ class EphemeralFactory {
   // Arguments are borrowed until the task completes.
 
   // Writes data.json, stamps the manifest and publishes MiniAppStateMutated.
-  FactoryTask<core::json::Value> save_data(std::string_view app_id, core::json::Value data, std::string source);
+  // The revision the data was made from is `base_revision`, else the
+  // "__revision" the data carries. A save made from an older revision than
+  // the stored one is merged with what was saved since (merge_tool_data);
+  // where no merge is sound it is refused (is_save_refusal) and nothing is
+  // written. A save that names no revision replaces the data.
+  // Answers the data as stored, with its new revision in "__revision" and,
+  // for a merged save, what the merge did in "__merged"; the event carries
+  // the data with its revision. A merge that adds nothing to the stored data
+  // writes and tells nothing.
+  FactoryTask<core::json::Value> save_data(std::string_view app_id, core::json::Value data, std::string source,
+                                           std::optional<std::string> base_revision = std::nullopt);
   // Reads the app's data (or the failure of reading it), hands it to
   // `change` and saves what that gives as save_data does, all under the
   // app's write lock, so that no other writer's change falls between the
   // read and the save. A failure of `change` is answered as it is and
-  // nothing is written.
+  // nothing is written. Answers as save_data does.
   using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current)>;
   FactoryTask<core::json::Value> change_data(std::string_view app_id, DataChange change, std::string source);
   // Writes the blueprint (and the tool page when it has parts), works its
@@ -148,7 +167,7 @@ class EphemeralFactory {
   // Changes the blueprint's mode and publishes BlueprintUpdated.
   FactoryTask<core::AppBlueprint> set_blueprint_mode(std::string_view app_id, core::BlueprintMode mode);
   // Has the engine fold `text` into the app's data, then saves it as
-  // save_data does.
+  // save_data does (and answers as it does).
   FactoryTask<core::json::Value> append_app_record(std::string_view app_id, std::string text, std::string source);
 
   // Removes the app's tool app (remove_tool_app), writes its archive
@@ -165,9 +184,14 @@ class EphemeralFactory {
   std::function<void(std::string_view app_id)> remove_tool_app;
 
  private:
-  // save_data's work, for callers that hold the app's lock already.
-  core::Result<core::json::Value> save_data_locked(std::string_view app_id, const core::json::Value& data,
+  // Writes the data, publishes and answers it with its revision; for
+  // callers that hold the app's lock already.
+  core::Result<core::json::Value> save_data_locked(std::string_view app_id, core::json::Value data,
                                                    const std::string& source);
+  // A save made from `base`: written as it is while `base` is the stored
+  // revision, else merged with the stored data.
+  core::Result<core::json::Value> save_from_locked(std::string_view app_id, core::json::Value data,
+                                                   const std::string& base, const std::string& source);
 
   FactoryFolders folders_;
   std::shared_ptr<engine::EngineService> engine_;
@@ -182,6 +206,10 @@ class EphemeralFactory {
 bool is_valid_app_id(std::string_view app_id);
 // Whether `error` is create_app's refusal of a folder that exists already.
 bool is_app_folder_taken(const core::CoreError& error);
+// Whether `error` is save_data's refusal of a save that cannot be merged with
+// the changes made since its revision. Its text is written for the person
+// and begins "Not saved: ".
+bool is_save_refusal(const core::CoreError& error);
 
 // Opens the default folders with `bridge_port` and makes the factory.
 core::Result<std::shared_ptr<EphemeralFactory>> new_ephemeral_factory(std::uint16_t bridge_port,

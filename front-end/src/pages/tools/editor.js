@@ -17,13 +17,14 @@ import {
 } from './layout.js';
 import { UndoStack } from './undo.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
+import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
   afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, changedNothing, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
   progressLine, readFileForTool, rowsChanged,
 } from './build.js';
 import {
-  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, rememberFocus, restoreFocus, typingInTool,
+  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, focusCarries, rememberFocus, restoreFocus, typingInTool,
 } from './editor_canvas.js';
 import { drawDock } from './inspector.js';
 import { openGallery } from './gallery.js';
@@ -101,24 +102,33 @@ export async function openEditor(container, meta, options) {
   const first = partsOf(ed.blueprint)[0];
   if (first) ed.selection.add(first.id);
 
-  const merged = () => toolWindow || Boolean(ed.blueprint.shared_on_network);
   ed.sync = new DataSync({
+    appId: ed.appId,
     load: () => client.loadMiniAppData(ed.appId),
     save: (d) => client.saveMiniAppData(ed.appId, d),
     mine: () => ed.data,
     base: () => ed.base,
     setBase: (d) => { ed.base = d; },
-    show: (d) => { ed.data = d; redrawParts(ed); },
-    typing: () => typingInTool(ed.root),
+    show: (d) => {
+      sealUndo(ed);
+      ed.data = d;
+      redrawParts(ed);
+    },
+    typing: () => typingInTool(ed.root) && !focusCarries(ed.root),
     hidden: () => document.visibilityState === 'hidden',
     onFailure: (err) => {
       console.error('The data could not be saved', err);
       setBanner(ed, saveFailureText('change to the rows', err));
     },
-  }, { merged: merged() });
+    onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.'),
+    onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
+  });
 
   // ---- the operations every control uses
-  ed.pushUndo = () => ed.undo.push(ed.blueprint, ed.data);
+  ed.pushUndo = () => {
+    sealUndo(ed);
+    ed.undo.push(ed.blueprint, ed.data);
+  };
   ed.saveBlueprint = () => {
     const sent = ed.blueprint;
     return client.saveAppBlueprint(ed.appId, sent).catch((err) => {
@@ -126,10 +136,7 @@ export async function openEditor(container, meta, options) {
       setBanner(ed, saveFailureText('tool', err));
     });
   };
-  ed.saveData = () => {
-    ed.sync.merged = merged();
-    return ed.sync.save();
-  };
+  ed.saveData = () => ed.sync.save();
   // Changes the blueprint: fn(blueprint) -> new blueprint.
   ed.changeBlueprint = (fn, { undo = true, save = true, pack = false, banner } = {}) => {
     if (undo) ed.pushUndo();
@@ -143,9 +150,11 @@ export async function openEditor(container, meta, options) {
     render(ed);
   };
   // A part's change of the data: a whole new data object and a reason.
+  // Made from the data the part was drawn with; rows taken in from
+  // elsewhere since (drawing again waited for a press) stay.
   ed.changeData = (next, _reason) => {
     ed.pushUndo();
-    ed.data = next;
+    ed.data = ed.drawnData && ed.drawnData !== ed.data && isObject(next) ? mergeData(ed.drawnData, next, ed.data) : next;
     redrawParts(ed);
     ed.saveData();
   };
@@ -167,6 +176,7 @@ export async function openEditor(container, meta, options) {
         await ed.sync.chain.catch(() => {});
         try {
           const fresh = await client.loadMiniAppData(ed.appId);
+          sealUndo(ed);
           ed.data = isObject(fresh) ? fresh : {};
           ed.base = ed.data;
           redrawParts(ed);
@@ -234,7 +244,9 @@ export async function openEditor(container, meta, options) {
     const snap = ed.undo.pop();
     if (!snap) return;
     ed.blueprint = snap.blueprint;
-    ed.data = snap.data;
+    // Only this page's own step is undone: what came in from elsewhere
+    // after it stays.
+    ed.data = snap.after && snap.after !== ed.data ? mergeData(snap.after, snap.data, ed.data) : snap.data;
     ed.pageId = currentPageId(ed.blueprint, ed.pageId);
     ed.selection = new Set([...ed.selection].filter((id) => partsOf(ed.blueprint).some((p) => p.id === id)));
     ed.saveBlueprint();
@@ -353,6 +365,16 @@ function drawBanner(ed) {
   start();
 }
 
+// ---- undo
+
+// Notes on the newest undo step the data as the step left it, once data
+// from elsewhere is about to come in or the next step begins: undoing the
+// step then takes back its own changes and no one else's.
+function sealUndo(ed) {
+  const top = ed.undo.top;
+  if (top && !('after' in top)) top.after = ed.data;
+}
+
 // ---- drawing
 
 // A redraw right after a field's value changed, while a pointer button is
@@ -372,6 +394,7 @@ function redrawParts(ed) {
   const canvas = ed.root.querySelector('.editor-canvas-slot');
   if (!canvas) return render(ed);
   drawCanvas(ed, canvas);
+  ed.drawnData = ed.data;
   restoreFocus(ed.root, focus);
   const undo = ed.root.querySelector('.editor-undo');
   if (undo) undo.disabled = ed.undo.size === 0;
@@ -406,6 +429,7 @@ function render(ed) {
     drawSuggestionStrip(ed, main.querySelector('.editor-strip-slot'));
   }
   drawCanvas(ed, main.querySelector('.editor-canvas-slot'));
+  ed.drawnData = ed.data;
   if (draft) drawDock(ed, body.querySelector('.editor-dock'));
   restoreFocus(ed.root, focus);
   if (ed.focusPartNext) {
@@ -651,7 +675,6 @@ async function share(ed) {
       try {
         const fresh = await ed.client.loadAppBlueprint(ed.appId);
         ed.blueprint = { ...ed.blueprint, shared_on_network: Boolean(fresh?.shared_on_network), share_code: String(fresh?.share_code ?? '') };
-        ed.sync.merged = ed.toolWindow || ed.blueprint.shared_on_network;
         render(ed);
       } catch (err) {
         console.error('The sharing could not be read back', err);
@@ -791,7 +814,7 @@ async function dropFiles(ed, files) {
 
 function leave(ed) {
   ed.left = true;
-  ed.sync.stop();
+  ed.cleanup?.();
   ed.options.back?.();
 }
 
@@ -854,6 +877,23 @@ function installHandlers(ed) {
   const onChange = (event) => {
     if (ed.root.contains(event.target)) ed.lastFieldChange = Date.now();
   };
+  // The tool's data changed elsewhere arrives through the event stream;
+  // while it is open the reads every few seconds are not needed.
+  const stream = openEventStream(ed.client, (event) => {
+    if (gone()) return cleanup();
+    ed.sync.onEvent(event);
+    return undefined;
+  }, {
+    tool: ed.appId,
+    stillWanted: () => !gone(),
+    onClosed: () => ed.sync.setStreaming(false),
+  });
+  stream.ready.then((open) => {
+    if (!open || gone()) return;
+    ed.sync.setStreaming(true);
+    // What was written between the first read and the stream's opening.
+    ed.sync.check({ always: true });
+  });
   const timer = setInterval(check, CHECK_EVERY_MS);
   window.addEventListener('pointerdown', onDown, true);
   window.addEventListener('pointerup', onUp, true);
@@ -871,6 +911,7 @@ function installHandlers(ed) {
     document.removeEventListener('pointerdown', onPointer, true);
     window.removeEventListener('focus', check);
     document.removeEventListener('visibilitychange', check);
+    stream.close();
     ed.sync.stop();
     return undefined;
   }

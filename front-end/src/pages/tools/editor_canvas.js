@@ -18,6 +18,29 @@ const FIELD_SELECTOR = 'input, textarea, select, [contenteditable=""], [contente
 
 // ---- keeping the focus across a redraw
 
+const TEXT_FIELD_TYPES_NOT = ['checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'range', 'color'];
+const isTextField = (el) => el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && !TEXT_FIELD_TYPES_NOT.includes(el.type));
+// Text typed in a field and not yet kept (kept text is drawn as the value).
+const typedText = (el) => (isTextField(el) && el.value !== el.defaultValue ? el.value : null);
+
+// A field's name: its tag and data attributes (a table cell's row and
+// column), so that it is found again when rows came in above it.
+function fieldName(field) {
+  const data = Object.entries(field.dataset || {}).map(([k, v]) => `${k}=${v}`).sort().join('&');
+  return data ? `${field.tagName}?${data}` : '';
+}
+
+// The field's name when it singles the field out in its card, else ''.
+function uniqueName(card, field) {
+  const name = fieldName(field);
+  if (!name) return '';
+  return [...card.querySelectorAll(FIELD_SELECTOR)].filter((f) => fieldName(f) === name).length === 1 ? name : '';
+}
+
+// The focused field of a part before a redraw. Text typed in it and not
+// yet kept goes to the field drawn anew: taking the field away would
+// otherwise have it report that text as finished (a change event), in the
+// middle of the typing.
 export function rememberFocus(root) {
   const active = document.activeElement;
   if (!active || !root.contains(active)) return null;
@@ -32,15 +55,42 @@ export function rememberFocus(root) {
   } catch {
     selection = null;
   }
-  return { partId: card.dataset.partId, index, tag: active.tagName, className: active.className, selection };
+  const typed = typedText(active);
+  let release = () => {};
+  if (typed !== null) {
+    const hold = (event) => {
+      if (event.target === active) event.stopPropagation();
+    };
+    root.addEventListener('change', hold, true);
+    release = () => root.removeEventListener('change', hold, true);
+  }
+  return {
+    partId: card.dataset.partId, index, key: uniqueName(card, active), tag: active.tagName, className: active.className,
+    selection, typed, field: active, release,
+  };
+}
+
+// Whether a redraw now keeps what is being typed (see rememberFocus).
+export function focusCarries(root) {
+  const active = document.activeElement;
+  const card = active && root.contains(active) ? active.closest('[data-part-id]') : null;
+  if (!card || active.isContentEditable) return !card;
+  return typedText(active) === null || uniqueName(card, active) !== '';
 }
 
 export function restoreFocus(root, focus) {
   if (!focus) return;
+  focus.release?.();
   const card = [...root.querySelectorAll('[data-part-id]')].find((c) => c.dataset.partId === focus.partId);
-  const field = card ? [...card.querySelectorAll(FIELD_SELECTOR)][focus.index] : null;
-  if (!field || field.tagName !== focus.tag || field.className !== focus.className) return;
+  const fields = card ? [...card.querySelectorAll(FIELD_SELECTOR)] : [];
+  const field = focus.key ? fields.find((f) => fieldName(f) === focus.key) : fields[focus.index];
+  if (!field || field.tagName !== focus.tag || field.className !== focus.className) {
+    // Its row or part is gone: what was typed is kept as typed.
+    if (focus.typed !== null && focus.typed !== undefined) focus.field.dispatchEvent(new Event('change', { bubbles: true }));
+    return;
+  }
   field.focus();
+  if (focus.typed !== null && focus.typed !== undefined && field.value !== focus.typed) carryTyped(field, focus.typed);
   if (focus.selection) {
     try {
       field.setSelectionRange(focus.selection[0], focus.selection[1]);
@@ -48,6 +98,25 @@ export function restoreFocus(root, focus) {
       // not a text field
     }
   }
+}
+
+// Puts typed text into a field as typing does, so that leaving the field
+// keeps it as it would have been kept.
+function carryTyped(field, text) {
+  field.select();
+  let typed = false;
+  try {
+    typed = document.execCommand('insertText', false, text) && field.value === text;
+  } catch {
+    typed = false;
+  }
+  if (typed) return;
+  field.value = text;
+  let kept = false;
+  field.addEventListener('change', () => { kept = true; }, { once: true });
+  field.addEventListener('blur', () => {
+    if (!kept && field.isConnected && field.value !== field.defaultValue) field.dispatchEvent(new Event('change', { bubbles: true }));
+  }, { once: true });
 }
 
 // Whether the focus is in a field of the tool that takes typing.

@@ -1,9 +1,19 @@
-// Saving a tool's data. Normally each change is sent at once. When the tool
-// may be open in another window too (a tool's own window, a shared tool, or
-// a tool shared on the network), saves are merged three ways with what is on
-// disk and run strictly one after another, and the page reads the data
-// again every 4 seconds (and when it gets the focus or becomes visible) to
-// take in changes made elsewhere.
+// Saving a tool's data, and taking in what other writers change.
+//
+// The data the store hands out carries its revision ("__revision"). Every
+// save names the revision the page's data was made from; the store merges a
+// save made from an older revision with what was saved since, row by row,
+// and answers the data as it now is, with "__merged" telling what the merge
+// kept; where no merge is sound it refuses the save and nothing is written.
+// A page's saves run strictly one after another.
+//
+// Other writers (the tool's own window, its page in a browser, the phone,
+// a script) are heard through the event stream: each MiniAppStateMutated
+// of the tool carries the data as written. Events come in the order the
+// data was written, answers on another road, so an event heard before the
+// one of the page's own last save is older than that save's answer and is
+// passed over. Without the stream the page reads the data again every 4
+// seconds (and when it gets the focus or becomes visible).
 //
 // A save that fails is reported through onFailure, never swallowed: the
 // person is told that their change is not kept.
@@ -11,71 +21,230 @@
 import { mergeData, sameJson } from './merge.js';
 
 export const CHECK_EVERY_MS = 4000;
+// How long an own save's event is waited for before events count again
+// (one that never comes: the stream fell behind).
+export const ECHO_WAIT_MS = 3000;
+// How soon a change made elsewhere is tried again while it has to wait.
+export const RETRY_MS = 250;
+export const REVISION = '__revision';
+export const MERGED = '__merged';
+const REFUSED_LEAD = 'Not saved: ';
+
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+export function revisionOf(data) {
+  return isObject(data) && typeof data[REVISION] === 'string' ? data[REVISION] : '';
+}
+
+// The data without the given members (the same object when it has none).
+function without(data, keys) {
+  if (!isObject(data) || !keys.some((key) => key in data)) return data;
+  const out = { ...data };
+  for (const key of keys) delete out[key];
+  return out;
+}
+
+// The data without the members the store adds to what it hands out.
+export function withoutReserved(data) {
+  return without(data, [REVISION, MERGED]);
+}
+
+const sameData = (a, b) => sameJson(withoutReserved(a), withoutReserved(b));
+
+// Whether a failed save was refused by the store (it could not be merged
+// with the changes made since the page's copy was read).
+export function isRefusal(err) {
+  return Boolean(err?.refused) || String(err?.message ?? '').startsWith(REFUSED_LEAD);
+}
+
+// Whether a merge note tells of something the person should know: a thing
+// changed in both places, a row kept that one side removed, or a copy too
+// old to tell what it removed.
+export function mergeNeedsWord(note) {
+  if (!isObject(note)) return false;
+  const some = (list) => Array.isArray(list) && list.length > 0;
+  return some(note.kept_later) || some(note.kept_removed) || note.base_known === false;
+}
 
 // io: {
-//   load() -> data on disk, save(data) -> answer,
+//   appId,
+//   load() -> data as stored, save(data) -> answer,
 //   mine() -> the page's data now, base() / setBase(data),
 //   show(data) -> replaces the page's data and draws the parts again,
-//   typing() -> whether the focus is in a typing field of the tool,
+//   typing() -> whether a field is being typed in that a redraw would lose,
 //   hidden() -> whether the document is hidden,
-//   onFailure(error)
+//   onFailure(error), onRefused(error), onMerged(note),
+//   now(), later(fn, ms) -> cancel   (the clock and the timer; optional)
 // }
 export class DataSync {
-  constructor(io, { merged = false } = {}) {
+  constructor(io) {
     this.io = io;
-    this.merged = merged;
+    this.now = io.now || (() => Date.now());
+    this.later = io.later || ((fn, ms) => {
+      const timer = setTimeout(fn, ms);
+      return () => clearTimeout(timer);
+    });
     this.chain = Promise.resolve();
+    this.queued = 0;
+    this.answers = 0;
+    this.revision = revisionOf(io.base());
+    // Revisions of own saves whose event has not come yet, with when.
+    this.awaited = new Map();
+    // Events heard while saves were under way, in the order heard.
+    this.heard = [];
+    this.seen = [];
+    // The newest data written elsewhere that is still to be taken in.
+    this.remote = null;
+    this.cancelRetry = null;
+    this.streaming = false;
     this.checking = false;
     this.stopped = false;
   }
 
-  // Saves the page's data now.
+  // Saves the page's data now, after the saves before it.
   save() {
-    if (!this.merged) {
-      const data = this.io.mine();
-      this.io.setBase(data);
-      const sent = Promise.resolve().then(() => this.io.save(data)).catch((err) => this.io.onFailure(err));
-      this.chain = this.chain.then(() => sent);
-      return sent;
-    }
-    this.chain = this.chain.then(() => this.mergedSave()).catch((err) => this.io.onFailure(err));
-    return this.chain;
+    this.queued += 1;
+    const run = this.chain
+      .then(() => this.send())
+      .catch((err) => this.failed(err))
+      .finally(() => {
+        this.queued -= 1;
+        this.digest();
+      });
+    this.chain = run;
+    return run;
   }
 
-  async mergedSave() {
+  async send() {
     const mine = this.io.mine();
-    const theirs = await this.io.load();
-    const result = mergeData(this.io.base(), mine, theirs);
-    await this.io.save(result);
-    this.io.setBase(result);
+    const revision = revisionOf(this.io.base()) || this.revision;
+    let sent = withoutReserved(mine);
+    if (isObject(sent) && revision) sent = { ...sent, [REVISION]: revision };
+    const answer = await this.io.save(sent);
+    this.answers += 1;
+    // The answer holds everything written before it.
+    this.remote = null;
+    if (!isObject(answer)) {
+      this.io.setBase(mine);
+      return;
+    }
+    const note = answer[MERGED];
+    const stored = without(answer, [MERGED]);
+    const written = revisionOf(stored);
+    if (written) {
+      this.revision = written;
+      // A merge that added nothing wrote nothing and tells nobody.
+      if (!this.seen.includes(written)) this.awaited.set(written, this.now());
+    }
+    this.io.setBase(stored);
     const now = this.io.mine();
-    // The page changed again meanwhile: that newer data goes over the result.
-    const outcome = now === mine ? result : mergeData(mine, now, result);
-    if (!sameJson(outcome, now)) this.io.show(outcome);
+    // The page changed again meanwhile: that newer data goes over the answer.
+    const outcome = now === mine ? stored : mergeData(mine, now, stored);
+    if (!sameData(outcome, now)) this.io.show(outcome);
+    if (mergeNeedsWord(note)) this.io.onMerged?.(note);
+  }
+
+  async failed(err) {
+    if (!isRefusal(err)) {
+      this.io.onFailure(err);
+      return;
+    }
+    // Nothing was written: the page shows the data as it is now, so that
+    // the change can be made again on it.
+    let current = err.current;
+    if (current === undefined || current === null) current = await this.io.load().catch(() => undefined);
+    if (current !== undefined && current !== null) {
+      this.remote = null;
+      this.revision = revisionOf(current) || this.revision;
+      this.io.setBase(current);
+      this.io.show(current);
+    }
+    (this.io.onRefused || this.io.onFailure)(err);
+  }
+
+  // A SystemEvent from the stream; the tool's data changes are taken in.
+  onEvent(event) {
+    if (!event || event.event_type !== 'MiniAppStateMutated') return;
+    const payload = event.payload;
+    if (!isObject(payload) || payload.app_id !== this.io.appId || payload.updated_state === undefined) return;
+    this.heard.push(payload.updated_state);
+    this.digest();
+  }
+
+  // Sorts the events heard once no save is under way: those up to the
+  // event of the page's own last save are in its answer already.
+  digest() {
+    if (this.queued || this.stopped) return;
+    const now = this.now();
+    const held = () => revisionOf(this.io.base()) || this.revision;
+    for (const state of this.heard) {
+      const revision = revisionOf(state);
+      if (revision) {
+        this.seen.push(revision);
+        if (this.seen.length > 32) this.seen.shift();
+      }
+      if (revision && this.awaited.has(revision)) {
+        this.awaited.delete(revision);
+        this.remote = null;
+        continue;
+      }
+      for (const [own, at] of this.awaited) if (now - at > ECHO_WAIT_MS) this.awaited.delete(own);
+      if (this.awaited.size) continue;
+      if (revision && revision === held()) continue;
+      this.remote = state;
+    }
+    this.heard = [];
+    this.takeRemote();
+  }
+
+  // Takes in the data written elsewhere, merged with the page's own
+  // changes not saved yet; waits while saves are under way or while a
+  // field is typed in that drawing again would lose.
+  takeRemote() {
+    if (!this.remote || this.stopped || this.cancelRetry) return;
+    if (this.queued || this.io.typing()) {
+      this.cancelRetry = this.later(() => {
+        this.cancelRetry = null;
+        this.takeRemote();
+      }, RETRY_MS);
+      return;
+    }
+    const remote = this.remote;
+    this.remote = null;
+    const mine = this.io.mine();
+    const merged = mergeData(this.io.base(), mine, remote);
+    this.revision = revisionOf(remote) || this.revision;
+    this.io.setBase(remote);
+    if (!sameData(merged, mine)) this.io.show(merged);
+  }
+
+  // The stream is open (true) or gone (false); while it is open the reads
+  // every few seconds are not needed.
+  setStreaming(open) {
+    this.streaming = Boolean(open);
   }
 
   // Reads the data again and takes in what changed elsewhere. Never runs
-  // twice at once, never while the document is hidden, and waits for the
-  // pending saves first. While the person types in a field of the tool the
-  // check waits for a later turn: taking the merge in under a part that is
-  // being edited would have that part's next change drop the rows merged in.
-  async check() {
-    if (!this.merged || this.stopped || this.checking || this.io.hidden()) return;
+  // twice at once, never while the document is hidden or the stream is
+  // open (unless `always`), and waits for the pending saves first; a read
+  // that a save overtook is dropped, as the save's answer is newer.
+  async check({ always = false } = {}) {
+    if ((this.streaming && !always) || this.stopped || this.checking || this.io.hidden()) return;
     this.checking = true;
     try {
       await this.chain.catch(() => {});
-      if (this.io.typing()) return;
+      const answers = this.answers;
       let loaded;
       try {
         loaded = await this.io.load();
       } catch {
         loaded = undefined;
       }
-      if (loaded === undefined || loaded === null || sameJson(loaded, this.io.base())) return;
-      if (this.io.typing()) return;
-      const merged = mergeData(this.io.base(), this.io.mine(), loaded);
-      this.io.setBase(loaded);
-      this.io.show(merged);
+      if (loaded === undefined || loaded === null || this.answers !== answers || this.queued) return;
+      const revision = revisionOf(loaded);
+      if (revision ? revision === (revisionOf(this.io.base()) || this.revision) : sameData(loaded, this.io.base())) return;
+      this.remote = loaded;
+      this.takeRemote();
     } finally {
       this.checking = false;
     }
@@ -83,5 +252,7 @@ export class DataSync {
 
   stop() {
     this.stopped = true;
+    this.cancelRetry?.();
+    this.cancelRetry = null;
   }
 }

@@ -3,6 +3,7 @@
 
 import { localDate } from '../../core/dates.js';
 import { isViewKey } from './merge.js';
+import { withoutReserved } from './saving.js';
 
 export const COPY_KIND = 'quorvel-tool-copy';
 export const COPY_VERSION = 1;
@@ -16,7 +17,8 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 export function copyRecord(title, blueprint, data, now = new Date()) {
   const { shared_on_network: _shared, share_code: _code, ...kept } = isObject(blueprint) ? blueprint : {};
   const rows = {};
-  for (const [key, value] of Object.entries(isObject(data) ? data : {})) if (!isViewKey(key)) rows[key] = value;
+  // Neither a window's view state nor the revision of this computer's copy.
+  for (const [key, value] of Object.entries(isObject(data) ? withoutReserved(data) : {})) if (!isViewKey(key)) rows[key] = value;
   return {
     kind: COPY_KIND,
     version: COPY_VERSION,

@@ -18,6 +18,11 @@ export class UndoStack {
     return this.items.pop() || null;
   }
 
+  // The newest snapshot, or null.
+  get top() {
+    return this.items.at(-1) || null;
+  }
+
   get size() {
     return this.items.length;
   }

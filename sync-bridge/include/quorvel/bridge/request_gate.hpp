@@ -53,7 +53,7 @@ enum class CallerScope {
 struct GateResult {
   GateDecision decision = GateDecision::NotAdmitted;
   CallerScope scope = CallerScope::Open;
-  std::string tool;  // the tool of a Tool scope
+  std::string tool;  // the tool of a Tool scope, or of a Share scope's event stream
 };
 
 // Tab and the visible ASCII characters only.

@@ -44,6 +44,16 @@ boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& brid
 // The payload of a POST: the member's value when the body is an object that
 // has it, else the whole body.
 core::json::Value route_payload(const core::json::Value& body, std::string_view member);
+// The form of POST data's body: an object whose member "data" holds the
+// tool's data, with the revision it was made from in "revision" (or in the
+// data's own "__revision") and, as a tool page's script sends it, "appId"
+// naming the tool of the path. Anything else is refused with the sentence
+// of a 400 answer, and nothing is saved.
+struct DataSaveBody {
+  core::json::Value data;
+  std::optional<std::string> revision;
+};
+std::expected<DataSaveBody, std::string> read_data_save_body(core::json::Value body, std::string_view app_id);
 // Whether a mode route's body asks for Committed.
 bool mode_asks_committed(const core::json::Value& body);
 // The page with the colour report script before its last "</body>".

@@ -1,0 +1,164 @@
+#include "quorvel/factory/data_revisions.hpp"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "store/store_io.hpp"
+
+namespace quorvel::factory {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::size_t kRevisionDigits = 16;
+
+std::optional<FileIdentity> identity_from(const struct stat& st) {
+  if (st.st_ino == 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+json::Value paths_value(const std::vector<DataPath>& paths) {
+  json::Value out = json::Value::array();
+  for (const DataPath& path : paths) {
+    json::Value one = json::Value::array();
+    for (const std::string& segment : path) one.push_back(segment);
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+std::string things(std::size_t n) { return n == 1 ? "1 thing" : std::to_string(n) + " things"; }
+
+}  // namespace
+
+std::string data_revision(std::string_view file_text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(file_text.data(), file_text.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(kRevisionDigits);
+  for (unsigned int i = 0; i < size && out.size() < kRevisionDigits; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+void put_revision(json::Value& data, std::string_view revision) {
+  if (data.is_object()) data[std::string(kRevisionMember)] = std::string(revision);
+}
+
+core::Result<std::optional<std::string>> take_reserved_members(json::Value& data) {
+  std::optional<std::string> revision;
+  if (!data.is_object()) return revision;
+  data.erase(std::string(kMergedMember));
+  auto it = data.find(std::string(kRevisionMember));
+  if (it == data.end()) return revision;
+  if (!it->is_string())
+    return std::unexpected(core::CoreError::validation(
+        "The data's \"__revision\" must be the revision text it was read with; nothing was saved."));
+  revision = it->get<std::string>();
+  data.erase(it);
+  return revision;
+}
+
+json::Value merge_note(std::string_view base, bool base_known, const DataMerge& merge) {
+  std::string note = "Saved together with the changes made elsewhere since this copy was read";
+  if (!merge.kept_later.empty())
+    note += "; " + things(merge.kept_later.size()) + " changed in both places keeps this change";
+  if (!merge.kept_removed.empty())
+    note += "; " + things(merge.kept_removed.size()) + " removed in one place and changed in the other stays";
+  if (!base_known) note += "; what this copy lacked was kept, as the copy was too old to tell what it removed";
+  note += ".";
+  json::Value out = json::Value::object();
+  out["base"] = std::string(base);
+  out["base_known"] = base_known;
+  out["kept_later"] = paths_value(merge.kept_later);
+  out["kept_removed"] = paths_value(merge.kept_removed);
+  out["note"] = std::move(note);
+  return out;
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identity_from(st);
+}
+
+core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path) {
+  struct stat st {};
+  auto text = store::read_whole_file(path, &st);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!json::is_valid_utf8(*text))
+    return std::unexpected(core::CoreError::storage("stream did not contain valid UTF-8"));
+  return DataFileText{std::move(*text), identity_from(st)};
+}
+
+// ---- the book -----------------------------------------------------------------
+
+void DataRevisions::keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text) {
+  if (!text) return;
+  for (auto it = entry.kept.begin(); it != entry.kept.end(); ++it) {
+    if (it->revision != revision) continue;
+    // Seen again: it moves to the newest end, so it is dropped last.
+    Kept again = std::move(*it);
+    entry.kept.erase(it);
+    entry.kept.push_back(std::move(again));
+    return;
+  }
+  entry.bytes += text->size();
+  entry.kept.push_back(Kept{revision, std::move(text)});
+  while (entry.kept.size() > kMostKept || (entry.bytes > kMostBytes && entry.kept.size() > 2)) {
+    entry.bytes -= entry.kept.front().text->size();
+    entry.kept.pop_front();
+  }
+}
+
+void DataRevisions::note_written(const std::filesystem::path& file, const std::string& revision,
+                                 std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_[file.string()];
+  entry.identity = identity;
+  entry.current = revision;
+  keep(entry, revision, std::move(text));
+}
+
+void DataRevisions::note_read(const std::filesystem::path& file, const std::string& revision,
+                              std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity) {
+  std::lock_guard lock(mutex_);
+  auto [it, fresh] = entries_.try_emplace(file.string());
+  if (fresh) {
+    it->second.identity = identity;
+    it->second.current = revision;
+  }
+  keep(it->second, revision, std::move(text));
+}
+
+std::optional<std::string> DataRevisions::current(const std::filesystem::path& file,
+                                                  const FileIdentity& identity) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(file.string());
+  if (it == entries_.end() || !it->second.identity || !(*it->second.identity == identity)) return std::nullopt;
+  return it->second.current;
+}
+
+std::shared_ptr<const std::string> DataRevisions::text_of(const std::filesystem::path& file,
+                                                          std::string_view revision) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(file.string());
+  if (it == entries_.end()) return nullptr;
+  for (const Kept& kept : it->second.kept)
+    if (kept.revision == revision) return kept.text;
+  return nullptr;
+}
+
+void DataRevisions::forget(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  entries_.erase(file.string());
+}
+
+}  // namespace quorvel::factory

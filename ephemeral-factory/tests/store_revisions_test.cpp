@@ -1,0 +1,195 @@
+// Saves that state the revision they were made from: written as they are
+// from the stored revision, merged from an older one (and saying so),
+// refused where no merge is sound; the revision travels in the data the
+// store hands out and never reaches data.json.
+
+#include <string>
+
+#include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/testing/json_text.hpp"
+#include "store_support.hpp"
+
+namespace store_test {
+namespace {
+
+using quorvel::testing::json_of;
+using Revisions = StoreFixture;
+namespace events = core::events;
+
+std::vector<events::MiniAppStateMutated> mutations(const std::vector<core::SystemEvent>& all) {
+  std::vector<events::MiniAppStateMutated> out;
+  for (const auto& event : all)
+    if (const auto* e = std::get_if<events::MiniAppStateMutated>(&event)) out.push_back(*e);
+  return out;
+}
+
+// `data` with one more row in its list `list`.
+json::Value with_row(json::Value data, const std::string& list, json::Value row) {
+  data[list].push_back(std::move(row));
+  return data;
+}
+
+TEST_F(Revisions, TheRevisionTravelsWithTheDataAndNeverReachesTheFile) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a"}]})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  json::Value loaded = store->load_revised_data("t").value();
+  EXPECT_EQ(loaded["__revision"], factory::data_revision(read_file(file)));
+  EXPECT_EQ(loaded["__revision"].get<std::string>().size(), 16u);
+
+  // Saved back, changed, from the stored revision: written as it is.
+  auto saved = run(store->save_data("t", with_row(loaded, "rows", json_of(R"({"id":"b"})")), "page"));
+  ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
+  EXPECT_EQ(parse_file(file), json_of(R"({"rows":[{"id":"a"},{"id":"b"}]})"));
+  EXPECT_EQ((*saved)["__revision"], factory::data_revision(read_file(file)));
+  EXPECT_FALSE(saved->contains("__merged"));
+  auto told = mutations(drain_events());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(json::json_equal(told[0].updated_state, *saved));
+
+  // Reserved members a page sends back are never stored, and a revision
+  // that is not a text is refused.
+  json::Value odd = *saved;
+  odd["__merged"] = json_of(R"({"note":"x"})");
+  ASSERT_TRUE(run(store->save_data("t", odd, "page")).has_value());
+  EXPECT_EQ(parse_file(file), json_of(R"({"rows":[{"id":"a"},{"id":"b"}]})"));
+  drain_events();
+  odd["__revision"] = 5;
+  auto refused = run(store->save_data("t", odd, "page"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::Validation);
+  EXPECT_TRUE(drain_events().empty());
+
+  // Data that is not an object carries no member; its save names its base
+  // beside it.
+  auto list = run(store->save_data("t", json_of("[1]"), "page"));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(*list, json_of("[1]"));
+}
+
+TEST_F(Revisions, ASaveFromAnOlderRevisionIsMergedAndSaysSo) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a","n":1}],"title":"T"})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  const json::Value first = store->load_revised_data("t").value();
+  const json::Value second = store->load_revised_data("t").value();
+
+  // One writer adds a row and changes row a; the other, from the same
+  // revision, adds a row and changes row a too.
+  json::Value one = with_row(first, "rows", json_of(R"({"id":"one"})"));
+  one["rows"][0]["n"] = 2;
+  ASSERT_TRUE(run(store->save_data("t", one, "window")).has_value());
+  drain_events();
+  json::Value two = with_row(second, "rows", json_of(R"({"id":"two"})"));
+  two["rows"][0]["n"] = 3;
+  auto merged = run(store->save_data("t", two, "main"));
+  ASSERT_TRUE(merged.has_value()) << core::format_core_error(merged.error());
+
+  EXPECT_EQ(parse_file(file), json_of(R"({"rows":[{"id":"a","n":3},{"id":"one"},{"id":"two"}],"title":"T"})"));
+  const json::Value note = (*merged)["__merged"];
+  EXPECT_EQ(note["base"], second["__revision"]);
+  EXPECT_EQ(note["base_known"], true);
+  EXPECT_EQ(note["kept_later"], json_of(R"([["rows","a"]])"));
+  EXPECT_EQ(note["kept_removed"], json_of("[]"));
+  EXPECT_EQ(note["note"],
+            "Saved together with the changes made elsewhere since this copy was read; 1 thing changed in both "
+            "places keeps this change.");
+  EXPECT_EQ((*merged)["__revision"], factory::data_revision(read_file(file)));
+  // Others hear of the merged data, not of what the page sent.
+  auto told = mutations(drain_events());
+  ASSERT_EQ(told.size(), 1u);
+  json::Value expected = *merged;
+  expected.erase("__merged");
+  EXPECT_TRUE(json::json_equal(told[0].updated_state, expected));
+}
+
+TEST_F(Revisions, ARefusedSaveWritesAndTellsNothing) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"tags":["x"]})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  const json::Value loaded = store->load_revised_data("t").value();
+  ASSERT_TRUE(run(store->save_data("t", json_of(R"({"tags":["x","elsewhere"]})"), "window")).has_value());
+  const std::string stored = read_file(file);
+  drain_events();
+
+  json::Value mine = loaded;
+  mine["tags"].push_back("here");
+  auto refused = run(store->save_data("t", mine, "main"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(factory::is_save_refusal(refused.error()));
+  EXPECT_EQ(refused.error().text(),
+            "Not saved: this tool's data was changed elsewhere after this copy of it was read, and \u201ctags\u201d "
+            "cannot be put together with that change: its rows do not each have an id of their own to match them "
+            "by. Nothing was written; make the change again on the data as it is now.");
+  EXPECT_EQ(read_file(file), stored);
+  EXPECT_TRUE(drain_events().empty());
+}
+
+// A revision the store no longer knows (kept for at most 16 saves, or made
+// up) still loses nothing: what the copy lacks is kept.
+TEST_F(Revisions, ARevisionTheStoreNoLongerKnowsRemovesNothing) {
+  make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a"}]})"));
+  const json::Value old = store->load_revised_data("t").value();
+  json::Value current = old;
+  for (std::size_t i = 0; i < factory::DataRevisions::kMostKept; ++i) {
+    current = with_row(current, "rows", json::Value{{"id", "r" + std::to_string(i)}});
+    current = run(store->save_data("t", current, "elsewhere")).value();
+  }
+  json::Value mine = old;
+  mine["rows"] = json_of(R"([{"id":"mine"}])");  // row a removed, one added
+  auto merged = run(store->save_data("t", mine, "main"));
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ((*merged)["__merged"]["base_known"], false);
+  const json::Value rows = store->load_data("t").value()["rows"];
+  EXPECT_EQ(rows.size(), 2u + factory::DataRevisions::kMostKept);  // a, r0..r15, mine
+  EXPECT_EQ(rows[0]["id"], "a");
+  EXPECT_EQ(rows[rows.size() - 1]["id"], "mine");
+}
+
+TEST_F(Revisions, AMergeThatAddsNothingWritesAndTellsNothing) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"rows":[]})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  const json::Value old = store->load_revised_data("t").value();
+  ASSERT_TRUE(run(store->save_data("t", json_of(R"({"rows":[{"id":"x"}]})"), "window")).has_value());
+  const auto written = fs::last_write_time(file);
+  drain_events();
+  // The page saves its copy unchanged.
+  auto answer = run(store->save_data("t", old, "main"));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["rows"], json_of(R"([{"id":"x"}])"));
+  EXPECT_EQ((*answer)["__merged"]["note"],
+            "Nothing new to save: the tool's data holds all of this copy's changes already.");
+  EXPECT_EQ((*answer)["__revision"], factory::data_revision(read_file(file)));
+  EXPECT_EQ(fs::last_write_time(file), written);
+  EXPECT_TRUE(drain_events().empty());
+}
+
+// A note from the phone (or a file dropped on the tool) is appended by the
+// store; the next edit of a copy read before it keeps it.
+TEST_F(Revisions, ANoteAppendedMeanwhileOutlivesTheNextEditOfAnOlderCopy) {
+  make("t", core::LifespanTier::Project, json_of(R"({"entries":[{"id":"a","text":"milk"}]})"));
+  json::Value page = store->load_revised_data("t").value();
+  ASSERT_TRUE(run(store->append_app_record("t", "call the tiler", "phone")).has_value());
+  page["entries"][0]["text"] = "oat milk";
+  auto saved = run(store->save_data("t", page, "main"));
+  ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
+  EXPECT_EQ(store->load_data("t").value(),
+            json_of(R"({"entries":[{"id":"a","text":"oat milk"},{"id":"entry-1","text":"call the tiler"}]})"));
+  EXPECT_EQ((*saved)["__merged"]["kept_later"], json_of("[]"));
+}
+
+// The stored revision is the file's: one written by another program is a
+// change like any other, so a save from before it is merged with it.
+TEST_F(Revisions, ADataFileChangedByAnotherProgramIsMergedWith) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a"}]})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  json::Value loaded = store->load_revised_data("t").value();
+  // Saved once through the store, so the store knows the file it wrote ...
+  loaded = run(store->save_data("t", loaded, "page")).value();
+  // ... which another program then replaces.
+  write_file(file, R"({"rows": [{"id": "a"}, {"id": "by-hand"}]})");
+  auto merged = run(store->save_data("t", with_row(loaded, "rows", json_of(R"({"id":"page"})")), "page"));
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(store->load_data("t").value(), json_of(R"({"rows":[{"id":"a"},{"id":"by-hand"},{"id":"page"}]})"));
+  EXPECT_EQ((*merged)["__merged"]["base_known"], true);
+}
+
+}  // namespace
+}  // namespace store_test
