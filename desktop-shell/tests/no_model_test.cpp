@@ -99,7 +99,10 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   EXPECT_EQ(answer["blueprint"]["description"], "track what I spend on groceries each week");
   EXPECT_EQ(call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text(), stored_blueprint);
   EXPECT_EQ(call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text(), stored_data);
-  EXPECT_TRUE(json::json_equal(answer["updated_state"], j(stored_data)));
+  // The load answers the revision it read; a change's answer carries none.
+  json::Value stored_rows = j(stored_data);
+  stored_rows.erase("__revision");
+  EXPECT_TRUE(json::json_equal(answer["updated_state"], stored_rows));
   for (const json::Value& part : answer["blueprint"]["widgets"]) {
     if (part["widget_type"] == "data.grid") {
       EXPECT_EQ(part["props"]["columns"], j(R"(["vendor","date","amount","notes"])"));
