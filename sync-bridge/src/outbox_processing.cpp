@@ -50,11 +50,11 @@ std::string row_vendor(const json::Value& row) {
 
 std::string money(double amount) { return fmt::format("${:.2f}", amount); }
 
-// The failure text a row keeps: our own sentences alone, other errors whole.
+// The failure text a row keeps: our own sentences and the model's alone,
+// other errors whole.
 std::string failure_text(const core::CoreError& error) {
-  if (error.kind() == core::CoreError::Kind::Inference || error.kind() == core::CoreError::Kind::Validation)
-    return error.message();
-  return core::format_core_error(error);
+  if (error.kind() == core::CoreError::Kind::Inference) return error.message();
+  return media::capture_failure_text(error);
 }
 
 void publish_processed(const SyncBridge& bridge, const OutboxItem& item, std::string status, json::Value extracted) {

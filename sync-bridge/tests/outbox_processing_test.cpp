@@ -74,7 +74,7 @@ TEST(OutboxFlush, ProcessesQueuedItemsNewestFirst) {
   EXPECT_EQ(by_id.at(photo->id).payload, "A photo");
   EXPECT_EQ(by_id.at(blank->id).status, "failed");
   EXPECT_EQ(summary(blank->id), "Nothing in the picture could be read.");
-  EXPECT_EQ(summary(voice->id), quorvel::media::kNoSpeechText);
+  EXPECT_EQ(summary(voice->id), quorvel::media::kNoSpeechProgramText);
   EXPECT_EQ(summary(lost->id), "The tool it was sent to is no longer there.");
   EXPECT_EQ(summary(refused->id), "Quorvel read it but could not add it to the tool.");
 
