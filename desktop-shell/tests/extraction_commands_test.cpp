@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "quorvel/core/base64.hpp"
+#include "quorvel/factory/examples.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/media/capture.hpp"
 #include "quorvel/platform/process.hpp"
@@ -309,6 +310,75 @@ TEST_F(ExtractionCommandsTest, APictureIsKeptAsTheWordsReadInIt) {
   EXPECT_EQ(refused.error(), quorvel::media::kNoPictureReaderText);
   EXPECT_EQ(mutations_of(events, empty), 0);
   EXPECT_EQ(*state->factory->load_data(empty), json::Value::object());
+}
+
+// The example tools: a file dropped on a tool whose parts show one list.
+class DropOnExampleTest : public ExtractionCommandsTest {
+ protected:
+  void SetUp() override {
+    ExtractionCommandsTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto installed = quorvel::factory::install_example_tools(state->factory->folders(), true);
+    ASSERT_TRUE(installed.has_value()) << core::format_core_error(installed.error());
+  }
+};
+
+const std::vector<std::string> kInvoiceLines = {
+    "Acme Plumbing Pty Ltd", "Tax invoice 1042",   "Date: 12/03/2026", "Labour $540.00",
+    "Materials $872.50",     "Subtotal $1,412.50", "GST $141.25",      "TOTAL DUE: $1,412.50",
+};
+
+TEST_F(DropOnExampleTest, AnInvoiceIsOneEntryOfItsTotal) {
+  const std::string tool = "app-renovation-tracker";
+  const json::Value before = *state->factory->load_data(tool);
+  const json::Value data =
+      ok("ingest_into_mini_app",
+         json::Value{{"appId", tool},
+                     {"filename", "invoice-1042.pdf"},
+                     {"content", data_url("application/pdf", testing_kit::tiny_pdf(kInvoiceLines))}},
+         {"miniapp-" + tool, true, tool});
+  ASSERT_EQ(data["expenses"].size(), before["expenses"].size() + 1) << data.dump();
+  const json::Value& row = data["expenses"][0];
+  EXPECT_EQ(row["amount"], 1412.5) << row.dump();
+  EXPECT_EQ(row["vendor"], "Acme Plumbing Pty Ltd") << row.dump();
+  EXPECT_EQ(row["category"], "Plumbing") << row.dump();
+  EXPECT_EQ(row["date"], "2026-03-12") << row.dump();
+  // Only the columns the tool has, and the old rows as they were.
+  for (const auto& [key, value] : row.items())
+    EXPECT_TRUE(before["expenses"][0].contains(key) || key == "source") << key << " in " << row.dump();
+  EXPECT_EQ(json::Value(std::vector<json::Value>(data["expenses"].begin() + 1, data["expenses"].end())),
+            before["expenses"]);
+}
+
+TEST_F(DropOnExampleTest, ADocumentGoesIntoTheOneListTheToolShows) {
+  const std::string tool = make_tool("jobs");
+  ASSERT_TRUE(
+      ok("save_mini_app_data", json::Value{{"appId", tool}, {"data", {{"jobs", json::Value::array()}}}}).is_object());
+  auto blueprint = state->factory->load_blueprint(tool);
+  ASSERT_TRUE(blueprint.has_value());
+  core::WidgetNode grid;
+  grid.id = "w_jobs";
+  grid.widget_type = "data.grid";
+  grid.binding_key = "jobs";
+  grid.props = {{"columns", {"job", "fee"}}, {"money_columns", {"fee"}}};
+  blueprint->widgets = {grid};
+  auto saving = state->factory->save_blueprint(tool, *blueprint);
+  ASSERT_TRUE(core::block_on(std::move(saving)).has_value());
+
+  const json::Value data =
+      ok("ingest_into_mini_app",
+         json::Value{
+             {"appId", tool}, {"filename", "quote.txt"}, {"content", "Paint $45.00\nTiles $120.50\nTotal $165.50"}});
+  EXPECT_FALSE(data.contains("expenses")) << data.dump();
+  ASSERT_EQ(data["jobs"].size(), 2u) << data.dump();
+  std::vector<std::pair<std::string, double>> rows;
+  for (const json::Value& row : data["jobs"]) {
+    EXPECT_FALSE(row.contains("amount") || row.contains("vendor") || row.contains("cost")) << row.dump();
+    rows.emplace_back(row.value("job", std::string()), row.value("fee", 0.0));
+  }
+  std::ranges::sort(rows);
+  // Each line's words go to the job, its amount to the fee.
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{{"Paint $45.00", 45.0}, {"Tiles $120.50", 120.5}}));
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ struct JobEngine final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& r) override {
     return rows->synthesize_mini_app(r);
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c,
-                                                   const json::Value& s) override {
-    return rows->update_app_state(i, c, s);
+  engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c, const json::Value& s,
+                                                   const engine::RowPlace& p) override {
+    return rows->update_app_state(i, c, s, p);
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& b,
                                                               const core::CompilePatchRequest& r, const json::Value& d,
