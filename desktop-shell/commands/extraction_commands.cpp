@@ -66,9 +66,11 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   auto extracting =
       extract_media_text(*filename, media_type, *content, call.state.media, may_read_local_files(call.window));
   auto extracted = co_await std::move(extracting);
-  // A file that could not be read is added as the content it came as.
-  std::string text = extracted ? std::move(*extracted) : *content;
-  auto adding = call.state.factory->append_app_record(*app_id, std::move(text), std::string(kDesktopDropSource));
+  // A file that could not be read is not added at all: its bytes (a data
+  // URL) or its path are no words of the person's, and the tool is left as
+  // it was.
+  if (!extracted) co_return std::unexpected(media::capture_failure_text(extracted.error()));
+  auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource));
   auto added = co_await std::move(adding);
   if (!added) co_return shell::reply_error(added.error());
   co_return shell::reply_value(*added);

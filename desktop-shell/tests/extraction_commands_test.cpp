@@ -6,8 +6,15 @@
 
 #include "quorvel/commands/extraction_commands.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "quorvel/core/base64.hpp"
+#include "quorvel/factory/examples.hpp"
 #include "quorvel/ingest/nolk.hpp"
+#include "quorvel/media/capture.hpp"
+#include "quorvel/platform/process.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/tiny_documents.hpp"
 #include "shell_support.hpp"
@@ -70,6 +77,19 @@ class ExtractionCommandsTest : public ::testing::Test {
     auto made = state->factory->create_app(id, core::LifespanTier::Project, draft);
     EXPECT_TRUE(made.has_value()) << (made ? "" : core::format_core_error(made.error()));
     return id;
+  }
+
+  // How many changes of the tool's data were published since `events` began.
+  static int mutations_of(core::EventReceiver& events, const std::string& app_id) {
+    int n = 0;
+    // Publishing never waits, so every event of a finished call is there.
+    while (auto next = events.next_event_for(0s)) {
+      const auto* event = std::get_if<core::SystemEvent>(&*next);
+      if (event == nullptr) break;
+      const auto* mutated = std::get_if<core::events::MiniAppStateMutated>(event);
+      if (mutated != nullptr && mutated->app_id == app_id) ++n;
+    }
+    return n;
   }
 
   // The amounts of the tool's expense rows, newest first.
@@ -192,13 +212,17 @@ TEST_F(ExtractionCommandsTest, OnlyTheMainWindowHasAFileOfThisComputerRead) {
 }
 
 TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
-  // A recording with no speech program here: the content itself is added.
+  // A recording with no speech program here: the person is told what is
+  // missing, and the tool is left as it was, with no word of a change.
   const std::string tool = make_tool("notes");
+  core::EventReceiver events = core::subscribe_events(state->events);
   const std::string recording = data_url("audio/mp4", "Call the plumber $80");
-  const json::Value data =
-      ok("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", "memo.M4A"}, {"content", recording}});
-  ASSERT_EQ(data["expenses"].size(), 1u) << data.dump();
-  EXPECT_EQ(data["last_extracted_record"]["notes"], recording);
+  auto unheard =
+      call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", "memo.M4A"}, {"content", recording}});
+  ASSERT_FALSE(unheard.has_value()) << unheard->json_text();
+  EXPECT_EQ(unheard.error(), quorvel::media::kNoSpeechProgramText);
+  EXPECT_EQ(mutations_of(events, tool), 0);
+  EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
 
   // An unknown tool is a failure of the command, after the reading.
   auto unknown =
@@ -211,6 +235,13 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
                                                            {"content", data_url("application/pdf", "%PDF-1.4\nno")}});
   ASSERT_FALSE(damaged.has_value());
   EXPECT_TRUE(damaged.error().starts_with("Nolk Viewer reader failed: ")) << damaged.error();
+  // Dropped on a tool, a file nothing could read is not kept as its bytes.
+  auto unreadable = call("ingest_into_mini_app", json::Value{{"appId", tool},
+                                                             {"filename", "broken.pdf"},
+                                                             {"content", data_url("application/pdf", "%PDF-1.4\nno")}});
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error(), quorvel::media::kFileUnreadableText);
+  EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
 
   // Arguments as the frame reads them.
   auto missing = call("extract_file_via_nolk", json::Value{{"filename", "a.txt"}});
@@ -223,6 +254,131 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   ASSERT_FALSE(typed.has_value());
   EXPECT_EQ(typed.error(),
             "invalid args `filename` for command `ingest_into_mini_app`: invalid type: integer `3`, expected a string");
+}
+
+TEST_F(ExtractionCommandsTest, AVoiceNoteIsKeptAsWhatWasSaid) {
+  const fs::path models = dir / "models";
+  fs::create_directories(models);
+  EnvGuard models_dir("QUORVEL_MODELS_DIR", models.string());
+  // The stand-in speech program says the same words whatever it hears.
+  const fs::path speech = dir / "whisper-cli";
+  write_file(speech, "#!/bin/sh\necho 'Call the plumber $80'\n");
+  ::chmod(speech.c_str(), 0755);
+  state->media.whisper_cli = speech;
+  const std::string tool = make_tool("voice");
+  const json::Value memo = {
+      {"appId", tool}, {"filename", "memo.wav"}, {"content", data_url("audio/wav", "RIFF" + std::string(40, '\1'))}};
+
+  // Without its model the program is not run.
+  auto unheard = call("ingest_into_mini_app", memo);
+  ASSERT_FALSE(unheard.has_value());
+  EXPECT_EQ(unheard.error(), quorvel::media::kNoSpeechModelText);
+  EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
+
+  write_file(models / std::string(quorvel::media::kSpeechModelFile), "weights");
+  const json::Value data = ok("ingest_into_mini_app", memo);
+  EXPECT_EQ(amounts(data), std::vector<double>{80.0}) << data.dump();
+  EXPECT_EQ(data.dump().find("base64"), std::string::npos) << data.dump();
+}
+
+TEST_F(ExtractionCommandsTest, APictureIsKeptAsTheWordsReadInIt) {
+  const std::optional<fs::path> tesseract = quorvel::platform::find_on_path("tesseract");
+  if (!tesseract) GTEST_SKIP() << "tesseract is not installed (scripts/install-deps.sh installs it)";
+  const std::string picture =
+      data_url("image/png", read_file(quorvel::testing::source_path("media-pipeline/tests/data/receipt.png")));
+  const json::Value drop = {{"appId", make_tool("receipts")}, {"filename", "receipt.png"}, {"content", picture}};
+
+  // The tesseract PATH leads to reads what the page sends.
+  const json::Value data = ok("ingest_into_mini_app", drop);
+  ASSERT_EQ(data["expenses"].size(), 1u) << data.dump();
+  const json::Value& row = data["expenses"][0];
+  EXPECT_EQ(row["amount"], 12.5) << row.dump();
+  EXPECT_NE(row.dump().find("Corner Shop"), std::string::npos) << row.dump();
+  EXPECT_EQ(data.dump().find("data:image"), std::string::npos);
+  EXPECT_EQ(data.dump().find("base64"), std::string::npos);
+
+  // With no picture reader at all: told so, and nothing kept.
+  const std::string empty = make_tool("empty");
+  EnvGuard no_setting("TESSERACT_CLI_PATH", std::nullopt);
+  EnvGuard no_path("PATH", (dir / "nothing-here").string());
+  state->media.tesseract_cli.reset();
+  core::EventReceiver events = core::subscribe_events(state->events);
+  json::Value refused_drop = drop;
+  refused_drop["appId"] = empty;
+  auto refused = call("ingest_into_mini_app", refused_drop);
+  ASSERT_FALSE(refused.has_value()) << refused->json_text();
+  EXPECT_EQ(refused.error(), quorvel::media::kNoPictureReaderText);
+  EXPECT_EQ(mutations_of(events, empty), 0);
+  EXPECT_EQ(*state->factory->load_data(empty), json::Value::object());
+}
+
+// The example tools: a file dropped on a tool whose parts show one list.
+class DropOnExampleTest : public ExtractionCommandsTest {
+ protected:
+  void SetUp() override {
+    ExtractionCommandsTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto installed = quorvel::factory::install_example_tools(state->factory->folders(), true);
+    ASSERT_TRUE(installed.has_value()) << core::format_core_error(installed.error());
+  }
+};
+
+const std::vector<std::string> kInvoiceLines = {
+    "Acme Plumbing Pty Ltd", "Tax invoice 1042",   "Date: 12/03/2026", "Labour $540.00",
+    "Materials $872.50",     "Subtotal $1,412.50", "GST $141.25",      "TOTAL DUE: $1,412.50",
+};
+
+TEST_F(DropOnExampleTest, AnInvoiceIsOneEntryOfItsTotal) {
+  const std::string tool = "app-renovation-tracker";
+  const json::Value before = *state->factory->load_data(tool);
+  const json::Value data =
+      ok("ingest_into_mini_app",
+         json::Value{{"appId", tool},
+                     {"filename", "invoice-1042.pdf"},
+                     {"content", data_url("application/pdf", testing_kit::tiny_pdf(kInvoiceLines))}},
+         {"miniapp-" + tool, true, tool});
+  ASSERT_EQ(data["expenses"].size(), before["expenses"].size() + 1) << data.dump();
+  const json::Value& row = data["expenses"][0];
+  EXPECT_EQ(row["amount"], 1412.5) << row.dump();
+  EXPECT_EQ(row["vendor"], "Acme Plumbing Pty Ltd") << row.dump();
+  EXPECT_EQ(row["category"], "Plumbing") << row.dump();
+  EXPECT_EQ(row["date"], "2026-03-12") << row.dump();
+  // Only the columns the tool has, and the old rows as they were.
+  for (const auto& [key, value] : row.items())
+    EXPECT_TRUE(before["expenses"][0].contains(key) || key == "source") << key << " in " << row.dump();
+  EXPECT_EQ(json::Value(std::vector<json::Value>(data["expenses"].begin() + 1, data["expenses"].end())),
+            before["expenses"]);
+}
+
+TEST_F(DropOnExampleTest, ADocumentGoesIntoTheOneListTheToolShows) {
+  const std::string tool = make_tool("jobs");
+  ASSERT_TRUE(
+      ok("save_mini_app_data", json::Value{{"appId", tool}, {"data", {{"jobs", json::Value::array()}}}}).is_object());
+  auto blueprint = state->factory->load_blueprint(tool);
+  ASSERT_TRUE(blueprint.has_value());
+  core::WidgetNode grid;
+  grid.id = "w_jobs";
+  grid.widget_type = "data.grid";
+  grid.binding_key = "jobs";
+  grid.props = {{"columns", {"job", "fee"}}, {"money_columns", {"fee"}}};
+  blueprint->widgets = {grid};
+  auto saving = state->factory->save_blueprint(tool, *blueprint);
+  ASSERT_TRUE(core::block_on(std::move(saving)).has_value());
+
+  const json::Value data =
+      ok("ingest_into_mini_app",
+         json::Value{
+             {"appId", tool}, {"filename", "quote.txt"}, {"content", "Paint $45.00\nTiles $120.50\nTotal $165.50"}});
+  EXPECT_FALSE(data.contains("expenses")) << data.dump();
+  ASSERT_EQ(data["jobs"].size(), 2u) << data.dump();
+  std::vector<std::pair<std::string, double>> rows;
+  for (const json::Value& row : data["jobs"]) {
+    EXPECT_FALSE(row.contains("amount") || row.contains("vendor") || row.contains("cost")) << row.dump();
+    rows.emplace_back(row.value("job", std::string()), row.value("fee", 0.0));
+  }
+  std::ranges::sort(rows);
+  // Each line's words go to the job, its amount to the fee.
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{{"Paint $45.00", 45.0}, {"Tiles $120.50", 120.5}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
@@ -106,7 +107,13 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   EXPECT_LT(block, script);
   EXPECT_LT(script, page->find("</head>"));
 
-  // A receipt the model reads: its row in every list of the app.
+  // A receipt the model reads: its row in the list the tool's parts show,
+  // and in no other.
+  const auto blueprint = state->factory->load_blueprint(id);
+  ASSERT_TRUE(blueprint.has_value());
+  const std::string shown = quorvel::factory::row_place(*blueprint, *data).list;
+  ASSERT_FALSE(shown.empty());
+  const json::Value before = *data;
   auto by_model = bridge::outbox_insert(*state->bridge.outbox, id, "text_note", "Cafe Luna 4.50");
   ASSERT_TRUE(by_model.has_value());
   const bridge::OutboxItem folded = flushed(by_model->id);
@@ -114,10 +121,10 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   EXPECT_EQ(folded.extracted_summary.value_or(""), "Added Cafe Luna, $4.50.");
   data = state->factory->load_data(id);
   ASSERT_TRUE(data.has_value());
-  for (const char* list : {"items", "activities", "expenses"}) {
-    ASSERT_EQ((*data)[list].size(), 2u) << list;
-    EXPECT_EQ((*data)[list][1]["vendor"], "Cafe Luna") << list;
-  }
+  ASSERT_EQ((*data)[shown].size(), 2u);
+  EXPECT_EQ((*data)[shown][1]["vendor"], "Cafe Luna");
+  for (const char* list : {"items", "activities", "expenses"})
+    if (list != shown) EXPECT_TRUE(json::json_equal((*data)[list], before[list])) << list;
   EXPECT_FALSE(data->contains("last_ingested_at"));
 
   // A receipt the model fails on: the rule twin folds it in, nothing is lost.
@@ -128,8 +135,8 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   data = state->factory->load_data(id);
   ASSERT_TRUE(data.has_value());
   EXPECT_TRUE(data->contains("last_ingested_at"));
-  ASSERT_EQ((*data)["expenses"].size(), 3u);
-  const std::string expenses = json::to_text((*data)["expenses"]).value_or("");
+  ASSERT_EQ((*data)[shown].size(), 3u);
+  const std::string expenses = json::to_text((*data)[shown]).value_or("");
   for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5"})
     EXPECT_NE(expenses.find(kept), std::string::npos) << expenses;
 }

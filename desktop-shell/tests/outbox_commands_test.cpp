@@ -3,11 +3,14 @@
 // queueing with and without processing, argument failures that store
 // nothing, and the pairing information with the server's status.
 
+#include <algorithm>
+
 #include <boost/asio/ip/address.hpp>
 
 #include "quorvel/bridge/outbox.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/shell/app_state.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -122,6 +125,83 @@ TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
   ASSERT_FALSE(built.has_value());
   EXPECT_TRUE(built.error().starts_with("Failed to initialize SyncBridge: Sync error: SQLite schema init error: "))
       << built.error();
+}
+
+// Notes from the phone through the application's own engine with no model,
+// on the example tools.
+class PhoneNotesTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
+  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
+  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
+  EnvGuard no_url{"QUORVEL_LLAMA_URL", std::nullopt};
+  std::unique_ptr<shell::AppState> state;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+
+  void SetUp() override {
+    shell::AppStateOptions options;
+    options.install_examples = true;
+    auto built = shell::build_app_state(std::move(options));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    state = std::move(*built);
+    dispatcher = std::make_unique<shell::Dispatcher>(*state);
+    shell::register_all_commands(*dispatcher);
+  }
+
+  // Sends the note and answers the phone's line for it.
+  std::string send(const std::string& app_id, const std::string& note) {
+    shell::InvokePayload payload;
+    payload.args =
+        json::Value{{"targetAppId", app_id}, {"mediaType", "text_note"}, {"payload", note}, {"autoFlush", true}};
+    auto reply = dispatcher->call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
+    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
+    if (!reply) return {};
+    for (const json::Value& item : j(reply->json_text()))
+      if (item["payload"] == note)
+        return item["extracted_summary"].is_string() ? item["extracted_summary"].get<std::string>() : "";
+    return {};
+  }
+  json::Value data_of(const std::string& app_id) { return state->factory->load_data(app_id).value(); }
+};
+
+TEST_F(PhoneNotesTest, ANoteGoesIntoTheListTheToolShows) {
+  struct Case {
+    std::string app_id;
+    std::string shown;  // the list its parts show
+    std::string note;
+    double amount;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"app-weekend-itinerary", "activities", "Milk 3.20", 3.2, "Added Milk, $3.20."},
+      {"app-weekend-itinerary", "activities", "Green tea 4.50", 4.5, "Added Green tea, $4.50."},
+      {"app-weekend-itinerary", "activities", "Lunch $4.50", 4.5, "Added Lunch, $4.50."},
+      {"app-renovation-tracker", "expenses", "Grout 12.95", 12.95, "Added Grout, $12.95."},
+  };
+  for (const Case& c : cases) {
+    const json::Value before = data_of(c.app_id);
+    EXPECT_EQ(send(c.app_id, c.note), c.reply) << c.note;
+    const json::Value after = data_of(c.app_id);
+    // One row more in the list it shows, every other value as it was
+    // (beside the note of the last addition).
+    json::Value others = after;
+    json::Value others_before = before;
+    for (const char* key : {c.shown.c_str(), "last_extracted_record", "last_ingested_at"}) {
+      others.erase(key);
+      others_before.erase(key);
+    }
+    EXPECT_EQ(others, others_before) << c.note;
+    ASSERT_EQ(after[c.shown].size(), before[c.shown].size() + 1) << c.note << after.dump();
+    bool found = false;
+    for (const json::Value& row : after[c.shown]) {
+      if (std::find(before[c.shown].begin(), before[c.shown].end(), row) != before[c.shown].end()) continue;
+      found = true;
+      const json::Value amount = row.contains("amount") ? row["amount"] : row.value("cost", json::Value());
+      EXPECT_EQ(amount, c.amount) << c.note << ": " << row.dump();
+    }
+    EXPECT_TRUE(found) << c.note;
+  }
 }
 
 }  // namespace

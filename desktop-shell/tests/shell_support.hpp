@@ -74,7 +74,8 @@ class StubEngine : public engine::EngineService {
     if (!mini_app) co_return std::unexpected(core::CoreError::inference("no mini app scripted"));
     co_return *mini_app;
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
+                                                   const engine::RowPlace&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(

@@ -235,6 +235,21 @@ test('a binary file goes as a data URL; an empty answer leaves the state', async
   assert.equal((await cards(page)).count, '4');
 });
 
+test('a file that could not be read is not imported, and the pill says why', async () => {
+  const { page, stub } = await open({
+    loadData: () => sample(),
+    ingestDrop: () => { throw new Error('Pictures need the picture reader tesseract, which is not set up on this computer.'); },
+  });
+  await loaded(page);
+  const before = await tableRows(page);
+  await page.setInputFiles('#file-input', { name: 'receipt.png', mimeType: 'image/png', buffer: Buffer.from([0x89, 0x50, 0x4e, 0x47]) });
+  await page.waitForFunction(() => document.getElementById('status-pill').textContent.startsWith('Not imported: '));
+  assert.match(await page.textContent('#status-pill'), /Pictures need the picture reader tesseract/);
+  assert.ok(stub.calls.some((c) => c.method === 'ingestDrop'));
+  assert.deepEqual(await tableRows(page), before);
+  assert.equal(await page.locator('#undo-bar.visible').count(), 0, 'nothing to undo');
+});
+
 test('a state from elsewhere replaces the page state and marks the pill', async () => {
   const { page, stub } = await open({ loadData: () => sample() });
   await loaded(page);

@@ -124,19 +124,24 @@ test('the phone capture address lists the real tools and adds a note to the chos
   const tools = await bridge.invoke('list_mini_apps');
   assert.deepEqual(await page.locator('#app-select option').evaluateAll((options) => options.map((o) => o.value)),
     tools.map((t) => t.app_id));
-  // A tool with rows that is not the first one listed.
+  // A tool with rows that is not the first one listed, and the list of rows
+  // its parts show.
   let chosen = null;
   let before = null;
+  let shown = null;
   for (const tool of tools.slice(1)) {
     const data = await bridge.invoke('load_mini_app_data', { appId: tool.app_id });
-    if (Array.isArray(data.expenses) && data.expenses.length) {
+    const blueprint = await bridge.invoke('load_app_blueprint', { appId: tool.app_id });
+    const list = blueprint.widgets.map((w) => w.binding_key).find((key) => Array.isArray(data[key]) && data[key].length);
+    if (list) {
       chosen = tool;
       before = data;
+      shown = list;
       break;
     }
   }
   assert.ok(chosen, 'a tool with rows after the first');
-  const keys = new Set(before.expenses.flatMap((row) => Object.keys(row)));
+  const keys = new Set(before[shown].flatMap((row) => Object.keys(row)));
   await page.selectOption('#app-select', chosen.app_id);
   for (const note of ['Zebrafield Hardware: $45.20 timber for the deck', 'call the tiler back']) {
     await page.fill('#payload-input', note);
@@ -146,15 +151,23 @@ test('the phone capture address lists the real tools and adds a note to the chos
     assert.equal(await page.inputValue('#app-select'), chosen.app_id);
   }
   const after = await eventually(() => bridge.invoke('load_mini_app_data', { appId: chosen.app_id }),
-    (d) => d.expenses.length === before.expenses.length + 2);
+    (d) => d[shown].length === before[shown].length + 2);
+  // The phone says what was added where the tool shows it.
+  await page.locator('#outbox-list li', { hasText: 'Zebrafield Hardware' })
+    .locator('.line', { hasText: 'Added Zebrafield Hardware, $45.20.' }).waitFor();
   // Notes still waiting when a flush starts are taken newest first, so on a
   // busy machine the two may land in either order.
-  const added = after.expenses.slice(0, 2);
+  const oldIds = new Set(before[shown].map((row) => row.id));
+  const added = after[shown].filter((row) => !oldIds.has(row.id));
   const first = added.find((row) => (row.vendor ?? row.title) === 'Zebrafield Hardware');
   const second = added.find((row) => row !== first);
   assert.ok(first, JSON.stringify(added));
   assert.ok(JSON.stringify(second).includes('call the tiler back'), JSON.stringify(added));
   assert.equal(first.amount ?? first.cost, 45.2);
+  // The tool's other lists are as they were.
+  for (const [key, value] of Object.entries(before)) {
+    if (key !== shown && Array.isArray(value)) assert.deepEqual(after[key], value, key);
+  }
   for (const row of [first, second]) {
     // No columns the list did not have, and nothing the note did not hold.
     assert.deepEqual(Object.keys(row).filter((k) => !keys.has(k)), [], JSON.stringify(row));

@@ -94,7 +94,7 @@ class ChangeEngine final : public engine::EngineService {
   Task<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return std::unexpected(unused());
   }
-  Task<Value> update_app_state(std::string_view, const Value&, const Value&) override {
+  Task<Value> update_app_state(std::string_view, const Value&, const Value&, const engine::RowPlace&) override {
     co_return std::unexpected(unused());
   }
   Task<std::string> read_picture_text(std::string_view) override { co_return std::unexpected(unused()); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,12 +40,18 @@ T run(boost::asio::awaitable<T> task) {
   return core::block_on(std::move(task));
 }
 
-// The engine's state update adds {"text": <text>} to the list `entries`;
-// with a gate set, it first waits for the gate's lock.
+// The engine's state update adds {"text": <text>} to the list `entries`
+// and keeps the place it was given; with a gate set, it first waits for the
+// gate's lock.
 class StubEngine : public engine::EngineService {
  public:
   std::atomic<int> updates_started{0};
   core::AsyncMutex* gate = nullptr;
+
+  engine::RowPlace last_place() {
+    std::lock_guard lock(place_mutex_);
+    return last_place_;
+  }
 
   engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
                                                            std::span<const core::ConnectorDescriptor>) override {
@@ -62,9 +69,13 @@ class StubEngine : public engine::EngineService {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state,
-                                                   const json::Value&) override {
+                                                   const json::Value&, const engine::RowPlace& place) override {
     json::Value next = current_state;
     const std::string text(new_input);
+    {
+      std::lock_guard lock(place_mutex_);
+      last_place_ = place;
+    }
     const int number = ++updates_started;
     if (gate != nullptr) {
       auto held = co_await gate->lock();
@@ -87,6 +98,10 @@ class StubEngine : public engine::EngineService {
   engine::EngineTask<json::Value> run_small_job(const json::Value&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
+
+ private:
+  std::mutex place_mutex_;
+  engine::RowPlace last_place_;
 };
 
 inline factory::MiniAppDraft draft(std::string title, json::Value data = json::Value::object()) {

@@ -120,7 +120,7 @@ TEST(UpdateAppState, WhereTheRowsAndValuesGo) {
     SCOPED_TRACE(c.name);
     START_FAKE(server, FakeServerOptions{.script = chat_script(c.answer)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(engine::update_app_state(test_engine, "Cafe Luna 4.50", j(c.current)));
+    const auto state = core::block_on(engine::update_app_state(test_engine, "Cafe Luna 4.50", j(c.current), {}));
     if (std::string_view(c.state).empty()) {
       ASSERT_FALSE(state.has_value()) << settled(*state);
       EXPECT_EQ(state.error().kind(), core::CoreError::Kind::Inference);
@@ -135,7 +135,7 @@ TEST(UpdateAppState, WhereTheRowsAndValuesGo) {
 TEST(UpdateAppState, ABlankInputAsksNothing) {
   START_FAKE(server, FakeServerOptions{.script = chat_script(reply("{}"))});
   TestEngine test_engine(engine::testing::endpoint_of(server));
-  const auto state = core::block_on(engine::update_app_state(test_engine, " \n\t ", j("[1]")));
+  const auto state = core::block_on(engine::update_app_state(test_engine, " \n\t ", j("[1]"), {}));
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(json::to_text(*state).value(), R"({"items":[],"sections":[],"summary":{}})");
   EXPECT_TRUE(engine::testing::chat_requests(server).empty());
@@ -156,7 +156,7 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const json::Value current = j(R"({"title":"Spend","items":[],"expenses":[{"id":"e1","vendor":"First"}],)"
                                 R"("summary":{"total":4}})");
-  const auto state = core::block_on(engine::update_app_state(test_engine, text, current));
+  const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));
   ASSERT_TRUE(state.has_value()) << state.error().text();
   EXPECT_EQ(settled(*state),
             R"({"expenses":[{"id":"e1","vendor":"First"},{"id":"ID","vendor":"Second"}],)"
@@ -187,6 +187,25 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
                                               "worker:update_3 Updating application state via LLM (3/3)"}));
 }
 
+// A tool that shows one list: the model's rows go there only, under its
+// columns, and the model is shown a row of it.
+TEST(UpdateAppState, RowsGoIntoTheListTheToolShows) {
+  START_FAKE(server,
+             FakeServerOptions{.script = chat_script(reply(
+                                   R"({"new_items":[{"vendor":"Cafe Luna","amount":4.5,"notes":"flat white"}]})"))});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const json::Value current = j(R"({"expenses":[{"id":"e1","vendor":"Old"}],"stops":[{"id":"s1","title":"Pier",)"
+                                R"("cost":3.0}]})");
+  const auto state = core::block_on(
+      engine::update_app_state(test_engine, "Cafe Luna 4.50", current, engine::RowPlace{.list = "stops"}));
+  ASSERT_TRUE(state.has_value()) << state.error().text();
+  EXPECT_EQ(settled(*state), R"({"expenses":[{"id":"e1","vendor":"Old"}],"stops":[{"cost":3.0,"id":"s1",)"
+                             R"("title":"Pier"},{"cost":4.5,"id":"ID","title":"Cafe Luna"}]})");
+  const std::string user =
+      engine::testing::body_of(engine::testing::chat_requests(server).at(0))["messages"][1]["content"];
+  EXPECT_NE(user.find("\"sample_existing_item\": {\n    \"cost\": 3.0"), std::string::npos) << user;
+}
+
 TEST(UpdateAppState, TheSampleShowsTheFirstRowOfTheFirstListFound) {
   struct Case {
     const char* current;
@@ -202,7 +221,7 @@ TEST(UpdateAppState, TheSampleShowsTheFirstRowOfTheFirstListFound) {
   for (const Case& c : cases) {
     START_FAKE(server, FakeServerOptions{.script = chat_script(reply("{}"))});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(core::block_on(engine::update_app_state(test_engine, "x", j(c.current))).has_value());
+    ASSERT_TRUE(core::block_on(engine::update_app_state(test_engine, "x", j(c.current), {})).has_value());
     const std::string user =
         engine::testing::body_of(engine::testing::chat_requests(server).at(0))["messages"][1]["content"];
     const std::string sample = user.substr(33, user.find("\n\nNew Input") - 33);
@@ -224,15 +243,15 @@ TEST_F(EngineStateUpdate, TheModelsStateOrTheRuleTwinsWhenNothingWasFolded) {
   ASSERT_TRUE(made->set_llama_server_url(engine_test::outside_address(server)));
   const json::Value current = j(R"({"project_name":"Spend","expenses":[]})");
 
-  const auto by_model = core::block_on(made->update_app_state("Cafe Luna 4.50", current, json::Value()));
+  const auto by_model = core::block_on(made->update_app_state("Cafe Luna 4.50", current, json::Value(), {}));
   ASSERT_TRUE(by_model.has_value()) << by_model.error().text();
   EXPECT_EQ(settled(*by_model),
             R"({"expenses":[{"amount":4.5,"date":"TODAY","id":"ID","vendor":"Cafe Luna"}],"project_name":"Spend"})");
 
-  const auto by_rule = core::block_on(made->update_app_state("Corner shop 12.50", current, json::Value()));
+  const auto by_rule = core::block_on(made->update_app_state("Corner shop 12.50", current, json::Value(), {}));
   ASSERT_TRUE(by_rule.has_value()) << by_rule.error().text();
   // The rule twin stamps its merges; compare all but the stamp and the ids.
-  const auto twin = engine::fallback_update_app_state("Corner shop 12.50", current);
+  const auto twin = engine::fallback_update_app_state("Corner shop 12.50", current, {});
   ASSERT_TRUE(twin.has_value());
   json::Value got = *by_rule;
   json::Value want = *twin;

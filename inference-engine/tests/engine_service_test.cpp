@@ -96,7 +96,7 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
   ASSERT_TRUE(run(engine_->fill_step_settings(step(1, "mail"), schema, context)));
   EXPECT_TRUE(json::json_equal(rules_->settings_inputs, json::Value{{"schema", schema}, {"context", context}}));
   EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
-  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("12 coffee", {}, {})), json::Value{{"by", "rule"}}));
+  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("12 coffee", {}, {}, {})), json::Value{{"by", "rule"}}));
   rules_->glyph = "wallet";
   EXPECT_EQ(run(engine_->choose_icon("Budget", "money")), "wallet");
   EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
@@ -202,7 +202,7 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->warnings_or_errors, std::vector<std::string>{"by rule"});
   EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
-  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("x", {}, {})), json::Value{{"by", "rule"}}));
+  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("x", {}, {}, {})), json::Value{{"by", "rule"}}));
   EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
   EXPECT_EQ(jobs_->review.calls(), 1);
   EXPECT_EQ(jobs_->synth.calls(), 1);

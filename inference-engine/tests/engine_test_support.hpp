@@ -105,7 +105,8 @@ struct FakeJobs final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return synth.next();
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
+                                                   const engine::RowPlace&) override {
     co_return state.next();
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
@@ -158,7 +159,7 @@ struct FakeRules final : engine::RuleSide {
     app.title = "rule app";
     return app;
   }
-  core::Result<json::Value> update_app_state(std::string_view, const json::Value&) override {
+  core::Result<json::Value> update_app_state(std::string_view, const json::Value&, const engine::RowPlace&) override {
     note("update_app_state");
     return json::Value{{"by", "rule"}};
   }

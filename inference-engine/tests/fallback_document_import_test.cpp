@@ -76,13 +76,19 @@ TEST(DocumentImport, InvoiceLikeText) {
       "Toner, 1, $45.50\n"
       "Total: $55.50\n";
   expect_rows(text, {
-                        {"row", 1, {{"vendor", "ACME Supplies Invoice #1234"}, {"title", "ACME Supplies Invoice #1234"},
-                                    {"category", "General"}, {"amount", 0.0}, {"cost", 0.0}, {"notes", kImported},
-                                    {"status", "Imported"}}},
+                        {"row",
+                         1,
+                         {{"vendor", "ACME Supplies Invoice #1234"},
+                          {"title", "ACME Supplies Invoice #1234"},
+                          {"category", "General"},
+                          {"amount", 0.0},
+                          {"cost", 0.0},
+                          {"notes", kImported},
+                          {"status", "Imported"}}},
                         {"row", 3, {{"vendor", "Item"}, {"category", "Qty"}, {"notes", "Price"}, {"amount", 0.0}}},
                         {"row", 4, {{"vendor", "Paper"}, {"category", "2"}, {"notes", kImported}, {"amount", 10.0}}},
                         {"row", 5, {{"vendor", "Toner"}, {"category", "1"}, {"notes", kImported}, {"amount", 45.5}}},
-                        {"row", 6, {{"vendor", "Total: $55.50"}, {"category", "General"}, {"amount", 55.5}}},
+                        // The total is in the rows above: its line is no row.
                     });
   const std::set<std::string> today = {utc_date(before), utc_date(std::chrono::system_clock::now())};
   for (const Json& row : import_document_by_rule(text)) EXPECT_TRUE(today.contains(row["date"].get<std::string>()));
@@ -135,14 +141,18 @@ TEST(DocumentImport, SingleLinesAfterARow) {
       // The thousands comma splits the amount: kept as it reads.
       {"Rent, $1,200, March", "row", {{"amount", 1.0}, {"vendor", "Rent"}, {"category", "200"}, {"notes", "March"}}},
       // "Mar" inside Marketing makes it a day: kept as it reads.
-      {"Acme, Marketing, $50", "day",
+      {"Acme, Marketing, $50",
+       "day",
        {{"day_num", Json(std::uint64_t{2})}, {"location", "$50"}, {"amount", 50.0}, {"date", "Marketing"}}},
-      {"Day one, Rome, Museum", "day", {{"day_num", Json(std::uint64_t{2})}, {"day", "Day one"}, {"location", "Museum"}}},
+      {"Day one, Rome, Museum",
+       "day",
+       {{"day_num", Json(std::uint64_t{2})}, {"day", "Day one"}, {"location", "Museum"}}},
       {"Day-1, Rome, Museum", "row", {{"vendor", "Day-1"}, {"category", "Rome"}, {"notes", "Museum"}}},
-      {"Costs, 3, $4, $5, x", "row", {{"amount", 4.0}, {"vendor", "Costs"}, {"category", "3"},
-                                      {"notes", "$5 \xC2\xB7 x"}}},
+      {"Costs, 3, $4, $5, x",
+       "row",
+       {{"amount", 4.0}, {"vendor", "Costs"}, {"category", "3"}, {"notes", "$5 \xC2\xB7 x"}}},
       // One cell: the first dollar amount of the line, not the last.
-      {"Total $100.00 incl. GST $9.09", "row", {{"amount", 100.0}, {"vendor", "Total $100.00 incl. GST $9.09"}}},
+      {"Paint $100.00 less $9.09", "row", {{"amount", 100.0}, {"vendor", "Paint $100.00 less $9.09"}}},
       {"nan", "row", {{"amount", nullptr}, {"cost", nullptr}}},
       {"$inf", "row", {{"amount", nullptr}}},
       {"-inf", "row", {{"amount", nullptr}}},
@@ -156,6 +166,29 @@ TEST(DocumentImport, SingleLinesAfterARow) {
     ASSERT_EQ(rows.size(), 2u) << c.line << ": " << rows.dump();
     expect_id(rows[1], c.kind, c.kind == "row" ? 2 : rows[1]["day_num"].get<std::uint64_t>());
     expect_fields(rows[1], c.fields, c.line);
+  }
+}
+
+TEST(DocumentImport, LinesThatStateATotalOrATaxAreNoRows) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Total $99.00", false},
+      {"TOTAL DUE: $1,412.50", false},
+      {"Subtotal $90.00", false},
+      {"Sub-total $90.00", false},
+      {"Grand total $120", false},
+      {"GST (10%) $9.00", false},
+      {"Tax $9.00", false},
+      {"VAT 20% $4.00", false},
+      {"Balance due $50.00", false},
+      {"Amount due: $50.00", false},
+      {"| Total | $45 |", false},
+      {"Taxi to the airport $35", true},
+      {"Totally new tiles $80", true},
+      {"Paint, total coverage, $45", true},
+  };
+  for (const auto& [line, kept] : cases) {
+    const Json rows = import_document_by_rule("Paint $45.00\n" + std::string(line) + "\n");
+    EXPECT_EQ(rows.size(), kept ? 2u : 1u) << line << ": " << rows.dump();
   }
 }
 
@@ -275,6 +308,29 @@ TEST(DocumentImport, TooFewContentLines) {
   for (std::string_view text : {"", "Paper, 2, $10.00", "Only $5\n\n   \n", "---\nx $1\n--- y\n", "a $1\rb $2\rc $3"}) {
     EXPECT_TRUE(import_document_by_rule(text).empty()) << text;
   }
+}
+
+TEST(DocumentImport, ATableUnderColumnNames) {
+  struct Case {
+    std::string_view text;
+    bool table;
+  };
+  const Case cases[] = {
+      {"vendor,amount\nTile Depot,120\n", true},
+      {"| Vendor | Amount |\n|---|---|\n| Tile Depot | 120 |\n", true},
+      {"Vendor\tAmount\tDate\nAcme\t12\t2024-02-01\nBolt\t7\t2024-02-02\n", true},
+      // A line of words over an amount, or lines of other shapes, are no table.
+      {"Lunch with Sam\n$24.50\n", false},
+      {"Lunch, Sam\n$24.50\n", false},
+      {"vendor,amount\nTile Depot,120,extra\n", false},
+      {"Paint 2, $45\nTiles 3, $120\n", false},
+      {"vendor,amount\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quorvel::engine::is_table_with_header(c.text), c.table) << c.text;
+  // Lines of one comma each are cut there when every line has one.
+  expect_rows("vendor,amount\nTile Depot,120\nGrout,12.5\n",
+              {{"row", 2, {{"vendor", "Tile Depot"}, {"amount", 120.0}}}, {"row", 3, {{"vendor", "Grout"}, {"amount", 12.5}}}});
+  expect_rows("x 1\nLunch, $12\n", {{"row", 1, {}}, {"row", 2, {{"vendor", "Lunch, $12"}, {"amount", 12.0}}}});
 }
 
 TEST(DocumentImport, RowIdsDoNotRepeatAcrossImports) {

@@ -1,5 +1,6 @@
 // Merging new input into a mini app's data by rule: the tax, sort and budget
-// commands, a document's rows, and the entry or activity of one reading.
+// commands, an invoice's entry, a document's rows, and the entry of one
+// reading, each into the list the tool shows under that list's columns.
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
+#include "quorvel/engine/row_place.hpp"
 
 namespace {
 
@@ -33,7 +35,7 @@ struct RowsReader {
 };
 
 json::Value merge(const json::Value& current, std::string_view text) {
-  return engine::merge_new_input(current, engine::parse_new_input(text), text, no_rows);
+  return engine::merge_new_input(current, engine::parse_new_input(text), text, {}, no_rows);
 }
 
 bool matches(const json::Value& value, const char* pattern) {
@@ -207,13 +209,9 @@ TEST(MergeNewInput, TheEntryTakesTheNamesTheListsRowsUseAndBringsNoOtherColumns)
        {{"id", "r1"}, {"title", "Tiles"}, {"cost", 30.0}, {"done", false}},
        {{"title", "Cafe Roma"}, {"cost", 12.5}}},
       {"a list of names and times", {{"id", "r1"}, {"vendor", "Shop"}, {"time", "09:00"}}, {{"vendor", "Cafe Roma"}}},
-      {"rows that take none of it keep the note's own fields",
+      {"rows that take none of it: their first column takes the note's words",
        {{"id", "r1"}, {"seat", "A1"}},
-       {{"vendor", "Cafe Roma"},
-        {"category", "Dining"},
-        {"amount", 12.5},
-        {"date", today},
-        {"notes", "Cafe Roma: $12.50 lunch"}}},
+       {{"seat", "Cafe Roma: $12.50 lunch"}}},
   };
   for (const char* key : {"expenses", "items"}) {
     for (const Case& c : cases) {
@@ -228,27 +226,48 @@ TEST(MergeNewInput, TheEntryTakesTheNamesTheListsRowsUseAndBringsNoOtherColumns)
   }
 }
 
-TEST(MergeNewInput, ADayPlanGetsAnActivityAtItsEnd) {
-  const json::Value current = {{"activities", {{{"title", "first"}}}}};
+TEST(MergeNewInput, ADayPlanGetsTheEntryAtItsEndUnderItsOwnColumns) {
+  const json::Value current = {{"activities", {{{"id", "a1"}, {"title", "first"}, {"cost", 10.0}, {"done", false}}}}};
   const json::Value data = merge(current, "Harbour Grill: dinner $85");
   ASSERT_EQ(data.at("activities").size(), 2u);
   EXPECT_FALSE(data.contains("expenses"));
-  const json::Value& activity = data.at("activities").at(1);
-  EXPECT_EQ(activity.size(), 7u);
-  EXPECT_TRUE(matches(activity.at("id"), "act-[0-9a-f]{8}"));
-  EXPECT_EQ(activity.at("title"), "Harbour Grill (Dining)");
-  EXPECT_EQ(activity.at("location"), "Harbour Grill: dinner $85");
-  EXPECT_TRUE(json::json_equal(activity.at("cost"), 85.0));
-  EXPECT_EQ(activity.at("day"), "Day 2");
-  EXPECT_EQ(activity.at("time"), "14:30");
-  EXPECT_EQ(activity.at("done"), false);
-  EXPECT_TRUE(matches(data.at("last_extracted_record").at("id"), "item-[0-9a-f]{8}"));
-  EXPECT_EQ(data.at("last_extracted_record").at("vendor"), "Harbour Grill");
+  json::Value activity = data.at("activities").at(1);
+  EXPECT_TRUE(matches(activity.at("id"), "item-[0-9a-f]{8}"));
+  activity.erase("id");
+  // No day, time or place made up, and no column the day plan lacks.
+  EXPECT_TRUE(json::json_equal(activity, json::Value{{"title", "Harbour Grill"}, {"cost", 85.0}})) << activity.dump();
+  EXPECT_TRUE(json::json_equal(data.at("last_extracted_record"), data.at("activities").at(1)));
+}
+
+TEST(MergeNewInput, TheEntryGoesIntoTheListTheToolShows) {
+  // The weekend trip's two lists: the parts show activities, not expenses.
+  const json::Value trip = {
+      {"activities", {{{"id", "day-1"}, {"title", "Laneways"}, {"amount", 312.0}, {"cost", 312.0}, {"done", false}}}},
+      {"expenses", {{{"id", "day-1"}, {"title", "Laneways"}, {"amount", 312.0}, {"cost", 312.0}, {"done", false}}}}};
+  const engine::RowPlace shown{.list = "activities"};
+  for (std::string_view text : {"Milk 3.20", "Green tea 4.50", "Lunch $4.50"}) {
+    SCOPED_TRACE(text);
+    const json::Value data = engine::merge_new_input(trip, engine::parse_new_input(text), text, shown, no_rows);
+    ASSERT_EQ(data.at("activities").size(), 2u);
+    EXPECT_TRUE(json::json_equal(data.at("expenses"), trip.at("expenses")));
+    const json::Value& added = data.at("activities").at(1);
+    const double amount = text == "Milk 3.20" ? 3.2 : 4.5;
+    EXPECT_TRUE(json::json_equal(added.at("amount"), amount)) << added.dump();
+    EXPECT_TRUE(json::json_equal(added.at("cost"), amount)) << added.dump();
+    EXPECT_FALSE(added.contains("vendor"));
+  }
+  // A table's own columns decide, and a list the data lacks is made.
+  const json::Value data =
+      engine::merge_new_input(trip, engine::parse_new_input("Milk 3.20"), "Milk 3.20",
+                              engine::RowPlace{.list = "shopping", .columns = {"title", "cost"}}, no_rows);
+  json::Value added = data.at("shopping").at(0);
+  added.erase("id");
+  EXPECT_TRUE(json::json_equal(added, json::Value{{"title", "Milk"}, {"cost", 3.2}})) << added.dump();
 }
 
 TEST(MergeNewInput, AReadingWithOddFieldsFallsBackFieldByField) {
   const json::Value reading = {{"vendor", 7}, {"category", nullptr}, {"amount", "12"}, {"notes", false}};
-  const json::Value data = engine::merge_new_input(json::Value::object(), reading, "the raw text", no_rows);
+  const json::Value data = engine::merge_new_input(json::Value::object(), reading, "the raw text", {}, no_rows);
   const json::Value& entry = data.at("expenses").at(0);
   EXPECT_EQ(entry.at("vendor"), "Captured Entry");
   // No category word and no amount: neither is made up.
@@ -257,9 +276,9 @@ TEST(MergeNewInput, AReadingWithOddFieldsFallsBackFieldByField) {
   EXPECT_TRUE(matches(entry.at("date"), R"(\d{4}-\d{2}-\d{2})"));
   EXPECT_EQ(entry.at("notes"), "the raw text");
   // A whole number in the reading is written as a double.
-  const json::Value whole = engine::merge_new_input(json::Value::object(), {{"amount", 7}}, "x", no_rows);
+  const json::Value whole = engine::merge_new_input(json::Value::object(), {{"amount", 7}}, "x", {}, no_rows);
   EXPECT_TRUE(json::json_equal(whole.at("expenses").at(0).at("amount"), 7.0));
-  const json::Value not_object = engine::merge_new_input(json::Value::object(), json::Value(3), "x", no_rows);
+  const json::Value not_object = engine::merge_new_input(json::Value::object(), json::Value(3), "x", {}, no_rows);
   EXPECT_EQ(not_object.at("expenses").at(0).at("vendor"), "Captured Entry");
 }
 
@@ -267,7 +286,7 @@ TEST(MergeNewInput, OneRowReadByRuleIsNotUsed) {
   RowsReader reader{json::Value::array({{{"vendor", "Row"}, {"amount", 3.0}}})};
   const json::Value text_reading = engine::parse_new_input("Cafe Roma: $12.50 lunch");
   const json::Value data =
-      engine::merge_new_input(tracker_with(json::Value::array()), text_reading, "Cafe Roma: $12.50 lunch", reader);
+      engine::merge_new_input(tracker_with(json::Value::array()), text_reading, "Cafe Roma: $12.50 lunch", {}, reader);
   EXPECT_EQ(reader.calls, 1);
   EXPECT_EQ(vendors(data.at("expenses")), std::vector<std::string>{"Cafe Roma"});
 }
@@ -275,7 +294,7 @@ TEST(MergeNewInput, OneRowReadByRuleIsNotUsed) {
 TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
   RowsReader reader{json::Value::array({{{"vendor", "r1"}, {"amount", 3}}, {{"vendor", "r2"}, {"amount", 4}}})};
   const json::Value current = tracker_with({expense("old", 1.0)});
-  const json::Value data = engine::merge_new_input(current, engine::parse_new_input("doc"), "doc", reader);
+  const json::Value data = engine::merge_new_input(current, engine::parse_new_input("doc"), "doc", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"r1", "r2", "old"}));
   EXPECT_FALSE(data.contains("activities"));
   EXPECT_FALSE(data.contains("last_extracted_record"));
@@ -283,55 +302,175 @@ TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
   // The rows keep their own numbers.
   EXPECT_TRUE(data.at("expenses").at(0).at("amount").is_number_integer());
 
-  // With an activities key of any kind, it becomes a copy of the rows too.
+  // The rows go into that one list: no copy of them anywhere else.
   const json::Value with_key = engine::merge_new_input({{"activities", "x"}, {"expenses", json::Value::array()}},
-                                                       json::Value::object(), "doc", reader);
-  EXPECT_EQ(vendors(with_key.at("activities")), (std::vector<std::string>{"r1", "r2"}));
+                                                       json::Value::object(), "doc", {}, reader);
+  EXPECT_EQ(with_key.at("activities"), "x");
   EXPECT_EQ(vendors(with_key.at("expenses")), (std::vector<std::string>{"r1", "r2"}));
+  // A tool with one list of its own gets them there, under its columns.
+  const json::Value jobs = engine::merge_new_input({{"jobs", {{{"id", "j1"}, {"vendor", "Sam"}, {"due", "May"}}}}},
+                                                   json::Value::object(), "doc", {}, reader);
+  EXPECT_EQ(vendors(jobs.at("jobs")), (std::vector<std::string>{"r1", "r2", "Sam"}));
+  EXPECT_FALSE(jobs.contains("expenses"));
+  EXPECT_FALSE(jobs.at("jobs").at(0).contains("amount"));
 }
 
-TEST(MergeNewInput, DayPlanRowsReplaceActivitiesAndExpenses) {
+TEST(MergeNewInput, DayPlanRowsFollowTheRowsTheListHas) {
   RowsReader reader{json::Value::array({{{"vendor", "Day 1"}, {"lat", nullptr}}, {{"vendor", "Day 2"}}})};
   json::Value data =
-      engine::merge_new_input(tracker_with({expense("old", 1.0)}), json::Value::object(), "trip", reader);
-  EXPECT_EQ(vendors(data.at("activities")), (std::vector<std::string>{"Day 1", "Day 2"}));
-  EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Day 1", "Day 2"}));
+      engine::merge_new_input(tracker_with({expense("old", 1.0)}), json::Value::object(), "trip", {}, reader);
+  EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"old", "Day 1", "Day 2"}));
+  EXPECT_FALSE(data.at("expenses").at(1).contains("lat"));
+  EXPECT_FALSE(data.contains("activities"));
 
-  data = engine::merge_new_input({{"expenses", 5}}, json::Value::object(), "trip", reader);
+  data = engine::merge_new_input({{"expenses", 5}}, json::Value::object(), "trip", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Day 1", "Day 2"}));
-  EXPECT_EQ(vendors(data.at("activities")), (std::vector<std::string>{"Day 1", "Day 2"}));
+  EXPECT_FALSE(data.contains("activities"));
 }
 
 TEST(MergeNewInput, CommandsReturnBeforeTheDocumentIsRead) {
   RowsReader reader{json::Value::array({{{"vendor", "r1"}}, {{"vendor", "r2"}}})};
   for (std::string_view text : {"show tax", "sort by amount", "budget 500"}) {
-    (void)engine::merge_new_input(json::Value::object(), json::Value::object(), text, reader);
+    (void)engine::merge_new_input(json::Value::object(), json::Value::object(), text, {}, reader);
   }
   EXPECT_EQ(reader.calls, 0);
 }
 
 TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   // One line: an entry from the reading.
-  auto one = engine::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr));
+  auto one = engine::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr), {});
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(vendors(one->at("expenses")), std::vector<std::string>{"Cafe Roma"});
   EXPECT_EQ(one->at("project_name"), "Tracker");
 
   // A list of several lines: its rows, before the old expenses.
-  auto list =
-      engine::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n", tracker_with({expense("old", 1.0)}));
+  auto list = engine::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
+                                                tracker_with({expense("old", 1.0)}), {});
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
   EXPECT_FALSE(list->contains("last_extracted_record"));
 
-  // A trip plan: day rows with coordinates replace the day plan and the expenses.
-  auto trip = engine::fallback_update_app_state(
-      "Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
-      {{"activities", {{{"title", "old stop"}}}}, {"expenses", {expense("old", 1.0)}}});
+  // A trip plan into the day plan the tool shows: its days after the stop it
+  // has, under its columns; the expenses are not touched.
+  const json::Value plan = {{"activities", {{{"title", "old stop"}, {"lat", 1.0}}}},
+                            {"expenses", {expense("old", 1.0)}}};
+  auto trip = engine::fallback_update_app_state("Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
+                                                plan, engine::RowPlace{.list = "activities"});
   ASSERT_TRUE(trip.has_value());
-  ASSERT_EQ(trip->at("activities").size(), 2u);
-  EXPECT_TRUE(trip->at("activities").at(0).contains("lat"));
-  EXPECT_TRUE(json::json_equal(trip->at("activities"), trip->at("expenses")));
+  ASSERT_EQ(trip->at("activities").size(), 3u);
+  EXPECT_EQ(trip->at("activities").at(1).at("title"), "Rome");
+  EXPECT_TRUE(trip->at("activities").at(1).contains("lat"));
+  EXPECT_FALSE(trip->at("activities").at(1).contains("tz"));
+  EXPECT_TRUE(json::json_equal(trip->at("expenses"), plan.at("expenses")));
+
+  // A table of one row under its column names: that row, under the columns
+  // the tool's table has.
+  auto table = engine::fallback_update_app_state("vendor,amount\nTile Depot,120\n", {{"expenses", json::Value::array()}},
+                                                 engine::RowPlace{.list = "expenses", .columns = {"vendor", "amount"}});
+  ASSERT_TRUE(table.has_value());
+  ASSERT_EQ(table->at("expenses").size(), 1u) << table->dump();
+  json::Value row = table->at("expenses").at(0);
+  row.erase("id");
+  EXPECT_TRUE(json::json_equal(row, json::Value{{"vendor", "Tile Depot"}, {"amount", 120.0}})) << row.dump();
+}
+
+// An invoice as a plumber sends it: one entry of its total, its supplier,
+// date and category, never a row for each of its lines.
+TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
+  const std::string invoice =
+      "Acme Plumbing Pty Ltd\nTax invoice 1042\nDate: 12/03/2026\nLabour $540.00\nMaterials $872.50\n"
+      "Subtotal $1,284.09\nGST $128.41\nTOTAL DUE: $1,412.50\n";
+  const json::Value current = tracker_with({{{"id", "exp-1"},
+                                             {"vendor", "Shop"},
+                                             {"category", "Materials"},
+                                             {"amount", 4.0},
+                                             {"date", "2026-01-01"},
+                                             {"notes", ""}}});
+  auto data = engine::fallback_update_app_state(invoice, current, engine::RowPlace{.list = "expenses"});
+  ASSERT_TRUE(data.has_value());
+  ASSERT_EQ(data->at("expenses").size(), 2u);
+  json::Value entry = data->at("expenses").at(0);
+  entry.erase("id");
+  EXPECT_TRUE(json::json_equal(entry, json::Value{{"vendor", "Acme Plumbing Pty Ltd"},
+                                                  {"category", "Plumbing"},
+                                                  {"amount", 1412.5},
+                                                  {"date", "2026-03-12"},
+                                                  {"notes",
+                                                   "Acme Plumbing Pty Ltd \u00b7 Tax invoice 1042 \u00b7 "
+                                                   "Date: 12/03/2026 \u00b7 Labour $540.00"}}))
+      << entry.dump();
+  // A list of lines with no word of an invoice is still rows, its total line
+  // left out.
+  auto list = engine::fallback_update_app_state("Paint $45.00\nTiles $120.50\nTotal $165.50\n", current,
+                                                engine::RowPlace{.list = "expenses"});
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Paint $45.00", "Tiles $120.50", "Shop"}));
+  EXPECT_FALSE(list->at("expenses").at(0).contains("cost"));
+}
+
+// ---- where new rows go, and how a row is fitted to a list's own columns
+
+json::Value place_json(std::string_view text) {
+  return *json::parse(text);
+}
+
+TEST(RowPlaceDefault, DataNoPartShowsGetsOneOfItsOwnLists) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"items":[],"expenses":[]})", "expenses"},
+      {R"({"expenses":4,"activities":[],"items":[]})", "activities"},
+      {R"({"readings":[],"zones":[]})", "readings"},
+      {R"({"title":"x"})", "expenses"},
+      {"[1,2]", "expenses"},
+  };
+  for (const auto& [data, list] : cases) EXPECT_EQ(engine::place_or_default({}, place_json(data)).list, list) << data;
+  EXPECT_EQ(engine::place_or_default(engine::RowPlace{.list = "jobs"}, place_json(R"({"expenses":[]})")).list, "jobs");
+}
+
+TEST(RowPlaceNames, TheTablesColumnsElseTheKeysItsRowsUse) {
+  const json::Value data = place_json(R"({"jobs":[{"id":"j1","job":"Tap","fee":80},{"when":"May","fee":"n/a"}]})");
+  const engine::RowNames from_rows = engine::row_names(engine::RowPlace{.list = "jobs"}, data);
+  EXPECT_EQ(from_rows.all, (std::vector<std::string>{"fee", "job", "when"}));
+  EXPECT_EQ(from_rows.numbers, std::vector<std::string>{"fee"});
+  const engine::RowNames from_table = engine::row_names(
+      engine::RowPlace{.list = "jobs", .columns = {"id", "job", "fee"}, .number_columns = {"fee", "gone"}}, data);
+  EXPECT_EQ(from_table.all, (std::vector<std::string>{"job", "fee"}));
+  EXPECT_EQ(from_table.numbers, std::vector<std::string>{"fee"});
+  EXPECT_TRUE(engine::row_names(engine::RowPlace{.list = "none"}, data).all.empty());
+}
+
+TEST(RowPlaceFit, ARowKeepsOnlyTheListsColumns) {
+  const json::Value row = place_json(
+      R"({"id":"r1","vendor":"Acme","title":"Acme","amount":45.0,"cost":45.0,"category":"General","status":"Imported"})");
+  struct Case {
+    const char* name;
+    engine::RowNames names;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"an expense list",
+       {{"vendor", "amount", "category", "date"}, {"amount"}},
+       R"({"amount":45.0,"category":"General","id":"r1","vendor":"Acme"})"},
+      {"a list by title and cost", {{"title", "cost", "done"}, {"cost"}}, R"({"cost":45.0,"id":"r1","title":"Acme"})"},
+      {"its other names", {{"title"}, {}}, R"({"id":"r1","title":"Acme"})"},
+      {"a list of its own columns", {{"job", "fee"}, {"fee"}}, R"({"fee":45.0,"id":"r1","job":"the words"})"},
+      {"no number column", {{"seat"}, {}}, R"({"id":"r1","seat":"the words"})"},
+      {"no names: as it is", {{}, {}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const json::Value fitted = engine::fit_row(row, c.names, "the words");
+    EXPECT_EQ(json::to_text(fitted).value(), c.want ? c.want : json::to_text(row).value()) << c.name;
+  }
+  // Only names the list lacks take another's value.
+  const json::Value both =
+      engine::fit_row(place_json(R"({"vendor":"Acme","title":"Tiles"})"), {{"title", "vendor"}, {}}, "");
+  EXPECT_EQ(json::to_text(both).value(), R"({"title":"Tiles","vendor":"Acme"})");
+}
+
+TEST(RowPlaceFit, DayPlansKeepTheirOrder) {
+  EXPECT_TRUE(engine::is_day_plan("activities", json::Value::array()));
+  EXPECT_TRUE(engine::is_day_plan("stops", place_json(R"([{"lat":1.5}])")));
+  EXPECT_FALSE(engine::is_day_plan("expenses", place_json(R"([{"vendor":"x"}])")));
+  EXPECT_FALSE(engine::is_day_plan("stops", json::Value::array()));
 }
 
 }  // namespace

@@ -44,14 +44,20 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
       {"Cafe Roma\n\nflat white $4.50", "Cafe Roma", 4.5, "Dining", "Cafe Roma \u00b7 flat white $4.50"},
       // A dollar match stops the search even after the bare number before it.
       {"Invoice 77 total $12", "Invoice 77 total", 12.0, "General", std::nullopt},
-      // The bare number stands as a word of its own, with up to two decimals.
-      {"Hotel night 189.5", "Hotel night 189.5", 189.5, "Travel", std::nullopt},
+      // The bare number stands as a word of its own, with up to two decimals
+      // (one digit before the point will do) or thousands commas; one that
+      // ends the text is no part of the name.
+      {"Hotel night 189.5", "Hotel night", 189.5, "Travel", std::nullopt},
+      {"Milk 3.20", "Milk", 3.2, "General", std::nullopt},
+      {"Green tea 4.50", "Green tea", 4.5, "General", std::nullopt},
+      {"Rent 1,200.50", "Rent", 1200.5, "General", std::nullopt},
+      {"Version 1.2.3 notes", "Version 1.2.3 notes", 0.0, "General", std::nullopt},
       {"Tram 7", "Tram 7", 0.0, "Travel", std::nullopt},
       // Separators: comma, bar, line feed, colon, dollar sign.
       {"Grout | 40", "Grout", 40.0, "Tiling", std::nullopt},
       {"Sparky: subboard 1800", "Sparky", 1800.0, "Electrical", std::nullopt},
       {"-Paint- -  \t: 60", "-Paint", 60.0, "Painting", std::nullopt},
-      {"UBER TRIP 23", "UBER TRIP 23", 23.0, "Travel", std::nullopt},
+      {"UBER TRIP 23", "UBER TRIP", 23.0, "Travel", std::nullopt},
       {"   \n  ", "Note", 0.0, "General", "Added entry"},
       {"", "Note", 0.0, "General", "Added entry"},
   };

@@ -21,7 +21,7 @@ using quorvel::core::WidgetGridRect;
 using quorvel::core::WidgetNode;
 using Json = quorvel::core::json::Value;
 
-PartsLibrary test_library() {
+PartsLibrary tidy_test_library() {
   PartsLibrary lib;
   for (const char* id : {"viz.donut", "viz.metric", "viz.bar", "data.checklist", "layout.card", "text.heading",
                          "data.grid", "data.map"}) {
@@ -59,7 +59,7 @@ WidgetNode box(std::string id, std::string words, WidgetGridRect grid = {3, 4, 5
   return w;
 }
 
-std::vector<std::string> ids_of(const std::vector<WidgetNode>& widgets) {
+std::vector<std::string> tidy_ids_of(const std::vector<WidgetNode>& widgets) {
   std::vector<std::string> ids;
   for (const auto& w : widgets) ids.push_back(w.id);
   return ids;
@@ -89,7 +89,7 @@ TEST(RestoreSketchBoxes, DropsNewWidgetsAndPutsBoxesBack) {
   std::vector<WidgetNode> rebuilt = {widget("w_new", "viz.line"), widget("w_1", "viz.donut"),
                                      widget("w_2", "viz.line")};
   restore_sketch_boxes(before, rebuilt);
-  ASSERT_EQ(ids_of(rebuilt), (std::vector<std::string>{"w_1", "w_2"}));
+  ASSERT_EQ(tidy_ids_of(rebuilt), (std::vector<std::string>{"w_1", "w_2"}));
   EXPECT_EQ(rebuilt[0].widget_type, "sketch.box");
   EXPECT_EQ(rebuilt[0].note, "a pie of spending");
   EXPECT_EQ(rebuilt[0].formula, "SUM(x)");
@@ -137,7 +137,7 @@ TEST(PartKindFromWords, PhraseListsInOrder) {
 }
 
 TEST(WidgetForSketchBox, BoxBecomesPartInItsPlace) {
-  const PartsLibrary lib = test_library();
+  const PartsLibrary lib = tidy_test_library();
   WidgetNode donut = box("w_7", "spending split by room", {3, 4, 5, 2}, "home");
   widget_for_sketch_box(lib, donut, "viz.donut", "none", "", "", false);
   EXPECT_EQ(donut.id, "w_7");
@@ -189,7 +189,7 @@ TEST(WidgetForSketchBox, BoxBecomesPartInItsPlace) {
 }
 
 TEST(TidyToolWidgets, ConvertsOnlyBoxesWithWordsInScope) {
-  const PartsLibrary lib = test_library();
+  const PartsLibrary lib = tidy_test_library();
   std::vector<WidgetNode> widgets = {box("b1", "a packing list"), box("b2", "   \n "), box("b3", "pie of costs"),
                                      widget("m", "data.map")};
   const std::vector<std::string> scope = {"b1", "b2"};
@@ -208,7 +208,7 @@ TEST(TidyToolWidgets, ConvertsOnlyBoxesWithWordsInScope) {
 }
 
 TEST(TidyToolWidgets, AddsTableBelowFirstViewsPage) {
-  const PartsLibrary lib = test_library();
+  const PartsLibrary lib = tidy_test_library();
   const std::vector<WidgetNode> tool = {widget("w_card_1", "layout.card", {1, 1, 12, 9}, "intro"),
                                         widget("w_bar_2", "viz.bar", {1, 1, 6, 3}, "costs"),
                                         widget("w_line_3", "viz.line", {7, 2, 6, 4}, "costs"),
@@ -239,7 +239,7 @@ TEST(TidyToolWidgets, AddsTableBelowFirstViewsPage) {
 }
 
 TEST(TidyToolWidgets, AddedTableTakesAnIdNotOnTheTool) {
-  const PartsLibrary lib = test_library();
+  const PartsLibrary lib = tidy_test_library();
   std::vector<WidgetNode> widgets = {widget("w_grid_3", "viz.bar"), widget("w_grid_4", "viz.metric"),
                                      widget("x", "viz.line")};
   tidy_tool_widgets(lib, widgets, {}, true);
@@ -247,7 +247,7 @@ TEST(TidyToolWidgets, AddedTableTakesAnIdNotOnTheTool) {
   EXPECT_EQ(widgets.back().id, "w_grid_5");
   std::vector<WidgetNode> taken = {widget("w_grid_2", "viz.bar")};
   tidy_tool_widgets(lib, taken, {}, true);
-  EXPECT_EQ(ids_of(taken), (std::vector<std::string>{"w_grid_2", "w_grid_3"}));
+  EXPECT_EQ(tidy_ids_of(taken), (std::vector<std::string>{"w_grid_2", "w_grid_3"}));
   EXPECT_EQ(taken.back().grid, (WidgetGridRect{1, 3, 12, 3}));
 }
 

@@ -42,8 +42,9 @@ class StandInPartChoice final : public engine::RuleSide {
   core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
     return builtin->mini_app(request);
   }
-  core::Result<Value> update_app_state(std::string_view input, const Value& state) override {
-    return builtin->update_app_state(input, state);
+  core::Result<Value> update_app_state(std::string_view input, const Value& state,
+                                       const engine::RowPlace& place) override {
+    return builtin->update_app_state(input, state, place);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return builtin->choose_icon(name, what_for);

@@ -28,8 +28,9 @@ class BuiltinTidying final : public engine::RuleSide {
   core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
     return fake.mini_app(request);
   }
-  core::Result<json::Value> update_app_state(std::string_view input, const json::Value& state) override {
-    return fake.update_app_state(input, state);
+  core::Result<json::Value> update_app_state(std::string_view input, const json::Value& state,
+                                             const engine::RowPlace& place) override {
+    return fake.update_app_state(input, state, place);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return fake.choose_icon(name, what_for);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -32,8 +33,27 @@ Result<std::string> refuse(std::string_view text) {
   return std::unexpected(CoreError::validation(std::string(text)));
 }
 
+// A program or a model that this computer does not have.
+Result<std::string> missing(std::string_view text) {
+  return std::unexpected(CoreError::media_pipeline(std::string(text)));
+}
+
 bool is_picture_type(std::string_view media_type) {
   return media_type == "image" || media_type == "invoice" || media_type == "receipt_image";
+}
+
+// The bytes of a data URL (after its first ";base64,"); none when it has no
+// such mark or its base64 does not decode.
+std::optional<std::string> data_url_bytes(std::string_view data_url) {
+  const std::size_t mark = data_url.find(";base64,");
+  if (mark == std::string_view::npos) return std::nullopt;
+  return core::decode_base64_strict(core::unicode::trim(data_url.substr(mark + 8)));
+}
+
+// A file's bytes as the pages send them: a data URL with base64.
+bool is_base64_data_url(std::string_view payload) {
+  const std::string_view trimmed = core::unicode::trim(payload);
+  return trimmed.starts_with("data:") && trimmed.find(";base64,") != std::string_view::npos;
 }
 
 // Something that is a regular file at exactly this path: never a pipe, a
@@ -53,27 +73,46 @@ VoiceForm voice_form(std::string_view payload, bool allow_local_path) {
   return VoiceForm::Text;
 }
 
-// A recording sent as a data URL, written out for the speech program in a
-// folder of its own that goes away with it.
-struct Recording {
+// A recording or a picture sent as a data URL, written out for its program
+// in a folder of its own that goes away with it.
+struct PrivateCopy {
   core::PrivateFolder folder;
   fs::path file;
 };
 
-Result<Recording> write_recording(std::string_view data_url) {
-  const std::size_t mark = data_url.find(";base64,");
-  const std::string_view data = mark == std::string_view::npos ? std::string_view() : data_url.substr(mark + 8);
-  auto bytes = core::decode_base64_strict(core::unicode::trim(data));
+Result<PrivateCopy> write_private_copy(std::string_view prefix, std::string_view name, std::string_view bytes) {
+  auto folder = core::PrivateFolder::make(prefix);
+  if (!folder) return std::unexpected(CoreError::storage(folder.error()));
+  const fs::path file = folder->path() / std::string(name);
+  if (auto written = core::write_new_private_file(file, bytes); !written)
+    return std::unexpected(CoreError::storage(written.error()));
+  return PrivateCopy{std::move(*folder), file};
+}
+
+Result<PrivateCopy> write_recording(std::string_view data_url) {
+  // No ";base64," mark decodes to nothing, which is no recording.
+  auto bytes = data_url.find(";base64,") == std::string_view::npos ? std::optional<std::string>(std::string())
+                                                                   : data_url_bytes(data_url);
   if (!bytes) return std::unexpected(CoreError::validation(std::string(kRecordingBrokenText)));
   if (bytes->size() < kShortestRecording || !bytes->starts_with("RIFF"))
     return std::unexpected(CoreError::validation(std::string(kRecordingFormText)));
-  auto folder = core::PrivateFolder::make("quorvel-voice-");
-  if (!folder) return std::unexpected(CoreError::storage(folder.error()));
-  const fs::path file = folder->path() / ("quorvel_voice_" + std::to_string(::getpid()) + "_" +
-                                          std::to_string(core::unix_millis(std::chrono::system_clock::now())) + ".wav");
-  if (auto written = core::write_new_private_file(file, *bytes); !written)
-    return std::unexpected(CoreError::storage(written.error()));
-  return Recording{std::move(*folder), file};
+  return write_private_copy("quorvel-voice-",
+                            "quorvel_voice_" + std::to_string(::getpid()) + "_" +
+                                std::to_string(core::unix_millis(std::chrono::system_clock::now())) + ".wav",
+                            *bytes);
+}
+
+// The picture of a data URL in a file of its own for the picture program,
+// named for its kind ("data:image/png;..." gives picture.png).
+Result<PrivateCopy> write_picture(std::string_view data_url) {
+  auto bytes = data_url_bytes(data_url);
+  if (!bytes || bytes->empty()) return std::unexpected(CoreError::validation(std::string(kPictureUnreadableText)));
+  std::string kind(data_url.substr(0, data_url.find(';')));
+  kind = kind.starts_with("data:image/") ? kind.substr(11) : std::string();
+  const bool plain = !kind.empty() && std::all_of(kind.begin(), kind.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+  return write_private_copy("quorvel-picture-", "picture." + (plain ? kind : std::string("png")), *bytes);
 }
 
 // The voice route, with the media lock held by the caller.
@@ -83,11 +122,11 @@ asio::awaitable<Result<std::string>> voice_note_text(const MediaTools& tools, co
   if (form == VoiceForm::Text) co_return std::string(core::unicode::trim(payload));
   // A speech program installed since start-up is found now.
   const std::optional<fs::path> whisper = tools.whisper_cli ? tools.whisper_cli : find_whisper_cli();
-  if (!whisper) co_return refuse(kNoSpeechText);
+  if (!whisper) co_return missing(kNoSpeechProgramText);
   const std::optional<fs::path> model = speech_model_path();
-  if (!model) co_return refuse(kNoSpeechText);
+  if (!model) co_return missing(kNoSpeechModelText);
 
-  std::optional<Recording> recording;
+  std::optional<PrivateCopy> recording;
   fs::path wav(payload);
   if (form == VoiceForm::DataUrl) {
     auto written = write_recording(payload);
@@ -123,34 +162,60 @@ asio::awaitable<std::optional<std::string>> document_text(const std::string& pay
     auto reading = co_await std::move(task);
     if (!reading || reading->status != "ok" || reading->family == "image") co_return std::nullopt;
     const std::string_view text = core::unicode::trim(reading->text);
-    if (text.empty()) co_return std::nullopt;
+    // A data URL whose base64 did not decode is read as the text it is.
+    if (text.empty() || (is_base64_data_url(payload) && text == core::unicode::trim(payload))) co_return std::nullopt;
     co_return std::string(text);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
 }
 
-// The picture route, with the media lock held by the caller.
+// The picture route, with the media lock held by the caller: a picture's
+// data URL, or a picture file of this computer, is read by the picture
+// program; anything else is typed text and taken as it stands.
 asio::awaitable<Result<std::string>> picture_text(const MediaTools& tools, const std::string& payload,
                                                   bool allow_local_path) {
-  if (tools.tesseract_cli && allow_local_path && regular_file_at(payload)) {
-    std::optional<std::string> text;
-    try {
-      auto run =
-          core::spawn_blocking([program = *tools.tesseract_cli, picture = fs::path(payload),
-                                limit = tools.picture_limit] { return run_picture_program(program, picture, limit); });
-      text = co_await std::move(run);
-    } catch (const std::exception&) {
-      text.reset();
-    }
-    if (text && !text->empty()) co_return std::move(*text);
-  }
   const std::string_view trimmed = core::unicode::trim(payload);
-  if (trimmed.empty() || trimmed.starts_with("data:image")) co_return refuse(kPictureUnreadableText);
-  co_return std::string(trimmed);
+  const bool data_url = trimmed.starts_with("data:image");
+  const bool local_file = !data_url && allow_local_path && regular_file_at(payload);
+  if (!data_url && !local_file) {
+    if (trimmed.empty()) co_return refuse(kPictureUnreadableText);
+    co_return std::string(trimmed);
+  }
+  // One installed since start-up is found now.
+  const std::optional<fs::path> tesseract = tools.tesseract_cli ? tools.tesseract_cli : find_tesseract();
+  if (!tesseract) co_return missing(kNoPictureReaderText);
+
+  std::optional<PrivateCopy> copy;
+  fs::path picture(payload);
+  if (data_url) {
+    auto written = write_picture(trimmed);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    copy.emplace(std::move(*written));
+    picture = copy->file;
+  }
+  std::optional<std::string> text;
+  try {
+    auto run = core::spawn_blocking([program = *tesseract, picture, limit = tools.picture_limit] {
+      return run_picture_program(program, picture, limit);
+    });
+    text = co_await std::move(run);
+  } catch (const std::exception&) {
+    text.reset();
+  }
+  copy.reset();
+  if (!text) co_return refuse(kPictureUnreadableText);
+  if (text->empty()) co_return refuse(kNoWordsInPictureText);
+  co_return std::move(*text);
 }
 
 }  // namespace
+
+std::string capture_failure_text(const CoreError& error) {
+  if (error.kind() == CoreError::Kind::Validation || error.kind() == CoreError::Kind::MediaPipeline)
+    return error.message();
+  return core::format_core_error(error);
+}
 
 bool is_voice_item(std::string_view media_type, std::string_view file_name) {
   if (media_type == "audio" || media_type == "voice_memo") return true;
@@ -169,18 +234,25 @@ asio::awaitable<Result<std::string>> process_capture(MediaTools tools, std::stri
     auto text = co_await std::move(task);
     co_return text;
   }
-  // The reader has its own pool and limits: the lock is not held for it.
-  auto reading = document_text(payload, file_name, allow_local_path);
-  auto read = co_await std::move(reading);
-  if (read) co_return std::move(*read);
+  // A picture's data URL is no document: the reader would at best read
+  // its base64 as text.
+  const bool picture_url = core::unicode::trim(payload).starts_with("data:image");
+  if (!picture_url) {
+    // The reader has its own pool and limits: the lock is not held for it.
+    auto reading = document_text(payload, file_name, allow_local_path);
+    auto read = co_await std::move(reading);
+    if (read) co_return std::move(*read);
+  }
 
   auto locking = tools.media_lock->lock();
   auto guard = co_await std::move(locking);
-  if (is_picture_type(media_type)) {
+  if (is_picture_type(media_type) || picture_url) {
     auto task = picture_text(tools, payload, allow_local_path);
     auto text = co_await std::move(task);
     co_return text;
   }
+  // A file's own bytes that the reader could not read are no text.
+  if (is_base64_data_url(payload)) co_return refuse(kFileUnreadableText);
   co_return payload;
 }
 

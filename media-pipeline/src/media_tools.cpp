@@ -6,6 +6,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/platform/process.hpp"
 
 namespace quorvel::media {
 
@@ -34,8 +35,13 @@ MediaTools::MediaTools() : media_lock(std::make_shared<core::AsyncMutex>()) {}
 MediaTools new_media_tools() {
   MediaTools tools;
   tools.whisper_cli = find_whisper_cli();
-  if (auto named = unicode_env("TESSERACT_CLI_PATH")) tools.tesseract_cli = fs::path(*named);
+  tools.tesseract_cli = find_tesseract();
   return tools;
+}
+
+std::optional<fs::path> find_tesseract() {
+  if (auto named = unicode_env("TESSERACT_CLI_PATH"); named && !named->empty()) return fs::path(*named);
+  return platform::find_on_path("tesseract");
 }
 
 std::optional<fs::path> find_whisper_cli() {

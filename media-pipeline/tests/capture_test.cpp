@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "quorvel/core/base64.hpp"
@@ -142,9 +143,10 @@ TEST_F(Capture, WhatTheSpeechProgramSays) {
 }
 
 TEST_F(Capture, WithoutTheSpeechProgramOrItsModel) {
-  const std::string no_speech = "error: Validation error: " + std::string(kNoSpeechText);
+  const std::string no_program = "error: Media pipeline error: " + std::string(kNoSpeechProgramText);
+  const std::string no_model = "error: Media pipeline error: " + std::string(kNoSpeechModelText);
   tools.whisper_cli.reset();
-  EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)), no_speech);
+  EXPECT_EQ(outcome(capture("audio", "", wav_url(kWav), false)), no_program);
   // Typed words need no program.
   EXPECT_EQ(outcome(capture("audio", "", " typed ", false)), "text: typed");
   // One installed since start-up is found for the next note.
@@ -155,7 +157,7 @@ TEST_F(Capture, WithoutTheSpeechProgramOrItsModel) {
   // Without the model the note is refused before its data is looked at.
   tools.whisper_cli = whisper;
   fs::remove(dir / "models" / std::string(kSpeechModelFile));
-  EXPECT_EQ(outcome(capture("audio", "", "data:audio/wav;base64,@@", false)), no_speech);
+  EXPECT_EQ(outcome(capture("audio", "", "data:audio/wav;base64,@@", false)), no_model);
   // One that was found at start-up and removed since fails to run.
   quorvel::testing::write_file(dir / "models" / std::string(kSpeechModelFile), "weights");
   tools.whisper_cli = dir / "removed-whisper-cli";
@@ -167,6 +169,10 @@ TEST_F(Capture, DocumentsPicturesAndText) {
   const fs::path file = dir / "statement.txt";
   quorvel::testing::write_file(file, "Bank rows");
   const std::string image = "data:image/png;base64," + core::encode_base64("#image");
+  // A picture reader that reads nothing in this one.
+  tools.tesseract_cli = dir / "tesseract";
+  quorvel::testing::write_file(*tools.tesseract_cli, "#!/bin/sh\nprintf '  \\n'\n");
+  ::chmod(tools.tesseract_cli->c_str(), 0755);
   struct Case {
     std::string type;
     std::string name;
@@ -182,36 +188,78 @@ TEST_F(Capture, DocumentsPicturesAndText) {
       {"document", "", file.string(), true, "text: Bank rows"},
       // An outbox item naming a file is a document holding that path.
       {"document", "", file.string(), false, "text: " + file.string()},
-      // The reader fails, or reads nothing: the payload as it came.
+      // Text the reader fails on, or reads as nothing, is the text as it came.
       {"document", "x.txt", "#error damaged\n", false, "text: #error damaged\n"},
       {"text_note", "", "  ", false, "text:   "},
-      {"document", "", image, false, "text: " + image},
-      // A picture: its text needs the picture program and a file.
-      {"receipt_image", "", image, false, "error: Validation error: " + std::string(kPictureUnreadableText)},
+      // A file's bytes the reader could not read are never the text.
+      {"document", "x.bin", "data:application/octet-stream;base64," + core::encode_base64("#error damaged"), false,
+       "error: Validation error: " + std::string(kFileUnreadableText)},
+      // A picture, whatever its media type says, goes to the picture reader.
+      {"document", "", image, false, "error: Validation error: " + std::string(kNoWordsInPictureText)},
+      {"receipt_image", "", image, false, "error: Validation error: " + std::string(kNoWordsInPictureText)},
+      {"receipt_image", "", "data:image/png;base64,@@", false,
+       "error: Validation error: " + std::string(kPictureUnreadableText)},
       {"image", "", "  ", false, "error: Validation error: " + std::string(kPictureUnreadableText)},
       {"invoice", "", "#image\n  Corner Shop 12.50 ", false, "text: #image\n  Corner Shop 12.50"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload;
 }
 
-TEST_F(Capture, APictureOnThisComputerIsReadByThePictureProgram) {
+class RealPictureReader : public Capture {
+ protected:
+  void SetUp() override {
 #ifndef QUORVEL_TESSERACT
-  GTEST_SKIP() << "tesseract is not installed (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "tesseract is not installed (scripts/install-deps.sh installs it)";
 #else
-  const fs::path real = quorvel::testing::real_nolk_folder();
-  ASSERT_TRUE(fs::exists(real / "node_modules")) << "run scripts/front-end-deps.sh";
-  ingest::NolkPool reader(ingest::NolkPaths{quorvel::testing::test_node(), quorvel::testing::nolk_script_in(real)},
-                          ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
-  ingest::use_nolk_pool(&reader);
+    const fs::path real = quorvel::testing::real_nolk_folder();
+    ASSERT_TRUE(fs::exists(real / "node_modules")) << "run scripts/front-end-deps.sh";
+    reader.emplace(ingest::NolkPaths{quorvel::testing::test_node(), quorvel::testing::nolk_script_in(real)},
+                   ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
+    ingest::use_nolk_pool(&*reader);
+#endif
+  }
+  void TearDown() override {
+    ingest::use_nolk_pool(&pool);
+  }
+
+  const fs::path picture = fs::path(QUORVEL_MEDIA_TEST_DATA) / "receipt.png";
+  std::optional<ingest::NolkPool> reader;
+};
+
+TEST_F(RealPictureReader, APictureIsReadFromItsDataUrlOrFromAFileOfThisComputer) {
+#ifdef QUORVEL_TESSERACT
+  const std::string url = "data:image/png;base64," + core::encode_base64(quorvel::testing::read_file(picture));
+  const std::string read = "text: Corner Shop\nTotal 12.50";
   tools.tesseract_cli = fs::path(QUORVEL_TESSERACT);
-  const std::string picture = (fs::path(QUORVEL_MEDIA_TEST_DATA) / "receipt.png").string();
-  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture, true)), "text: Corner Shop\nTotal 12.50");
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", url, false)), read);
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture.string(), true)), read);
   // Not from the desktop window: the path is only text.
-  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture, false)), "text: " + picture);
-  // Without the picture program the path is taken as text too.
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture.string(), false)), "text: " + picture.string());
+
+  // Without a setting it is the tesseract on PATH.
   tools.tesseract_cli.reset();
-  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture, true)), "text: " + picture);
-  ingest::use_nolk_pool(&pool);
+  {
+    EnvGuard setting("TESSERACT_CLI_PATH", std::nullopt);
+    EnvGuard path("PATH", fs::path(QUORVEL_TESSERACT).parent_path().string());
+    EXPECT_EQ(find_tesseract(), fs::path(QUORVEL_TESSERACT));
+    EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", url, false)), read);
+  }
+#endif
+}
+
+TEST_F(RealPictureReader, WithNoPictureReaderAPictureIsRefused) {
+#ifdef QUORVEL_TESSERACT
+  const std::string url = "data:image/png;base64," + core::encode_base64(quorvel::testing::read_file(picture));
+  const std::string refused = "error: Media pipeline error: " + std::string(kNoPictureReaderText);
+  tools.tesseract_cli.reset();
+  EnvGuard setting("TESSERACT_CLI_PATH", std::nullopt);
+  EnvGuard path("PATH", (dir / "empty").string());
+  EXPECT_EQ(find_tesseract(), std::nullopt);
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", url, false)), refused);
+  EXPECT_EQ(outcome(capture("receipt_image", "receipt.png", picture.string(), true)), refused);
+  EXPECT_EQ(outcome(capture("document", "scan.gif", url, false)), refused);
+  // Typed words need no reader.
+  EXPECT_EQ(outcome(capture("receipt_image", "", " Corner Shop 12.50 ", false)), "text: Corner Shop 12.50");
 #endif
 }
 

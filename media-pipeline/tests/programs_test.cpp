@@ -110,15 +110,22 @@ TEST(MediaSetUp, WhereTheProgramsAndTheModelAreFound) {
     EXPECT_EQ(find_whisper_cli(), chosen);
   }
 
+  // The picture reader: its setting when it names one (not tested), else
+  // the one on PATH, else none.
+  const fs::path on_path = script(dir / "path" / "tesseract", "");
+  EnvGuard path("PATH", (dir / "path").string());
   const MediaTools tools = new_media_tools();
   EXPECT_EQ(tools.whisper_cli, beside);
-  // Set but empty still names a picture program (one that cannot run).
-  EXPECT_EQ(tools.tesseract_cli, fs::path(""));
+  EXPECT_EQ(tools.tesseract_cli, on_path);
   ASSERT_NE(tools.media_lock, nullptr);
   EXPECT_EQ(MediaTools(tools).media_lock, tools.media_lock);
-
   {
     EnvGuard unset("TESSERACT_CLI_PATH", std::nullopt);
+    EXPECT_EQ(find_tesseract(), on_path);
+    EnvGuard named("TESSERACT_CLI_PATH", (dir / "nowhere" / "tesseract").string());
+    EXPECT_EQ(new_media_tools().tesseract_cli, dir / "nowhere" / "tesseract");
+    fs::remove(on_path);
+    EnvGuard empty("TESSERACT_CLI_PATH", "");
     EXPECT_EQ(new_media_tools().tesseract_cli, std::nullopt);
   }
 

@@ -86,7 +86,8 @@ class ScriptedEngine final : public engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&) override {
+  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
+                                                   const engine::RowPlace&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,

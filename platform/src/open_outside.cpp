@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "executable_file.hpp"
+#include "quorvel/platform/process.hpp"
 #include "quorvel/core/unicode.hpp"
 
 extern char** environ;
@@ -31,20 +31,7 @@ bool is_refused_char(char32_t c) {
 std::expected<std::string, std::error_code> resolve_program(const std::string& program) {
   if (program.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += program;
-      if (detail::is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
+  if (auto found = find_on_path(program)) return found->string();
   return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
 }
 

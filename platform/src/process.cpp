@@ -625,24 +625,14 @@ Result<void> resolve_program(const Command& command, Prepared& p) {
     p.path = absolute.string();
     return {};
   }
-  // A bare name: search the PATH the child will see. Empty and relative
-  // entries would search the current folder, so they are skipped.
-  std::string_view search = "/usr/local/bin:/usr/bin:/bin";
+  // A bare name: search the PATH the child will see.
+  std::string_view search = detail::kDefaultSearchPath;
   if (const std::string* entry = find_env(p.env_storage, "PATH")) {
     search = std::string_view(*entry).substr(5);
   }
-  while (!search.empty()) {
-    std::size_t colon = search.find(':');
-    std::string_view dir = search.substr(0, colon);
-    search = colon == std::string_view::npos ? std::string_view() : search.substr(colon + 1);
-    if (dir.empty() || dir.front() != '/') continue;
-    std::string candidate(dir);
-    if (candidate.back() != '/') candidate.push_back('/');
-    candidate += program;
-    if (detail::is_executable_file(candidate)) {
-      p.path = std::move(candidate);
-      return {};
-    }
+  if (auto found = detail::first_on_search_path(search, program)) {
+    p.path = std::move(*found);
+    return {};
   }
   return std::unexpected(not_found(program));
 }
@@ -758,6 +748,15 @@ Result<ChildProcess> spawn(const Command& command) {
   // child exits.
   return ChildProcess(std::move(state), PipeWriter(std::move(streams[0].parent)),
                       PipeReader(std::move(streams[1].parent)), PipeReader(std::move(streams[2].parent)));
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+  if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  auto found = detail::first_on_search_path(path != nullptr ? std::string_view(path) : detail::kDefaultSearchPath,
+                                            program);
+  if (!found) return std::nullopt;
+  return std::filesystem::path(std::move(*found));
 }
 
 void kill_all_children() noexcept {

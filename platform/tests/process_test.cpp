@@ -614,5 +614,27 @@ TEST(ProcessEnvironment, ArgumentsReachTheChildUntouched) {
   EXPECT_EQ(*out, expected);
 }
 
+TEST(ProcessEnvironment, FindOnPathTakesTheFirstRunnableFileOfAnAbsoluteEntry) {
+  testing::TempDir dir;
+  for (const char* folder : {"first", "second", "relative"}) std::filesystem::create_directory(dir / folder);
+  auto program = [&](const char* folder, mode_t mode) {
+    const auto file = dir / folder / "tool";
+    testing::write_file(file, "#!/bin/sh\n");
+    ::chmod(file.c_str(), mode);
+    return file;
+  };
+  program("first", 0644);  // not runnable: passed over
+  const auto second = program("second", 0755);
+  std::filesystem::create_directory(dir / "first" / "dir-tool");
+  const std::string entries = "relative::" + (dir / "first").string() + ":" + (dir / "second").string() + "/";
+  testing::EnvGuard path("PATH", entries);
+  EXPECT_EQ(find_on_path("tool"), second);
+  EXPECT_EQ(find_on_path("dir-tool"), std::nullopt);
+  EXPECT_EQ(find_on_path("missing"), std::nullopt);
+  // Names with a folder part and the empty name are not looked up.
+  EXPECT_EQ(find_on_path("second/tool"), std::nullopt);
+  EXPECT_EQ(find_on_path(""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvel::platform

@@ -12,7 +12,9 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/model_download.hpp"
+#include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/media/capture.hpp"
 
 namespace quorvel::bridge {
@@ -25,10 +27,9 @@ template <class F>
 void for_each_row(const json::Value& data, F&& visit) {
   if (!data.is_object()) return;
   for (const auto& [key, list] : data.items()) {
-    (void)key;
     if (!list.is_array()) continue;
     for (const json::Value& row : list)
-      if (row.is_object()) visit(row);
+      if (row.is_object()) visit(key, row);
   }
 }
 
@@ -37,24 +38,32 @@ const std::string* row_id(const json::Value& row) {
   return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+// The first of the names the row has a value of the kind under.
 double row_amount(const json::Value& row) {
-  auto it = row.find("amount");
-  return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
+  for (const char* name : {"amount", "cost"}) {
+    auto it = row.find(name);
+    if (it != row.end() && it->is_number()) return it->get<double>();
+  }
+  return 0.0;
 }
 
 std::string row_vendor(const json::Value& row) {
-  auto it = row.find("vendor");
-  return it != row.end() && it->is_string() ? std::string(core::unicode::trim(it->get_ref<const std::string&>()))
-                                            : std::string();
+  for (const char* name : {"vendor", "title"}) {
+    auto it = row.find(name);
+    if (it == row.end() || !it->is_string()) continue;
+    const std::string_view text = core::unicode::trim(it->get_ref<const std::string&>());
+    if (!text.empty()) return std::string(text);
+  }
+  return {};
 }
 
 std::string money(double amount) { return fmt::format("${:.2f}", amount); }
 
-// The failure text a row keeps: our own sentences alone, other errors whole.
+// The failure text a row keeps: our own sentences and the model's alone,
+// other errors whole.
 std::string failure_text(const core::CoreError& error) {
-  if (error.kind() == core::CoreError::Kind::Inference || error.kind() == core::CoreError::Kind::Validation)
-    return error.message();
-  return core::format_core_error(error);
+  if (error.kind() == core::CoreError::Kind::Inference) return error.message();
+  return media::capture_failure_text(error);
 }
 
 void publish_processed(const SyncBridge& bridge, const OutboxItem& item, std::string status, json::Value extracted) {
@@ -98,24 +107,31 @@ boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& br
 
 std::vector<std::string> known_row_ids(const json::Value& data) {
   std::vector<std::string> ids;
-  for_each_row(data, [&](const json::Value& row) {
+  for_each_row(data, [&](const std::string&, const json::Value& row) {
     if (const std::string* id = row_id(row)) ids.push_back(*id);
   });
   return ids;
 }
 
-std::string outbox_reply_text(const json::Value& new_data, const std::vector<std::string>& prior_ids) {
+std::string outbox_reply_text(const json::Value& new_data, const std::vector<std::string>& prior_ids,
+                              const std::vector<std::string>& shown_lists) {
   std::vector<std::string> seen;
   std::vector<const json::Value*> added;
-  for_each_row(new_data, [&](const json::Value& row) {
+  bool kept_unshown = false;
+  for_each_row(new_data, [&](const std::string& list, const json::Value& row) {
     const std::string* id = row_id(row);
     if (id == nullptr) return;
     if (std::find(prior_ids.begin(), prior_ids.end(), *id) != prior_ids.end()) return;
+    if (!shown_lists.empty() && std::find(shown_lists.begin(), shown_lists.end(), list) == shown_lists.end()) {
+      kept_unshown = true;
+      return;
+    }
     if (std::find(seen.begin(), seen.end(), *id) != seen.end()) return;
     seen.push_back(*id);
     added.push_back(&row);
   });
-  if (added.empty()) return std::string(kAddedText);
+  // "Added" is only said of a row the person will see in the tool.
+  if (added.empty()) return std::string(kept_unshown ? kKeptUnshownText : kNoRowAddedText);
   if (added.size() == 1) {
     const std::string vendor = row_vendor(*added[0]);
     const double amount = row_amount(*added[0]);
@@ -160,7 +176,12 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
                                                              std::string(kOutboxSource));
     if (added) {
       step("added", item);
-      (void)outbox_set_status(*bridge.outbox, item.id, "completed", outbox_reply_text(*added, prior));
+      // The lists the tool shows now; a blueprint that cannot be read
+      // shows none, and every list counts.
+      std::vector<std::string> shown;
+      if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), item.target_app_id))
+        shown = factory::shown_lists(*blueprint, *added);
+      (void)outbox_set_status(*bridge.outbox, item.id, "completed", outbox_reply_text(*added, prior, shown));
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
@@ -182,7 +203,7 @@ core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge) {
     // only its mark was lost. Otherwise the item was never added.
     const bool landed = item.data_digest && bridge.factory &&
                         data_digest(*bridge.factory, item.target_app_id) != *item.data_digest;
-    auto marked = landed ? outbox_set_status(*bridge.outbox, item.id, "completed", std::string(kAddedText))
+    auto marked = landed ? outbox_set_status(*bridge.outbox, item.id, "completed", std::string(kChangedText))
                          : outbox_set_status(*bridge.outbox, item.id, "queued", std::nullopt);
     if (!marked) return marked;
   }

@@ -128,14 +128,22 @@ boost::asio::awaitable<BridgeResponse> ingest_route(const SyncBridge& bridge, Br
   if (!bridge.factory) co_return no_factory();
   const std::string file_name = payload->filename.value_or("");
   const std::string kind = ingest_kind(file_name);
-  // Reading a picture or a recording waits for its program; an extraction
-  // that fails leaves the content as it was sent. No content is taken as a
-  // file of this computer here (see the document route).
+  // Reading a picture or a recording waits for its program. What could not
+  // be read is not added: the file's bytes are no words, and the tool stays
+  // as it was. No content is taken as a file of this computer here (see the
+  // document route).
   auto capturing = media::process_capture(bridge.media, kind, file_name, payload->content, false);
   auto capture = co_await std::move(capturing);
-  std::string text = capture ? std::move(*capture) : payload->content;
-  auto added = co_await bridge.factory->append_app_record(request.params["app_id"], std::move(text),
-                                                          std::string(kDropSource));
+  if (!capture) {
+    const core::CoreError::Kind failed = capture.error().kind();
+    const int status = failed == core::CoreError::Kind::MediaPipeline ? 503
+                       : failed == core::CoreError::Kind::Validation  ? 400
+                                                                      : 500;
+    co_return error_response(status, media::capture_failure_text(capture.error()));
+  }
+  auto adding =
+      bridge.factory->append_app_record(request.params["app_id"], std::move(*capture), std::string(kDropSource));
+  auto added = co_await std::move(adding);
   if (!added) co_return error_response(500, core::format_core_error(added.error()));
   co_return json_response(200, *added);
 }

@@ -73,7 +73,7 @@ struct RowEngine final : engine::EngineService {
     co_return std::unexpected(no());
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view input, const json::Value& current,
-                                                   const json::Value&) override {
+                                                   const json::Value&, const engine::RowPlace&) override {
     const std::string text(input);
     json::Value next = current.is_object() ? current : json::Value::object();
     if (text == "refuse") co_return std::unexpected(core::CoreError::inference("cannot fold that"));

@@ -35,20 +35,27 @@ TEST(OutboxReply, Texts) {
   struct Case {
     const char* data;
     std::vector<std::string> prior;
-    const char* reply;
+    std::vector<std::string> shown;
+    std::string reply;
   };
   const Case cases[] = {
-      {R"({"a":[{"id":"r1","vendor":"  Cafe Luna ","amount":4.5}]})", {}, "Added Cafe Luna, $4.50."},
-      {R"({"a":[{"id":"r1","vendor":"Cafe Luna","amount":"4.50"}]})", {}, "Added Cafe Luna."},
-      {R"({"a":[{"id":"r1","amount":-3}]})", {}, "Added $-3.00."},
-      {R"({"a":[{"id":"r1"}]})", {}, "Added to your tool."},
-      {R"({"a":[{"id":"r1","amount":10},{"id":"r2","amount":2.5}]})", {}, "Added 2 rows, $12.50 in all."},
-      {R"({"a":[{"id":"r1","amount":5},{"id":"r2","amount":-5}]})", {}, "Added 2 rows."},
-      {R"({"a":[{"id":"r1","amount":5}],"b":[{"id":"r1","amount":5}]})", {}, "Added $5.00."},
-      {R"({"a":[{"id":"old","amount":5},{"amount":7},"x"]})", {"old"}, "Added to your tool."},
-      {R"([1,2])", {}, "Added to your tool."},
+      {R"({"a":[{"id":"r1","vendor":"  Cafe Luna ","amount":4.5}]})", {}, {}, "Added Cafe Luna, $4.50."},
+      {R"({"a":[{"id":"r1","vendor":"Cafe Luna","amount":"4.50"}]})", {}, {}, "Added Cafe Luna."},
+      {R"({"a":[{"id":"r1","amount":-3}]})", {}, {}, "Added $-3.00."},
+      {R"({"a":[{"id":"r1"}]})", {}, {}, "Added to your tool."},
+      {R"({"a":[{"id":"r1","amount":10},{"id":"r2","amount":2.5}]})", {}, {}, "Added 2 rows, $12.50 in all."},
+      {R"({"a":[{"id":"r1","amount":5},{"id":"r2","amount":-5}]})", {}, {}, "Added 2 rows."},
+      {R"({"a":[{"id":"r1","amount":5}],"b":[{"id":"r1","amount":5}]})", {}, {}, "Added $5.00."},
+      // Rows of a day plan or a list of its own columns go by other names.
+      {R"({"a":[{"id":"r1","title":"Milk","vendor":" ","cost":3.2}]})", {}, {}, "Added Milk, $3.20."},
+      // Only rows of the lists the tool shows were added where it shows them.
+      {R"({"a":[{"id":"r1","vendor":"Milk","amount":3.2}],"b":[{"id":"r2","amount":5}]})", {}, {"b"}, "Added $5.00."},
+      {R"({"a":[{"id":"r1","vendor":"Milk","amount":3.2}],"b":[]})", {}, {"b"}, std::string(bridge::kKeptUnshownText)},
+      {R"({"a":[{"id":"old","amount":5},{"amount":7},"x"]})", {"old"}, {}, std::string(bridge::kNoRowAddedText)},
+      {R"({"a":[{"id":"old","amount":5}]})", {"old"}, {"a"}, std::string(bridge::kNoRowAddedText)},
+      {R"([1,2])", {}, {}, std::string(bridge::kNoRowAddedText)},
   };
-  for (const Case& c : cases) EXPECT_EQ(bridge::outbox_reply_text(data(c.data), c.prior), c.reply) << c.data;
+  for (const Case& c : cases) EXPECT_EQ(bridge::outbox_reply_text(data(c.data), c.prior, c.shown), c.reply) << c.data;
   EXPECT_EQ(bridge::known_row_ids(data(R"({"b":[{"id":"b1"}],"a":[{"id":"a1"},{"id":2}],"c":{"id":"x"}})")),
             (std::vector<std::string>{"a1", "b1"}));
 }
@@ -74,7 +81,7 @@ TEST(OutboxFlush, ProcessesQueuedItemsNewestFirst) {
   EXPECT_EQ(by_id.at(photo->id).payload, "A photo");
   EXPECT_EQ(by_id.at(blank->id).status, "failed");
   EXPECT_EQ(summary(blank->id), "Nothing in the picture could be read.");
-  EXPECT_EQ(summary(voice->id), quorvel::media::kNoSpeechText);
+  EXPECT_EQ(summary(voice->id), quorvel::media::kNoSpeechProgramText);
   EXPECT_EQ(summary(lost->id), "The tool it was sent to is no longer there.");
   EXPECT_EQ(summary(refused->id), "Quorvel read it but could not add it to the tool.");
 

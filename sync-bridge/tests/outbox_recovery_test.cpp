@@ -67,7 +67,8 @@ TEST(OutboxRecovery, ProcessingItemsAreQueuedUnlessTheirAdditionLanded) {
   EXPECT_EQ(items[untouched.id].extracted_summary, std::nullopt);
   EXPECT_EQ(items[begun.id].status, "queued");
   EXPECT_EQ(items[landed.id].status, "completed");
-  EXPECT_EQ(items[landed.id].extracted_summary, "Added to your tool.");
+  // Which rows it added is not known, only that the tool changed.
+  EXPECT_EQ(items[landed.id].extracted_summary, bridge::kChangedText);
   EXPECT_EQ(items[done.id].status, "completed");
   EXPECT_EQ(items[done.id].extracted_summary, "Added D.");
   EXPECT_TRUE(bridge::outbox_interrupted(*world.outbox).value().empty());

@@ -135,9 +135,9 @@ struct JobEngine final : engine::EngineService {
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& r) override {
     return rows->synthesize_mini_app(r);
   }
-  engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c,
-                                                   const json::Value& s) override {
-    return rows->update_app_state(i, c, s);
+  engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c, const json::Value& s,
+                                                   const engine::RowPlace& p) override {
+    return rows->update_app_state(i, c, s, p);
   }
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& b,
                                                               const core::CompilePatchRequest& r, const json::Value& d,
@@ -283,11 +283,28 @@ TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {
         announced = announced || mutated->source == "app-dropzone";
   EXPECT_TRUE(announced);
 
-  // A picture this computer cannot read: the content as sent is added.
-  const Reply photo =
-      served.post_json("/api/apps/app-exp/ingest", content_body("data:image/jpeg;base64,AAAA", "Scan.JPEG"));
-  ASSERT_EQ(photo.status, 200u);
-  EXPECT_NE(photo.body.find(R"("vendor":"data:image/jpeg;base64,AAAA")"), std::string::npos) << photo.body;
+  // A picture that cannot be read, and one with no picture reader on this
+  // computer, are refused: the picture's bytes are never added.
+  const auto before = served.tools->load_data("app-exp");
+  {
+    quorvel::testing::EnvGuard reader("TESSERACT_CLI_PATH", (served.dir / "no-tesseract").string());
+    const Reply photo =
+        served.post_json("/api/apps/app-exp/ingest", content_body("data:image/jpeg;base64,AAAA", "Scan.JPEG"));
+    EXPECT_EQ(photo.status, 400u);
+    EXPECT_EQ(photo.body, R"({"error":"The picture could not be read on this computer."})");
+  }
+  {
+    quorvel::testing::EnvGuard reader("TESSERACT_CLI_PATH", std::nullopt);
+    quorvel::testing::EnvGuard path("PATH", (served.dir / "no-programs").string());
+    const Reply photo =
+        served.post_json("/api/apps/app-exp/ingest", content_body("data:image/jpeg;base64,AAAA", "Scan.JPEG"));
+    EXPECT_EQ(photo.status, 503u);
+    EXPECT_EQ(photo.body,
+              R"({"error":"Pictures need the picture reader tesseract, which is not set up on this computer."})");
+  }
+  const auto after = served.tools->load_data("app-exp");
+  ASSERT_TRUE(before && after);
+  EXPECT_TRUE(json::json_equal(*before, *after)) << after->dump();
 
   const Reply gone = served.post_json("/api/apps/nope/ingest", content_body("x"));
   EXPECT_EQ(gone.status, 500u);

@@ -37,8 +37,10 @@ engine::EngineTask<engine::SynthesizedMiniApp> HoldingEngine::synthesize_mini_ap
 
 engine::EngineTask<core::json::Value> HoldingEngine::update_app_state(std::string_view new_input,
                                                                       const core::json::Value& current_state,
-                                                                      const core::json::Value& state_schema) {
-  auto answer = co_await inner->update_app_state(new_input, current_state, state_schema);
+                                                                      const core::json::Value& state_schema,
+                                                                      const engine::RowPlace& place) {
+  auto task = inner->update_app_state(new_input, current_state, state_schema, place);
+  auto answer = co_await std::move(task);
   co_return answer;
 }
 

@@ -26,8 +26,10 @@ class HoldingEngine : public engine::EngineService {
   engine::EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step, const core::json::Value& input_schema,
                                                            const core::json::Value& context) override;
   engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& request) override;
-  engine::EngineTask<core::json::Value> update_app_state(std::string_view new_input, const core::json::Value& current_state,
-                                                         const core::json::Value& state_schema) override;
+  engine::EngineTask<core::json::Value> update_app_state(std::string_view new_input,
+                                                         const core::json::Value& current_state,
+                                                         const core::json::Value& state_schema,
+                                                         const engine::RowPlace& place) override;
   engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
                                                               const core::CompilePatchRequest& request,
                                                               const core::json::Value& data,

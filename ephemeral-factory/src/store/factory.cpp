@@ -12,6 +12,7 @@
 #include "quorvel/factory/data_merge.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/examples.hpp"
+#include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/factory/worked_out.hpp"
@@ -316,7 +317,11 @@ FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view ap
   auto data = read_data_file(folders_, app_id);
   if (!data) co_return data;
   if (!engine_) co_return fail<json::Value>(CoreError::inference("The engine is not available."));
-  auto updating = engine_->update_app_state(text, *data, meta->state_schema);
+  // The rows go where the tool shows them; a tool whose blueprint cannot be
+  // read shows no list, and the engine picks one of the data's.
+  auto blueprint = read_blueprint_file(folders_, app_id);
+  const engine::RowPlace place = blueprint ? row_place(*blueprint, *data) : engine::RowPlace{};
+  auto updating = engine_->update_app_state(text, *data, meta->state_schema, place);
   auto updated = co_await std::move(updating);
   if (!updated) co_return updated;
   auto saved = save_data_locked(app_id, std::move(*updated), source);

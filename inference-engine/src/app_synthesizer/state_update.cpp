@@ -38,17 +38,24 @@ json::Value working_state(const json::Value& current) {
   return state;
 }
 
-std::string state_sample_text(const json::Value& state) {
+// The model is shown a row of the list new rows go into, when the tool
+// shows one.
+std::string state_sample_text(const json::Value& state, const RowPlace& place) {
   json::Value sample = json::Value::object();
   json::Value keys = json::Value::array();
   for (std::string& key : builder::object_keys_copied(state)) keys.push_back(std::move(key));
   sample["existing_keys"] = std::move(keys);
   sample["sample_existing_item"] = nullptr;
-  for (const char* key : kSampleLists) {
-    const auto list = state.find(key);
-    if (list == state.end()) continue;
-    if (list->is_array() && !list->empty()) sample["sample_existing_item"] = list->front();
-    break;
+  const auto shown = place.list.empty() ? state.end() : state.find(place.list);
+  if (shown != state.end() && shown->is_array() && !shown->empty()) {
+    sample["sample_existing_item"] = shown->front();
+  } else {
+    for (const char* key : kSampleLists) {
+      const auto list = state.find(key);
+      if (list == state.end()) continue;
+      if (list->is_array() && !list->empty()) sample["sample_existing_item"] = list->front();
+      break;
+    }
   }
   const auto summary = state.find("summary");
   sample["summary"] = summary == state.end() ? json::Value() : *summary;
@@ -81,14 +88,30 @@ bool keep_rows(json::Value& state, const std::vector<json::Value>& rows) {
   return false;
 }
 
+// The rows into the place's list only, under its own names, at its end.
+void keep_rows_in(json::Value& state, const RowPlace& place, const std::vector<json::Value>& rows) {
+  const RowNames names = row_names(place, state);
+  json::Value& list = state[place.list];
+  if (!list.is_array()) list = json::Value::array();
+  for (const json::Value& row : rows) {
+    const auto words = row.is_object() ? row.find("notes") : row.end();
+    const std::string text = words != row.end() && words->is_string() ? words->get<std::string>() : std::string();
+    list.push_back(fit_row(row, names, text));
+  }
+}
+
 // Folds one answer into the state; false when it is no object, or its rows
 // found no list to go into.
-bool fold_reply(json::Value& state, const json::Value& reply) {
+bool fold_reply(json::Value& state, const json::Value& reply, const RowPlace& place) {
   if (!reply.is_object()) return false;
   bool folded = true;
   if (const auto new_items = reply.find("new_items"); new_items != reply.end()) {
     const std::vector<json::Value> rows = builder::rows_from_new_items(*new_items, local_date_today());
-    if (!rows.empty()) folded = keep_rows(state, rows);
+    if (!rows.empty() && !place.list.empty()) {
+      keep_rows_in(state, place, rows);
+    } else if (!rows.empty()) {
+      folded = keep_rows(state, rows);
+    }
   }
   if (const auto updates = reply.find("summary_updates"); updates != reply.end() && updates->is_object())
     for (const auto& [key, value] : updates->items()) state[key] = value;
@@ -98,9 +121,9 @@ bool fold_reply(json::Value& state, const json::Value& reply) {
 }  // namespace
 
 boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& engine, std::string_view new_text,
-                                                                   const json::Value& current) {
+                                                                   const json::Value& current, const RowPlace& place) {
   json::Value state = working_state(current);
-  const std::string sample = state_sample_text(state);
+  const std::string sample = state_sample_text(state, place);
   const std::vector<std::string> chunks = chunk_text(new_text, kSynthesisChunkBytes);
   if (chunks.empty()) co_return state;
 
@@ -121,7 +144,7 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& 
     if (!answer) continue;
     const std::optional<json::Value> reply = parse_reply_json(*answer);
     if (!reply) continue;
-    if (fold_reply(state, *reply)) any_folded = true;
+    if (fold_reply(state, *reply, place)) any_folded = true;
   }
   if (!any_folded) co_return std::unexpected(core::CoreError::inference(std::string(kNothingFoldedText)));
   co_return state;

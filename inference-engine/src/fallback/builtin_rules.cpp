@@ -30,8 +30,9 @@ class BuiltinRuleSide final : public RuleSide {
   core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) override {
     return fallback_mini_app(request);
   }
-  core::Result<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state) override {
-    return fallback_update_app_state(new_input, current_state);
+  core::Result<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state,
+                                             const RowPlace& place) override {
+    return fallback_update_app_state(new_input, current_state, place);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return choose_icon_without_engine(name, what_for);

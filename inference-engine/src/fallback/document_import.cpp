@@ -39,6 +39,13 @@ const core::Regex& day_pattern() {
   static const core::Regex re(R"((?i)^day\s+(\d+)\b)");
   return re;
 }
+// A line that states what a document adds up to, or a tax on it: no row
+// of its own, as its amount is already in the rows above it.
+const core::Regex& total_line_pattern() {
+  static const core::Regex re(
+      R"((?i)^\W*(?:(?:grand|sub)[\s-]*total|totals?|amount\s+due|balance(?:\s+due)?|(?:sales\s+)?tax|gst|vat)\b)");
+  return re;
+}
 const core::Regex& temperature_pattern() {
   static const core::Regex re("(?i)temp\\s*([0-9]+\\s*[-\xE2\x80\x93]\\s*[0-9]+)");
   return re;
@@ -157,7 +164,22 @@ bool is_separator_line(std::string_view line) {
   return true;
 }
 
-std::vector<std::string_view> cells_of(std::string_view line) {
+// Whether the lines are a table of comma-separated cells: every line (rule
+// lines aside) holds as many commas as the others, one at least, and no tab
+// or bar. Its lines are cut at every comma, even where there is only one.
+bool is_comma_table(const std::vector<std::string_view>& lines) {
+  std::optional<std::ptrdiff_t> commas;
+  for (std::string_view line : lines) {
+    if (is_separator_line(line)) continue;
+    if (line.find_first_of("\t|") != std::string_view::npos) return false;
+    const std::ptrdiff_t here = std::count(line.begin(), line.end(), ',');
+    if (here == 0 || (commas && *commas != here)) return false;
+    commas = here;
+  }
+  return commas.has_value();
+}
+
+std::vector<std::string_view> cells_of(std::string_view line, bool comma_table) {
   if (line.find('\t') != std::string_view::npos) return builder::split_trimmed_pieces(line, U'\t');
   if (line.find('|') != std::string_view::npos) {
     std::string_view inner = line;
@@ -165,7 +187,7 @@ std::vector<std::string_view> cells_of(std::string_view line) {
     while (!inner.empty() && inner.back() == '|') inner.remove_suffix(1);
     return builder::split_trimmed_pieces(inner, U'|');
   }
-  if (line.size() < 220 && std::count(line.begin(), line.end(), ',') >= 2) {
+  if (comma_table || (line.size() < 220 && std::count(line.begin(), line.end(), ',') >= 2)) {
     return builder::split_trimmed_pieces(line, U',');
   }
   return {line};
@@ -343,6 +365,20 @@ json::Value day_row(std::string_view line, const std::vector<std::string_view>& 
 
 }  // namespace
 
+bool is_table_with_header(std::string_view input) {
+  std::string repaired;
+  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
+  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() < 2 || !is_header_line(lines.front())) return false;
+  const bool comma_table = is_comma_table(lines);
+  const std::size_t columns = cells_of(lines.front(), comma_table).size();
+  if (columns < 2) return false;
+  return std::all_of(lines.begin() + 1, lines.end(), [columns, comma_table](std::string_view line) {
+    return is_separator_line(line) || cells_of(line, comma_table).size() == columns;
+  });
+}
+
 json::Value import_document_by_rule(std::string_view input) {
   json::Value rows = json::Value::array();
   // The patterns and the row texts need valid UTF-8; a damaged byte becomes
@@ -354,13 +390,14 @@ json::Value import_document_by_rule(std::string_view input) {
   if (lines.size() < 2) return rows;
 
   const std::string today = detail::utc_date_today();
+  const bool comma_table = is_comma_table(lines);
   RowSuffixes suffixes;
   std::vector<std::string> header_names;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t n = i + 1;
     const std::string_view line = lines[i];
     if (is_separator_line(line)) continue;
-    const std::vector<std::string_view> cells = cells_of(line);
+    const std::vector<std::string_view> cells = cells_of(line, comma_table);
     if (n == 1 && is_header_line(line)) {
       if (cells.size() >= 2) header_names = builder::non_empty_texts_copied(cells);
       continue;
@@ -369,6 +406,7 @@ json::Value import_document_by_rule(std::string_view input) {
       rows.push_back(day_row(line, cells, rows.size(), suffixes));
       continue;
     }
+    if (total_line_pattern().contains(line)) continue;
     bool dropped = false;
     json::Value row = item_row(n, line, cells, header_names, today, !rows.empty(), suffixes, dropped);
     if (!dropped) rows.push_back(std::move(row));

@@ -1,17 +1,19 @@
 #include "quorvel/engine/fallback/merge.hpp"
 
-#include <fmt/format.h>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
+#include "quorvel/engine/fallback/invoice_fields.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
 #include "rule_clock.hpp"
@@ -90,95 +92,100 @@ NoteFields note_fields(const json::Value& reading, std::string_view text) {
   return note;
 }
 
-// The keys the rows of a list already use (none for a list without rows).
-std::set<std::string, std::less<>> row_keys(const json::Value* list) {
-  std::set<std::string, std::less<>> keys;
-  if (list == nullptr || !list->is_array()) return keys;
-  for (const auto& row : *list) {
-    if (!row.is_object()) continue;
-    for (const auto& [key, value] : row.items()) {
-      (void)value;
-      keys.insert(key);
-    }
+// The words a row stands for when the list takes none of its fields.
+std::string words_of(const json::Value& row) {
+  for (const char* key : {"vendor", "title", "notes"}) {
+    const auto found = row.find(key);
+    if (found != row.end() && found->is_string() && !found->get_ref<const std::string&>().empty())
+      return found->get<std::string>();
   }
-  return keys;
+  return {};
 }
 
-// The row a note becomes in `list`: only what the note holds, under the
-// names the list's rows already use (the name as `vendor` or `title`, the
-// amount as `amount` or `cost`), so that it brings no columns the list does
-// not have and no values the note did not hold (no time, no status). A list
-// without rows, or whose rows take none of the fields, gets the note's own
-// fields.
-json::Value entry_from(const NoteFields& note, const json::Value* list) {
+// The place's list in the data, made (or put in place of a value that is no
+// list) when it is not there.
+json::Value& list_at(json::Value& data, const RowPlace& target) {
+  json::Value& list = data[target.list];
+  if (!list.is_array()) list = json::Value::array();
+  return list;
+}
+
+// The entry a note becomes: only what the note holds (the name, a category
+// only when a word named one, an amount only when the text held one, the
+// day, the text), under the names the list's rows use, so that it brings no
+// column the list does not have and no value the note did not hold (no time,
+// no status). A list whose rows tell no names gets the note's own fields.
+json::Value entry_from(const NoteFields& note, const RowNames& names) {
   json::Value entry = json::Value::object();
   entry["id"] = "item-" + random_hex8();
-  struct Field {
-    const char* name;
-    const char* alias;
-    std::optional<json::Value> value;
-  };
-  const Field fields[] = {
-      {"vendor", "title", note.vendor},
-      {"category", nullptr, note.category},
-      {"amount", "cost", note.amount ? std::optional<json::Value>(*note.amount) : std::nullopt},
-      {"date", nullptr, note.date},
-      {"notes", nullptr, note.notes},
-  };
-  const auto keys = row_keys(list);
-  bool placed = false;
-  for (const Field& field : fields) {
-    if (!field.value || keys.empty()) continue;
-    const char* name = keys.contains(field.name)                              ? field.name
-                       : field.alias != nullptr && keys.contains(field.alias) ? field.alias
-                                                                              : nullptr;
-    if (name == nullptr) continue;
-    entry[name] = *field.value;
-    placed = true;
-  }
-  if (!placed) {
-    for (const Field& field : fields) {
-      if (field.value) entry[field.name] = *field.value;
-    }
-  }
-  return entry;
+  entry["vendor"] = note.vendor;
+  if (note.category) entry["category"] = *note.category;
+  if (note.amount) entry["amount"] = *note.amount;
+  entry["date"] = note.date;
+  entry["notes"] = note.notes;
+  const std::string words = note.notes.is_string() ? note.notes.get<std::string>() : std::string();
+  return fit_row(entry, names, words);
 }
 
-// The same note as a stop of a day plan.
-json::Value activity_from(const NoteFields& note) {
-  json::Value activity = json::Value::object();
-  activity["id"] = "act-" + random_hex8();
-  activity["day"] = "Day 2";
-  activity["time"] = "14:30";
-  const json::Value category = note.category.value_or(json::Value("General"));
-  activity["title"] = fmt::format("{} ({})", note.vendor.get<std::string>(), category.get<std::string>());
-  activity["location"] = note.notes;
-  activity["cost"] = note.amount.value_or(0.0);
-  activity["done"] = false;
-  return activity;
-}
-
-void take_rows(json::Value& data, json::Value rows) {
-  const bool day_plan = rows.front().is_object() && rows.front().contains("lat");
-  if (day_plan || data.contains("activities")) data["activities"] = rows;
-  if (is_list(data, "expenses")) {
-    auto& expenses = data["expenses"].get_ref<json::Value::array_t&>();
-    if (day_plan) {
-      expenses = rows.get<json::Value::array_t>();
-    } else {
-      auto& incoming = rows.get_ref<json::Value::array_t&>();
-      expenses.insert(expenses.begin(), incoming.begin(), incoming.end());
-    }
+// One entry into the place's list: at its end for a day plan, else first.
+void add_entry(json::Value& data, const RowPlace& target, const NoteFields& note) {
+  const json::Value entry = entry_from(note, row_names(target, data));
+  json::Value& list = list_at(data, target);
+  if (is_day_plan(target.list, list)) {
+    list.push_back(entry);
   } else {
-    data["expenses"] = std::move(rows);
+    list.insert(list.begin(), entry);
   }
   stamp(data);
+  data["last_extracted_record"] = entry;
+}
+
+// A document's rows into the place's list only, each under the list's own
+// names. Day rows, and rows for a day plan, go after the list's rows in
+// their order; other rows go before them, keeping their own order.
+void take_rows(json::Value& data, const RowPlace& target, const json::Value& rows) {
+  const RowNames names = row_names(target, data);
+  json::Value fitted = json::Value::array();
+  for (const json::Value& row : rows) fitted.push_back(fit_row(row, names, words_of(row)));
+  const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
+  json::Value& list = list_at(data, target);
+  if (day_rows || is_day_plan(target.list, list)) {
+    list.insert(list.end(), fitted.begin(), fitted.end());
+  } else {
+    list.insert(list.begin(), fitted.begin(), fitted.end());
+  }
+  stamp(data);
+}
+
+// The words that make a document an invoice, a receipt, a bill or a quote
+// rather than a list of rows.
+bool names_an_invoice(std::string_view lower) {
+  return holds_any(lower, {"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"});
+}
+
+// A document of two lines or more that names itself an invoice (or a
+// receipt, bill or quote) and states a dollar total: its one entry, read as
+// the invoice reader of a task reads one (supplier, total, category, date,
+// and its first lines as the notes). None for any other text.
+std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower) {
+  if (!json::is_valid_utf8(text) || !names_an_invoice(lower) || builder::document_content_lines(text).size() < 2)
+    return std::nullopt;
+  const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
+  const double amount = fields.at("amount").get<double>();
+  if (!(amount > 0.0)) return std::nullopt;
+  NoteFields note;
+  note.vendor = fields.at("vendor");
+  note.category = fields.at("category");
+  note.amount = amount;
+  note.date = fields.at("date");
+  note.notes = fields.at("summary");
+  return note;
 }
 
 }  // namespace
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
-                            core::FunctionRef<json::Value(std::string_view)> read_rows) {
+                            const RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
   const std::string lower = core::unicode::to_lower(text);
   const bool dollar = holds(text, "$");
@@ -207,40 +214,32 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     if (!holds_any(lower, {"paid", "invoice", "receipt"})) return data;
   }
 
-  json::Value rows = read_rows(text);
-  if (rows.is_array() && rows.size() >= 2) {
-    take_rows(data, std::move(rows));
+  const RowPlace target = place_or_default(place, data);
+  // An invoice is one entry of its total, never a row for each of its lines.
+  if (const auto invoice = invoice_note(text, lower)) {
+    add_entry(data, target, *invoice);
     return data;
   }
 
-  const NoteFields note = note_fields(reading, text);
-  json::Value entry;
-  if (is_list(data, "expenses")) {
-    entry = entry_from(note, &data["expenses"]);
-    auto& list = data["expenses"].get_ref<json::Value::array_t&>();
-    list.insert(list.begin(), entry);
-  } else if (is_list(data, "activities")) {
-    entry = entry_from(note, nullptr);
-    data["activities"].push_back(activity_from(note));
-  } else if (is_list(data, "items")) {
-    entry = entry_from(note, &data["items"]);
-    auto& list = data["items"].get_ref<json::Value::array_t&>();
-    list.insert(list.begin(), entry);
-  } else {
-    entry = entry_from(note, nullptr);
-    data["expenses"] = json::Value::array({entry});
+  // One line of text is an entry; a table of one row is that row.
+  json::Value rows = read_rows(text);
+  if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
+    take_rows(data, target, rows);
+    return data;
   }
-  stamp(data);
-  data["last_extracted_record"] = entry;
+
+  add_entry(data, target, note_fields(reading, text));
   return data;
 }
 
-json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text) {
-  return merge_new_input(current, reading, text, import_document_by_rule);
+json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
+                            const RowPlace& place) {
+  return merge_new_input(current, reading, text, place, import_document_by_rule);
 }
 
-core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current) {
-  return merge_new_input(current, parse_new_input(text), text);
+core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current,
+                                                    const RowPlace& place) {
+  return merge_new_input(current, parse_new_input(text), text, place);
 }
 
 }  // namespace quorvel::engine

@@ -1,5 +1,6 @@
 #include "quorvel/engine/fallback/reading.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -31,14 +32,24 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCategor
 
 constexpr std::size_t kVendorMaxChars = 48;
 
+// A bare amount: a number with thousands commas, a number with cents (one
+// digit before the point will do, so "3.20" is 3.20, not the 20 after its
+// point), or a whole number of two to six digits; standing as a word of its
+// own and never a piece of a longer number.
+const core::Regex& bare_amount() {
+  static const core::Regex bare(
+      R"((?<![0-9.,])([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|[0-9]{1,6}\.[0-9]{1,2}|[0-9]{2,6})\b(?![.,][0-9]))");
+  return bare;
+}
+
 // A dollar amount wins; only a text with no dollar match at all is searched
-// for a bare number of two to six digits standing as a word of its own.
+// for a bare amount.
 double amount_in(std::string_view text) {
   static const core::Regex dollar(R"(\$\s*([0-9,]+(?:\.[0-9]{1,2})?))");
-  static const core::Regex bare(R"(\b([0-9]{2,6}(?:\.[0-9]{1,2})?)\b)");
   if (const auto match = dollar.search(text))
     return detail::read_decimal(detail::without_commas((*match)[1].text)).value_or(0.0);
-  if (const auto match = bare.search(text)) return detail::read_decimal((*match)[1].text).value_or(0.0);
+  if (const auto match = bare_amount().search(text))
+    return detail::read_decimal(detail::without_commas((*match)[1].text)).value_or(0.0);
   return 0.0;
 }
 
@@ -49,9 +60,16 @@ std::string_view category_in(std::string_view lower_text) {
 }
 
 // The text before the first separator, without its trailing blanks and
-// hyphens (a leading hyphen stays).
+// hyphens (a leading hyphen stays). With no dollar sign in the text, a bare
+// amount that ends it is no part of the name: "Milk 3.20" is Milk's.
 std::string vendor_in(std::string_view text) {
-  std::string_view piece = text.substr(0, text.find_first_of(",|\n:$"));
+  std::size_t end = text.find_first_of(",|\n:$");
+  if (text.find('$') == std::string_view::npos) {
+    const auto amount = bare_amount().search(text);
+    if (amount && (*amount)[0].begin > 0 && (*amount)[0].end == core::unicode::trim_end(text).size())
+      end = std::min(end, (*amount)[0].begin);
+  }
+  std::string_view piece = text.substr(0, end);
   piece = core::unicode::trim(piece);
   while (!piece.empty()) {
     const std::string_view trimmed = core::unicode::trim_end(piece);

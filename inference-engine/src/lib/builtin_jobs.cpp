@@ -46,9 +46,9 @@ class BuiltinModelJobs final : public EngineService {
   }
   // The state schema is not the model's business: it sees a sample of the
   // data instead.
-  EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current,
-                                           const json::Value&) override {
-    auto task = engine::update_app_state(model_, new_input, current);
+  EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current, const json::Value&,
+                                           const RowPlace& place) override {
+    auto task = engine::update_app_state(model_, new_input, current, place);
     auto state = co_await std::move(task);
     co_return state;
   }

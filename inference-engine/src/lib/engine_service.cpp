@@ -96,13 +96,15 @@ EngineTask<SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(con
 
 EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_view new_input,
                                                                    const json::Value& current_state,
-                                                                   const json::Value& state_schema) {
+                                                                   const json::Value& state_schema,
+                                                                   const RowPlace& place) {
   const bool ready = co_await model_ready();
   if (ready) {
-    auto state = co_await jobs_->update_app_state(new_input, current_state, state_schema);
+    auto task = jobs_->update_app_state(new_input, current_state, state_schema, place);
+    auto state = co_await std::move(task);
     if (state) co_return state;
   }
-  co_return rules_->update_app_state(new_input, current_state);
+  co_return rules_->update_app_state(new_input, current_state, place);
 }
 
 EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(

@@ -64,8 +64,8 @@ using DocumentPathReader =
                                                  std::size_t max_chars, std::size_t table_rows, std::size_t max_parts)>;
 void set_document_path_reader(DocumentPathReader reader);
 
-// Vendor, amount, category, date and summary of an invoice's text.
-core::json::Value read_invoice_fields(std::string_view text, std::string_view file_name,
-                                      const std::optional<std::string>& title);
+// Vendor, amount, category, date and summary of an invoice's text are read
+// by engine::read_invoice_fields (quorvel/engine/fallback/invoice_fields.hpp),
+// which the rule side's reading of a dropped document shares.
 
 }  // namespace quorvel::connectors

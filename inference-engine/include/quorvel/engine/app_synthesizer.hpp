@@ -13,6 +13,7 @@
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/engine/row_place.hpp"
 #include "quorvel/engine/service_records.hpp"
 
 namespace quorvel::engine {
@@ -61,9 +62,11 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
 // answers the data as it is without asking. When no piece was folded in
 // (every call failed, or no answer read as an object whose rows could be
 // kept), the answer is an Inference error, so the rule twin takes the input
-// and nothing is lost while success is reported. Data with no list for new
-// rows gets an "items" list for them.
+// and nothing is lost while success is reported. The rows go into the list
+// of `place` only, under its columns; with no place, into every row list
+// the data holds, and data with no list for new rows gets an "items" list.
 boost::asio::awaitable<core::Result<core::json::Value>> update_app_state(ModelAccess& engine, std::string_view new_text,
-                                                                         const core::json::Value& current);
+                                                                         const core::json::Value& current,
+                                                                         const RowPlace& place);
 
 }  // namespace quorvel::engine

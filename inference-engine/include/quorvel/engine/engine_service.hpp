@@ -35,6 +35,7 @@
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/engine/model_access.hpp"
 #include "quorvel/engine/models.hpp"
+#include "quorvel/engine/row_place.hpp"
 #include "quorvel/engine/service_records.hpp"
 #include "quorvel/engine/sidecar.hpp"
 
@@ -99,9 +100,12 @@ class EngineService {
                                                            const core::json::Value& input_schema,
                                                            const core::json::Value& context) = 0;
   virtual EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) = 0;
+  // New input folded into an app's data; its rows go into `place` (the
+  // list the tool's parts show first, under its columns).
   virtual EngineTask<core::json::Value> update_app_state(std::string_view new_input,
                                                          const core::json::Value& current_state,
-                                                         const core::json::Value& state_schema) = 0;
+                                                         const core::json::Value& state_schema,
+                                                         const RowPlace& place) = 0;
   virtual EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
                                                       const core::CompilePatchRequest& request,
                                                       const core::json::Value& data,
@@ -135,7 +139,8 @@ class RuleSide {
                                                         const core::json::Value& context) = 0;
   virtual core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) = 0;
   virtual core::Result<core::json::Value> update_app_state(std::string_view new_input,
-                                                           const core::json::Value& current_state) = 0;
+                                                           const core::json::Value& current_state,
+                                                           const RowPlace& place) = 0;
   // The icon choice with no model.
   virtual std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) = 0;
 
@@ -291,7 +296,7 @@ class CompositeInferenceEngine final : public EngineService {
                                                    const core::json::Value& context) override;
   EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) override;
   EngineTask<core::json::Value> update_app_state(std::string_view new_input, const core::json::Value& current_state,
-                                                 const core::json::Value& state_schema) override;
+                                                 const core::json::Value& state_schema, const RowPlace& place) override;
   EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
                                               const core::CompilePatchRequest& request, const core::json::Value& data,
                                               std::span<const core::ConnectorDescriptor> connectors) override;

@@ -19,27 +19,41 @@
 
 namespace quorvel::media {
 
-// What the person is told (each a Validation error).
-inline constexpr std::string_view kNoSpeechText =
-    "Voice notes need the speech program and its model, which are not set up on this computer.";
+// What the person is told: a program or model that is not there is a
+// MediaPipeline error, every other failure a Validation error.
+inline constexpr std::string_view kNoSpeechProgramText =
+    "Voice notes need the speech program whisper-cli, which is not set up on this computer.";
+inline constexpr std::string_view kNoSpeechModelText =
+    "Voice notes need the speech model ggml-large-v3-turbo-q5_0.bin, which is not on this computer.";
+inline constexpr std::string_view kNoPictureReaderText =
+    "Pictures need the picture reader tesseract, which is not set up on this computer.";
 inline constexpr std::string_view kRecordingBrokenText = "The recording did not arrive whole.";
 inline constexpr std::string_view kRecordingFormText = "The recording is not in a form this computer can play.";
 inline constexpr std::string_view kRecordingFailedText = "The recording could not be written out.";
 inline constexpr std::string_view kNoWordsText = "No words could be made out in the recording.";
 inline constexpr std::string_view kPictureUnreadableText = "The picture could not be read on this computer.";
+inline constexpr std::string_view kNoWordsInPictureText = "No words could be made out in the picture.";
+inline constexpr std::string_view kFileUnreadableText = "The file could not be read on this computer.";
 
 // Voice notes: media type "audio" or "voice_memo", or a file name ending in
 // .wav, .mp3, .m4a or .ogg in any case. Pictures: "image", "invoice",
-// "receipt_image". Anything else is a document.
+// "receipt_image", or any payload that is a picture's data URL. Anything
+// else is a document.
 //
 // `payload` is a data URL, plain text, or (only with `allow_local_path`,
 // which only the desktop window's own drops set) the path of a regular file
-// on this computer. A failure is a CoreError with a message for the person;
-// a failure of the document reader is never one: the item goes on to the
-// picture or text step.
+// on this computer. The answer is always words: typed text as it came, or
+// what a program or the document reader read. A recording, a picture or a
+// file's bytes that could not be read are a CoreError with a message for
+// the person, never the text. A failure of the document reader itself is
+// never one: the item goes on to the picture or text step.
 boost::asio::awaitable<core::Result<std::string>> process_capture(MediaTools tools, std::string media_type,
                                                                   std::string file_name, std::string payload,
                                                                   bool allow_local_path);
+
+// What the person is told of a failure of process_capture: its own
+// sentences alone, any other error's whole display text.
+std::string capture_failure_text(const core::CoreError& error);
 
 // Whether the item takes the voice route.
 bool is_voice_item(std::string_view media_type, std::string_view file_name);

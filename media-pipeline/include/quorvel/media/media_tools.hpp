@@ -33,10 +33,13 @@ struct MediaTools {
   std::chrono::milliseconds picture_limit{std::chrono::minutes(2)};
 };
 
-// The lock, then whisper-cli as find_whisper_cli finds it, then tesseract
-// as TESSERACT_CLI_PATH names it (set, even empty, means a picture program;
-// start-up does not test it).
+// The lock, then whisper-cli as find_whisper_cli finds it, then tesseract as
+// find_tesseract finds it.
 MediaTools new_media_tools();
+
+// TESSERACT_CLI_PATH when it is set and not empty (start-up does not test
+// it), else the tesseract that PATH leads to; read afresh at every call.
+std::optional<std::filesystem::path> find_tesseract();
 
 // WHISPER_CLI_PATH when something exists there, else the first
 // <folder>/whisper-cli that exists among the folders beside the program

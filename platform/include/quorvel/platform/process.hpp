@@ -217,6 +217,11 @@ private:
 // executed (or failed to be), as the start runs on the launcher thread.
 core::Result<ChildProcess> spawn(const Command& command);
 
+// The first executable file named `program` in this process's PATH (its
+// absolute entries; /usr/local/bin:/usr/bin:/bin when PATH is not set), as
+// spawn would start a bare program name. None when there is no such file.
+std::optional<std::filesystem::path> find_on_path(std::string_view program);
+
 // Kills the process group of every child still running. Runs by itself at
 // normal exit; the shell may call it earlier.
 void kill_all_children() noexcept;

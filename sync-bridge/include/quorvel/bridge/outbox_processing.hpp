@@ -22,11 +22,22 @@ inline constexpr std::string_view kToolGoneText = "The tool it was sent to is no
 // The reply of an addition that names nothing more particular.
 inline constexpr std::string_view kAddedText = "Added to your tool.";
 inline constexpr std::string_view kNotAddedText = "Quorvel read it but could not add it to the tool.";
+// Replies that say no row was added where the tool shows it.
+inline constexpr std::string_view kKeptUnshownText =
+    "Quorvel kept it in the tool's data, but no part of the tool shows it.";
+inline constexpr std::string_view kNoRowAddedText = "Quorvel read it, but no row was added to the tool.";
+// An addition that changed the tool's data, where it cannot be told what
+// it added.
+inline constexpr std::string_view kChangedText = "Quorvel read it and changed the tool.";
 
 // The "id" texts of every row of every list of a tool's data, in key order.
 std::vector<std::string> known_row_ids(const core::json::Value& data);
-// "Added Cafe Luna, $4.50." and its siblings, by the rows the addition made.
-std::string outbox_reply_text(const core::json::Value& new_data, const std::vector<std::string>& prior_ids);
+// "Added Cafe Luna, $4.50." and its siblings, by the rows the addition made
+// in the lists the tool shows (every list when `shown_lists` is empty);
+// kKeptUnshownText when its rows went only to other lists, kNoRowAddedText
+// when it made none.
+std::string outbox_reply_text(const core::json::Value& new_data, const std::vector<std::string>& prior_ids,
+                              const std::vector<std::string>& shown_lists);
 
 // Processes every queued item, newest first, one at a time, and answers the
 // outbox as people see it.

@@ -17,4 +17,9 @@ namespace quorvel::engine {
 // clock (today's UTC date) and the random source; never fails.
 core::json::Value import_document_by_rule(std::string_view text);
 
+// Whether the text is a table under a line of column names: a first content
+// line read as a header, of two cells or more, and every later line (rule
+// lines aside) of as many cells. Its one row below is a row all the same.
+bool is_table_with_header(std::string_view text);
+
 }  // namespace quorvel::engine

@@ -1,0 +1,39 @@
+#include "quorvel/factory/shown_lists.hpp"
+
+#include <algorithm>
+
+#include "quorvel/builder/collections/json_filters.hpp"
+
+namespace quorvel::factory {
+
+namespace json = core::json;
+
+std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const json::Value& data) {
+  std::vector<std::string> lists;
+  for (const core::WidgetNode& part : blueprint.widgets) {
+    const std::string& key = part.binding_key;
+    if (key.empty() || std::find(lists.begin(), lists.end(), key) != lists.end()) continue;
+    const bool held = data.is_object() && data.contains(key);
+    const bool list = held ? data.at(key).is_array() : part.widget_type.starts_with("data.");
+    if (list) lists.push_back(key);
+  }
+  return lists;
+}
+
+engine::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value& data) {
+  const std::vector<std::string> lists = shown_lists(blueprint, data);
+  if (lists.empty()) return {};
+  engine::RowPlace place{.list = lists.front()};
+  for (const core::WidgetNode& part : blueprint.widgets) {
+    if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
+    place.columns = builder::props_array_texts(part, "columns");
+    for (const char* kind : {"money_columns", "number_columns"}) {
+      for (std::string& column : builder::props_array_texts(part, kind))
+        place.number_columns.push_back(std::move(column));
+    }
+    break;
+  }
+  return place;
+}
+
+}  // namespace quorvel::factory

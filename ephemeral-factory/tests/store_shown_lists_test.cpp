@@ -1,0 +1,72 @@
+// Which lists a tool's parts show, where the rows of a dropped file or a
+// phone's note go, and that the engine is told so.
+
+#include "quorvel/factory/examples.hpp"
+#include "quorvel/factory/shown_lists.hpp"
+#include "store_support.hpp"
+
+namespace store_test {
+namespace {
+
+using ShownLists = StoreFixture;
+
+core::WidgetNode shown_part(std::string type, std::string binding, json::Value props = json::Value::object()) {
+  core::WidgetNode part;
+  part.id = "w_" + binding;
+  part.widget_type = std::move(type);
+  part.binding_key = std::move(binding);
+  part.props = std::move(props);
+  return part;
+}
+
+TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
+  ASSERT_TRUE(factory::install_example_tools(folders(), true).has_value());
+  struct Case {
+    const char* app_id;
+    std::vector<std::string> shown;
+  };
+  // The trip keeps a copy of its days as expenses, which no part shows.
+  const Case cases[] = {{"app-renovation-tracker", {"expenses"}}, {"app-weekend-itinerary", {"activities"}}};
+  for (const Case& c : cases) {
+    auto blueprint = store->load_blueprint(c.app_id);
+    auto data = store->load_data(c.app_id);
+    ASSERT_TRUE(blueprint && data) << c.app_id;
+    EXPECT_EQ(factory::shown_lists(*blueprint, *data), c.shown) << c.app_id;
+    EXPECT_EQ(factory::row_place(*blueprint, *data), (engine::RowPlace{.list = c.shown.front()})) << c.app_id;
+  }
+}
+
+TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
+  core::AppBlueprint tool;
+  tool.widgets = {
+      shown_part("text.banner", "subtitle"),
+      shown_part("viz.metric", "total_fee"),
+      shown_part("viz.bar", "notes"),  // bound to a text: no list
+      shown_part("data.checklist", "jobs"),
+      shown_part(
+          "data.grid", "jobs",
+          {{"columns", {"job", "fee", "hours", "done"}}, {"money_columns", {"fee"}}, {"number_columns", {"hours"}}}),
+      shown_part("data.grid", "visits", {{"columns", {"when"}}}),  // not in the data yet
+      shown_part("viz.line", "readings"),                          // neither: no list part
+  };
+  const json::Value data = {{"subtitle", "Jobs"}, {"total_fee", 40}, {"notes", "x"}, {"jobs", json::Value::array()}};
+  EXPECT_EQ(factory::shown_lists(tool, data), (std::vector<std::string>{"jobs", "visits"}));
+  EXPECT_EQ(factory::row_place(tool, data),
+            (engine::RowPlace{
+                .list = "jobs", .columns = {"job", "fee", "hours", "done"}, .number_columns = {"fee", "hours"}}));
+  tool.widgets.resize(3);
+  EXPECT_EQ(factory::row_place(tool, data), engine::RowPlace{});
+}
+
+TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
+  make("t", core::LifespanTier::Project,
+       json::Value{{"expenses", json::Value::array()}, {"jobs", json::Value::array()}});
+  core::AppBlueprint tool = *store->load_blueprint("t");
+  tool.widgets = {shown_part("data.grid", "jobs", {{"columns", {"job", "fee"}}})};
+  ASSERT_TRUE(run(store->save_blueprint("t", tool)).has_value());
+  ASSERT_TRUE(run(store->append_app_record("t", "Fix the tap 80", "desktop-dropzone")).has_value());
+  EXPECT_EQ(engine->last_place(), (engine::RowPlace{.list = "jobs", .columns = {"job", "fee"}}));
+}
+
+}  // namespace
+}  // namespace store_test

@@ -1,0 +1,60 @@
+#pragma once
+// Where the rows that new input brings go in a tool's data: the list that
+// the tool's parts show first, and the columns of that list. The factory
+// works it out from the tool's blueprint; the model's and the rules'
+// readings of new input put their rows there, under those columns only, so
+// that a note or a document never lands in a list no part shows nor brings
+// a column the tool does not have.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/json.hpp"
+
+namespace quorvel::engine {
+
+struct RowPlace {
+  // The data key of the list; empty when no part of the tool shows a list.
+  std::string list{};
+  // The columns of the table part that shows it; empty: those its rows use.
+  std::vector<std::string> columns{};
+  // Those of them that hold numbers (amounts, money, counts).
+  std::vector<std::string> number_columns{};
+
+  bool operator==(const RowPlace&) const = default;
+};
+
+// The names a new row of a list may carry, and which of them hold numbers.
+struct RowNames {
+  std::vector<std::string> all;
+  std::vector<std::string> numbers;
+};
+
+// The place itself when it names a list; else, for data that no part shows
+// (a page of its own), the first of "expenses", "activities" and "items"
+// that holds a list, else the first key (in key order) that holds one, else
+// "expenses", to be made.
+RowPlace place_or_default(const RowPlace& place, const core::json::Value& data);
+
+// The names a new row of the place may carry ("id" left out): the place's
+// columns when it has any, else the keys the rows of its list in `data` use,
+// in the order first seen; the numbers among them are the place's number
+// columns, else the keys whose first value is a number. Empty when neither
+// tells.
+RowNames row_names(const RowPlace& place, const core::json::Value& data);
+
+// `row` as a row of a list whose rows carry `names`: its "id", and each of
+// its values under its own name or, where the list lacks that name, under
+// its other name (vendor and title, amount and cost); the rest left out.
+// When no number column got a value, the first takes the row's amount; when
+// no other column did, the first of those takes `words`. With no names the
+// row is left as it is.
+core::json::Value fit_row(const core::json::Value& row, const RowNames& names, std::string_view words);
+
+// A list kept in day order (a trip's days and stops): new rows join it at
+// its end, where every other list has its newest rows first.
+bool is_day_plan(std::string_view list_key, const core::json::Value& list);
+
+}  // namespace quorvel::engine
