@@ -123,8 +123,11 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ((*data)[shown].size(), 2u);
   EXPECT_EQ((*data)[shown][1]["vendor"], "Cafe Luna");
-  for (const char* list : {"items", "activities", "expenses"})
-    if (list != shown) EXPECT_TRUE(json::json_equal((*data)[list], before[list])) << list;
+  for (const char* list : {"items", "activities", "expenses"}) {
+    if (list != shown) {
+      EXPECT_TRUE(json::json_equal((*data)[list], before[list])) << list;
+    }
+  }
   EXPECT_FALSE(data->contains("last_ingested_at"));
 
   // A receipt the model fails on: the rule twin folds it in, nothing is lost.
