@@ -18,6 +18,17 @@ const FIELD_SELECTOR = 'input, textarea, select, [contenteditable=""], [contente
 
 // ---- keeping the focus across a redraw
 
+// What names a field apart from its place: its data attributes, label, name
+// and type. A part that adds a line above a field (a checklist's new item
+// above its add field) moves the field down the list of fields, so the
+// focus goes back to the field with the same name first and only to the
+// same place when no field is named alike.
+function fieldName(field) {
+  const marks = [...field.attributes].filter((a) => a.name.startsWith('data-') || a.name === 'aria-label' || a.name === 'name')
+    .map((a) => `${a.name}=${a.value}`).sort();
+  return `${field.tagName}|${field.type || ''}|${marks.join('|')}`;
+}
+
 export function rememberFocus(root) {
   const active = document.activeElement;
   if (!active || !root.contains(active)) return null;
@@ -32,14 +43,28 @@ export function rememberFocus(root) {
   } catch {
     selection = null;
   }
-  return { partId: card.dataset.partId, index, tag: active.tagName, className: active.className, selection };
+  return {
+    partId: card.dataset.partId, index, tag: active.tagName, type: active.type || '', className: active.className,
+    name: fieldName(active), selection,
+  };
+}
+
+function fieldFor(fields, focus) {
+  const named = fields.map((f, i) => ({ f, i })).filter(({ f }) => fieldName(f) === focus.name);
+  if (named.length) {
+    return named.reduce((best, c) => (Math.abs(c.i - focus.index) < Math.abs(best.i - focus.index) ? c : best)).f;
+  }
+  const field = fields[focus.index];
+  if (!field || field.tagName !== focus.tag || (field.type || '') !== focus.type || field.className !== focus.className) return null;
+  // A field that carries a name of its own is another field.
+  return [...field.attributes].some((a) => a.name.startsWith('data-')) ? null : field;
 }
 
 export function restoreFocus(root, focus) {
   if (!focus) return;
   const card = [...root.querySelectorAll('[data-part-id]')].find((c) => c.dataset.partId === focus.partId);
-  const field = card ? [...card.querySelectorAll(FIELD_SELECTOR)][focus.index] : null;
-  if (!field || field.tagName !== focus.tag || field.className !== focus.className) return;
+  const field = card ? fieldFor([...card.querySelectorAll(FIELD_SELECTOR)], focus) : null;
+  if (!field) return;
   field.focus();
   if (focus.selection) {
     try {

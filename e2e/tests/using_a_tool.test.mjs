@@ -1,0 +1,55 @@
+// A tool in use as a person meets it in the first minutes, through the
+// development bridge (the real dispatcher over a real application state):
+// typing items into a checklist, a table that keeps its columns and shows
+// each column in its own form, undoing a change in Use tool, and moving
+// through a table's cells from the keyboard.
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, makeToolThrough, noPageErrors, part, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+let bridge;
+
+before(async () => {
+  bridge = await startDevBridge({ examples: false });
+});
+after(async () => {
+  await bridge?.close();
+});
+
+const card = (page, id) => page.locator(`[data-part-id="${id}"]`);
+const rowsOf = async (appId, key) => (await bridge.invoke('load_mini_app_data', { appId }))[key] ?? [];
+
+// A packing tool as the rule builder makes one: a checklist and a table on
+// the same list, neither declaring its columns.
+async function packingTool(rows = []) {
+  const checklist = part('w_list', 'data.checklist', 'Packing', 'activities', { col: 1, row: 1, col_span: 6, row_span: 2 },
+    { label_field: 'title', checked_field: 'done' });
+  const table = part('w_table', 'data.grid', 'Full schedule', 'activities', { col: 1, row: 3, col_span: 12, row_span: 3 },
+    { editable: true, filterable: true, sortable: true });
+  const appId = await makeToolThrough(bridge, 'Camping trip', [checklist, table], { activities: rows });
+  return { appId, checklist, table };
+}
+
+async function openInUse(page, appId) {
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
+  await page.locator('.editor-use').waitFor();
+}
+
+test('typing items into a checklist adds each one and ticks none', async () => {
+  const page = await chromium.newPage();
+  const { appId, checklist } = await packingTool();
+  await openInUse(page, appId);
+  const add = card(page, checklist.id).getByLabel('Add an item');
+  await add.click();
+  await page.keyboard.type('Rain jacket\nStove gas\nHead torch\n');
+
+  const saved = await eventually(() => rowsOf(appId, 'activities'), (rows) => rows.length === 3);
+  assert.deepEqual(saved.map((r) => [r.title, r.done]), [['Rain jacket', false], ['Stove gas', false], ['Head torch', false]]);
+  assert.equal(await card(page, checklist.id).locator('input[type="checkbox"]:checked').count(), 0);
+  assert.equal(await add.evaluate((el) => el === document.activeElement), true, 'the add field keeps the focus');
+  assert.equal(await add.inputValue(), '');
+  noPageErrors(page);
+});
