@@ -53,3 +53,36 @@ test('typing items into a checklist adds each one and ticks none', async () => {
   assert.equal(await add.inputValue(), '');
   noPageErrors(page);
 });
+
+test('Use tool undoes a deleted row with Ctrl+Z and an edited cell with Undo', async () => {
+  const page = await chromium.newPage();
+  const { appId, table } = await packingTool([
+    { id: 'r1', title: 'Tent', done: false },
+    { id: 'r2', title: 'Stove', done: true },
+  ]);
+  await openInUse(page, appId);
+  const undo = page.locator('.editor-topbar').getByRole('button', { name: 'Undo' });
+  assert.equal(await undo.isDisabled(), true, 'nothing to undo yet');
+
+  // A filter typed is no change to undo.
+  await card(page, table.id).getByLabel('Filter the rows').fill('t');
+  await card(page, table.id).getByLabel('Filter the rows').fill('');
+  await card(page, table.id).getByRole('button', { name: 'Delete row 1' }).click();
+  await eventually(() => rowsOf(appId, 'activities'), (rows) => rows.length === 1);
+  await page.locator('.editor-topbar').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('Control+z');
+  await page.getByText('Undid the last change.').waitFor();
+  const back = await eventually(() => rowsOf(appId, 'activities'), (rows) => rows.length === 2);
+  assert.deepEqual(back.map((r) => r.title).sort(), ['Stove', 'Tent']);
+
+  const cell = card(page, table.id).locator('tr[data-row="r2"] input[data-col="title"]');
+  await cell.fill('Gas stove');
+  await cell.press('Tab');
+  await eventually(() => rowsOf(appId, 'activities'), (rows) => rows.some((r) => r.title === 'Gas stove'));
+  await undo.click();
+  await eventually(() => rowsOf(appId, 'activities'), (rows) => rows.find((r) => r.id === 'r2')?.title === 'Stove');
+  assert.equal(await cell.inputValue(), 'Stove');
+  assert.equal(await page.locator('.editor-use').count(), 1, 'the tool stays in use');
+  await saveScreenshot(page, 'use-tool-undo');
+  noPageErrors(page);
+});

@@ -15,7 +15,7 @@ import {
 import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
 } from './layout.js';
-import { UndoStack } from './undo.js';
+import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
@@ -144,7 +144,7 @@ export async function openEditor(container, meta, options) {
   };
   // A part's change of the data: a whole new data object and a reason.
   ed.changeData = (next, _reason) => {
-    ed.pushUndo();
+    if (keptDataDiffers(ed.data, next)) ed.pushUndo();
     ed.data = next;
     redrawParts(ed);
     ed.saveData();
@@ -231,9 +231,15 @@ export async function openEditor(container, meta, options) {
     }
   };
   ed.undoLast = () => {
-    const snap = ed.undo.pop();
-    if (!snap) return;
-    ed.blueprint = snap.blueprint;
+    let snap = ed.undo.pop();
+    while (snap && !snapshotDiffers(snap, ed.blueprint, ed.data)) snap = ed.undo.pop();
+    if (!snap) {
+      setBanner(ed, 'There is nothing to undo.');
+      render(ed);
+      return;
+    }
+    // Undoing in use leaves the tool in use, and in Draft in Draft.
+    ed.blueprint = { ...snap.blueprint, mode: ed.blueprint.mode };
     ed.data = snap.data;
     ed.pageId = currentPageId(ed.blueprint, ed.pageId);
     ed.selection = new Set([...ed.selection].filter((id) => partsOf(ed.blueprint).some((p) => p.id === id)));
@@ -522,7 +528,7 @@ function topBar(ed) {
   const right = h('div', { class: 'editor-topbar-right' });
   if (draft) {
     append(right,
-      h('button', { class: 'btn editor-undo', text: 'Undo', disabled: ed.undo.size === 0, on: { click: () => ed.undoLast() } }),
+      undoButton(ed),
       h('button', {
         class: `btn ${ed.built ? 'primary' : ''}`, text: 'Use tool',
         title: 'Use the tool: fill it in and work with it. Edit brings you back here.',
@@ -532,6 +538,7 @@ function topBar(ed) {
   } else {
     const hasRules = partsOf(ed.blueprint).some((p) => p.widget_type === 'data.grid' && Array.isArray(p.props?.row_rules) && p.props.row_rules.length);
     append(right,
+      undoButton(ed),
       h('button', { class: 'btn', text: 'Copy summary', on: { click: () => copySummary(ed) } }),
       h('button', { class: 'btn', text: 'Print', on: { click: () => window.print() } }),
       ed.blueprint.notify_flagged || hasRules ? noticesButton(ed) : null,
@@ -541,6 +548,13 @@ function topBar(ed) {
       ed.toolWindow ? null : h('button', { class: 'btn primary', text: 'Edit', on: { click: () => ed.setMode('Draft') } }));
   }
   return h('div', { class: 'editor-topbar' }, left, right);
+}
+
+function undoButton(ed) {
+  return h('button', {
+    class: 'btn editor-undo', text: 'Undo', title: keysText('Put back the last change (Ctrl+Z)'), disabled: ed.undo.size === 0,
+    on: { click: () => ed.undoLast() },
+  });
 }
 
 function noticesButton(ed) {
@@ -801,14 +815,18 @@ function installHandlers(ed) {
   const gone = () => ed.left || !ed.root.isConnected;
   const onKey = (event) => {
     if (gone()) return cleanup();
-    if (ed.mode !== 'Draft' || ed.building || event.altKey) return undefined;
+    if (ed.building || event.altKey) return undefined;
     if (document.querySelector('.backdrop')) return undefined;
     const mod = isApplePlatform() ? event.metaKey : event.ctrlKey;
     if (inTextField(event.target)) return undefined;
-    if (mod && (event.key === 'z' || event.key === 'Z')) {
+    // Undo works in use as in Draft; the other keys are the designer's.
+    if (mod && !event.shiftKey && (event.key === 'z' || event.key === 'Z')) {
       event.preventDefault();
       ed.undoLast();
-    } else if (mod && (event.key === 'd' || event.key === 'D')) {
+      return undefined;
+    }
+    if (ed.mode !== 'Draft') return undefined;
+    if (mod && (event.key === 'd' || event.key === 'D')) {
       event.preventDefault();
       if (!event.repeat && !ed.regionId) ed.copySelection(true);
     } else if (event.key === 'Delete' || event.key === 'Backspace') {
