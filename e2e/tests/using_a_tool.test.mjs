@@ -86,3 +86,53 @@ test('Use tool undoes a deleted row with Ctrl+Z and an edited cell with Undo', a
   await saveScreenshot(page, 'use-tool-undo');
   noPageErrors(page);
 });
+
+test('Enter and the arrow keys move between a table\'s cells as in a spreadsheet', async () => {
+  const page = await chromium.newPage();
+  const table = part('w_gear', 'data.grid', 'Gear', 'gear', { col: 1, row: 1, col_span: 12, row_span: 3 },
+    { columns: ['title', 'notes', 'done'], tick_columns: ['done'] });
+  const appId = await makeToolThrough(bridge, 'Gear list', [table], { gear: [
+    { id: 'r1', title: 'Tent', done: false, notes: 'two person' },
+    { id: 'r2', title: 'Stove', done: true, notes: '' },
+    { id: 'r3', title: 'Mat', done: false, notes: 'blue' },
+  ] });
+  await openInUse(page, appId);
+  const grid = card(page, table.id);
+  const cell = (row, col) => grid.locator(`tr[data-row="${row}"] [data-col="${col}"]`);
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return el?.dataset?.row ? `${el.dataset.row}.${el.dataset.col}` : null;
+  });
+
+  await cell('r1', 'title').click();
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), 'r2.title', 'Enter goes down');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'r3.title');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await focused(), 'r2.notes', 'ArrowRight leaves a cell that is only shown');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await focused(), 'r2.done', 'a tick box is a cell too');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), 'r1.done');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'r2.title');
+
+  // Typed into, the cell is being edited: the arrows move the caret, and
+  // Enter stores the text and goes down.
+  await page.keyboard.type('Gas stove');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await focused(), 'r2.title');
+  await page.keyboard.press('Enter');
+  await eventually(focused, (at) => at === 'r3.title');
+  const saved = await eventually(() => rowsOf(appId, 'gear'), (rows) => rows.find((r) => r.id === 'r2')?.title === 'Gas stove');
+  assert.equal(saved.length, 3);
+  // Escape puts back what the cell held before it was typed into.
+  await page.keyboard.type('Hammock');
+  await page.keyboard.press('Escape');
+  assert.equal(await cell('r3', 'title').inputValue(), 'Mat');
+  noPageErrors(page);
+});

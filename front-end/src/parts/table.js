@@ -337,11 +337,17 @@ export function renderTable(container, part, context) {
 function restoreFocus(container, mem) {
   const f = mem.focus;
   if (!f || Date.now() - f.at > FOCUS_MS) return;
-  const el = [...container.querySelectorAll('[data-cell]')].find((e) => e.dataset.row === f.row && e.dataset.col === f.col);
-  if (el) {
+  const give = () => {
+    const el = cellAt(container, f.row, f.col);
+    if (!el || !el.isConnected) return;
     el.focus();
-    if (typeof el.select === 'function') el.select();
-  }
+    if (el.matches('[data-cell]') && typeof el.select === 'function') el.select();
+  };
+  // A table drawn into a card that is not on the page yet (the editor
+  // draws the whole canvas, then puts it in) gives the focus once it is,
+  // after the editor has given back the focus it remembered.
+  if (container.isConnected) give();
+  else queueMicrotask(give);
 }
 
 function findRow(m, rowId) {
@@ -447,6 +453,7 @@ function wire(container, part, context, m, mem) {
     const el = e.target;
     if (!(el instanceof Element)) return;
     if (el.matches('[data-filter]')) say(withKey(m.data, `__filter_${id}`, el.value), 'Filtered grid');
+    else if (el.matches('[data-cell]')) mem.editing = { row: el.dataset.row, col: el.dataset.col };
     else if (el.matches('input[data-several]')) {
       mem.several[el.dataset.several] = el.value;
       refreshSeveral(container, mem.several);
@@ -463,17 +470,26 @@ function wire(container, part, context, m, mem) {
       const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
       const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
       if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+    } else if (el.matches('[data-cell], [data-tick]')) {
+      cellKey(container, mem, el, e);
     }
   });
   root.addEventListener('focusin', (e) => {
     const el = e.target;
-    if (!(el instanceof Element) || !el.matches('[data-cell]')) return;
+    if (!(el instanceof Element) || !el.matches('[data-cell], [data-tick]')) return;
     mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
-    if (!el.readOnly) el.select();
+    if (!mem.editing || mem.editing.row !== el.dataset.row || mem.editing.col !== el.dataset.col) mem.editing = null;
+    if (el.matches('[data-cell]') && !el.readOnly && !mem.editing) {
+      mem.editingFrom = el.value;
+      el.select();
+    }
   });
   root.addEventListener('pointerdown', (e) => {
     const el = e.target instanceof Element ? e.target.closest('[data-cell]') : null;
-    if (el) mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    if (!el) return;
+    mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    // A second press into the cell being shown places the caret: editing.
+    if (el === document.activeElement && !el.readOnly) mem.editing = { row: el.dataset.row, col: el.dataset.col };
   });
   root.addEventListener('dragover', (e) => {
     if (e.dataTransfer && [...(e.dataTransfer.types || [])].includes('Files')) e.preventDefault();
@@ -484,6 +500,81 @@ function wire(container, part, context, m, mem) {
     e.preventDefault();
     context.onDropFilesIntoApp(files);
   });
+}
+
+// Moving through the cells from the keyboard, as in a spreadsheet: Enter
+// goes down (Shift+Enter up), the arrow keys go to the next cell while the
+// cell is only shown (its text selected) and move the caret once the person
+// types in it, presses F2 or presses into it again; Escape puts back what
+// the cell held. Leaving a cell stores what was typed (its change event),
+// and the cell moved to is recorded first, so the redraw that the change
+// makes gives it the focus.
+const MOVES = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+
+function cellAt(container, row, col) {
+  return [...container.querySelectorAll('[data-cell], [data-tick]')].find((c) => c.dataset.row === row && c.dataset.col === col) || null;
+}
+
+function neighbour(container, el, [down, across]) {
+  const rows = [...container.querySelectorAll('tbody tr[data-row]')];
+  const at = rows.indexOf(el.closest('tr'));
+  const controls = (tr) => [...tr.querySelectorAll('[data-cell], [data-tick]')];
+  if (at < 0) return null;
+  if (across) {
+    const line = controls(rows[at]);
+    return line[line.indexOf(el) + across] || null;
+  }
+  const target = rows[at + down];
+  if (!target) return null;
+  return controls(target).find((c) => c.dataset.col === el.dataset.col) || null;
+}
+
+function moveTo(container, mem, target) {
+  const { row, col } = target.dataset;
+  mem.focus = { row, col, at: Date.now() };
+  mem.editing = null;
+  // Leaving the cell stores what was typed (its change event); a change
+  // redraws the table, and the redraw gives the cell recorded above the
+  // focus. Without a change the cell is simply focused.
+  const active = document.activeElement;
+  if (active && active !== target) active.blur();
+  if (!target.isConnected) return;
+  target.focus();
+  if (target.matches('[data-cell]') && typeof target.select === 'function') target.select();
+}
+
+function cellKey(container, mem, el, e) {
+  if (e.altKey || e.ctrlKey || e.metaKey) return;
+  const editing = Boolean(mem.editing && mem.editing.row === el.dataset.row && mem.editing.col === el.dataset.col);
+  if (e.key === 'F2' && el.matches('[data-cell]') && !el.readOnly) {
+    e.preventDefault();
+    mem.editing = { row: el.dataset.row, col: el.dataset.col };
+    const end = el.value.length;
+    el.setSelectionRange(end, end);
+    return;
+  }
+  if (e.key === 'Escape' && editing && typeof mem.editingFrom === 'string') {
+    e.preventDefault();
+    el.value = mem.editingFrom;
+    mem.editing = null;
+    el.select();
+    return;
+  }
+  let move = null;
+  if (e.key === 'Enter' && el.matches('[data-cell]')) move = [e.shiftKey ? -1 : 1, 0];
+  else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') move = MOVES[e.key];
+  else if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !editing && !e.shiftKey) move = MOVES[e.key];
+  if (!move) return;
+  e.preventDefault();
+  const target = neighbour(container, el, move);
+  if (target) moveTo(container, mem, target);
+  else if (e.key === 'Enter') {
+    // The last row: what was typed is stored and the cell stays.
+    mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    mem.editing = null;
+    el.blur();
+    if (el.isConnected) el.focus();
+  }
 }
 
 async function pressRowButton(container, part, context, m, mem, el) {

@@ -62,6 +62,10 @@ function fieldFor(fields, focus) {
 
 export function restoreFocus(root, focus) {
   if (!focus) return;
+  // A part that gave a field the focus while it was drawn (a table moving
+  // to the cell below) has said where the focus goes.
+  const now = document.activeElement;
+  if (now && now !== document.body && root.contains(now)) return;
   const card = [...root.querySelectorAll('[data-part-id]')].find((c) => c.dataset.partId === focus.partId);
   const field = card ? fieldFor([...card.querySelectorAll(FIELD_SELECTOR)], focus) : null;
   if (!field) return;
