@@ -136,3 +136,49 @@ test('Enter and the arrow keys move between a table\'s cells as in a spreadsheet
   assert.equal(await cell('r3', 'title').inputValue(), 'Mat');
   noPageErrors(page);
 });
+
+test('a table keeps its columns, ticks its tick column, counts its list and shows whole texts', async () => {
+  const page = await chromium.newPage();
+  const { appId, checklist, table } = await packingTool();
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+  const banner = part('w_banner', 'text.banner', 'Camping trip', 'subtitle', { col: 1, row: 7, col_span: 12, row_span: 1 });
+  await bridge.invoke('save_app_blueprint', { appId, blueprint: { ...blueprint, widgets: [...blueprint.widgets, banner] } });
+  await openInUse(page, appId);
+  const heads = () => card(page, table.id).locator('thead th .qp-sort').evaluateAll((els) => els.map((e) => e.textContent.replace(/[↕▲▼]/g, '').trim()));
+  const empty = await heads();
+  assert.deepEqual(empty, ['day', 'date', 'title', 'location', 'cost', 'notes']);
+
+  await card(page, checklist.id).getByLabel('Add an item').fill('Rain jacket');
+  await card(page, checklist.id).getByLabel('Add an item').press('Enter');
+  await card(page, table.id).locator('tbody tr[data-row]').first().waitFor();
+  assert.deepEqual(await heads(), [...empty, 'done'], 'the columns shown while empty stay');
+  const done = card(page, table.id).locator('tbody [data-col="done"]');
+  assert.equal(await done.getAttribute('type'), 'checkbox');
+  assert.equal(await done.isChecked(), false);
+  assert.equal(await card(page, banner.id).locator('.qp-pill').textContent(), '1 row', 'the banner counts the tool\'s list');
+
+  // Money in its column's form; a cut cell's whole text on hover and in
+  // the row's detail.
+  const costs = part('w_costs', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 4, row_span: 3 });
+  const supplier = 'Tiling & Flooring Supplies of Greater Melbourne';
+  const costsId = await makeToolThrough(bridge, 'Costs', [costs], { expenses: [
+    { id: 'c1', date: '2026-10-28', vendor: supplier, category: 'Tiling', amount: 1450, notes: '' },
+  ] });
+  await openInUse(page, costsId);
+  const row = card(page, costs.id).locator('tr[data-row="c1"]');
+  const amount = row.locator('[data-col="amount"]');
+  assert.equal(await amount.inputValue(), '$1,450.00');
+  await amount.focus();
+  assert.equal(await amount.inputValue(), '1450.00', 'the plain figure while editing');
+  await amount.blur();
+  assert.equal(await amount.inputValue(), '$1,450.00');
+  const vendor = row.locator('[data-col="vendor"]');
+  assert.ok(await vendor.evaluate((el) => el.scrollWidth > el.clientWidth), 'the narrow card cuts the supplier');
+  assert.equal(await vendor.getAttribute('title'), supplier);
+  await row.getByRole('button', { name: 'Show row 1 in full' }).click();
+  const detail = card(page, costs.id).locator('.qp-row-detail');
+  await detail.getByText(supplier, { exact: true }).waitFor();
+  assert.equal(await detail.getByText('$1,450.00', { exact: true }).count(), 1);
+  await saveScreenshot(page, 'table-row-in-full');
+  noPageErrors(page);
+});

@@ -18,13 +18,15 @@ const FIELD_SELECTOR = 'input, textarea, select, [contenteditable=""], [contente
 
 // ---- keeping the focus across a redraw
 
-// What names a field apart from its place: its data attributes, label, name
-// and type. A part that adds a line above a field (a checklist's new item
-// above its add field) moves the field down the list of fields, so the
-// focus goes back to the field with the same name first and only to the
-// same place when no field is named alike.
+// What names a field apart from its place: its data attributes (but not
+// those ending "-text", which hold what it shows), label, name and type. A
+// part that adds a line above a field (a checklist's new item above its add
+// field) moves the field down the list of fields, so the focus goes back to
+// the field with the same name first and only to the same place when no
+// field is named alike.
 function fieldName(field) {
-  const marks = [...field.attributes].filter((a) => a.name.startsWith('data-') || a.name === 'aria-label' || a.name === 'name')
+  const marks = [...field.attributes]
+    .filter((a) => (a.name.startsWith('data-') && !a.name.endsWith('-text')) || a.name === 'aria-label' || a.name === 'name')
     .map((a) => `${a.name}=${a.value}`).sort();
   return `${field.tagName}|${field.type || ''}|${marks.join('|')}`;
 }
