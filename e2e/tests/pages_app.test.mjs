@@ -169,6 +169,7 @@ test('the Settings page\'s library, catalogue, account and About, as the applica
   await page.getByText('Not signed in', { exact: true }).waitFor();
   await page.getByText('The catalogue is not open yet.').waitFor();
   assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
+  assert.equal(await page.locator('.catalogue-tabs').isVisible(), false, 'a closed catalogue shows no tabs');
 
   // A hostile library file is checked in the page and shown as words; nothing is sent.
   const before = sent.length;
