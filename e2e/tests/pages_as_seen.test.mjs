@@ -41,3 +41,41 @@ test('what Settings and Help say of the library is what the pages show', async (
   assert.equal(await page.getByText(/examples under the box/i).count(), 0);
   noPageErrors(page);
 });
+
+test('the Model section is a press away, says why a download was refused and takes a server of ones own', async () => {
+  const page = await chromium.newPage({ viewport: { width: 1400, height: 900 } });
+  await page.goto(bridge.pageUrl({ view: 'settings' }));
+  await page.getByRole('navigation', { name: 'On this page' }).getByRole('button', { name: 'Model' }).click();
+  const card = page.locator('.model-card');
+  const box = await card.boundingBox();
+  assert.ok(box && box.y >= 0 && box.y < 900, `the Model card is in view: ${JSON.stringify(box)}`);
+
+  // This copy's catalogue gives no checked digest: the page says so, not
+  // that the connection is at fault, and says what can be done instead.
+  const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/download_model_artifact'));
+  await card.locator('[data-model="primary_llm"]').getByRole('button', { name: 'Download' }).click();
+  assert.equal((await answered).status(), 422);
+  const problem = page.locator('.model-card [role="alert"]');
+  await problem.getByText('Quorvel has no checked digest for', { exact: false }).waitFor();
+  const said = await problem.textContent();
+  const { folder } = await bridge.invoke('model_setup_state');
+  assert.ok(said.includes(`Put it at ${folder}/Qwen3.5-4B-UD-Q4_K_XL.gguf and Quorvel uses it.`), said);
+  assert.match(said, /Give its address below\.$/);
+  assert.doesNotMatch(said, /internet|HTTP/);
+
+  // A server the person runs is kept as the engine's address, and the
+  // managed one comes back when asked.
+  await card.getByRole('textbox', { name: 'Model server address' }).fill('localhost:8080');
+  await card.getByRole('button', { name: 'Use this server' }).click();
+  await card.getByText('beginning http:// or https://', { exact: false }).waitFor();
+  assert.equal((await bridge.invoke('get_engine_settings')).llama_server_url.startsWith('http://127.0.0.1:'), true);
+  await card.getByRole('textbox', { name: 'Model server address' }).fill('http://127.0.0.1:8080');
+  await card.getByRole('button', { name: 'Use this server' }).click();
+  await page.locator('.model-card').getByText('Quorvel uses the model server at http://127.0.0.1:8080.').waitFor();
+  assert.equal((await bridge.invoke('get_engine_settings')).llama_server_url, 'http://127.0.0.1:8080');
+  await page.locator('.model-card').getByRole('button', { name: 'Go back to Quorvel\'s own' }).click();
+  await page.locator('.model-card').getByText('If you run llama-server', { exact: false }).waitFor();
+  const own = await bridge.invoke('get_engine_settings');
+  assert.equal(own.llama_server_url, `http://127.0.0.1:${own.ephemeral_port}`);
+  noPageErrors(page);
+});

@@ -117,7 +117,11 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   shell::CallingWindow window{"main", true};
   auto task = bridge->dispatcher->call(command, std::move(payload), std::move(window));
   CommandReplyLocal reply = co_await std::move(task);
-  if (!reply) co_return error_reply(500, reply.error());
+  // A command that refuses (bad arguments, a download the catalogue has no
+  // checked digest for) answered; the page shows its reason. 422 keeps it
+  // apart from the bridge itself failing, which a page would read as the
+  // connection being at fault.
+  if (!reply) co_return error_reply(422, reply.error());
   if (companion) {
     auto answered = json::parse(reply->json_text());
     co_return Reply{
