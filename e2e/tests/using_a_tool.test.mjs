@@ -1,8 +1,9 @@
 // A tool in use as a person meets it in the first minutes, through the
 // development bridge (the real dispatcher over a real application state):
 // typing items into a checklist, a table that keeps its columns and shows
-// each column in its own form, undoing a change in Use tool, and moving
-// through a table's cells from the keyboard.
+// each column in its own form, undoing a change in Use tool, moving
+// through a table's cells from the keyboard, and a new tool left as it was
+// made not being kept.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -180,5 +181,52 @@ test('a table keeps its columns, ticks its tick column, counts its list and show
   await detail.getByText(supplier, { exact: true }).waitFor();
   assert.equal(await detail.getByText('$1,450.00', { exact: true }).count(), 1);
   await saveScreenshot(page, 'table-row-in-full');
+  noPageErrors(page);
+});
+
+test('a new tool left as it was made is not kept, and one with a change is', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  const before = new Set((await bridge.invoke('list_mini_apps')).map((t) => t.app_id));
+  const madeSince = async () => (await bridge.invoke('list_mini_apps')).filter((t) => !before.has(t.app_id));
+  const tiles = page.locator('.tool-tile[data-app-id]');
+  const newTool = async () => {
+    await page.locator('.tool-tile-new').click();
+    await page.getByLabel('Tool name').waitFor();
+  };
+  // The titles of the tiles of tools made here.
+  const shownTitles = async () => {
+    await page.locator('.tool-tile-new').waitFor();
+    const shown = await tiles.evaluateAll((all) => all.map((t) => [t.dataset.appId, t.querySelector('.tile-title').textContent]));
+    return shown.filter(([appId]) => !before.has(appId)).map(([, title]) => title);
+  };
+
+  // Left through the editor's own Tools button.
+  await newTool();
+  await page.getByTitle('Back to your tools').click();
+  assert.deepEqual(await shownTitles(), []);
+  // Left for Settings, then back to the tools; and one New tool after another.
+  await newTool();
+  await page.getByRole('navigation', { name: 'Pages' }).getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+  await page.getByRole('navigation', { name: 'Pages' }).getByRole('button', { name: 'Tools' }).click();
+  assert.deepEqual(await shownTitles(), []);
+  await newTool();
+  const [first] = await madeSince();
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Find a tool or a page' }).getByRole('option', { name: /^New tool/ }).first().click();
+  // The first is dropped as the second opens.
+  await eventually(madeSince, (made) => made.length === 1 && made[0].app_id !== first.app_id);
+  await page.getByTitle('Back to your tools').click();
+  assert.deepEqual(await shownTitles(), []);
+  assert.deepEqual(await madeSince(), []);
+
+  // A name given and the tool left at once: the save on its way is waited
+  // for, and the tool is kept under its name.
+  await newTool();
+  await page.getByLabel('Tool name').fill('Garden');
+  await page.getByTitle('Back to your tools').click();
+  assert.deepEqual(await shownTitles(), ['Garden']);
+  assert.deepEqual((await madeSince()).map((t) => t.title), ['Garden']);
   noPageErrors(page);
 });

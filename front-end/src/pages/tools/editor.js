@@ -31,6 +31,7 @@ import { openTaskDialog } from '../tasks/tasks_page.js';
 import { partLinks } from './suggest.js';
 import { summaryText } from './tool_copy.js';
 import { keysText, isApplePlatform } from './editor_common.js';
+import { editorClient } from './leaving.js';
 
 const QUICK_ROW = [
   ['Heading', 'text.heading'], ['Table', 'data.grid'], ['Big number', 'viz.metric'], ['Bar chart', 'viz.bar'],
@@ -52,7 +53,7 @@ export function saveFailureText(what, err) {
 // Opens the editor on a tool into `container`. Throws when the blueprint or
 // the data cannot be read (the page then stays as it was).
 export async function openEditor(container, meta, options) {
-  const { client } = options;
+  const client = editorClient(options.client);
   const toolWindow = Boolean(options.toolWindow);
   const params = new URLSearchParams(window.location.search);
   let blueprint = await client.loadAppBlueprint(meta.app_id);
