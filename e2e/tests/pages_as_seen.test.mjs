@@ -1,11 +1,12 @@
 // The pages as a person meets them, through the development bridge (the
 // real dispatcher over a real application state with the two example
-// tools): what the pages say is so.
+// tools): what the pages say is so, and nothing on them is cut or covered.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { noPageErrors, startDevBridge } from '../lib/dev_bridge.mjs';
+import { makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
+import { layoutFaults } from '../lib/layout_faults.mjs';
 
 const chromium = useBrowser();
 let bridge;
@@ -77,5 +78,75 @@ test('the Model section is a press away, says why a download was refused and tak
   await page.locator('.model-card').getByText('If you run llama-server', { exact: false }).waitFor();
   const own = await bridge.invoke('get_engine_settings');
   assert.equal(own.llama_server_url, `http://127.0.0.1:${own.ephemeral_port}`);
+  noPageErrors(page);
+});
+
+// Each page, drawn and waited for; `then` puts it in a state worth looking
+// at as well.
+const PAGES = [
+  ['Tools', {}, (page) => page.locator('.tool-tile-new').waitFor()],
+  ['Tasks', { view: 'tasks' }, (page) => page.getByRole('heading', { name: 'Run a task' }).waitFor()],
+  ['Phone capture', { view: 'companion' }, (page) => page.getByRole('heading', { name: 'Send things from your phone' }).waitFor()],
+  ['Settings', { view: 'settings' }, (page) => page.locator('.library-report p').first().waitFor()],
+  ['Help', { view: 'help' }, (page) => page.getByRole('heading', { name: 'How Quorvel works' }).waitFor()],
+  ['the new tool', { view: 'new-tool' }, (page) => page.getByRole('button', { name: 'Build tool' }).waitFor()],
+  ['the renovation tool in Draft', { view: 'open-tool', tool: 'app-renovation-tracker' }, async (page, look) => {
+    await page.locator('.part-pills').waitFor();
+    await look('with the banner selected');
+    // A part in the second row selected: its size bar covers none of its neighbours.
+    await page.locator('[data-part-id]').nth(2).click({ position: { x: 4, y: 4 } });
+    await page.locator('[data-part-id]').nth(2).locator('.part-pills').waitFor();
+  }],
+  ['the renovation tool in use', { view: 'open-tool', tool: 'app-renovation-tracker', mode: 'committed' }, async (page, look) => {
+    await page.locator('.editor-use [data-part-id]').first().waitFor();
+    await look('as it opens');
+    await page.getByRole('button', { name: 'Add several…' }).first().click();
+    await page.locator('.qp-several').waitFor();
+  }],
+  ['the trip tool in Draft', { view: 'open-tool', tool: 'app-weekend-itinerary' }, (page) => page.locator('.part-pills').waitFor()],
+  ['the trip tool in use', { view: 'open-tool', tool: 'app-weekend-itinerary', mode: 'committed' },
+    (page) => page.locator('.editor-use [data-part-id]').first().waitFor()],
+];
+
+test('no page cuts or covers a text at 1280×800 and 1920×1080, and a new tool shows all its controls', async () => {
+  // A target bar with no target yet, in a narrow card: its Target field stays in the card.
+  const narrow = await makeToolThrough(bridge, 'Savings', [
+    part('w_goal', 'viz.progress', 'Saved so far', 'expenses', { col: 1, row: 1, col_span: 2, row_span: 2 }, { value_field: 'amount' }),
+  ], { expenses: [{ id: 'r1', amount: 120 }] });
+  const pages = [...PAGES, ['a narrow target bar', { view: 'open-tool', tool: narrow, mode: 'committed' },
+    (page) => page.locator('input[data-target]').waitFor()]];
+  const faults = [];
+  for (const [width, height] of [[1280, 800], [1920, 1080]]) {
+    const page = await chromium.newPage({ viewport: { width, height } });
+    for (const [name, query, ready] of pages) {
+      await page.goto(bridge.pageUrl(query));
+      const look = async (state = '') => {
+        await page.evaluate(() => document.fonts.ready);
+        for (const fault of await layoutFaults(page)) faults.push(`${width}×${height} ${name}${state ? ` ${state}` : ''}: ${fault}`);
+      };
+      await ready(page, look);
+      await look();
+      if (name === 'the new tool') {
+        // Every control of the new tool is in the window as it opens.
+        const out = await page.locator('.editor').evaluate((editor) => [...editor.querySelectorAll('button, input, textarea, select')]
+          .filter((el) => el.checkVisibility() && !el.closest('[hidden]'))
+          .filter((el) => el.getBoundingClientRect().bottom > innerHeight || el.getBoundingClientRect().right > innerWidth)
+          .map((el) => el.getAttribute('aria-label') || el.textContent.trim() || el.placeholder));
+        assert.deepEqual(out, [], `${width}×${height}: controls below or beside the window`);
+      }
+    }
+    noPageErrors(page);
+  }
+  assert.deepEqual(faults, []);
+});
+
+test('Ctrl+Enter in the description builds the tool', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'new-tool' }));
+  const request = page.getByRole('textbox', { name: 'Describe the tool' });
+  await request.fill('Keep the jobs of a move: each job, who does it and whether it is done.');
+  await request.press('Control+Enter');
+  await page.getByText(/^Your tool is built: \d+ parts?\./).waitFor({ timeout: 30000 });
+  assert.ok((await page.locator('[data-part-id]').count()) > 0);
   noPageErrors(page);
 });

@@ -241,9 +241,9 @@ function severalPanel(m, state) {
   const first = readItems(state.first);
   const second = readItems(state.second);
   return html`<div class="qp-several">
-    <label>A row for each of <input type="text" data-several="first" value="${state.first}" placeholder="1 to 180, or A to M, or a list with commas"></label>
+    <label class="qp-several-words">A row for each of <input type="text" data-several="first" value="${state.first}" placeholder="1 to 180, or A to M, or a list with commas"></label>
     <label>in ${select('firstColumn', state.firstColumn)}</label>
-    <label>and each of those for each of <input type="text" data-several="second" value="${state.second}" placeholder="Friday, Saturday, Sunday (leave empty for none)"></label>
+    <label class="qp-several-words">and each of those for each of <input type="text" data-several="second" value="${state.second}" placeholder="Friday, Saturday, Sunday (leave empty for none)"></label>
     <label>in ${select('secondColumn', state.secondColumn)}</label>
     <button type="button" class="qp-btn qp-primary" data-act="several-add"${trusted(first.length ? '' : ' disabled')}>${severalButtonText(first, second)}</button>
     <button type="button" class="qp-btn" data-act="several-close">Close</button>

@@ -444,8 +444,18 @@ function requestBox(ed) {
     rows: 3,
     value: ed.request,
     placeholder: 'Describe the tool: what it keeps, what it works out, what you want to see.',
-    attrs: { 'aria-label': 'Describe the tool' },
-    on: { input: (e) => { ed.request = e.target.value; } },
+    attrs: { 'aria-label': 'Describe the tool', 'aria-keyshortcuts': isApplePlatform() ? 'Meta+Enter' : 'Control+Enter' },
+    on: {
+      input: (e) => { ed.request = e.target.value; },
+      // Ctrl+Enter builds from the box, as a message box sends.
+      keydown: (e) => {
+        const mod = isApplePlatform() ? e.metaKey : e.ctrlKey;
+        if (!mod || e.key !== 'Enter' || e.shiftKey || e.altKey || e.repeat) return;
+        e.preventDefault();
+        ed.request = e.target.value;
+        if (!ed.building) ed.build(globalScope(), ed.request);
+      },
+    },
   });
   const fileInput = h('input', { type: 'file', multiple: true, hidden: true });
   fileInput.addEventListener('change', async () => {
@@ -488,6 +498,7 @@ function requestBox(ed) {
       }), fileInput,
       h('button', {
         class: `btn ${ed.built ? '' : 'primary'} editor-build`, disabled: building,
+        title: keysText('Build the tool from the boxes, the description and the files (Ctrl+Enter in the description)'),
         on: { click: () => ed.build(globalScope(), ed.request) },
       }, building ? [h('span', { class: 'spin' }), 'Building…'] : 'Build tool'),
       building ? h('button', {

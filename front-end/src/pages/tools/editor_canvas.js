@@ -379,12 +379,13 @@ function pills(ed, part) {
   const height = Number(g.row_span) || 1;
   const onPage = partsOnPage(ed.blueprint, ed.pageId);
   const at = onPage.findIndex((p) => p.id === part.id);
-  const right = (Number(g.col) || 1) + span - 1 <= 8 && span < 8;
   const set = (changes) => ed.changeBlueprint((bp) => setCell(bp, part.id, changes));
   const pill = (text, run, { active = false, disabled = false, title } = {}) => h('button', {
     class: `pill${active ? ' active' : ''}`, text, title, disabled, attrs: { 'aria-pressed': active ? 'true' : null }, on: { click: run },
   });
-  return h('div', { class: `part-pills no-print ${right ? 'pills-right' : 'pills-top'}`, attrs: { role: 'toolbar', 'aria-label': 'Size and place' } },
+  // A bar at the foot of the selected card: floating beside or above it, it
+  // covered the text of the parts next to it.
+  return h('div', { class: 'part-pills no-print', attrs: { role: 'toolbar', 'aria-label': 'Size and place' } },
     pill('1/3', () => set({ col_span: 4 }), { active: span === 4 }),
     pill('1/2', () => set({ col_span: 6 }), { active: span === 6 }),
     pill('Full', () => set({ col_span: 12, col: 1 }), { active: span === 12 }),
@@ -417,6 +418,9 @@ function groupOutlines(ed, surface) {
 function sketchSurface(ed, { strip, rows, firstRow, withText }) {
   const surface = h('div', { class: `sketch-surface${strip ? ' sketch-strip' : ''}`, attrs: { 'aria-label': 'Drag here to draw a box' } });
   if (!strip) surface.style.height = `${rows * SKETCH_ROW}px`;
+  // A blank tool's surface leaves room for the request box and Build tool
+  // under it in a window of 800 pixels; it grows with the boxes drawn.
+  if (!strip && withText) surface.style.height = `min(${rows * SKETCH_ROW}px, max(${3 * SKETCH_ROW}px, calc(100vh - 364px)))`;
   if (withText) {
     surface.append(h('div', { class: 'sketch-intro' },
       h('h2', { text: 'Sketch your tool' }),
