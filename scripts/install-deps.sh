@@ -21,6 +21,7 @@ packages=(
   # end's compression, and a display for the window tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsoup-3.0-dev
   libbrotli-dev brotli xvfb xauth
+  libxtst-dev  # the window test types into the window through the X test extension
   chromium  # the browser tests' headless Chromium; playwright-core drives it
   zbar-tools librsvg2-bin  # the QR tests read the drawn codes back
   python3-websockets  # a stock WebSocket client meets the bridge's event stream

@@ -3,6 +3,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
@@ -97,6 +98,51 @@ CommandTask create_mini_app(CommandCall& call) {
   co_return shell::reply_json(core::mini_app_metadata_to_json(*created));
 }
 
+// Holds nothing but its title: the rows empty, no part, sketch, page, look,
+// icon, request or share, and never built (its descriptions are the blank
+// tool's, or the blank page's once its blueprint was saved). Keys beginning
+// "__" are the store's own marks.
+bool holds_nothing_made(const core::MiniAppMetadata& meta, const core::AppBlueprint& bp, const json::Value& data,
+                        std::string_view title) {
+  const factory::MiniAppDraft blank = blank_mini_app(title);
+  const core::AppBlueprint page = engine::blank_canvas_blueprint(meta.app_id, title);
+  if (meta.title != blank.title || bp.title != blank.title) return false;
+  if (meta.description != blank.description && meta.description != page.description) return false;
+  if (bp.description != page.description || !core::records_equal(bp.theme, page.theme)) return false;
+  if (!bp.widgets.empty() || !bp.regions.empty() || !bp.connector_pipes.empty() ||
+      !bp.deterministic_formulas.empty() || !bp.pages.empty() || bp.icon || bp.notify_flagged ||
+      bp.shared_on_network || !bp.share_code.empty() || bp.mode != core::BlueprintMode::Draft ||
+      !core::unicode::trim(bp.global_prompt).empty()) {
+    return false;
+  }
+  if (!data.is_object()) return false;
+  for (const auto& [key, value] : data.items()) {
+    if (key.starts_with("__")) continue;
+    const bool empty = value.is_null() || ((value.is_array() || value.is_object()) && value.empty()) ||
+                       (value.is_string() && core::unicode::trim(value.get<std::string>()).empty());
+    if (!empty) return false;
+  }
+  return true;
+}
+
+// A tool made by New tool and left as it was made is not kept: the caller
+// names the title it was made with, and a tool that holds anything more is
+// kept. Answers {"removed": true|false}.
+CommandTask discard_unchanged_mini_app(CommandCall& call) {
+  auto app_id = call.args.text("appId");
+  if (!app_id) co_return std::unexpected(std::move(app_id.error()));
+  auto title = call.args.text("title");
+  if (!title) co_return std::unexpected(std::move(title.error()));
+  factory::EphemeralFactory::HoldsNothing holds_nothing =
+      [made = *title](const core::MiniAppMetadata& meta, const core::AppBlueprint& bp, const json::Value& data) {
+        return holds_nothing_made(meta, bp, data, made);
+      };
+  auto task = call.state.factory->discard_app_if(*app_id, std::move(holds_nothing));
+  auto removed = co_await std::move(task);
+  if (!removed) co_return shell::reply_error(removed.error());
+  co_return shell::reply_value(json::Value{{"removed", *removed}});
+}
+
 CommandTask list_mini_apps(CommandCall& call) {
   auto apps = call.state.factory->list_apps();
   if (!apps) co_return shell::reply_error(apps.error());
@@ -188,6 +234,7 @@ void register_mini_app_commands(shell::Dispatcher& dispatcher) {
   dispatcher.add("save_mini_app_data", save_mini_app_data);
   dispatcher.add("load_mini_app_data", load_mini_app_data);
   dispatcher.add("create_mini_app", create_mini_app);
+  dispatcher.add("discard_unchanged_mini_app", discard_unchanged_mini_app);
   dispatcher.add("list_mini_apps", list_mini_apps);
   dispatcher.add("spawn_mini_app_window", spawn_mini_app_window);
 }

@@ -80,6 +80,7 @@ constexpr CommandTableRow kTable[] = {
     {"approve_and_execute_program", false},
     {"compile_app_blueprint_patch", false},
     {"archive_and_destroy_mini_app", false},
+    {"discard_unchanged_mini_app", false},
     {"begin_connection_page_sign_in", false},
     {"finish_connection_page_sign_in", false},
 };

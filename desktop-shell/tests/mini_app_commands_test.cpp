@@ -3,6 +3,9 @@
 // viewer or window a tool opens in.
 
 #include "quorvel/commands/mini_app_commands.hpp"
+
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -239,6 +242,77 @@ TEST_F(MiniAppCommandsTest, ListAndArchive) {
   EXPECT_EQ(left[0]["app_id"], "app-b-000002");
   EXPECT_EQ(fails("archive_and_destroy_mini_app", R"({"appId":"app-a-000001"})"),
             "Not found: Mini-App 'app-a-000001' not found");
+}
+
+// New tool makes a tool at once; left as it was made it is not kept, and
+// anything the person did to it keeps it.
+TEST_F(MiniAppCommandsTest, AToolLeftAsItWasMadeIsDiscardedAndAnyChangeKeepsIt) {
+  const auto new_tool = [&] {
+    return ok_value("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+  };
+  const auto discard = [&](const std::string& id, std::string_view title = "Untitled tool") {
+    return ok("discard_unchanged_mini_app", R"({"appId":")" + id + R"(","title":")" + std::string(title) + R"("})");
+  };
+  const auto change_blueprint = [&](const std::string& id, const std::function<void(json::Value&)>& change) {
+    json::Value bp = ok_value("load_app_blueprint", R"({"appId":")" + id + R"("})");
+    change(bp);
+    (void)ok("save_app_blueprint", R"({"appId":")" + id + R"(","blueprint":)" + bp.dump() + "}");
+  };
+  const auto save_data = [&](const std::string& id, std::string_view data) {
+    (void)ok("save_mini_app_data", R"({"appId":")" + id + R"(","data":)" + std::string(data) + "}");
+  };
+
+  const json::Value left = new_tool();
+  const std::string left_id = left["app_id"].get<std::string>();
+  const fs::path left_dir = left["storage_dir"].get<std::string>();
+  // Opening it reads (and so stores) its blueprint, and a save of it as it
+  // is (a part added and taken away again) is no change.
+  change_blueprint(left_id, [](json::Value&) {});
+  // Saved data that is still empty, and the store's own marks, are nothing.
+  save_data(left_id, R"({"__revision":"7","activities":[],"expenses":[],"records":[],"note":" "})");
+  EXPECT_EQ(discard(left_id, "Garden"), R"({"removed":false})");  // not the title it was made with
+  EXPECT_EQ(discard(left_id), R"({"removed":true})");
+  EXPECT_FALSE(fs::exists(left_dir));
+  EXPECT_EQ(ok("list_mini_apps"), "[]");
+  EXPECT_TRUE(fs::is_empty(state->factory->folders().archives));  // dropped, not archived
+  EXPECT_EQ(fails("discard_unchanged_mini_app", R"({"appId":")" + left_id + R"(","title":"Untitled tool"})"),
+            "Not found: Mini-App '" + left_id + "' not found");
+
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& id, const fs::path& dir)> make;
+  };
+  const Change changes[] = {
+      {"renamed", [&](auto& id, auto&) { change_blueprint(id, [](json::Value& bp) { bp["title"] = "Garden"; }); }},
+      {"a request", [&](auto& id, auto&) { change_blueprint(id, [](json::Value& bp) { bp["global_prompt"] = "a log"; }); }},
+      {"a look", [&](auto& id, auto&) { change_blueprint(id, [](json::Value& bp) { bp["theme"]["id"] = "night"; }); }},
+      {"in use", [&](auto& id, auto&) { (void)ok("set_app_blueprint_mode", R"({"appId":")" + id + R"(","mode":"Committed"})"); }},
+      {"a sketched box", [&](auto& id, auto&) {
+         change_blueprint(id, [](json::Value& bp) {
+           bp["widgets"] = json::Value::parse(
+               R"([{"id":"w_sketch_1","widget_type":"sketch.box","title":"Box","title_locked":false,"binding_key":"",)"
+               R"("grid":{"col":0,"row":0,"col_span":6,"row_span":1},"props":{},"note":"","connector_pipes":[],)"
+               R"("formula":null}])");
+         });
+       }},
+      {"a row", [&](auto& id, auto&) { save_data(id, R"({"expenses":[{"id":"r1","amount":3}]})"); }},
+      {"a value", [&](auto& id, auto&) { save_data(id, R"({"budget":0})"); }},
+      {"data of another shape", [&](auto& id, auto&) { save_data(id, R"([])"); }},
+      {"a file of its own", [&](auto&, auto& dir) { std::ofstream(dir / "notes.txt") << "keep me"; }},
+  };
+  for (const Change& change : changes) {
+    const json::Value made = new_tool();
+    const std::string id = made["app_id"].get<std::string>();
+    const fs::path dir = made["storage_dir"].get<std::string>();
+    change.make(id, dir);
+    EXPECT_EQ(discard(id), R"({"removed":false})") << change.what;
+    EXPECT_TRUE(fs::exists(dir / "data.json")) << change.what;
+  }
+  EXPECT_EQ(ok_value("list_mini_apps").size(), std::size(changes));
+
+  // A tool made from a request holds what was built.
+  make_tool("app-built-000001");
+  EXPECT_EQ(discard("app-built-000001", "Tool app-built-000001"), R"({"removed":false})");
 }
 
 TEST_F(MiniAppCommandsTest, AToolOpensInAViewerOrElseInAWindow) {

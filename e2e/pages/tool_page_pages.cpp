@@ -121,6 +121,16 @@ core::AppBlueprint hostile_blueprint() {
   return bp;
 }
 
+// A tool whose rows are in a list of its own name, with a part this page
+// does not draw bound to a single value.
+core::AppBlueprint own_list_blueprint() {
+  auto bp = blueprint("e2e-gear", "Camping gear");
+  bp.widgets.push_back(part("banner", "text.banner", "Camping gear", "subtitle", 1, 12));
+  bp.widgets.push_back(part("progress", "viz.progress", "Packed", "packed_count", 1, 6));
+  bp.widgets.push_back(part("gear", "data.grid", "Gear", "gear", 1, 12));
+  return bp;
+}
+
 // A part page of its own kind, served by the test at /ext/ext.sketch.
 core::AppBlueprint ext_blueprint() {
   auto bp = blueprint("e2e-ext", "Extension part");
@@ -153,6 +163,7 @@ std::vector<FixtureFile> tool_page_set() {
       tool_page("hostile.html", hostile_blueprint()),
       tool_page("bad-theme.html", bad),
       tool_page("ext.html", ext_blueprint()),
+      tool_page("own-list.html", own_list_blueprint()),
       {"default-theme.json", theme_json(core::default_app_theme())},
       {"hostile-blueprint.json", [] {
          auto text = core::app_blueprint_to_json(hostile_blueprint());

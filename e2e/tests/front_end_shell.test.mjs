@@ -115,7 +115,10 @@ test('a failed download shows its text without its prefix; then needed files com
   });
   const sheet = page.getByRole('dialog', { name: 'Quorvel needs its model' });
   await sheet.getByRole('button', { name: 'Download' }).click();
-  await sheet.getByText('The hub did not answer.', { exact: true }).waitFor();
+  // The program's reason, without its prefix, and what can be done instead.
+  const said = sheet.getByText(/^The hub did not answer\. Have the file already\? Put it in the models folder/);
+  await said.waitFor();
+  assert.match(await said.textContent(), /Give its address in Settings, under Model\.$/);
   assert.equal(await sheet.getByRole('button', { name: 'Download' }).isEnabled(), true);
   fail = false;
   await sheet.getByRole('button', { name: 'Download' }).click();

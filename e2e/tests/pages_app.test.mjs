@@ -74,7 +74,7 @@ test('the Settings page switches start at sign-in and the model settings', async
   for (const model of settings.models) await page.locator(`[data-model="${model.key}"]`).waitFor();
   const missing = settings.models.filter((m) => !m.exists_on_disk).length;
   assert.equal(await page.getByRole('button', { name: 'Download', exact: true }).count(), missing);
-  await page.getByText('Advanced', { exact: true }).click();
+  await page.locator('summary').getByText('Advanced', { exact: true }).click();
   const templates = page.getByLabel(/^Build tools from templates, without the model/);
   const planning = page.getByLabel('Take longer to plan tasks that use several sources');
   assert.equal(await templates.isChecked(), settings.force_fallback === true);
@@ -91,7 +91,7 @@ test('the Settings page switches start at sign-in and the model settings', async
   await page.reload();
   await page.getByLabel(/^Start Quorvel when I sign in/).waitFor();
   await eventually(() => page.getByLabel(/^Start Quorvel when I sign in/).isChecked(), (on) => on === true);
-  await page.getByText('Advanced', { exact: true }).click();
+  await page.locator('summary').getByText('Advanced', { exact: true }).click();
   assert.equal(await page.getByLabel(/^Build tools from templates/).isChecked(), !settings.force_fallback);
   await page.getByLabel(/^Start Quorvel when I sign in/).uncheck();
   await page.getByText('Quorvel will not start when you sign in.').waitFor();
@@ -169,6 +169,7 @@ test('the Settings page\'s library, catalogue, account and About, as the applica
   await page.getByText('Not signed in', { exact: true }).waitFor();
   await page.getByText('The catalogue is not open yet.').waitFor();
   assert.equal(await page.getByRole('tab', { name: 'Waiting for a person' }).isVisible(), false);
+  assert.equal(await page.locator('.catalogue-tabs').isVisible(), false, 'a closed catalogue shows no tabs');
 
   // A hostile library file is checked in the page and shown as words; nothing is sent.
   const before = sent.length;

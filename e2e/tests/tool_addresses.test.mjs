@@ -106,6 +106,44 @@ test('a share address shows the shared tool, and a plain error for a tool that i
   assert.equal(await page.getByText('Sample tool').count(), 0);
 });
 
+test('a tool window shows the tool\'s title and that it is opening at once, and the tool once it is read', async () => {
+  const page = await chromium.newPage();
+  // The interface's bundle, and then the tool's blueprint, held back until released.
+  const held = (pattern) => {
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    let asked;
+    const reached = new Promise((resolve) => { asked = resolve; });
+    page.route(pattern, async (route) => {
+      asked();
+      await released;
+      await route.continue();
+    });
+    return { reached, release };
+  };
+  const bundle = held(/\/assets\/index-[A-Z0-9]{8}\.js$/);
+  const blueprint = held(/\/api\/apps\/[^/]+\/blueprint$/);
+  const title = renovation.title;
+  const opening = page.goto(`${bridge.origin}/index.html?toolwindow=${renovation.app_id}&port=${bridge.port}&title=${encodeURIComponent(title)}`);
+  await bundle.reached;
+  const bar = page.locator('.tool-window-bar .toolbar-name');
+  await bar.getByText(title, { exact: true }).waitFor();
+  await page.getByRole('status').getByText(`Opening ${title}…`).waitFor();
+  assert.equal(await page.title(), title);
+  // The interface has loaded and reads the tool: still its title and the sign.
+  bundle.release();
+  await opening;
+  await blueprint.reached;
+  await page.locator('.tool-window-frame').first().waitFor();
+  assert.equal(await page.locator('.tool-window-frame').count(), 1);
+  await bar.getByText(title, { exact: true }).waitFor();
+  await page.getByRole('status').getByText(`Opening ${title}…`).waitFor();
+  blueprint.release();
+  await showsTheRealTool(page, renovation);
+  assert.equal(await page.getByText(`Opening ${title}…`).count(), 0);
+  noPageErrors(page);
+});
+
 test('a tool window of a tool that is gone, or of a bridge that does not answer, says so', async () => {
   const page = await chromium.newPage();
   await page.goto(`${bridge.origin}/index.html?toolwindow=app-gone&port=${bridge.port}&title=Gone`);

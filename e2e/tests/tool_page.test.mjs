@@ -53,7 +53,7 @@ const card = (page, title) => page.locator('#app-grid .card').filter({ has: page
 test('every part kind draws its figures from the rows it is bound to', async () => {
   const { page, ipc } = await openTool('parts.html', { data: { expenses } });
   const banner = card(page, 'Trip costs');
-  await banner.locator('.badge', { hasText: '4 records' }).waitFor();
+  await banner.locator('.badge', { hasText: '4 rows' }).waitFor();
   assert.equal(await banner.locator('h2 + div').textContent(), 'What the trip costs');
   assert.equal(await card(page, 'Note').locator('.card-title + div').textContent(), 'Keep every receipt');
   // The figures are worked out by the formula language, as the stored ones
@@ -88,7 +88,7 @@ test('every part kind draws its figures from the rows it is bound to', async () 
   const ledger = card(page, 'Ledger (4)');
   assert.deepEqual(await ledger.locator('th').allTextContents(), ['date', 'vendor', 'category', 'amount']);
   assert.equal(await ledger.locator('tbody tr').count(), 4);
-  assert.equal((await card(page, 'Places').locator('.card-title + div').textContent()).trim(), '4 bound items (map.pins)');
+  assert.equal((await card(page, 'Places').locator('.card-title + div').textContent()).trim(), '4 rows');
 
   // Grid columns as laid out: a span of 20 is drawn as 12, no grid as 1 / 12.
   const columns = await page.locator('#app-grid > .card').evaluateAll((cards) => cards.map((c) => c.style.gridColumn));
@@ -97,6 +97,16 @@ test('every part kind draws its figures from the rows it is bound to', async () 
     '1 / span 6', '1 / span 6', '7 / span 6', '1 / span 12', '1 / span 12',
   ]);
   assert.deepEqual(ipc.calls, [{ command: 'load_mini_app_data', args: { appId: 'e2e-parts' } }]);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a tool with a list of its own counts that list and says what a part it does not draw holds', async () => {
+  const gear = [{ id: 'g1', title: 'Tent' }, { id: 'g2', title: 'Stove' }, { id: 'g3', title: 'Mat' }];
+  const { page } = await openTool('own-list.html', { data: { subtitle: 'For the long weekend', gear, packed_count: 2 } });
+  await card(page, 'Camping gear').locator('.badge', { hasText: '3 rows' }).waitFor();
+  assert.equal((await card(page, 'Packed').locator('.card-title + div').textContent()).trim(), '2');
+  await card(page, 'Gear (3)').waitFor();
+  assert.equal(await page.getByText(/bound items/).count(), 0);
   assert.deepEqual(page.pageErrors, []);
 });
 
@@ -132,7 +142,7 @@ test('a load that fails on the IPC and over HTTP leaves the page drawn with no d
       throw new Error('no window');
     },
   });
-  await card(page, 'Trip costs').locator('.badge', { hasText: '0 records' }).waitFor();
+  await card(page, 'Trip costs').locator('.badge', { hasText: '0 rows' }).waitFor();
   assert.equal(await card(page, 'Total').locator('.metric-val').textContent(), '$0.00');
   assert.ok(await card(page, 'Ledger (0)').locator('td', { hasText: 'No records yet.' }).isVisible());
   assert.deepEqual(await card(page, 'Ledger (0)').locator('th').allTextContents(), ['date', 'vendor', 'category', 'amount', 'notes']);

@@ -299,10 +299,10 @@ results.tabsGone = snapshot();
   EXPECT_NE(none["cards"][1]["html"].get<std::string>().find("<div class=\"metric-val\">$0.91</div>"), std::string::npos);
   const std::string banner = none["cards"][2]["html"];
   EXPECT_NE(banner.find(">About it</div>"), std::string::npos) << banner;
-  EXPECT_NE(banner.find("<span class=\"badge\">2 records</span>"), std::string::npos) << banner;
+  EXPECT_NE(banner.find("<span class=\"badge\">2 rows</span>"), std::string::npos) << banner;
   const std::string other = none["cards"][3]["html"];
   EXPECT_EQ(other, "<div class=\"card-title\">&lt;img src=x onerror=alert(1)&gt;</div>"
-                   "<div style=\"color:var(--app-muted);font-size:13px;\">2 bound items (made.up)</div>");
+                   "<div style=\"color:var(--app-muted);font-size:13px;\">2 rows</div>");  // what it holds
   ASSERT_EQ(none["cards"][4]["frames"].size(), 1u);
   const json::Value& frame = none["cards"][4]["frames"][0];
   EXPECT_EQ(frame["tag"], "iframe");
@@ -353,7 +353,7 @@ TEST_F(PageScriptRun, CardContentByPartKind) {
        R"J({"note":""})J", {">From props</div>"}},
       {R"J({"widget_type":"text.callout"})J", R"J({})J", {">Double-click in Draft mode to edit notice text.</div>"}},
       {R"J({"widget_type":"text.heading","binding_key":"sub","props":{"subtitle":"Props line"}})J",
-       R"J({"sub":"State line","expenses":[]})J", {">State line</div>", "0 records"}},
+       R"J({"sub":"State line","expenses":[]})J", {">State line</div>", "0 rows"}},
       {R"J({"widget_type":"viz.metric","formula":"AVG(x)"})J", R"J({"expenses":[{"amount":1},{"amount":2}]})J",
        {"<div class=\"metric-val\">$1.50</div>"}},
       {R"J({"widget_type":"viz.bar"})J",

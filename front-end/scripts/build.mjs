@@ -4,8 +4,9 @@
 //   node scripts/build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]
 //
 // The folder then holds exactly the entry page index.html and, under
-// assets/, one script bundle (an ES module), one style sheet, the five
-// WOFF2 fonts and the product logo, each named "<name>-<hash8>.<ext>" after
+// assets/, one script bundle (an ES module), the small start-up script that
+// the page runs before it (boot.js), one style sheet, the five WOFF2 fonts
+// and the product logo, each named "<name>-<hash8>.<ext>" after
 // its content, and under assets/vendor/ the libraries that mini-app pages
 // may load (the map and chart libraries, copied as their pinned packages ship
 // them, with their licences). Everything else in the folder is removed first,
@@ -86,8 +87,9 @@ function copyVendored(assets) {
   }
 }
 
-// The entry page: a plain HTML5 document whose body holds only #app.
-function entryPage(script, style) {
+// The entry page: a plain HTML5 document whose body holds #app and the
+// start-up script that shows what is opening until the bundle has loaded.
+function entryPage(script, style, boot) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -100,6 +102,7 @@ function entryPage(script, style) {
     '  </head>',
     '  <body>',
     '    <div id="app"></div>',
+    `    <script src="/assets/${boot}"></script>`,
     '  </body>',
     '</html>',
     '',
@@ -137,6 +140,24 @@ async function main() {
     logLevel: 'warning',
   }).catch(() => fail('esbuild failed'));
 
+  // The start-up script: a classic script, run as the page is read.
+  const started = await esbuild.build({
+    absWorkingDir: root,
+    entryPoints: { boot: join(root, 'src', 'boot.js') },
+    bundle: true,
+    format: 'iife',
+    target: ['es2022'],
+    minify: true,
+    legalComments: 'none',
+    charset: 'utf8',
+    outdir: join(staging, 'assets'),
+    entryNames: '[name]-[hash]',
+    metafile: true,
+    logLevel: 'warning',
+  }).catch(() => fail('esbuild failed'));
+  const boot = Object.keys(started.metafile.outputs).map((p) => basename(p)).find((f) => /^boot-[A-Z0-9]{8}\.js$/.test(f));
+  if (!boot) fail('expected the start-up script');
+
   const files = Object.keys(result.metafile.outputs).map((p) => basename(p));
   const script = files.find((f) => /^index-[A-Z0-9]{8}\.js$/.test(f));
   const style = files.find((f) => /^index-[A-Z0-9]{8}\.css$/.test(f));
@@ -146,7 +167,7 @@ async function main() {
   if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8) {
     fail(`expected a script, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
   }
-  writeFileSync(join(staging, 'index.html'), entryPage(script, style));
+  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });

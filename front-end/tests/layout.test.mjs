@@ -4,7 +4,7 @@ import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, groupParts, lineUpParts, nextFreeRow, packParts,
   pageOfPart, pageRename, removePage, sketchBox, sketchPart,
 } from '../src/pages/tools/layout.js';
-import { UndoStack } from '../src/pages/tools/undo.js';
+import { UndoStack, keptDataDiffers, snapshotDiffers } from '../src/pages/tools/undo.js';
 
 const part = (id, col, row, col_span, row_span, props = {}) => ({
   id, widget_type: 'layout.card', title: id, binding_key: '', grid: { col, row, col_span, row_span }, props,
@@ -142,4 +142,28 @@ test('undo keeps the last 35 snapshots', () => {
   undo.push(snap, {});
   snap.n = 2;
   assert.equal(undo.pop().blueprint.n, 1);
+});
+
+test('an undo step is kept for a change of what the tool keeps, not of how a part shows it', () => {
+  const rows = [{ id: 'r1', title: 'Tent' }];
+  const data = { activities: rows, __filter_w1: '', budget: 5 };
+  const cases = [
+    // [name, next, differs]
+    ['the same object', data, false],
+    ['a copy', structuredClone(data), false],
+    ['a filter typed', { ...data, __filter_w1: 'te' }, false],
+    ['a sort and a picked row', { ...data, __sort_w1: 'title', __picked_activities: 'r1' }, false],
+    ['a row deleted', { ...data, activities: [] }, true],
+    ['a cell edited', { ...data, activities: [{ id: 'r1', title: 'Tarp' }] }, true],
+    ['a value set', { ...data, budget: 6 }, true],
+    ['a sum typed', { ...data, __sums_w1: { pay: { op: 'multiply', of: ['hours', 'rate'] } } }, true],
+  ];
+  for (const [name, next, differs] of cases) assert.equal(keptDataDiffers(data, next), differs, name);
+
+  const blueprint = { title: 'Trip', mode: 'Draft', widgets: [] };
+  const snap = { blueprint, data };
+  assert.equal(snapshotDiffers(snap, { ...blueprint, mode: 'Committed' }, { ...data, __filter_w1: 'x' }), false,
+    'a snapshot of the mode and the view alone brings nothing back');
+  assert.equal(snapshotDiffers(snap, { ...blueprint, title: 'Camp' }, data), true);
+  assert.equal(snapshotDiffers(snap, blueprint, { ...data, activities: [] }), true);
 });

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   backgroundDownloads, contextForView, detectPlatform, documentTitle, formatSize, moveSelection, paletteEntries,
-  sheetFigures, stripErrorPrefix,
+  modelDownloadFailure, sheetFigures, stripErrorPrefix,
 } from '../src/shell/logic.js';
 
 const TOOLS = [
@@ -95,4 +95,16 @@ test('failure texts lose their error prefix', () => {
     ['Two Words error: stays', 'Two Words error: stays'],
   ];
   for (const [text, want] of cases) assert.equal(stripErrorPrefix(text), want, text);
+});
+
+test('a refused model download says why and what the person can do', () => {
+  const refusal = new Error('Validation error: Quorvel has no checked digest for model.gguf, so it does not download it: the model catalogue must give its SHA-256.');
+  const text = modelDownloadFailure(refusal, { path: '/home/ann/.local/share/Quorvel/models/model.gguf', where: 'below' });
+  assert.ok(text.startsWith('Quorvel has no checked digest for model.gguf, so it does not download it'), text);
+  assert.match(text, /Put it at \/home\/ann\/\.local\/share\/Quorvel\/models\/model\.gguf and Quorvel uses it\./);
+  assert.match(modelDownloadFailure(refusal, { folder: '/m' }), /Put it in the models folder, \/m, and Quorvel uses it\./);
+  assert.match(text, /Give its address below\.$/);
+  assert.doesNotMatch(text, /internet/);
+  assert.match(modelDownloadFailure(new Error('')), /^The download didn't finish\. Check the internet connection/);
+  assert.match(modelDownloadFailure(null), /Give its address in Settings, under Model\.$/);
 });

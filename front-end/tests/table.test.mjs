@@ -3,11 +3,13 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addColumn, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
+  addColumn, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
   footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
   shownColumns, sortRows, sumLine, typedForm, workOutRows,
 } from '../src/parts/table-logic.js';
 import { csvField } from '../src/core/csv.js';
+import { mainListKey } from '../src/logic/readers.js';
+import { bannerBadge } from '../src/logic/kinds.js';
 
 const today = new Date(2026, 5, 15, 9, 0);
 const grid = (props = {}, id = 'g') => ({ id, widget_type: 'data.grid', binding_key: 'rows', props });
@@ -288,4 +290,54 @@ test('the CSV export quotes every field and neutralises formulas', () => {
   ].join('\n'));
   assert.equal(csvField('-cmd'), '"\'-cmd"');
   assert.equal(csvField('+3'), '"+3"');
+});
+
+test('a table without declared columns keeps the ones it showed while empty', () => {
+  const cases = [
+    // [name, rows, list, columns]
+    ['empty', [], 'activities', ['day', 'date', 'title', 'location', 'cost', 'notes']],
+    ['a checklist item', [{ id: 'r1', done: false, title: 'Tent' }], 'activities',
+      ['day', 'date', 'title', 'location', 'cost', 'notes', 'done']],
+    ['costs in another order', [{ id: 'r1', amount: 5, status: 'Paid', vendor: 'Bunnings' }], 'expenses',
+      ['date', 'vendor', 'category', 'amount', 'notes', 'status']],
+    ['rows of their own shape', [{ id: 'r1', name: 'Ann', phone: '0400' }], 'people', ['name', 'phone']],
+  ];
+  for (const [name, rows, list, want] of cases) assert.deepEqual(shownColumns(grid(), rows, list), want, name);
+  assert.deepEqual(shownColumns(grid({ columns: ['title'] }), [{ id: 1, title: 'a', done: true }], 'activities'), ['title', 'done'],
+    'declared columns are the table\'s own');
+});
+
+test('what a column holds decides how its cells show', () => {
+  const rows = [{ id: 1, done: false, paid: 'yes', amount: 1450, qty: 3 }, { id: 2, done: true, amount: '980.5' }];
+  const facts = columnFacts(grid(), [], rows);
+  assert.deepEqual(['done', 'paid', 'amount'].map(facts.tick), [true, false, false], 'only true and false make a tick column');
+  assert.equal(columnFacts(grid({ number_columns: ['done'] }), [], rows).tick('done'), false, 'a declared kind wins');
+  const money = (n) => `$${n.toFixed(2)}`;
+  const cases = [
+    // [value, column, facts, shown]
+    [1450, 'amount', facts, '$1450.00'],
+    ['980.5', 'amount', facts, '$980.50'],
+    ['', 'amount', facts, ''],
+    ['call back', 'amount', facts, 'call back'],
+    [3, 'qty', facts, '3.00'],
+    [12.5, 'fee_total', columnFacts(grid({ number_columns: ['qty'] }), []), '$12.50'],
+    [12.5, 'hours', columnFacts(grid({ number_columns: ['hours'] }), []), '12.5'],
+    [3, 'total', columnFacts(grid({ money_columns: ['price'] }), []), '3', 'declared money columns are the only money'],
+    ['2026-06-01', 'date', facts, '01/06/2026'],
+  ];
+  for (const [value, column, f, want, why] of cases) assert.equal(cellShown(value, column, f, money), want, why ?? `${column} ${value}`);
+  assert.equal(cellShown(1450, 'amount', facts), '$1,450.00', 'the page\'s own money form');
+});
+
+test('a banner counts the rows of the list the tool is about', () => {
+  const table = { id: 't', widget_type: 'data.grid', binding_key: 'activities' };
+  const list = { id: 'l', widget_type: 'data.checklist', binding_key: 'packing' };
+  const data = { expenses: [], activities: [{ id: 1 }, { id: 2 }], packing: [{ id: 3 }], subtitle: 'x' };
+  assert.equal(mainListKey(data, [list, table]), 'activities', 'the table\'s list first');
+  assert.equal(mainListKey(data, [{ widget_type: 'text.banner', binding_key: 'subtitle' }, list]), 'packing');
+  assert.equal(mainListKey(data, []), 'activities', 'else the first usual list with rows');
+  assert.equal(mainListKey({ expenses: [] }, []), 'expenses');
+  assert.equal(mainListKey({}, []), null);
+  assert.equal(bannerBadge(data, [table]), '2 rows');
+  assert.equal(bannerBadge({}, []), '0 rows');
 });

@@ -117,7 +117,11 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   shell::CallingWindow window{"main", true};
   auto task = bridge->dispatcher->call(command, std::move(payload), std::move(window));
   CommandReplyLocal reply = co_await std::move(task);
-  if (!reply) co_return error_reply(500, reply.error());
+  // A command that refuses (bad arguments, a download the catalogue has no
+  // checked digest for) answered; the page shows its reason. 422 keeps it
+  // apart from the bridge itself failing, which a page would read as the
+  // connection being at fault.
+  if (!reply) co_return error_reply(422, reply.error());
   if (companion) {
     auto answered = json::parse(reply->json_text());
     co_return Reply{
@@ -259,13 +263,18 @@ asio::awaitable<void> serve_events(websocket::stream<beast::tcp_stream> ws, std:
   }
 }
 
-void add_cors(const http::request<http::string_body>& request, http::response<http::string_body>& response) {
+// A tool's own page runs sandboxed (its origin is "null") and reaches its
+// tool's routes under /api/apps/, as it does on the companion bridge.
+void add_cors(const http::request<http::string_body>& request, http::response<http::string_body>& response,
+              std::string_view path) {
   const auto origin = request[http::field::origin];
-  if (origin.empty() || !loopback_origin(std::string_view(origin.data(), origin.size()))) return;
+  const std::string_view from(origin.data(), origin.size());
+  const bool tool_page = from == "null" && path.starts_with("/api/apps/");
+  if (from.empty() || (!loopback_origin(from) && !tool_page)) return;
   response.set(http::field::access_control_allow_origin, origin);
   response.set(http::field::vary, "Origin");
   response.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
-  response.set(http::field::access_control_allow_headers, "Content-Type");
+  response.set(http::field::access_control_allow_headers, "Content-Type, x-quorvel-token");
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBridgeState> bridge) {
@@ -326,7 +335,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     for (const auto& [name, value] : reply.headers) response.insert(name, value);
     if (frame_page) response.set("Content-Security-Policy", factory::extension_frame_csp());
     response.set(http::field::cache_control, "no-store");
-    add_cors(request, response);
+    add_cors(request, response, path);
     response.keep_alive(request.keep_alive());
     if (method != "HEAD") response.body() = std::move(reply.body);
     response.prepare_payload();

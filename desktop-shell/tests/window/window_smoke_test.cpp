@@ -5,8 +5,9 @@
 // page runs under the content security policy; frames without the window's
 // key and pages elsewhere cannot call the app; downloads land in the
 // download folder; a screenshot is kept; a dead page process is reported;
-// closing the last window ends the app with 0. Then a tool viewer against
-// the real program running headless.
+// closing the last window ends the app with 0; items typed into a tool's
+// checklist from the keyboard each become an item. Then a tool viewer
+// against the real program running headless.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,11 @@
 #include "quorvel/shell/startup.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 #include "quorvel/testing/support.hpp"
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -61,6 +67,36 @@ json::Value eval_json(platform::WindowFramework& windows, const std::string& scr
   if (!answer) return json::Value();
   auto value = json::parse(*answer);
   return value ? *value : json::Value();
+}
+
+// Keystrokes as a person's keyboard makes them: the X server's test
+// extension presses and releases each key, with the pointer over the window
+// so that the keys go to it. "\n" presses Return.
+bool type_keys(const std::string& text) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  int event = 0, error = 0, major = 0, minor = 0;
+  const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
+  if (extension) {
+    XTestFakeMotionEvent(display, -1, 400, 300, 0);
+    XSync(display, False);
+    for (char c : text) {
+      const std::string name = c == '\n' ? "Return" : c == ' ' ? "space" : std::string(1, c);
+      const KeySym sym = XStringToKeysym(name.c_str());
+      const KeyCode code = XKeysymToKeycode(display, sym);
+      if (code == 0) continue;
+      const bool upper = c >= 'A' && c <= 'Z';
+      const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+      if (upper) XTestFakeKeyEvent(display, shift, True, 0);
+      XTestFakeKeyEvent(display, code, True, 0);
+      XTestFakeKeyEvent(display, code, False, 0);
+      if (upper) XTestFakeKeyEvent(display, shift, False, 0);
+      XSync(display, False);
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  XCloseDisplay(display);
+  return extension;
 }
 
 std::mutex g_failures_mutex;
@@ -177,6 +213,26 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   // The screenshot of the Tools page, kept beside the build.
   auto saved = windows.save_snapshot("main", screenshot);
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
+
+  // Items typed into a checklist, key by key: Enter adds each one and the
+  // next words go into the next item; nothing is ticked on the way.
+  eval_json(windows,
+            "document.querySelector('.tool-tile[data-app-id=\"app-weekend-itinerary\"] .tile-open').click(); 0");
+  EXPECT_EQ(wait_for(windows, "!!document.querySelector('.qp-checklist input[data-add], input[data-add]')", "true"),
+            "true");
+  const std::string items = "[...document.querySelectorAll('.qp-checklist li')].map((li) => li.textContent.trim())";
+  const json::Value before = eval_json(windows, items);
+  eval_json(windows, "document.querySelector('input[data-add]').focus(); 0");
+  EXPECT_EQ(wait_for(windows, "document.activeElement === document.querySelector('input[data-add]')", "true"), "true");
+  ASSERT_TRUE(type_keys("Rain jacket\nStove gas\n"));
+  const std::string added =
+      "(() => { const t = " + items + "; return t.includes('Rain jacket') && t.includes('Stove gas'); })()";
+  EXPECT_EQ(wait_for(windows, added, "true"), "true") << eval_json(windows, items);
+  EXPECT_EQ(eval_json(windows, items).size(), before.size() + 2);
+  EXPECT_EQ(eval_json(windows, "document.querySelectorAll('.qp-checklist input[type=checkbox]:checked').length"),
+            json::Value(0));
+  EXPECT_EQ(eval_json(windows, "document.activeElement === document.querySelector('input[data-add]')"),
+            json::Value(true));
 
   // Leaving the app's origin is blocked: the page stays.
   eval_json(windows, "location.href = 'https://example.invalid/'; 0");

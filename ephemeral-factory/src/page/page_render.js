@@ -60,8 +60,27 @@
         };
       };
       const mono = 'font-family:ui-monospace, SFMono-Regular, Menlo, Consolas, monospace;';
+      const countOf = (n, one, many) => n + ' ' + (n === 1 ? one : many);
 
       const widgets = Array.isArray(bp.widgets) ? bp.widgets : [];
+      // The list the tool is about, for a banner's count: the list of its
+      // first table, else the first list a part is bound to, else the first
+      // usual list that holds rows.
+      const isList = (k) => typeof k === 'string' && k !== '' && Array.isArray(state[k]);
+      const listParts = widgets.filter((w) => w && typeof w === 'object' && isList(w.binding_key));
+      const tablePart = listParts.find((w) => w.widget_type === 'data.grid');
+      const usual = ['expenses', 'activities', 'records', 'items'];
+      const mainList = tablePart ? tablePart.binding_key : listParts.length ? listParts[0].binding_key
+        : usual.find((k) => isList(k) && state[k].length) || usual.find(isList) || null;
+      const mainRows = mainList ? state[mainList] : [];
+      // What a part bound to a single value shows of it.
+      const valueText = (v) => {
+        if (Array.isArray(v)) return countOf(v.length, 'row', 'rows');
+        if (typeof v === 'number' && Number.isFinite(v)) return v.toLocaleString();
+        if (typeof v === 'boolean') return v ? 'Yes' : 'No';
+        return text(v);
+      };
+
       for (const w of widgets) {
         if (!w || typeof w !== 'object') continue;
         const props = w.props && typeof w.props === 'object' ? w.props : {};
@@ -124,7 +143,7 @@
           card.innerHTML = '<div style="display:flex;justify-content:space-between;align-items:flex-start;gap:12px;">' +
             '<div><h2 style="margin:0;font-size:19px;">' + esc(title) + '</h2>' +
             '<div style="color:var(--app-muted);font-size:13px;">' + esc(sub) + '</div></div>' +
-            '<span class="badge">' + rows.length + ' records</span></div>';
+            '<span class="badge">' + countOf(mainRows.length, 'row', 'rows') + '</span></div>';
         } else if (kind === 'text.callout' || kind === 'text.markdown') {
           const own = key !== undefined && key !== null ? state[key] : undefined;
           const body = typeof own === 'string' && own !== '' ? own
@@ -148,7 +167,7 @@
         } else if (kind === 'text.kpi_callout') {
           const f = positiveFigures(rows);
           card.style.borderLeft = '4px solid var(--app-accent)';
-          card.innerHTML = head + '<div>' + `Across <strong>${rows.length} records</strong>, total volume stands at ` +
+          card.innerHTML = head + '<div>' + `Across <strong>${countOf(rows.length, 'record', 'records')}</strong>, total volume stands at ` +
             '<strong style="color:var(--app-accent);">' + esc(fmtAud(f.sum)) + '</strong>' +
             ` (average <strong>${esc(fmtAud(f.avg))}</strong>, peak <strong>${esc(fmtAud(f.max))}</strong>).` + '</div>';
         } else if (kind === 'viz.pareto') {
@@ -209,8 +228,12 @@
             '<div style="overflow:auto;max-height:360px;"><table><thead><tr>' +
             cols.map((c) => '<th>' + esc(c) + '</th>').join('') + '</tr></thead><tbody>' + body + '</tbody></table></div>';
         } else {
+          // A kind this page does not draw shows what it is bound to: the
+          // rows of its list, or its value.
+          const own = key !== undefined && key !== null ? state[key] : undefined;
+          const shown = own === undefined || own === null ? countOf(rows.length, 'row', 'rows') : valueText(own);
           card.innerHTML = head + '<div style="color:var(--app-muted);font-size:13px;">' +
-            esc(rows.length + ' bound items (' + kind + ')') + '</div>';
+            esc(shown || 'Open the tool in Quorvel to use this part.') + '</div>';
         }
       }
 

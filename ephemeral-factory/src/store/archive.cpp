@@ -179,17 +179,21 @@ core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::
     return std::unexpected(r.error());
   }
   if (auto r = store::write_text(archived.html_path, html); !r) return std::unexpected(r.error());
+  if (auto r = delete_app_folder(folders, *meta); !r) return std::unexpected(r.error());
+  return archived;
+}
 
+core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::MiniAppMetadata& meta) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(meta->storage_dir, ec))) {
-    if (!is_own_app_folder(meta->storage_dir, folders)) {
-      return std::unexpected(CoreError::storage("The app's folder " + meta->storage_dir.string() +
+  if (fs::exists(fs::symlink_status(meta.storage_dir, ec))) {
+    if (!is_own_app_folder(meta.storage_dir, folders)) {
+      return std::unexpected(CoreError::storage("The app's folder " + meta.storage_dir.string() +
                                                 " is not one of Quorvel's app folders, so it was not deleted."));
     }
-    fs::remove_all(meta->storage_dir, ec);
+    fs::remove_all(meta.storage_dir, ec);
     if (ec) return std::unexpected(core::storage_error_from_io(ec));
   }
-  return archived;
+  return {};
 }
 
 }  // namespace quorvel::factory

@@ -46,6 +46,7 @@ export const ARGUMENTS = {
   download_model_artifact: ['artifactKey'],
   list_mini_apps: [],
   create_mini_app: ['title', 'prompt', 'lifespan'],
+  discard_unchanged_mini_app: ['appId', 'title'],
   load_mini_app_data: ['appId'],
   save_mini_app_data: ['appId', 'data'],
   ingest_into_mini_app: ['appId', 'filename', 'content'],
@@ -255,6 +256,7 @@ export function createCommandClient(env = {}) {
       return preview.listTools();
     },
     create_mini_app: ({ title, prompt }) => preview.createTool(title, prompt),
+    discard_unchanged_mini_app: () => ({ removed: false }),
     load_mini_app_data: async ({ appId }) => {
       if (!inToolWindow() && preview.data.has(appId)) return preview.data.get(appId);
       const loaded = await httpGet(`/api/apps/${enc(appId)}/data`);

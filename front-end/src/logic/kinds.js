@@ -8,7 +8,7 @@ import { localDate } from '../core/dates.js';
 import { uniqueId, idsOf } from '../core/ids.js';
 import { rowFigure, simpleFormulaValue } from './simple-formula.js';
 import { csvText } from '../core/csv.js';
-import { readNumber, readDate, formatAmount, dayNumber, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { readNumber, readDate, formatAmount, dayNumber, mainListKey, tableFor, rowLabel, props as propsOf } from './readers.js';
 import { cents, roundTo, formatNumber, shownDay, localTime, plural } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
@@ -662,9 +662,9 @@ export function setDateBox(part, data, isoDay) {
   return setKey(data, part.binding_key, shown, `Set date to ${shown}`);
 }
 
-export function bannerBadge(data) {
-  const n = listRows(data, 'expenses').length;
-  return plural(n, 'row');
+export function bannerBadge(data, parts = []) {
+  const key = mainListKey(data, parts);
+  return plural(key ? listRows(data, key).length : 0, 'row');
 }
 
 // The first 8 plain values of the tool's data.

@@ -80,6 +80,20 @@ export function listKeyOf(part, data) {
   return null;
 }
 
+// The list a tool is about, for the parts that count its rows without a
+// list of their own (a banner's "<N> rows"): the list of its first table,
+// else the first list a part is bound to, else the first usual list that
+// holds rows.
+export function mainListKey(data, parts) {
+  const isList = (key) => Boolean(data) && typeof key === 'string' && key !== '' && Array.isArray(data[key]);
+  const all = Array.isArray(parts) ? parts : [];
+  const table = all.find((p) => p && p.widget_type === 'data.grid' && isList(p.binding_key));
+  if (table) return table.binding_key;
+  const bound = all.find((p) => p && isList(p.binding_key));
+  if (bound) return bound.binding_key;
+  return LIST_FALLBACKS.find((k) => isList(k) && data[k].length) ?? LIST_FALLBACKS.find(isList) ?? null;
+}
+
 export function rowsOf(part, data) {
   const key = listKeyOf(part, data);
   return key ? data[key] : [];

@@ -57,7 +57,7 @@ export function barGroups(rows, groupBy = 'category') {
 function barList(groups, unit, largest) {
   return html`<ul class="qp-bars">${groups.map((g) => {
     const pct = largest > 0 ? Math.max(4, Math.round((g.total / largest) * 100)) : 4;
-    return html`<li><span class="qp-bar-name">${g.name}</span><span class="qp-bar"><span style="width:${pct}%"></span></span>
+    return html`<li><span class="qp-bar-name" title="${g.name}">${g.name}</span><span class="qp-bar"><span style="width:${pct}%"></span></span>
       <span class="qp-bar-figure">${formatAmount(g.total, unit)}</span></li>`;
   })}</ul>`;
 }
@@ -119,9 +119,12 @@ export function metricFigures(part, data, today = new Date(), locale = undefined
   };
 }
 
+// A big figure's length, by which its size is kept within a narrow card.
+const figureLength = (text) => `--qp-chars:${Math.max(5, [...String(text ?? '')].length)}`;
+
 function renderMetric(container, part, context) {
   const f = metricFigures(part, context.state || {}, context.today);
-  paint(container, html`<div class="qp-metric"><div class="qp-figure">${f.big}</div>${f.small ? html`<div class="qp-figure-small">${f.small}</div>` : ''}
+  paint(container, html`<div class="qp-metric"><div class="qp-figure" style="${figureLength(f.big)}">${f.big}</div>${f.small ? html`<div class="qp-figure-small">${f.small}</div>` : ''}
     ${f.under ? html`<p class="qp-muted">${f.under}</p>` : ''}${f.hidden ? html`<p class="qp-hidden-line" hidden>${f.hidden}</p>` : ''}</div>`);
 }
 
@@ -351,7 +354,7 @@ function renderFunnel(container, part, context) {
 function renderWaterfall(container, part, context) {
   const w = waterfall(part, rowsFor(part, context));
   paint(container, html`<div class="qp-waterfall"><p>${w.start}</p>
-    <ul class="qp-bars">${w.bars.map((b) => html`<li><span class="qp-bar-name">${b.name}</span><span class="qp-bar"><span style="width:${cents(b.size)}%"></span></span>
+    <ul class="qp-bars">${w.bars.map((b) => html`<li><span class="qp-bar-name" title="${b.name}">${b.name}</span><span class="qp-bar"><span style="width:${cents(b.size)}%"></span></span>
       <span class="qp-bar-figure">−${b.value}</span></li>`)}</ul>
     <p class="${w.danger ? 'qp-bad' : ''}">${w.remaining}</p></div>`);
 }
@@ -381,7 +384,7 @@ function renderScatter(container, part, context) {
 function renderPareto(container, part, context) {
   const p = pareto(part, rowsFor(part, context));
   if (!p.groups.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
-  return paint(container, html`<ul class="qp-bars">${p.groups.map((g) => html`<li><span class="qp-bar-name">${g.name}</span><span class="qp-bar"><span style="width:${Math.max(4, g.share)}%"></span></span>
+  return paint(container, html`<ul class="qp-bars">${p.groups.map((g) => html`<li><span class="qp-bar-name" title="${g.name}">${g.name}</span><span class="qp-bar"><span style="width:${Math.max(4, g.share)}%"></span></span>
     <span class="qp-bar-figure">${g.text}</span></li>`)}</ul>
     <p class="qp-muted">${p.top}</p><p>${p.total}</p>`);
 }
@@ -396,7 +399,7 @@ function renderSankey(container, part, context) {
 function renderFormula(container, part, context) {
   const formula = typeof part.formula === 'string' && part.formula.trim() ? part.formula.trim() : 'SUM(expenses.amount)';
   const value = simpleFormula({ ...part, formula }, context.state || {});
-  paint(container, html`<div class="qp-metric"><p class="qp-muted">= ${formula}</p><div class="qp-figure">${formatAmount(value, unitOf(part))}</div></div>`);
+  paint(container, html`<div class="qp-metric"><p class="qp-muted">= ${formula}</p><div class="qp-figure" style="${figureLength(formatAmount(value, unitOf(part)))}">${formatAmount(value, unitOf(part))}</div></div>`);
 }
 
 export const CHART_KINDS = {

@@ -3,7 +3,7 @@
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { simpleFormula } from './formula.js';
 import { bannerBadge } from '../logic/kinds.js';
-import { formatAmount, listKeyOf, props, readNumber, rowLabel, rowsOf, showDate } from './readers.js';
+import { formatAmount, listKeyOf, mainListKey, props, readNumber, rowLabel, rowsOf, showDate } from './readers.js';
 
 // A row's amount as the layout kinds show it, or the empty text.
 function amountText(row) {
@@ -22,7 +22,7 @@ function renderBanner(container, part, context) {
   const subtitle = textAt(data, part.binding_key) || p.subtitle || '';
   paint(container, html`<div class="qp-banner"><p class="qp-eyebrow">${p.eyebrow ?? 'Overview'}</p>
     <h2 class="qp-banner-title" data-title>${part.title}</h2>${subtitle ? html`<p class="qp-muted">${subtitle}</p>` : ''}
-    <span class="qp-pill">${bannerBadge(data)}</span></div>`);
+    <span class="qp-pill">${bannerBadge(data, context.parts)}</span></div>`);
 }
 
 function renderCard(container, part, context) {
@@ -77,7 +77,8 @@ function renderHeading(container, part, context) {
   let badge = p.badge || '';
   if (typeof part.formula === 'string' && part.formula.trim()) badge = formatAmount(simpleFormula(part, data));
   else if (!badge) {
-    const key = listKeyOf(part, data);
+    const own = part.binding_key && Array.isArray(data[part.binding_key]) ? part.binding_key : null;
+    const key = own ?? mainListKey(data, context.parts);
     if (key) badge = plural(data[key].length, 'item');
   }
   paint(container, html`<div class="qp-heading"><h3 data-title>${part.title}</h3>${subtitle ? html`<p class="qp-muted">${subtitle}</p>` : ''}

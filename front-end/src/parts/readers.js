@@ -7,7 +7,7 @@
 
 export {
   LIST_FALLBACKS, MONTHS_SHORT, addDays, dayNumber, daysBetween, formatAmount, formatMoney, isBlank, isTicked,
-  listKeyOf, localDate, parseLocalDate, pickedRow, props, readDate, readNumber, rowLabel, rowsOf, startOfDay, tableFor,
+  listKeyOf, localDate, mainListKey, parseLocalDate, pickedRow, props, readDate, readNumber, rowLabel, rowsOf, startOfDay, tableFor,
 } from '../logic/readers.js';
 export { cents } from '../core/values.js';
 

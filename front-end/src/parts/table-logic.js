@@ -7,7 +7,7 @@
 import { csvText } from '../core/csv.js';
 import { freshId, uniqueId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { dayNumber, isTicked, props, readDate, readNumber, cents, showDate } from './readers.js';
+import { dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
 export {
@@ -30,6 +30,18 @@ function list(value) {
 
 const HIDDEN_KEYS = new Set(['id', 'lat', 'lng', 'tz']);
 
+// The columns a table shows before it declares any: those of its list's
+// usual rows.
+export function defaultColumns(listKey) {
+  return listKey === 'activities'
+    ? ['day', 'date', 'title', 'location', 'cost', 'notes']
+    : ['date', 'vendor', 'category', 'amount', 'notes'];
+}
+
+// A table that declares no columns keeps the ones it showed while empty
+// once rows come whose fields are among them (a checklist adding {title,
+// done} to a trip's list does not cut the table down to two columns); rows
+// of quite another shape show their own fields.
 export function shownColumns(part, rows, listKey, defs = []) {
   const p = props(part);
   const declared = list(p.columns).filter((c) => c !== 'id');
@@ -41,20 +53,34 @@ export function shownColumns(part, rows, listKey, defs = []) {
       out.push(key);
     }
   };
+  const first = (Array.isArray(rows) ? rows : []).slice(0, 8).filter((row) => row && typeof row === 'object');
+  const keys = first.flatMap((row) => Object.keys(row));
+  if (!declared.length) {
+    const usual = defaultColumns(listKey);
+    if (!keys.length && !defs.length) return usual;
+    if (keys.some((k) => usual.includes(k))) usual.forEach(add);
+  }
   for (const def of defs) add(def.key);
-  for (const row of (Array.isArray(rows) ? rows : []).slice(0, 8)) {
-    if (row && typeof row === 'object') for (const key of Object.keys(row)) add(key);
-  }
-  if (!out.length) {
-    return listKey === 'activities'
-      ? ['day', 'date', 'title', 'location', 'cost', 'notes']
-      : ['date', 'vendor', 'category', 'amount', 'notes'];
-  }
+  keys.forEach(add);
   return out.slice(0, MAX_COLUMNS);
 }
 
+// A column that holds only true and false in the rows is a tick column,
+// declared or not: it shows tick boxes, never the words.
+function tickedColumns(rows) {
+  const seen = new Map();
+  for (const row of (Array.isArray(rows) ? rows : []).slice(0, 50)) {
+    if (!row || typeof row !== 'object') continue;
+    for (const [key, value] of Object.entries(row)) {
+      if (value === null || value === undefined || value === '') continue;
+      seen.set(key, (seen.get(key) ?? true) && typeof value === 'boolean');
+    }
+  }
+  return new Set([...seen].filter(([, onlyTicks]) => onlyTicks).map(([key]) => key));
+}
+
 // What the table knows of its columns.
-export function columnFacts(part, defs) {
+export function columnFacts(part, defs, rows = []) {
   const p = props(part);
   const byKey = new Map(defs.map((d) => [d.key, d]));
   const money = new Set(list(p.money_columns));
@@ -63,6 +89,9 @@ export function columnFacts(part, defs) {
   const ticks = new Set(list(p.tick_columns));
   const photos = new Set(list(p.photo_columns));
   const choices = p.choice_columns && typeof p.choice_columns === 'object' ? p.choice_columns : {};
+  for (const key of tickedColumns(rows)) {
+    if (!byKey.has(key) && !money.has(key) && !numbers.has(key) && !dates.has(key) && !photos.has(key)) ticks.add(key);
+  }
   return {
     worked: (c) => byKey.has(c),
     def: (c) => byKey.get(c) || null,
@@ -77,10 +106,27 @@ export function columnFacts(part, defs) {
       || (byKey.has(c) && !isDateLike(byKey.get(c)) && !isTextLike(byKey.get(c))),
     running: (c) => byKey.has(c) && RUNNING.has(byKey.get(c).op),
     typed: (c) => numbers.has(c) || money.has(c) || dates.has(c) || ticks.has(c) || photos.has(c),
+    declaredNumber: (c) => numbers.has(c),
   };
 }
 
-// The text a cell shows.
+// Whether a column holds money: declared so, or (when the table declares no
+// money columns) named for an amount of money.
+const MONEY_NAME = /(^|_)(amount|cost|price|total|paid|fee|fees|charge|owed|spent|budget|balance)(_|$)/;
+export function isMoneyColumn(column, facts) {
+  return facts.money(column) || (!facts.hasMoney && !facts.declaredNumber(column) && MONEY_NAME.test(column));
+}
+
+// The text a cell shows while it is not being edited: money as money
+// ($1,450.00), everything else as cellText gives it for editing.
+export function cellShown(value, column, facts, money = formatMoney) {
+  const text = cellText(value, column, facts);
+  if (text === '' || facts.date(column) || !isMoneyColumn(column, facts)) return text;
+  const n = typeof value === 'number' ? value : readNumber(value);
+  return n === null ? text : money(n);
+}
+
+// The text a cell holds for editing.
 export function cellText(value, column, facts) {
   if (value === null || value === undefined) return '';
   if (facts.date(column) && typeof value === 'string') return showDate(value);

@@ -11,7 +11,7 @@ import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
 import { formatMoney, isTicked, listKeyOf, props, readNumber } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
-  addColumn, builtDefinition, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
+  addColumn, builtDefinition, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
   filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
   readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
   typedForm, workOutRows, workedOutDiffers,
@@ -81,7 +81,7 @@ function model(part, context) {
   const rows = timed ? workOutRows(stored, defs, { data, today })
     : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
   const columns = shownColumns(part, rows, listKey, defs);
-  const facts = columnFacts(part, defs);
+  const facts = columnFacts(part, defs, rows);
   const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
   const sort = sortOf(part, data);
   const shown = memo(mem, 'shown', [rows, shape, day, filter, JSON.stringify(sort), ...linkedPerRow(context.parts, listKey, data)],
@@ -91,7 +91,8 @@ function model(part, context) {
     ? memo(mem, 'flags', [shown, shape, day, ...perRowKeys(rules).map((k) => data[k])],
       () => shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, rules, { data, today }) : null)))
     : [];
-  return { data, p, listKey, stored, defs, rows, columns, facts, filter, sort, shown, rules, flags, today };
+  const detail = mem.detail === undefined || mem.detail === null ? null : String(mem.detail);
+  return { data, p, listKey, stored, defs, rows, columns, facts, filter, sort, shown, rules, flags, today, detail };
 }
 
 function withRows(m, rows) {
@@ -146,9 +147,46 @@ function cell(row, column, m, targets, index) {
   const worked = facts.worked(column);
   const numeric = facts.numberLike(column) || typeof v === 'number';
   const target = readNumber(targets[column]);
+  // A cell shows its value in its column's form ($1,450.00) and holds the
+  // plain text for editing while it has the focus.
+  const shown = cellShown(v, column, facts);
+  const edit = cellText(v, column, facts);
+  const texts = shown === edit ? '' : html` data-edit-text="${edit}" data-shown-text="${shown}"`;
   return html`<td class="${numeric ? 'qp-num' : ''}"><input type="text" data-cell data-row="${row.id}" data-col="${column}" aria-label="${name}"
-    value="${cellText(v, column, facts)}"${trusted(worked ? ' readonly title="Worked out from the other columns in this row"' : '')}
+    value="${shown}"${texts}${trusted(worked ? ` readonly title="${WORKED_TIP}"` : '')}
     class="${worked ? 'qp-worked' : ''}">${target > 0 ? targetBar(v, target) : ''}</td>`;
+}
+
+const WORKED_TIP = 'Worked out from the other columns in this row';
+
+// The whole row, each field in full: what a narrow cell cuts short.
+function detailText(row, column, facts) {
+  const v = row[column];
+  if (facts.tick(column)) return isTicked(v) ? 'Yes' : 'No';
+  if (facts.photo(column)) return isPicture(v) ? 'A photo' : '';
+  if (v !== null && typeof v === 'object') return JSON.stringify(v);
+  return cellShown(v, column, facts);
+}
+
+function rowDetail(row, m, span) {
+  const others = Object.keys(row).filter((k) => k !== 'id' && !k.startsWith('__') && !m.columns.includes(k));
+  const fields = [...m.columns, ...others].map((c) => html`<div><dt>${blanks(c)}</dt><dd>${detailText(row, c, m.facts) || '—'}</dd></div>`);
+  return html`<tr class="qp-row-detail" data-detail="${row.id}"><td colspan="${span}"><dl class="qp-detail">${fields}</dl></td></tr>`;
+}
+
+// A cell whose text is wider than the cell shows the whole text when the
+// pointer rests on it.
+function markCutCells(container) {
+  const mark = () => {
+    for (const el of container.querySelectorAll('input[data-cell]')) {
+      const cut = el.value !== '' && el.scrollWidth > el.clientWidth + 1;
+      const tip = el.readOnly ? (cut ? `${el.value}. ${WORKED_TIP}` : WORKED_TIP) : (cut ? el.value : '');
+      if (tip) el.title = tip;
+      else el.removeAttribute('title');
+    }
+  };
+  if (container.isConnected) mark();
+  else queueMicrotask(() => { if (container.isConnected) mark(); });
 }
 
 function rowEnd(row, m, pickedId, index) {
@@ -156,7 +194,10 @@ function rowEnd(row, m, pickedId, index) {
     .map((b, i) => ({ b, i }))
     .filter(({ b }) => b && Array.isArray(b.actions) && b.actions.length);
   const picked = pickedId !== null && String(row.id) === pickedId;
-  return html`<td class="qp-row-end">${buttons.map(({ b, i }) => html`<button type="button" class="qp-btn qp-small" data-act="row-button"
+  const open = m.detail === String(row.id);
+  const detail = html`<button type="button" class="qp-icon-btn" data-act="detail" data-row="${row.id}" aria-expanded="${open ? 'true' : 'false'}"
+    title="${open ? 'Hide the row in full' : 'Show the row in full'}" aria-label="${open ? 'Hide' : 'Show'} row ${index + 1} in full">⋯</button>`;
+  return html`<td class="qp-row-end">${detail}${buttons.map(({ b, i }) => html`<button type="button" class="qp-btn qp-small" data-act="row-button"
     data-row="${row.id}" data-index="${i}">${typeof b.label === 'string' && b.label.trim() ? b.label : 'Do it'}</button>`)}${m.p.pickable
     ? html`<button type="button" class="qp-btn qp-small${picked ? ' qp-on' : ''}" data-act="pick" data-row="${row.id}"
       title="Pick this row: the parts linked to this table show what belongs to it">${picked ? 'Picked' : 'Pick'}</button>`
@@ -200,9 +241,9 @@ function severalPanel(m, state) {
   const first = readItems(state.first);
   const second = readItems(state.second);
   return html`<div class="qp-several">
-    <label>A row for each of <input type="text" data-several="first" value="${state.first}" placeholder="1 to 180, or A to M, or a list with commas"></label>
+    <label class="qp-several-words">A row for each of <input type="text" data-several="first" value="${state.first}" placeholder="1 to 180, or A to M, or a list with commas"></label>
     <label>in ${select('firstColumn', state.firstColumn)}</label>
-    <label>and each of those for each of <input type="text" data-several="second" value="${state.second}" placeholder="Friday, Saturday, Sunday (leave empty for none)"></label>
+    <label class="qp-several-words">and each of those for each of <input type="text" data-several="second" value="${state.second}" placeholder="Friday, Saturday, Sunday (leave empty for none)"></label>
     <label>in ${select('secondColumn', state.secondColumn)}</label>
     <button type="button" class="qp-btn qp-primary" data-act="several-add"${trusted(first.length ? '' : ' disabled')}>${severalButtonText(first, second)}</button>
     <button type="button" class="qp-btn" data-act="several-close">Close</button>
@@ -263,6 +304,7 @@ function bodyMarkup(m, first, last, pickedId, mem) {
     const flag = m.flags[i];
     rows.push(html`<tr data-row="${row.id}" class="${flag ? `qp-tone-${flag.tone}` : ''}">${m.columns.map((c) => cell(row, c, m, targets, i))}${m.rules.length
       ? html`<td class="qp-flag">${flag ? html`<span class="qp-pill qp-tone-${flag.tone}">${flag.label}</span>` : ''}</td>` : ''}${rowEnd(row, m, pickedId, i)}</tr>`);
+    if (m.detail === String(row.id)) rows.push(rowDetail(row, m, span));
   }
   return html`${spacer(first)}${rows}${spacer(m.shown.length - last)}`;
 }
@@ -275,10 +317,32 @@ function colgroup(m) {
     if (m.facts.tick(c)) return '56px';
     if (m.facts.photo(c)) return '150px';
     if (m.facts.date(c)) return '120px';
+    if (m.facts.numberLike(c)) return '8em';
     return null;
   };
   return html`<colgroup>${m.columns.map((c) => (width(c) ? html`<col style="width:${width(c)}">` : html`<col>`))}${m.rules.length
-    ? html`<col style="width:120px">` : ''}<col style="width:${36 + buttons * 80 + (m.p.pickable ? 72 : 0)}px"></colgroup>`;
+    ? html`<col style="width:120px">` : ''}<col style="width:${rowEndWidth(m)}px"></colgroup>`;
+}
+
+function rowEndWidth(m) {
+  const buttons = Array.isArray(m.p.row_buttons) ? m.p.row_buttons.filter((b) => b && Array.isArray(b.actions) && b.actions.length).length : 0;
+  return 64 + buttons * 80 + (m.p.pickable ? 72 : 0);
+}
+
+// The least width the table takes before it scrolls sideways: text columns
+// keep room for a few words, so a narrow card scrolls instead of cutting
+// every cell to a letter or two.
+function tableMinWidth(m) {
+  let px = rowEndWidth(m) + (m.rules.length ? 120 : 0);
+  let em = 0;
+  for (const c of m.columns) {
+    if (m.facts.tick(c)) px += 56;
+    else if (m.facts.photo(c)) px += 150;
+    else if (m.facts.date(c)) px += 120;
+    else if (m.facts.numberLike(c)) em += 8;
+    else em += 9;
+  }
+  return `calc(${em}em + ${px}px)`;
 }
 
 export function renderTable(container, part, context) {
@@ -302,7 +366,7 @@ export function renderTable(container, part, context) {
     ${toolbar(part, m)}
     ${mem.several.open ? severalPanel(m, mem.several) : ''}
     ${hasButtons ? html`<p class="qp-status" data-status>${mem.message || ''}</p>` : ''}
-    <div class="qp-scroll" data-scroll><table>${colgroup(m)}
+    <div class="qp-scroll" data-scroll><table style="min-width:${tableMinWidth(m)}">${colgroup(m)}
       <thead><tr>${m.columns.map((c) => headCell(c, m))}${m.rules.length ? html`<th>Flag</th>` : ''}<th></th></tr></thead>
       <tbody data-body>${bodyMarkup(m, first, last, pickedId, mem)}</tbody>${foot}
     </table></div>
@@ -332,16 +396,23 @@ export function renderTable(container, part, context) {
   }
   wire(container, part, context, m, mem);
   restoreFocus(container, mem);
+  markCutCells(container);
 }
 
 function restoreFocus(container, mem) {
   const f = mem.focus;
   if (!f || Date.now() - f.at > FOCUS_MS) return;
-  const el = [...container.querySelectorAll('[data-cell]')].find((e) => e.dataset.row === f.row && e.dataset.col === f.col);
-  if (el) {
+  const give = () => {
+    const el = cellAt(container, f.row, f.col);
+    if (!el || !el.isConnected) return;
     el.focus();
-    if (typeof el.select === 'function') el.select();
-  }
+    if (el.matches('[data-cell]') && typeof el.select === 'function') el.select();
+  };
+  // A table drawn into a card that is not on the page yet (the editor
+  // draws the whole canvas, then puts it in) gives the focus once it is,
+  // after the editor has given back the focus it remembered.
+  if (container.isConnected) give();
+  else queueMicrotask(give);
 }
 
 function findRow(m, rowId) {
@@ -413,6 +484,10 @@ function wire(container, part, context, m, mem) {
     'photo-open': (el) => openPhoto(m, say, el.dataset.row, el.dataset.col),
     pick: (el) => say({ ...m.data, [`__picked_${part.binding_key}`]: el.dataset.row }, 'Picked a row'),
     delete: (el) => say(withRows(m, m.stored.filter((r) => !(r && String(r.id) === el.dataset.row))), 'Deleted row'),
+    detail: (el) => {
+      mem.detail = m.detail === el.dataset.row ? null : el.dataset.row;
+      say(m.data, mem.detail ? 'Showed a row in full' : 'Hid a row');
+    },
     'row-button': (el) => pressRowButton(container, part, context, m, mem, el),
     ...severalClicks(container, context, m, mem),
     ...sumClicks(container, part, context, m, mem),
@@ -447,6 +522,7 @@ function wire(container, part, context, m, mem) {
     const el = e.target;
     if (!(el instanceof Element)) return;
     if (el.matches('[data-filter]')) say(withKey(m.data, `__filter_${id}`, el.value), 'Filtered grid');
+    else if (el.matches('[data-cell]')) mem.editing = { row: el.dataset.row, col: el.dataset.col };
     else if (el.matches('input[data-several]')) {
       mem.several[el.dataset.several] = el.value;
       refreshSeveral(container, mem.several);
@@ -463,17 +539,33 @@ function wire(container, part, context, m, mem) {
       const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
       const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
       if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+    } else if (el.matches('[data-cell], [data-tick]')) {
+      cellKey(container, mem, el, e);
     }
   });
   root.addEventListener('focusin', (e) => {
     const el = e.target;
-    if (!(el instanceof Element) || !el.matches('[data-cell]')) return;
+    if (!(el instanceof Element) || !el.matches('[data-cell], [data-tick]')) return;
     mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
-    if (!el.readOnly) el.select();
+    if (!mem.editing || mem.editing.row !== el.dataset.row || mem.editing.col !== el.dataset.col) mem.editing = null;
+    if (el.matches('[data-cell]') && !el.readOnly && !mem.editing) {
+      if (typeof el.dataset.editText === 'string' && el.value === el.dataset.shownText) el.value = el.dataset.editText;
+      mem.editingFrom = el.value;
+      el.select();
+    }
+  });
+  root.addEventListener('focusout', (e) => {
+    const el = e.target;
+    if (!(el instanceof Element) || !el.matches('[data-cell]')) return;
+    // Left unchanged, the cell shows its value in its column's form again.
+    if (typeof el.dataset.shownText === 'string' && el.value === el.dataset.editText) el.value = el.dataset.shownText;
   });
   root.addEventListener('pointerdown', (e) => {
     const el = e.target instanceof Element ? e.target.closest('[data-cell]') : null;
-    if (el) mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    if (!el) return;
+    mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    // A second press into the cell being shown places the caret: editing.
+    if (el === document.activeElement && !el.readOnly) mem.editing = { row: el.dataset.row, col: el.dataset.col };
   });
   root.addEventListener('dragover', (e) => {
     if (e.dataTransfer && [...(e.dataTransfer.types || [])].includes('Files')) e.preventDefault();
@@ -484,6 +576,81 @@ function wire(container, part, context, m, mem) {
     e.preventDefault();
     context.onDropFilesIntoApp(files);
   });
+}
+
+// Moving through the cells from the keyboard, as in a spreadsheet: Enter
+// goes down (Shift+Enter up), the arrow keys go to the next cell while the
+// cell is only shown (its text selected) and move the caret once the person
+// types in it, presses F2 or presses into it again; Escape puts back what
+// the cell held. Leaving a cell stores what was typed (its change event),
+// and the cell moved to is recorded first, so the redraw that the change
+// makes gives it the focus.
+const MOVES = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+
+function cellAt(container, row, col) {
+  return [...container.querySelectorAll('[data-cell], [data-tick]')].find((c) => c.dataset.row === row && c.dataset.col === col) || null;
+}
+
+function neighbour(container, el, [down, across]) {
+  const rows = [...container.querySelectorAll('tbody tr[data-row]')];
+  const at = rows.indexOf(el.closest('tr'));
+  const controls = (tr) => [...tr.querySelectorAll('[data-cell], [data-tick]')];
+  if (at < 0) return null;
+  if (across) {
+    const line = controls(rows[at]);
+    return line[line.indexOf(el) + across] || null;
+  }
+  const target = rows[at + down];
+  if (!target) return null;
+  return controls(target).find((c) => c.dataset.col === el.dataset.col) || null;
+}
+
+function moveTo(container, mem, target) {
+  const { row, col } = target.dataset;
+  mem.focus = { row, col, at: Date.now() };
+  mem.editing = null;
+  // Leaving the cell stores what was typed (its change event); a change
+  // redraws the table, and the redraw gives the cell recorded above the
+  // focus. Without a change the cell is simply focused.
+  const active = document.activeElement;
+  if (active && active !== target) active.blur();
+  if (!target.isConnected) return;
+  target.focus();
+  if (target.matches('[data-cell]') && typeof target.select === 'function') target.select();
+}
+
+function cellKey(container, mem, el, e) {
+  if (e.altKey || e.ctrlKey || e.metaKey) return;
+  const editing = Boolean(mem.editing && mem.editing.row === el.dataset.row && mem.editing.col === el.dataset.col);
+  if (e.key === 'F2' && el.matches('[data-cell]') && !el.readOnly) {
+    e.preventDefault();
+    mem.editing = { row: el.dataset.row, col: el.dataset.col };
+    const end = el.value.length;
+    el.setSelectionRange(end, end);
+    return;
+  }
+  if (e.key === 'Escape' && editing && typeof mem.editingFrom === 'string') {
+    e.preventDefault();
+    el.value = mem.editingFrom;
+    mem.editing = null;
+    el.select();
+    return;
+  }
+  let move = null;
+  if (e.key === 'Enter' && el.matches('[data-cell]')) move = [e.shiftKey ? -1 : 1, 0];
+  else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') move = MOVES[e.key];
+  else if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !editing && !e.shiftKey) move = MOVES[e.key];
+  if (!move) return;
+  e.preventDefault();
+  const target = neighbour(container, el, move);
+  if (target) moveTo(container, mem, target);
+  else if (e.key === 'Enter') {
+    // The last row: what was typed is stored and the cell stays.
+    mem.focus = { row: el.dataset.row, col: el.dataset.col, at: Date.now() };
+    mem.editing = null;
+    el.blur();
+    if (el.isConnected) el.focus();
+  }
 }
 
 async function pressRowButton(container, part, context, m, mem, el) {

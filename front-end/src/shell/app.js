@@ -14,6 +14,7 @@ import { runModelSheet } from './model_sheet.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
 import { runToolWindow } from './tool_window.js';
 import { renderToolsPage } from '../pages/tools/tools_page.js';
+import { noteNewTool } from '../pages/tools/leaving.js';
 import { renderOtherPage } from '../pages/pages.js';
 
 const SIDEBAR_ICONS = {
@@ -151,6 +152,7 @@ function buildShell(app, { platform, params }) {
     setWorking(true, 'Opening a new tool…');
     try {
       const made = await client.createMiniApp(title || 'Untitled tool', request || '', 'Project');
+      if (!request) noteNewTool(made?.app_id, made?.title);
       state.toolToOpen = made?.app_id || null;
       state.view = 'home';
       markActive('home');

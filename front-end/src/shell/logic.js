@@ -108,3 +108,15 @@ export function backgroundDownloads(setup) {
 export function stripErrorPrefix(text) {
   return String(text ?? '').replace(/^[A-Z][A-Za-z]*( [a-z]+)? error: /, '');
 }
+
+// Why a model file was not downloaded, in the program's own words, and
+// what the person can do instead: put a file they have in the models
+// folder, or have Quorvel use a model server they run. `where` says where
+// the server's address is given ("below" on the Settings card); `path` is
+// the one file's place, `folder` the models folder when several are meant.
+export const NO_DOWNLOAD_TEXT = "The download didn't finish. Check the internet connection, then press Download again.";
+export function modelDownloadFailure(err, { path = '', folder = '', where = 'in Settings, under Model' } = {}) {
+  const reason = stripErrorPrefix(err?.message ?? (typeof err === 'string' ? err : '')).trim() || NO_DOWNLOAD_TEXT;
+  const place = path ? `Put it at ${path}` : `Put it in the models folder${folder ? `, ${folder},` : ''}`;
+  return `${reason} Have the file already? ${place} and Quorvel uses it. Run a model server of your own? Give its address ${where}.`;
+}

@@ -2,10 +2,9 @@
 // the model files are needed and not on this computer.
 
 import { fill, h } from '../core/dom.js';
-import { backgroundDownloads, formatSize, sheetFigures, stripErrorPrefix } from './logic.js';
+import { backgroundDownloads, formatSize, modelDownloadFailure, sheetFigures } from './logic.js';
 
 const POLL_MS = 1000;
-const NO_TEXT_FAILURE = "The download didn't finish. Check the internet connection, then press Download again.";
 
 // Resolves when the sheet is closed, or at once when none is needed.
 export async function runModelSheet(client, { doc = document } = {}) {
@@ -93,7 +92,7 @@ export async function runModelSheet(client, { doc = document } = {}) {
         downloading = false;
         clearInterval(poll);
         poll = null;
-        failure = stripErrorPrefix(err?.message) || NO_TEXT_FAILURE;
+        failure = modelDownloadFailure(err, { folder: setup?.folder || '' });
         await refresh();
         return;
       }

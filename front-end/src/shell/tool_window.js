@@ -23,12 +23,14 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
   const bar = h('header', { class: 'tool-window-bar', attrs: { 'data-drag-region': '' } }, icon, name,
     root.dataset.ownBar === '1' ? windowButtons('tool', platform) : null);
   dragRegion(bar);
-  const body = h('main', { class: 'tool-window-body' });
+  // Until the tool is drawn, a sign that it is on its way.
+  const waiting = h('p', { class: 'boot-wait', attrs: { role: 'status' } }, h('span', { class: 'spin' }), `Opening ${title}…`);
+  const body = h('main', { class: 'tool-window-body' }, waiting);
   app.replaceChildren(h('div', { class: 'tool-window-frame' }, bar, body));
 
   const failed = () => {
-    if (body.childElementCount) return;
-    body.append(h('p', {
+    if (body.childElementCount && !body.contains(waiting)) return;
+    body.replaceChildren(h('p', {
       class: 'tool-window-problem',
       text: port
         ? 'Quorvel is not running, so this tool cannot be shown. Close this window and open the tool again.'
@@ -42,7 +44,7 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
       const tools = await client.listMiniApps();
       meta = Array.isArray(tools) ? tools.find((t) => t.app_id === appId) : null;
       if (!meta) {
-        body.append(h('p', { class: 'tool-window-problem', text: 'This tool is no longer in Quorvel.' }));
+        body.replaceChildren(h('p', { class: 'tool-window-problem', text: 'This tool is no longer in Quorvel.' }));
         return;
       }
     } else {

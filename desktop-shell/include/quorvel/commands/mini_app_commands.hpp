@@ -15,7 +15,8 @@ class Dispatcher;
 namespace quorvel::commands {
 
 // page_alive, archive_and_destroy_mini_app, save_mini_app_data,
-// load_mini_app_data, create_mini_app, list_mini_apps, spawn_mini_app_window
+// load_mini_app_data, create_mini_app, discard_unchanged_mini_app,
+// list_mini_apps, spawn_mini_app_window
 void register_mini_app_commands(shell::Dispatcher& dispatcher);
 
 // The source tag of data saved through the desktop window's command.

@@ -34,4 +34,8 @@ std::string archive_html(std::string_view title, std::string_view stamp, std::st
 // the answer is a Storage error.
 core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::string_view app_id);
 
+// Deletes the app's storage_dir when it is one of the factory's app folders
+// as above; a Storage error, and nothing deleted, otherwise.
+core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::MiniAppMetadata& meta);
+
 }  // namespace quorvel::factory

@@ -173,6 +173,13 @@ class EphemeralFactory {
   // Removes the app's tool app (remove_tool_app), writes its archive
   // exports and deletes its folder (see archive.hpp).
   FactoryTask<ArchivedApp> archive_app(std::string_view app_id);
+  // Deletes the app's folder, without archiving it, when `holds_nothing`
+  // finds, under the app's write lock, that its record, blueprint and data
+  // hold nothing a person made (a tool made and left as it was made).
+  // Answers whether it was deleted.
+  using HoldsNothing = std::function<bool(const core::MiniAppMetadata& meta, const core::AppBlueprint& blueprint,
+                                          const core::json::Value& data)>;
+  FactoryTask<bool> discard_app_if(std::string_view app_id, HoldsNothing holds_nothing);
 
   // ---- hooks ------------------------------------------------------------
   // Public so that start-up (and tests) can set them before the factory is

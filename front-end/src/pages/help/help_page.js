@@ -20,7 +20,7 @@ export function helpSections(mod) {
       'Press Build tool and Quorvel turns the sketch into parts. A line under the tool says which step it is on; Stop ends the build and leaves the tool as it was.',
     ]],
     ['Describe it, or build from a file', [
-      'Describe the tool in a sentence or two and Quorvel builds it. The examples under the box show the kind of thing it understands.',
+      'Describe the tool in a sentence or two in the box under the page and Quorvel builds it: say what it keeps, what it works out and what you want to see, such as "the kitchen costs, each supplier, the amount and whether it is paid, with the total spent".',
       'Columns that are worked out from others, such as a total with tax, are made for you, and a working-out sheet keeps figures that follow rules. Ready-made tools give you a whole tool for a common job to start from.',
       'Attach a file and Quorvel reads it: a table becomes rows, a receipt or a document gives the figures and names it holds, and a saved copy of a tool opens as that tool.',
     ]],
@@ -51,7 +51,8 @@ export function helpSections(mod) {
     ], 'Phone capture', 'companion'],
     ['Adding to Quorvel', [
       'Quorvel builds with a library of parts. Library files add more: single parts, groups of parts, ready-made tools, looks and connections to outside services.',
-      'Settings lists your connections and library files, and Check a file… tells you what a file would bring before you add it. The Catalogue holds packs other people have made; after signing in to your Wexlan account you can send a pack of your own.',
+      'A library file is a JSON file. Its "parts" list holds parts, each with an "id", a "level" (control, visual, module for a group of parts, or template for a whole ready-made tool), a "name" and an "about" line saying what it is; "themes" holds looks (colours, typeface and corners) and "connectors" connections to outside services, each with the host it reaches and the actions it may take there. A "pack" header names the file and says what it does outside this computer: the hosts it reaches, whether it changes anything there and what sign-in it needs.',
+      'Settings lists your connections and library files, and Check a file… tells you what a file would bring and whether it does as it says before you add it. The Catalogue holds packs other people have made; after signing in to your Wexlan account you can send a pack of your own.',
     ], 'Settings', 'settings'],
     ['Keys', [`${mod}K finds a tool or a page. ${mod}, opens Settings. F1 opens this page. Escape closes a dialog or a menu.`]],
   ];

@@ -33,7 +33,7 @@ function download(name, text) {
 export function renderCatalogueCard(host, { client } = {}) {
   const area = h('div', { class: 'catalogue-area' });
   const tabs = {};
-  const tabRow = h('div', { class: 'catalogue-tabs', attrs: { role: 'tablist', 'aria-label': 'Catalogue' } });
+  const tabRow = h('div', { class: 'catalogue-tabs', hidden: true, attrs: { role: 'tablist', 'aria-label': 'Catalogue' } });
   for (const [key, label] of [['packs', 'Packs'], ['send', 'Send a pack'], ['mine', 'Your submissions'], ['review', 'Waiting for a person']]) {
     tabs[key] = h('button', { class: 'btn quiet', type: 'button', text: label, attrs: { role: 'tab' }, on: { click: () => select(key) } });
     tabRow.append(tabs[key]);
@@ -48,7 +48,10 @@ export function renderCatalogueCard(host, { client } = {}) {
     }
     const mine = generation;
     const still = () => mine === generation && area.isConnected;
-    ({ packs: drawPacks, send: drawSend, mine: drawMine, review: drawReview })[key](area, { client, still });
+    // A catalogue that is not open has nothing behind its tabs: they show
+    // once it answers that it is open.
+    const opened = (open) => { if (still()) tabRow.hidden = !open; };
+    ({ packs: drawPacks, send: drawSend, mine: drawMine, review: drawReview })[key](area, { client, still, opened });
   }
   host.replaceChildren(h('section', { class: 'card settings-card catalogue-card' },
     h('h2', { text: 'Catalogue' }),
@@ -70,7 +73,7 @@ export function renderCatalogueCard(host, { client } = {}) {
 
 // ---- Packs
 
-async function drawPacks(area, { client, still }) {
+async function drawPacks(area, { client, still, opened = () => {} }) {
   area.replaceChildren(h('p', { class: 'muted', text: 'Reading the catalogue.' }));
   let open = false;
   try {
@@ -79,6 +82,7 @@ async function drawPacks(area, { client, still }) {
     open = false;
   }
   if (!still()) return;
+  opened(open);
   if (!open) {
     area.replaceChildren(h('p', { text: 'The catalogue is not open yet.' }));
     return;

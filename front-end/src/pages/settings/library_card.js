@@ -7,6 +7,7 @@ import { joinAnd } from '../../core/values.js';
 import { checkedFileName } from '../common/names.js';
 import { showCheckResult } from './check_view.js';
 import { bringsSummary, checkLibraryFile } from './library_check.js';
+import { EVERYDAY_KINDS } from '../tools/editor_common.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
 const messageOf = (err) => (err?.message ? String(err.message) : '');
@@ -25,7 +26,11 @@ export function reportLead(report) {
   const shipped = Number(report?.shipped?.parts) || 0;
   const read = files === 0 ? 'No files have been added.'
     : files === 1 ? '1 file was read from the library folder.' : `${files} files were read from the library folder.`;
-  return `Quorvel ships with ${shipped} parts. ${read}`;
+  // The count is the whole library; the tool editor's "Add a part" offers
+  // the everyday ones, so the lead says which is which.
+  const offered = Math.min(EVERYDAY_KINDS.size, shipped);
+  const builds = shipped > offered ? ` ${offered} of them are offered under Add a part in the tool editor; Quorvel builds with the others when it makes a tool.` : '';
+  return `Quorvel ships with ${shipped} parts.${builds} ${read}`;
 }
 
 export function renderLibraryCard(host, { client } = {}) {
@@ -114,7 +119,7 @@ export function renderLibraryCard(host, { client } = {}) {
 
   const section = h('section', { class: 'card settings-card library-card' },
     h('h2', { text: 'Library' }),
-    h('p', { text: 'What Quorvel builds with. It ships with its own parts, and files in the library folder add more: single parts, groups of parts for a job, whole ready-made tools, looks, and connections to outside services. Anyone can write one; Help says how. A file is read when Quorvel starts.' }),
+    h('p', { text: 'What Quorvel builds with. It ships with its own parts, and files in the library folder add more: single parts, groups of parts for a job, whole ready-made tools, looks, and connections to outside services. Anyone can write one: Help, under Adding to Quorvel, says what goes in it, and Check a file… reads a file and says what it brings before you add it. A file is read when Quorvel starts.' }),
     reportArea,
     h('div', { class: 'page-buttons' },
       h('button', { class: 'btn', type: 'button', text: 'Add a file…', on: { click: () => addInput.click() } }),

@@ -6,6 +6,7 @@
 
 import { h } from '../../core/dom.js';
 import { openAboutDialog } from './about.js';
+import { modelDownloadFailure } from '../../shell/logic.js';
 import { renderAccountCard } from './account.js';
 import { renderCatalogueCard } from './catalogue.js';
 import { renderLibraryCard } from './library_card.js';
@@ -46,6 +47,7 @@ export async function renderSettingsPage(container, { client, problem = '' } = {
     h('div', { class: 'eyebrow', text: 'Settings' }),
     h('h1', { text: 'Settings' }),
     h('p', { class: 'page-intro' }, h('strong', { text: 'How this works:' }), ' Changes apply as soon as you make them.'),
+    contents(container),
     connectionsCard(page, rebuild),
     accountHost,
     libraryHost,
@@ -60,6 +62,25 @@ export async function renderSettingsPage(container, { client, problem = '' } = {
   renderLibraryCard(libraryHost, { client });
   startCatalogue();
   return { get catalogue() { return catalogue; } };
+}
+
+// ---- On this page: the long page's sections, each a press away.
+
+const SECTIONS = ['Connections', 'Account', 'Library', 'Catalogue', 'Notices', 'Tools made apps', 'Model', 'Advanced'];
+
+function contents(container) {
+  const go = (title) => {
+    const heading = [...container.querySelectorAll('.settings-page h2, .settings-page summary')]
+      .find((el) => el.textContent.trim() === title);
+    if (!heading) return;
+    const details = heading.closest('details');
+    if (details) details.open = true;
+    heading.closest('section, details')?.scrollIntoView({ block: 'start' });
+    heading.closest('section, details')?.querySelector('button, input, select, summary')?.focus({ preventScroll: true });
+  };
+  return h('nav', { class: 'settings-contents', attrs: { 'aria-label': 'On this page' } },
+    h('span', { class: 'muted', text: 'On this page:' }),
+    SECTIONS.map((title) => h('button', { class: 'btn small quiet', type: 'button', text: title, on: { click: () => go(title) } })));
 }
 
 // ---- Connections
@@ -310,8 +331,10 @@ function modelCard(page, problem, rebuild) {
       try {
         await client.downloadModelArtifact(m.key);
         rebuild();
-      } catch {
-        rebuild('The download didn\'t finish. Check your internet connection, then press Download again.');
+      } catch (err) {
+        // The program's reason (a catalogue without the file's checked
+        // digest, a refused address, a transfer cut off) and the ways round.
+        rebuild(modelDownloadFailure(err, { path: typeof m?.local_path === 'string' ? m.local_path : '', where: 'below' }));
       }
     });
     return h('div', { class: 'settings-item', dataset: { model: String(m?.key ?? '') } },
@@ -321,11 +344,65 @@ function modelCard(page, problem, rebuild) {
       download);
   }));
   const open = h('button', { class: 'link', type: 'button', text: 'Open the models folder', on: { click: () => client.openModelsFolder().catch(() => {}) } });
-  return card('Model',
+  const section = card('Model',
     h('p', { text: `What Quorvel uses to plan tasks, build tools and read documents.${missing ? ' Download the parts that are not installed to use those features.' : ''}` }),
     grid,
     problem || page.settingsProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem || page.settingsProblem }) : null,
-    h('p', { class: 'small muted' }, 'Each file is downloaded once from the public model hub, and kept only when it is the file Quorvel names. ', open));
+    h('p', { class: 'small muted' }, 'Each file is downloaded once from the public model hub, and kept only when it is the file Quorvel names. ', open),
+    modelServer(page, rebuild));
+  section.classList.add('model-card');
+  return section;
+}
+
+// The managed server answers on this computer at the port Quorvel gave it.
+function ownServer(settings) {
+  const port = Number(settings?.ephemeral_port);
+  const url = String(settings?.llama_server_url ?? '');
+  return !url || (port > 0 && url.replace(/\/+$/, '') === `http://127.0.0.1:${port}`);
+}
+
+// A model server the person runs, used instead of Quorvel's own (the
+// engine's llama_server_url setting).
+function modelServer(page, rebuild) {
+  const { client, settings } = page;
+  const own = ownServer(settings);
+  const fieldId = nextId('server');
+  const field = h('input', {
+    class: 'field', type: 'url', value: own ? '' : String(settings.llama_server_url ?? ''),
+    placeholder: 'http://127.0.0.1:8080', attrs: { id: fieldId, spellcheck: 'false', autocomplete: 'off' },
+  });
+  const status = h('p', { class: 'settings-status', attrs: { role: 'status' } });
+  const store = async (url) => {
+    try {
+      const answer = await client.updateEngineSettings(url, settings.force_fallback === true, settings.thinking_mode_enabled === true);
+      if (url && (ownServer(answer) || String(answer?.llama_server_url ?? '').replace(/\/+$/, '') !== url.replace(/\/+$/, ''))) {
+        status.textContent = 'Quorvel did not take that address, so nothing was changed.';
+        return;
+      }
+      rebuild();
+    } catch (err) {
+      status.textContent = err?.message ? String(err.message) : 'The address could not be stored.';
+    }
+  };
+  const use = h('button', { class: 'btn', type: 'button', text: 'Use this server', disabled: Boolean(page.settingsProblem) });
+  use.addEventListener('click', () => {
+    const url = field.value.trim();
+    if (!isWebAddress(url) || /^https?:\/\/?$/i.test(url)) {
+      status.textContent = 'Give the whole address, beginning http:// or https://, such as http://127.0.0.1:8080.';
+      field.focus();
+      return;
+    }
+    store(url);
+  });
+  const back = own ? null : h('button', { class: 'btn quiet', type: 'button', text: 'Go back to Quorvel\'s own', on: { click: () => store('') } });
+  return h('div', { class: 'model-server' },
+    h('h3', { text: 'A model server of your own' }),
+    h('p', { text: own
+      ? 'If you run llama-server, or a server that answers as it does, give its address and Quorvel uses it instead of a model of its own. Nothing needs to be downloaded then.'
+      : `Quorvel uses the model server at ${settings.llama_server_url}.` }),
+    h('label', { class: 'field-label', text: 'Model server address', attrs: { for: fieldId } }),
+    h('div', { class: 'page-buttons' }, field, use, back),
+    status);
 }
 
 // ---- Advanced

@@ -15,7 +15,7 @@ import {
 import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
 } from './layout.js';
-import { UndoStack } from './undo.js';
+import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
@@ -32,6 +32,7 @@ import { openTaskDialog } from '../tasks/tasks_page.js';
 import { partLinks } from './suggest.js';
 import { summaryText } from './tool_copy.js';
 import { keysText, isApplePlatform } from './editor_common.js';
+import { editorClient } from './leaving.js';
 
 const QUICK_ROW = [
   ['Heading', 'text.heading'], ['Table', 'data.grid'], ['Big number', 'viz.metric'], ['Bar chart', 'viz.bar'],
@@ -53,7 +54,7 @@ export function saveFailureText(what, err) {
 // Opens the editor on a tool into `container`. Throws when the blueprint or
 // the data cannot be read (the page then stays as it was).
 export async function openEditor(container, meta, options) {
-  const { client } = options;
+  const client = editorClient(options.client);
   const toolWindow = Boolean(options.toolWindow);
   const params = new URLSearchParams(window.location.search);
   let blueprint = await client.loadAppBlueprint(meta.app_id);
@@ -153,7 +154,7 @@ export async function openEditor(container, meta, options) {
   // Made from the data the part was drawn with; rows taken in from
   // elsewhere since (drawing again waited for a press) stay.
   ed.changeData = (next, _reason) => {
-    ed.pushUndo();
+    if (keptDataDiffers(ed.data, next)) ed.pushUndo();
     ed.data = ed.drawnData && ed.drawnData !== ed.data && isObject(next) ? mergeData(ed.drawnData, next, ed.data) : next;
     redrawParts(ed);
     ed.saveData();
@@ -241,9 +242,15 @@ export async function openEditor(container, meta, options) {
     }
   };
   ed.undoLast = () => {
-    const snap = ed.undo.pop();
-    if (!snap) return;
-    ed.blueprint = snap.blueprint;
+    let snap = ed.undo.pop();
+    while (snap && !snapshotDiffers(snap, ed.blueprint, ed.data)) snap = ed.undo.pop();
+    if (!snap) {
+      setBanner(ed, 'There is nothing to undo.');
+      render(ed);
+      return;
+    }
+    // Undoing in use leaves the tool in use, and in Draft in Draft.
+    ed.blueprint = { ...snap.blueprint, mode: ed.blueprint.mode };
     // Only this page's own step is undone: what came in from elsewhere
     // after it stays.
     ed.data = snap.after && snap.after !== ed.data ? mergeData(snap.after, snap.data, ed.data) : snap.data;
@@ -461,8 +468,18 @@ function requestBox(ed) {
     rows: 3,
     value: ed.request,
     placeholder: 'Describe the tool: what it keeps, what it works out, what you want to see.',
-    attrs: { 'aria-label': 'Describe the tool' },
-    on: { input: (e) => { ed.request = e.target.value; } },
+    attrs: { 'aria-label': 'Describe the tool', 'aria-keyshortcuts': isApplePlatform() ? 'Meta+Enter' : 'Control+Enter' },
+    on: {
+      input: (e) => { ed.request = e.target.value; },
+      // Ctrl+Enter builds from the box, as a message box sends.
+      keydown: (e) => {
+        const mod = isApplePlatform() ? e.metaKey : e.ctrlKey;
+        if (!mod || e.key !== 'Enter' || e.shiftKey || e.altKey || e.repeat) return;
+        e.preventDefault();
+        ed.request = e.target.value;
+        if (!ed.building) ed.build(globalScope(), ed.request);
+      },
+    },
   });
   const fileInput = h('input', { type: 'file', multiple: true, hidden: true });
   fileInput.addEventListener('change', async () => {
@@ -505,6 +522,7 @@ function requestBox(ed) {
       }), fileInput,
       h('button', {
         class: `btn ${ed.built ? '' : 'primary'} editor-build`, disabled: building,
+        title: keysText('Build the tool from the boxes, the description and the files (Ctrl+Enter in the description)'),
         on: { click: () => ed.build(globalScope(), ed.request) },
       }, building ? [h('span', { class: 'spin' }), 'Building…'] : 'Build tool'),
       building ? h('button', {
@@ -546,7 +564,7 @@ function topBar(ed) {
   const right = h('div', { class: 'editor-topbar-right' });
   if (draft) {
     append(right,
-      h('button', { class: 'btn editor-undo', text: 'Undo', disabled: ed.undo.size === 0, on: { click: () => ed.undoLast() } }),
+      undoButton(ed),
       h('button', {
         class: `btn ${ed.built ? 'primary' : ''}`, text: 'Use tool',
         title: 'Use the tool: fill it in and work with it. Edit brings you back here.',
@@ -556,6 +574,7 @@ function topBar(ed) {
   } else {
     const hasRules = partsOf(ed.blueprint).some((p) => p.widget_type === 'data.grid' && Array.isArray(p.props?.row_rules) && p.props.row_rules.length);
     append(right,
+      undoButton(ed),
       h('button', { class: 'btn', text: 'Copy summary', on: { click: () => copySummary(ed) } }),
       h('button', { class: 'btn', text: 'Print', on: { click: () => window.print() } }),
       ed.blueprint.notify_flagged || hasRules ? noticesButton(ed) : null,
@@ -565,6 +584,13 @@ function topBar(ed) {
       ed.toolWindow ? null : h('button', { class: 'btn primary', text: 'Edit', on: { click: () => ed.setMode('Draft') } }));
   }
   return h('div', { class: 'editor-topbar' }, left, right);
+}
+
+function undoButton(ed) {
+  return h('button', {
+    class: 'btn editor-undo', text: 'Undo', title: keysText('Put back the last change (Ctrl+Z)'), disabled: ed.undo.size === 0,
+    on: { click: () => ed.undoLast() },
+  });
 }
 
 function noticesButton(ed) {
@@ -831,14 +857,18 @@ function installHandlers(ed) {
   const gone = () => ed.left || !ed.root.isConnected;
   const onKey = (event) => {
     if (gone()) return cleanup();
-    if (ed.mode !== 'Draft' || ed.building || event.altKey) return undefined;
+    if (ed.building || event.altKey) return undefined;
     if (document.querySelector('.backdrop')) return undefined;
     const mod = isApplePlatform() ? event.metaKey : event.ctrlKey;
     if (inTextField(event.target)) return undefined;
-    if (mod && (event.key === 'z' || event.key === 'Z')) {
+    // Undo works in use as in Draft; the other keys are the designer's.
+    if (mod && !event.shiftKey && (event.key === 'z' || event.key === 'Z')) {
       event.preventDefault();
       ed.undoLast();
-    } else if (mod && (event.key === 'd' || event.key === 'D')) {
+      return undefined;
+    }
+    if (ed.mode !== 'Draft') return undefined;
+    if (mod && (event.key === 'd' || event.key === 'D')) {
       event.preventDefault();
       if (!event.repeat && !ed.regionId) ed.copySelection(true);
     } else if (event.key === 'Delete' || event.key === 'Backspace') {

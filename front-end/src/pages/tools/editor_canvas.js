@@ -23,17 +23,23 @@ const isTextField = (el) => el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT'
 // Text typed in a field and not yet kept (kept text is drawn as the value).
 const typedText = (el) => (isTextField(el) && el.value !== el.defaultValue ? el.value : null);
 
-// A field's name: its tag and data attributes (a table cell's row and
-// column), so that it is found again when rows came in above it.
+// What names a field apart from its place: its data attributes (but not
+// those ending "-text", which hold what it shows; a table cell's row and
+// column are among them), label, name and type. A part that adds a line
+// above a field (a checklist's new item above its add field, another
+// writer's row above a cell) moves the field down the list of fields, so
+// the focus goes back to the field with the same name first and only to the
+// same place when no field is named alike.
 function fieldName(field) {
-  const data = Object.entries(field.dataset || {}).map(([k, v]) => `${k}=${v}`).sort().join('&');
-  return data ? `${field.tagName}?${data}` : '';
+  const marks = [...field.attributes]
+    .filter((a) => (a.name.startsWith('data-') && !a.name.endsWith('-text')) || a.name === 'aria-label' || a.name === 'name')
+    .map((a) => `${a.name}=${a.value}`).sort();
+  return `${field.tagName}|${field.type || ''}|${marks.join('|')}`;
 }
 
 // The field's name when it singles the field out in its card, else ''.
 function uniqueName(card, field) {
   const name = fieldName(field);
-  if (!name) return '';
   return [...card.querySelectorAll(FIELD_SELECTOR)].filter((f) => fieldName(f) === name).length === 1 ? name : '';
 }
 
@@ -65,8 +71,8 @@ export function rememberFocus(root) {
     release = () => root.removeEventListener('change', hold, true);
   }
   return {
-    partId: card.dataset.partId, index, key: uniqueName(card, active), tag: active.tagName, className: active.className,
-    selection, typed, field: active, release,
+    partId: card.dataset.partId, index, tag: active.tagName, type: active.type || '', className: active.className,
+    name: fieldName(active), key: uniqueName(card, active), selection, typed, field: active, release,
   };
 }
 
@@ -78,19 +84,45 @@ export function focusCarries(root) {
   return typedText(active) === null || uniqueName(card, active) !== '';
 }
 
+function fieldFor(fields, focus) {
+  // A field being typed in is found only by a name of its own, so that its
+  // text never lands in another row's cell.
+  if (focus.typed !== null && focus.typed !== undefined) {
+    return focus.key ? fields.find((f) => fieldName(f) === focus.key) ?? null : null;
+  }
+  const named = fields.map((f, i) => ({ f, i })).filter(({ f }) => fieldName(f) === focus.name);
+  if (named.length) {
+    return named.reduce((best, c) => (Math.abs(c.i - focus.index) < Math.abs(best.i - focus.index) ? c : best)).f;
+  }
+  const field = fields[focus.index];
+  if (!field || field.tagName !== focus.tag || (field.type || '') !== focus.type || field.className !== focus.className) return null;
+  // A field that carries a name of its own is another field.
+  return [...field.attributes].some((a) => a.name.startsWith('data-')) ? null : field;
+}
+
 export function restoreFocus(root, focus) {
   if (!focus) return;
   focus.release?.();
+  const pending = focus.typed !== null && focus.typed !== undefined;
+  // What was typed is kept as typed when its field is not drawn again.
+  const keepTyped = () => {
+    if (pending) focus.field.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  // A part that gave a field the focus while it was drawn (a table moving
+  // to the cell below) has said where the focus goes.
+  const now = document.activeElement;
+  if (now && now !== document.body && root.contains(now)) {
+    keepTyped();
+    return;
+  }
   const card = [...root.querySelectorAll('[data-part-id]')].find((c) => c.dataset.partId === focus.partId);
-  const fields = card ? [...card.querySelectorAll(FIELD_SELECTOR)] : [];
-  const field = focus.key ? fields.find((f) => fieldName(f) === focus.key) : fields[focus.index];
-  if (!field || field.tagName !== focus.tag || field.className !== focus.className) {
-    // Its row or part is gone: what was typed is kept as typed.
-    if (focus.typed !== null && focus.typed !== undefined) focus.field.dispatchEvent(new Event('change', { bubbles: true }));
+  const field = card ? fieldFor([...card.querySelectorAll(FIELD_SELECTOR)], focus) : null;
+  if (!field) {
+    keepTyped();
     return;
   }
   field.focus();
-  if (focus.typed !== null && focus.typed !== undefined && field.value !== focus.typed) carryTyped(field, focus.typed);
+  if (pending && field.value !== focus.typed) carryTyped(field, focus.typed);
   if (focus.selection) {
     try {
       field.setSelectionRange(focus.selection[0], focus.selection[1]);
@@ -417,12 +449,13 @@ function pills(ed, part) {
   const height = Number(g.row_span) || 1;
   const onPage = partsOnPage(ed.blueprint, ed.pageId);
   const at = onPage.findIndex((p) => p.id === part.id);
-  const right = (Number(g.col) || 1) + span - 1 <= 8 && span < 8;
   const set = (changes) => ed.changeBlueprint((bp) => setCell(bp, part.id, changes));
   const pill = (text, run, { active = false, disabled = false, title } = {}) => h('button', {
     class: `pill${active ? ' active' : ''}`, text, title, disabled, attrs: { 'aria-pressed': active ? 'true' : null }, on: { click: run },
   });
-  return h('div', { class: `part-pills no-print ${right ? 'pills-right' : 'pills-top'}`, attrs: { role: 'toolbar', 'aria-label': 'Size and place' } },
+  // A bar at the foot of the selected card: floating beside or above it, it
+  // covered the text of the parts next to it.
+  return h('div', { class: 'part-pills no-print', attrs: { role: 'toolbar', 'aria-label': 'Size and place' } },
     pill('1/3', () => set({ col_span: 4 }), { active: span === 4 }),
     pill('1/2', () => set({ col_span: 6 }), { active: span === 6 }),
     pill('Full', () => set({ col_span: 12, col: 1 }), { active: span === 12 }),
@@ -455,6 +488,9 @@ function groupOutlines(ed, surface) {
 function sketchSurface(ed, { strip, rows, firstRow, withText }) {
   const surface = h('div', { class: `sketch-surface${strip ? ' sketch-strip' : ''}`, attrs: { 'aria-label': 'Drag here to draw a box' } });
   if (!strip) surface.style.height = `${rows * SKETCH_ROW}px`;
+  // A blank tool's surface leaves room for the request box and Build tool
+  // under it in a window of 800 pixels; it grows with the boxes drawn.
+  if (!strip && withText) surface.style.height = `min(${rows * SKETCH_ROW}px, max(${3 * SKETCH_ROW}px, calc(100vh - 364px)))`;
   if (withText) {
     surface.append(h('div', { class: 'sketch-intro' },
       h('h2', { text: 'Sketch your tool' }),

@@ -5,6 +5,7 @@
 import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
 import { html } from '../../core/escape.js';
 import { openEditor } from './editor.js';
+import { dropUnchangedTools } from './leaving.js';
 import { drawToolIcon, openAppDialog, rowFlag } from './parts_bridge.js';
 import {
   flaggedFact, flaggedGroups, isExampleTool, shortDate, tileRows, tileStatus, totalLabel,
@@ -17,6 +18,7 @@ const removedSummaries = [];
 let undoRecord = null;
 
 export async function renderToolsPage(container, { client, shell }) {
+  await dropUnchangedTools(client, shell.toolToOpen);
   let tools;
   try {
     tools = await client.listMiniApps();

@@ -1,0 +1,68 @@
+// A tool made by New tool and left without a change is not kept: New tool
+// makes the tool at once, so pressing it and going back would otherwise
+// leave an "Untitled tool" behind each time.
+//
+// The program decides whether the tool still holds only what it was made
+// with (discard_unchanged_mini_app); the page asks once the person has left
+// the tool and every write its editor sent has been answered, so a change
+// on its way is always seen, and never for a tool that is open in its own
+// window.
+
+const WRITES = new Set([
+  'saveAppBlueprint', 'saveMiniAppData', 'setAppBlueprintMode', 'compileAppBlueprintPatch', 'ingestIntoMiniApp',
+]);
+
+const made = new Map(); // appId -> the title it was made with
+const ownWindow = new Set();
+const writing = new Set();
+
+export function noteNewTool(appId, title) {
+  if (appId) made.set(appId, String(title ?? ''));
+}
+
+// The client an editor uses: its writes are waited for before a tool it
+// left is looked at, and a tool it opens in its own window is kept.
+export function editorClient(client) {
+  return new Proxy(client, {
+    get(target, name, receiver) {
+      const value = Reflect.get(target, name, receiver);
+      if (typeof value !== 'function') return value;
+      if (WRITES.has(name)) {
+        return (...args) => {
+          const sent = value.apply(target, args);
+          const settled = Promise.resolve(sent).catch(() => {}).finally(() => writing.delete(settled));
+          writing.add(settled);
+          return sent;
+        };
+      }
+      if (name === 'spawnMiniAppWindow') {
+        return (appId, ...rest) => {
+          ownWindow.add(appId);
+          return value.call(target, appId, ...rest);
+        };
+      }
+      return value.bind(target);
+    },
+  });
+}
+
+// Asks the program to drop each new tool that is not the one open now.
+// Answers the ids it dropped.
+export async function dropUnchangedTools(client, openId) {
+  const left = [...made].filter(([appId]) => appId !== openId);
+  if (!left.length) return [];
+  for (const [appId] of left) made.delete(appId);
+  await Promise.allSettled([...writing]);
+  const dropped = [];
+  for (const [appId, title] of left) {
+    if (ownWindow.has(appId)) continue;
+    try {
+      const answer = await client.discardUnchangedMiniApp(appId, title);
+      if (answer?.removed === true) dropped.push(appId);
+    } catch (err) {
+      // The tool stays, as any other; nothing of it is lost.
+      console.warn('A new tool left as it was could not be dropped', err);
+    }
+  }
+  return dropped;
+}
