@@ -156,7 +156,7 @@ export async function openEditor(container, meta, options) {
   ed.changeData = (next, _reason) => {
     if (keptDataDiffers(ed.data, next)) ed.pushUndo();
     ed.data = ed.drawnData && ed.drawnData !== ed.data && isObject(next) ? mergeData(ed.drawnData, next, ed.data) : next;
-    redrawParts(ed);
+    redrawParts(ed, { ownChange: true });
     ed.saveData();
   };
   // A task button: the task dialog with the part's note as the goal, planned
@@ -395,14 +395,16 @@ function redrawWaits(ed, full) {
   return true;
 }
 
-function redrawParts(ed) {
+function redrawParts(ed, { ownChange = false } = {}) {
   if (redrawWaits(ed, false)) return undefined;
-  const focus = rememberFocus(ed.root);
+  const focus = rememberFocus(ed.root, { carryTyped: !ownChange });
   const canvas = ed.root.querySelector('.editor-canvas-slot');
   if (!canvas) return render(ed);
   drawCanvas(ed, canvas);
-  ed.drawnData = ed.data;
+  // What was typed in a field that is gone is kept by the part as a change
+  // of the data it was drawn with, so the drawn data is still that one here.
   restoreFocus(ed.root, focus);
+  ed.drawnData = ed.data;
   const undo = ed.root.querySelector('.editor-undo');
   if (undo) undo.disabled = ed.undo.size === 0;
   return undefined;
@@ -436,9 +438,9 @@ function render(ed) {
     drawSuggestionStrip(ed, main.querySelector('.editor-strip-slot'));
   }
   drawCanvas(ed, main.querySelector('.editor-canvas-slot'));
-  ed.drawnData = ed.data;
   if (draft) drawDock(ed, body.querySelector('.editor-dock'));
   restoreFocus(ed.root, focus);
+  ed.drawnData = ed.data;
   if (ed.focusPartNext) {
     const id = ed.focusPartNext;
     ed.focusPartNext = null;

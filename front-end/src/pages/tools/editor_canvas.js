@@ -23,16 +23,19 @@ const isTextField = (el) => el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT'
 // Text typed in a field and not yet kept (kept text is drawn as the value).
 const typedText = (el) => (isTextField(el) && el.value !== el.defaultValue ? el.value : null);
 
-// What names a field apart from its place: its data attributes (but not
-// those ending "-text", which hold what it shows; a table cell's row and
-// column are among them), label, name and type. A part that adds a line
-// above a field (a checklist's new item above its add field, another
-// writer's row above a cell) moves the field down the list of fields, so
-// the focus goes back to the field with the same name first and only to the
-// same place when no field is named alike.
+// What names a field apart from its place: its type and data attributes
+// (but not those ending "-text", which hold what it shows; a table cell's
+// row and column are among them), or, for a field without any, its label
+// and name. Labels are left out where data attributes name the field, as a
+// cell's label counts its row ("vendor, row 2") and changes when a row
+// comes in above it. A part that adds a line above a field (a checklist's
+// new item above its add field, another writer's row above a cell) moves
+// the field down the list of fields, so the focus goes back to the field
+// with the same name first and only to the same place when no field is
+// named alike.
 function fieldName(field) {
-  const marks = [...field.attributes]
-    .filter((a) => (a.name.startsWith('data-') && !a.name.endsWith('-text')) || a.name === 'aria-label' || a.name === 'name')
+  const data = [...field.attributes].filter((a) => a.name.startsWith('data-') && !a.name.endsWith('-text'));
+  const marks = (data.length ? data : [...field.attributes].filter((a) => a.name === 'aria-label' || a.name === 'name'))
     .map((a) => `${a.name}=${a.value}`).sort();
   return `${field.tagName}|${field.type || ''}|${marks.join('|')}`;
 }
@@ -46,8 +49,10 @@ function uniqueName(card, field) {
 // The focused field of a part before a redraw. Text typed in it and not
 // yet kept goes to the field drawn anew: taking the field away would
 // otherwise have it report that text as finished (a change event), in the
-// middle of the typing.
-export function rememberFocus(root) {
+// middle of the typing. After a part's own change (Enter in a checklist's
+// add field, a cell's edit kept) the part has taken what was typed, and the
+// field drawn anew shows it as the part keeps it: nothing is carried then.
+export function rememberFocus(root, { carryTyped: carry = true } = {}) {
   const active = document.activeElement;
   if (!active || !root.contains(active)) return null;
   const card = active.closest('[data-part-id]');
@@ -61,7 +66,7 @@ export function rememberFocus(root) {
   } catch {
     selection = null;
   }
-  const typed = typedText(active);
+  const typed = carry ? typedText(active) : null;
   let release = () => {};
   if (typed !== null) {
     const hold = (event) => {
@@ -109,10 +114,15 @@ export function restoreFocus(root, focus) {
     if (pending) focus.field.dispatchEvent(new Event('change', { bubbles: true }));
   };
   // A part that gave a field the focus while it was drawn (a table moving
-  // to the cell below) has said where the focus goes.
+  // to the cell below, or back to the cell it had) has said where the focus
+  // goes; what was typed goes with it when that is the same field.
   const now = document.activeElement;
   if (now && now !== document.body && root.contains(now)) {
-    keepTyped();
+    if (pending && focus.key && fieldName(now) === focus.key) {
+      if (now.value !== focus.typed) carryTyped(now, focus.typed);
+    } else {
+      keepTyped();
+    }
     return;
   }
   const card = [...root.querySelectorAll('[data-part-id]')].find((c) => c.dataset.partId === focus.partId);
