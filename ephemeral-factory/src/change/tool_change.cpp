@@ -180,7 +180,7 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   engine::ToolChange change = std::move(*answer);
 
-  if (services.replace_notes) services.replace_notes(change.notes);
+  std::vector<std::string> notes = std::move(change.notes);
   MergedTool merged = merge_tool_change(std::move(blueprint), std::move(data), request, std::move(change));
 
   auto written = services.files.write_blueprint_files(request.app_id, merged.blueprint);
@@ -189,7 +189,7 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
   if (!written_data) co_return std::unexpected(std::move(written_data.error()));
 
   core::publish_event(services.events, core::events::BlueprintUpdated{request.app_id, *written, *written_data});
-  co_return PatchedTool{std::move(*written), std::move(*written_data)};
+  co_return PatchedTool{std::move(*written), std::move(*written_data), std::move(notes)};
 }
 
 }  // namespace quorvel::factory

@@ -95,16 +95,6 @@ std::uint16_t EphemeralFactory::set_bridge_port(std::uint16_t port) { return fol
 
 std::uint16_t EphemeralFactory::bridge_port() const { return folders_.bridge_port->load(); }
 
-void EphemeralFactory::replace_pending_notes(std::vector<std::string> notes) {
-  std::lock_guard lock(notes_mutex_);
-  pending_notes_ = std::move(notes);
-}
-
-std::vector<std::string> EphemeralFactory::take_pending_notes() {
-  std::lock_guard lock(notes_mutex_);
-  return std::exchange(pending_notes_, {});
-}
-
 std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_view app_id) const {
   std::lock_guard lock(locks_mutex_);
   std::shared_ptr<core::AsyncMutex> found;
