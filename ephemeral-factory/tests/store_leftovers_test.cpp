@@ -12,7 +12,6 @@
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/time.hpp"
-#include "quorvel/platform/process.hpp"
 #include "store_support.hpp"
 
 namespace store_test {
@@ -66,22 +65,12 @@ std::set<std::string> plant(const fs::path& folder, const fs::path& outside) {
   return staying;
 }
 
-// A process that has ended: a child started and reaped.
-pid_t a_gone_process() {
-  auto child = quorvel::platform::spawn(quorvel::platform::Command{.program = "true"});
-  EXPECT_TRUE(child.has_value());
-  if (!child) return 0;
-  const pid_t pid = child->pid();
-  EXPECT_TRUE(child->wait().has_value());
-  return pid;
-}
-
 // Temporary files named for their writer: a writer that has ended can
 // never finish, so its files go at once; a live writer's (this process's,
 // or another's) wait for the age rule.
 TEST_F(Leftovers, TemporaryFilesOfAWriterThatEndedGoAtOnce) {
   const auto meta = make("named");
-  const std::string gone = std::to_string(a_gone_process());
+  const std::string gone = std::to_string(quorvel::testing::ended_process_id());
   const std::string self = std::to_string(::getpid());
   const std::string parent = std::to_string(::getppid());
   struct Planted {

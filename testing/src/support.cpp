@@ -88,6 +88,18 @@ std::uint16_t free_port_below_ephemeral() {
   return 0;
 }
 
+int ended_process_id() {
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) != 0) return 0;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return pid;
+}
+
 int run_test_in_child(std::string_view test_name, const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);

@@ -59,6 +59,11 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 // and gives 0 when there is none.
 std::uint16_t free_port_below_ephemeral();
 
+// The id of a process that has ended: a child started and reaped just now
+// (so, as good as certainly, no process holds that id yet). 0 when none
+// could be started.
+int ended_process_id();
+
 // Runs one test of this test program ("Suite.Name") in a child process of
 // its own, with the environment of this one and `env` on top, and waits for
 // its end: the number of the signal that ended it, or minus its exit code.
