@@ -80,7 +80,7 @@ TEST(AtomicWrite, CreatesANewFile) {
   const std::string bytes("{\"a\":1}\n\0tail", 13);
   ASSERT_TRUE(write_file_atomic(target, bytes).has_value());
   EXPECT_EQ(read_file(target), bytes);
-  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(mode_of(target), 0600u);  // this user's alone unless asked otherwise
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
@@ -88,11 +88,11 @@ TEST(AtomicWrite, ReplacesContentAndMode) {
   TempDir dir;
   const fs::path target = dir / "store.json";
   write_file(target, std::string(10000, 'x'));
-  ::chmod(target.c_str(), 0600);
+  ::chmod(target.c_str(), 0644);
 
   ASSERT_TRUE(write_file_atomic(target, "short").has_value());
   EXPECT_EQ(read_file(target), "short");
-  EXPECT_EQ(mode_of(target), 0644u);  // the old file's mode is not carried over
+  EXPECT_EQ(mode_of(target), 0600u);  // the old file's mode is not carried over
 
   ASSERT_TRUE(write_file_atomic(target, "").has_value());
   EXPECT_EQ(read_file(target), "");

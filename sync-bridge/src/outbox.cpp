@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/uuid.hpp"
 
@@ -113,12 +114,15 @@ OutboxStore::~OutboxStore() = default;
 core::Result<std::shared_ptr<OutboxStore>> open_outbox() { return open_outbox_at(core::app_data_dir()); }
 
 core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(core::CoreError::storage(ec.message()));
+  // What the phone sent is this user's alone; SQLite gives its journal
+  // files the database file's mode.
+  if (const std::error_code ec = core::make_private_folders(folder)) {
+    return std::unexpected(core::CoreError::storage(ec.message()));
+  }
+  const std::string file = (folder / kOutboxFileName).string();
+  core::make_private_file(file);
 
   auto state = std::make_unique<OutboxStore::State>();
-  const std::string file = (folder / kOutboxFileName).string();
   const int rc = sqlite3_open_v2(file.c_str(), &state->db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

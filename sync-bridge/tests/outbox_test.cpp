@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -31,6 +32,34 @@ void put_row(const TempDir& dir, std::string_view id, std::int64_t created_at, s
                           std::string(payload) + "', 'queued', NULL, " + std::to_string(created_at) + ")";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
+}
+
+// What the phone sent is this account's alone: the outbox database and its
+// folder are made private, and a database an earlier release made readable
+// for everyone is tightened when it is opened.
+TEST(Outbox, TheDatabaseIsReadableByThisAccountOnly) {
+  const mode_t old_mask = ::umask(022);
+  TempDir dir;
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+  };
+  const auto file = dir.path() / "data" / bridge::kOutboxFileName;
+  {
+    auto store = open(dir);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(bridge::outbox_insert(*store, "app-a", "text_note", "Milk 3.20").has_value());
+  }
+  EXPECT_EQ(mode(dir.path() / "data"), 0700u);
+  EXPECT_EQ(mode(file), 0600u);
+  ::chmod(file.c_str(), 0644);
+  {
+    auto store = open(dir);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(bridge::outbox_list(*store).value().size(), 1u);
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(mode(file), 0600u);
 }
 
 TEST(Outbox, NewItemsAreQueuedWithAFreshId) {

@@ -15,8 +15,9 @@ namespace quorvel::core {
 
 struct AtomicWriteOptions {
   // Permission bits of the written file, applied exactly: neither the umask
-  // nor the mode of the file being replaced changes them. 0600 for secrets.
-  unsigned mode = 0644;
+  // nor the mode of the file being replaced changes them. The application's
+  // files are this user's alone; a file that others must read or run says so.
+  unsigned mode = 0600;
   // Test seam: called with the temporary file's path once all bytes are
   // written and flushed to disk, right before it is renamed over the target.
   std::function<void(const std::filesystem::path& temp_path)> before_rename;
