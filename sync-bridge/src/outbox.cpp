@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -143,8 +144,25 @@ core::Result<void> create_outbox_table(OutboxStore& store) {
   return {};
 }
 
+std::size_t outbox_payload_limit(std::string_view media_type) {
+  return media_type == "text_note" ? core::kNoteBytes : core::kBodyBytes;
+}
+
+std::optional<std::string> outbox_item_problem(std::string_view target_app_id, std::string_view media_type,
+                                               std::string_view payload) {
+  if (target_app_id.size() > core::kIdBytes)
+    return core::over_limit_text("A target app id", core::kIdBytes, "bytes", target_app_id.size());
+  if (media_type.size() > core::kNameBytes)
+    return core::over_limit_text("A media type", core::kNameBytes, "bytes", media_type.size());
+  if (const std::size_t most = outbox_payload_limit(media_type); payload.size() > most)
+    return core::over_limit_text("A payload of this media type", most, "bytes", payload.size());
+  return std::nullopt;
+}
+
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
                                        std::string_view media_type, std::string_view payload) {
+  if (auto problem = outbox_item_problem(target_app_id, media_type, payload))
+    return std::unexpected(core::CoreError::validation(std::move(*problem)));
   OutboxItem item;
   item.id = "outbox-" + core::new_uuid_v4().substr(0, 8);
   item.target_app_id = std::string(target_app_id);

@@ -85,6 +85,41 @@ TEST(Outbox, NewItemsAreQueuedWithAFreshId) {
   EXPECT_EQ((*listed)[0], *item);
 }
 
+// An item is refused whole when its target, media type or payload is past
+// what the outbox takes: a typed note is a note, a picture may be larger.
+TEST(Outbox, ItemsPastTheirSizesAreRefusedAndNothingIsKept) {
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  struct Case {
+    std::string target;
+    std::string media_type;
+    std::size_t payload_bytes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {std::string(128, 'a'), "text_note", 64 * 1024, true},
+      {std::string(129, 'a'), "text_note", 1, false},
+      {"app-a", std::string(256, 'm'), 1, true},
+      {"app-a", std::string(257, 'm'), 1, false},
+      {"app-a", "text_note", 64 * 1024 + 1, false},
+      {"app-a", "receipt_image", 64 * 1024 + 1, true},
+      {"app-a", "voice_memo", 16 * 1024 * 1024 + 1, false},
+  };
+  std::size_t kept = 0;
+  for (const Case& c : cases) {
+    auto item = bridge::outbox_insert(*store, c.target, c.media_type, std::string(c.payload_bytes, 'p'));
+    EXPECT_EQ(item.has_value(), c.kept) << c.target.size() << " " << c.media_type.size() << " " << c.payload_bytes;
+    if (!item) {
+      EXPECT_EQ(item.error().kind(), quorvel::core::CoreError::Kind::Validation);
+    }
+    kept += c.kept ? 1 : 0;
+  }
+  auto listed = bridge::outbox_list(*store);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), kept);
+}
+
 TEST(Outbox, NewestFirstThenGreaterIdFirst) {
   TempDir dir;
   auto store = open(dir);

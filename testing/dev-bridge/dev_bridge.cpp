@@ -115,9 +115,11 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   shell::InvokePayload payload;
   payload.args = std::move(args);
   shell::CallingWindow window{"main", true};
-  auto task = bridge->dispatcher->call(command, std::move(payload), std::move(window));
-  CommandReplyLocal reply = co_await std::move(task);
-  if (!reply) co_return error_reply(500, reply.error());
+  auto task = bridge->dispatcher->call_for_outcome(command, std::move(payload), std::move(window));
+  shell::CallOutcome outcome = co_await std::move(task);
+  const CommandReplyLocal& reply = outcome.reply;
+  // Arguments the command could not take are the caller's fault.
+  if (!reply) co_return error_reply(outcome.bad_arguments ? 400 : 500, reply.error());
   if (companion) {
     auto answered = json::parse(reply->json_text());
     co_return Reply{
