@@ -270,20 +270,21 @@ std::vector<std::string> key_folders(const fs::path& run) {
 }
 
 // Has the app start its model server (the stand-in) by asking it for a
-// small job, and waits for the server's key file.
+// small job: once answered, a running server's key file is there. A server
+// that could not start (its port taken by another program meanwhile) has
+// taken its folder away, and the next job starts one anew.
 bool start_model_server(const fs::path& root, unsigned port, const fs::path& run) {
-  http::Request request;
-  request.method = http::Method::Post;
-  request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/model/small-job";
-  request.headers.add("x-quorvel-token", read_file(root / "data" / "pairing_token.txt"));
-  request.headers.add("content-type", "application/json");
-  request.body = R"({"task":{"kind":"title","text":"costs"}})";
-  request.timeout = 30s;
-  (void)http::send(request);
-  for (int i = 0; i < 500; ++i) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/model/small-job";
+    request.headers.add("x-quorvel-token", read_file(root / "data" / "pairing_token.txt"));
+    request.headers.add("content-type", "application/json");
+    request.body = R"({"task":{"kind":"title","text":"costs"}})";
+    request.timeout = 30s;
+    (void)http::send(request);
     for (const std::string& name : key_folders(run))
       if (fs::exists(run / name / "server.key")) return true;
-    std::this_thread::sleep_for(20ms);
   }
   return false;
 }
