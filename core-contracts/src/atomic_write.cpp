@@ -1,7 +1,9 @@
 #include "quorvel/core/atomic_write.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -15,7 +17,15 @@ namespace {
 
 // Longest file name the common Linux file systems take.
 constexpr std::size_t kNameMax = 255;
-constexpr std::string_view kTempSuffix = ".tmp-XXXXXX";
+// ".<name>.tmp-<pid>-" and mkstemp's six letters or digits.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::string_view kTempLetters = "XXXXXX";
+// A process id has at most ten digits.
+constexpr std::size_t kPidDigits = 10;
+
+bool is_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 CoreError last_os_error() { return storage_error_from_io(std::error_code(errno, std::system_category())); }
 
@@ -96,12 +106,17 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   const std::filesystem::path parent = target.parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
 
-  // A very long target name is shortened in the temporary name so that the
+  // The writer's process id in the name tells a clean-up whether the write
+  // may still be going on. A very long target name is shortened so that the
   // temporary file can still be made.
-  const std::string_view stem = unicode::clip_bytes(name, kNameMax - 1 - kTempSuffix.size());
+  std::string suffix(kTempMark);
+  suffix += std::to_string(::getpid());
+  suffix += '-';
+  suffix += kTempLetters;
+  const std::string_view stem = unicode::clip_bytes(name, kNameMax - 1 - suffix.size());
   std::string temp_name = ".";
   temp_name.append(stem);
-  temp_name.append(kTempSuffix);
+  temp_name.append(suffix);
   std::string path_template = (parent / temp_name).string();
 
   TempFile temp;
@@ -116,6 +131,26 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
   temp.committed();
   return sync_folder(folder);
+}
+
+std::optional<AtomicTempName> read_atomic_temp_name(std::string_view name) {
+  if (name.size() < 1 + kTempMark.size() + kTempLetters.size() || name.front() != '.') return std::nullopt;
+  for (const char c : name.substr(name.size() - kTempLetters.size()))
+    if (!is_letter_or_digit(c)) return std::nullopt;
+  std::string_view rest = name.substr(1, name.size() - 1 - kTempLetters.size());
+  if (rest.ends_with(kTempMark)) return AtomicTempName{rest.substr(0, rest.size() - kTempMark.size()), std::nullopt};
+  // ".<target>.tmp-<digits>-"
+  if (!rest.ends_with('-')) return std::nullopt;
+  rest.remove_suffix(1);
+  const std::size_t digits_at = rest.find_last_not_of("0123456789") + 1;
+  const std::string_view digits = rest.substr(digits_at);
+  if (digits.empty() || digits.size() > kPidDigits || digits.front() == '0') return std::nullopt;
+  rest = rest.substr(0, digits_at);
+  if (!rest.ends_with(kTempMark)) return std::nullopt;
+  std::uint64_t pid = 0;
+  for (const char c : digits) pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+  if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  return AtomicTempName{rest.substr(0, rest.size() - kTempMark.size()), static_cast<pid_t>(pid)};
 }
 
 }  // namespace quorvel::core

@@ -1,6 +1,8 @@
 #include "quorvel/core/folders.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "quorvel/core/brand.hpp"
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::core {
@@ -284,7 +287,9 @@ void move_dir_contents(const fs::path& source, const fs::path& target) {
   if (fs::is_directory(fs::symlink_status(source, ec))) fs::remove(source, ec);
 }
 
-void prepare_data_dirs() {
+namespace {
+
+void move_legacy_data() {
   if (data_dir_override()) return;
   if (is_packaged()) return;
   const auto root = local_app_root();
@@ -298,6 +303,28 @@ void prepare_data_dirs() {
     move_dir_contents(legacy.local_data / "bin", *root / "bin");
     move_dir_contents(legacy.local_cache, *root / "cache");
   }
+}
+
+// The folder that holds data and cache (and, by default, models and logs):
+// no other account may enter it.
+void close_root(const fs::path& root) {
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) (void)::chmod(root.c_str(), st.st_mode & 07700);
+}
+
+}  // namespace
+
+void prepare_data_dirs() {
+  move_legacy_data();
+  // The person's tools, their data, the phone's outbox and the sign-ins are
+  // this account's alone: 0700 folders, 0600 files, and what an earlier
+  // release made readable for everyone is tightened.
+  (void)make_private_folders(app_data_dir());
+  (void)make_private_folders(cache_dir());
+  close_root(data_dir_override() ? *data_dir_override() : app_root());
+  tighten_private_tree(app_data_dir());
+  tighten_private_tree(cache_dir());
 }
 
 }  // namespace quorvel::core

@@ -1,12 +1,15 @@
 #include "quorvel/core/private_files.hpp"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace quorvel::core {
 
@@ -26,6 +29,12 @@ fs::path private_root() {
   fs::path temp = fs::temp_directory_path(ec);
   if (ec || temp.empty()) temp = "/tmp";
   return temp;
+}
+
+// Group and other permissions off one entry that nftw met.
+int tighten_entry(const char* path, const struct stat* st, int kind, struct FTW*) {
+  if ((kind == FTW_F || kind == FTW_D) && (st->st_mode & 077) != 0) (void)::chmod(path, st->st_mode & 07700);
+  return 0;  // go on whatever happened
 }
 
 }  // namespace
@@ -59,6 +68,35 @@ std::expected<void, std::string> write_new_private_file(const fs::path& file, st
   }
   if (::close(fd) != 0) return std::unexpected(system_text(errno));
   return {};
+}
+
+std::error_code make_private_folders(const fs::path& folder) {
+  // The missing folders, innermost first.
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    if (fs::exists(fs::symlink_status(at, ec))) break;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::system_category()};
+  }
+  if (!fs::is_directory(folder, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+void make_private_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 07700);
+  ::close(fd);
+}
+
+void tighten_private_tree(const fs::path& root) {
+  // FTW_PHYS: links are met as links, never followed.
+  (void)::nftw(root.c_str(), &tighten_entry, 16, FTW_PHYS);
 }
 
 }  // namespace quorvel::core

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using quorvel::core::AtomicWriteOptions;
 using quorvel::core::CoreError;
 using quorvel::core::format_core_error;
+using quorvel::core::read_atomic_temp_name;
 using quorvel::core::write_file_atomic;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
@@ -40,9 +41,12 @@ unsigned mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-bool is_temp_name_for(const std::string& name, const std::string& target_name) {
-  const std::string prefix = "." + target_name + ".tmp-";
-  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+// ".<target>.tmp-<writer>-" and six letters or digits.
+bool is_temp_name_for(const std::string& name, const std::string& target_name, pid_t writer = ::getpid()) {
+  const std::string prefix = "." + target_name + ".tmp-" + std::to_string(writer) + "-";
+  const auto read = read_atomic_temp_name(name);
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) && read && read->target == target_name &&
+         read->writer == writer;
 }
 
 class UmaskGuard {
@@ -76,7 +80,7 @@ TEST(AtomicWrite, CreatesANewFile) {
   const std::string bytes("{\"a\":1}\n\0tail", 13);
   ASSERT_TRUE(write_file_atomic(target, bytes).has_value());
   EXPECT_EQ(read_file(target), bytes);
-  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(mode_of(target), 0600u);  // this user's alone unless asked otherwise
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
@@ -84,11 +88,11 @@ TEST(AtomicWrite, ReplacesContentAndMode) {
   TempDir dir;
   const fs::path target = dir / "store.json";
   write_file(target, std::string(10000, 'x'));
-  ::chmod(target.c_str(), 0600);
+  ::chmod(target.c_str(), 0644);
 
   ASSERT_TRUE(write_file_atomic(target, "short").has_value());
   EXPECT_EQ(read_file(target), "short");
-  EXPECT_EQ(mode_of(target), 0644u);  // the old file's mode is not carried over
+  EXPECT_EQ(mode_of(target), 0600u);  // the old file's mode is not carried over
 
   ASSERT_TRUE(write_file_atomic(target, "").has_value());
   EXPECT_EQ(read_file(target), "");
@@ -213,6 +217,39 @@ TEST(AtomicWrite, HookSeesTheFlushedTemporaryFileBesideTheTarget) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
 }
 
+// A temporary file's name tells what it was to replace and who wrote it;
+// names of earlier releases have no writer, and other names are none.
+TEST(AtomicWrite, TemporaryNamesTellTheirTargetAndWriter) {
+  struct Case {
+    std::string name;
+    bool is_temp;
+    std::string target;
+    std::optional<pid_t> writer;
+  };
+  const Case cases[] = {
+      {".data.json.tmp-4711-Ab12Cd", true, "data.json", 4711},
+      {".data.json.tmp-Ab12Cd", true, "data.json", std::nullopt},
+      {".x.tmp-12.tmp-000000", true, "x.tmp-12", std::nullopt},
+      {".x.tmp-12-000000", true, "x", 12},
+      {"..tmp-1-abcdef", true, "", 1},
+      {".data.json.tmp-0711-Ab12Cd", false, "", std::nullopt},     // no leading zero
+      {".data.json.tmp-99999999999-Ab12Cd", false, "", std::nullopt},  // no such process id
+      {".data.json.tmp--Ab12Cd", false, "", std::nullopt},
+      {".data.json.tmp-12-Ab12C", false, "", std::nullopt},        // five letters
+      {".data.json.tmp-12-Ab$2Cd", false, "", std::nullopt},
+      {"data.json.tmp-12-Ab12Cd", false, "", std::nullopt},        // no leading dot
+      {".data.json.tmq-12-Ab12Cd", false, "", std::nullopt},
+      {".data.json", false, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_atomic_temp_name(c.name);
+    ASSERT_EQ(read.has_value(), c.is_temp) << c.name;
+    if (!read) continue;
+    EXPECT_EQ(read->target, c.target) << c.name;
+    EXPECT_EQ(read->writer, c.writer) << c.name;
+  }
+}
+
 // A process that dies between writing and renaming leaves the old target
 // exactly as it was; its temporary file, complete, is the only trace, and a
 // later writer leaves that file alone.
@@ -235,7 +272,11 @@ TEST(AtomicWrite, DeathBeforeTheRenameKeepsTheOldTarget) {
   const auto names = names_in(dir.path());
   ASSERT_EQ(names.size(), 2u);
   const std::string leftover = names[0] == "instance.json" ? names[1] : names[0];
-  EXPECT_TRUE(is_temp_name_for(leftover, "instance.json")) << leftover;
+  // Named for the dead child, not for this process.
+  const auto read = read_atomic_temp_name(leftover);
+  ASSERT_TRUE(read && read->writer) << leftover;
+  EXPECT_NE(*read->writer, ::getpid());
+  EXPECT_TRUE(is_temp_name_for(leftover, "instance.json", *read->writer)) << leftover;
   EXPECT_EQ(read_file(dir / leftover), new_bytes);
 
   ASSERT_TRUE(write_file_atomic(target, "after").has_value());

@@ -1,5 +1,7 @@
 #include "quorvel/core/folders.hpp"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -423,7 +425,7 @@ TEST_F(FoldersTest, PrepareDataDirsMovesTheLegacyRootOnce) {
   EXPECT_FALSE(fs::exists(root / "data" / "late.json"));
 }
 
-TEST_F(FoldersTest, PrepareDataDirsLeavesThingsAloneWhenItShould) {
+TEST_F(FoldersTest, PrepareDataDirsMovesNothingWhenItShould) {
   touch(legacy_roaming() / "settings.json");
   struct Case {
     const char* name;
@@ -439,6 +441,10 @@ TEST_F(FoldersTest, PrepareDataDirsLeavesThingsAloneWhenItShould) {
          set("HOME", std::nullopt);
        }},
   };
+  // Without local data the root is ./.quorvel: here, not in the tests' folder.
+  const fs::path old_cwd = fs::current_path();
+  fs::create_directories(tmp / "cwd");
+  fs::current_path(tmp / "cwd");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Each case runs against its own fresh layout.
@@ -449,26 +455,83 @@ TEST_F(FoldersTest, PrepareDataDirsLeavesThingsAloneWhenItShould) {
     c.arrange();
     prepare_data_dirs();
     EXPECT_TRUE(fs::exists(legacy_roaming() / "settings.json"));
-    EXPECT_FALSE(fs::exists(local_root() / "data"));
-    EXPECT_FALSE(fs::exists(tmp / "D"));
+    for (const fs::path& root : {local_root(), tmp / "D", tmp / "cwd" / ".quorvel"})
+      EXPECT_FALSE(fs::exists(root / "data" / "settings.json")) << root;
   }
+  fs::current_path(old_cwd);
 }
 
 TEST_F(FoldersTest, PrepareDataDirsNeedsLegacyDataNotOnlyACache) {
-  // Nothing to move: no folder is created.
-  prepare_data_dirs();
-  EXPECT_FALSE(fs::exists(local_root()));
-
   // A legacy cache alone does not start a move.
   touch(legacy_cache() / "c.bin");
   prepare_data_dirs();
-  EXPECT_FALSE(fs::exists(local_root()));
+  EXPECT_FALSE(fs::exists(local_root() / "cache" / "c.bin"));
   EXPECT_TRUE(fs::exists(legacy_cache() / "c.bin"));
+  // The start made the new root all the same, so the next one moves nothing.
+  fs::remove_all(local_root());
 
   // Legacy local data alone does, and then the cache comes along.
   touch(legacy_local() / "models" / "m.gguf");
   prepare_data_dirs();
   EXPECT_TRUE(fs::exists(local_root() / "models" / "m.gguf"));
   EXPECT_TRUE(fs::exists(local_root() / "cache" / "c.bin"));
-  EXPECT_FALSE(fs::exists(local_root() / "data"));
+  EXPECT_TRUE(fs::is_empty(local_root() / "data"));
+}
+
+unsigned permission_bits(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
+  return st.st_mode & 07777;
+}
+
+// The data folders are this account's alone: made 0700 whatever the umask,
+// and what an earlier release made readable for everyone tightened; links
+// and what they point at are left alone, and so is what lies outside data
+// and cache.
+TEST_F(FoldersTest, PrepareDataDirsMakesTheDataFoldersPrivate) {
+  const mode_t old_mask = ::umask(022);
+  prepare_data_dirs();
+  for (const fs::path& folder : {local_root(), local_root() / "data", local_root() / "cache"})
+    EXPECT_EQ(permission_bits(folder), 0700u) << folder;
+
+  const fs::path root = tmp / "D";
+  set("QUORVEL_DATA_DIR", root.string());
+  touch(root / "data" / "project_apps" / "t1" / "data.json", "{}");
+  touch(root / "data" / "companion_outbox.sqlite3", "");
+  touch(root / "data" / "tool-apps" / "run.sh", "");
+  touch(root / "cache" / "flash_apps" / "t2" / "index.html", "");
+  touch(root / "models" / "m.gguf", "");
+  touch(tmp / "elsewhere.json", "");
+  fs::create_symlink(tmp / "elsewhere.json", root / "data" / "link.json");
+  for (const fs::path& folder : {root, root / "data", root / "data" / "project_apps", root / "data" / "project_apps" / "t1",
+                                 root / "data" / "tool-apps", root / "cache", root / "cache" / "flash_apps",
+                                 root / "cache" / "flash_apps" / "t2", root / "models"})
+    ::chmod(folder.c_str(), 0755);
+  for (const fs::path& file : {root / "data" / "project_apps" / "t1" / "data.json",
+                               root / "data" / "companion_outbox.sqlite3", root / "cache" / "flash_apps" / "t2" / "index.html",
+                               root / "models" / "m.gguf", tmp / "elsewhere.json"})
+    ::chmod(file.c_str(), 0644);
+  ::chmod((root / "data" / "tool-apps" / "run.sh").c_str(), 0755);
+
+  prepare_data_dirs();
+  ::umask(old_mask);
+  struct Want {
+    fs::path path;
+    unsigned mode;
+  };
+  const Want wants[] = {
+      {root, 0700},
+      {root / "data", 0700},
+      {root / "data" / "project_apps" / "t1", 0700},
+      {root / "data" / "project_apps" / "t1" / "data.json", 0600},
+      {root / "data" / "companion_outbox.sqlite3", 0600},
+      {root / "data" / "tool-apps" / "run.sh", 0700},
+      {root / "cache" / "flash_apps" / "t2", 0700},
+      {root / "cache" / "flash_apps" / "t2" / "index.html", 0600},
+      {root / "models", 0755},
+      {root / "models" / "m.gguf", 0644},
+      {tmp / "elsewhere.json", 0644},
+  };
+  for (const Want& want : wants) EXPECT_EQ(permission_bits(want.path), want.mode) << want.path;
+  EXPECT_TRUE(fs::is_symlink(root / "data" / "link.json"));
 }

@@ -56,7 +56,7 @@ CommandTask compile_app_blueprint_patch(CommandCall& call) {
   factory::EphemeralFactory& mini_apps = *call.state.factory;
   auto patched = co_await factory::compile_blueprint_patch(mini_apps, std::move(*request), listed);
   if (!patched) co_return shell::reply_error(patched.error());
-  PatchResult result{std::move(patched->blueprint), std::move(patched->updated_state), mini_apps.take_pending_notes()};
+  PatchResult result{std::move(patched->blueprint), std::move(patched->updated_state), std::move(patched->notes)};
   co_return shell::reply_json(patch_result_to_json(result));
 }
 

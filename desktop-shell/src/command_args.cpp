@@ -1,6 +1,7 @@
 #include "quorvel/shell/command_args.hpp"
 
 #include "quorvel/core/json_read.hpp"
+#include "quorvel/shell/argument_limits.hpp"
 
 namespace quorvel::shell {
 
@@ -29,7 +30,22 @@ std::string CommandArgs::failure(std::string_view key, std::string_view reason) 
   out += command_;
   out += "`: ";
   out += reason;
+  last_failure_ = out;
   return out;
+}
+
+bool CommandArgs::worded(std::string_view text) const { return !last_failure_.empty() && text == last_failure_; }
+
+ArgResult<const json::Value*> CommandArgs::checked(std::string_view key, const json::Value& value) const {
+  if (auto problem = argument_problem(command_, key, value, payload_->args))
+    return std::unexpected(failure(key, *problem));
+  return &value;
+}
+
+ArgResult<const json::Value*> CommandArgs::sized_lookup(std::string_view key) const {
+  auto found = lookup(key);
+  if (!found) return found;
+  return checked(key, **found);
 }
 
 ArgResult<const json::Value*> CommandArgs::lookup(std::string_view key) const {
@@ -50,7 +66,7 @@ ArgResult<const json::Value*> CommandArgs::lookup(std::string_view key) const {
 }
 
 ArgResult<std::string> CommandArgs::text(std::string_view key) const {
-  auto found = lookup(key);
+  auto found = sized_lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
   const json::Value& v = **found;
   if (!v.is_string()) return std::unexpected(failure(key, wrong_type_reason(v, "a string")));
@@ -74,6 +90,7 @@ ArgResult<std::optional<std::string>> CommandArgs::optional_text(std::string_vie
   if (!args.is_object()) return std::optional<std::string>{};
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<std::string>{};
+  if (auto fits = checked(key, *it); !fits) return std::unexpected(std::move(fits.error()));
   if (!it->is_string()) return std::unexpected(failure(key, wrong_type_reason(*it, "a string")));
   return std::optional<std::string>{it->get<std::string>()};
 }
@@ -92,7 +109,7 @@ ArgResult<std::optional<bool>> CommandArgs::optional_yes_no(std::string_view key
 }
 
 ArgResult<std::vector<std::string>> CommandArgs::texts(std::string_view key) const {
-  auto found = lookup(key);
+  auto found = sized_lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
   const json::Value& v = **found;
   if (!v.is_array()) return std::unexpected(failure(key, wrong_type_reason(v, "a sequence")));
@@ -106,7 +123,7 @@ ArgResult<std::vector<std::string>> CommandArgs::texts(std::string_view key) con
 }
 
 ArgResult<json::Value> CommandArgs::value(std::string_view key) const {
-  auto found = lookup(key);
+  auto found = sized_lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
   return **found;
 }

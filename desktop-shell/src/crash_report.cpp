@@ -67,6 +67,7 @@ void add_padded(FixedText& out, std::uint64_t value, int width) {
   out.add(text.view());
 }
 
+// Reports name paths and what the app was doing: this user's alone.
 bool make_folders(const char* folder) {
   char path[PATH_MAX];
   FixedText text(path, sizeof path);
@@ -76,7 +77,7 @@ bool make_folders(const char* folder) {
     if (i < length && path[i] != '/') continue;
     const char kept = path[i];
     path[i] = '\0';
-    ::mkdir(path, 0755);
+    ::mkdir(path, 0700);
     path[i] = kept;
   }
   struct stat info{};
@@ -231,7 +232,7 @@ bool write_report_file(const char* folder, std::int64_t unix_seconds, const Repo
     if (n > 1) path.add("-").add_decimal(n);
     path.add(".txt");
     // O_EXCL takes a free name only, so two writers never share a file.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       path_out.add(path.view());
       break;

@@ -94,27 +94,30 @@ std::vector<std::string> Dispatcher::names() const {
   return out;
 }
 
-CommandTask Dispatcher::run(const Entry& entry, std::string command, InvokePayload payload,
-                            CallingWindow window) {
-  CommandReply reply = std::unexpected(std::string());
+asio::awaitable<CallOutcome> Dispatcher::run(const Entry& entry, std::string command, InvokePayload payload,
+                                             CallingWindow window) {
+  CallOutcome outcome{std::unexpected(std::string())};
   try {
     if (entry.immediate) {
-      reply = entry.immediate(state_);
+      outcome.reply = entry.immediate(state_);
     } else {
       CommandCall call{CommandArgs(command, payload), state_, window, hooks_};
-      reply = co_await entry.task(call);
+      auto task = entry.task(call);
+      outcome.reply = co_await std::move(task);
+      outcome.bad_arguments = !outcome.reply && call.args.worded(outcome.reply.error());
     }
   } catch (const std::exception& error) {
     // A body that throws has a bug; the page still gets its one answer.
-    reply = std::unexpected("command " + command + " failed: " + error.what());
+    outcome.reply = std::unexpected("command " + command + " failed: " + error.what());
+    outcome.bad_arguments = false;
   }
-  co_return reply;
+  co_return outcome;
 }
 
 asio::awaitable<void> Dispatcher::run_and_resolve(Dispatcher* self, const Entry* entry, InvokeMessage message) {
-  CommandReply reply = co_await self->run(*entry, std::move(message.command), std::move(message.payload),
-                                          std::move(message.window));
-  if (message.resolve) message.resolve(std::move(reply));
+  auto task = self->run(*entry, std::move(message.command), std::move(message.payload), std::move(message.window));
+  CallOutcome outcome = co_await std::move(task);
+  if (message.resolve) message.resolve(std::move(outcome.reply));
 }
 
 bool Dispatcher::invoke(InvokeMessage message) {
@@ -138,14 +141,22 @@ bool Dispatcher::invoke(InvokeMessage message) {
   return true;
 }
 
-CommandTask Dispatcher::call(std::string command, InvokePayload payload, CallingWindow window) {
+asio::awaitable<CallOutcome> Dispatcher::call_for_outcome(std::string command, InvokePayload payload,
+                                                          CallingWindow window) {
   const Entry* entry = find(command);
   if (entry == nullptr) {
-    CommandReply missing = std::unexpected("command " + core::unicode::clip_input(command) + " not found");
+    CallOutcome missing{std::unexpected("command " + core::unicode::clip_input(command) + " not found")};
     co_return missing;
   }
-  CommandReply reply = co_await run(*entry, std::move(command), std::move(payload), std::move(window));
-  co_return reply;
+  auto task = run(*entry, std::move(command), std::move(payload), std::move(window));
+  CallOutcome outcome = co_await std::move(task);
+  co_return outcome;
+}
+
+CommandTask Dispatcher::call(std::string command, InvokePayload payload, CallingWindow window) {
+  auto task = call_for_outcome(std::move(command), std::move(payload), std::move(window));
+  CallOutcome outcome = co_await std::move(task);
+  co_return std::move(outcome.reply);
 }
 
 CommandReply Dispatcher::call_blocking(std::string command, InvokePayload payload, CallingWindow window) {

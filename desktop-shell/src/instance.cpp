@@ -183,15 +183,6 @@ std::optional<std::string> answer_body(std::string_view answer) {
 
 bool usable_pid(std::uint32_t pid) { return pid > 1 && pid <= static_cast<std::uint32_t>(INT_MAX); }
 
-bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  // A zombie has let go of everything it held; its parent reaps it.
-  const auto stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  const std::size_t paren = stat->rfind(')');
-  return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] == 'Z';
-}
-
 std::string exe_link(const std::string& link) {
   std::error_code error;
   std::string target = fs::read_symlink(link, error).string();
@@ -225,7 +216,7 @@ std::optional<pid_t> lock_holder(const fs::path& lock_path) {
 void end_if_this_program(pid_t pid) {
   if (pid == ::getpid() || !runs_this_program(pid)) return;
   if (::kill(pid, SIGKILL) != 0) return;
-  for (int i = 0; i < 50 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 50 && !platform::process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace

@@ -90,7 +90,6 @@ TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
       R"(,"updated_state":{"budget":100,"expenses":[{"amount":5,"id":"r1"}],"gst_total":0.45,"total_spent":5.0},)"
       R"("file_notes":["Added a table.","Read the file."]})"))
       << text;
-  EXPECT_TRUE(state->factory->take_pending_notes().empty());
   ASSERT_EQ(engine->change_connectors.size(), 1u);
   // The engine is given the registered connectors, in their order.
   EXPECT_EQ(engine->change_connectors[0], quorvel::connectors::list_registered_connectors(*state->connectors));

@@ -486,6 +486,39 @@ TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
   EXPECT_EQ(lines, expected);
 }
 
+// Two windows build two tools at the same moment: each answer carries the
+// notes of its own build (which name its own file), never the other's, and
+// never none.
+TEST_F(NewToolBuild, TwoBuildsAtOnceAreEachAnsweredTheirOwnNotes) {
+  start(script_of({answer_rule("tool_outline", outline("Shopping costs.", "Shopping",
+                                                       columns_of({{"date", "date"}, {"amount", "money"}}),
+                                                       needs_of({"a table of costs"}))),
+                   one_list("Costs")}));
+  const char* kCsv = "date,shop,amount\n2024-01-02,Grocer,45.50\n";
+  constexpr int kRounds = 50;
+  int mixed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string ids[2] = {new_tool(), new_tool()};
+    const std::string names[2] = {"first-" + std::to_string(round) + ".csv",
+                                  "second-" + std::to_string(round) + ".csv"};
+    shell::CommandReply answers[2] = {std::unexpected(std::string()), std::unexpected(std::string())};
+    std::thread other([&] {
+      answers[1] = build(ids[1], "Keep my shopping costs", json::Value::array({file(names[1], kCsv, "rows")}));
+    });
+    answers[0] = build(ids[0], "Keep my shopping costs", json::Value::array({file(names[0], kCsv, "rows")}));
+    other.join();
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(answers[k].has_value()) << answers[k].error();
+      const std::string notes = j(answers[k]->json_text())["file_notes"].dump();
+      const bool own = notes.find(names[k]) != std::string::npos;
+      const bool others = notes.find(names[1 - k]) != std::string::npos;
+      if (!own || others) ++mixed;
+      EXPECT_TRUE(own && !others) << "round " << round << ": " << names[k] << " answered " << notes;
+    }
+  }
+  EXPECT_EQ(mixed, 0);
+}
+
 // A stop pressed while the model answers a given question: the command
 // answers the stop error and the tool stays as it was.
 class StopDuringBuild : public NewToolBuild, public ::testing::WithParamInterface<const char*> {};

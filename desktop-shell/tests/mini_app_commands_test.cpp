@@ -87,19 +87,21 @@ TEST_F(MiniAppCommandsTest, TheAnswerIsTheManifestInItsOwnKeyOrder) {
   EXPECT_TRUE(engine->mini_app_requests.empty());  // a prompt of blanks is no request
 }
 
-// A title of any length makes a tool (its id is capped); an id of any
-// length is answered with an error of a few words.
+// A title as long as a title may be makes a tool (its id is capped); an id
+// or a text of any length is answered with an error of a few words.
 TEST_F(MiniAppCommandsTest, LongTitlesMakeToolsAndLongIdsShortErrors) {
-  const std::string title(400, 'T');
+  const std::string title(140, 'T');
   const json::Value made =
       ok_value("create_mini_app", R"({"title":")" + title + R"(","prompt":"","lifespan":"Project"})");
   EXPECT_EQ(made["title"], title);
   EXPECT_LE(made["app_id"].get<std::string>().size(), 71u);
   EXPECT_EQ(ok_value("list_mini_apps").size(), 1u);
 
+  const std::string long_id(200, 'z');
+  const std::string error = fails("load_mini_app_data", R"({"appId":")" + long_id + R"("})");
+  EXPECT_EQ(error, "invalid args `appId` for command `load_mini_app_data`: The text may have at most 128 bytes; this "
+                   "one has 200");
   const std::string huge_id(10u << 20, 'z');
-  const std::string error = fails("load_mini_app_data", R"({"appId":")" + huge_id + R"("})");
-  EXPECT_EQ(error, "Not found: Mini-App '" + std::string(100, 'z') + "\u2026' not found");
   EXPECT_EQ(fails("set_start_at_sign_in", R"({"on":")" + huge_id + R"("})"),
             "invalid args `on` for command `set_start_at_sign_in`: invalid type: string \"" + std::string(100, 'z') +
                 "\u2026\", expected a boolean");

@@ -176,16 +176,10 @@ class BlueprintPatch : public ::testing::Test {
     files_.blueprint = stored_blueprint();
     files_.data = j(R"({"expenses": [{"amount": 10}], "note": "mine"})");
     engine_.answer = a_change();
-    notes_ = {"older notes"};
   }
 
   PatchServices services(std::shared_ptr<core::AsyncMutex> lock = nullptr) {
-    return PatchServices{engine_, files_, bus_,
-                         [this](std::vector<std::string> notes) {
-                           std::lock_guard guard(notes_mutex_);
-                           notes_ = std::move(notes);
-                         },
-                         std::move(lock)};
+    return PatchServices{engine_, files_, bus_, std::move(lock)};
   }
 
   core::Result<PatchedTool> run(core::CompilePatchRequest r = request()) {
@@ -208,8 +202,6 @@ class BlueprintPatch : public ::testing::Test {
   ChangeEngine engine_;
   core::EventBus bus_;
   core::EventReceiver receiver_;
-  std::mutex notes_mutex_;
-  std::vector<std::string> notes_;
   std::vector<core::ConnectorDescriptor> connectors_{core::ConnectorDescriptor{"mail", "Mail", "", {}, false}};
 };
 
@@ -225,9 +217,10 @@ TEST_F(BlueprintPatch, ReadsAsksMergesWritesAndAnnounces) {
   EXPECT_EQ(engine_.seen_connector_counts, (std::vector<std::size_t>{1}));
   ASSERT_EQ(engine_.seen_data.size(), 1u);
   EXPECT_TRUE(core::json::json_equal(engine_.seen_data[0], j(R"({"expenses": [{"amount": 10}], "note": "mine"})")));
-  EXPECT_EQ(notes_, (Calls{"Added a GST line."}));
 
-  // The answer is what was written, update time included.
+  // The answer is what was written, update time included, with the
+  // change's notes.
+  EXPECT_EQ(result->notes, (Calls{"Added a GST line."}));
   EXPECT_EQ(result->blueprint.title, "Trip budget");
   EXPECT_EQ(result->blueprint.updated_at, "2026-12-16T10:00:00+00:00");
   EXPECT_EQ(result->blueprint.deterministic_formulas.size(), 2u);
@@ -254,7 +247,7 @@ TEST_F(BlueprintPatch, MissingDataStartsFromAnEmptyObject) {
 }
 
 // The bridge's road: no registered connectors reach the engine; a change
-// without notes still replaces the earlier ones.
+// without notes answers none.
 TEST_F(BlueprintPatch, NoConnectorsAndNoNotes) {
   connectors_.clear();
   auto change = a_change();
@@ -263,7 +256,7 @@ TEST_F(BlueprintPatch, NoConnectorsAndNoNotes) {
   auto result = run();
   ASSERT_TRUE(result) << core::format_core_error(result.error());
   EXPECT_EQ(engine_.seen_connector_counts, (std::vector<std::size_t>{0}));
-  EXPECT_TRUE(notes_.empty());
+  EXPECT_TRUE(result->notes.empty());
 }
 
 TEST_F(BlueprintPatch, ListDataIsWrittenBackUnchanged) {
@@ -282,7 +275,6 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
     bool data_write_fails;
     CoreError error;
     Calls calls;
-    bool notes_replaced;
     bool blueprint_written;
   };
   const Case cases[] = {
@@ -293,7 +285,6 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
        false,
        CoreError::not_found("Mini-App 'other' not found"),
        {"read_blueprint"},
-       false,
        false},
       {"engine fails",
        "app-1",
@@ -302,7 +293,6 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
        false,
        CoreError::inference("build stopped"),
        {"read_blueprint", "read_data"},
-       false,
        false},
       {"blueprint write fails",
        "app-1",
@@ -311,7 +301,6 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
        false,
        CoreError::storage("blueprint.json: read-only"),
        {"read_blueprint", "read_data", "write_blueprint_files"},
-       true,
        false},
       {"data write fails",
        "app-1",
@@ -320,7 +309,6 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
        true,
        CoreError::storage("data.json: read-only"),
        {"read_blueprint", "read_data", "write_blueprint_files", "write_data"},
-       true,
        true},
   };
   for (const auto& c : cases) {
@@ -331,13 +319,10 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
     files_.fail_blueprint_write = c.blueprint_write_fails;
     files_.fail_data_write = c.data_write_fails;
     engine_.answer = c.engine_fails ? core::Result<engine::ToolChange>(std::unexpected(c.error)) : a_change();
-    notes_ = {"older notes"};
-
     auto result = run(request(c.app_id));
     ASSERT_FALSE(result);
     EXPECT_EQ(core::format_core_error(result.error()), core::format_core_error(c.error));
     EXPECT_EQ(files_.calls, c.calls);
-    EXPECT_EQ(notes_, c.notes_replaced ? Calls{"Added a GST line."} : Calls{"older notes"});
     EXPECT_EQ(files_.blueprint.title, c.blueprint_written ? "Trip budget" : "Budget");
     EXPECT_TRUE(core::json::json_equal(*files_.data, j(R"({"expenses": [{"amount": 10}]})")));
     EXPECT_TRUE(events().empty());

@@ -1,5 +1,7 @@
 // An app's files: creation, listing and finding, data, page and blueprint.
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <string>
 
@@ -51,6 +53,29 @@ TEST_F(AppFiles, CreateWritesTheFourFilesInTheLifespansFolder) {
 
   // Every other lifespan lives under project_apps.
   EXPECT_EQ(make("archived-one", core::LifespanTier::Archived).storage_dir, folders().project_apps / "archived-one");
+}
+
+// A tool's folders and files are this account's alone, whatever the umask:
+// folders 0700, files 0600, and data saved later stays so.
+TEST_F(AppFiles, ToolsAreReadableByThisAccountOnly) {
+  const mode_t old_mask = ::umask(022);
+  TempDir fresh;
+  auto opened = factory::open_factory_dirs(fresh / "cache", fresh / "data", 0, false);
+  ASSERT_TRUE(opened.has_value());
+  factory::EphemeralFactory tools(*opened, engine, bus);
+  const auto meta = tools.create_app("mine", core::LifespanTier::Project, draft("Mine"));
+  ASSERT_TRUE(meta.has_value());
+  ASSERT_TRUE(core::block_on(tools.save_data("mine", json::Value{{"rows", json::Value::array()}}, "test")));
+  ::umask(old_mask);
+  const auto mode = [](const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+  };
+  for (const fs::path& folder : {fresh / "data", fresh / "data" / "project_apps", fresh / "data" / "archives",
+                                 fresh / "cache" / "flash_apps", meta->storage_dir})
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+  for (const char* file : {"manifest.json", "data.json", "blueprint.json", "index.html"})
+    EXPECT_EQ(mode(meta->storage_dir / file), 0600u) << file;
 }
 
 TEST_F(AppFiles, CreateRefusesAFolderThatExistsAndLeavesItAlone) {

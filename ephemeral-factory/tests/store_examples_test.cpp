@@ -2,8 +2,10 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/time.hpp"
 #include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/factory/examples.hpp"
@@ -133,15 +135,15 @@ TEST_F(Examples, AnUnrelatedAppStopsTheInstall) {
   EXPECT_EQ(scan_app_lists(folders)->size(), 1u);
 }
 
-TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsDataAndBlueprint) {
+TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsData) {
   ASSERT_TRUE(step(true).has_value());
   const fs::path trip_dir = folders.flash_apps / "ex-trip";
   auto meta = *factory::find_app_record(folders, "ex-trip");
-  meta.title = "My own name";
+  meta.title = "A name in the list alone";
   write_file(trip_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
   write_file(trip_dir / "index.html", "old");
   write_file(trip_dir / "data.json", "{\"mine\": true}");
-  const std::string blueprint = read_file(trip_dir / "blueprint.json");
+  const core::AppBlueprint before = *core::app_blueprint_from_json(read_file(trip_dir / "blueprint.json"));
   folders.bridge_port->store(9);
 
   ASSERT_TRUE(step(false).has_value());  // refreshes with the switch off too
@@ -150,7 +152,14 @@ TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsDataAndBlueprint) {
   EXPECT_EQ(after.title, "Trip refresh");
   EXPECT_EQ(after.updated_at, meta.updated_at);
   EXPECT_EQ(read_file(trip_dir / "data.json"), "{\"mine\": true}");
-  EXPECT_EQ(read_file(trip_dir / "blueprint.json"), blueprint);
+  // The blueprint says what the list says, and still reads as unchanged.
+  core::AppBlueprint renamed = before;
+  renamed.title = "Trip refresh";
+  renamed.description = "About Trip refresh";
+  EXPECT_TRUE(core::records_equal(*core::app_blueprint_from_json(read_file(trip_dir / "blueprint.json")), renamed));
+  write_file(trip_dir / "index.html", "old");
+  ASSERT_TRUE(step(false).has_value());
+  EXPECT_EQ(read_file(trip_dir / "index.html"), "<trip page>+script(ex-trip,9)");
 
   // Same title, a description naming "Mini-App": the description is reset.
   auto tracker_meta = *factory::find_app_record(folders, "ex-tracker");
@@ -158,6 +167,46 @@ TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsDataAndBlueprint) {
   write_file(tracker_meta.storage_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(tracker_meta));
   ASSERT_TRUE(step(false).has_value());
   EXPECT_EQ(factory::find_app_record(folders, "ex-tracker")->description, "About Tracker install");
+}
+
+// An example the person changed (renamed, rebuilt) keeps its page and its
+// names at every later opening, and the list shows the blueprint's name even
+// where an earlier run had put the example's back into the list alone.
+TEST_F(Examples, AnExampleThePersonChangedIsLeftAsTheyLeftIt) {
+  ASSERT_TRUE(step(true).has_value());
+  for (const char* id : {"ex-tracker", "ex-trip"}) {
+    SCOPED_TRACE(id);
+    const auto meta = *factory::find_app_record(folders, id);
+    core::AppBlueprint mine = *core::app_blueprint_from_json(read_file(meta.storage_dir / "blueprint.json"));
+    mine.title = "My house 2027";
+    mine.description = "Our costs";
+    // The stamp of a save is a later moment than the example's making.
+    while (core::now_rfc3339() <= meta.created_at) std::this_thread::yield();
+    ASSERT_TRUE(factory::write_blueprint_files(folders, id, mine, pages).has_value());
+    const std::string page = read_file(meta.storage_dir / "index.html");
+    const std::string blueprint = read_file(meta.storage_dir / "blueprint.json");
+
+    for (int opening = 0; opening < 2; ++opening) {
+      ASSERT_TRUE(step(false).has_value());
+      const auto listed = *factory::find_app_record(folders, id);
+      EXPECT_EQ(listed.title, "My house 2027");
+      EXPECT_EQ(listed.description, "Our costs");
+      EXPECT_EQ(read_file(meta.storage_dir / "index.html"), page);
+      EXPECT_EQ(read_file(meta.storage_dir / "blueprint.json"), blueprint);
+    }
+
+    // What an earlier run left: the example's name back in the list alone.
+    auto reset = *factory::find_app_record(folders, id);
+    reset.title = meta.title;
+    reset.description = meta.description;
+    write_file(meta.storage_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(reset));
+    ASSERT_TRUE(step(false).has_value());
+    const auto mended = *factory::find_app_record(folders, id);
+    EXPECT_EQ(mended.title, "My house 2027");
+    EXPECT_EQ(mended.description, "Our costs");
+    EXPECT_EQ(mended.updated_at, reset.updated_at);
+    EXPECT_EQ(read_file(meta.storage_dir / "blueprint.json"), blueprint);
+  }
 }
 
 TEST_F(Examples, EveryCopyOfAnExampleIsRefreshed) {

@@ -1,5 +1,5 @@
 // The factory object: its folders, the example-tool switch, the port cell,
-// the pending notes and the per-app write locks.
+// and the per-app write locks.
 
 #include <optional>
 #include <string>
@@ -57,7 +57,6 @@ TEST(StoreFolders, NewFactoryOpensTheDefaultFoldersOrPassesTheErrorOn) {
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ((*made)->folders().project_apps, dir / "data" / "project_apps");
     EXPECT_EQ((*made)->bridge_port(), 4000);
-    EXPECT_TRUE((*made)->take_pending_notes().empty());
   }
   write_file(dir / "blocked", "a file, not a folder");
   EnvGuard data("QUORVEL_DATA_DIR", (dir / "blocked").string());
@@ -101,13 +100,6 @@ TEST_F(StoreObject, BridgePortExchangesAnswerTheOldPort) {
   EXPECT_EQ(store->bridge_port(), 5001);
   // The cell is shared with whoever holds the folder set.
   EXPECT_EQ(folders().bridge_port->load(), 5001);
-}
-
-TEST_F(StoreObject, PendingNotesAreTakenOnce) {
-  store->replace_pending_notes({"a", "b"});
-  store->replace_pending_notes({"c", "d"});
-  EXPECT_EQ(store->take_pending_notes(), (std::vector<std::string>{"c", "d"}));
-  EXPECT_TRUE(store->take_pending_notes().empty());
 }
 
 TEST_F(StoreObject, OneWriteLockPerApp) {

@@ -1,9 +1,15 @@
 // What saves killed half-way leave behind: temporary files, which go the
-// first time a run meets their tool, and a manifest that missed its
-// blueprint's new title, which the blueprint puts right when it is loaded.
+// first time a run meets their tool (at once when their writer has ended,
+// else once they are old), and a manifest that missed its blueprint's new
+// title, which the blueprint puts right when it is loaded.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <set>
 
+#include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/time.hpp"
 #include "store_support.hpp"
@@ -57,6 +63,71 @@ std::set<std::string> plant(const fs::path& folder, const fs::path& outside) {
   fs::create_symlink(outside, folder / ".data.json.tmp-Link12");
   staying.insert(".data.json.tmp-Link12");
   return staying;
+}
+
+// Temporary files named for their writer: a writer that has ended can
+// never finish, so its files go at once; a live writer's (this process's,
+// or another's) wait for the age rule.
+TEST_F(Leftovers, TemporaryFilesOfAWriterThatEndedGoAtOnce) {
+  const auto meta = make("named");
+  const std::string gone = std::to_string(quorvel::testing::ended_process_id());
+  const std::string self = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  struct Planted {
+    std::string name;
+    std::chrono::minutes old;
+    bool stays;
+  };
+  const Planted files[] = {
+      {".data.json.tmp-" + gone + "-Ab12Cd", 0min, false},
+      {".blueprint.json.tmp-" + gone + "-x9Y8z7", 1min, false},
+      {".data.json.tmp-" + self + "-Fresh1", 0min, true},
+      {".data.json.tmp-" + parent + "-Fresh2", 0min, true},
+      {".manifest.json.tmp-" + self + "-Stale1", 11min, false},
+      {".notes.json.tmp-" + gone + "-abcdef", 0min, true},  // not a file of the store
+  };
+  std::set<std::string> staying = names_in(meta.storage_dir);
+  for (const Planted& f : files) {
+    write_file(meta.storage_dir / f.name, "{\"half\":");
+    age(meta.storage_dir / f.name, f.old);
+    if (f.stays) staying.insert(f.name);
+  }
+  factory::EphemeralFactory next_start(folders(), engine, bus);
+  ASSERT_TRUE(next_start.list_apps().has_value());
+  EXPECT_EQ(names_in(meta.storage_dir), staying);
+}
+
+// ---- saves of a real process, killed half-way
+
+constexpr const char* kKilledSaveVariable = "QUORVEL_TEST_KILLED_SAVE_DATA";
+
+// Run only as the child of ASaveKilledHalfWayLeavesNothingForTheNextStart:
+// writes the tool's data as a save does and dies before the rename.
+TEST(LeftoverWriterChild, DiesBeforeTheRename) {
+  const char* target = std::getenv(kKilledSaveVariable);
+  if (target == nullptr) GTEST_SKIP() << "run by ASaveKilledHalfWayLeavesNothingForTheNextStart";
+  core::AtomicWriteOptions options;
+  options.before_rename = [](const fs::path&) { ::kill(::getpid(), SIGKILL); };
+  (void)core::write_file_atomic(target, R"({"expenses": [{"id": "new"}]})", options);
+  std::_Exit(3);  // the kill did not come
+}
+
+TEST_F(Leftovers, ASaveKilledHalfWayLeavesNothingForTheNextStart) {
+  const auto meta = make("killed", core::LifespanTier::Project, json::parse(R"({"expenses": []})").value());
+  const std::set<std::string> files = names_in(meta.storage_dir);
+  constexpr int kKills = 10;
+  for (int i = 0; i < kKills; ++i) {
+    ASSERT_EQ(quorvel::testing::run_test_in_child("LeftoverWriterChild.DiesBeforeTheRename",
+                                                  {{kKilledSaveVariable, (meta.storage_dir / "data.json").string()}}),
+              SIGKILL);
+  }
+  // Each kill left its temporary file, fresh.
+  EXPECT_EQ(names_in(meta.storage_dir).size(), files.size() + kKills);
+
+  factory::EphemeralFactory next_start(folders(), engine, bus);
+  ASSERT_TRUE(next_start.list_apps().has_value());
+  EXPECT_EQ(names_in(meta.storage_dir), files);
+  EXPECT_TRUE(json::json_equal(next_start.load_data("killed").value(), json::parse(R"({"expenses": []})").value()));
 }
 
 TEST_F(Leftovers, StaleTemporaryFilesGoWhenAToolIsFirstListedOrOpened) {

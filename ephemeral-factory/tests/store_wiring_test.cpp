@@ -1,5 +1,5 @@
 // The factory's parts working together: a tool change through the engine
-// ends in the stored blueprint, the drawn page, the pending notes and one
+// ends in the stored blueprint, the drawn page, the answer's notes and one
 // event.
 
 #include <fstream>
@@ -66,7 +66,7 @@ TEST_F(WiringFixture, AToolChangeIsStoredDrawnAndAnnounced) {
   EXPECT_NE(page.find("AppAPI"), std::string::npos);
   EXPECT_NE(page.find("\"reno-1\""), std::string::npos);
 
-  EXPECT_EQ(store->take_pending_notes(), std::vector<std::string>{"Built from your words."});
+  EXPECT_EQ(patched->notes, std::vector<std::string>{"Built from your words."});
   int updates = 0;
   for (const auto& event : drain_events()) updates += std::holds_alternative<core::events::BlueprintUpdated>(event);
   EXPECT_EQ(updates, 1);

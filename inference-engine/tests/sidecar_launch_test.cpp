@@ -336,7 +336,7 @@ TEST_F(ManagerReads, KeyIsAFreshUuidAndNothingIsWrittenBeforeAStart) {
   const fs::path file = manager.api_key_file();
   EXPECT_EQ(file.filename(), "server.key");
   EXPECT_EQ(file.parent_path().parent_path(), dir_ / "run");
-  EXPECT_TRUE(file.parent_path().filename().string().starts_with("quorvel-sidecar-"));
+  EXPECT_TRUE(file.parent_path().filename().string().starts_with("quorvel-sidecar-" + std::to_string(::getpid()) + "-"));
   EXPECT_TRUE(fs::is_empty(dir_ / "run"));
 
   engine::SidecarManager copy = manager;
@@ -362,6 +362,17 @@ TEST_F(ManagerReads, StaleKeyFoldersOfThisUserAreClearedAtStart) {
   const fs::path other_stale = folder("quorvel-sidecar-ffff", true);
   const fs::path just_made = folder("quorvel-sidecar-new", false);
   const fs::path held = folder("quorvel-sidecar-live", true);
+  // Named for their process: one that ended goes however new; this
+  // process's own and a live other's stay while new.
+  const std::string self = std::to_string(::getpid());
+  const fs::path of_gone = folder("quorvel-sidecar-" + std::to_string(quorvel::testing::ended_process_id()) + "-abc", false);
+  const fs::path of_self = folder("quorvel-sidecar-" + self + "-abc", false);
+  const fs::path of_parent = folder("quorvel-sidecar-" + std::to_string(::getppid()) + "-abc", false);
+  const fs::path of_self_old = folder("quorvel-sidecar-" + self + "-old", true);
+  const fs::path held_of_gone = folder("quorvel-sidecar-" + std::to_string(quorvel::testing::ended_process_id()) + "-held", false);
+  const int held_lock = ::open(held_of_gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held_lock, 0);
+  ASSERT_EQ(::flock(held_lock, LOCK_EX), 0);
   const fs::path other_name = folder("quorvel-other-1", true);
   // A live run holds its folder locked.
   const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -379,7 +390,13 @@ TEST_F(ManagerReads, StaleKeyFoldersOfThisUserAreClearedAtStart) {
   EXPECT_TRUE(fs::exists(other_name / "server.key"));
   EXPECT_TRUE(fs::exists(target / "server.key"));
   EXPECT_TRUE(fs::is_symlink(run / "quorvel-sidecar-link"));
+  EXPECT_FALSE(fs::exists(of_gone));
+  EXPECT_TRUE(fs::exists(of_self / "server.key"));
+  EXPECT_TRUE(fs::exists(of_parent / "server.key"));
+  EXPECT_FALSE(fs::exists(of_self_old));
+  EXPECT_TRUE(fs::exists(held_of_gone / "server.key"));
   ::close(lock);
+  ::close(held_lock);
 }
 
 TEST_F(ManagerReads, StatusReadsShowNoSecret) {

@@ -1,7 +1,11 @@
 // Starting the managed server for real: the stand-in program is spawned,
 // health-checked and killed exactly as llama-server would be.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <future>
 #include <string>
@@ -488,6 +492,71 @@ TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(*answer);
   EXPECT_TRUE(engine::sidecar_running(manager));
+}
+
+// A server that ends by itself takes its key folder with it, without a
+// stop or a start to notice.
+TEST_F(SidecarStart, TheKeyFolderGoesWhenTheServerEndsByItself) {
+  script(R"({"exit_code":0,"exit_after_ms":200})");
+  auto manager = make(quick_timings());
+  const fs::path folder = manager.api_key_file().parent_path();
+  ASSERT_TRUE(start(manager).value_or(false));
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(folder); })) << folder;
+  EXPECT_FALSE(engine::sidecar_running(manager));
+}
+
+// ---- a real process that ends with its server running
+
+constexpr const char* kChildEndVariable = "QUORVEL_TEST_SIDECAR_CHILD_END";
+constexpr const char* kChildModelVariable = "QUORVEL_TEST_SIDECAR_CHILD_MODEL";
+
+// Run only as the child of KeyFoldersGoAtExitAndThoseOfKilledRunsAtTheNextStart:
+// starts a server under the parent's runtime folder and program, then ends
+// as the application does ("exit": its state never taken down) or is killed.
+TEST(SidecarKeyChild, StartsAServerAndEnds) {
+  const char* end = std::getenv(kChildEndVariable);
+  const char* model = std::getenv(kChildModelVariable);
+  if (end == nullptr || model == nullptr) GTEST_SKIP() << "run by KeyFoldersGoAtExitAndThoseOfKilledRunsAtTheNextStart";
+  engine::SidecarModelPaths paths;
+  paths.primary_model = [model] { return fs::path(model); };
+  auto manager = engine::new_sidecar_manager(std::move(paths), core::event_channel(8), quick_timings());
+  if (!manager || !core::block_on(engine::start_sidecar(*manager, nullptr)).value_or(false)) std::_Exit(3);
+  // As the application's state, never destroyed.
+  new engine::SidecarManager(std::move(*manager));
+  if (std::string_view(end) == "kill") ::kill(::getpid(), SIGKILL);
+  std::exit(0);
+}
+
+std::vector<std::string> key_folders_in(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(engine::kKeyFolderPrefix)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(SidecarStart, KeyFoldersGoAtExitAndThoseOfKilledRunsAtTheNextStart) {
+  const std::vector<std::pair<std::string, std::string>> exit_env = {{kChildEndVariable, "exit"},
+                                                                     {kChildModelVariable, model().string()}};
+  EXPECT_EQ(quorvel::testing::run_test_in_child("SidecarKeyChild.StartsAServerAndEnds", exit_env), 0);
+  EXPECT_EQ(log().starts.size(), 1u);
+  EXPECT_TRUE(key_folders_in(dir_ / "run").empty());
+
+  // A killed run leaves its folder, named for it; the next start removes it
+  // at once, though it was made a moment ago.
+  const std::vector<std::pair<std::string, std::string>> kill_env = {{kChildEndVariable, "kill"},
+                                                                     {kChildModelVariable, model().string()}};
+  EXPECT_EQ(quorvel::testing::run_test_in_child("SidecarKeyChild.StartsAServerAndEnds", kill_env), SIGKILL);
+  EXPECT_EQ(log().starts.size(), 2u);
+  const std::vector<std::string> left = key_folders_in(dir_ / "run");
+  ASSERT_EQ(left.size(), 1u);
+  const std::string own_prefix = std::string(engine::kKeyFolderPrefix) + std::to_string(::getpid()) + "-";
+  EXPECT_FALSE(left[0].starts_with(own_prefix)) << left[0];
+  auto manager = make(quick_timings());
+  EXPECT_TRUE(key_folders_in(dir_ / "run").empty());
+  EXPECT_TRUE(manager.api_key_file().parent_path().filename().string().starts_with(own_prefix));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/input_limits.hpp"
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/uuid.hpp"
 
@@ -113,12 +115,15 @@ OutboxStore::~OutboxStore() = default;
 core::Result<std::shared_ptr<OutboxStore>> open_outbox() { return open_outbox_at(core::app_data_dir()); }
 
 core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(core::CoreError::storage(ec.message()));
+  // What the phone sent is this user's alone; SQLite gives its journal
+  // files the database file's mode.
+  if (const std::error_code ec = core::make_private_folders(folder)) {
+    return std::unexpected(core::CoreError::storage(ec.message()));
+  }
+  const std::string file = (folder / kOutboxFileName).string();
+  core::make_private_file(file);
 
   auto state = std::make_unique<OutboxStore::State>();
-  const std::string file = (folder / kOutboxFileName).string();
   const int rc = sqlite3_open_v2(file.c_str(), &state->db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -139,8 +144,25 @@ core::Result<void> create_outbox_table(OutboxStore& store) {
   return {};
 }
 
+std::size_t outbox_payload_limit(std::string_view media_type) {
+  return media_type == "text_note" ? core::kNoteBytes : core::kBodyBytes;
+}
+
+std::optional<std::string> outbox_item_problem(std::string_view target_app_id, std::string_view media_type,
+                                               std::string_view payload) {
+  if (target_app_id.size() > core::kIdBytes)
+    return core::over_limit_text("A target app id", core::kIdBytes, "bytes", target_app_id.size());
+  if (media_type.size() > core::kNameBytes)
+    return core::over_limit_text("A media type", core::kNameBytes, "bytes", media_type.size());
+  if (const std::size_t most = outbox_payload_limit(media_type); payload.size() > most)
+    return core::over_limit_text("A payload of this media type", most, "bytes", payload.size());
+  return std::nullopt;
+}
+
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
                                        std::string_view media_type, std::string_view payload) {
+  if (auto problem = outbox_item_problem(target_app_id, media_type, payload))
+    return std::unexpected(core::CoreError::validation(std::move(*problem)));
   OutboxItem item;
   item.id = "outbox-" + core::new_uuid_v4().substr(0, 8);
   item.target_app_id = std::string(target_app_id);

@@ -88,7 +88,12 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
   auto payload = read_enqueue_payload(request);
   if (!payload) co_return std::move(payload.error());
   auto item = outbox_insert(*bridge.outbox, payload->target_app_id, payload->media_type, payload->payload);
-  if (!item) co_return error_response(500, core::format_core_error(item.error()));
+  if (!item) {
+    // An item the outbox refuses is the sender's fault; the database's is not.
+    if (item.error().kind() == core::CoreError::Kind::Validation)
+      co_return plain(400, core::format_core_error(item.error()));
+    co_return error_response(500, core::format_core_error(item.error()));
+  }
   if (payload->auto_flush.value_or(true)) {
     // The phone does not wait for the processing; its answer is dropped.
     boost::asio::co_spawn(core::runtime(), flush_outbox(bridge), boost::asio::detached);

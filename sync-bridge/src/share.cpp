@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "quorvel/bridge/qr.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/factory/factory.hpp"
 
@@ -58,10 +59,30 @@ std::string percent_encode_component(std::string_view text) {
   return out;
 }
 
+std::string share_title(std::string_view title) {
+  std::string out;
+  std::size_t kept = 0;
+  std::size_t pos = 0;
+  while (pos < title.size() && kept < kShareTitleChars) {
+    const std::size_t start = pos;
+    const char32_t c = core::unicode::decode_at(title, pos);
+    if (c == U' ') {
+      out += "%20";
+    } else if (core::unicode::sequence_length(title, start) != 0 &&
+               (core::unicode::is_alphabetic(c) || core::unicode::is_numeric(c))) {
+      out.append(title.substr(start, pos - start));
+    } else {
+      continue;
+    }
+    ++kept;
+  }
+  return out;
+}
+
 std::string shared_tool_url(std::string_view host, std::uint16_t port, std::string_view app_id,
                             std::string_view title, std::string_view share_code) {
   return "http://" + std::string(host) + ":" + std::to_string(port) +
-         "/shared?toolwindow=" + percent_encode_component(app_id) + "&title=" + percent_encode_component(title) +
+         "/shared?toolwindow=" + percent_encode_component(app_id) + "&title=" + share_title(title) +
          "&token=" + percent_encode_component(share_code);
 }
 

@@ -4,8 +4,6 @@
 // of a flush.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +18,6 @@
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/model_download.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -117,21 +113,8 @@ TEST(OutboxKillChild, Flush) {
 }
 
 int run_child(const std::filesystem::path& root, const std::string& kill_at) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.push_back(std::string(kDirVariable) + "=" + root.string());
-  env_text.push_back(std::string(kStepVariable) + "=" + kill_at);
-  std::vector<char*> envp;
-  for (auto& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=OutboxKillChild.Flush";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+  return quorvel::testing::run_test_in_child("OutboxKillChild.Flush",
+                                             {{kDirVariable, root.string()}, {kStepVariable, kill_at}});
 }
 
 TEST(OutboxRecovery, KilledDuringAFlush) {

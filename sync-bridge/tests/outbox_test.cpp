@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -33,6 +34,34 @@ void put_row(const TempDir& dir, std::string_view id, std::int64_t created_at, s
   sqlite3_close(db);
 }
 
+// What the phone sent is this account's alone: the outbox database and its
+// folder are made private, and a database an earlier release made readable
+// for everyone is tightened when it is opened.
+TEST(Outbox, TheDatabaseIsReadableByThisAccountOnly) {
+  const mode_t old_mask = ::umask(022);
+  TempDir dir;
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+  };
+  const auto file = dir.path() / "data" / bridge::kOutboxFileName;
+  {
+    auto store = open(dir);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(bridge::outbox_insert(*store, "app-a", "text_note", "Milk 3.20").has_value());
+  }
+  EXPECT_EQ(mode(dir.path() / "data"), 0700u);
+  EXPECT_EQ(mode(file), 0600u);
+  ::chmod(file.c_str(), 0644);
+  {
+    auto store = open(dir);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(bridge::outbox_list(*store).value().size(), 1u);
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(mode(file), 0600u);
+}
+
 TEST(Outbox, NewItemsAreQueuedWithAFreshId) {
   TempDir dir;
   auto store = open(dir);
@@ -54,6 +83,41 @@ TEST(Outbox, NewItemsAreQueuedWithAFreshId) {
   ASSERT_EQ(listed->size(), 1u);
   // Stored exactly as given.
   EXPECT_EQ((*listed)[0], *item);
+}
+
+// An item is refused whole when its target, media type or payload is past
+// what the outbox takes: a typed note is a note, a picture may be larger.
+TEST(Outbox, ItemsPastTheirSizesAreRefusedAndNothingIsKept) {
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  struct Case {
+    std::string target;
+    std::string media_type;
+    std::size_t payload_bytes;
+    bool kept;
+  };
+  const Case cases[] = {
+      {std::string(128, 'a'), "text_note", 64 * 1024, true},
+      {std::string(129, 'a'), "text_note", 1, false},
+      {"app-a", std::string(256, 'm'), 1, true},
+      {"app-a", std::string(257, 'm'), 1, false},
+      {"app-a", "text_note", 64 * 1024 + 1, false},
+      {"app-a", "receipt_image", 64 * 1024 + 1, true},
+      {"app-a", "voice_memo", 16 * 1024 * 1024 + 1, false},
+  };
+  std::size_t kept = 0;
+  for (const Case& c : cases) {
+    auto item = bridge::outbox_insert(*store, c.target, c.media_type, std::string(c.payload_bytes, 'p'));
+    EXPECT_EQ(item.has_value(), c.kept) << c.target.size() << " " << c.media_type.size() << " " << c.payload_bytes;
+    if (!item) {
+      EXPECT_EQ(item.error().kind(), quorvel::core::CoreError::Kind::Validation);
+    }
+    kept += c.kept ? 1 : 0;
+  }
+  auto listed = bridge::outbox_list(*store);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), kept);
 }
 
 TEST(Outbox, NewestFirstThenGreaterIdFirst) {

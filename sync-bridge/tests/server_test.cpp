@@ -219,6 +219,11 @@ TEST(BridgeRoutes, OutboxOverHttp) {
        "Failed to deserialize the JSON body into the target type: "},
       {as_json, R"({"target_app_id":"a","media_type":"x","payload":7})", 422,
        "Failed to deserialize the JSON body into the target type: "},
+      // Items larger than the outbox takes: the sender's fault, not the server's.
+      {as_json, R"({"target_app_id":"a","media_type":"text_note","payload":")" + std::string(70000, 'n') + "\"}", 400,
+       "Validation error: A payload of this media type may have at most 65536 bytes; this one has 70000"},
+      {as_json, R"({"target_app_id":")" + std::string(129, 'a') + R"(","media_type":"text_note","payload":"y"})", 400,
+       "Validation error: A target app id may have at most 128 bytes"},
   };
   for (const Case& c : refusals) {
     Answer answer = send(server.port, http::verb::post, target, c.headers, c.body);

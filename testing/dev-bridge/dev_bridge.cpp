@@ -115,13 +115,15 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   shell::InvokePayload payload;
   payload.args = std::move(args);
   shell::CallingWindow window{"main", true};
-  auto task = bridge->dispatcher->call(command, std::move(payload), std::move(window));
-  CommandReplyLocal reply = co_await std::move(task);
-  // A command that refuses (bad arguments, a download the catalogue has no
-  // checked digest for) answered; the page shows its reason. 422 keeps it
-  // apart from the bridge itself failing, which a page would read as the
-  // connection being at fault.
-  if (!reply) co_return error_reply(422, reply.error());
+  auto task = bridge->dispatcher->call_for_outcome(command, std::move(payload), std::move(window));
+  shell::CallOutcome outcome = co_await std::move(task);
+  const CommandReplyLocal& reply = outcome.reply;
+  // Arguments the command could not take are the caller's fault (400). A
+  // command that refuses its work (a tool that is not there, a download the
+  // catalogue has no checked digest for) answered all the same: 422, which
+  // the page shows with its reason, apart from the bridge itself failing,
+  // which a page would read as the connection being at fault.
+  if (!reply) co_return error_reply(outcome.bad_arguments ? 400 : 422, reply.error());
   if (companion) {
     auto answered = json::parse(reply->json_text());
     co_return Reply{

@@ -5,8 +5,10 @@
 //
 //   POST /invoke/<command>   the JSON body is the command's argument object;
 //                            the real dispatcher answers over a real
-//                            AppState: 200 with the answer, or 422 with
-//                            {"error": <text>} when the command refuses
+//                            AppState: 200 with the answer, 400 with
+//                            {"error": <text>} for arguments the command
+//                            could not take, else 422 with {"error": <text>}
+//                            when the command refuses
 //   POST /invoke             [{command, args}, ...]: the commands side by
 //                            side, answered in order by [{value} or
 //                            {error}, ...] (the page's reads of many tools)

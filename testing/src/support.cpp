@@ -1,9 +1,12 @@
 #include "quorvel/testing/support.hpp"
 
 #include <netinet/in.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace quorvel::testing {
 
@@ -81,6 +86,37 @@ std::uint16_t free_port_below_ephemeral() {
   }
   ADD_FAILURE() << "no free port below " << first_ephemeral;
   return 0;
+}
+
+int ended_process_id() {
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) != 0) return 0;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return pid;
+}
+
+int run_test_in_child(std::string_view test_name, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + std::string(test_name);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1000;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1000;
+  }
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
 }
 
 }  // namespace quorvel::testing

@@ -12,6 +12,7 @@
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/platform/kept_secrets.hpp"
 
 namespace quorvel::connectors {
@@ -49,8 +50,7 @@ std::expected<void, std::string> save_locked(const json::Value& record) {
   const auto path = account_file_path();
   if (!path) return std::unexpected(std::string(kNoPlaceForSignInText));
   const fs::path folder = path->parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  const std::error_code ec = core::make_private_folders(folder);
   if (ec) return std::unexpected(core::io_error_text(ec));
   // The folder holds nothing but sign-ins: this user's alone.
   ::chmod(folder.c_str(), 0700);

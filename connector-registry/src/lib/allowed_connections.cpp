@@ -8,6 +8,7 @@
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/private_files.hpp"
 
 namespace quorvel::connectors {
 
@@ -108,8 +109,7 @@ core::Result<void> store_connection_access(std::string_view connection_id, Conne
   }
   auto text = json::to_text(file, json::Style::Pretty);
   const fs::path target = detail::allowed_connections_file();
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  (void)core::make_private_folders(target.parent_path());
   return core::write_file_atomic(target, text ? *text : std::string("{}"));
 }
 

@@ -8,6 +8,7 @@
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/platform/kept_secrets.hpp"
 
@@ -101,7 +102,7 @@ core::Result<void> save_connection_sign_ins(const KeptSignIns& kept) {
     fs::remove(target, ec);
     return {};
   }
-  fs::create_directories(target.parent_path(), ec);
+  ec = core::make_private_folders(target.parent_path());
   std::string text;
   json::Writer w(text, json::Style::Pretty);
   w.begin_object();

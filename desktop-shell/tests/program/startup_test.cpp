@@ -257,6 +257,79 @@ TEST(ProgramInstances, AToolViewerWithoutARunningAppStartsOneInTheBackground) {
   EXPECT_TRUE(gone_within(instance_file(dir.path()), 20s));
 }
 
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+// The names of the model server's key folders in `run`.
+std::vector<std::string> key_folders(const fs::path& run) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(run, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("quorvel-sidecar-")) names.push_back(name);
+  }
+  return names;
+}
+
+// Has the app start its model server (the stand-in) by asking it for a
+// small job: once answered, a running server's key file is there. A server
+// that could not start (its port taken by another program meanwhile) has
+// taken its folder away, and the next job starts one anew.
+bool start_model_server(const fs::path& root, unsigned port, const fs::path& run) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/model/small-job";
+    request.headers.add("x-quorvel-token", read_file(root / "data" / "pairing_token.txt"));
+    request.headers.add("content-type", "application/json");
+    request.body = R"({"task":{"kind":"title","text":"costs"}})";
+    request.timeout = 30s;
+    (void)http::send(request);
+    for (const std::string& name : key_folders(run))
+      if (fs::exists(run / name / "server.key")) return true;
+  }
+  return false;
+}
+
+// The app's model server keeps its key in a folder that the app's end takes
+// away, also when a desktop session ends it with SIGTERM; a run that was
+// killed leaves its folder, which the next start removes at once.
+TEST(ProgramSidecar, TheServersKeyFolderGoesWhenTheAppEndsAndAfterAKillAtTheNextStart) {
+  TempDir dir;
+  const fs::path run = dir / "run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  fs::create_directories(dir / "models");
+  write_file(dir / "models" / "Qwen3.5-4B-UD-Q4_K_XL.gguf", "");
+  quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", run.string()},
+                                                                {"LLAMA_SERVER_BIN", QUORVEL_FAKE_LLAMA_SERVER},
+                                                                {"QUORVEL_MODELS_DIR", (dir / "models").string()}};
+  {
+    Program app(dir.path(), {}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(start_model_server(dir.path(), *port, run));
+    EXPECT_EQ(app.terminate(), std::optional<int>(0));
+    EXPECT_EQ(key_folders(run), std::vector<std::string>{});
+  }
+  std::vector<std::string> left;
+  {
+    Program app(dir.path(), {}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    ASSERT_TRUE(start_model_server(dir.path(), *port, run));
+    ::kill(app.child->pid(), SIGKILL);
+    ASSERT_TRUE(app.child->wait_for(20s).has_value());
+    left = key_folders(run);
+    EXPECT_EQ(left.size(), 1u);
+  }
+  Program next(dir.path(), {}, env);
+  ASSERT_TRUE(wait_for_bridge(dir.path()).has_value());
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(run / name)) << name;
+  EXPECT_EQ(next.terminate(), std::optional<int>(0));
+  EXPECT_EQ(key_folders(run), std::vector<std::string>{});
+}
+#endif
+
 TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {
   TempDir dir;
   Program app(dir.path(), {}, {{"QUORVEL_CRASH_TEST", " panic "}});

@@ -51,7 +51,6 @@ FactoryTask<PatchedTool> compile_blueprint_patch(EphemeralFactory& factory, Tool
       *factory.engine(),
       files,
       factory.events(),
-      [&factory](std::vector<std::string> notes) { factory.replace_pending_notes(std::move(notes)); },
       factory.app_write_lock(request.app_id),
   };
   auto result = co_await run_blueprint_patch(services, std::move(request), connectors);

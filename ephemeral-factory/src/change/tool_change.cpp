@@ -261,10 +261,8 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
       unchanged_notes.insert(unchanged_notes.end(), std::make_move_iterator(notes.begin()),
                              std::make_move_iterator(notes.end()));
     }
-    if (services.replace_notes) services.replace_notes(std::move(unchanged_notes));
-    co_return PatchedTool{stored, stored_data};
+    co_return PatchedTool{stored, stored_data, std::move(unchanged_notes)};
   }
-  if (services.replace_notes) services.replace_notes(std::move(notes));
 
   auto written = services.files.write_blueprint_files(request.app_id, merged.blueprint);
   if (!written) co_return std::unexpected(std::move(written.error()));
@@ -272,7 +270,7 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
   if (!written_data) co_return std::unexpected(std::move(written_data.error()));
 
   core::publish_event(services.events, core::events::BlueprintUpdated{request.app_id, *written, *written_data});
-  co_return PatchedTool{std::move(*written), std::move(*written_data)};
+  co_return PatchedTool{std::move(*written), std::move(*written_data), std::move(notes)};
 }
 
 }  // namespace quorvel::factory

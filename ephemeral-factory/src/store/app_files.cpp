@@ -1,11 +1,15 @@
 #include "quorvel/factory/app_files.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
@@ -239,14 +243,17 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
         "'_'."));
   }
   const fs::path folder = app_folder_for(folders, app_id, lifespan);
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
-  if (ec) return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
+  if (const std::error_code ec = core::make_private_folders(folder.parent_path())) {
+    return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
+  }
   // Making the folder itself is the test for a taken id: only one caller can
   // make it, so two apps never share a folder.
-  const bool made = fs::create_directory(folder, ec);
-  if (ec && ec != std::errc::file_exists) return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
-  if (!made) return fail<core::MiniAppMetadata>(CoreError::storage(std::string(kFolderTakenPrefix) + folder.string()));
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (errno == EEXIST) {
+      return fail<core::MiniAppMetadata>(CoreError::storage(std::string(kFolderTakenPrefix) + folder.string()));
+    }
+    return fail<core::MiniAppMetadata>(core::storage_error_from_io(std::error_code(errno, std::system_category())));
+  }
 
   const std::string stamp = core::now_rfc3339();
   core::MiniAppMetadata meta;

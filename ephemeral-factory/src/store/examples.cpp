@@ -1,8 +1,10 @@
 #include "quorvel/factory/examples.hpp"
 
 #include <array>
+#include <optional>
 #include <system_error>
 
+#include "quorvel/core/blueprint.hpp"
 #include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/factory/app_files.hpp"
@@ -31,6 +33,54 @@ const ExampleTool* example_with_id(std::span<const ExampleTool> examples, std::s
   return nullptr;
 }
 
+// The example's stored blueprint, when it reads.
+std::optional<core::AppBlueprint> stored_blueprint(const core::MiniAppMetadata& app) {
+  auto text = store::read_whole_file(app.storage_dir / kBlueprintFile);
+  if (!text) return std::nullopt;
+  auto blueprint = core::app_blueprint_from_slice(*text);
+  if (!blueprint) return std::nullopt;
+  return std::move(*blueprint);
+}
+
+// Whether the person changed the example since it was made: every change of
+// a tool (a new name, a change by words, a new look) saves its blueprint,
+// which the example's making stamped with the moment of its making. Rows
+// added to its data do not count.
+bool changed_by_person(const core::MiniAppMetadata& app, const std::optional<core::AppBlueprint>& blueprint) {
+  return blueprint && blueprint->updated_at > app.created_at;
+}
+
+// The list shows what the blueprint says. A changed example whose name an
+// earlier run reset in the list alone gets its own name back.
+void list_as_blueprint(const core::MiniAppMetadata& app, const core::AppBlueprint& blueprint) {
+  if (app.title == blueprint.title && app.description == blueprint.description) return;
+  core::MiniAppMetadata named = app;
+  named.title = blueprint.title;
+  named.description = blueprint.description;
+  (void)store::write_manifest(named);
+}
+
+// Refreshes an example the person has not changed: its page follows the
+// current template, its title and description the example's, in the list
+// and in the blueprint alike (whose stamp stays, so that it still reads as
+// unchanged). Its data stays.
+void refresh_example(const core::MiniAppMetadata& app, std::optional<core::AppBlueprint> blueprint,
+                     const ExampleTool& example, const PageMaker& pages, std::uint16_t port) {
+  const MiniAppDraft draft = example.make_draft(example.refresh_text);
+  (void)store::write_text(app.storage_dir / kPageFile, pages.add_app_script(draft.html, app.app_id, port));
+  if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title) {
+    core::MiniAppMetadata renamed = app;
+    renamed.title = draft.title;
+    renamed.description = draft.description;
+    (void)store::write_manifest(renamed);
+    if (blueprint && (blueprint->title != draft.title || blueprint->description != draft.description)) {
+      blueprint->title = draft.title;
+      blueprint->description = draft.description;
+      (void)store::write_blueprint(app.storage_dir / kBlueprintFile, *blueprint);
+    }
+  }
+}
+
 }  // namespace
 
 std::span<const ExampleTool> example_tools() { return kExampleTools; }
@@ -41,19 +91,17 @@ core::Result<void> install_example_tools(const FactoryFolders& folders, bool ins
   if (!apps) return std::unexpected(apps.error());
   const std::uint16_t port = folders.bridge_port ? folders.bridge_port->load() : 0;
 
-  // Refresh each copy of an example: its page follows the current template,
-  // its title and description the example's. Data and blueprint stay. A
-  // failure here is skipped, the next app is still refreshed.
+  // Each copy of an example: one the person changed is left as they left
+  // it, any other refreshed. A failure here is skipped, the next app is
+  // still seen to.
   for (const auto& app : *apps) {
     const ExampleTool* example = example_with_id(examples, app.app_id);
     if (example == nullptr) continue;
-    const MiniAppDraft draft = example->make_draft(example->refresh_text);
-    (void)store::write_text(app.storage_dir / kPageFile, pages.add_app_script(draft.html, app.app_id, port));
-    if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title) {
-      core::MiniAppMetadata renamed = app;
-      renamed.title = draft.title;
-      renamed.description = draft.description;
-      (void)store::write_manifest(renamed);
+    std::optional<core::AppBlueprint> blueprint = stored_blueprint(app);
+    if (changed_by_person(app, blueprint)) {
+      list_as_blueprint(app, *blueprint);
+    } else {
+      refresh_example(app, std::move(blueprint), *example, pages, port);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/private_files.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
@@ -88,9 +89,10 @@ core::Result<FactoryFolders> open_factory_dirs(const fs::path& cache_folder, con
   folders.project_apps = data_folder / "project_apps";
   folders.archives = data_folder / "archives";
   for (const fs::path* folder : {&folders.flash_apps, &folders.project_apps, &folders.archives}) {
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return fail<FactoryFolders>(core::storage_error_from_io(ec));
+    // The person's tools are theirs alone.
+    if (const std::error_code ec = core::make_private_folders(*folder)) {
+      return fail<FactoryFolders>(core::storage_error_from_io(ec));
+    }
   }
   folders.bridge_port = std::make_shared<std::atomic<std::uint16_t>>(bridge_port);
   if (auto r = install_example_tools(folders, install_examples); !r) return fail<FactoryFolders>(r.error());
@@ -124,16 +126,6 @@ EphemeralFactory::EphemeralFactory(FactoryFolders folders, std::shared_ptr<engin
 std::uint16_t EphemeralFactory::set_bridge_port(std::uint16_t port) { return folders_.bridge_port->exchange(port); }
 
 std::uint16_t EphemeralFactory::bridge_port() const { return folders_.bridge_port->load(); }
-
-void EphemeralFactory::replace_pending_notes(std::vector<std::string> notes) {
-  std::lock_guard lock(notes_mutex_);
-  pending_notes_ = std::move(notes);
-}
-
-std::vector<std::string> EphemeralFactory::take_pending_notes() {
-  std::lock_guard lock(notes_mutex_);
-  return std::exchange(pending_notes_, {});
-}
 
 std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_view app_id) const {
   std::lock_guard lock(locks_mutex_);

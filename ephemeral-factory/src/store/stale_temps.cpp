@@ -7,20 +7,13 @@
 
 #include <ctime>
 
+#include "quorvel/core/atomic_write.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/platform/process.hpp"
 
 namespace quorvel::factory::store {
 
 namespace {
-
-// The atomic writer's names: "." + the file's name + ".tmp-" + six letters
-// or digits (mkstemp's).
-constexpr std::string_view kTempMark = ".tmp-";
-constexpr std::size_t kTempLetters = 6;
-
-bool is_letter_or_digit(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 bool is_store_file_name(std::string_view name) {
   if (name == kManifestFile || name == kDataFile || name == kBlueprintFile || name == kPageFile) return true;
@@ -32,16 +25,18 @@ bool is_store_file_name(std::string_view name) {
   return true;
 }
 
+// A write by a process that has ended can never finish. Our own process is
+// alive, and so is one that took a dead writer's number since: their files
+// wait for the age rule.
+bool writer_gone(const core::AtomicTempName& temp) {
+  return temp.writer && *temp.writer != ::getpid() && platform::process_gone(*temp.writer);
+}
+
 }  // namespace
 
 bool is_store_temp_name(std::string_view name) {
-  if (name.size() < 1 + kTempMark.size() + kTempLetters || name.front() != '.') return false;
-  const std::string_view letters = name.substr(name.size() - kTempLetters);
-  for (const char c : letters)
-    if (!is_letter_or_digit(c)) return false;
-  const std::string_view rest = name.substr(1, name.size() - 1 - kTempLetters);
-  if (!rest.ends_with(kTempMark)) return false;
-  return is_store_file_name(rest.substr(0, rest.size() - kTempMark.size()));
+  const auto temp = core::read_atomic_temp_name(name);
+  return temp && is_store_file_name(temp->target);
 }
 
 void clear_stale_temp_files(const std::filesystem::path& folder) {
@@ -51,11 +46,12 @@ void clear_stale_temp_files(const std::filesystem::path& folder) {
   const std::time_t now = std::time(nullptr);
   const auto stale_before = now - std::chrono::duration_cast<std::chrono::seconds>(kStaleTempAge).count();
   while (const struct ::dirent* found = ::readdir(dir)) {
-    if (!is_store_temp_name(found->d_name)) continue;
+    const auto temp = core::read_atomic_temp_name(found->d_name);
+    if (!temp || !is_store_file_name(temp->target)) continue;
     struct ::stat st {};
     // Only a plain file, never what a link points at.
     if (::fstatat(dir_fd, found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtim.tv_sec >= stale_before) continue;
+    if (st.st_mtim.tv_sec >= stale_before && !writer_gone(*temp)) continue;
     (void)::unlinkat(dir_fd, found->d_name, 0);
   }
   ::closedir(dir);

@@ -1,5 +1,6 @@
 // The private folder of the server key: made at a start, removed when the
-// server ends, and cleared at the next start when a run ended without it.
+// server ends and at the process's exit, and cleared at the next start when
+// a run ended without it (killed, or the power went).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,11 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/platform/process.hpp"
 #include "sidecar/sidecar_state.hpp"
 
 namespace quorvel::engine::detail {
@@ -68,7 +75,70 @@ void remove_folder_at(int fd, const fs::path& folder) {
   (void)::rmdir(folder.c_str());
 }
 
+bool is_ours(int fd, const fs::path& folder) {
+  struct stat opened {};
+  struct stat now {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(folder.c_str(), &now) == 0 && same_file(opened, now);
+}
+
+// The folders this process holds, by their open descriptors, so that its
+// exit removes them.
+struct HeldFolders {
+  std::mutex lock;
+  std::vector<std::pair<int, fs::path>> held;
+};
+
+HeldFolders& held_folders() {
+  // Never destroyed: the exit handler below may run after static objects go.
+  static auto* folders = new HeldFolders();
+  return *folders;
+}
+
+void remove_held_folders_at_exit() {
+  HeldFolders& folders = held_folders();
+  std::lock_guard guard(folders.lock);
+  for (const auto& [fd, folder] : folders.held)
+    if (is_ours(fd, folder)) remove_folder_at(fd, folder);
+  // The descriptors stay with their objects, which close them.
+  folders.held.clear();
+}
+
+void hold_until_exit(int fd, const fs::path& folder) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(remove_held_folders_at_exit); });
+  HeldFolders& folders = held_folders();
+  std::lock_guard guard(folders.lock);
+  folders.held.emplace_back(fd, folder);
+}
+
+// The process a key folder's name names; none for a name without one.
+std::optional<pid_t> folder_owner(std::string_view name) {
+  name.remove_prefix(kKeyFolderPrefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10) return std::nullopt;
+  std::int64_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+bool owner_gone(std::string_view name) {
+  const std::optional<pid_t> owner = folder_owner(name);
+  return owner && *owner != ::getpid() && platform::process_gone(*owner);
+}
+
 }  // namespace
+
+std::string key_folder_name(std::string_view random) {
+  std::string name(kKeyFolderPrefix);
+  name += std::to_string(::getpid());
+  name += '-';
+  name += random;
+  return name;
+}
 
 fs::path private_temp_root() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
@@ -104,6 +174,7 @@ core::Result<KeyFolder> KeyFolder::make(const fs::path& folder, std::string_view
       ::close(fd);
       continue;
     }
+    hold_until_exit(fd, folder);
     KeyFolder hold(folder, fd);
     (void)::unlinkat(fd, kKeyFileName, 0);
     const int file = ::openat(fd, kKeyFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -146,12 +217,12 @@ KeyFolder::~KeyFolder() {
 
 void KeyFolder::remove() noexcept {
   if (fd_ < 0) return;
-  // Only the folder this hold made: if something else took its name since,
-  // it stays.
-  struct stat opened {};
-  struct stat now {};
-  if (::fstat(fd_, &opened) == 0 && ::lstat(folder_.c_str(), &now) == 0 && same_file(opened, now))
-    remove_folder_at(fd_, folder_);
+  HeldFolders& folders = held_folders();
+  std::lock_guard guard(folders.lock);
+  std::erase_if(folders.held, [this](const auto& held) { return held.first == fd_; });
+  // Only the folder this hold made: if something else took its name since
+  // (or the exit removed it), it stays.
+  if (is_ours(fd_, folder_)) remove_folder_at(fd_, folder_);
   ::close(fd_);
   fd_ = -1;
 }
@@ -174,7 +245,7 @@ void clear_stale_key_folders(const fs::path& root, std::chrono::seconds min_age)
     const auto changed =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (now - changed < min_age) continue;
+    if (now - changed < min_age && !owner_gone(name)) continue;
     const int fd = open_folder(folder);
     if (fd < 0) continue;
     struct stat opened {};

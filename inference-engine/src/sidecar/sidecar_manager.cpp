@@ -254,6 +254,19 @@ bool idle_enough(const SidecarState& state) {
   return idle && *idle >= state.timings.idle_limit_secs && state.in_flight.load() == 0;
 }
 
+// A server that ended by itself (it crashed, or was killed from outside)
+// is forgotten with its key folder. Skipped while a start or a stop holds
+// the lock: they see to the child themselves.
+SidecarTask<void> forget_ended_server(SidecarState& state) {
+  core::AsyncMutex::Guard guard = state.child_lock.try_lock();
+  if (!guard.owns_lock() || !state.child) co_return;
+  const auto status = state.child->try_wait();
+  if (!status || !status->has_value()) co_return;
+  std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
+  std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
+  co_await discard_child(child, key);
+}
+
 // One watchdog check. The test runs before the lock and again under it: a
 // request that began, or a start that ended, while the check waited for the
 // lock keeps its server.
@@ -278,7 +291,10 @@ SidecarTask<void> idle_watchdog(std::weak_ptr<SidecarState> weak) {
       if (!state) co_return;
       period = state->timings.watchdog_period;
       try {
-        co_await stop_if_idle(std::move(state));
+        auto forgetting = forget_ended_server(*state);
+        co_await std::move(forgetting);
+        auto stopping = stop_if_idle(std::move(state));
+        co_await std::move(stopping);
       } catch (const std::exception&) {
         // A failed check (say, no thread for the kill) waits for the next.
       }
@@ -359,7 +375,7 @@ core::Result<SidecarManager> new_sidecar_manager(SidecarModelPaths models, core:
   // their key folders behind.
   const fs::path root = detail::private_temp_root();
   detail::clear_stale_key_folders(root, timings.stale_key_age);
-  fs::path key_folder = root / (std::string(kKeyFolderPrefix) + core::new_uuid_v4_simple());
+  fs::path key_folder = root / detail::key_folder_name(core::new_uuid_v4_simple());
   auto state = std::make_shared<SidecarState>(std::move(key), std::move(models), find_llama_server_binary(),
                                               std::move(key_folder), std::move(events), std::move(timings), *port);
   asio::co_spawn(core::runtime(), detail::idle_watchdog(state), asio::detached);

@@ -22,7 +22,9 @@ namespace quorvel::engine::detail {
 
 // The private folder that holds the key while one server runs: made 0700
 // and locked (so that a clean-up at another start leaves it alone), the key
-// file 0600 inside. Going away removes both.
+// file 0600 inside. Going away removes both, and so does the end of the
+// process while the object still lives (the application's state is never
+// taken down at its exit).
 class KeyFolder {
  public:
   // Makes (or takes over, when a folder of ours alone is there already) the
@@ -45,9 +47,13 @@ class KeyFolder {
 };
 
 // Removes the key folders of this user under `root` that no live run holds
-// and that are at least `min_age` old. Folders of other users, links and
-// other names are left alone.
+// and whose process has ended, or that are at least `min_age` old. Folders
+// of other users, links and other names are left alone.
 void clear_stale_key_folders(const std::filesystem::path& root, std::chrono::seconds min_age);
+
+// The name of this process's key folders: the prefix, its process id, "-"
+// and `random`.
+std::string key_folder_name(std::string_view random);
 
 // The per-user folder for short-lived private files: XDG_RUNTIME_DIR when it
 // is an absolute folder, else the temporary folder.

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "quorvel/core/error.hpp"
 
@@ -12,16 +15,18 @@ namespace quorvel::core {
 
 struct AtomicWriteOptions {
   // Permission bits of the written file, applied exactly: neither the umask
-  // nor the mode of the file being replaced changes them. 0600 for secrets.
-  unsigned mode = 0644;
+  // nor the mode of the file being replaced changes them. The application's
+  // files are this user's alone; a file that others must read or run says so.
+  unsigned mode = 0600;
   // Test seam: called with the temporary file's path once all bytes are
   // written and flushed to disk, right before it is renamed over the target.
   std::function<void(const std::filesystem::path& temp_path)> before_rename;
 };
 
 // Writes `bytes` to a new temporary file beside `target` (same folder, named
-// ".<target name>.tmp-XXXXXX"), flushes it, renames it over `target` and
-// flushes the folder. A symbolic link at `target` is replaced, not followed.
+// ".<target name>.tmp-<writer's process id>-XXXXXX"), flushes it, renames it
+// over `target` and flushes the folder. A symbolic link at `target` is
+// replaced, not followed.
 //
 // On failure the temporary file is removed, `target` keeps its old content and
 // the error is a storage error. The one exception is a failure to flush the
@@ -31,8 +36,20 @@ struct AtomicWriteOptions {
 // A process that dies between creating and renaming the temporary file leaves
 // it behind: the old target stays intact and that file is the only trace.
 // Writers never remove other such files, since another process may be writing
-// through one at that moment.
+// through one at that moment; the owner of a folder clears them with the help
+// of read_atomic_temp_name.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                AtomicWriteOptions opts = {});
+
+// What the name of one of write_file_atomic's temporary files tells: the name
+// of the file it was to replace (which a very long name had shortened) and
+// the process that wrote it; none for a name that an earlier release wrote,
+// without a process id (".<target name>.tmp-XXXXXX").
+struct AtomicTempName {
+  std::string_view target;
+  std::optional<pid_t> writer;
+};
+// None when `name` is not such a name.
+std::optional<AtomicTempName> read_atomic_temp_name(std::string_view name);
 
 }  // namespace quorvel::core

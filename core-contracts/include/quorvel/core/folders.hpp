@@ -70,8 +70,11 @@ std::vector<std::filesystem::path> find_beside_exe(std::string_view folder_name)
 // `file_name` must be a plain file name; callers check names from outside.
 std::filesystem::path model_file_path(std::string_view file_name);
 
-// The one-time move of an earlier release's data into a new local_app_root,
-// done only while that root is absent. Failures are ignored.
+// The data folders at start: the one-time move of an earlier release's data
+// into a new local_app_root (done only while that root is absent), then the
+// data and cache folders made 0700 (with any folder above them that is
+// missing), the data root closed to other accounts and everything in data
+// and cache tightened to this user alone. Failures are ignored.
 void prepare_data_dirs();
 
 // Moves every entry of `source` into `target` (created when missing) by a

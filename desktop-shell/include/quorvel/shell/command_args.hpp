@@ -3,6 +3,8 @@
 // the parameters' names in camelCase; keys a command does not read are
 // ignored. Every failure is the whole text the page receives:
 //   invalid args `<key>` for command `<name>`: <reason>
+// A text, list or record larger than its key allows (argument_limits.hpp) is
+// refused before its reader sees it; a yes/no has no size to check.
 
 #include <expected>
 #include <optional>
@@ -49,7 +51,7 @@ class CommandArgs {
   template <class Reader>
   auto record(std::string_view key, Reader reader) const
       -> ArgResult<typename std::invoke_result_t<Reader, const core::json::Value&>::value_type> {
-    auto found = lookup(key);
+    auto found = sized_lookup(key);
     if (!found) return std::unexpected(std::move(found.error()));
     auto read = reader(**found);
     if (!read) return std::unexpected(failure(key, read.error()));
@@ -58,13 +60,21 @@ class CommandArgs {
 
   // "invalid args `<key>` for command `<name>`: <reason>"
   std::string failure(std::string_view key, std::string_view reason) const;
+  // Whether the text is the last failure these arguments gave: a call that
+  // fails with it failed on its arguments, not in its work.
+  bool worded(std::string_view text) const;
 
  private:
   // The member under the key, or the missing-key (or bytes) failure.
   ArgResult<const core::json::Value*> lookup(std::string_view key) const;
+  // The value, or the failure of a value over its key's size.
+  ArgResult<const core::json::Value*> checked(std::string_view key, const core::json::Value& value) const;
+  // lookup, then checked.
+  ArgResult<const core::json::Value*> sized_lookup(std::string_view key) const;
 
   std::string_view command_;
   const InvokePayload* payload_;
+  mutable std::string last_failure_;
 };
 
 // "command <name> missing required key <key>"

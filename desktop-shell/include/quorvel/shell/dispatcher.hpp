@@ -45,6 +45,14 @@ class Answer {
 using CommandReply = std::expected<Answer, std::string>;
 using CommandTask = boost::asio::awaitable<CommandReply>;
 
+// How a call ended, for a caller that answers with a status (the test
+// bridge's HTTP API): a failure on arguments the command could not take is
+// the caller's fault, any other failure is not.
+struct CallOutcome {
+  CommandReply reply;
+  bool bad_arguments = false;
+};
+
 // Answer helpers for bodies.
 CommandReply reply_value(const core::json::Value& value);  // keys in byte order
 CommandReply reply_json(core::json::JsonResult<std::string> text);
@@ -130,6 +138,9 @@ class Dispatcher {
   // Runs one call to its end and answers it; for the bridges and tests.
   // A name not in the table fails with "command <name> not found".
   CommandTask call(std::string command, InvokePayload payload, CallingWindow window = {});
+  // The same with how it ended.
+  boost::asio::awaitable<CallOutcome> call_for_outcome(std::string command, InvokePayload payload,
+                                                       CallingWindow window = {});
   // The same from plain code (not from a runtime thread).
   CommandReply call_blocking(std::string command, InvokePayload payload, CallingWindow window = {});
 
@@ -142,7 +153,8 @@ class Dispatcher {
     ImmediateBody immediate;
   };
   const Entry* find(std::string_view name) const;
-  CommandTask run(const Entry& entry, std::string command, InvokePayload payload, CallingWindow window);
+  boost::asio::awaitable<CallOutcome> run(const Entry& entry, std::string command, InvokePayload payload,
+                                          CallingWindow window);
   static boost::asio::awaitable<void> run_and_resolve(Dispatcher* self, const Entry* entry, InvokeMessage message);
 
   AppState& state_;

@@ -101,10 +101,6 @@ class EphemeralFactory {
   // One atomic exchange; answers the port that was there before.
   std::uint16_t set_bridge_port(std::uint16_t port);
   std::uint16_t bridge_port() const;
-  // Replaces the pending notes (the latest tool change's notes for the user).
-  void replace_pending_notes(std::vector<std::string> notes);
-  // Takes the whole list, leaving it empty.
-  std::vector<std::string> take_pending_notes();
 
   // The writers' lock of one app: every operation that writes an app's files
   // holds it from its read to its last write (across an engine call too).
@@ -203,8 +199,6 @@ class EphemeralFactory {
   FactoryFolders folders_;
   std::shared_ptr<engine::EngineService> engine_;
   core::EventBus events_;
-  std::mutex notes_mutex_;
-  std::vector<std::string> pending_notes_;
   mutable std::mutex locks_mutex_;
   mutable std::vector<std::pair<std::string, std::weak_ptr<core::AsyncMutex>>> app_locks_;
 };

@@ -59,10 +59,13 @@ class ToolFiles {
   virtual core::Result<core::json::Value> write_data(std::string_view app_id, const core::json::Value& data) = 0;
 };
 
-// What a patch wrote; fields in order.
+// What a patch wrote, and the change's notes for the person who asked for
+// it; fields in order. The notes travel with the answer so that two changes
+// at once each reach their own caller.
 struct PatchedTool {
   core::AppBlueprint blueprint;
   core::json::Value updated_state;
+  std::vector<std::string> notes;
 };
 
 // What one patch works with; all borrowed until the patch's task completes.
@@ -70,8 +73,6 @@ struct PatchServices {
   engine::EngineService& engine;
   ToolFiles& files;
   const core::EventBus& events;
-  // Replaces the pending notes with the change's notes.
-  std::function<void(std::vector<std::string>)> replace_notes;
   // The app's writers' lock, held from the first read to the last write
   // (across the engine call); none: no lock taken.
   std::shared_ptr<core::AsyncMutex> write_lock;
@@ -79,14 +80,14 @@ struct PatchServices {
 
 // One patch: read the blueprint (its error ends the patch) and the data (an
 // error gives an empty object), await the engine (its error ends the patch,
-// nothing written, notes untouched), replace the notes, merge, write the
-// blueprint files then the data (an error ends the patch; no event), publish
-// BlueprintUpdated and answer what was written.
+// nothing written), merge, write the blueprint files then the data (an error
+// ends the patch; no event), publish BlueprintUpdated and answer what was
+// written with the change's notes.
 FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core::CompilePatchRequest request,
                                              std::span<const core::ConnectorDescriptor> connectors);
 
-// The patch on one of the factory's apps, with its engine, event channel,
-// pending notes and the app's writers' lock, through `files`.
+// The patch on one of the factory's apps, with its engine, event channel
+// and the app's writers' lock, through `files`.
 FactoryTask<PatchedTool> compile_blueprint_patch(EphemeralFactory& factory, ToolFiles& files,
                                                  core::CompilePatchRequest request,
                                                  std::span<const core::ConnectorDescriptor> connectors);

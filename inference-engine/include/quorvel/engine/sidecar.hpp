@@ -72,7 +72,8 @@ inline constexpr std::string_view kMaskedServerKey =
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 // The program's file name.
 inline constexpr std::string_view kLlamaServerProgram = "llama-server";
-// The key folders are named this and a random part.
+// The key folders are named this, the id of the process whose server it
+// serves, "-" and a random part.
 inline constexpr std::string_view kKeyFolderPrefix = "quorvel-sidecar-";
 // How many of the child's last stderr lines a failed start shows, and how
 // long each may be (bytes).
@@ -132,8 +133,10 @@ struct SidecarTimings {
   // How long a failed start waits for the child's last stderr lines once
   // the child has ended.
   std::chrono::milliseconds output_wait{2000};
-  // A key folder that no live run holds is cleared at start only when it is
-  // at least this old, so that one a run is making that very moment stays.
+  // A key folder that no live run holds is cleared at start when the
+  // process it was made for has ended; one whose process may still run
+  // (a folder of an earlier release, without the id) only when it is at
+  // least this old, so that one a run is making that very moment stays.
   std::chrono::seconds stale_key_age{60};
 };
 
@@ -186,7 +189,8 @@ class SidecarManager {
   // for the Authorization header of requests to the managed server.
   const std::string& server_key() const;
   // The file llama-server reads the key from (0600, in a private folder);
-  // it exists only while a managed server runs.
+  // it exists only while a managed server runs: the folder goes when the
+  // server is stopped or found ended, and at the program's exit.
   const std::filesystem::path& api_key_file() const;
   // The program found when the manager was built.
   const std::filesystem::path& server_binary() const;

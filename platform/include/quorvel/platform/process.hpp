@@ -226,6 +226,11 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program);
 // normal exit; the shell may call it earlier.
 void kill_all_children() noexcept;
 
+// Whether the process `pid` (any process, not only a child) has ended: there
+// is none, or it is a zombie, which has let go of everything it held. A pid
+// that another process has taken since reads as alive.
+bool process_gone(pid_t pid);
+
 // A child run to its end with its output kept.
 struct CapturedRun {
   ExitStatus status;

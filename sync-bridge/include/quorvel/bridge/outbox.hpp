@@ -72,7 +72,16 @@ core::Result<std::shared_ptr<OutboxStore>> open_outbox();
 // The same in a given folder (created with its parents when missing).
 core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder);
 core::Result<void> create_outbox_table(OutboxStore& store);
-// A new "queued" item with a fresh "outbox-" id, stamped now.
+// The most bytes an item's payload may have: a typed note ("text_note") is
+// a note; a picture or a recording may fill a whole request body.
+std::size_t outbox_payload_limit(std::string_view media_type);
+// Why an item cannot be queued (a target app id over core::kIdBytes, a media
+// type over core::kNameBytes, a payload over outbox_payload_limit), worded
+// without quoting the item; nothing when it can.
+std::optional<std::string> outbox_item_problem(std::string_view target_app_id, std::string_view media_type,
+                                               std::string_view payload);
+// A new "queued" item with a fresh "outbox-" id, stamped now; an item with
+// an outbox_item_problem is refused (a Validation error) and nothing is kept.
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
                                        std::string_view media_type, std::string_view payload);
 // Sets status and summary of the item with that id, and ends the record of

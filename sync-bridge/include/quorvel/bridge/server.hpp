@@ -20,10 +20,11 @@
 
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/sync_bridge.hpp"
+#include "quorvel/core/input_limits.hpp"
 
 namespace quorvel::bridge {
 
-inline constexpr std::uint64_t kMaxBodyBytes = 16u * 1024u * 1024u;
+inline constexpr std::uint64_t kMaxBodyBytes = core::kBodyBytes;
 
 struct BridgeRequest {
   RequestHead head;

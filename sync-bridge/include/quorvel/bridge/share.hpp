@@ -3,6 +3,7 @@
 // the tool's blueprint (shared_on_network and a 64-digit share code) and the
 // address under which the bridge serves the shared tool.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,8 +36,16 @@ LocalAddress local_network_address();
 // another ("&", "#", "?", "+", "%", spaces and non-ASCII included).
 std::string percent_encode_component(std::string_view text);
 
-// "http://<host>:<port>/shared?toolwindow=<app id>&title=<title>&token=<code>",
-// each value percent-encoded.
+// The short title a share link carries: the title's letters and digits (any
+// script) and plain spaces, the first 40 of them, with each space written
+// "%20"; punctuation, symbols, other white space and bytes that are not
+// UTF-8 are dropped, so the link and its QR code stay short and the value
+// cannot end its query parameter.
+inline constexpr std::size_t kShareTitleChars = 40;
+std::string share_title(std::string_view title);
+
+// "http://<host>:<port>/shared?toolwindow=<app id>&title=<short title>&token=<code>":
+// the app id and the code percent-encoded, the title as share_title makes it.
 std::string shared_tool_url(std::string_view host, std::uint16_t port, std::string_view app_id,
                             std::string_view title, std::string_view share_code);
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvel::testing {
 
@@ -56,5 +58,17 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 // connection by the time the code under test binds it again. Fails the test
 // and gives 0 when there is none.
 std::uint16_t free_port_below_ephemeral();
+
+// The id of a process that has ended: a child started and reaped just now
+// (so, as good as certainly, no process holds that id yet). 0 when none
+// could be started.
+int ended_process_id();
+
+// Runs one test of this test program ("Suite.Name") in a child process of
+// its own, with the environment of this one and `env` on top, and waits for
+// its end: the number of the signal that ended it, or minus its exit code.
+// The test itself tells by a variable of `env` that it runs as the child
+// (and skips otherwise), so that a process can really be killed.
+int run_test_in_child(std::string_view test_name, const std::vector<std::pair<std::string, std::string>>& env);
 
 }  // namespace quorvel::testing
