@@ -21,6 +21,13 @@ struct ArgumentLimits : ShellFixture {
     return core::block_on(std::move(task));
   }
 
+  // A tool's rows as stored, without the revision a load adds.
+  json::Value rows_of(const std::string& tool) {
+    json::Value loaded = ok_value("load_mini_app_data", json::Value{{"appId", tool}}.dump());
+    loaded.erase("__revision");
+    return loaded;
+  }
+
   // Everything a refused call could have kept.
   std::string kept() {
     return ok("list_mini_apps") + ok("list_outbox_items") +
@@ -88,7 +95,7 @@ TEST_F(ArgumentLimits, HugeValuesAreRefusedAndNothingIsKept) {
     EXPECT_LE(error.size(), 250u) << c.command << " " << c.key;
   }
   EXPECT_EQ(kept(), before);
-  EXPECT_EQ(ok("load_mini_app_data", json::Value{{"appId", tool}}.dump()), R"({"rows":[1]})");
+  EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[1]})")));
   EXPECT_EQ(ok_value("load_app_blueprint", json::Value{{"appId", tool}}.dump()), blueprint);
 }
 
@@ -139,7 +146,7 @@ TEST_F(ArgumentLimits, AToolsDataIsAnObjectOrAList) {
     EXPECT_TRUE(answered.reply.error().ends_with(", expected a JSON object or list")) << answered.reply.error();
     EXPECT_TRUE(answered.bad_arguments);
   }
-  EXPECT_EQ(ok("load_mini_app_data", json::Value{{"appId", tool}}.dump()), R"({"rows":[]})");
+  EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));
   for (const char* data : {R"({"rows":[{"a":1}]})", R"([{"a":1}])", "null"})
     EXPECT_TRUE(outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}}).reply.has_value())
         << data;
