@@ -614,10 +614,11 @@ TEST(ChangeServed, TheListOfChangesAsTheServerGivesIt) {
       {"refused", chat_refusal("A person has a tool in Quorvel", 503), Outcome::BuiltAnew},
       {"not JSON", answered("tool_changes", json::Value::object({{"content", "changes: remove customer"}})),
        Outcome::BuiltAnew},
+      // An answer that does not fit its schema is a failed answer.
       {"outside the schema",
        answered("tool_changes", json::Value::object({{"content", R"({"changes":[{"change":"explode","part":"w_grid_2",)"
                                                                  R"("list":"jobs","words":"all"}],"more":1})"}})),
-       Outcome::NothingChanged},
+       Outcome::BuiltAnew},
       {"slow", answered("tool_changes", json::Value::object({{"delay_ms", 3000}, {"content", remove}})),
        Outcome::BuiltAnew},
   };
