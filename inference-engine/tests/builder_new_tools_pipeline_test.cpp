@@ -202,6 +202,36 @@ TEST(NewToolBuild, AnOutlineThatNeverComesLeavesTheRuleResultWithItsNote) {
             built->notes.end());
 }
 
+// The rule base brings the rule twin's total and GST of expenses, and a
+// blank tool its empty lists: a tool keeps only those its own parts read.
+TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
+  const json::Value data = parse(R"({"activities":[],"expenses":[],"records":[],"stops":[{"at":"Home"}]})");
+  ScriptedModel model;
+  script_rich_one_page(model);
+  auto built = run(b::build_tool_request(new_tool(), request_for("My jobs with the fee and when each is due"), data,
+                                         {}, model, {}, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_TRUE(built->deterministic_formulas.empty());
+  // The jobs' own list stays; the blank tool's other empty lists go, the
+  // list with a row stays.
+  std::vector<std::string> dropped = built->dropped_state_keys;
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::string>{"activities", "records"}));
+  if (built->state_seed.is_object())
+    for (const auto& [key, value] : built->state_seed.items())
+      EXPECT_TRUE(key == "expenses" || key.find("__") != std::string::npos) << key;
+
+  // The rule twin's tool, when it stands, reads its figures: they stay.
+  ScriptedModel silent;
+  silent.answer("tool_outline", "!");
+  auto ruled = run(b::build_tool_request(new_tool(), request_for("track my spending"), data, {}, silent, {},
+                                         std::chrono::milliseconds(0)));
+  ASSERT_TRUE(ruled) << ruled.error().text();
+  std::vector<std::string> targets;
+  for (const auto& formula : ruled->deterministic_formulas) targets.push_back(formula.target_state_key);
+  EXPECT_EQ(targets, (std::vector<std::string>{"total_spent", "gst_total"}));
+}
+
 TEST(NewToolBuild, NothingToDoAnswersTheRuleBaseWithoutAsking) {
   ScriptedModel model;
   Progress progress;

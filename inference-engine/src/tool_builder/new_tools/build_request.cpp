@@ -215,6 +215,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
   }
 
   if (has_warn_settings(result.widgets)) drop_reminder_notes(result.notes);
+  keep_what_the_tool_uses(tool, data, new_tool, result);
 
   if (global && !tool.icon) {
     auto icon_task = choose_icon(context, tool, result);

@@ -201,6 +201,14 @@ std::vector<std::string> ids_new_or_rewired(std::span<const core::WidgetNode> pa
 void keep_settings_not_named_in_request(std::string_view request, std::span<const core::WidgetNode> current,
                                         ToolBuildResult& result, std::span<const std::string> part_ids);
 
+// Keeps of the result's formulas only those whose figure a part of the tool
+// (as it will be after the merge) or another kept formula reads. For a new
+// tool also the data: seeded keys that nothing reads are dropped, and so are
+// the tool's own empty lists that nothing reads (named in the result's
+// dropped keys); a list that holds rows always stays.
+void keep_what_the_tool_uses(const core::AppBlueprint& tool, const core::json::Value& data, bool new_tool,
+                             ToolBuildResult& result);
+
 // The services a button may call, from the registered connectors: those
 // with an outside block of at least one setting that change something or
 // give something.
