@@ -146,9 +146,17 @@ void group_widgets_by_page(std::vector<core::WidgetNode>& parts) {
   }
 }
 
-bool find_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
+std::optional<std::string_view> period_in_title(std::string_view title) {
+  const std::string words = blank_out(padded_lower(title), "(),.'", true);
+  for (const PeriodPhrase& period : kPeriodPhrases)
+    if (words.find(period.phrase) != std::string::npos) return period.when;
+  return std::nullopt;
+}
+
+bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
   const std::string padded = padded_lower(text);
   if (contains_any_phrase(kStatusPhrases, padded)) return true;
+  if (period_in_title(text)) return true;
   if (!words_beyond_table) return false;
   const std::vector<std::string> table_stems = stemmed_words(core::unicode::to_lower(table_title));
   for (std::string_view word : alphanumeric_words(padded)) {
