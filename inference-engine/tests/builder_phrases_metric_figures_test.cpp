@@ -79,6 +79,13 @@ TEST(SetMetricFigures, FiguresPutRightAgainstTheirTables) {
       {expenses, "x", "SUM(expenses.unit price)", "SUM(expenses.unit price)", true},
       {expenses, "x", "SUM(other.item)", "SUM(other.item)", true},
       {grid("solo", R"({"columns":["only"]})"), "x", "SUM(solo.only)", "SUM(solo.only)", true},
+      // A figure that no aggregate works out has no stand-in under its title.
+      {runs, "Streak", "COUNT(runs)", std::nullopt, false},
+      {runs, "Longest streak", "MAX(runs.miles_run)", std::nullopt, false},
+      {runs, "Median miles", "AVG(runs.miles_run)", std::nullopt, false},
+      {runs, "Rank", "COUNT(runs)", std::nullopt, false},
+      {runs, "Days in a row", "SUM(runs.when)", std::nullopt, false},
+      {runs, "Cranky days", "COUNT(runs)", "COUNT(runs)", true},
   };
   for (const auto& c : cases) {
     const Settled s = settle(c.table, metric("m", c.title, c.formula));
@@ -100,6 +107,9 @@ TEST(SetMetricFigures, ALockedFigureKeepsItsFormulaAndStays) {
     EXPECT_EQ(s.formula, std::optional<std::string>(formula));
     EXPECT_EQ(s.props, parse(R"({"locked":true})")) << formula;
   }
+  core::WidgetNode streak = metric("m", "Streak", "COUNT(trips)");
+  streak.props = parse(R"({"locked":true})");
+  EXPECT_TRUE(settle(trips, streak).kept);
 }
 
 TEST(SetMetricFigures, HighestAndLowestNameTheirRow) {

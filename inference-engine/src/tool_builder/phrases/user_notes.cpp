@@ -23,12 +23,13 @@ struct AskGroup {
   std::string_view note;
 };
 
-constexpr std::array<AskGroup, 7> kAskGroups{{
+constexpr std::array<AskGroup, 8> kAskGroups{{
     {kRemindAskPhrases, kRemindersNote},
     {kMessageAskPhrases, kMessagesNote},
     {kOtherDeviceAskPhrases, kOtherDevicesNote},
     {kToScaleAskPhrases, kToScaleNote},
     {kWorkOutAskPhrases, kWorkOutNote},
+    {kUnmadeFigureAskPhrases, kUnmadeFigureNote},
     {kLookUpAskPhrases, kLookUpNote},
     {kWritingAskPhrases, kWritingNote},
 }};

@@ -57,9 +57,10 @@ inline constexpr std::array<std::string_view, 19> kCountTitleFillerWords{
     "rows", "total", "count", "items", "number", "listed", "logged", "entries", "recorded"};
 
 // Settles every viz.metric of the form NAME(list.column) against the first
-// data.grid of that list (one with at least two column names); each change
-// is traced as "figure_settled". Parts taken off leave the rest laid out
-// again.
+// data.grid of that list (one with at least two column names), and takes off
+// every unlocked viz.metric whose title asks for a figure no aggregate works
+// out (kUnmadeFigureAskPhrases); each change is traced as "figure_settled".
+// Parts taken off leave the rest laid out again.
 void set_metric_figures(engine::ToolChange& tool);
 
 // Lays the parts out again on the 12-column grid, each run of consecutive
