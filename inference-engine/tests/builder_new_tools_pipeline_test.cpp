@@ -208,8 +208,8 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   const json::Value data = parse(R"({"activities":[],"expenses":[],"records":[],"stops":[{"at":"Home"}]})");
   ScriptedModel model;
   script_rich_one_page(model);
-  auto built = run(b::build_tool_request(new_tool(), request_for("My jobs with the fee and when each is due"), data,
-                                         {}, model, {}, std::chrono::milliseconds(0)));
+  auto built = run(b::build_tool_request(new_tool(), request_for("My jobs with the fee and when each is due"), data, {},
+                                         model, {}, std::chrono::milliseconds(0)));
   ASSERT_TRUE(built) << built.error().text();
   EXPECT_TRUE(built->deterministic_formulas.empty());
   // The jobs' own list stays; the blank tool's other empty lists go, the
@@ -230,6 +230,29 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   std::vector<std::string> targets;
   for (const auto& formula : ruled->deterministic_formulas) targets.push_back(formula.target_state_key);
   EXPECT_EQ(targets, (std::vector<std::string>{"total_spent", "gst_total"}));
+}
+
+// A table the needs did not ask for by name carries the list's name from
+// the lists answer, never the bare name of its kind; with no lists answer,
+// the outline's title.
+TEST(NewToolBuild, TheTableIsNamedByTheListsAnswer) {
+  for (const bool lists_answered : {true, false}) {
+    ScriptedModel model;
+    model.answer("tool_outline", compact(json::Value{{"about", "Fuel bought for the car."},
+                                                     {"columns", cols({{"date", "date"}, {"litres", "number"}})},
+                                                     {"data_kind", "costs"},
+                                                     {"needs", json::Value::array({"the total litres"})},
+                                                     {"pages", json::Value::array()},
+                                                     {"title", "Car fuel"}}));
+    model.answer("lists_kept", lists_answered ? R"({"lists":["Fill-ups"]})" : "!");
+    model.answer("template_choice", R"({"template":"none"})");
+    auto built = build(model, new_tool(), request_for("the fuel I buy for the car"));
+    ASSERT_TRUE(built) << built.error().text();
+    const auto grid = std::find_if(built->widgets.begin(), built->widgets.end(),
+                                   [](const core::WidgetNode& part) { return part.widget_type == "data.grid"; });
+    ASSERT_NE(grid, built->widgets.end());
+    EXPECT_EQ(grid->title, lists_answered ? "Fill-ups" : "Car fuel");
+  }
 }
 
 TEST(NewToolBuild, NothingToDoAnswersTheRuleBaseWithoutAsking) {

@@ -33,7 +33,7 @@ TEST(SpecialPartForRequest, TheRulesInTheirOrder) {
       {"my runs, with a timer", NamedPart{"action.timer", "Stopwatch"}},
       {"a countdown timer for the oven", NamedPart{"action.timer", "Countdown"}},
       // " at a time" is no timing phrase; " one at a time" asks for cards.
-      {"pick one at a time to do the dishes", NamedPart{"data.card", "Card"}},
+      {"pick one at a time to do the dishes", NamedPart{"data.card", "Pick one at a time"}},
       {"8 rounds of 45 seconds on and 15 seconds off", NamedPart{"action.timer", "Stopwatch"}},
       {"a board with a column for each stage", NamedPart{"data.kanban", "Board"}},
       {"a booking sheet for the hall", NamedPart{"data.booking_chart", "Booking chart"}},
@@ -54,7 +54,11 @@ TEST(SpecialPartForRequest, TheRulesInTheirOrder) {
       {"a button for the walks to the park", NamedPart{"action.press", "Park"}},
       {"a button to start the timer", NamedPart{"action.timer", "Stopwatch"}},
       {"a button for the task list", std::nullopt},
-      {"practise the quiz questions one at a time, step by step", NamedPart{"data.card", "Card"}},
+      {"practise the quiz questions one at a time, step by step",
+       NamedPart{"data.card", "Practise the quiz questions"}},
+      // A card is named by the words, never by its kind.
+      {"a card showing one word", NamedPart{"data.card", "Card showing one word"}},
+      {"The flash cards of my French words", NamedPart{"data.card", "Flash cards of my French"}},
       {"a map of the places we visited", NamedPart{"data.map", "Map of the places we visited"}},
       {"A map of towns", NamedPart{"data.map", "Map of towns"}},
       {"a seating plan for the wedding", NamedPart{"media.marked_picture", "Seating plan for the wedding"}},

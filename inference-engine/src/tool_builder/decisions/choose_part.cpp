@@ -222,6 +222,13 @@ std::string title_from_need(std::string_view need) {
   return capitalise_first(library::clean_first_line(text));
 }
 
+// A part the answer left without a title is named by the need's words, never
+// by the bare name of its kind.
+PartChoice titled_by_need(PartChoice choice, std::string_view need) {
+  if (choice.title.empty()) choice.title = title_from_need(need);
+  return choice;
+}
+
 // A figure grouped by a period or a column becomes a table of totals by
 // group.
 void group_the_figure(std::string_view need, std::span<const ColumnSpec> columns, std::string& kind, std::string& title,
@@ -306,14 +313,15 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   }
 
   // Nothing to offer leaves the enum empty, which no answer can meet.
-  if (offered.empty()) co_return trace_words_alone_choice(need, fields);
+  if (offered.empty()) co_return titled_by_need(trace_words_alone_choice(need, fields), need);
   const json::Value schema = part_choice_schema(offered, columns);
   const std::string user_text = part_choice_user_text(about, columns, need, other_words, offered);
   const ModelJsonRequest ask_task_request{engine, kPartChoicePrompt, user_text, "part_choice", schema, kChoiceTokens};
   auto ask_task = ask_model_json(ask_task_request);
   const core::Result<json::Value> answer = co_await std::move(ask_task);
   const std::optional<std::string> kind = answer_text(answer, schema, "kind");
-  if (!kind || library::find_part(*kind) == nullptr) co_return trace_words_alone_choice(need, fields);
+  if (!kind || library::find_part(*kind) == nullptr)
+    co_return titled_by_need(trace_words_alone_choice(need, fields), need);
   trace_choice(fields, *kind, adapter_decided ? "the decision adapter" : "the model");
 
   std::string chosen = *kind;
@@ -330,7 +338,7 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   std::string title = library::clean_first_line(answer_text(answer, schema, "title").value_or(std::string()));
   group_the_figure(need, columns, chosen, title, shows, of);
   if (of == "rows") of.clear();
-  co_return PartChoice{chosen, chosen, std::move(title), std::move(shows), std::move(of)};
+  co_return titled_by_need(PartChoice{chosen, chosen, std::move(title), std::move(shows), std::move(of)}, need);
 }
 
 }  // namespace quorvel::builder

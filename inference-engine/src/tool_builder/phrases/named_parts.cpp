@@ -39,6 +39,21 @@ std::string title_of_request(std::string_view written) {
   return title_from_words(text);
 }
 
+// A card shown one at a time is named by what the person wrote, not by its
+// kind: "a card showing one word" gives "Card showing one word".
+std::string card_title(std::string_view written) {
+  std::string_view text = written;
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view article : {"a ", "A ", "an ", "An ", "the ", "The "})
+      if (text.starts_with(article)) {
+        text.remove_prefix(article.size());
+        cut = true;
+      }
+  }
+  return title_of_words(text, 5, kButtonFillerWords);
+}
+
 std::optional<NamedPart> recording_or_timer(std::string_view words) {
   const bool recording = contains_any_phrase(kRecordingPhrases, words) ||
                          (contains_any_phrase(kSoundWords, words) && contains_any_phrase(kRecordPhrases, words));
@@ -86,7 +101,7 @@ std::optional<NamedPart> special_part_for_request(std::string_view request) {
     while (rest.starts_with("the ")) rest.remove_prefix(4);
     return NamedPart{"action.press", title_of_words(core::unicode::trim(rest), 7, kButtonFillerWords)};
   }
-  if (contains_any_phrase(kCardPhrases, words) && !button) return NamedPart{"data.card", "Card"};
+  if (contains_any_phrase(kCardPhrases, words) && !button) return NamedPart{"data.card", card_title(written)};
   if (starts_with_any(words, std::array<std::string_view, 2>{" a map ", " map of "}) || holds(words, " on a map ") ||
       holds(words, " on the map "))
     return NamedPart{"data.map", title_of_request(written)};

@@ -118,6 +118,8 @@ struct ToolBuildState {
   std::vector<ColumnSpec> list_columns{};
   bool untitled = false;
   bool keeps_places = false;
+  // The name the lists answer gave the one list a new tool keeps.
+  std::string list_name{};
 
   // The pages route.
   std::vector<core::ToolPage> planned_pages{};
@@ -182,6 +184,9 @@ boost::asio::awaitable<std::vector<PlacedPart>> choose_and_place(ToolBuildState&
 std::vector<Placement> keep_for_need(ToolBuildState& build, std::string_view need, std::span<const PlacedPart> placed);
 // The word a page's rows are named by: "Activities" gives "activity".
 std::string page_singular_word(std::string_view title);
+// The title of a one-page tool's table: the list's name from the lists
+// answer, else the outline's title, else the first words of the request.
+std::string table_title(const ToolBuildState& build);
 
 // ---- the passes after a build ------------------------------------------------------
 
