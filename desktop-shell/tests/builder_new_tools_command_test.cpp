@@ -10,9 +10,10 @@
 #include <map>
 #include <thread>
 
+#include "builder_new_tools_fixture.hpp"
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/events.hpp"
-#include "builder_new_tools_fixture.hpp"
+#include "quorvel/library/library.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 
@@ -98,7 +99,6 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "tool_outline");
 }
-
 
 std::vector<ToolCase> tool_cases() {
   using V = json::Value;
@@ -366,6 +366,49 @@ TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
   EXPECT_EQ(lines, expected);
 }
 
+// The ready-made questions are asked only when their answer could be kept:
+// not for a tool of one list that the request lays out at length, and then
+// only of tools with as many pages as the outline asks for.
+TEST_F(NewToolBuild, ReadyMadeToolsAreAskedForOnlyWhenOneCouldBeKept) {
+  const struct {
+    const char* request;
+    json::Value pages;
+    std::size_t fewest_pages;  // 0: no ready-made question at all
+  } cases[] = {
+      {"My jobs with the fee and the due date and flag the overdue ones in red before the end of the week",
+       json::Value::array(), 0},
+      {"Jobs for my clients", json::Value::array(), 2},
+      {"Jobs for my clients", pages_of({"Clients", "Jobs", "Invoices"}), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    start(script_of({answer_rule("tool_outline", outline("Jobs with a fee and a due date.", "Jobs",
+                                                         columns_of({{"job", "text"}, {"due", "date"}}),
+                                                         needs_of({"a table of jobs"}), c.pages)),
+                     one_list("Jobs"), answer_rule("template_choice", json::Value{{"template", "none"}})}));
+    const std::string id = new_tool();
+    ASSERT_TRUE(build(id, c.request).has_value());
+    std::vector<std::string> offered;
+    bool asked_choice = false, asked_pages = false;
+    for (const Question& question : questions()) {
+      asked_pages = asked_pages || question.schema == "template_pages";
+      if (question.schema != "template_choice") continue;
+      asked_choice = true;
+      for (std::size_t at = question.user.find("\n- "); at != std::string::npos;
+           at = question.user.find("\n- ", at + 1))
+        offered.push_back(question.user.substr(at + 3, question.user.find(' ', at + 3) - at - 3));
+    }
+    EXPECT_EQ(asked_choice, c.fewest_pages > 0);
+    EXPECT_FALSE(asked_pages);
+    if (c.fewest_pages > 0) EXPECT_FALSE(offered.empty());
+    for (const std::string& template_id : offered) {
+      const quorvel::library::Part* tool = quorvel::library::find_part(template_id);
+      ASSERT_NE(tool, nullptr) << template_id;
+      EXPECT_GE(tool->pages.size(), c.fewest_pages) << template_id;
+    }
+  }
+}
+
 // A stop pressed while the model answers a given question: the command
 // answers the stop error and the tool stays as it was.
 class StopDuringBuild : public NewToolBuild, public ::testing::WithParamInterface<const char*> {};
@@ -399,7 +442,11 @@ TEST_P(StopDuringBuild, TheToolStaysAsItWas) {
       std::this_thread::yield();
     }
   });
-  auto built = build(id, "My jobs with the fee and the due date and flag the overdue ones in red");
+  // A ready-made tool is only looked for when one could be kept: for a tool
+  // of one list, when the request is short.
+  const bool ready_made = schema == "template_choice" || schema == "search_words";
+  auto built = build(id, ready_made ? "Jobs for my clients"
+                                    : "My jobs with the fee and the due date and flag the overdue ones in red");
   done = true;
   stopper.join();
   ASSERT_FALSE(built.has_value()) << "built after a stop during " << schema;

@@ -4,6 +4,7 @@
 // the server's script made of answers keyed by each question's schema name,
 // and readers of what the server was asked.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,7 @@ using FakeLlamaServer = engine::testing::FakeLlamaServer;
 // A rule of the stand-in's script: the answer to one question, by its schema
 // name and, when given, words of the user text.
 inline std::string answer_rule(std::string_view schema, const json::Value& answer, std::string_view user = {},
-                        int delay_ms = 0) {
+                               int delay_ms = 0) {
   json::Value when{{"schema", "\"name\":\"" + std::string(schema) + "\""}};
   if (!user.empty()) when["user"] = std::string(user);
   json::Value entry{{"content", answer.dump()}};
@@ -42,7 +43,7 @@ inline json::Value columns_of(std::initializer_list<std::pair<const char*, const
 }
 
 inline json::Value outline(std::string about, std::string title, json::Value columns, json::Value needs,
-                    json::Value pages = json::Value::array()) {
+                           json::Value pages = json::Value::array()) {
   return json::Value{{"about", std::move(about)}, {"columns", std::move(columns)}, {"data_kind", "costs"},
                      {"needs", std::move(needs)}, {"pages", std::move(pages)},     {"title", std::move(title)}};
 }
@@ -70,6 +71,8 @@ class NewToolBuild : public ::testing::Test {
     url.emplace("QUORVEL_LLAMA_URL", server->base_url());
     shell::AppStateOptions state_options;
     state_options.install_examples = false;
+    // The outline's second try follows at once: the tests wait on nothing.
+    state_options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
     auto built = shell::build_app_state(std::move(state_options));
     ASSERT_TRUE(built.has_value()) << built.error();
     state = std::move(*built);

@@ -308,10 +308,12 @@ TEST_P(StopAtEachPass, TheStopErrorIsAnswered) {
   script_rich_one_page(model);
   const std::string tool_id = "tool-stop-" + GetParam();
   StoppingModel stopping(model, tool_id, GetParam());
-  auto built = build(stopping, new_tool(tool_id),
-                     request_for("My jobs with the fee and the due date, the total fee, a timer for each, and flag "
-                                 "the overdue ones in red",
-                                 tool_id));
+  // A ready-made tool is only looked for when one could be kept: for a tool
+  // of one list, when the request is short.
+  const std::string request = GetParam() == "template_choice" ? "Jobs for my clients"
+                                                              : "My jobs with the fee and the due date, the total fee, "
+                                                                "a timer for each, and flag the overdue ones in red";
+  auto built = build(stopping, new_tool(tool_id), request_for(request, tool_id));
   ASSERT_FALSE(built) << "built after a stop at " << GetParam();
   EXPECT_EQ(built.error().text(), kStopped);
   // Nothing is asked once the stop is seen at the outline.
