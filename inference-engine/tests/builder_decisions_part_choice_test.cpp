@@ -204,6 +204,7 @@ TEST(PartChoice, TheAdapterNarrowsTheModelsChoiceOnlyWhenSure) {
 TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
   const std::vector<b::ColumnSpec> spend = {{"category", "text"}, {"client", "text"}, {"amount", "money"}};
   const std::vector<b::ColumnSpec> fills = {{"date", "date"}, {"fills", "number"}};
+  const std::vector<b::ColumnSpec> dated = {{"date", "date"}, {"amount", "money"}};
   const struct {
     const char* need;
     std::span<const b::ColumnSpec> columns;
@@ -225,6 +226,18 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
        {"data.pivot", "data.pivot", "Total spent by category", "total", "amount"},
        "grouped_total"},
       {"how many jobs per client",
+       spend,
+       R"({"kind":"viz.metric","of":"amount","shows":"total","title":"Jobs per client"})",
+       {"data.pivot", "data.pivot", "Jobs per client", "count", ""},
+       "grouped_total"},
+      // "A big number of" names the part, not a count: the spending per
+      // month adds up the amounts, and the title drops the kind's name.
+      {"a big number of the spending per month",
+       dated,
+       R"({"kind":"viz.metric","of":"amount","shows":"total","title":""})",
+       {"data.pivot", "data.pivot", "Spending per month", "total", "amount"},
+       "grouped_total"},
+      {"a big number of the number of jobs per client",
        spend,
        R"({"kind":"viz.metric","of":"amount","shows":"total","title":"Jobs per client"})",
        {"data.pivot", "data.pivot", "Jobs per client", "count", ""},
