@@ -35,15 +35,15 @@ TEST(SpecialPartForRequest, TheRulesInTheirOrder) {
       // " at a time" is no timing phrase; " one at a time" asks for cards.
       {"pick one at a time to do the dishes", NamedPart{"data.card", "Pick one at a time"}},
       {"8 rounds of 45 seconds on and 15 seconds off", NamedPart{"action.timer", "Stopwatch"}},
-      {"a board with a column for each stage", NamedPart{"data.kanban", "Board"}},
+      {"a board with a column for each stage", NamedPart{"data.kanban", "Board with a column"}},
       {"a booking sheet for the hall", NamedPart{"data.booking_chart", "Booking chart"}},
-      {"a wheel of names to spin", NamedPart{"data.wheel", "Wheel"}},
+      {"a wheel of names to spin", NamedPart{"data.wheel", "Wheel of names to spin"}},
       {"walk me through each step of the routine", NamedPart{"data.steps", "One at a time"}},
       {"split the bill with a button for each person", std::nullopt},
-      {"split the bill between us", NamedPart{"data.settle", "Who owes whom"}},
+      {"split the bill between us", NamedPart{"data.settle", "Split the bill between us"}},
       {"a tip calculator", NamedPart{"action.workings", "Working out"}},
       {"a calculator for each row", std::nullopt},
-      {"a floor plan drawn to scale", NamedPart{"data.plan", "Plan"}},
+      {"a floor plan drawn to scale", NamedPart{"data.plan", "Floor plan drawn to scale"}},
       {"a photo of the yard where i click round each bed to see its area",
        NamedPart{"media.picture_work", "Plan to measure"}},
       {"print a name tag for each guest", NamedPart{"data.letter", "Labels"}},
@@ -56,14 +56,14 @@ TEST(SpecialPartForRequest, TheRulesInTheirOrder) {
       {"a button for the task list", std::nullopt},
       {"practise the quiz questions one at a time, step by step",
        NamedPart{"data.card", "Practise the quiz questions"}},
-      // A card is named by the words, never by its kind.
+      // A part named outright is titled by the words, never by its kind.
       {"a card showing one word", NamedPart{"data.card", "Card showing one word"}},
       {"The flash cards of my French words", NamedPart{"data.card", "Flash cards of my French"}},
       {"a map of the places we visited", NamedPart{"data.map", "Map of the places we visited"}},
       {"A map of towns", NamedPart{"data.map", "Map of towns"}},
       {"a seating plan for the wedding", NamedPart{"media.marked_picture", "Seating plan for the wedding"}},
-      {"a place to sign for deliveries", NamedPart{"input.signature", "Signature"}},
-      {"show the picked one in full", NamedPart{"data.detail", "Details"}},
+      {"a place to sign for deliveries", NamedPart{"input.signature", "Place to sign for deliveries"}},
+      {"show the picked one in full", NamedPart{"data.detail", "Picked one in full"}},
       {"keep a list of plants", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(builder::special_part_for_request(c.request), c.part) << c.request;
