@@ -170,6 +170,9 @@ TEST(ToolOutlineText, Sentences) {
                         part_of_type("viz.progress", "Saved"), part_of_type("viz.line"), part_of_type("viz.donut")}),
             "A list of bills, with spent, charts and rows flagged by rule.");
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Élan")}), "A list of élan.");
+  // A title that opens with a word in capitals keeps them.
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Quotes"), part_of_type("viz.metric", "GST included")}),
+            "A list of quotes, with GST included.");
 }
 
 TEST(ToolOutlineText, LeftAloneWhenThereIsNothingToDescribe) {
