@@ -400,7 +400,7 @@ TEST_F(NewToolBuild, ReadyMadeToolsAreAskedForOnlyWhenOneCouldBeKept) {
     }
     EXPECT_EQ(asked_choice, c.fewest_pages > 0);
     EXPECT_FALSE(asked_pages);
-    if (c.fewest_pages > 0) EXPECT_FALSE(offered.empty());
+    EXPECT_EQ(offered.empty(), c.fewest_pages == 0);
     for (const std::string& template_id : offered) {
       const quorvel::library::Part* tool = quorvel::library::find_part(template_id);
       ASSERT_NE(tool, nullptr) << template_id;
