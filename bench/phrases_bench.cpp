@@ -172,7 +172,7 @@ void BM_PartDetectors(benchmark::State& state) {
   for (auto _ : state) {
     for (const core::WidgetNode& part : tool.widgets) {
       benchmark::DoNotOptimize(b::asks_to_mark_done(part.title));
-      benchmark::DoNotOptimize(b::find_status_word(part.title, "Jobs", true));
+      benchmark::DoNotOptimize(b::title_has_status_word(part.title, "Jobs", true));
       if (part.props.is_object() && part.props.contains("actions"))
         for (const Value& action : part.props["actions"]) benchmark::DoNotOptimize(b::describe_button_actions(action));
     }

@@ -10,10 +10,10 @@
 #include <map>
 #include <thread>
 
+#include "builder_new_tools_fixture.hpp"
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/events.hpp"
-#include "quorvel/engine/testing/fake_server.hpp"
-#include "shell_support.hpp"
+#include "quorvel/library/library.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 
@@ -21,101 +21,7 @@ namespace shell_test {
 namespace {
 
 namespace builder = quorvel::builder;
-using FakeLlamaServer = engine::testing::FakeLlamaServer;
-
-// A rule of the stand-in's script: the answer to one question, by its schema
-// name and, when given, words of the user text.
-std::string answer_rule(std::string_view schema, const json::Value& answer, std::string_view user = {},
-                        int delay_ms = 0) {
-  json::Value when{{"schema", "\"name\":\"" + std::string(schema) + "\""}};
-  if (!user.empty()) when["user"] = std::string(user);
-  json::Value entry{{"content", answer.dump()}};
-  if (delay_ms > 0) entry["delay_ms"] = delay_ms;
-  return json::Value{{"name", std::string(schema)}, {"when", std::move(when)}, {"answer", std::move(entry)}}.dump();
-}
-
-std::string script_of(const std::vector<std::string>& rules) {
-  std::string text = R"({"rules":[)";
-  for (std::size_t i = 0; i < rules.size(); ++i) text += (i ? "," : "") + rules[i];
-  return text + "]}";
-}
-
-json::Value columns_of(std::initializer_list<std::pair<const char*, const char*>> columns) {
-  json::Value out = json::Value::array();
-  for (const auto& [name, holds] : columns) out.push_back(json::Value{{"holds", holds}, {"name", name}});
-  return out;
-}
-
-json::Value outline(std::string about, std::string title, json::Value columns, json::Value needs,
-                    json::Value pages = json::Value::array()) {
-  return json::Value{{"about", std::move(about)}, {"columns", std::move(columns)}, {"data_kind", "costs"},
-                     {"needs", std::move(needs)}, {"pages", std::move(pages)},     {"title", std::move(title)}};
-}
-
-class NewToolBuild : public ::testing::Test {
- protected:
-  TempDir dir;
-  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
-  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
-  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
-  EnvGuard no_trace{"QUORVEL_BUILD_TRACE", std::nullopt};
-  EnvGuard decisions{"QUORVEL_DECISIONS", std::nullopt};
-  std::optional<FakeLlamaServer> server;
-  std::optional<EnvGuard> url;
-  std::unique_ptr<shell::AppState> state;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
-
-  void start(const std::string& script) {
-    engine::testing::FakeServerOptions options;
-    options.script = script;
-    options.api_key = "";
-    auto started = FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options);
-    ASSERT_TRUE(started.has_value()) << started.error().text();
-    server.emplace(std::move(*started));
-    url.emplace("QUORVEL_LLAMA_URL", server->base_url());
-    shell::AppStateOptions state_options;
-    state_options.install_examples = false;
-    auto built = shell::build_app_state(std::move(state_options));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    state = std::move(*built);
-    dispatcher = std::make_unique<shell::Dispatcher>(*state);
-    shell::register_all_commands(*dispatcher);
-  }
-
-  shell::CommandReply call(std::string command, std::string_view args) {
-    shell::InvokePayload payload;
-    payload.args = j(args);
-    return dispatcher->call_blocking(std::move(command), std::move(payload));
-  }
-
-  std::string new_tool() {
-    auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-    EXPECT_TRUE(made.has_value()) << made.error();
-    return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
-  }
-
-  shell::CommandReply build(const std::string& id, std::string_view prompt, json::Value files = json::Value::array(),
-                            json::Value scope = json::Value{{"kind", "global"}}) {
-    json::Value request{{"app_id", id},
-                        {"scope", std::move(scope)},
-                        {"prompt", std::string(prompt)},
-                        {"attached_files", std::move(files)}};
-    return call("compile_app_blueprint_patch", json::Value{{"request", std::move(request)}}.dump());
-  }
-
-  // The schema names the model was asked, in order.
-  std::vector<std::string> asked() const {
-    std::vector<std::string> names;
-    for (const auto& request : server->requests()) {
-      if (request.path != "/v1/chat/completions") continue;
-      const json::Value body = json::Value::parse(request.body, nullptr, false);
-      if (body.is_discarded()) continue;
-      const json::Value* format = body.contains("response_format") ? &body["response_format"] : nullptr;
-      if (format && format->contains("json_schema")) names.push_back((*format)["json_schema"].value("name", ""));
-    }
-    return names;
-  }
-};
+using namespace new_tools;
 
 // ---- one tool per request -------------------------------------------------------
 
@@ -192,32 +98,6 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   const std::vector<std::string> names = asked();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "tool_outline");
-}
-
-json::Value needs_of(std::initializer_list<const char*> needs) {
-  json::Value out = json::Value::array();
-  for (const char* need : needs) out.push_back(need);
-  return out;
-}
-
-json::Value pages_of(std::initializer_list<const char*> pages) {
-  return needs_of(pages);
-}
-
-json::Value file(std::string name, std::string content, std::string purpose) {
-  return json::Value{{"content", std::move(content)},
-                     {"filename", std::move(name)},
-                     {"kind_label", "CSV"},
-                     {"purpose", std::move(purpose)}};
-}
-
-std::string one_list(const char* name) {
-  return answer_rule("lists_kept", json::Value{{"lists", json::Value::array({name})}});
-}
-
-std::string page_answer(const char* page, json::Value columns, json::Value needs) {
-  return answer_rule("page_needs", json::Value{{"columns", std::move(columns)}, {"needs", std::move(needs)}},
-                     std::string("This page: ") + page);
 }
 
 std::vector<ToolCase> tool_cases() {
@@ -519,6 +399,49 @@ TEST_F(NewToolBuild, TwoBuildsAtOnceAreEachAnsweredTheirOwnNotes) {
   EXPECT_EQ(mixed, 0);
 }
 
+// The ready-made questions are asked only when their answer could be kept:
+// not for a tool of one list that the request lays out at length, and then
+// only of tools with as many pages as the outline asks for.
+TEST_F(NewToolBuild, ReadyMadeToolsAreAskedForOnlyWhenOneCouldBeKept) {
+  const struct {
+    const char* request;
+    json::Value pages;
+    std::size_t fewest_pages;  // 0: no ready-made question at all
+  } cases[] = {
+      {"My jobs with the fee and the due date and flag the overdue ones in red before the end of the week",
+       json::Value::array(), 0},
+      {"Jobs for my clients", json::Value::array(), 2},
+      {"Jobs for my clients", pages_of({"Clients", "Jobs", "Invoices"}), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    start(script_of({answer_rule("tool_outline", outline("Jobs with a fee and a due date.", "Jobs",
+                                                         columns_of({{"job", "text"}, {"due", "date"}}),
+                                                         needs_of({"a table of jobs"}), c.pages)),
+                     one_list("Jobs"), answer_rule("template_choice", json::Value{{"template", "none"}})}));
+    const std::string id = new_tool();
+    ASSERT_TRUE(build(id, c.request).has_value());
+    std::vector<std::string> offered;
+    bool asked_choice = false, asked_pages = false;
+    for (const Question& question : questions()) {
+      asked_pages = asked_pages || question.schema == "template_pages";
+      if (question.schema != "template_choice") continue;
+      asked_choice = true;
+      for (std::size_t at = question.user.find("\n- "); at != std::string::npos;
+           at = question.user.find("\n- ", at + 1))
+        offered.push_back(question.user.substr(at + 3, question.user.find(' ', at + 3) - at - 3));
+    }
+    EXPECT_EQ(asked_choice, c.fewest_pages > 0);
+    EXPECT_FALSE(asked_pages);
+    EXPECT_EQ(offered.empty(), c.fewest_pages == 0);
+    for (const std::string& template_id : offered) {
+      const quorvel::library::Part* tool = quorvel::library::find_part(template_id);
+      ASSERT_NE(tool, nullptr) << template_id;
+      EXPECT_GE(tool->pages.size(), c.fewest_pages) << template_id;
+    }
+  }
+}
+
 // A stop pressed while the model answers a given question: the command
 // answers the stop error and the tool stays as it was.
 class StopDuringBuild : public NewToolBuild, public ::testing::WithParamInterface<const char*> {};
@@ -552,7 +475,11 @@ TEST_P(StopDuringBuild, TheToolStaysAsItWas) {
       std::this_thread::yield();
     }
   });
-  auto built = build(id, "My jobs with the fee and the due date and flag the overdue ones in red");
+  // A ready-made tool is only looked for when one could be kept: for a tool
+  // of one list, when the request is short.
+  const bool ready_made = schema == "template_choice" || schema == "search_words";
+  auto built = build(id, ready_made ? "Jobs for my clients"
+                                    : "My jobs with the fee and the due date and flag the overdue ones in red");
   done = true;
   stopper.join();
   ASSERT_FALSE(built.has_value()) << "built after a stop during " << schema;

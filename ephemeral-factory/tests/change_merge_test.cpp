@@ -420,12 +420,13 @@ TEST(MergeToolChange, FormulasReplacedByIdOrTargetKeyInPlace) {
 
 // ---- data ---------------------------------------------------------------------
 
-TEST(MergeToolChange, DroppedKeysOnlyWithTwoUnderscoresAndNeverLists) {
+TEST(MergeToolChange, DroppedKeysOnlyWithTwoUnderscoresOrListsWithoutRows) {
   engine::ToolChange change;
-  change.dropped_state_keys = {"__chart_state", "__rows", "a__b", "plain", "items", "__absent"};
-  auto data = merged_data(
-      change, j(R"({"__chart_state": {"zoom": 2}, "__rows": [1], "a__b": 3, "plain": 4, "items": {"x": 1}})"));
-  EXPECT_TRUE(core::json::json_equal(data, j(R"({"__rows": [1], "plain": 4, "items": {"x": 1}})")));
+  change.dropped_state_keys = {"__chart_state", "__rows", "a__b", "plain", "items", "__absent", "records", "stops"};
+  auto data = merged_data(change, j(R"({"__chart_state": {"zoom": 2}, "__rows": [1], "a__b": 3, "plain": 4,
+                                        "items": {"x": 1}, "records": [], "stops": [{"at": "Home"}]})"));
+  EXPECT_TRUE(
+      core::json::json_equal(data, j(R"({"__rows": [1], "plain": 4, "items": {"x": 1}, "stops": [{"at": "Home"}]})")));
 }
 
 TEST(MergeToolChange, SeedFieldsWrittenInEmptyListsNeverReplace) {

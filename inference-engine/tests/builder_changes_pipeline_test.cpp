@@ -274,6 +274,9 @@ TEST(ChangeRewrites, WordRulesRewriteTheList) {
            c("rename_part", "w_grid_1", "none", "Work") + "]",
        "[" + c("change_part", "w_grid_1", "none", "Make the price go red when it is over 100") + "," +
            c("rename_part", "w_grid_1", "none", "Work") + "]"},
+      {"a flag word before a full stop still marks rows by a limit", tool_of({jobs}), "Jobs older than 30 days, flag.",
+       "[" + c("add_column", "none", "jobs", "age in days") + "," + c("add_column", "none", "jobs", "flag") + "]",
+       "[" + c("change_part", "w_grid_1", "none", "Jobs older than 30 days, flag.") + "]"},
       {"marking rows by a limit on a filtered table drops every column", tool_of({filtered}),
        "Make the price go red when it is over 100", "[" + c("add_column", "none", "jobs", "over budget") + "]", "[]"},
       {"a mark without a limit leaves the list", tool_of({jobs}), "Highlight the price column",
@@ -614,10 +617,11 @@ TEST(ChangeServed, TheListOfChangesAsTheServerGivesIt) {
       {"refused", chat_refusal("A person has a tool in Quorvel", 503), Outcome::BuiltAnew},
       {"not JSON", answered("tool_changes", json::Value::object({{"content", "changes: remove customer"}})),
        Outcome::BuiltAnew},
+      // An answer that does not fit its schema is a failed answer.
       {"outside the schema",
        answered("tool_changes", json::Value::object({{"content", R"({"changes":[{"change":"explode","part":"w_grid_2",)"
                                                                  R"("list":"jobs","words":"all"}],"more":1})"}})),
-       Outcome::NothingChanged},
+       Outcome::BuiltAnew},
       {"slow", answered("tool_changes", json::Value::object({{"delay_ms", 3000}, {"content", remove}})),
        Outcome::BuiltAnew},
   };

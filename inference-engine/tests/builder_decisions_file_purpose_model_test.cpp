@@ -169,12 +169,12 @@ TEST_F(FilePurposeWithModel, WhatEachAnswerMakesOfTheFile) {
       // "example" needs the person's own words for it.
       {plain, purpose_answer(R"("example")"), R"("example")", as_rows},
       {sample, purpose_answer(R"("example")"), R"("example")", as_example},
-      // A text outside the three offered is no answer: the trace keeps what
-      // the model said, and the file's words decide.
-      {plain, purpose_answer(R"("banana")"), R"("banana")", as_description},
-      {plain, purpose_answer(R"("")"), R"("")", as_description},
-      {plain, purpose_answer(R"("Description")"), R"("Description")", as_description},
-      // No text answered: the file's words decide ("the app" makes it a description).
+      // A text outside the three offered does not fit the schema, so it is no
+      // answer at all, and the file's words decide ("the app" makes it a
+      // description); so does an answer without a text.
+      {plain, purpose_answer(R"("banana")"), "null", as_description},
+      {plain, purpose_answer(R"("")"), "null", as_description},
+      {plain, purpose_answer(R"("Description")"), "null", as_description},
       {plain, purpose_answer("5"), "null", as_description},
       {plain, purpose_answer(R"(["rows"])"), "null", as_description},
       {plain, R"({"content":"{}"})", "null", as_description},

@@ -298,8 +298,10 @@ TEST_F(IconWithEngine, PicturesAnswersThatGiveNoNounsOrMoreThanSix) {
        {}},
       // Seven, more than the schema allows: none is used.
       {R"({"content":"{\"pictures\":[\"CALENDAR\",\"piano\",\"coin\",\"book\",\"key\",\"house\",\"bee\"]}"})", {}},
-      // Upper case is lowered; a list element of another kind is passed over.
-      {R"({"content":"{\"pictures\":[\"CALENDAR\",5,\"piano\"]}"})", {"calendar", "piano"}},
+      // A list element of another kind breaks the schema: no noun is used.
+      {R"({"content":"{\"pictures\":[\"CALENDAR\",5,\"piano\"]}"})", {}},
+      // Upper case is lowered.
+      {R"({"content":"{\"pictures\":[\"CALENDAR\",\"piano\",\"coin\"]}"})", {"calendar", "piano", "coin"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);

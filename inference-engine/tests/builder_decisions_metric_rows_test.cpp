@@ -96,6 +96,56 @@ TEST(MetricRows, WhatEachFigureTakes) {
   for (const auto& c : cases) EXPECT_EQ(compact(where_after(c.parts, c.answer)), c.where) << c.what;
 }
 
+core::WidgetNode walks() {
+  return table("t3", "walks", "Walks",
+               R"({"columns":["date","steps"],"date_columns":["date"],"number_columns":["steps"]})");
+}
+
+// A title that names a period asks which rows; without a usable answer it
+// still takes that period's rows on the list's date, and a title of the day
+// speaks of today.
+TEST(MetricRows, FiguresOverAPeriod) {
+  const struct {
+    const char* title;
+    std::string answer;
+    const char* where;
+  } cases[] = {
+      {"Weekly steps", "!", R"({"column":"date","value":"","when":"this_week"})"},
+      {"Steps per week", "{}", R"({"column":"date","value":"","when":"this_week"})"},
+      {"Steps a week", "!", R"({"column":"date","value":"","when":"this_week"})"},
+      {"Spent per month", "!", R"({"column":"date","value":"","when":"this_month"})"},
+      {"Monthly steps", "!", R"({"column":"date","value":"","when":"this_month"})"},
+      {"Daily steps", "!", R"({"column":"date","value":"","when":"today"})"},
+      {"Steps per day", "!", R"({"column":"date","value":"","when":"today"})"},
+      {"Today's steps", "!", R"({"column":"date","value":"","when":"today"})"},
+      {"Yearly steps", "!", R"({"column":"date","value":"","when":"this_year"})"},
+      // The model's answer decides when it comes.
+      {"Weekly steps", test_answer("date", "this_month"), R"({"column":"date","value":"","when":"this_month"})"},
+      {"Weekly steps", kAllRows, "null"},
+      {"Daily steps", test_answer("date", "today"), R"({"column":"date","value":"","when":"today"})"},
+      // No period named: every row.
+      {"Steps walked", "!", "null"},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.answer("which_rows", c.answer);
+    b::SchemaHeldModel held(model);
+    Parts parts = {walks(), figure("m", c.title, "SUM(walks.steps)")};
+    run(b::choose_metric_rows(parts, std::nullopt, "Steps I walk", held));
+    const json::Value& props = parts.back().props;
+    EXPECT_EQ(compact(props.is_object() && props.contains("where") ? props["where"] : json::Value()), c.where)
+        << c.title << " / " << c.answer;
+    EXPECT_EQ(model.asked("which_rows").size(), std::string_view(c.title) == "Steps walked" ? 0u : 1u) << c.title;
+  }
+  // A list without a date keeps every row.
+  ScriptedModel model;
+  model.answer("which_rows", "!");
+  Parts parts = {table("t4", "fees", "Fees", R"({"columns":["family","fee"],"number_columns":["fee"]})"),
+                 figure("m", "Weekly fees", "SUM(fees.fee)")};
+  run(b::choose_metric_rows(parts, std::nullopt, "Fees", model));
+  EXPECT_FALSE(parts.back().props.is_object() && parts.back().props.contains("where"));
+}
+
 TEST(MetricRows, ByTheWordsWithoutTheModel) {
   Trace trace;
   ScriptedModel model;

@@ -128,6 +128,43 @@ TEST(AnswerChecks, KeyByKeyAndListsByTheirEntries) {
   EXPECT_EQ(b::answer_text(parse(R"(["title"])"), schema, "title"), std::nullopt);
 }
 
+// A build holds every answer to its schema: one that does not fit, or that
+// the access below already refused, is a failed ask and is counted; a
+// failure of another kind is passed on uncounted.
+TEST(SchemaHeld, AnAnswerThatDoesNotFitIsAFailedAskAndCounted) {
+  const json::Value schema =
+      b::object_schema(json::Value::object({{"kind", b::enum_schema({"a", "b"})}, {"title", b::string_schema()}}),
+                       {"kind", "title"});
+  ScriptedModel model;
+  model.answer("s", R"({"kind":"a","title":"Fine"})");
+  model.answer("s", "{}");
+  model.answer("s", R"({"kind":"c","title":"Fine"})");
+  model.answer("s", "!");
+  b::SchemaHeldModel held(model);
+  const auto fits = run(held.ask_model_json("system", "user", "s", schema, 10));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(compact(*fits), R"({"kind":"a","title":"Fine"})");
+  EXPECT_EQ(held.misfits(), 0u);
+  for (int i = 0; i < 2; ++i) {
+    const auto misfit = run(held.ask_model_json("system", "user", "s", schema, 10));
+    ASSERT_FALSE(misfit);
+    EXPECT_TRUE(b::is_answer_misfit(misfit.error())) << misfit.error().text();
+  }
+  EXPECT_EQ(held.misfits(), 2u);
+  const auto failed = run(held.ask_model_json("system", "user", "s", schema, 10));
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(b::is_answer_misfit(failed.error()));
+  EXPECT_EQ(held.misfits(), 2u);
+  // Held twice, as a build over the engine's own access is: counted once.
+  ScriptedModel empty_answers;
+  empty_answers.answer("s", "{}");
+  b::SchemaHeldModel below(empty_answers);
+  b::SchemaHeldModel above(static_cast<b::ModelAccess&>(below));
+  ASSERT_FALSE(run(above.ask_model_json("system", "user", "s", schema, 10)));
+  EXPECT_EQ(above.misfits(), 1u);
+  EXPECT_EQ(model.asks.size(), 4u);
+}
+
 // ---- over the engine, against the stand-in server ---------------------------------
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -148,8 +185,13 @@ TEST(ModelAccessOverTheEngine, AsksTheServerForJsonAndStreams) {
   const auto answer = run(model.ask_model_json("Be kind.", "Say hello.", "greeting", schema, 12));
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(compact(*answer), R"({"said":"hello"})");
+  // The same answer under a schema it does not fit is refused.
+  const json::Value other = b::object_schema(json::Value::object({{"sang", b::string_schema()}}), {"sang"});
+  const auto misfit = run(model.ask_model_json("Be kind.", "Say hello.", "greeting", other, 12));
+  ASSERT_FALSE(misfit);
+  EXPECT_TRUE(b::is_answer_misfit(misfit.error())) << misfit.error().text();
   const auto bodies = served->chat_bodies();
-  ASSERT_EQ(bodies.size(), 1u);
+  ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0]["max_tokens"], 12);
   EXPECT_EQ(bodies[0]["response_format"]["json_schema"]["name"], "greeting");
   EXPECT_EQ(bodies[0]["messages"][1]["content"], "Say hello.");

@@ -21,6 +21,8 @@ const std::vector<b::ColumnSpec> kCarColumns = {
     {"date", "date"}, {"vendor", "text"}, {"litres", "number"}, {"amount", "money"}};
 constexpr std::string_view kCarTool = "A list of car costs with a total and an average.";
 constexpr std::string_view kFill = "the average cost of a fill";
+// A part without a title from the answer is named by the need's words.
+constexpr const char* kFillTitle = "Average cost of a fill";
 
 b::PartChoice choose(b::ModelAccess& model, std::string_view need, std::span<const b::ColumnSpec> columns = kCarColumns,
                      bool offer_all = false) {
@@ -66,7 +68,7 @@ TEST(PartChoice, PartsNamedOutrightAndTablesOfThingsAskNothing) {
 TEST(PartChoice, NoModelAnswersByTheWordsAlone) {
   Trace trace;
   const b::PartChoice choice = choose(b::no_model(), kFill);
-  EXPECT_EQ(choice, (b::PartChoice{"viz.metric", "viz.metric", "", "average", ""}));
+  EXPECT_EQ(choice, (b::PartChoice{"viz.metric", "viz.metric", kFillTitle, "average", ""}));
   const auto lines = trace.step("choose");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["chosen_by"], "the words alone");
@@ -76,7 +78,7 @@ TEST(PartChoice, NoModelAnswersByTheWordsAlone) {
 }
 
 // Answers that give no usable kind end in the words alone; the other keys
-// take their defaults one by one.
+// take their defaults one by one, the title the need's words.
 TEST(PartChoice, WhatTheModelsAnswerGives) {
   const struct {
     const char* answer;
@@ -84,16 +86,16 @@ TEST(PartChoice, WhatTheModelsAnswerGives) {
   } cases[] = {
       {R"({"kind":"viz.metric","of":"amount","shows":"average","title":"  \"Average fill.\"\nsecond line"})",
        {"viz.metric", "viz.metric", "Average fill", "average", "amount"}},
-      {"!", {"viz.metric", "viz.metric", "", "average", ""}},
+      {"!", {"viz.metric", "viz.metric", kFillTitle, "average", ""}},
       {R"({"kind":"data.unknown","of":"rows","shows":"none","title":"X"})",
-       {"viz.metric", "viz.metric", "", "average", ""}},
-      {R"({"kind":5,"of":"rows","shows":"none","title":"X"})", {"viz.metric", "viz.metric", "", "average", ""}},
-      {R"(["viz.metric"])", {"viz.metric", "viz.metric", "", "average", ""}},
+       {"viz.metric", "viz.metric", kFillTitle, "average", ""}},
+      {R"({"kind":5,"of":"rows","shows":"none","title":"X"})", {"viz.metric", "viz.metric", kFillTitle, "average", ""}},
+      {R"(["viz.metric"])", {"viz.metric", "viz.metric", kFillTitle, "average", ""}},
       // A column that is no figure column, a figure word out of the list and
-      // a title of another kind: rows, none and no title.
+      // a title of another kind: rows, none and the need's words as title.
       {R"({"kind":"viz.metric","of":"vendor","shows":"median","title":5})",
-       {"viz.metric", "viz.metric", "", "none", ""}},
-      {R"({"kind":"data.grid"})", {"data.grid", "data.grid", "", "none", ""}},
+       {"viz.metric", "viz.metric", kFillTitle, "none", ""}},
+      {R"({"kind":"data.grid"})", {"data.grid", "data.grid", kFillTitle, "none", ""}},
   };
   for (const auto& c : cases) {
     Trace trace;
@@ -103,7 +105,7 @@ TEST(PartChoice, WhatTheModelsAnswerGives) {
     EXPECT_EQ(choose(model, kFill), c.choice) << c.answer;
     const auto lines = trace.step("choose");
     ASSERT_EQ(lines.size(), 1u) << c.answer;
-    const bool by_words = c.choice.title.empty() && c.choice.of.empty() && c.choice.shows == "average";
+    const bool by_words = c.choice.title == kFillTitle && c.choice.of.empty() && c.choice.shows == "average";
     EXPECT_EQ(lines[0]["chosen_by"], by_words ? "the words alone" : "the model") << c.answer;
   }
 }
@@ -202,6 +204,7 @@ TEST(PartChoice, TheAdapterNarrowsTheModelsChoiceOnlyWhenSure) {
 TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
   const std::vector<b::ColumnSpec> spend = {{"category", "text"}, {"client", "text"}, {"amount", "money"}};
   const std::vector<b::ColumnSpec> fills = {{"date", "date"}, {"fills", "number"}};
+  const std::vector<b::ColumnSpec> dated = {{"date", "date"}, {"amount", "money"}};
   const struct {
     const char* need;
     std::span<const b::ColumnSpec> columns;
@@ -223,6 +226,18 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
        {"data.pivot", "data.pivot", "Total spent by category", "total", "amount"},
        "grouped_total"},
       {"how many jobs per client",
+       spend,
+       R"({"kind":"viz.metric","of":"amount","shows":"total","title":"Jobs per client"})",
+       {"data.pivot", "data.pivot", "Jobs per client", "count", ""},
+       "grouped_total"},
+      // "A big number of" names the part, not a count: the spending per
+      // month adds up the amounts, and the title drops the kind's name.
+      {"a big number of the spending per month",
+       dated,
+       R"({"kind":"viz.metric","of":"amount","shows":"total","title":""})",
+       {"data.pivot", "data.pivot", "Spending per month", "total", "amount"},
+       "grouped_total"},
+      {"a big number of the number of jobs per client",
        spend,
        R"({"kind":"viz.metric","of":"amount","shows":"total","title":"Jobs per client"})",
        {"data.pivot", "data.pivot", "Jobs per client", "count", ""},
@@ -286,7 +301,7 @@ TEST(PartChoice, AgainstTheModelServerWhenTheModelRefuses) {
   auto served = serve(script_of(json::Value::array(
       {chat_refusal("You help search a library", 500), chat_refusal("You choose one part for one place", 400)})));
   ASSERT_TRUE(served);
-  EXPECT_EQ(choose(*served->access, kFill), (b::PartChoice{"viz.metric", "viz.metric", "", "average", ""}));
+  EXPECT_EQ(choose(*served->access, kFill), (b::PartChoice{"viz.metric", "viz.metric", kFillTitle, "average", ""}));
   // Each refused request was tried again with a grammar; then the words decide.
   const auto bodies = served->chat_bodies();
   ASSERT_EQ(bodies.size(), 4u);

@@ -119,8 +119,40 @@ std::vector<std::string> ids_of(const std::vector<const quorvel::library::Part*>
   return ids;
 }
 
-std::vector<std::string> found_for(std::string_view text, std::size_t limit) {
-  return ids_of(quorvel::library::search_templates(quorvel::library::parts_library(), text, limit));
+// The tools a search offers: those of at least `fewest_pages` pages, best
+// first, at most `limit`.
+std::vector<std::string> found_for(std::string_view text, std::size_t limit, std::size_t fewest_pages = 2) {
+  const auto& library = quorvel::library::parts_library();
+  std::vector<const quorvel::library::Part*> found =
+      quorvel::library::search_templates(library, text, library.parts.size());
+  std::erase_if(found, [&](const quorvel::library::Part* part) { return part->pages.size() < fewest_pages; });
+  if (found.size() > limit) found.resize(limit);
+  return ids_of(found);
+}
+
+// A tool of fewer pages than the build needs could never be kept, so it is
+// not offered: one-page tools never, and fewer than the pages asked for.
+TEST(TemplateChoice, OnlyToolsOfEnoughPagesAreOffered) {
+  const auto& library = quorvel::library::parts_library();
+  const auto searched = ids_of(quorvel::library::search_templates(library, kDogs, 25));
+  const bool one_page_found = std::any_of(searched.begin(), searched.end(), [](const std::string& id) {
+    return quorvel::library::find_part(id)->pages.size() < 2;
+  });
+  ASSERT_TRUE(one_page_found) << "the request should find a one-page tool for this test to mean anything";
+  for (const std::size_t fewest : {std::size_t{2}, std::size_t{4}}) {
+    SCOPED_TRACE(fewest);
+    ScriptedModel model;
+    model.adapter_id.reset();
+    model.answer("search_words", R"({"words":["dogs","walks","clients"]})");
+    model.answer("template_choice", R"({"template":"none"})");
+    EXPECT_FALSE(run(b::choose_template(model, kDogs, fewest)));
+    const auto asks = model.asked("template_choice");
+    ASSERT_EQ(asks.size(), 1u);
+    for (const json::Value& id : asks[0].schema["properties"]["template"]["enum"]) {
+      if (id == "none") continue;
+      EXPECT_GE(quorvel::library::find_part(id.get<std::string>())->pages.size(), fewest) << id;
+    }
+  }
 }
 
 TEST(TemplateChoice, ASureAdapterPickDecidesWithoutTheModel) {

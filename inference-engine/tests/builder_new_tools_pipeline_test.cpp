@@ -202,6 +202,59 @@ TEST(NewToolBuild, AnOutlineThatNeverComesLeavesTheRuleResultWithItsNote) {
             built->notes.end());
 }
 
+// The rule base brings the rule twin's total and GST of expenses, and a
+// blank tool its empty lists: a tool keeps only those its own parts read.
+TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
+  const json::Value data = parse(R"({"activities":[],"expenses":[],"records":[],"stops":[{"at":"Home"}]})");
+  ScriptedModel model;
+  script_rich_one_page(model);
+  auto built = run(b::build_tool_request(new_tool(), request_for("My jobs with the fee and when each is due"), data, {},
+                                         model, {}, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_TRUE(built->deterministic_formulas.empty());
+  // The jobs' own list stays; the blank tool's other empty lists go, the
+  // list with a row stays.
+  std::vector<std::string> dropped = built->dropped_state_keys;
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::string>{"activities", "records"}));
+  if (built->state_seed.is_object())
+    for (const auto& [key, value] : built->state_seed.items())
+      EXPECT_TRUE(key == "expenses" || key.find("__") != std::string::npos) << key;
+
+  // The rule twin's tool, when it stands, reads its figures: they stay.
+  ScriptedModel silent;
+  silent.answer("tool_outline", "!");
+  auto ruled = run(b::build_tool_request(new_tool(), request_for("track my spending"), data, {}, silent, {},
+                                         std::chrono::milliseconds(0)));
+  ASSERT_TRUE(ruled) << ruled.error().text();
+  std::vector<std::string> targets;
+  for (const auto& formula : ruled->deterministic_formulas) targets.push_back(formula.target_state_key);
+  EXPECT_EQ(targets, (std::vector<std::string>{"total_spent", "gst_total"}));
+}
+
+// A table the needs did not ask for by name carries the list's name from
+// the lists answer, never the bare name of its kind; with no lists answer,
+// the outline's title.
+TEST(NewToolBuild, TheTableIsNamedByTheListsAnswer) {
+  for (const bool lists_answered : {true, false}) {
+    ScriptedModel model;
+    model.answer("tool_outline", compact(json::Value{{"about", "Fuel bought for the car."},
+                                                     {"columns", cols({{"date", "date"}, {"litres", "number"}})},
+                                                     {"data_kind", "costs"},
+                                                     {"needs", json::Value::array({"the total litres"})},
+                                                     {"pages", json::Value::array()},
+                                                     {"title", "Car fuel"}}));
+    model.answer("lists_kept", lists_answered ? R"({"lists":["Fill-ups"]})" : "!");
+    model.answer("template_choice", R"({"template":"none"})");
+    auto built = build(model, new_tool(), request_for("the fuel I buy for the car"));
+    ASSERT_TRUE(built) << built.error().text();
+    const auto grid = std::find_if(built->widgets.begin(), built->widgets.end(),
+                                   [](const core::WidgetNode& part) { return part.widget_type == "data.grid"; });
+    ASSERT_NE(grid, built->widgets.end());
+    EXPECT_EQ(grid->title, lists_answered ? "Fill-ups" : "Car fuel");
+  }
+}
+
 TEST(NewToolBuild, NothingToDoAnswersTheRuleBaseWithoutAsking) {
   ScriptedModel model;
   Progress progress;
@@ -255,10 +308,12 @@ TEST_P(StopAtEachPass, TheStopErrorIsAnswered) {
   script_rich_one_page(model);
   const std::string tool_id = "tool-stop-" + GetParam();
   StoppingModel stopping(model, tool_id, GetParam());
-  auto built = build(stopping, new_tool(tool_id),
-                     request_for("My jobs with the fee and the due date, the total fee, a timer for each, and flag "
-                                 "the overdue ones in red",
-                                 tool_id));
+  // A ready-made tool is only looked for when one could be kept: for a tool
+  // of one list, when the request is short.
+  const std::string request = GetParam() == "template_choice" ? "Jobs for my clients"
+                                                              : "My jobs with the fee and the due date, the total fee, "
+                                                                "a timer for each, and flag the overdue ones in red";
+  auto built = build(stopping, new_tool(tool_id), request_for(request, tool_id));
   ASSERT_FALSE(built) << "built after a stop at " << GetParam();
   EXPECT_EQ(built.error().text(), kStopped);
   // Nothing is asked once the stop is seen at the outline.

@@ -79,6 +79,13 @@ TEST(SetMetricFigures, FiguresPutRightAgainstTheirTables) {
       {expenses, "x", "SUM(expenses.unit price)", "SUM(expenses.unit price)", true},
       {expenses, "x", "SUM(other.item)", "SUM(other.item)", true},
       {grid("solo", R"({"columns":["only"]})"), "x", "SUM(solo.only)", "SUM(solo.only)", true},
+      // A figure that no aggregate works out has no stand-in under its title.
+      {runs, "Streak", "COUNT(runs)", std::nullopt, false},
+      {runs, "Longest streak", "MAX(runs.miles_run)", std::nullopt, false},
+      {runs, "Median miles", "AVG(runs.miles_run)", std::nullopt, false},
+      {runs, "Rank", "COUNT(runs)", std::nullopt, false},
+      {runs, "Days in a row", "SUM(runs.when)", std::nullopt, false},
+      {runs, "Cranky days", "COUNT(runs)", "COUNT(runs)", true},
   };
   for (const auto& c : cases) {
     const Settled s = settle(c.table, metric("m", c.title, c.formula));
@@ -100,6 +107,9 @@ TEST(SetMetricFigures, ALockedFigureKeepsItsFormulaAndStays) {
     EXPECT_EQ(s.formula, std::optional<std::string>(formula));
     EXPECT_EQ(s.props, parse(R"({"locked":true})")) << formula;
   }
+  core::WidgetNode streak = metric("m", "Streak", "COUNT(trips)");
+  streak.props = parse(R"({"locked":true})");
+  EXPECT_TRUE(settle(trips, streak).kept);
 }
 
 TEST(SetMetricFigures, HighestAndLowestNameTheirRow) {
@@ -145,14 +155,33 @@ TEST(GroupWidgetsByPage, EachRunOfAPageFlowsFromTheTop) {
   }
 }
 
-TEST(FindStatusWord, StatusesAndWordsTheTableLacks) {
-  EXPECT_TRUE(builder::find_status_word("Unpaid bills", "Bills", false));
-  EXPECT_FALSE(builder::find_status_word("Total", "Bills", true));
-  EXPECT_TRUE(builder::find_status_word("Number of books read", "Books", true));
-  EXPECT_FALSE(builder::find_status_word("Number of books read", "Books", false));
-  EXPECT_TRUE(builder::find_status_word("Bills with receipts", "Bills", false));
-  EXPECT_TRUE(builder::find_status_word("Club dues", "Clubs", false));  // " due" stands in " dues"
-  EXPECT_FALSE(builder::find_status_word("How many books", "My books", true));
+TEST(TitleHasStatusWord, StatusesAndWordsTheTableLacks) {
+  EXPECT_TRUE(builder::title_has_status_word("Unpaid bills", "Bills", false));
+  EXPECT_FALSE(builder::title_has_status_word("Total", "Bills", true));
+  EXPECT_TRUE(builder::title_has_status_word("Number of books read", "Books", true));
+  EXPECT_FALSE(builder::title_has_status_word("Number of books read", "Books", false));
+  EXPECT_TRUE(builder::title_has_status_word("Bills with receipts", "Bills", false));
+  EXPECT_TRUE(builder::title_has_status_word("Club dues", "Clubs", false));  // " due" stands in " dues"
+  EXPECT_FALSE(builder::title_has_status_word("How many books", "My books", true));
+}
+
+// A title that names a period speaks of only some rows, whether the figure
+// adds up or counts.
+TEST(TitleHasStatusWord, PeriodsNamedInTheTitle) {
+  const struct {
+    const char* title;
+    std::optional<std::string_view> period;
+  } cases[] = {
+      {"Weekly steps", "this_week"},    {"Steps per week", "this_week"},    {"Runs a week", "this_week"},
+      {"Spent this week", "this_week"}, {"Monthly rent", "this_month"},     {"Spent per month", "this_month"},
+      {"Daily steps", "today"},         {"Cups per day", "today"},          {"Today's steps", "today"},
+      {"Yearly spend", "this_year"},    {"Spent (this year)", "this_year"}, {"Steps", std::nullopt},
+      {"Weekday walks", std::nullopt},  {"Daisy's steps", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(builder::period_in_title(c.title), c.period) << c.title;
+    EXPECT_EQ(builder::title_has_status_word(c.title, "Walks", false), c.period.has_value()) << c.title;
+  }
 }
 
 }  // namespace

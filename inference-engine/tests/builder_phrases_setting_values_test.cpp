@@ -179,11 +179,11 @@ TEST(SettingChoice, RankedSettingsAndReasonsThatQuoteTheRequest) {
 }
 
 TEST(FigureWords, StatusWordsAndListColumns) {
-  EXPECT_TRUE(b::find_status_word("Unpaid bills", "Bills", false));
-  EXPECT_FALSE(b::find_status_word("Total", "Bills", true));
-  EXPECT_TRUE(b::find_status_word("Number of books read", "Books", true));
-  EXPECT_FALSE(b::find_status_word("Number of books read", "Books", false));
-  EXPECT_TRUE(b::find_status_word("Bills with receipts", "Bills", false));
+  EXPECT_TRUE(b::title_has_status_word("Unpaid bills", "Bills", false));
+  EXPECT_FALSE(b::title_has_status_word("Total", "Bills", true));
+  EXPECT_TRUE(b::title_has_status_word("Number of books read", "Books", true));
+  EXPECT_FALSE(b::title_has_status_word("Number of books read", "Books", false));
+  EXPECT_TRUE(b::title_has_status_word("Bills with receipts", "Bills", false));
 
   const std::vector<core::WidgetNode> parts = {
       table("a", "other", "Other", R"({"columns":["x"]})"), table("b", "bills", "Bills no columns", "{}"),

@@ -28,6 +28,9 @@ const std::string kScale =
 const std::string kWorkOut =
     "You asked for the tool to work something out or choose for you (a plan, a draw, who goes with whom). A tool "
     "keeps the lists, adds them up and flags rows; it does not plan or choose yet, so that part is yours to fill in.";
+const std::string kUnmadeFigure =
+    "You asked for a figure that a tool cannot work out yet, such as a streak, a median or a rank. A big number adds "
+    "up, counts or averages the rows, or shows the highest or lowest of them, so that figure is not on the tool.";
 const std::string kLookUp =
     "You asked for the tool to look something up or fetch it for you. A tool keeps what you put in it; it does not "
     "fetch things by itself yet.";
@@ -79,14 +82,21 @@ TEST(NotesForUnmetAsks, EachKindOfAsk) {
       {"a draft", {}},
       {"draft a plan", {kWriting}},
       {"line\nbreaks\nlook up prices", {kLookUp}},
+      // Figures no big number works out.
+      {"my runs and my current streak", {kUnmadeFigure}},
+      {"the median price of each sale", {kUnmadeFigure}},
+      {"rank the players by score", {kUnmadeFigure}},
+      {"how many days in a row I walked", {kUnmadeFigure}},
+      {"a rolling average of my weight", {kUnmadeFigure}},
+      {"a cranky frank list", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(builder::notes_for_unmet_asks(c.request), c.notes) << c.request;
 }
 
-TEST(NotesForUnmetAsks, EveryKindAtOnceGivesSevenNotes) {
+TEST(NotesForUnmetAsks, EveryKindAtOnceGivesEightNotes) {
   EXPECT_EQ(builder::notes_for_unmet_asks("remind me, email them, share with friends, to scale, pair up, fetch "
-                                          "prices and proofread"),
-            (Notes{kReminders, kMessages, kDevices, kScale, kWorkOut, kLookUp, kWriting}));
+                                          "prices, my streak and proofread"),
+            (Notes{kReminders, kMessages, kDevices, kScale, kWorkOut, kUnmadeFigure, kLookUp, kWriting}));
 }
 
 core::WidgetNode part_of_type(std::string type, std::string title = "", Value props = Value()) {
@@ -160,6 +170,9 @@ TEST(ToolOutlineText, Sentences) {
                         part_of_type("viz.progress", "Saved"), part_of_type("viz.line"), part_of_type("viz.donut")}),
             "A list of bills, with spent, charts and rows flagged by rule.");
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Élan")}), "A list of élan.");
+  // A title that opens with a word in capitals keeps them.
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Quotes"), part_of_type("viz.metric", "GST included")}),
+            "A list of quotes, with GST included.");
 }
 
 TEST(ToolOutlineText, LeftAloneWhenThereIsNothingToDescribe) {

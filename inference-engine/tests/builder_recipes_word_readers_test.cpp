@@ -276,6 +276,11 @@ TEST(RequestReaders, GroupingWordsAndRepeatedMisses) {
   // The first lead phrase with a match wins, in the phrases' order.
   EXPECT_EQ(builder::split_by_words("by category for each guest", text_columns), "guest_names");
   EXPECT_EQ(builder::split_by_words("per", text_columns), std::nullopt);
+  // A rate is no grouping.
+  const std::vector<builder::ColumnSpec> buys = {{"kilo_grade", "text"}, {"price_per_kilo", "money"}};
+  EXPECT_EQ(builder::split_by_words("the price per kilo", buys), std::nullopt);
+  EXPECT_EQ(builder::split_by_words("the price per kilo by grade", buys), "kilo_grade");
+  EXPECT_EQ(builder::split_by_words("fees per grade", buys), "kilo_grade");
 
   EXPECT_TRUE(builder::asks_to_repeat_misses(" words i miss come back later "));
   EXPECT_FALSE(builder::asks_to_repeat_misses(" a comeback story "));

@@ -46,6 +46,8 @@ TEST(ChangeRewrites, FlagRequestGoesToTheTable) {
   b::flag_request_column_to_grid_change(again, parts, "mark the ones in blue", fresh);
   EXPECT_FALSE(fresh);
   EXPECT_TRUE(b::asks_to_mark_rows_by_comparison("Flag anyone who's LATE"));
+  EXPECT_TRUE(b::asks_to_mark_rows_by_comparison("Anything older than a week, flag."));
+  EXPECT_TRUE(b::asks_to_mark_rows_by_comparison("Over budget,flag,please"));
 }
 
 TEST(ChangeRewrites, WorkOutBecomesColumn) {

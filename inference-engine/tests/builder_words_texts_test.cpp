@@ -75,13 +75,13 @@ TEST(DecisionTraces, ChoiceAndFitLines) {
 TEST(DecisionTraces, MetricRowsAndPromptInputs) {
   const WidgetNode month = part("m", "viz.metric", "Spent this month");
   const WidgetNode since = part("m", "viz.metric", "Spent SINCE June");
-  EXPECT_FALSE(b::metric_when_fits("paid", month, false, J(R"({"when":"past"})")));
-  EXPECT_TRUE(b::metric_when_fits("paid", since, false, J(R"({"when":"past"})")));
-  EXPECT_TRUE(b::metric_when_fits("paid", month, false, J(R"({"when":"today"})")));
-  EXPECT_FALSE(b::metric_when_fits("paid", month, true, J(R"({"when":"today"})")));
-  EXPECT_FALSE(b::metric_when_fits("paid", month, false, J(R"({"when":"filled"})")));
-  EXPECT_TRUE(b::metric_when_fits("paid", month, false, J(R"({"when":"filled","column":"paid"})")));
-  EXPECT_FALSE(b::metric_when_fits("paid", month, false, J(R"({"when":3})")));
+  EXPECT_FALSE(b::metric_test_misfits("paid", month, false, J(R"({"when":"past"})")));
+  EXPECT_TRUE(b::metric_test_misfits("paid", since, false, J(R"({"when":"past"})")));
+  EXPECT_TRUE(b::metric_test_misfits("paid", month, false, J(R"({"when":"today"})")));
+  EXPECT_FALSE(b::metric_test_misfits("paid", month, true, J(R"({"when":"today"})")));
+  EXPECT_FALSE(b::metric_test_misfits("paid", month, false, J(R"({"when":"filled"})")));
+  EXPECT_TRUE(b::metric_test_misfits("paid", month, false, J(R"({"when":"filled","column":"paid"})")));
+  EXPECT_FALSE(b::metric_test_misfits("paid", month, false, J(R"({"when":3})")));
 
   EXPECT_EQ(b::worked_out_prompt_input("Trips", "nights", {}, Texts{"start", "end"}),
             "The tool: Trips\nWork out: nights\nNUMBER COLUMNS: (none)\nDATE COLUMNS: start, end");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -139,76 +140,196 @@ const DrawableRow kDrawables[] = {
 };
 
 const std::string_view kPartsDocumentGroups[] = {
-    "module.invoice_ledger", "module.trip_planner", "module.quote_comparison", "module.budget_overview",
-    "module.tax_invoice", "module.project_board", "module.power_load_budget", "module.time_and_billing",
-    "module.cost_check", "module.schedule_and_costs",
+    "module.invoice_ledger", "module.trip_planner",       "module.quote_comparison",  "module.budget_overview",
+    "module.tax_invoice",    "module.project_board",      "module.power_load_budget", "module.time_and_billing",
+    "module.cost_check",     "module.schedule_and_costs",
 };
 
 const std::string_view kModuleIds[] = {
-    "module.chore_chart", "module.bill_reminders", "module.grocery_run", "module.contents_register",
-    "module.savings_goal", "module.loan_repayments", "module.site_diary", "module.defects_to_fix",
-    "module.materials_order", "module.toolbox_talk", "module.variations", "module.job_costing",
-    "module.membership_fees", "module.action_items", "module.meeting_minutes", "module.attendance_sheet",
-    "module.volunteer_hours", "module.duty_roster", "module.donations_received", "module.daily_takings",
-    "module.stock_on_hand", "module.supplier_contacts", "module.price_and_margin", "module.scan_stocktake",
-    "module.orders_to_send", "module.lead_pipeline", "module.quote_builder", "module.overdue_invoices",
-    "module.weekly_timesheet", "module.expense_claims", "module.mileage_log", "module.customer_details",
-    "module.workout_log", "module.medication_times", "module.symptom_diary", "module.blood_pressure",
-    "module.lesson_bookings", "module.marks_book", "module.homework_planner", "module.study_sessions",
-    "module.guest_replies", "module.seating_plan", "module.run_sheet", "module.ticket_sales",
-    "module.planting_calendar", "module.harvest_record", "module.livestock_register", "module.rainfall_record",
-    "module.collection_catalogue", "module.catch_log", "module.score_sheet", "module.rent_ledger",
-    "module.property_inspection", "module.repair_requests", "module.fuel_log", "module.service_history",
-    "module.prestart_check", "module.pet_health_record", "module.draft_and_outline", "module.content_calendar",
-    "module.website_change_log", "module.newsletter_issue", "module.equipment_loans", "module.bookings",
-    "module.room_bookings", "module.delivery_run", "module.packing_checklist", "module.places_to_stay",
-    "module.maintenance_schedule", "module.recipe_card", "module.meal_plan", "module.reading_log",
-    "module.watch_list", "module.key_dates_and_renewals", "module.readings_log", "module.profile_cards",
-    "module.papers_checklist", "module.incident_log", "module.account_per_person",
-    "module.applications_and_claims", "module.batch_log", "module.made_to_order_tracker",
-    "module.inspection_round", "module.who_owes_what", "module.how_to_handbook", "module.daily_check_in",
-    "module.job_ticket", "module.tally_by_day", "module.practice_log", "module.keep_in_touch",
-    "module.sightings_and_finds", "module.shift_and_pay_check", "module.use_by_stock", "module.recipe_costing",
-    "module.visit_record", "module.out_on_consignment", "module.before_and_after",
-    "module.pots_and_what_is_left", "module.chasing_list", "module.waiting_list", "module.measurements_record",
-    "module.league_table", "module.piece_rate_pay_sheet", "module.set_list", "module.handover_notes",
+    "module.chore_chart",
+    "module.bill_reminders",
+    "module.grocery_run",
+    "module.contents_register",
+    "module.savings_goal",
+    "module.loan_repayments",
+    "module.site_diary",
+    "module.defects_to_fix",
+    "module.materials_order",
+    "module.toolbox_talk",
+    "module.variations",
+    "module.job_costing",
+    "module.membership_fees",
+    "module.action_items",
+    "module.meeting_minutes",
+    "module.attendance_sheet",
+    "module.volunteer_hours",
+    "module.duty_roster",
+    "module.donations_received",
+    "module.daily_takings",
+    "module.stock_on_hand",
+    "module.supplier_contacts",
+    "module.price_and_margin",
+    "module.scan_stocktake",
+    "module.orders_to_send",
+    "module.lead_pipeline",
+    "module.quote_builder",
+    "module.overdue_invoices",
+    "module.weekly_timesheet",
+    "module.expense_claims",
+    "module.mileage_log",
+    "module.customer_details",
+    "module.workout_log",
+    "module.medication_times",
+    "module.symptom_diary",
+    "module.blood_pressure",
+    "module.lesson_bookings",
+    "module.marks_book",
+    "module.homework_planner",
+    "module.study_sessions",
+    "module.guest_replies",
+    "module.seating_plan",
+    "module.run_sheet",
+    "module.ticket_sales",
+    "module.planting_calendar",
+    "module.harvest_record",
+    "module.livestock_register",
+    "module.rainfall_record",
+    "module.collection_catalogue",
+    "module.catch_log",
+    "module.score_sheet",
+    "module.rent_ledger",
+    "module.property_inspection",
+    "module.repair_requests",
+    "module.fuel_log",
+    "module.service_history",
+    "module.prestart_check",
+    "module.pet_health_record",
+    "module.draft_and_outline",
+    "module.content_calendar",
+    "module.website_change_log",
+    "module.newsletter_issue",
+    "module.equipment_loans",
+    "module.bookings",
+    "module.room_bookings",
+    "module.delivery_run",
+    "module.packing_checklist",
+    "module.places_to_stay",
+    "module.maintenance_schedule",
+    "module.recipe_card",
+    "module.meal_plan",
+    "module.reading_log",
+    "module.watch_list",
+    "module.key_dates_and_renewals",
+    "module.readings_log",
+    "module.profile_cards",
+    "module.papers_checklist",
+    "module.incident_log",
+    "module.account_per_person",
+    "module.applications_and_claims",
+    "module.batch_log",
+    "module.made_to_order_tracker",
+    "module.inspection_round",
+    "module.who_owes_what",
+    "module.how_to_handbook",
+    "module.daily_check_in",
+    "module.job_ticket",
+    "module.tally_by_day",
+    "module.practice_log",
+    "module.keep_in_touch",
+    "module.sightings_and_finds",
+    "module.shift_and_pay_check",
+    "module.use_by_stock",
+    "module.recipe_costing",
+    "module.visit_record",
+    "module.out_on_consignment",
+    "module.before_and_after",
+    "module.pots_and_what_is_left",
+    "module.chasing_list",
+    "module.waiting_list",
+    "module.measurements_record",
+    "module.league_table",
+    "module.piece_rate_pay_sheet",
+    "module.set_list",
+    "module.handover_notes",
 };
 
 const std::pair<std::string_view, std::size_t> kTemplatePages[] = {
-    {"template.dog_walking_round", 3}, {"template.household_budget", 3}, {"template.family_chores", 1},
-    {"template.renovation_job", 4}, {"template.club_membership", 3}, {"template.committee_meetings", 2},
-    {"template.cafe_day_book", 4}, {"template.stock_control", 4}, {"template.freelance_desk", 5},
-    {"template.quotes_and_invoices", 3}, {"template.client_hours", 1}, {"template.sales_leads", 1},
-    {"template.training_log", 2}, {"template.tutoring_practice", 4}, {"template.class_marks", 1},
-    {"template.study_planner", 3}, {"template.wedding_planner", 5}, {"template.garden_planner", 3},
-    {"template.farm_records", 5}, {"template.collectors_register", 1}, {"template.rental_property", 4},
-    {"template.vehicle_logbook", 3}, {"template.pet_records", 1}, {"template.volunteer_coordinator", 3},
-    {"template.writing_desk", 1}, {"template.newsletter_desk", 3}, {"template.website_updater", 4},
-    {"template.fundraising_appeal", 2}, {"template.gear_lending", 2}, {"template.hall_bookings", 1},
-    {"template.delivery_rounds", 1}, {"template.holiday_plan", 4}, {"template.recipes_and_meals", 3},
-    {"template.reading_and_viewing", 1}, {"template.job_hunt", 1}, {"template.maintenance_planner", 1},
-    {"template.carers_file", 5}, {"template.compliance_register", 5}, {"template.health_diary", 5},
-    {"template.made_to_order_workshop", 5}, {"template.repair_workshop", 5}, {"template.shared_kitty", 5},
-    {"template.service_round", 4}, {"template.group_progress", 5}, {"template.gigs_and_events_book", 5},
-    {"template.survey_season", 5}, {"template.clients_and_sessions", 4}, {"template.animal_care_unit", 5},
-    {"template.small_accommodation", 5}, {"template.team_season", 5}, {"template.building_committee", 5},
-    {"template.batches_and_tracing", 5}, {"template.money_plan", 5}, {"template.shift_and_gig_earnings", 4},
-    {"template.contract_work_season", 5}, {"template.learning_notebook", 4}, {"template.case_file", 5},
-    {"template.production_tracker", 5}, {"template.research_log", 4}, {"template.community_care_list", 4},
-    {"template.group_trip_list", 5}, {"template.new_baby_log", 4}, {"template.moving_house", 4},
-    {"template.after_a_death", 5}, {"template.hire_shop", 4},
+    {"template.dog_walking_round", 3},
+    {"template.household_budget", 3},
+    {"template.family_chores", 1},
+    {"template.renovation_job", 4},
+    {"template.club_membership", 3},
+    {"template.committee_meetings", 2},
+    {"template.cafe_day_book", 4},
+    {"template.stock_control", 4},
+    {"template.freelance_desk", 5},
+    {"template.quotes_and_invoices", 3},
+    {"template.client_hours", 1},
+    {"template.sales_leads", 1},
+    {"template.training_log", 2},
+    {"template.tutoring_practice", 4},
+    {"template.class_marks", 1},
+    {"template.study_planner", 3},
+    {"template.wedding_planner", 5},
+    {"template.garden_planner", 3},
+    {"template.farm_records", 5},
+    {"template.collectors_register", 1},
+    {"template.rental_property", 4},
+    {"template.vehicle_logbook", 3},
+    {"template.pet_records", 1},
+    {"template.volunteer_coordinator", 3},
+    {"template.writing_desk", 1},
+    {"template.newsletter_desk", 3},
+    {"template.website_updater", 4},
+    {"template.fundraising_appeal", 2},
+    {"template.gear_lending", 2},
+    {"template.hall_bookings", 1},
+    {"template.delivery_rounds", 1},
+    {"template.holiday_plan", 4},
+    {"template.recipes_and_meals", 3},
+    {"template.reading_and_viewing", 1},
+    {"template.job_hunt", 1},
+    {"template.maintenance_planner", 1},
+    {"template.carers_file", 5},
+    {"template.compliance_register", 5},
+    {"template.health_diary", 5},
+    {"template.made_to_order_workshop", 5},
+    {"template.repair_workshop", 5},
+    {"template.shared_kitty", 5},
+    {"template.service_round", 4},
+    {"template.group_progress", 5},
+    {"template.gigs_and_events_book", 5},
+    {"template.survey_season", 5},
+    {"template.clients_and_sessions", 4},
+    {"template.animal_care_unit", 5},
+    {"template.small_accommodation", 5},
+    {"template.team_season", 5},
+    {"template.building_committee", 5},
+    {"template.batches_and_tracing", 5},
+    {"template.money_plan", 5},
+    {"template.shift_and_gig_earnings", 4},
+    {"template.contract_work_season", 5},
+    {"template.learning_notebook", 4},
+    {"template.case_file", 5},
+    {"template.production_tracker", 5},
+    {"template.research_log", 4},
+    {"template.community_care_list", 4},
+    {"template.group_trip_list", 5},
+    {"template.new_baby_log", 4},
+    {"template.moving_house", 4},
+    {"template.after_a_death", 5},
+    {"template.hire_shop", 4},
 };
 
 const std::pair<std::string_view, std::vector<std::string_view>> kSettingProps[] = {
     {"action.timer",
      {"count_down_minutes", "count_down", "warn_minutes_left", "large", "space_bar", "ready_seconds", "laps",
-      "rounds.count", "rounds.work_seconds", "rounds.rest_seconds", "rounds.warn_seconds",
-      "per_row.minutes_column", "per_row.minutes_into", "per_row.hand_over", "per_row.add_seconds",
-      "per_row.run_over", "log.unit"}},
+      "rounds.count", "rounds.work_seconds", "rounds.rest_seconds", "rounds.warn_seconds", "per_row.minutes_column",
+      "per_row.minutes_into", "per_row.hand_over", "per_row.add_seconds", "per_row.run_over", "log.unit"}},
     {"input.tap_counter",
-     {"counters", "daily", "limit", "total_limit", "shares", "since_last", "alarm_after_minutes", "rate",
-      "rate_low", "rate_high", "beat", "beat_per_minute", "rows_from.count_column", "rows_from.step",
-      "rows_from.step_column", "rows_from.min_gap_seconds"}},
+     {"counters", "daily", "limit", "total_limit", "shares", "since_last", "alarm_after_minutes", "rate", "rate_low",
+      "rate_high", "beat", "beat_per_minute", "rows_from.count_column", "rows_from.step", "rows_from.step_column",
+      "rows_from.min_gap_seconds"}},
     {"viz.metric", {"@shows", "@of", "unit", "names_row"}},
     {"viz.progress", {"@shows", "@of", "target", "unit", "by_date", "start_date"}},
     {"viz.gauge", {"@shows", "@of", "target", "unit"}},
@@ -226,8 +347,8 @@ const std::pair<std::string_view, std::vector<std::string_view>> kSettingProps[]
     {"data.map", {"place_column", "colour_by", "add_on_click", "find_nearest", "number_by"}},
     {"data.wheel", {"unless_ticked", "weight_column", "half_last", "marks"}},
     {"data.booking_chart",
-     {"by", "unit_column", "label_column", "from_column", "to_column", "nights", "days", "date_column",
-      "start_column", "end_column", "minutes_column", "block_minutes", "day_start", "day_end"}},
+     {"by", "unit_column", "label_column", "from_column", "to_column", "nights", "days", "date_column", "start_column",
+      "end_column", "minutes_column", "block_minutes", "day_start", "day_end"}},
     {"data.grid", {"sort.column", "sort.order", "choose_by", "pickable"}},
     {"data.letter", {"subject", "to", "labels", "only_ticked", "per_page", "photo_column"}},
     {"input.markdown", {"placeholder"}},
@@ -266,19 +387,53 @@ const std::pair<std::string_view, std::vector<std::string_view>> kSettingProps[]
 
 // The parts this version leaves out, in the order the drop step lists them.
 const std::string_view kLeftOut[] = {
-    "text.accordion", "data.gantt", "viz.heatmap", "viz.funnel", "viz.scatter", "mobile.scanner", "mobile.location",
-    "layout.split", "layout.tabs", "layout.repeater", "text.kpi_callout", "data.kv", "data.directory",
-    "data.itinerary_day", "data.comparison_matrix", "data.kanbantable_split", "viz.breakdown", "viz.sparkgrid",
-    "viz.waterfall", "viz.radar", "text.stat_ribbon", "viz.pareto", "viz.sankey_flow", "input.pomodoro",
-    "input.unit_converter", "input.checklist_adder", "input.quick_expense_bar", "media.pdf", "action.import_paste",
-    "mobile.voice", "action.formula", "action.gate", "action.calculator", "action.approvals",
-    "action.roi_break_even", "action.whatif_scenario_matrix", "action.duplicate_detector",
+    "text.accordion",
+    "data.gantt",
+    "viz.heatmap",
+    "viz.funnel",
+    "viz.scatter",
+    "mobile.scanner",
+    "mobile.location",
+    "layout.split",
+    "layout.tabs",
+    "layout.repeater",
+    "text.kpi_callout",
+    "data.kv",
+    "data.directory",
+    "data.itinerary_day",
+    "data.comparison_matrix",
+    "data.kanbantable_split",
+    "viz.breakdown",
+    "viz.sparkgrid",
+    "viz.waterfall",
+    "viz.radar",
+    "text.stat_ribbon",
+    "viz.pareto",
+    "viz.sankey_flow",
+    "input.pomodoro",
+    "input.unit_converter",
+    "input.checklist_adder",
+    "input.quick_expense_bar",
+    "media.pdf",
+    "action.import_paste",
+    "mobile.voice",
+    "action.formula",
+    "action.gate",
+    "action.calculator",
+    "action.approvals",
+    "action.roi_break_even",
+    "action.whatif_scenario_matrix",
+    "action.duplicate_detector",
 };
 
 // The reason a check gives, or "" when the item passes.
-std::string reason(const std::optional<std::string>& r) { return r.value_or(""); }
+std::string reason(const std::optional<std::string>& r) {
+  return r.value_or("");
+}
 
-bool is_left_out(std::string_view id) { return std::ranges::find(kLeftOut, id) != std::end(kLeftOut); }
+bool is_left_out(std::string_view id) {
+  return std::ranges::find(kLeftOut, id) != std::end(kLeftOut);
+}
 
 const LibraryFile& parts_doc() {
   static const LibraryFile file = read_library_file(builtin_parts_document()).value();
@@ -565,13 +720,10 @@ TEST(BuiltinTemplates, HoldTheSixtyFiveToolsWithTheirPageCounts) {
   EXPECT_EQ(columns, 859U);
   EXPECT_EQ(with_of, 6U);
   EXPECT_EQ(tally(show_as), (std::map<std::string, std::size_t>{{"tab", 218}, {"panel", 8}, {"popup", 3}}));
-  EXPECT_EQ(tally(holds), (std::map<std::string, std::size_t>{{"text", 517},
-                                                                {"date", 161},
-                                                                {"money", 88},
-                                                                {"number", 70},
-                                                                {"tick", 15},
-                                                                {"worked out", 6},
-                                                                {"photo", 2}}));
+  EXPECT_EQ(
+      tally(holds),
+      (std::map<std::string, std::size_t>{
+          {"text", 517}, {"date", 161}, {"money", 88}, {"number", 70}, {"tick", 15}, {"worked out", 6}, {"photo", 2}}));
 }
 
 TEST(BuiltinTemplates, EveryPageIsWrittenWithTitleShowAsColumnsAndParts) {
@@ -591,7 +743,8 @@ TEST(BuiltinTemplates, EveryPageIsWrittenWithTitleShowAsColumnsAndParts) {
 TEST(BuiltinTemplates, TellingToolsAreWordForWord) {
   const Part& walks = entry(templates_doc(), "template.dog_walking_round");
   EXPECT_EQ(walks.name, "Dog walking round");
-  EXPECT_EQ(walks.about, "clients and their dogs, the walks done with the fee for each and a total, and a page of notes");
+  EXPECT_EQ(walks.about,
+            "clients and their dogs, the walks done with the fee for each and a total, and a page of notes");
   EXPECT_EQ(walks.keywords,
             (Texts{"dog walking", "walks", "pet sitting", "clients", "dogs", "walker", "pet care", "pets"}));
   ASSERT_EQ(walks.pages.size(), 3U);
@@ -600,9 +753,13 @@ TEST(BuiltinTemplates, TellingToolsAreWordForWord) {
     Texts columns, pieces;
   };
   const Want want[] = {
-      {"Clients", "tab", {"client:text", "dog:text", "phone:text"},
+      {"Clients",
+       "tab",
+       {"client:text", "dog:text", "phone:text"},
        {"viz.metric|Clients|count||", "data.grid|Clients and dogs|none||"}},
-      {"Walks", "tab", {"date:date", "dog:text", "fee:money"},
+      {"Walks",
+       "tab",
+       {"date:date", "dog:text", "fee:money"},
        {"viz.metric|Fees so far|total||", "viz.line|Fees by week|none||", "data.grid|Walks done|none||"}},
       {"Notes", "tab", {}, {"input.markdown|Notes|none||"}},
   };
@@ -669,13 +826,13 @@ TEST(BuiltinSettings, EachPartOffersItsSettingsInOrder) {
   }
   EXPECT_EQ(settings, 168U);
   EXPECT_EQ(tally(takes), (std::map<std::string, std::size_t>{{"column", 55},
-                                                                {"number", 34},
-                                                                {"yes_no", 26},
-                                                                {"text", 26},
-                                                                {"choice", 15},
-                                                                {"words", 8},
-                                                                {"date", 2},
-                                                                {"time", 2}}));
+                                                              {"number", 34},
+                                                              {"yes_no", 26},
+                                                              {"text", 26},
+                                                              {"choice", 15},
+                                                              {"words", 8},
+                                                              {"date", 2},
+                                                              {"time", 2}}));
 }
 
 TEST(BuiltinSettings, EverySettingIsWrittenWithPropNameSaysTakesAndAsk) {
@@ -1018,15 +1175,17 @@ TEST(BuiltinContent, SearchAnswersEqualScoringEveryEntryInFull) {
       "name": "Masthead", "about": "a zigzag strip", "keywords": ["quokka", "masthead"]}]})");
   const PartsLibrary with_user = build_parts_library(dir.path(), [](std::string_view) {}).value();
   const char* queries[] = {
-      "dog walking round",           "weekly shopping list for the family", "a banner at the top",
-      "track the invoices and payments of my small business", "book club reading list",
-      "count down timer for the kids", "masthead zigzag",               "the and for",
-      "pet care and carpet care",    "customers and their bookings for the holidays",
+      "dog walking round",        "weekly shopping list for the family",
+      "a banner at the top",      "track the invoices and payments of my small business",
+      "book club reading list",   "count down timer for the kids",
+      "masthead zigzag",          "the and for",
+      "pet care and carpet care", "customers and their bookings for the holidays",
   };
   for (const PartsLibrary* lib : {&builtin(), &with_user}) {
     for (const char* q : queries) {
       SCOPED_TRACE(q);
-      for (std::size_t limit : {2U, 10U}) EXPECT_EQ(search_parts(*lib, q, limit), searched_in_full(*lib, q, limit, false));
+      for (std::size_t limit : {2U, 10U})
+        EXPECT_EQ(search_parts(*lib, q, limit), searched_in_full(*lib, q, limit, false));
       for (std::size_t limit : {4U, 25U}) {
         EXPECT_EQ(search_templates(*lib, q, limit), searched_in_full(*lib, q, limit, true));
       }
@@ -1046,6 +1205,171 @@ TEST(BuiltinContent, SearchAnswersEqualScoringEveryEntryInFull) {
   // The replaced banner's words find it no more.
   EXPECT_TRUE(std::ranges::none_of(search_parts(with_user, "a banner at the top", 10),
                                    [](const Part* p) { return p->id == "text.banner"; }));
+}
+
+// ---- what the descriptions offer ------------------------------------------------
+
+// What a ready-made group or tool says it holds is what the model picks it
+// for, so its description may offer only what its pieces (and, in a tool,
+// its columns) show once the parts this version does not draw are left out.
+
+// The pieces and columns of one entry, lower-cased titles and names.
+struct Shown {
+  std::vector<Piece> pieces;
+  std::vector<std::string> columns;
+  std::vector<std::string> holds;
+
+  bool kind(std::initializer_list<std::string_view> kinds) const {
+    return std::ranges::any_of(pieces, [&](const Piece& p) { return std::ranges::find(kinds, p.kind) != kinds.end(); });
+  }
+  bool shows(std::string_view summary) const {
+    return std::ranges::any_of(pieces, [&](const Piece& p) { return p.shows == summary; });
+  }
+  // A piece's title, a column's name or (in a tool) a page's title holds one
+  // of the words.
+  bool named(std::initializer_list<std::string_view> words) const {
+    auto holds_one = [&](const std::string& text) {
+      return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string::npos; });
+    };
+    return std::ranges::any_of(pieces,
+                               [&](const Piece& p) { return holds_one(quorvel::core::unicode::to_lower(p.title)); }) ||
+           std::ranges::any_of(columns, holds_one);
+  }
+  bool worked_out_column() const { return std::ranges::find(holds, "worked out") != holds.end(); }
+};
+
+Shown shown_by(const Part& entry) {
+  Shown shown;
+  shown.pieces = entry.parts;
+  for (const TemplatePage& page : entry.pages) {
+    shown.pieces.insert(shown.pieces.end(), page.parts.begin(), page.parts.end());
+    shown.pieces.push_back({"page", page.title, "none", {}, {}});
+    for (const auto& column : page.columns) {
+      shown.columns.push_back(quorvel::core::unicode::to_lower(column.at("name").get<std::string>()));
+      shown.holds.push_back(column.at("holds").get<std::string>());
+    }
+  }
+  return shown;
+}
+
+// Words of a description and what must be among the pieces to show them.
+struct Promise {
+  std::string_view what;
+  std::vector<std::string_view> phrases;  // padded, lower-case
+  std::function<bool(const Shown&)> met;
+};
+
+const std::vector<Promise>& promises() {
+  static const std::vector<Promise> list = {
+      {"a running figure is worked out in each row",
+       {" running total", " used between "},
+       [](const Shown& s) { return s.worked_out_column(); }},
+      {"a total",
+       {" total ", " totals "},
+       [](const Shown& s) {
+         return s.shows("total") ||
+                s.kind({"viz.bar", "data.pivot", "viz.donut", "data.invoice_preview", "viz.progress", "viz.bullet"});
+       }},
+      {"the GST", {" gst "}, [](const Shown& s) { return s.shows("gst"); }},
+      {"an average", {" average "}, [](const Shown& s) { return s.shows("average"); }},
+      {"a count",
+       {" count ", " counts ", " how many "},
+       [](const Shown& s) {
+         return s.shows("count") || s.shows("total") || s.kind({"input.tap_counter", "viz.bar"});
+       }},
+      {"the figure of a day",
+       {" for the day ", " the day's total"},
+       [](const Shown& s) {
+         return s.named({"day", "today"});
+       }},
+      {"the figure of a week",
+       {" for the week ", " the week's total"},
+       [](const Shown& s) { return s.named({"week"}); }},
+      {"the figure of a month",
+       {" for the month ", " the month's total"},
+       [](const Shown& s) { return s.named({"month"}); }},
+      {"what is owed",
+       {" owing ", " owes ", " owed ", " balance "},
+       [](const Shown& s) {
+         return s.kind({"data.settle"}) || s.named({"owing", "owed", "owes", "balance", "still to pay"});
+       }},
+      {"a trend",
+       {" trend ", " over time ", " progress over "},
+       [](const Shown& s) {
+         return s.kind({"viz.line", "viz.bar"});
+       }},
+      {"a rate per hundred",
+       {" per 100 ", " per hundred "},
+       [](const Shown& s) {
+         return s.named({"per 100", "per hundred"});
+       }},
+      {"a margin", {" margin "}, [](const Shown& s) { return s.named({"margin"}); }},
+      {"a map", {" map "}, [](const Shown& s) { return s.kind({"data.map"}); }},
+      {"photos",
+       {" photo ", " photos "},
+       [](const Shown& s) {
+         return s.kind({"media.gallery", "mobile.camera", "media.picture_work"}) ||
+                std::ranges::find(s.holds, "photo") != s.holds.end();
+       }},
+      {"a timer", {" timer "}, [](const Shown& s) { return s.kind({"action.timer"}); }},
+      {"a calculator",
+       {" calculator "},
+       [](const Shown& s) {
+         return s.kind({"action.calculator", "action.loan_calc", "action.workings"});
+       }},
+      {"scanning", {" scan ", " scanning ", " scanned "}, [](const Shown& s) { return s.kind({"mobile.scanner"}); }},
+      {"signing", {" sign ", " signature "}, [](const Shown& s) { return s.kind({"input.signature"}); }},
+      {"a card for each", {" card for each "}, [](const Shown& s) { return s.kind({"layout.repeater"}); }},
+      {"when a goal is reached", {" will be reached "}, [](const Shown&) { return false; }},
+      {"what to order", {" reorder ", " needs ordering "}, [](const Shown& s) { return s.named({"order"}); }},
+      {"the papers",
+       {" papers ", " documents "},
+       [](const Shown& s) {
+         return s.kind({"media.dropzone"}) || s.named({"papers", "documents", "copies"});
+       }},
+      {"help written out",
+       {" help on "},
+       [](const Shown& s) {
+         return s.kind({"text.callout", "input.markdown", "data.steps", "text.accordion"});
+       }},
+  };
+  return list;
+}
+
+std::string padded_words(std::string_view text) {
+  std::string out = " " + quorvel::core::unicode::to_lower(text) + " ";
+  for (char& c : out)
+    if (c == ',' || c == '.' || c == ':' || c == ';' || c == '(' || c == ')') c = ' ';
+  return out;
+}
+
+// The check itself, on made-up entries: a group that offers a total it has no
+// piece for fails, one with the piece passes.
+TEST(LibraryDescriptions, ThePromiseCheckFindsAFigureNoPieceShows) {
+  const Promise& total = promises()[1];
+  Shown none;
+  none.pieces = {{"data.grid", "Rows", "none", {}, {}}};
+  EXPECT_FALSE(total.met(none));
+  Shown with;
+  with.pieces = {{"viz.metric", "Spent", "total", {}, {}}};
+  EXPECT_TRUE(total.met(with));
+  EXPECT_NE(padded_words("the fees, with a total.").find(" total "), std::string::npos);
+}
+
+TEST(LibraryDescriptions, EveryGroupAndToolOffersOnlyWhatItsPiecesShow) {
+  std::size_t checked = 0;
+  for (const Part& entry : builtin().parts) {
+    if (entry.level != "module" && entry.level != "template") continue;
+    ++checked;
+    const std::string about = padded_words(entry.about);
+    const Shown shown = shown_by(entry);
+    for (const Promise& promise : promises()) {
+      const bool offered = std::ranges::any_of(
+          promise.phrases, [&](std::string_view phrase) { return about.find(phrase) != std::string::npos; });
+      EXPECT_TRUE(!offered || promise.met(shown)) << entry.id << " offers " << promise.what << ": " << entry.about;
+    }
+  }
+  EXPECT_EQ(checked, 104U + 9U + 65U);
 }
 
 }  // namespace

@@ -157,6 +157,37 @@ TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
   EXPECT_FALSE(parts[4].props.contains("unit"));
 }
 
+// A chart of a rate draws the rate's column; a line of it runs over the
+// list's date, one line, grouped by nothing.
+TEST(FitParts, ChartsOfARate) {
+  const char* columns = R"([{"name": "shop"}, {"name": "date", "holds": "date"}, {"name": "kilos", "holds": "number"},
+      {"name": "price", "holds": "money"}, {"name": "price_per_kilo", "holds": "money"}])";
+  std::vector<WidgetNode> parts{part("viz.line", "expenses", "Price per kilo"),
+                                part("viz.bar", "expenses", "Price per kilo"),
+                                part("viz.line", "expenses", "Price by shop")};
+  fit_parts_to_columns(parts, json_of(columns), "expenses", "amount");
+  EXPECT_EQ(compact(parts[0].props["fields"]),
+            R"({"date":"date","group":null,"label":"shop","span":null,"value":"price_per_kilo"})");
+  EXPECT_EQ(compact(parts[1].props["fields"]),
+            R"({"date":"date","group":"shop","label":"shop","span":null,"value":"price_per_kilo"})");
+  EXPECT_EQ(compact(parts[2].props["fields"]),
+            R"({"date":"date","group":"shop","label":"shop","series":true,"span":null,"value":"price"})");
+
+  WidgetNode chart = part("viz.line", "", "Price per kilo");
+  fit_new_part_to_list(chart, part("data.grid", "buys", "",
+                                   json_of(R"({"columns": ["shop", "date", "price", "price_per_kilo"],
+                                               "number_columns": ["price", "price_per_kilo"],
+                                               "money_columns": ["price", "price_per_kilo"],
+                                               "date_columns": ["date"]})")));
+  EXPECT_EQ(compact(chart.props["fields"]),
+            R"({"date":"date","group":null,"label":"shop","span":null,"value":"price_per_kilo"})");
+  EXPECT_TRUE(names_a_rate("Litres per 100 km", {}));
+  EXPECT_TRUE(names_a_rate("Cost per serve", {}));
+  EXPECT_FALSE(names_a_rate("Cost per person", Keys{"person"}));
+  EXPECT_FALSE(names_a_rate("Steps per day", {}));
+  EXPECT_TRUE(names_a_rate("Runs per fortnight", Keys{"runs_per_fortnight"}));
+}
+
 TEST(FitParts, ValueColumn) {
   // The first money column wins over an earlier number column; a money
   // worked-out column that keeps its entry wins over both.
@@ -249,6 +280,14 @@ TEST(GroupByPhrase, Cases) {
       {"COST FOR EACH ROOM", {"room"}, none, Grouping{"room", std::nullopt}},
       {"Cost each room", {"room"}, none, Grouping{"room", std::nullopt}},
       {"Notes by \xC3\xA9quipe", {"\xC3\xA9quipe"}, none, Grouping{"\xC3\xA9quipe", std::nullopt}},
+      // " per " before a unit or the word of a rate column is a rate.
+      {"Price per kilo", {"item", "price_per_kilo"}, dates, std::nullopt},
+      {"Pay per hour", {"job", "hour_note"}, dates, std::nullopt},
+      {"Fuel per 100 km", {"car", "km_100"}, dates, std::nullopt},
+      {"Price per kilo by shop", {"shop", "price_per_kilo"}, dates, Grouping{"shop", std::nullopt}},
+      {"Cost per person", {"person", "cost"}, dates, Grouping{"person", std::nullopt}},
+      {"Cost per head", {"head_chef", "cost"}, dates, std::nullopt},
+      {"Spent per month", {"item"}, dates, Grouping{"date", "month"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(group_by_phrase(c.text, c.candidates, c.dates), c.want) << c.text;

@@ -122,12 +122,14 @@ void remove_named(core::AppBlueprint& blueprint, const engine::ToolChange& chang
 
 void merge_data(Value& data, const std::vector<std::string>& dropped_keys, const Value& seed) {
   if (!data.is_object()) return;
-  // Only the parts' own keys (holding "__") may be dropped, and never a list
-  // of rows, so a change cannot lose the person's data.
+  // Only the parts' own keys (holding "__") and lists without a row may be
+  // dropped, never a list of rows, so a change cannot lose the person's data.
   for (const auto& key : dropped_keys) {
-    if (key.find("__") == std::string::npos) continue;
     auto it = data.find(key);
-    if (it != data.end() && !it->is_array()) data.erase(it);
+    if (it == data.end()) continue;
+    const bool empty_list = it->is_array() && it->empty();
+    const bool own_key = key.find("__") != std::string::npos && !it->is_array();
+    if (empty_list || own_key) data.erase(it);
   }
   if (!seed.is_object()) return;
   for (const auto& [key, value] : seed.items()) {

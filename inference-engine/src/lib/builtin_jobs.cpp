@@ -19,8 +19,10 @@ namespace json = core::json;
 
 class BuiltinModelJobs final : public EngineService {
  public:
-  explicit BuiltinModelJobs(LlamaCppHttpEngine& model)
-      : model_(model), builder_model_(builder::model_access_over(model, model)) {}
+  BuiltinModelJobs(LlamaCppHttpEngine& model, std::chrono::milliseconds outline_retry_pause)
+      : model_(model),
+        builder_model_(builder::model_access_over(model, model)),
+        outline_retry_pause_(outline_retry_pause) {}
 
   EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
                                                    std::span<const core::ConnectorDescriptor> connectors) override {
@@ -60,7 +62,8 @@ class BuiltinModelJobs final : public EngineService {
                                                    std::string_view label) {
       model.report_build_progress(app_id, done, total, label);
     };
-    auto task = builder::build_tool_request(blueprint, request, data, connectors, *builder_model_, std::move(progress));
+    auto task = builder::build_tool_request(blueprint, request, data, connectors, *builder_model_, std::move(progress),
+                                            outline_retry_pause_);
     auto built = co_await std::move(task);
     co_return built;
   }
@@ -83,12 +86,14 @@ class BuiltinModelJobs final : public EngineService {
   LlamaCppHttpEngine& model_;
   // How the builder's steps reach this model side.
   std::unique_ptr<builder::ModelAccess> builder_model_;
+  std::chrono::milliseconds outline_retry_pause_;
 };
 
 }  // namespace
 
-std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model) {
-  return std::make_unique<BuiltinModelJobs>(model);
+std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model,
+                                                  std::chrono::milliseconds outline_retry_pause) {
+  return std::make_unique<BuiltinModelJobs>(model, outline_retry_pause);
 }
 
 }  // namespace quorvel::engine

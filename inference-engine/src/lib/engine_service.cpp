@@ -18,7 +18,7 @@ CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::
                                                    EngineOptions options)
     : model_(std::move(sidecar), options.health_timeout, options.model_request_timeout),
       store_(std::move(store)),
-      jobs_(options.model_jobs ? options.model_jobs(model_) : builtin_model_jobs(model_)),
+      jobs_(options.model_jobs ? options.model_jobs(model_) : builtin_model_jobs(model_, options.outline_retry_pause)),
       rules_(options.rules ? std::move(options.rules) : builtin_rule_side()) {}
 
 // g++ 12 miscompiles a co_await inside a condition or a co_return in some

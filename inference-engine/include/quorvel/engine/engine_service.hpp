@@ -249,8 +249,10 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   std::atomic<bool> thinking_{false};
 };
 
-// The model jobs of this build over `model` (which must outlive them).
-std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model);
+// The model jobs of this build over `model` (which must outlive them); a
+// tool build waits `outline_retry_pause` before it asks for an outline again.
+std::unique_ptr<EngineService> builtin_model_jobs(LlamaCppHttpEngine& model,
+                                                  std::chrono::milliseconds outline_retry_pause);
 
 // ---- the engine ------------------------------------------------------------
 
@@ -261,6 +263,9 @@ struct EngineOptions {
   std::chrono::milliseconds health_timeout{500};
   // The whole-exchange limit of each chat and completion request.
   std::chrono::milliseconds model_request_timeout = kModelRequestTimeout;
+  // The wait before a tool build asks the model for the tool's outline a
+  // second time.
+  std::chrono::milliseconds outline_retry_pause{3000};
   // The sides; empty: this build's own.
   std::function<std::unique_ptr<EngineService>(LlamaCppHttpEngine&)> model_jobs;
   std::shared_ptr<RuleSide> rules;

@@ -36,7 +36,8 @@ struct SynthesizedMiniApp {
 // The change a build or change of a tool answers, merged by the factory into
 // the blueprint and the data. In memory only; fields in order.
 struct ToolChange {
-  // Data keys to drop (the merge removes only those holding "__").
+  // Data keys to drop (the merge removes only those holding "__" that are
+  // not lists, and lists that hold no row).
   std::vector<std::string> dropped_state_keys;
   std::vector<core::WidgetNode> widgets;
   std::vector<core::RegionAnnotation> regions;

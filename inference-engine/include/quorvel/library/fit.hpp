@@ -39,9 +39,15 @@ void fit_new_part_to_list(core::WidgetNode& part, const core::WidgetNode& table)
 void fit_parts_to_expense_columns(std::span<core::WidgetNode> parts, const core::json::Value& outline,
                                   bool activities);
 
+// Whether " per " in the text makes a rate rather than a grouping: the word
+// after it is a unit ("per kilo", "per hour", "per 100 km") or follows "per"
+// in one of the column keys ("price_per_kilo").
+bool names_a_rate(std::string_view text, std::span<const std::string> column_keys);
+
 // The grouping a title names after " by ", " per ", " for each " or " each "
-// (the first of these that occurs), over the candidate column keys and the
-// date column keys.
+// (the first of these that occurs; " per " only when it makes no rate), over
+// the candidate column keys and the date column keys. A line chart whose
+// title names a rate draws the rate's column over the list's date.
 std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const std::string> candidates,
                                         std::span<const std::string> date_keys);
 

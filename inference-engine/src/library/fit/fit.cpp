@@ -28,8 +28,8 @@ using Keys = std::vector<std::string>;
 constexpr std::size_t kMaxColumns = 10;
 
 constexpr std::array<std::string_view, 17> kGroupWords = {
-    "category", "type",     "kind",   "status", "stage", "group",    "who",   "person",   "client",
-    "customer", "member",   "room",   "where",  "location", "place", "supplier", "class",
+    "category", "type",   "kind", "status", "stage",    "group", "who",      "person", "client",
+    "customer", "member", "room", "where",  "location", "place", "supplier", "class",
 };
 
 bool contains(std::span<const std::string> keys, std::string_view key) {
@@ -47,7 +47,9 @@ Value key_array(std::span<const std::string> keys) {
   return array;
 }
 
-Value key_or_null(const std::optional<std::string>& key) { return key ? Value(*key) : Value(nullptr); }
+Value key_or_null(const std::optional<std::string>& key) {
+  return key ? Value(*key) : Value(nullptr);
+}
 
 std::optional<std::string> first_of(std::span<const std::string> keys) {
   if (keys.empty()) return std::nullopt;
@@ -61,7 +63,9 @@ std::string text_member(const Value& object, std::string_view key, std::string_v
   return it->get<std::string>();
 }
 
-std::string column_key(const Value& column) { return snake_key(text_member(column, "name", "")); }
+std::string column_key(const Value& column) {
+  return snake_key(text_member(column, "name", ""));
+}
 
 const Value* worked_recipe(const Value& column) {
   if (!column.is_object()) return nullptr;
@@ -98,7 +102,8 @@ Keys worked_out_inputs(const Value& columns) {
     const Value* recipe = worked_recipe(column);
     if (recipe == nullptr) continue;
     for (const char* name : {"a", "b"}) {
-      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string()) inputs.push_back(it->get<std::string>());
+      if (const auto it = recipe->find(name); it != recipe->end() && it->is_string())
+        inputs.push_back(it->get<std::string>());
     }
     if (const auto more = recipe->find("more"); more != recipe->end()) {
       for (auto& text : builder::collect_json_strings(*more)) inputs.push_back(std::move(text));
@@ -106,7 +111,8 @@ Keys worked_out_inputs(const Value& columns) {
     if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
       for (const auto& step : *steps) {
         if (!step.is_object()) continue;
-        if (const auto by = step.find("by"); by != step.end() && by->is_string()) inputs.push_back(by->get<std::string>());
+        if (const auto by = step.find("by"); by != step.end() && by->is_string())
+          inputs.push_back(by->get<std::string>());
       }
     }
   }
@@ -134,19 +140,78 @@ std::optional<std::string> group_column_of(std::span<const std::string> chosen, 
   return first_of(candidates);
 }
 
+// Words after " per " that make a rate of what comes before: units of
+// weight, volume, length, area, time and count. The periods of a calendar
+// (day, week, month, year) are not among them: "per month" groups.
+constexpr auto kRateUnits = std::to_array<std::string_view>(
+    {"kilo",    "kilos",   "kg",       "kilogram",  "kilograms",  "gram",      "grams",   "g",       "pound",  "pounds",
+     "lb",      "lbs",     "ounce",    "ounces",    "oz",         "tonne",     "tonnes",  "litre",   "litres", "liter",
+     "liters",  "l",       "ml",       "gallon",    "gallons",    "hour",      "hours",   "hr",      "hrs",    "minute",
+     "minutes", "min",     "km",       "kilometre", "kilometres", "kilometer", "mile",    "miles",   "metre",  "metres",
+     "meter",   "meters",  "m",        "sqm",       "square",     "acre",      "acres",   "hectare", "unit",   "units",
+     "piece",   "pieces",  "item",     "dozen",     "serve",      "serving",   "portion", "head",    "night",  "nights",
+     "kwh",     "hundred", "thousand", "cent"});
+
+bool is_number_word(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first word after the first " per " of the lower-cased, padded text,
+// or empty.
+std::string word_after_per(std::string_view lowered) {
+  const std::size_t at = lowered.find(" per ");
+  if (at == std::string_view::npos) return {};
+  const auto words = builder::alphanumeric_words(lowered.substr(at + 5));
+  return words.empty() ? std::string() : std::string(words.front());
+}
+
+// The candidate whose key holds "per" followed by the word ("per_kilo",
+// "per_100"); the one whose piece before "per" is the title's wins.
+std::optional<std::string> rate_column_of(std::string_view lowered, std::span<const std::string> candidates) {
+  const std::string after = word_after_per(lowered);
+  if (after.empty()) return std::nullopt;
+  const std::size_t at = lowered.find(" per ");
+  const auto before_words = builder::alphanumeric_words(lowered.substr(0, at));
+  const std::string before = before_words.empty() ? std::string() : std::string(before_words.back());
+  std::optional<std::string> found;
+  for (const auto& key : candidates) {
+    const std::string padded = "_" + key + "_";
+    const std::size_t per = padded.find("_per_" + after);
+    if (per == std::string::npos) continue;
+    const char next = padded[per + 5 + after.size()];
+    if (next != '_' && next != 's') continue;
+    if (!before.empty() && padded.find("_" + before + "_per_") != std::string::npos) return key;
+    if (!found) found = key;
+  }
+  return found;
+}
+
+bool per_makes_rate(std::string_view lowered, std::span<const std::string> candidates) {
+  const std::string after = word_after_per(lowered);
+  if (after.empty()) return false;
+  if (is_number_word(after) || std::find(kRateUnits.begin(), kRateUnits.end(), after) != kRateUnits.end()) return true;
+  return rate_column_of(lowered, candidates).has_value();
+}
+
 struct GroupFields {
   std::optional<std::string> group;
   std::optional<std::string> span;
   bool series = false;
+  std::optional<std::string> rate;  // the column a rate title draws
 };
 
 GroupFields group_fields(const WidgetNode& part, std::span<const std::string> columns,
                          std::span<const std::string> dates, const std::optional<std::string>& group_column) {
   GroupFields out;
+  const std::string lowered = " " + unicode::to_lower(part.title) + " ";
+  const bool rate = per_makes_rate(lowered, columns);
+  if (rate) out.rate = rate_column_of(lowered, columns);
   if (auto grouping = group_by_phrase(part.title, columns, dates)) {
     out.group = std::move(grouping->column);
     out.span = std::move(grouping->period);
     out.series = part.widget_type == "viz.line" && !out.span;
+  } else if (rate && part.widget_type == "viz.line" && !dates.empty()) {
+    // A rate over time is one line over the list's date.
   } else {
     out.group = group_column;
   }
@@ -164,8 +229,6 @@ Value fields_object(std::string_view label, const GroupFields& grouping, const s
   if (grouping.series) fields["series"] = true;
   return fields;
 }
-
-
 
 // The columns chosen from a set and how they sort.
 struct ChosenColumns {
@@ -259,6 +322,7 @@ void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optiona
     }
   }
   const GroupFields grouping = group_fields(part, c.chosen, c.dates, group_column);
+  if (grouping.rate && contains(c.numbers, *grouping.rate)) value = grouping.rate;
   Value& props = object_props(part);
   props["fields"] = fields_object(c.chosen.front(), grouping, value, first_of(c.dates));
   if (part.widget_type == "data.comparator") {
@@ -288,11 +352,17 @@ void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std
 
 }  // namespace
 
+bool names_a_rate(std::string_view text, std::span<const std::string> column_keys) {
+  return per_makes_rate(" " + unicode::to_lower(text) + " ", column_keys);
+}
+
 std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const std::string> candidates,
                                         std::span<const std::string> date_keys) {
   const std::string lowered = " " + unicode::to_lower(text) + " ";
   std::size_t rest_at = std::string::npos;
   for (std::string_view phrase : {" by ", " per ", " for each ", " each "}) {
+    // "Price per kilo" is a rate, not prices grouped by kilo.
+    if (phrase == " per " && names_a_rate(text, candidates)) continue;
     if (const std::size_t at = lowered.find(phrase); at != std::string::npos) {
       rest_at = at + phrase.size();
       break;
@@ -361,7 +431,8 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
     if (part.widget_type == "data.grid" && bound(part)) fit_table(part, c);
   }
   for (auto& part : parts) {
-    if (part.widget_type == "viz.metric" && part.formula && names_plain_number(*part.formula, list_key, c.plain_numbers)) {
+    if (part.widget_type == "viz.metric" && part.formula &&
+        names_plain_number(*part.formula, list_key, c.plain_numbers)) {
       object_props(part)["unit"] = "plain";
     }
   }
@@ -412,7 +483,9 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   };
   const std::string request = spaced(unicode::to_lower(part.title));
   std::optional<std::string> value;
+  if (grouping.rate && contains(numbers, *grouping.rate)) value = grouping.rate;
   for (const auto& key : numbers) {
+    if (value) break;
     if (request.find(spaced(key)) != std::string::npos) {
       value = key;
       break;

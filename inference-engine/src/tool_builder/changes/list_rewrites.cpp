@@ -137,9 +137,6 @@ void choice_words(std::vector<json::Value>& changes, std::string_view request) {
 // A request to mark rows by a limit goes to the list's table, whose row
 // rules then do the marking; no column is added for it.
 void flagged_rows(std::vector<json::Value>& changes, const core::AppBlueprint& tool, std::string_view request) {
-  static constexpr std::array<std::string_view, 3> kMarks = {",", ".", "'"};
-  const std::string padded = padded_form(request, kMarks);
-  if (!contains_any_phrase(kMarkRowPhrases, padded) || !contains_any_phrase(kComparisonPhrases, padded)) return;
   if (!asks_to_mark_rows_by_comparison(request)) return;
   bool rewritten = false;
   flag_request_column_to_grid_change(changes, tool.widgets, request, rewritten);

@@ -1,6 +1,7 @@
 #include "quorvel/builder/decisions/choose_part.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -213,13 +214,40 @@ PartChoice named_outright(std::string_view need, std::string kind, std::string t
   return PartChoice{kind, kind, std::move(title), "none", std::string()};
 }
 
-// "the " then "a " repeats taken off the front (case kept), cleaned, the
-// first letter upper-cased.
+// Words that open a need by naming the kind of part it asks for ("a big
+// number of the weekly steps"); the title is what follows them.
+constexpr std::array<std::string_view, 6> kPartKindOpenings{"big number of ", "big number showing ", "number showing ",
+                                                            "line chart of ", "bar chart of ",       "chart of "};
+
+// "the " then "a " repeats and the kind's name taken off the front (case
+// kept), cleaned, the first letter upper-cased.
 std::string title_from_need(std::string_view need) {
   std::string_view text = unicode::trim(need);
   while (text.starts_with("the ")) text.remove_prefix(4);
   while (text.starts_with("a ")) text.remove_prefix(2);
+  for (std::string_view opening : kPartKindOpenings)
+    if (text.size() > opening.size() && unicode::to_lower(text.substr(0, opening.size())) == opening) {
+      text.remove_prefix(opening.size());
+      while (text.starts_with("the ")) text.remove_prefix(4);
+      break;
+    }
   return capitalise_first(library::clean_first_line(text));
+}
+
+// The need without the words that name a big number, so that "a big number
+// of the spending" is not read as a count.
+std::string without_kind_name(std::string_view lowered_need) {
+  std::string text(lowered_need);
+  for (std::size_t at = text.find("big number of "); at != std::string::npos; at = text.find("big number of ", at))
+    text.erase(at, std::string_view("big number of ").size());
+  return text;
+}
+
+// A part the answer left without a title is named by the need's words, never
+// by the bare name of its kind.
+PartChoice titled_by_need(PartChoice choice, std::string_view need) {
+  if (choice.title.empty()) choice.title = title_from_need(need);
+  return choice;
 }
 
 // A figure grouped by a period or a column becomes a table of totals by
@@ -234,7 +262,7 @@ void group_the_figure(std::string_view need, std::span<const ColumnSpec> columns
   const std::vector<std::string> names = column_names(columns);
   const std::vector<std::string> dates = date_column_names(columns);
   if (!library::group_by_phrase(title, names, dates)) title = title_from_need(need);
-  const std::string lowered = unicode::to_lower(need);
+  const std::string lowered = without_kind_name(unicode::to_lower(need));
   if (shows == "count" || of == "rows" || unicode::trim_start(lowered).starts_with("how many") ||
       lowered.find("number of") != std::string::npos) {
     of = "rows";
@@ -306,14 +334,15 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   }
 
   // Nothing to offer leaves the enum empty, which no answer can meet.
-  if (offered.empty()) co_return trace_words_alone_choice(need, fields);
+  if (offered.empty()) co_return titled_by_need(trace_words_alone_choice(need, fields), need);
   const json::Value schema = part_choice_schema(offered, columns);
   const std::string user_text = part_choice_user_text(about, columns, need, other_words, offered);
   const ModelJsonRequest ask_task_request{engine, kPartChoicePrompt, user_text, "part_choice", schema, kChoiceTokens};
   auto ask_task = ask_model_json(ask_task_request);
   const core::Result<json::Value> answer = co_await std::move(ask_task);
   const std::optional<std::string> kind = answer_text(answer, schema, "kind");
-  if (!kind || library::find_part(*kind) == nullptr) co_return trace_words_alone_choice(need, fields);
+  if (!kind || library::find_part(*kind) == nullptr)
+    co_return titled_by_need(trace_words_alone_choice(need, fields), need);
   trace_choice(fields, *kind, adapter_decided ? "the decision adapter" : "the model");
 
   std::string chosen = *kind;
@@ -330,7 +359,7 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
   std::string title = library::clean_first_line(answer_text(answer, schema, "title").value_or(std::string()));
   group_the_figure(need, columns, chosen, title, shows, of);
   if (of == "rows") of.clear();
-  co_return PartChoice{chosen, chosen, std::move(title), std::move(shows), std::move(of)};
+  co_return titled_by_need(PartChoice{chosen, chosen, std::move(title), std::move(shows), std::move(of)}, need);
 }
 
 }  // namespace quorvel::builder

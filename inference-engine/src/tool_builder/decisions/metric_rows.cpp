@@ -284,7 +284,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
       trace_build_step("which_rows", json::Value::object({{"figure", part.title}, {"by_the_words", std::move(test)}}));
       continue;
     }
-    if (!find_status_word(figure_title, table->title, figure->counts_rows)) continue;
+    if (!title_has_status_word(figure_title, table->title, figure->counts_rows)) continue;
 
     const json::Value schema = which_rows_schema(*table);
     const std::string user_text = "The user wrote: " + clip_chars(request, kMetricRequestChars) +
@@ -293,7 +293,16 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
     const ModelJsonRequest task_request{engine, kWhichRowsPrompt, user_text, "which_rows", schema, kRowsTokens};
     auto task = ask_model_json(task_request);
     const core::Result<json::Value> answer = co_await std::move(task);
-    if (!answer) continue;
+    const std::optional<std::string_view> period = period_in_title(figure_title);
+    if (!answer) {
+      // Without a usable answer, a figure over a period still takes only the
+      // rows of that period, when its list has a date.
+      if (!period || table->date_columns.empty()) continue;
+      json::Value test = row_test(table->date_columns.front(), *period, "");
+      store_where(part, test);
+      trace_build_step("which_rows", json::Value::object({{"figure", part.title}, {"by_the_period", std::move(test)}}));
+      continue;
+    }
 
     const json::Value* all_rows = answer_member(answer, schema, "all_rows");
     const bool every_row = all_rows == nullptr || all_rows->get<bool>();
@@ -312,8 +321,11 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
                                                         {"all_rows", every_row},
                                                         {"test", model_test ? *model_test : json::Value()}}));
 
-    const bool present = holds_any(title_words, kNowPhrases);
-    const auto unfit = [&](const json::Value& test) { return metric_when_fits(figure->column, part, present, test); };
+    // A title that names the day ("Daily steps") speaks of today too.
+    const bool present = holds_any(title_words, kNowPhrases) || period == "today";
+    const auto unfit = [&](const json::Value& test) {
+      return metric_test_misfits(figure->column, part, present, test);
+    };
     std::optional<json::Value> test = model_test;
     if (figure->counts_rows && named && (!model_test || unfit(*model_test))) test = row_test(*named, "ticked", "");
     if (!test || unfit(*test)) continue;

@@ -3,6 +3,8 @@
 
 #include "quorvel/builder/decisions/model_access.hpp"
 
+#include "quorvel/builder/decisions/decision_steps.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,13 @@ namespace {
 
 core::CoreError no_model_error() {
   return core::CoreError::inference(std::string(kNoModelText));
+}
+
+// An answer is only an answer when it fits the schema it was asked under.
+core::Result<json::Value> held_to(core::Result<json::Value> answer, const json::Value& schema) {
+  if (answer && !conforms_to_schema(*answer, schema))
+    return std::unexpected(core::CoreError::inference(std::string(kAnswerMisfitText)));
+  return answer;
 }
 
 class NoModel final : public ModelAccess {
@@ -55,7 +64,7 @@ class EngineModel final : public ModelAccess {
                                                                    std::uint32_t max_tokens) override {
     auto task = engine::ask_model_json(model_, system_prompt, user_text, schema_name, schema, max_tokens);
     auto answer = co_await std::move(task);
-    co_return answer;
+    co_return held_to(std::move(answer), schema);
   }
 
   boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override {
@@ -96,6 +105,41 @@ class EngineModel final : public ModelAccess {
 };
 
 }  // namespace
+
+bool is_answer_misfit(const core::CoreError& error) {
+  return error.kind() == core::CoreError::Kind::Inference && error.text() == kAnswerMisfitText;
+}
+
+boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_json(std::string_view system_prompt,
+                                                                                  std::string_view user_text,
+                                                                                  std::string_view schema_name,
+                                                                                  const json::Value& schema,
+                                                                                  std::uint32_t max_tokens) {
+  auto task = inner_.ask_model_json(system_prompt, user_text, schema_name, schema, max_tokens);
+  core::Result<json::Value> asked = co_await std::move(task);
+  core::Result<json::Value> answer = held_to(std::move(asked), schema);
+  if (!answer && is_answer_misfit(answer.error())) ++misfits_;
+  co_return answer;
+}
+
+boost::asio::awaitable<std::optional<std::uint64_t>> SchemaHeldModel::decision_adapter_id() {
+  auto task = inner_.decision_adapter_id();
+  auto id = co_await std::move(task);
+  co_return id;
+}
+
+boost::asio::awaitable<std::optional<AdapterDecision>> SchemaHeldModel::decide_with_adapter(
+    std::string_view context, std::string_view question, std::span<const AdapterOption> options) {
+  auto task = inner_.decide_with_adapter(context, question, options);
+  auto decision = co_await std::move(task);
+  co_return decision;
+}
+
+boost::asio::awaitable<core::Result<std::string>> SchemaHeldModel::stream_chat(const StreamedChat& chat) {
+  auto task = inner_.stream_chat(chat);
+  auto answer = co_await std::move(task);
+  co_return answer;
+}
 
 ModelAccess& no_model() {
   static NoModel none;

@@ -157,16 +157,25 @@ std::string page_columns_text(const library::TemplatePage& page) {
   return text.empty() ? "no table" : text;
 }
 
+// The best-scoring ready-made tools of at least `fewest_pages` pages, at
+// most `limit`.
+std::vector<const library::Part*> templates_found(std::string_view query, std::size_t limit, std::size_t fewest_pages) {
+  const library::PartsLibrary& library_parts = library::parts_library();
+  std::vector<const library::Part*> found = library::search_templates(library_parts, query, library_parts.parts.size());
+  std::erase_if(found, [&](const library::Part* part) { return part->pages.size() < fewest_pages; });
+  if (found.size() > limit) found.resize(limit);
+  return found;
+}
+
 // Route 1: the adapter's pick among the tools the request finds. Sets
 // `decided` when the pick stands, whatever it is.
 boost::asio::awaitable<std::optional<TemplateChoice>> adapter_route(ModelAccess& engine, std::string_view request,
-                                                                    bool& decided) {
+                                                                    std::size_t fewest_pages, bool& decided) {
   decided = false;
   auto id_task = decision_adapter_id(engine);
   const std::optional<std::uint64_t> adapter = co_await std::move(id_task);
   if (!adapter) co_return std::nullopt;
-  const std::vector<const library::Part*> found =
-      library::search_templates(library::parts_library(), request, kAdapterTemplates);
+  const std::vector<const library::Part*> found = templates_found(request, kAdapterTemplates, fewest_pages);
   if (found.empty()) co_return std::nullopt;
   std::vector<AdapterOption> options = adapter_options(option_pairs_id_and_label(found));
   options.push_back({"none", std::string(kNoTemplateText)});
@@ -247,19 +256,19 @@ boost::asio::awaitable<std::vector<std::size_t>> fit_template_pages(ModelAccess&
 }
 
 // g++ 12 miscompiles some co_await shapes, so every awaited task is a local.
-boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAccess& engine, std::string_view request) {
+boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAccess& engine, std::string_view request,
+                                                                      std::size_t fewest_pages) {
   bool decided = false;
-  auto adapter_task = adapter_route(engine, request, decided);
+  auto adapter_task = adapter_route(engine, request, fewest_pages, decided);
   std::optional<TemplateChoice> by_adapter = co_await std::move(adapter_task);
   if (decided) co_return by_adapter;
 
   auto words_task = suggest_search_words(engine, request);
   const std::vector<std::string> other_words = co_await std::move(words_task);
-  const library::PartsLibrary& library_parts = library::parts_library();
-  std::vector<const library::Part*> offered = library::search_templates(library_parts, request, kRequestTemplates);
+  std::vector<const library::Part*> offered = templates_found(request, kRequestTemplates, fewest_pages);
   std::string words_text;
   for (const std::string& word : other_words) words_text += (words_text.empty() ? "" : " ") + word;
-  for (const library::Part* part : library::search_templates(library_parts, words_text, kWordTemplates)) {
+  for (const library::Part* part : templates_found(words_text, kWordTemplates, fewest_pages)) {
     if (offered.size() >= kMostOffered) break;
     const bool listed =
         std::any_of(offered.begin(), offered.end(), [&](const library::Part* p) { return p->id == part->id; });

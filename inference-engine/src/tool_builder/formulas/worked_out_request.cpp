@@ -50,8 +50,10 @@ constexpr std::string_view kWorkedOutColumnPrompt =
     "is {\"do\": multiply, divide, add or subtract, \"by\": a NUMBER COLUMN or \"a fixed number\", \"number\": that "
     "fixed number or 0}, or {\"do\": \"round_up\", \"by\": \"none\", \"number\": 0} to round up to a whole one "
     "(whole tiles, whole boxes), or \"round\" to the nearest whole one.\n"
-    "- Ten percent on top is multiply by the fixed number 1.1. \"Per hundred\" is divide by the fixed number 100. "
-    "steps are empty when a and b are the whole sum.\n"
+    "- Ten percent on top is multiply by the fixed number 1.1. A column worked out per hundred (litres per 100 km "
+    "from the litres and the kilometres) is then multiply by the fixed number 100; an amount worked out from a "
+    "column given per hundred (the litres from the kilometres and the litres per 100 km) is then divide by the "
+    "fixed number 100. steps are empty when a and b are the whole sum.\n"
     "- When a column that is already worked out holds part of the answer (the litres needed, the tiles needed), the "
     "answer starts from that column and does not work its sum out again.\n"
     "\n"
@@ -82,7 +84,8 @@ constexpr std::string_view kWorkedOutColumnPrompt =
     "Work out: litres_per_100_km\n"
     "NUMBER COLUMNS: litres, kilometres\n"
     "DATE COLUMNS: date\n"
-    "{\"a\":\"litres\",\"b\":\"kilometres\",\"op\":\"divide\",\"then\":[],\"with_number\":0,\"steps\":[]}\n"
+    "{\"a\":\"litres\",\"b\":\"kilometres\",\"op\":\"divide\",\"then\":[],\"with_number\":0,\"steps\":"
+    "[{\"do\":\"multiply\",\"by\":\"a fixed number\",\"number\":100}]}\n"
     "\n"
     "The tool: The smoke alarms in the house and when each is next due a test.\n"
     "Work out: next_test\n"
@@ -224,8 +227,9 @@ WorkedOutRequest build_worked_out_request(std::string_view tool_text, std::strin
   request.operand_choices.emplace_back("none");
 
   request.operation_choices.assign(kWorkedOutNumberOps.begin(), kWorkedOutNumberOps.end());
-  if (dates) request.operation_choices.insert(request.operation_choices.end(), kWorkedOutDateOps.begin(),
-                                              kWorkedOutDateOps.end());
+  if (dates)
+    request.operation_choices.insert(request.operation_choices.end(), kWorkedOutDateOps.begin(),
+                                     kWorkedOutDateOps.end());
 
   request.step_operand_choices = number_keys;
   request.step_operand_choices.emplace_back(kFixedNumberChoice);
@@ -258,8 +262,7 @@ json::Value worked_record_to_entry(std::string_view key, const json::Value& reco
   if (const json::Value* more = field("more"); more && more->is_array())
     for (const json::Value& operand : *more) of.push_back(operand);
   entry["of"] = std::move(of);
-  if (const json::Value* steps = field("steps"); steps && steps->is_array() && !steps->empty())
-    entry["steps"] = *steps;
+  if (const json::Value* steps = field("steps"); steps && steps->is_array() && !steps->empty()) entry["steps"] = *steps;
   return entry;
 }
 

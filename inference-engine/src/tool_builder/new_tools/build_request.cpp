@@ -119,8 +119,12 @@ boost::asio::awaitable<void> choose_icon(const BuildContext& context, const core
 
 boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     const core::AppBlueprint& tool, const core::CompilePatchRequest& request, const json::Value& data,
-    std::span<const core::ConnectorDescriptor> connectors, ModelAccess& engine, BuildProgressSink progress,
+    std::span<const core::ConnectorDescriptor> connectors, ModelAccess& model, BuildProgressSink progress,
     std::chrono::milliseconds outline_retry_pause) {
+  // Every step of this build takes an answer that does not fit its schema as
+  // a failed one; how many there were decides a note at the end.
+  SchemaHeldModel held(model);
+  ModelAccess& engine = held;
   // This request's own stop token: a stop of this tool's build reaches it.
   const ToolBuild token(request.app_id);
   // A stop pressed after the engine took the request but before this token
@@ -211,12 +215,15 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
   }
 
   if (has_warn_settings(result.widgets)) drop_reminder_notes(result.notes);
+  keep_what_the_tool_uses(tool, data, new_tool, result);
 
   if (global && !tool.icon) {
     auto icon_task = choose_icon(context, tool, result);
     co_await std::move(icon_task);
   }
   if (stopped()) co_return std::unexpected(build_stopped_error());
+  const bool told = std::find(result.notes.begin(), result.notes.end(), kOutlineUnusableNote) != result.notes.end();
+  if (held.misfits() > 0 && !told) result.notes.emplace_back(kAnswersUnusableNote);
   co_return std::move(result);
 }
 

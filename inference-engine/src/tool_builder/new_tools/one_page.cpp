@@ -13,6 +13,7 @@
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
 #include "quorvel/library/fit.hpp"
 #include "quorvel/library/library.hpp"
@@ -128,7 +129,27 @@ boost::asio::awaitable<void> fit_own_lists(ToolBuildState& build) {
   ensure_empty_arrays(build.result.state_seed, own_lists);
 }
 
+// The page's table carries the list's name, not the bare name of its kind.
+void title_the_table(const ToolBuildState& build, std::vector<Placement>& chosen) {
+  bool any_table = false;
+  for (Placement& part : chosen) {
+    if (part.kind != "data.grid") continue;
+    any_table = true;
+    if (part.title.empty()) part.title = table_title(build);
+  }
+  if (!any_table) chosen.push_back({"data.grid", table_title(build), "none", {}});
+}
+
 }  // namespace
+
+std::string table_title(const ToolBuildState& build) {
+  if (!build.list_name.empty()) return build.list_name;
+  if (!build.title.empty()) return build.title;
+  const std::vector<std::string_view> words = build_kit::white_words(build_kit::first_line_trimmed(build.request_text));
+  std::string text;
+  for (std::size_t i = 0; i < words.size() && i < 4; ++i) text += (i ? " " : "") + std::string(words[i]);
+  return title_from_words(text);
+}
 
 boost::asio::awaitable<StageEnd> build_one_page(ToolBuildState& build) {
   const std::vector<NeedItem> items = need_items(build);
@@ -154,6 +175,7 @@ boost::asio::awaitable<StageEnd> build_one_page(ToolBuildState& build) {
   if (build.new_tool) {
     const std::string banner = build.untitled && !build.title.empty() ? build.title : build.tool.title;
     const std::string first_line(build_kit::first_line_trimmed(build.request_text));
+    title_the_table(build, chosen);
     if (auto ordered = library::order_page_parts(chosen, build.keeps_places, banner, first_line)) {
       parts = std::move(*ordered);
       build.result.regions.clear();

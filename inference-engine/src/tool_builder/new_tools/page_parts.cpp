@@ -132,6 +132,12 @@ boost::asio::awaitable<StageEnd> place_page_parts(ToolBuildState& build) {
     page_parts.push_back(std::move(placed));
   }
 
+  // A tool of pages without a table gets one on its first page, named by
+  // that page.
+  const bool any_table = std::any_of(page_parts.begin(), page_parts.end(),
+                                     [](const library::ChosenPage& page) { return has_kind(page.parts, "data.grid"); });
+  if (!any_table && !page_parts.empty() && !build.kept_pages.empty())
+    page_parts.front().parts.push_back({"data.grid", build.kept_pages.front().title, "none", {}});
   build.report(total, total, "Putting the pages together");
   const std::string banner = build.untitled && !build.title.empty() ? build.title : build.tool.title;
   const std::string first_line(build_kit::first_line_trimmed(build.request_text));

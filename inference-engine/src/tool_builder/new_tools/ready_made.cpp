@@ -101,19 +101,30 @@ boost::asio::awaitable<void> fit_template_page(ToolBuildState& build, const libr
   out.columns.push_back({page.id, std::move(columns)});
 }
 
-bool keep_template(const ToolBuildState& build, const std::optional<TemplateChoice>& choice) {
+// How many pages the outline asks for: its pages, or the lists its needs name.
+std::size_t wanted_pages(const ToolBuildState& build) {
   const std::vector<std::string> needs = build_kit::text_entries(build.outline, "needs");
   const json::Value* pages = build_kit::array_member(build.outline, "pages");
-  const std::size_t wanted = std::max(pages ? pages->size() : 0, list_items_from_phrase(needs).size());
+  return std::max(pages ? pages->size() : 0, list_items_from_phrase(needs).size());
+}
+
+// Whether a ready-made tool could be kept whatever the model answers; when
+// not, its questions are not asked at all. A tool of one list is built from
+// the words unless the request is short, and a picked thing with its details
+// is a tool of its own.
+bool template_may_be_kept(const ToolBuildState& build, std::size_t wanted) {
   const bool short_request = build_kit::white_words(build.request_text).size() < kShortRequestWords;
+  if (wanted <= 1 && !short_request) return false;
+  return !picked_thing_and_detail(build.request_text).has_value();
+}
+
+bool keep_template(const ToolBuildState& build, const std::optional<TemplateChoice>& choice, std::size_t wanted) {
   if (!choice || choice->template_part == nullptr || choice->pages.size() < 2 || choice->pages.size() < wanted)
     return false;
-  if (wanted <= 1 && !short_request) return false;
   std::vector<std::string> titles;
   for (std::size_t index : choice->pages)
     if (index < choice->template_part->pages.size()) titles.push_back(choice->template_part->pages[index].title);
-  if (!most_lists_named_in_phrases(titles, build_kit::text_entries(build.outline, "pages"))) return false;
-  return !picked_thing_and_detail(build.request_text).has_value();
+  return most_lists_named_in_phrases(titles, build_kit::text_entries(build.outline, "pages"));
 }
 
 }  // namespace
@@ -156,9 +167,11 @@ boost::asio::awaitable<std::vector<json::Value>> fit_template_columns(ToolBuildS
 }
 
 boost::asio::awaitable<StageEnd> build_from_template(ToolBuildState& build) {
-  auto choose_task = choose_template(build.engine.model, build.request_text);
+  const std::size_t wanted = wanted_pages(build);
+  if (!template_may_be_kept(build, wanted)) co_return StageEnd::Passed;
+  auto choose_task = choose_template(build.engine.model, build.request_text, std::max<std::size_t>(2, wanted));
   const std::optional<TemplateChoice> choice = co_await std::move(choose_task);
-  if (!keep_template(build, choice)) co_return StageEnd::Passed;
+  if (!keep_template(build, choice, wanted)) co_return StageEnd::Passed;
 
   const library::Part& chosen = *choice->template_part;
   std::vector<const library::TemplatePage*> stored_pages;

@@ -131,6 +131,7 @@ boost::asio::awaitable<void> settle_tool_lists(ToolBuildState& build) {
 
   if (!build.outline.is_object() || names.empty()) co_return;
   if (names.size() == 1) {
+    build.list_name = names.front();
     if (build.file_columns == nullptr) add_naming_column(build, names.front());
     co_return;
   }

@@ -135,7 +135,10 @@ boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build) {
     auto second_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
     answer = co_await std::move(second_task);
   }
-  if (!answer) co_return false;
+  if (!answer) {
+    build.outline_unusable = is_answer_misfit(answer.error());
+    co_return false;
+  }
   build.outline = std::move(*answer);
   co_return true;
 }

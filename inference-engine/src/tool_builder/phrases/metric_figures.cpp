@@ -9,6 +9,7 @@
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/library/stems.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -100,7 +101,17 @@ void set_metric_figures(engine::ToolChange& tool) {
   std::vector<std::string> dropped;
   for (core::WidgetNode& part : tool.widgets) {
     // A locked figure keeps its formula, and is never dropped.
-    if (part.widget_type != "viz.metric" || !part.formula || is_locked(part)) continue;
+    if (part.widget_type != "viz.metric" || is_locked(part)) continue;
+    // A figure no aggregate works out (a streak, a median) is not stood in
+    // for by a count or a sum under its title; the notes say it was asked.
+    if (contains_any_phrase(kUnmadeFigureAskPhrases, padded_lower(part.title))) {
+      dropped.push_back(part.id);
+      trace_build_step(
+          "figure_settled",
+          Value{{"title", part.title}, {"was", part.formula ? Value(*part.formula) : Value()}, {"dropped", true}});
+      continue;
+    }
+    if (!part.formula) continue;
     const auto aggregate = read_aggregate(*part.formula);
     if (!aggregate) continue;
     const auto list =
@@ -146,9 +157,17 @@ void group_widgets_by_page(std::vector<core::WidgetNode>& parts) {
   }
 }
 
-bool find_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
+std::optional<std::string_view> period_in_title(std::string_view title) {
+  const std::string words = blank_out(padded_lower(title), "(),.'", true);
+  for (const PeriodPhrase& period : kPeriodPhrases)
+    if (words.find(period.phrase) != std::string::npos) return period.when;
+  return std::nullopt;
+}
+
+bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
   const std::string padded = padded_lower(text);
   if (contains_any_phrase(kStatusPhrases, padded)) return true;
+  if (period_in_title(text)) return true;
   if (!words_beyond_table) return false;
   const std::vector<std::string> table_stems = stemmed_words(core::unicode::to_lower(table_title));
   for (std::string_view word : alphanumeric_words(padded)) {

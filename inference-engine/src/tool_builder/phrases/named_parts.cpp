@@ -39,6 +39,32 @@ std::string title_of_request(std::string_view written) {
   return title_from_words(text);
 }
 
+// A part the words name outright is titled by what the person wrote, not by
+// the bare name of its kind: "a card showing one word" gives "Card showing
+// one word", "a wheel of names to spin" gives "Wheel of names to spin".
+std::string title_of_written_words(std::string_view written) {
+  std::string_view text = written;
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view article : {"a ", "A ", "an ", "An ", "the ", "The "})
+      if (text.starts_with(article)) {
+        text.remove_prefix(article.size());
+        cut = true;
+      }
+  }
+  return title_of_words(text, 5, kButtonFillerWords);
+}
+
+// The picked row shown whole, by the words after "show" or "see": "show the
+// picked one in full" gives "Picked one in full".
+std::string picked_in_full_title(std::string_view written) {
+  std::string_view text = written;
+  for (std::string_view verb : {"show ", "Show ", "see ", "See "})
+    if (text.starts_with(verb)) text.remove_prefix(verb.size());
+  while (text.starts_with("the ")) text.remove_prefix(4);
+  return title_from_words(text);
+}
+
 std::optional<NamedPart> recording_or_timer(std::string_view words) {
   const bool recording = contains_any_phrase(kRecordingPhrases, words) ||
                          (contains_any_phrase(kSoundWords, words) && contains_any_phrase(kRecordPhrases, words));
@@ -61,15 +87,15 @@ std::optional<NamedPart> special_part_for_request(std::string_view request) {
   const std::string words = padded_lower(written);
   const bool button = holds(words, " button");
   if (auto part = recording_or_timer(words)) return part;
-  if (asks_for_board(words)) return NamedPart{"data.kanban", "Board"};
+  if (asks_for_board(words)) return NamedPart{"data.kanban", title_of_written_words(written)};
   if (asks_for_booking_chart(words)) return NamedPart{"data.booking_chart", "Booking chart"};
-  if (asks_for_wheel(words)) return NamedPart{"data.wheel", "Wheel"};
+  if (asks_for_wheel(words)) return NamedPart{"data.wheel", title_of_written_words(written)};
   if (asks_one_at_a_time(words) && !button) return NamedPart{"data.steps", "One at a time"};
-  if (asks_who_owes_whom(words) && !button) return NamedPart{"data.settle", "Who owes whom"};
+  if (asks_who_owes_whom(words) && !button) return NamedPart{"data.settle", title_of_written_words(written)};
   if (asks_to_type_and_work_out(words) && !button &&
       !contains_any_phrase({" each row", " every row", " for each ", " column"}, words))
     return NamedPart{"action.workings", "Working out"};
-  if (asks_to_drag_to_scale(words)) return NamedPart{"data.plan", "Plan"};
+  if (asks_to_drag_to_scale(words)) return NamedPart{"data.plan", title_of_written_words(written)};
   if (const auto works = picture_work_from_words(words))
     return NamedPart{"media.picture_work", picture_work_title(*works)};
   if (auto title = printed_thing_title(words)) return NamedPart{"data.letter", std::move(*title)};
@@ -86,7 +112,8 @@ std::optional<NamedPart> special_part_for_request(std::string_view request) {
     while (rest.starts_with("the ")) rest.remove_prefix(4);
     return NamedPart{"action.press", title_of_words(core::unicode::trim(rest), 7, kButtonFillerWords)};
   }
-  if (contains_any_phrase(kCardPhrases, words) && !button) return NamedPart{"data.card", "Card"};
+  if (contains_any_phrase(kCardPhrases, words) && !button)
+    return NamedPart{"data.card", title_of_written_words(written)};
   if (starts_with_any(words, std::array<std::string_view, 2>{" a map ", " map of "}) || holds(words, " on a map ") ||
       holds(words, " on the map "))
     return NamedPart{"data.map", title_of_request(written)};
@@ -94,9 +121,9 @@ std::optional<NamedPart> special_part_for_request(std::string_view request) {
     return NamedPart{"media.marked_picture", title_of_request(written)};
   if (holds(words, " signature") || words.starts_with(" somewhere to sign") || holds(words, " a place to sign") ||
       holds(words, " sign for "))
-    return NamedPart{"input.signature", "Signature"};
+    return NamedPart{"input.signature", title_of_written_words(written)};
   if (holds(words, " picked ") && contains_any_phrase({" in full", " all the details", " every detail"}, words))
-    return NamedPart{"data.detail", "Details"};
+    return NamedPart{"data.detail", picked_in_full_title(written)};
   return std::nullopt;
 }
 

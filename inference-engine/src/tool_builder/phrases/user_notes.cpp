@@ -23,12 +23,13 @@ struct AskGroup {
   std::string_view note;
 };
 
-constexpr std::array<AskGroup, 7> kAskGroups{{
+constexpr std::array<AskGroup, 8> kAskGroups{{
     {kRemindAskPhrases, kRemindersNote},
     {kMessageAskPhrases, kMessagesNote},
     {kOtherDeviceAskPhrases, kOtherDevicesNote},
     {kToScaleAskPhrases, kToScaleNote},
     {kWorkOutAskPhrases, kWorkOutNote},
+    {kUnmadeFigureAskPhrases, kUnmadeFigureNote},
     {kLookUpAskPhrases, kLookUpNote},
     {kWritingAskPhrases, kWritingNote},
 }};
@@ -55,11 +56,17 @@ bool is_ruled_table(const core::WidgetNode& part) {
 }
 
 // The title trimmed, its first character lower-cased.
+// The title with its first letter lower-cased for the middle of a sentence,
+// unless the next letter is a capital too ("GST included" stays).
 std::string listed_title(std::string_view title) {
   const std::string_view trimmed = unicode::trim(title);
   if (trimmed.empty()) return {};
   std::size_t pos = 0;
   unicode::decode_at(trimmed, pos);
+  std::size_t next = pos;
+  unicode::decode_at(trimmed, next);
+  const std::string_view second = trimmed.substr(pos, next - pos);
+  if (!second.empty() && unicode::to_lower(second) != second) return std::string(trimmed);
   return unicode::to_lower(trimmed.substr(0, pos)) + std::string(trimmed.substr(pos));
 }
 

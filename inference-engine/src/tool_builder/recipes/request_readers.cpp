@@ -6,6 +6,7 @@
 #include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/library/fit.hpp"
 #include "recipe_kit.hpp"
 
 namespace quorvel::builder {
@@ -74,9 +75,13 @@ std::optional<std::string> split_by_words(std::string_view request, std::span<co
   const std::string text = recipe::padded(unicode::to_lower(request));
   bool dates = false;
   for (const ColumnSpec& column : columns) dates = dates || column.holds == "date";
+  std::vector<std::string> names;
+  for (const ColumnSpec& column : columns) names.push_back(column.name);
   for (std::string_view lead : kGroupLeads) {
     const std::size_t at = text.find(lead);
     if (at == std::string::npos) continue;
+    // "Price per kilo" is a rate, not a figure for each kilo.
+    if (lead == " per " && library::names_a_rate(request, names)) continue;
     std::vector<std::string_view> words = letter_runs(text, at + lead.size(), 2);
     if (words.empty()) continue;
     for (std::string_view& word : words) word = recipe::cut_s(word);

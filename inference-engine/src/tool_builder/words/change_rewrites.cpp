@@ -39,7 +39,9 @@ std::string blanked_lower(std::string_view text, std::initializer_list<std::stri
 }  // namespace
 
 bool asks_to_mark_rows_by_comparison(std::string_view request) {
-  const std::string prepared = kit::padded(blanked_lower(request, {"'"}));
+  // Commas and full stops are blanked too, so a flag word that ends a clause
+  // ("..., flag.") is still a word of its own.
+  const std::string prepared = kit::padded(blanked_lower(request, {",", ".", "'"}));
   return kit::contains_any(prepared, kMarkRowPhrases) && kit::contains_any(prepared, kComparisonPhrases);
 }
 

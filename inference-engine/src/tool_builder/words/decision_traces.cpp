@@ -38,8 +38,8 @@ PartChoice trace_words_alone_choice(std::string_view words, const json::Value& f
   return PartChoice{picked.kind, picked.kind, std::string(), std::move(picked.shows), std::string()};
 }
 
-bool metric_when_fits(std::string_view column, const core::WidgetNode& part, bool counts_today,
-                      const json::Value& rows) {
+bool metric_test_misfits(std::string_view column, const core::WidgetNode& part, bool counts_today,
+                         const json::Value& rows) {
   const json::Value& when = json_member(rows, "when");
   if (!when.is_string()) return false;
   const std::string& w = when.get_ref<const std::string&>();

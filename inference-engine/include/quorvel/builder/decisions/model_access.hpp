@@ -25,6 +25,7 @@
 // the arguments are borrowed until the returned task completes. None of the
 // members throws: failures come back as values.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,9 @@ namespace quorvel::builder {
 
 // What a JSON ask and a stream of the "no model" object fail with.
 inline constexpr std::string_view kNoModelText = "no model is running on this computer";
+// What a JSON ask fails with when the model's answer does not fit the schema
+// that was sent (a server that ignores the schema, an answer cut short).
+inline constexpr std::string_view kAnswerMisfitText = "the model's answer does not fit the schema that was sent";
 
 // One option offered to the decision adapter: its id and what it is (for a
 // library entry its name, a colon, a blank and its about text).
@@ -87,8 +91,8 @@ class ModelAccess {
   // False for the "no model" object only.
   virtual bool has_model() const = 0;
 
-  // The answer parsed as one JSON value (its shape is not checked here), or
-  // an Inference error with the engine's text.
+  // The answer parsed as one JSON value, or an Inference error with the
+  // engine's text. Its shape is checked only by SchemaHeldModel.
   virtual boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(std::string_view system_prompt,
                                                                                  std::string_view user_text,
                                                                                  std::string_view schema_name,
@@ -116,9 +120,45 @@ class ModelAccess {
 // it holds nothing.
 ModelAccess& no_model();
 
+// A model access that holds every JSON answer of another to the schema that
+// was sent with it: an answer that does not fit (conforms_to_schema of the
+// decision steps) comes back as an Inference error with kAnswerMisfitText,
+// so every step takes it as the failed answer it is. It counts the answers
+// that could not be used, its own and those that the access below it already
+// refused, so that a build can tell the person. The other asks pass through.
+// `inner` must outlive it.
+class SchemaHeldModel final : public ModelAccess {
+ public:
+  explicit SchemaHeldModel(ModelAccess& inner) : inner_(inner) {}
+  SchemaHeldModel(const SchemaHeldModel&) = delete;
+  SchemaHeldModel& operator=(const SchemaHeldModel&) = delete;
+
+  bool has_model() const override { return inner_.has_model(); }
+  boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(std::string_view system_prompt,
+                                                                         std::string_view user_text,
+                                                                         std::string_view schema_name,
+                                                                         const core::json::Value& schema,
+                                                                         std::uint32_t max_tokens) override;
+  boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override;
+  boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(
+      std::string_view context, std::string_view question, std::span<const AdapterOption> options) override;
+  boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) override;
+
+  // How many JSON answers could not be used so far.
+  std::size_t misfits() const { return misfits_.load(); }
+
+ private:
+  ModelAccess& inner_;
+  std::atomic<std::size_t> misfits_{0};
+};
+
+// Whether a failed ask failed because the answer did not fit its schema.
+bool is_answer_misfit(const core::CoreError& error);
+
 // The builder's access over an engine's model side: `model` for chat
 // requests and streams, `decisions` for the decision adapter (the engine's
-// model side is both). Both must outlive the returned object.
+// model side is both), every JSON answer held to its schema. Both must
+// outlive the returned object.
 std::unique_ptr<ModelAccess> model_access_over(engine::ModelAccess& model, engine::DecisionEngine& decisions);
 
 }  // namespace quorvel::builder

@@ -47,6 +47,9 @@ boost::asio::awaitable<std::vector<std::size_t>> fit_template_pages(ModelAccess&
                                                                     const library::Part& template_part);
 
 // Never fails; nothing means the build goes on without a ready-made tool.
-boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAccess& engine, std::string_view request);
+// Only tools of at least `fewest_pages` pages are offered: a choice with
+// fewer pages than the build needs would be asked for and then dropped.
+boost::asio::awaitable<std::optional<TemplateChoice>> choose_template(ModelAccess& engine, std::string_view request,
+                                                                      std::size_t fewest_pages = 2);
 
 }  // namespace quorvel::builder

@@ -35,6 +35,22 @@ namespace quorvel::builder {
 // to become.
 using ToolBuildResult = engine::ToolChange;
 
+// The note of a new tool whose outline the model did not give, so that the
+// rule twin's tool stands.
+inline constexpr std::string_view kModelSilentNote =
+    "The model on this computer did not answer, so this tool was put together by rule and may not be what you "
+    "described. Build again to have the model read your description.";
+// The same when the model answered, but with an outline that does not fit
+// what it was asked for.
+inline constexpr std::string_view kOutlineUnusableNote =
+    "The model's answer could not be used, so this tool was put together by rule and may not be what you "
+    "described. Build again to have the model read your description.";
+// A build some of whose other answers could not be used: those steps were
+// settled by rule.
+inline constexpr std::string_view kAnswersUnusableNote =
+    "Some of the model's answers could not be used, so parts of this tool were settled by rule and may not be what "
+    "you described.";
+
 // Where a build's progress goes: app id, done, total, label.
 using BuildProgressSink =
     std::function<void(std::string_view app_id, std::uint32_t done, std::uint32_t total, std::string_view label)>;
@@ -96,11 +112,14 @@ struct ToolBuildState {
   bool ask_needs = false;
   bool ask_pages = false;
   core::json::Value outline{};
+  bool outline_unusable = false;  // the last outline answer did not fit its schema
   std::string about{};
   std::string title{};
   std::vector<ColumnSpec> list_columns{};
   bool untitled = false;
   bool keeps_places = false;
+  // The name the lists answer gave the one list a new tool keeps.
+  std::string list_name{};
 
   // The pages route.
   std::vector<core::ToolPage> planned_pages{};
@@ -131,7 +150,8 @@ std::string tool_outline_user_text(const ToolBuildState& build);
 // and a ready-made page's table ask for.
 core::json::Value outline_column_schema();
 // Asks for the outline, once more after a pause when the first ask fails and
-// no stop was asked; true when an outline came.
+// no stop was asked; true when an outline came. An answer that does not fit
+// the outline's schema is a failed ask.
 boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build);
 // Settles the outline's columns, needs, title and the first list.
 boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build);
@@ -164,6 +184,9 @@ boost::asio::awaitable<std::vector<PlacedPart>> choose_and_place(ToolBuildState&
 std::vector<Placement> keep_for_need(ToolBuildState& build, std::string_view need, std::span<const PlacedPart> placed);
 // The word a page's rows are named by: "Activities" gives "activity".
 std::string page_singular_word(std::string_view title);
+// The title of a one-page tool's table: the list's name from the lists
+// answer, else the outline's title, else the first words of the request.
+std::string table_title(const ToolBuildState& build);
 
 // ---- the passes after a build ------------------------------------------------------
 
@@ -183,6 +206,14 @@ std::vector<std::string> ids_new_or_rewired(std::span<const core::WidgetNode> pa
 void keep_settings_not_named_in_request(std::string_view request, std::span<const core::WidgetNode> current,
                                         ToolBuildResult& result, std::span<const std::string> part_ids);
 
+// Keeps of the result's formulas only those whose figure a part of the tool
+// (as it will be after the merge) or another kept formula reads. For a new
+// tool also the data: seeded keys that nothing reads are dropped, and so are
+// the tool's own empty lists that nothing reads (named in the result's
+// dropped keys); a list that holds rows always stays.
+void keep_what_the_tool_uses(const core::AppBlueprint& tool, const core::json::Value& data, bool new_tool,
+                             ToolBuildResult& result);
+
 // The services a button may call, from the registered connectors: those
 // with an outside block of at least one setting that change something or
 // give something.
@@ -191,7 +222,9 @@ std::vector<ServiceEntry> outside_sources_of(std::span<const core::ConnectorDesc
 // The whole pipeline of one request with the model ready: the attached
 // files judged, the rule base, the build, then the later passes in order.
 // Its own stop token is registered under the request's tool; a stop seen at
-// any point ends it with the stop error.
+// any point ends it with the stop error. Every answer of the model is held
+// to the schema it was asked under; when some could not be used, the notes
+// say so.
 boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     const core::AppBlueprint& tool, const core::CompilePatchRequest& request, const core::json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors, ModelAccess& engine, BuildProgressSink progress,

@@ -7,6 +7,7 @@
 // of the rows.
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,15 +24,43 @@ inline constexpr std::array<std::string_view, 37> kStatusPhrases{
     " inactive",    " ready",      " late",      " missing",   " left",    " unsold",  " sold",      " done",
     " finished",    " completed",  " approved",  " waiting",   " paid",    " lapsed",  " expired",   " booked",
     " free",        " absent",     " present",   " without",   " with "};
+// A figure title that names a period takes only the rows of that period:
+// each phrase with the test of a date that falls in it ("Weekly steps",
+// "Spent per month", "Cups a day"). The period names the present one.
+struct PeriodPhrase {
+  std::string_view phrase;
+  std::string_view when;  // a test word of the row conditions
+};
+inline constexpr std::array<PeriodPhrase, 18> kPeriodPhrases{{
+    {" today", "today"},
+    {" daily", "today"},
+    {" per day", "today"},
+    {" a day", "today"},
+    {" this week", "this_week"},
+    {" weekly", "this_week"},
+    {" per week", "this_week"},
+    {" a week", "this_week"},
+    {" this month", "this_month"},
+    {" monthly", "this_month"},
+    {" per month", "this_month"},
+    {" a month", "this_month"},
+    {" this year", "this_year"},
+    {" yearly", "this_year"},
+    {" per year", "this_year"},
+    {" a year", "this_year"},
+    {" per annum", "this_year"},
+    {" annually", "this_year"},
+}};
 // Words of a count's title that say nothing of which rows it counts.
 inline constexpr std::array<std::string_view, 19> kCountTitleFillerWords{
     "of",   "so",    "in",    "my",    "all",    "how",    "the",    "far",     "our",     "many",
     "rows", "total", "count", "items", "number", "listed", "logged", "entries", "recorded"};
 
 // Settles every viz.metric of the form NAME(list.column) against the first
-// data.grid of that list (one with at least two column names); each change
-// is traced as "figure_settled". Parts taken off leave the rest laid out
-// again.
+// data.grid of that list (one with at least two column names), and takes off
+// every unlocked viz.metric whose title asks for a figure no aggregate works
+// out (kUnmadeFigureAskPhrases); each change is traced as "figure_settled".
+// Parts taken off leave the rest laid out again.
 void set_metric_figures(engine::ToolChange& tool);
 
 // Lays the parts out again on the 12-column grid, each run of consecutive
@@ -39,8 +68,14 @@ void set_metric_figures(engine::ToolChange& tool);
 // the order of the parts stays.
 void group_widgets_by_page(std::vector<core::WidgetNode>& parts);
 
-// Whether a figure's title speaks of a status (unpaid, overdue, done …) or,
-// with `words_beyond_table`, of a word the table's title lacks.
-bool find_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table);
+// Whether a figure's title speaks of a status (unpaid, overdue, done …) or a
+// period (this week, monthly, per day …) or, with `words_beyond_table`, of a
+// word the table's title lacks.
+bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table);
+// The test word of the period that a figure's title names ("this_week" for
+// "Weekly steps"), or none; the first phrase of kPeriodPhrases found in the
+// title, lower-cased with ( ) , . and apostrophes as blanks,
+// wins.
+std::optional<std::string_view> period_in_title(std::string_view title);
 
 }  // namespace quorvel::builder

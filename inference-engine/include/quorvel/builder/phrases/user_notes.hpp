@@ -84,6 +84,12 @@ inline constexpr std::array<std::string_view, 44> kWorkOutAskPhrases{" run the d
                                                                      " fair rotation",
                                                                      " rotate the",
                                                                      " whose turn"};
+// Figures that no big number works out: it adds up, counts, averages or
+// takes the highest or lowest of a list's rows. Also read in the titles of
+// big numbers, which are then left off (set_metric_figures).
+inline constexpr std::array<std::string_view, 12> kUnmadeFigureAskPhrases{
+    " streak",        " median",         " rank",           " percentile",     " standard deviation", " std dev",
+    " days in a row", " weeks in a row", " times in a row", " moving average", " rolling average",    " mode of"};
 inline constexpr std::array<std::string_view, 9> kLookUpAskPhrases{" look up ",     " looks up ",   " find me ",
                                                                    " finds me ",    " search the ", " fetch",
                                                                    " check online", " pulls in ",   " pull in "};
@@ -131,6 +137,10 @@ inline constexpr std::string_view kWorkOutNote =
     "You asked for the tool to work something out or choose for you (a plan, a draw, who goes with whom). A tool "
     "keeps the lists, adds them up and flags rows; it does not plan or choose yet, so that part is yours to fill "
     "in.";
+inline constexpr std::string_view kUnmadeFigureNote =
+    "You asked for a figure that a tool cannot work out yet, such as a streak, a median or a rank. A big number "
+    "adds up, counts or averages the rows, or shows the highest or lowest of them, so that figure is not on the "
+    "tool.";
 inline constexpr std::string_view kLookUpNote =
     "You asked for the tool to look something up or fetch it for you. A tool keeps what you put in it; it does "
     "not fetch things by itself yet.";
@@ -146,7 +156,8 @@ inline constexpr std::string_view kBuildStoppedText = "The build was stopped. No
 
 // One note for each kind of unmet ask the request text names, at most one a
 // kind, in this order: reminders, messages, other people's devices, drawing
-// to scale, working out or choosing, looking up, writing. None for a request
+// to scale, working out or choosing, figures no big number works out,
+// looking up, writing. None for a request
 // that asks for none of them.
 std::vector<std::string> notes_for_unmet_asks(std::string_view request_text);
 

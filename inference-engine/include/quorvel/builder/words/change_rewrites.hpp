@@ -52,7 +52,8 @@ using Changes = std::vector<core::json::Value>;
 using Parts = std::span<const core::WidgetNode>;
 
 // Whether the request asks to mark rows by a comparison (a mark phrase and a
-// comparison phrase, over the request lower-cased, "'" as a space, padded).
+// comparison phrase, over the request lower-cased, with commas, full stops and
+// "'" as spaces, padded).
 bool asks_to_mark_rows_by_comparison(std::string_view request);
 // For a request that asks to mark rows by a comparison: the first add_column
 // whose list has a plain, unlocked table becomes a change of that table worded

@@ -35,9 +35,12 @@ inline constexpr std::string_view kFitNoAnswer = "the model gave no answer";
 void trace_choice(const core::json::Value& fields, std::string_view chosen, std::string_view chosen_by);
 // The part kind and figure that the words pick, traced as chosen by "the words alone".
 PartChoice trace_words_alone_choice(std::string_view words, const core::json::Value& fields);
-// Whether a proposed rows object ("when", "column") suits the big number.
-bool metric_when_fits(std::string_view column, const core::WidgetNode& part, bool counts_today,
-                      const core::json::Value& rows);
+// Whether a proposed row test ("when", "column") must not be kept for a big
+// number that adds up `column` (empty for a count): "past" when the part's
+// title says "since", "today" when the title does not name the present
+// moment (`counts_today`), "filled" on the column it adds up.
+bool metric_test_misfits(std::string_view column, const core::WidgetNode& part, bool counts_today,
+                         const core::json::Value& rows);
 std::string worked_out_prompt_input(std::string_view tool, std::string_view work_out,
                                     std::span<const std::string> number_columns,
                                     std::span<const std::string> date_columns);

@@ -1,0 +1,174 @@
+#pragma once
+// A new tool built through the command compile_app_blueprint_patch and the
+// real dispatcher, against the stand-in model server: the application state,
+// the server's script made of answers keyed by each question's schema name,
+// and readers of what the server was asked.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/engine/testing/fake_server.hpp"
+#include "shell_support.hpp"
+
+#ifdef QUORVEL_FAKE_LLAMA_SERVER
+
+namespace shell_test {
+namespace new_tools {
+
+using FakeLlamaServer = engine::testing::FakeLlamaServer;
+
+// A rule of the stand-in's script: the answer to one question, by its schema
+// name and, when given, words of the user text.
+inline std::string answer_rule(std::string_view schema, const json::Value& answer, std::string_view user = {},
+                               int delay_ms = 0) {
+  json::Value when{{"schema", "\"name\":\"" + std::string(schema) + "\""}};
+  if (!user.empty()) when["user"] = std::string(user);
+  json::Value entry{{"content", answer.dump()}};
+  if (delay_ms > 0) entry["delay_ms"] = delay_ms;
+  return json::Value{{"name", std::string(schema)}, {"when", std::move(when)}, {"answer", std::move(entry)}}.dump();
+}
+
+inline std::string script_of(const std::vector<std::string>& rules) {
+  std::string text = R"({"rules":[)";
+  for (std::size_t i = 0; i < rules.size(); ++i) text += (i ? "," : "") + rules[i];
+  return text + "]}";
+}
+
+inline json::Value columns_of(std::initializer_list<std::pair<const char*, const char*>> columns) {
+  json::Value out = json::Value::array();
+  for (const auto& [name, holds] : columns) out.push_back(json::Value{{"holds", holds}, {"name", name}});
+  return out;
+}
+
+inline json::Value outline(std::string about, std::string title, json::Value columns, json::Value needs,
+                           json::Value pages = json::Value::array()) {
+  return json::Value{{"about", std::move(about)}, {"columns", std::move(columns)}, {"data_kind", "costs"},
+                     {"needs", std::move(needs)}, {"pages", std::move(pages)},     {"title", std::move(title)}};
+}
+
+class NewToolBuild : public ::testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
+  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
+  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
+  EnvGuard no_trace{"QUORVEL_BUILD_TRACE", std::nullopt};
+  EnvGuard decisions{"QUORVEL_DECISIONS", std::nullopt};
+  std::optional<FakeLlamaServer> server;
+  std::optional<EnvGuard> url;
+  std::unique_ptr<shell::AppState> state;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+
+  void start(const std::string& script) {
+    engine::testing::FakeServerOptions options;
+    options.script = script;
+    options.api_key = "";
+    auto started = FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options);
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    server.emplace(std::move(*started));
+    url.emplace("QUORVEL_LLAMA_URL", server->base_url());
+    shell::AppStateOptions state_options;
+    state_options.install_examples = false;
+    // The outline's second try follows at once: the tests wait on nothing.
+    state_options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
+    auto built = shell::build_app_state(std::move(state_options));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    state = std::move(*built);
+    dispatcher = std::make_unique<shell::Dispatcher>(*state);
+    shell::register_all_commands(*dispatcher);
+  }
+
+  shell::CommandReply call(std::string command, std::string_view args) {
+    shell::InvokePayload payload;
+    payload.args = j(args);
+    return dispatcher->call_blocking(std::move(command), std::move(payload));
+  }
+
+  std::string new_tool() {
+    auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+    EXPECT_TRUE(made.has_value()) << made.error();
+    return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
+  }
+
+  shell::CommandReply build(const std::string& id, std::string_view prompt, json::Value files = json::Value::array(),
+                            json::Value scope = json::Value{{"kind", "global"}}) {
+    json::Value request{{"app_id", id},
+                        {"scope", std::move(scope)},
+                        {"prompt", std::string(prompt)},
+                        {"attached_files", std::move(files)}};
+    return call("compile_app_blueprint_patch", json::Value{{"request", std::move(request)}}.dump());
+  }
+
+  // The schema names the model was asked, in order.
+  std::vector<std::string> asked() const {
+    std::vector<std::string> names;
+    for (const auto& request : server->requests()) {
+      if (request.path != "/v1/chat/completions") continue;
+      const json::Value body = json::Value::parse(request.body, nullptr, false);
+      if (body.is_discarded()) continue;
+      const json::Value* format = body.contains("response_format") ? &body["response_format"] : nullptr;
+      if (format && format->contains("json_schema")) names.push_back((*format)["json_schema"].value("name", ""));
+    }
+    return names;
+  }
+
+  // One question the model was asked: its schema name, its user text and
+  // the bytes of its two messages.
+  struct Question {
+    std::string schema;
+    std::string user;
+    std::size_t prompt_bytes = 0;
+  };
+
+  std::vector<Question> questions() const {
+    std::vector<Question> out;
+    for (const auto& request : server->requests()) {
+      if (request.path != "/v1/chat/completions") continue;
+      const json::Value body = json::Value::parse(request.body, nullptr, false);
+      if (body.is_discarded()) continue;
+      Question question;
+      if (body.contains("response_format") && body["response_format"].contains("json_schema"))
+        question.schema = body["response_format"]["json_schema"].value("name", "");
+      for (const json::Value& message : body.value("messages", json::Value::array())) {
+        const std::string content = message.value("content", "");
+        question.prompt_bytes += content.size();
+        if (message.value("role", "") == "user") question.user = content;
+      }
+      out.push_back(std::move(question));
+    }
+    return out;
+  }
+};
+
+inline json::Value needs_of(std::initializer_list<const char*> needs) {
+  json::Value out = json::Value::array();
+  for (const char* need : needs) out.push_back(need);
+  return out;
+}
+
+inline json::Value pages_of(std::initializer_list<const char*> pages) {
+  return needs_of(pages);
+}
+
+inline json::Value file(std::string name, std::string content, std::string purpose) {
+  return json::Value{{"content", std::move(content)},
+                     {"filename", std::move(name)},
+                     {"kind_label", "CSV"},
+                     {"purpose", std::move(purpose)}};
+}
+
+inline std::string one_list(const char* name) {
+  return answer_rule("lists_kept", json::Value{{"lists", json::Value::array({name})}});
+}
+
+inline std::string page_answer(const char* page, json::Value columns, json::Value needs) {
+  return answer_rule("page_needs", json::Value{{"columns", std::move(columns)}, {"needs", std::move(needs)}},
+                     std::string("This page: ") + page);
+}
+
+}  // namespace new_tools
+}  // namespace shell_test
+
+#endif
