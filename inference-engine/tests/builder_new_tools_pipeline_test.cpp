@@ -217,9 +217,11 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   std::vector<std::string> dropped = built->dropped_state_keys;
   std::sort(dropped.begin(), dropped.end());
   EXPECT_EQ(dropped, (std::vector<std::string>{"activities", "records"}));
-  if (built->state_seed.is_object())
-    for (const auto& [key, value] : built->state_seed.items())
+  if (built->state_seed.is_object()) {
+    for (const auto& [key, value] : built->state_seed.items()) {
       EXPECT_TRUE(key == "expenses" || key.find("__") != std::string::npos) << key;
+    }
+  }
 
   // The rule twin's tool, when it stands, reads its figures: they stay.
   ScriptedModel silent;
