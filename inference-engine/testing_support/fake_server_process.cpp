@@ -127,6 +127,15 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto status = v.find("status"); status != v.end() && status->is_number_integer())
         r.status = status->get<int>();
       if (auto rule = v.find("rule"); rule != v.end() && rule->is_string()) r.rule = rule->get<std::string>();
+      if (auto adapters = v.find("adapters"); adapters != v.end() && adapters->is_array()) {
+        r.adapters.emplace();
+        for (const auto& entry : *adapters) {
+          if (!entry.is_object() || !entry.contains("id") || !entry.at("id").is_number_unsigned()) continue;
+          const auto scale = entry.find("scale");
+          r.adapters->emplace_back(entry.at("id").get<std::uint64_t>(),
+                                   scale != entry.end() && scale->is_number() ? scale->get<double>() : 0.0);
+        }
+      }
       log.requests.push_back(std::move(r));
     }
   }

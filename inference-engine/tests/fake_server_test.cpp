@@ -408,35 +408,62 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
     json::append_quoted(out, writer.string());
     return out + ",\"scale\":" + s1 + "}]";
   };
-  EXPECT_EQ(list(), expected("0.0", "0.0"));
+  // --lora-init-without-apply does not keep the scales at 0.
+  EXPECT_EQ(list(), expected("1.0", "1.0"));
 
-  auto set = call(server, http::Method::Post, "/lora-adapters", R"([{"id":1,"scale":1.0}])");
+  auto set = call(server, http::Method::Post, "/lora-adapters", R"([{"id":1,"scale":0.5}])");
   ASSERT_TRUE(set);
   EXPECT_EQ(set->status, 200);
-  EXPECT_EQ(list(), expected("0.0", "1.0"));
-  // Adapters the list leaves out go back to 0, as on the real server.
-  ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":0.5}])"));
-  EXPECT_EQ(list(), expected("0.5", "0.0"));
-
-  for (const char* bad : {R"([{"id":2,"scale":1.0}])", R"([{"id":-1,"scale":1.0}])", R"({"id":0})", "nope"}) {
+  // Adapters the list leaves out go back to 0.
+  EXPECT_EQ(list(), expected("0.0", "0.5"));
+  // A list naming an adapter that is not loaded sets every adapter to 0.
+  for (const char* unknown : {R"([{"id":1,"scale":1.0},{"id":2,"scale":1.0}])", R"([{"id":-1,"scale":1.0}])"}) {
+    ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":1.0}])"));
+    auto res = call(server, http::Method::Post, "/lora-adapters", unknown);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << unknown;
+    EXPECT_EQ(list(), expected("0.0", "0.0")) << unknown;
+  }
+  // Only a body that is no list is refused, and changes nothing.
+  ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":1.0}])"));
+  for (const char* bad : {R"({"id":0})", "nope"}) {
     auto res = call(server, http::Method::Post, "/lora-adapters", bad);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << bad;
   }
-  EXPECT_EQ(list(), expected("0.5", "0.0"));
+  EXPECT_EQ(list(), expected("1.0", "0.0"));
 }
 
-TEST(FakeLlamaServer, AdaptersLoadedWithoutTheInitFlagAreApplied) {
+// A request without a "lora" list of its own runs with the global scales;
+// one with a list, with the adapters it names. The log says which.
+TEST(FakeLlamaServer, RequestsRunWithTheGlobalScalesUnlessTheyNameAdapters) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "a.gguf", "");
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"GET /lora-adapters":[{},{"status":404}]}})",
-                                        .extra_args = {"--lora", (dir / "a.gguf").string()}}));
-  auto first = call(server, http::Method::Get, "/lora-adapters");
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(json::json_equal(parsed(first->body)[0]["scale"], json::Value(1.0))) << first->body;
-  auto second = call(server, http::Method::Get, "/lora-adapters");
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->status, 404);
+  quorvel::testing::write_file(dir / "b.gguf", "");
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string() + "," +
+                                                                     (dir / "b.gguf").string()}}));
+  using Applied = std::vector<std::pair<std::uint64_t, double>>;
+  const struct {
+    const char* path;
+    const char* body;
+    Applied applied;
+  } cases[] = {
+      {"/v1/chat/completions", R"({"messages":[]})", {{0, 1.0}, {1, 1.0}}},
+      {"/completion", R"({"prompt":"x"})", {{0, 1.0}, {1, 1.0}}},
+      {"/v1/chat/completions", R"({"lora":[],"messages":[]})", {}},
+      {"/v1/chat/completions", R"({"lora":[{"id":0,"scale":0.0},{"id":1,"scale":0.5}],"messages":[]})", {{1, 0.5}}},
+      {"/completion", R"({"lora":[{"id":0,"scale":1.0}],"prompt":"x"})", {{0, 1.0}}},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(call(server, http::Method::Post, c.path, c.body));
+  ASSERT_TRUE(call(server, http::Method::Get, "/lora-adapters"));
+  auto requests = server.requests();
+  std::erase_if(requests, [](const auto& r) { return r.path == "/health"; });
+  ASSERT_EQ(requests.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(requests[i].adapters) << cases[i].body;
+    EXPECT_EQ(*requests[i].adapters, cases[i].applied) << cases[i].body;
+  }
+  EXPECT_FALSE(requests.back().adapters);
 }
 
 // ---------------------------------------------------------------- the log

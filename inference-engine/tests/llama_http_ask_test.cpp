@@ -336,33 +336,28 @@ TEST(AskModelJson, WriterSchemaNamesUseTheWriterAdapterAndNeverThink) {
     EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], !writer) << cases[i].name;
     EXPECT_EQ(text_of(body["max_tokens"]), writer ? "50" : "1074") << cases[i].name;
   }
-  // The adapters were read once for this server and never switched globally.
+  // The adapters were read once for this server, and the global scales
+  // (1.0 after --lora-init-without-apply) switched off once.
   EXPECT_EQ(engine::testing::requests_to(server, "GET", "/lora-adapters").size(), 1u);
-  EXPECT_TRUE(engine::testing::requests_to(server, "POST", "/lora-adapters").empty());
+  EXPECT_EQ(engine::testing::requests_to(server, "POST", "/lora-adapters").size(), 1u);
 }
 
 TEST(AskModelJson, WriterSwitchedOffThinksLikeAnyOtherRequest) {
-  EnvGuard writer_on("QUORVEL_WRITER", std::nullopt);
+  EnvGuard writer("QUORVEL_WRITER", std::string("off"));
   WriterAdapterServer adapters;
   START_FAKE(server, adapters.options(engine::testing::script_for(kChatRoute, R"({"content":"{}"})")));
-  {
-    // Let the process hold this server's adapter list first.
-    TestEngine reader(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(ask(reader, "plan").has_value());
-  }
-  EnvGuard writer("QUORVEL_WRITER", std::string("off"));
   TestEngine test_engine(engine::testing::endpoint_of(server));
   test_engine.thinking = true;
   ASSERT_TRUE(ask(test_engine, "sheet_formula").has_value());
 
   const auto chats = engine::testing::chat_requests(server);
-  ASSERT_EQ(chats.size(), 2u);
-  const json::Value body = engine::testing::body_of(chats[1]);
+  ASSERT_EQ(chats.size(), 1u);
+  const json::Value body = engine::testing::body_of(chats[0]);
   EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], true);
   EXPECT_EQ(text_of(body["max_tokens"]), "1074");
+  // Switched off, the adapters are still named, all at 0.
   EXPECT_EQ(text_of(body["lora"]), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
-  // Switched off: the second engine never asked for the adapters.
-  EXPECT_EQ(engine::testing::requests_to(server, "GET", "/lora-adapters").size(), 1u);
+  EXPECT_EQ(chats[0].adapters, (std::vector<std::pair<std::uint64_t, double>>{}));
 }
 
 }  // namespace

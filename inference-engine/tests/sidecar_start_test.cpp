@@ -229,6 +229,11 @@ TEST_F(SidecarStart, SeveralAdaptersGoInTheFormTheProgramTakes) {
     const auto adapters = quorvel::core::json::parse(listed->body);
     ASSERT_TRUE(adapters.has_value());
     EXPECT_EQ(adapters->size(), 2u) << listed->body;
+    // The server applies every adapter it loaded (scale 1.0, also after
+    // --lora-init-without-apply) until the start switches them off.
+    for (const auto& adapter : *adapters)
+      EXPECT_TRUE(quorvel::core::json::json_equal(adapter.at("scale"), quorvel::core::json::Value(0.0)))
+          << listed->body;
   }
   EXPECT_EQ(log().help_probes, 2u);
 }

@@ -60,6 +60,9 @@ struct Answer {
   std::optional<int> exit_code;
   // The rule that chose the answer, when one did.
   std::optional<std::string> rule;
+  // For chat and completion requests: the adapters (id, scale) the answer
+  // was made with.
+  std::optional<std::vector<std::pair<std::size_t, double>>> adapters;
 };
 
 // ---- text helpers ------------------------------------------------------
@@ -296,38 +299,58 @@ std::string adapter_list(const ServerState& state) {
 }
 
 // Sets the global scales the way the real server does: every adapter the
-// list leaves out goes back to 0.
+// list leaves out goes back to 0, and a list that names an adapter it does
+// not hold (an id past the last, a negative one, an entry that is no
+// {"id","scale"} pair) leaves every adapter at 0, still with 200. Only a body
+// that is not a list is refused.
 void set_adapter_scales(ServerState& state, const Request& req, Answer& a) {
   auto body = parse_body(req);
-  std::vector<double> scales(state.adapters.size(), 0.0);
-  bool ok = body && body->is_array();
-  if (ok) {
-    for (const auto& entry : *body) {
-      if (!entry.is_object() || !entry.contains("id") || !entry.contains("scale") || !entry.at("scale").is_number() ||
-          !(entry.at("id").is_number_unsigned() || entry.at("id").is_number_integer())) {
-        ok = false;
-        break;
-      }
-      const auto& id = entry.at("id");
-      if (id.is_number_integer() && !id.is_number_unsigned() && id.get<std::int64_t>() < 0) {
-        ok = false;
-        break;
-      }
-      auto index = id.get<std::uint64_t>();
-      if (index >= scales.size()) {
-        ok = false;
-        break;
-      }
-      scales[index] = entry.at("scale").get<double>();
-    }
-  }
-  if (!ok) {
+  if (!body || !body->is_array()) {
     a.status = 400;
-    a.body = error_body(400, "Invalid adapter list", "invalid_request_error");
+    a.body = error_body(400, "Request body must be an array", "invalid_request_error");
     return;
   }
+  std::vector<double> scales(state.adapters.size(), 0.0);
+  bool every_entry_known = true;
+  for (const auto& entry : *body) {
+    const bool pair = entry.is_object() && entry.contains("id") && entry.contains("scale") &&
+                      entry.at("scale").is_number() && entry.at("id").is_number_integer();
+    const bool negative = pair && !entry.at("id").is_number_unsigned() && entry.at("id").get<std::int64_t>() < 0;
+    if (!pair || negative || entry.at("id").get<std::uint64_t>() >= scales.size()) {
+      every_entry_known = false;
+      break;
+    }
+    scales[entry.at("id").get<std::uint64_t>()] = entry.at("scale").get<double>();
+  }
+  if (!every_entry_known) std::fill(scales.begin(), scales.end(), 0.0);
   for (std::size_t i = 0; i < scales.size(); ++i) state.adapters[i].scale = scales[i];
   a.body = R"({"success":true})";
+}
+
+// The adapters a chat or completion request runs with: the request's own
+// "lora" list when it has one (the adapters it names at their scales, every
+// other one at 0), else the global scales. Only those whose scale is not 0.
+std::vector<std::pair<std::size_t, double>> applied_adapters(const ServerState& state,
+                                                             const std::optional<json::Value>& body) {
+  std::vector<double> scales;
+  for (const Adapter& adapter : state.adapters) scales.push_back(adapter.scale);
+  const json::Value* own = nullptr;
+  if (body && body->is_object()) {
+    if (const auto it = body->find("lora"); it != body->end() && it->is_array()) own = &*it;
+  }
+  if (own != nullptr) {
+    std::fill(scales.begin(), scales.end(), 0.0);
+    for (const auto& entry : *own) {
+      if (!entry.is_object() || !entry.contains("id") || !entry.at("id").is_number_unsigned()) continue;
+      const auto id = entry.at("id").get<std::uint64_t>();
+      if (id < scales.size() && entry.contains("scale") && entry.at("scale").is_number())
+        scales[id] = entry.at("scale").get<double>();
+    }
+  }
+  std::vector<std::pair<std::size_t, double>> applied;
+  for (std::size_t i = 0; i < scales.size(); ++i)
+    if (scales[i] != 0.0) applied.emplace_back(i, scales[i]);
+  return applied;
 }
 
 // The texts of one message role, joined by line feeds: a string content as
@@ -451,6 +474,8 @@ void answer_route(ServerState& state, const Request& req, const std::string& rou
     a.chunk_delay_ms = reply->chunk_delay_ms;
     a.drop_after_bytes = reply->drop_after_bytes;
   }
+  if (route == "POST /v1/chat/completions" || route == "POST /completion")
+    a.adapters = applied_adapters(state, parse_body(req));
   if (reply && reply->body) {
     a.body = *reply->body;
   } else if (reply && reply->json) {
@@ -524,6 +549,19 @@ void log_request(const ServerState& state, const Request& req, const std::string
     w.string(loggable(*a.rule));
   else
     w.null();
+  if (a.adapters) {
+    w.key("adapters");
+    w.begin_array();
+    for (const auto& [id, scale] : *a.adapters) {
+      w.begin_object();
+      w.key("id");
+      w.number(static_cast<std::uint64_t>(id));
+      w.key("scale");
+      w.number(scale);
+      w.end_object();
+    }
+    w.end_array();
+  }
   w.end_object();
   write_line(state, std::move(line));
 }
@@ -688,8 +726,10 @@ void log_version_probe(const ServerState& state, const char* kind) {
 
 int run_server(ServerState& state) {
   std::signal(SIGPIPE, SIG_IGN);
-  for (const auto& path : state.options.loras)
-    state.adapters.push_back({path, state.options.lora_init_without_apply ? 0.0 : 1.0});
+  // --lora-init-without-apply only keeps the adapters out of the context the
+  // server makes at start: their global scales read 1.0 all the same, and a
+  // request without a list of its own gets them.
+  for (const auto& path : state.options.loras) state.adapters.push_back({path, 1.0});
 
   net::io_context ioc{1};
   boost::system::error_code ec;

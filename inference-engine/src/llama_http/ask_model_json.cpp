@@ -94,7 +94,8 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
   co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
 
-  std::optional<std::uint64_t> writer = co_await load_lora_adapters(engine);
+  auto adapters_task = load_lora_adapters(engine);
+  std::optional<std::uint64_t> writer = co_await std::move(adapters_task);
   if (!is_writer_schema_name(schema_name)) writer.reset();
 
   std::string detail_text = "System: ";

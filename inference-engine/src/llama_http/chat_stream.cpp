@@ -70,6 +70,10 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
 
+  // Known before the body is made, so that it names every loaded adapter.
+  auto adapters_task = load_lora_adapters(engine);
+  (void)co_await std::move(adapters_task);
+
   ModelEndpoint endpoint = engine.model_endpoint();
   // The run's key goes only to the server the engine itself would ask.
   if (endpoint.base_url != base_url) endpoint.key.clear();

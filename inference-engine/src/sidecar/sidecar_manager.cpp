@@ -19,6 +19,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/engine/lora.hpp"
 #include "sidecar/sidecar_state.hpp"
 
 namespace quorvel::engine {
@@ -403,6 +404,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.write_port(*port);
   set_port_arg(plan->args, *port);
 
+  const bool with_adapters = std::find(plan->args.begin(), plan->args.end(), "--lora") != plan->args.end();
   platform::Command command;
   command.program = plan->program.native();
   command.args = std::move(plan->args);
@@ -434,6 +436,12 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
     co_return false;
   }
 
+  if (with_adapters) {
+    // --lora-init-without-apply leaves every global scale at 1.0, so a
+    // request without its own list would run with every adapter.
+    const ModelEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port), state.server_key};
+    co_await core::spawn_blocking([&endpoint] { switch_adapters_off(endpoint); });
+  }
   const fs::path projector = plan->projector;
   state.projector_loaded.exchange(
       co_await core::spawn_blocking([&projector] { return detail::anything_at(projector); }));

@@ -16,7 +16,10 @@
 // adapters: current builds want one comma-separated --lora (and keep only
 // the last of a repeated one), older ones a --lora for each. A start waits until the server answers
 // GET /health with 2xx; when it fails, the child's last lines on stderr are
-// kept with the problem (and logged). The child runs in its own process
+// kept with the problem (and logged). A server started with adapters has
+// their global scales set to 0 once it is healthy: llama-server applies
+// every loaded adapter to a request without its own list, also after
+// --lora-init-without-apply. The child runs in its own process
 // group and dies with the application.
 //
 // An idle watchdog, started with the manager, stops the server once nobody

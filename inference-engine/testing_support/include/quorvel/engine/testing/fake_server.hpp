@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/core/error.hpp"
@@ -31,6 +32,9 @@ struct LoggedRequest {
   std::string body;                            // byte for byte
   std::optional<int> status;                   // none when it dropped the connection or exited
   std::optional<std::string> rule;             // the script rule that chose the answer
+  // Chat and completion requests: the adapters the answer was made with, as
+  // (id, scale), those at scale 0 left out; none for other routes.
+  std::optional<std::vector<std::pair<std::uint64_t, double>>> adapters;
 };
 
 // One launch of the stand-in.
