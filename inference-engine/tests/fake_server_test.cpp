@@ -630,8 +630,14 @@ TEST(FakeLlamaServer, HowSeveralAdaptersAreGivenFollowsTheBuild) {
     for (const auto& entry : parsed(res->body)) loaded.push_back(entry["path"].get<std::string>());
     EXPECT_EQ(loaded, c.loaded) << c.script << " " << c.args.size();
   }
-  for (const auto& [script, list] : {std::pair{"{}", true}, std::pair{R"({"version":6300})", false}}) {
-    quorvel::testing::write_file(dir / "script.json", script);
+  // The usage says how --lora and -fa are taken, as the build does.
+  const struct {
+    const char* script;
+    bool lora_list;
+    bool flash_attn_value;
+  } usages[] = {{"{}", true, true}, {R"({"version":6300})", false, true}, {R"({"version":6000})", false, false}};
+  for (const auto& usage : usages) {
+    quorvel::testing::write_file(dir / "script.json", usage.script);
     quorvel::testing::EnvGuard env("QUORVEL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
     auto child = quorvel::platform::spawn(
         {.program = kProgram.string(), .args = {"--help"}, .stdout_mode = quorvel::platform::Stdio::Pipe});
@@ -639,7 +645,8 @@ TEST(FakeLlamaServer, HowSeveralAdaptersAreGivenFollowsTheBuild) {
     const auto help = child->stdout_pipe().read_to_end();
     ASSERT_TRUE(help);
     (void)child->wait();
-    EXPECT_EQ(quorvel::engine::lora_takes_a_list(*help), list) << *help;
+    EXPECT_EQ(quorvel::engine::lora_takes_a_list(*help), usage.lora_list) << *help;
+    EXPECT_EQ(quorvel::engine::flash_attn_takes_a_value(*help), usage.flash_attn_value) << *help;
   }
 }
 

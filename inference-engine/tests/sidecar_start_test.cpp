@@ -189,11 +189,46 @@ TEST_F(SidecarStart, AnOldBuildIsNotStartedAndTheProblemNamesTheBuildNeeded) {
   EXPECT_EQ(this->log().version_probes, 1u);
 }
 
-TEST_F(SidecarStart, ABuildThatTellsNoVersionIsStarted) {
-  script(R"({"version_output":"something else entirely\n"})");
-  auto manager = make(quick_timings());
-  EXPECT_TRUE(start(manager).value_or(false));
-  EXPECT_EQ(log().version_probes, 1u);
+// A build that tells no version (one from a source tree without git says
+// "version: 0 (unknown)") is started only when its usage shows the flags it
+// would get; otherwise the problem names the flag.
+TEST_F(SidecarStart, ABuildThatTellsNoVersionIsStartedOnlyWhenItsUsageShowsTheFlags) {
+  touch(dir_ / "models" / "tarvo.gguf");
+  touch(dir_ / "models" / "writer.gguf");
+  const struct {
+    const char* script;
+    bool adapters;
+    const char* missing;  // empty: started
+  } cases[] = {
+      {R"({"version_output":"something else entirely\n"})", true, ""},
+      {R"({"version":7400,"version_output":"version: 0 (unknown)\n"})", true, ""},
+      {R"({"version":6500,"version_output":"version: 0 (unknown)\n"})", false, ""},
+      {R"({"version":6000,"version_output":"version: 0 (unknown)\n"})", false, "-fa with a value"},
+      {R"({"version":6500,"version_output":"version: 0 (unknown)\n"})", true, "--lora taking comma-separated paths"},
+  };
+  for (const auto& c : cases) {
+    script(c.script);
+    engine::SidecarModelPaths p = paths();
+    if (c.adapters) {
+      p.decision_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "tarvo.gguf"); };
+      p.writer_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "writer.gguf"); };
+    }
+    auto manager = engine::new_sidecar_manager(p, bus_, quick_timings());
+    ASSERT_TRUE(manager.has_value());
+    const std::size_t starts_before = log().starts.size();
+    const bool started = start(*manager).value_or(false);
+    const std::string problem = engine::sidecar_start_problem(*manager);
+    if (std::string_view(c.missing).empty()) {
+      EXPECT_TRUE(started) << c.script << problem;
+      EXPECT_EQ(problem, "") << c.script;
+      continue;
+    }
+    EXPECT_FALSE(started) << c.script;
+    // Nothing was launched that would only end on a flag it does not know.
+    EXPECT_EQ(log().starts.size(), starts_before) << c.script;
+    EXPECT_NE(problem.find(c.missing), std::string::npos) << problem;
+    EXPECT_NE(problem.find("build 6250 or newer"), std::string::npos) << problem;
+  }
 }
 
 // Two adapters go in the form the program's usage names, and the server

@@ -176,13 +176,17 @@ std::string help_text(const Script& script) {
                          ? "path to LoRA adapter (can be repeated to use multiple adapters)"
                          : "path to LoRA adapter (use comma-separated values to load multiple\n"
                            "                                        adapters)";
+  const char* flash_attn = script.version < kFirstBuildWithFlashAttnValue
+                               ? "-fa,   --flash-attn                     enable Flash Attention (default: disabled)\n"
+                               : "-fa,   --flash-attn [on|off|auto]       set Flash Attention use ('on', 'off', or "
+                                 "'auto', default: 'auto')\n"
+                                 "                                        (env: LLAMA_ARG_FLASH_ATTN)\n";
   return std::string(
              "----- common params -----\n\n"
              "-h,    --help, --usage                  print usage and exit\n"
              "--version                               show version and build info\n"
-             "-m,    --model FNAME                    model path to load\n"
-             "--lora FNAME                            ") +
-         lora +
+             "-m,    --model FNAME                    model path to load\n") +
+         flash_attn + "--lora FNAME                            " + lora +
          "\n"
          "--lora-scaled FNAME SCALE               path to LoRA adapter with user defined scaling\n";
 }

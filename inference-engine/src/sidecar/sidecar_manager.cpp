@@ -194,10 +194,18 @@ std::string too_old_text(const fs::path& program, const LlamaServerVersion& vers
          " or newer (from late August 2025). Install a newer llama-server.";
 }
 
+std::string unknown_build_text(const fs::path& program, std::string_view missing) {
+  return "The llama-server at " + program.string() +
+         " does not tell its build (--version says none, or 0 as builds from a source tree without git do), and "
+         "its usage (--help) does not show " +
+         std::string(missing) + ", which Quorvel passes. Install llama-server build " +
+         std::to_string(kMinimumLlamaServerBuild) + " or newer.";
+}
+
 // The files of a start, looked up on the blocking pool under the child lock,
 // and the key written. None when the model or the program is missing, the
-// program is too old or the key cannot be written (the last two keep a
-// problem).
+// program is too old or may not know a flag it would get, or the key cannot
+// be written (all but the first two keep a problem).
 std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   const fs::path model = detail::primary_model_of(state.models);
   if (!detail::anything_at(model)) return std::nullopt;
@@ -215,6 +223,20 @@ std::optional<LaunchPlan> plan_launch(SidecarState& state) {
     state.set_problem(too_old_text(plan.program, *checked.version));
     return std::nullopt;
   }
+  const auto adapters = detail::adapters_of(state.models);
+  if (!checked.version) {
+    // Nothing says which flags it knows but its usage; a flag it does not
+    // know would only end it.
+    std::optional<std::string_view> missing;
+    if (!checked.flash_attn_value)
+      missing = "-fa with a value (on, off or auto)";
+    else if (!adapters.empty() && !checked.lora_list)
+      missing = "--lora taking comma-separated paths";
+    if (missing) {
+      state.set_problem(unknown_build_text(plan.program, *missing));
+      return std::nullopt;
+    }
+  }
   auto key = detail::KeyFolder::make(state.key_folder, state.server_key);
   if (!key) {
     state.set_problem(key.error().text());
@@ -222,7 +244,6 @@ std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   }
   plan.key.emplace(std::move(*key));
   plan.projector = detail::projector_of(state.models);
-  const auto adapters = detail::adapters_of(state.models);
   // The port is filled in once it is picked.
   plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, checked.lora_list,
                                         detail::PathText::Exact);
