@@ -222,8 +222,15 @@ TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
       {"completion_probabilities":[]}]}})"}));
   auto top = call(server, http::Method::Post, "/completion", "{}");
   ASSERT_TRUE(top);
-  EXPECT_EQ(json::to_text(parsed(top->body)["completion_probabilities"][0]["top_logprobs"]).value(),
-            R"([{"logprob":-0.2,"token":"B"},{"logprob":-1,"token":" A"}])");
+  // Each entry as the real server writes it, with its id and bytes.
+  const json::Value entries = parsed(top->body)["completion_probabilities"][0]["top_logprobs"];
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["token"], "B");
+  EXPECT_EQ(json::to_text(entries[0]["bytes"]).value(), "[66]");
+  EXPECT_EQ(entries[1]["token"], " A");
+  EXPECT_EQ(json::to_text(entries[1]["logprob"]).value(), "-1");
+  EXPECT_TRUE(entries[0]["id"].is_number_unsigned());
+  EXPECT_NE(entries[0]["id"], entries[1]["id"]);
   auto probs = call(server, http::Method::Post, "/completion", "{}");
   ASSERT_TRUE(probs);
   json::Value first = parsed(probs->body)["completion_probabilities"][0];
@@ -232,6 +239,20 @@ TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
   auto empty = call(server, http::Method::Post, "/completion", "{}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(json::to_text(parsed(empty->body)["completion_probabilities"]).value(), "[]");
+}
+
+// Unscripted, the likely tokens hold the chat template's end token, which
+// shows as "" with no bytes.
+TEST(FakeLlamaServer, ControlTokensShowWithoutText) {
+  START_FAKE(server, (FakeServerOptions{}));
+  auto res = call(server, http::Method::Post, "/completion", R"({"prompt":"x"})");
+  ASSERT_TRUE(res);
+  const json::Value first = parsed(res->body)["completion_probabilities"][0];
+  EXPECT_EQ(first["token"], "A");
+  std::vector<std::string> tokens;
+  for (const auto& entry : first["top_logprobs"]) tokens.push_back(entry["token"].get<std::string>());
+  EXPECT_EQ(tokens, (std::vector<std::string>{"A", "B", "", "C"}));
+  EXPECT_EQ(json::to_text(first["top_logprobs"][2]["bytes"]).value(), "[]");
 }
 
 // ---------------------------------------------------------------- streams
@@ -323,18 +344,27 @@ TEST(FakeLlamaServer, StreamedEventsKeepTheirLineEnds) {
   }
   std::string reasoning, content;
   std::vector<std::string> others;
+  std::vector<json::Value> chunks;
   for (const auto& line : lines) {
     if (line.empty()) continue;
     if (line.starts_with("data: {")) {
-      json::Value delta = parsed(line.substr(6))["choices"][0]["delta"];
+      chunks.push_back(parsed(line.substr(6)));
+      json::Value delta = chunks.back()["choices"][0]["delta"];
       if (delta.contains("reasoning_content")) reasoning += delta["reasoning_content"].get<std::string>();
-      if (delta.contains("content")) content += delta["content"].get<std::string>();
+      if (delta.contains("content") && delta["content"].is_string()) content += delta["content"].get<std::string>();
     } else {
       others.push_back(line);
     }
   }
   EXPECT_EQ(reasoning, "hm");
   EXPECT_EQ(content, "hé!");
+  // As the real server streams: the role first, with no content yet, and
+  // last, before the end marker, why the answer ended and its timings.
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_EQ(json::to_text(chunks.front()["choices"][0]["delta"]).value(), R"({"content":null,"role":"assistant"})");
+  EXPECT_EQ(chunks.back()["choices"][0]["finish_reason"], "stop");
+  EXPECT_EQ(json::to_text(chunks.back()["choices"][0]["delta"]).value(), "{}");
+  EXPECT_TRUE(chunks.back()["timings"].is_object());
   EXPECT_EQ(others, (std::vector<std::string>{": comment", "data: word", "data: [DONE]"}));
 
   // The same answer asked without "stream" comes whole.

@@ -50,6 +50,10 @@ struct Answer {
   std::string content_type = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Written on its own right after the head, before the body's pieces (the
+  // first event of a stream); split_at, chunk_bytes and drop_after_bytes
+  // count from after it.
+  std::string preamble;
   bool chunked = false;
   std::vector<std::size_t> split_at;
   std::size_t chunk_bytes = 0;
@@ -170,6 +174,33 @@ json::Value chat_envelope(const ServerState& state, const char* object) {
   return v;
 }
 
+// One "data:" event of a stream: a chunk whose only choice has `delta` and
+// `finish_reason`, with `extra` members beside the envelope's.
+std::string chunk_event(const ServerState& state, json::Value delta, json::Value finish_reason,
+                        const std::string& le, json::Value extra = json::Value::object()) {
+  json::Value choice = json::Value::object();
+  choice["delta"] = std::move(delta);
+  choice["finish_reason"] = std::move(finish_reason);
+  choice["index"] = 0;
+  json::Value chunk = chat_envelope(state, "chat.completion.chunk");
+  chunk["choices"] = json::Value::array({std::move(choice)});
+  for (auto& [name, value] : extra.items()) chunk[name] = value;
+  return "data: " + compact(chunk) + le + le;
+}
+
+// The last chunk before the end marker: no delta, why the answer ended, and
+// the timings and token counts.
+std::string closing_event(const ServerState& state, const std::string& le) {
+  json::Value timings = json::Value::object();
+  timings["predicted_ms"] = 1.0;
+  timings["predicted_n"] = 1;
+  timings["prompt_ms"] = 1.0;
+  timings["prompt_n"] = 1;
+  json::Value extra = json::Value::object();
+  extra["timings"] = std::move(timings);
+  return chunk_event(state, json::Value::object(), "stop", le, std::move(extra));
+}
+
 std::string sse_text(const ServerState& state, const Reply* reply) {
   std::vector<Event> events;
   if (reply && reply->events) {
@@ -182,6 +213,7 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
   }
   const std::string le = reply ? reply->line_end : "\n";
   std::string out;
+  bool failed = false;
   for (const Event& e : events) {
     if (e.raw_line) {
       out += *e.raw_line + le;
@@ -197,19 +229,15 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
     if (e.error_line) {
       // Older builds: an "error:" line, then the stream goes on.
       out += "error: " + compact(*e.error_line) + le + le;
+      failed = true;
       continue;
     }
     json::Value delta = json::Value::object();
     if (e.content) delta["content"] = *e.content;
     if (e.reasoning_content) delta["reasoning_content"] = *e.reasoning_content;
-    json::Value choice = json::Value::object();
-    choice["delta"] = std::move(delta);
-    choice["finish_reason"] = nullptr;
-    choice["index"] = 0;
-    json::Value chunk = chat_envelope(state, "chat.completion.chunk");
-    chunk["choices"] = json::Value::array({std::move(choice)});
-    out += "data: " + compact(chunk) + le + le;
+    out += chunk_event(state, std::move(delta), nullptr, le);
   }
+  if (!failed && (!reply || reply->done)) out += closing_event(state, le);
   if (!reply || reply->done) out += "data: [DONE]" + le + le;
   return out;
 }
@@ -226,6 +254,11 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     a.content_type = "text/event-stream";
     a.headers.emplace_back("Cache-Control", "no-cache");
     a.chunked = true;
+    // The first event names the role, with no content yet; it goes out as
+    // soon as the answer begins.
+    const std::string le = reply ? reply->line_end : "\n";
+    a.preamble =
+        chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, le);
     a.body = sse_text(state, reply);
     return;
   }
@@ -240,6 +273,33 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
   json::Value v = chat_envelope(state, "chat.completion");
   v["choices"] = json::Value::array({std::move(choice)});
   a.body = compact(v);
+}
+
+// A token id for a token text, the same at every call (the stand-in has no
+// vocabulary).
+std::uint64_t token_id(std::string_view token) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : token) hash = (hash ^ c) * 1099511628211ULL;
+  return hash % 151000;
+}
+
+// A probability entry as the real server writes it: "id", "token", "bytes"
+// and "logprob". A control token ("<|im_end|>" and the like) has no text of
+// its own: its token is "" and its bytes [].
+json::Value probability_entry(json::Value entry) {
+  if (!entry.is_object()) return entry;
+  const auto token = entry.find("token");
+  if (token == entry.end() || !token->is_string()) return entry;
+  std::string text = token->get<std::string>();
+  if (!entry.contains("id")) entry["id"] = token_id(text);
+  if (text.starts_with("<|") && text.ends_with("|>")) text.clear();
+  entry["token"] = text;
+  if (!entry.contains("bytes")) {
+    json::Value bytes = json::Value::array();
+    for (unsigned char c : text) bytes.push_back(static_cast<std::uint64_t>(c));
+    entry["bytes"] = std::move(bytes);
+  }
+  return entry;
 }
 
 void completion_answer(const Request& req, const Reply* reply, Answer& a) {
@@ -257,19 +317,26 @@ void completion_answer(const Request& req, const Reply* reply, Answer& a) {
     json::Value first = json::Value::object();
     first["token"] = content;
     if (reply && reply->probs) first["probs"] = *reply->probs;
+    json::Value top = json::Value::array();
     if (reply && reply->top_logprobs) {
-      first["top_logprobs"] = *reply->top_logprobs;
+      top = *reply->top_logprobs;
     } else if (!(reply && reply->probs)) {
-      json::Value top = json::Value::array();
-      const std::pair<const char*, double> defaults[] = {{"A", -0.1}, {"B", -2.5}, {"C", -4.0}};
+      // The chat template's end token is among the likely ones.
+      const std::pair<const char*, double> defaults[] = {
+          {"A", -0.1}, {"B", -2.5}, {"<|im_end|>", -3.2}, {"C", -4.0}};
       for (const auto& [token, logprob] : defaults) {
         json::Value entry = json::Value::object();
         entry["logprob"] = logprob;
         entry["token"] = token;
         top.push_back(std::move(entry));
       }
-      first["top_logprobs"] = std::move(top);
     }
+    if (top.is_array()) {
+      for (auto& entry : top) entry = probability_entry(std::move(entry));
+      if (!top.empty() && top[0].is_object() && top[0].contains("logprob")) first["logprob"] = top[0]["logprob"];
+    }
+    if (!(reply && reply->probs && !reply->top_logprobs)) first["top_logprobs"] = std::move(top);
+    first = probability_entry(std::move(first));
     probabilities = json::Value::array({std::move(first)});
   }
   json::Value v = json::Value::object();
@@ -627,11 +694,17 @@ net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned 
   if (a.chunked)
     res.chunked(true);
   else
-    res.content_length(a.body.size());
+    res.content_length(a.preamble.size() + a.body.size());
   http::response_serializer<http::empty_body> serializer{res};
   co_await http::async_write_header(socket, serializer, net::use_awaitable);
 
   const std::size_t limit = a.drop_after_bytes.value_or(std::numeric_limits<std::size_t>::max());
+  if (!a.preamble.empty() && limit > 0) {
+    if (a.chunked)
+      co_await net::async_write(socket, http::make_chunk(net::buffer(a.preamble)), net::use_awaitable);
+    else
+      co_await net::async_write(socket, net::buffer(a.preamble), net::use_awaitable);
+  }
   std::size_t sent = 0;
   auto pieces = pieces_of(a);
   for (std::size_t i = 0; i < pieces.size() && sent < limit; ++i) {
