@@ -108,6 +108,12 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto pid = v.find("pid"); pid != v.end() && pid->is_number_integer()) start.pid = pid->get<std::int64_t>();
       start.args = string_list(v, "args");
       log.starts.push_back(std::move(start));
+    } else if (kind == "signal") {
+      LoggedSignal signal;
+      signal.name = string_member(v, "signal");
+      if (auto busy = v.find("busy"); busy != v.end() && busy->is_number_unsigned())
+        signal.busy = busy->get<std::uint64_t>();
+      log.signals.push_back(std::move(signal));
     } else if (kind == "version") {
       ++log.version_probes;
     } else if (kind == "help") {
@@ -179,7 +185,11 @@ struct FakeLlamaServer::State {
   void stop_child() {
     if (exit_status) return;
     ::kill(child->pid(), SIGTERM);
-    auto status = child->wait_for(std::chrono::seconds(2));
+    auto status = child->wait_for(std::chrono::milliseconds(100));
+    if (status && note_exit(*status)) return;
+    // Still answering a request: a second signal ends it at once.
+    ::kill(child->pid(), SIGTERM);
+    status = child->wait_for(std::chrono::seconds(2));
     if (status && note_exit(*status)) return;
     (void)child->kill();
     auto killed = child->wait_for(std::chrono::seconds(2));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -584,6 +586,35 @@ TEST(FakeLlamaServer, KnownFlagsStartAndSigtermEndsCleanly) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited());
   EXPECT_EQ(status->code(), 0);
+}
+
+// As the real server, a SIGTERM during a request does not end it at once:
+// the request is answered first; a second signal would not wait.
+TEST(FakeLlamaServer, SigtermDuringARequestEndsTheServerOnlyOnceItIsAnswered) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"delay_ms":1500}}})"}));
+  std::optional<int> answered;
+  std::thread client([&] {
+    auto res = call(server, http::Method::Post, "/v1/chat/completions", R"({"messages":[]})");
+    if (res) answered = res->status;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto logged = [&] {
+    const auto requests = server.requests();
+    return std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) { return r.path != "/health"; });
+  };
+  while (!logged() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_FALSE(server.wait_for_exit(300ms)) << "ended while a request was under way";
+  client.join();
+  EXPECT_EQ(answered, std::optional<int>(200));
+  auto status = server.wait_for_exit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 0);
+  const auto signals = server.log().signals;
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].name, "TERM");
+  EXPECT_EQ(signals[0].busy, 1u);
 }
 
 TEST(FakeLlamaServer, OldBuildsTakeTheSwitchFormOfFlashAttention) {

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -514,6 +516,53 @@ TEST_F(SidecarStart, StopSidecarEndsTheChildAndSaysSo) {
   // With no child, a stop publishes nothing.
   core::block_on(engine::stop_sidecar(manager, "again"));
   EXPECT_FALSE(next_state_event(50ms).has_value());
+}
+
+// llama-server answers the request at hand before it ends on a SIGTERM: an
+// idle server ends at once when asked, one that is still answering is
+// killed once the grace is over.
+TEST_F(SidecarStart, StopAsksTheServerToEndAndKillsItAfterTheGrace) {
+  script(R"({"routes":{"POST /v1/chat/completions":{"delay_ms":60000}}})");
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "answering a request" : "idle");
+    engine::SidecarTimings timings = quick_timings();
+    timings.stop_grace = busy ? 300ms : 60s;
+    auto manager = make(timings);
+    ASSERT_TRUE(start(manager).value_or(false));
+    const std::int64_t pid = log().starts.back().pid;
+    const std::size_t signals_before = log().signals.size();
+    std::thread client;
+    if (busy) {
+      client = std::thread([&] {
+        core::http::Request request;
+        request.method = core::http::Method::Post;
+        request.url = "http://127.0.0.1:" + std::to_string(engine::current_port(manager)) + "/v1/chat/completions";
+        request.headers.set("Authorization", "Bearer " + manager.server_key());
+        request.body = R"({"messages":[]})";
+        (void)core::http::send(request);
+      });
+      ASSERT_TRUE(eventually([&] {
+        const auto requests = log().requests;
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.path == "/v1/chat/completions"; });
+      }));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    core::block_on(engine::stop_sidecar(manager, "test stop"));
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (client.joinable()) client.join();
+    EXPECT_FALSE(process_exists(pid));
+    // Asked first, with the request under way or none.
+    const auto signals = log().signals;
+    ASSERT_EQ(signals.size(), signals_before + 1);
+    EXPECT_EQ(signals.back().name, "TERM");
+    EXPECT_EQ(signals.back().busy, busy ? 1u : 0u);
+    // Neither the minute of the answer nor, when idle, the minute of grace.
+    EXPECT_LT(took, 20s);
+    if (busy) {
+      EXPECT_GE(took, 300ms);
+    }
+  }
 }
 
 TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {

@@ -722,10 +722,23 @@ net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned 
   co_return keep;
 }
 
+// Counts one request as under way for as long as it lives; the last one to
+// end after a stop signal ends the server.
+struct Busy {
+  explicit Busy(ServerState& s) : state(s) { ++state.busy; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  ~Busy() {
+    --state.busy;
+    if (state.stopping && state.busy == 0 && state.stop) state.stop();
+  }
+  ServerState& state;
+};
+
 net::awaitable<void> session(tcp::socket socket, ServerState& state) {
   beast::flat_buffer buffer;
   try {
-    for (;;) {
+    while (!state.stopping) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(kMaxHeaderBytes);
       parser.body_limit(kMaxBodyBytes);
@@ -736,9 +749,12 @@ net::awaitable<void> session(tcp::socket socket, ServerState& state) {
         co_await http::async_write(socket, cont, net::use_awaitable);
       }
       co_await http::async_read(socket, buffer, parser, net::use_awaitable);
+      if (state.stopping) break;
       Request req = parser.release();
+      const Busy busy(state);
       Answer answer = handle(state, req);
-      if (!co_await send_answer(socket, answer, req.version(), req.keep_alive())) break;
+      const bool keep = co_await send_answer(socket, answer, req.version(), req.keep_alive() && !state.stopping);
+      if (!keep) break;
     }
   } catch (const std::exception&) {
     // The peer went away or sent something that is not HTTP: end quietly.
@@ -785,6 +801,26 @@ void log_start(const ServerState& state) {
   write_line(state, std::move(line));
 }
 
+namespace {
+
+void log_signal(const ServerState& state, const char* name) {
+  std::string line;
+  Writer w(line);
+  w.begin_object();
+  w.key("kind");
+  w.string("signal");
+  w.key("pid");
+  w.number(static_cast<std::int64_t>(::getpid()));
+  w.key("signal");
+  w.string(name);
+  w.key("busy");
+  w.number(static_cast<std::uint64_t>(state.busy));
+  w.end_object();
+  write_line(state, std::move(line));
+}
+
+}  // namespace
+
 void log_version_probe(const ServerState& state, const char* kind) {
   std::string line;
   Writer w(line);
@@ -824,10 +860,26 @@ int run_server(ServerState& state) {
   }
   state.started = std::chrono::steady_clock::now();
 
+  state.stop = [&ioc] { ioc.stop(); };
   net::signal_set signals(ioc, SIGTERM, SIGINT);
-  signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (!error) ioc.stop();
-  });
+  std::function<void(const boost::system::error_code&, int)> on_signal;
+  on_signal = [&](const boost::system::error_code& error, int number) {
+    if (error) return;
+    if (state.stopping) {
+      ioc.stop();
+      return;
+    }
+    state.stopping = true;
+    log_signal(state, number == SIGINT ? "INT" : "TERM");
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    if (state.busy == 0) {
+      ioc.stop();
+      return;
+    }
+    signals.async_wait(on_signal);
+  };
+  signals.async_wait(on_signal);
 
   net::steady_timer exit_timer(ioc);
   if (state.script.exit_code) {

@@ -107,13 +107,15 @@ namespace {
 
 using detail::SidecarState;
 
-// Kills a child and waits for its end on the blocking pool, then forgets it
-// and removes its key. A failed kill is not reported: the handle still kills
-// its process group when it goes.
-SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key) {
+// Ends a child on the blocking pool (SIGTERM, then SIGKILL once `grace` is
+// over: llama-server finishes the request at hand before it ends), then
+// forgets it and removes its key. A failed stop is not reported: the handle
+// still kills its process group when it goes.
+SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key,
+                                std::chrono::milliseconds grace) {
   if (child) {
-    co_await core::spawn_blocking([&child] {
-      if (child->kill()) (void)child->wait();
+    co_await core::spawn_blocking([&child, &grace] {
+      (void)child->stop(grace);
       child.reset();
     });
   }
@@ -267,7 +269,7 @@ SidecarTask<void> stop_locked(SidecarState& state, std::string reason) {
   if (!state.child) co_return;
   std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
   std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
-  co_await discard_child(child, key);
+  co_await discard_child(child, key, state.timings.stop_grace);
   core::publish_event(state.events, core::events::SidecarStateChanged{false, state.read_port(), std::move(reason)});
 }
 
@@ -414,7 +416,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
         co_return true;
       }
     }
-    co_await discard_child(state.child, state.key_hold);
+    co_await discard_child(state.child, state.key_hold, state.timings.stop_grace);
   }
 
   std::optional<LaunchPlan> plan = co_await core::spawn_blocking([&state] { return plan_launch(state); });
@@ -449,7 +451,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
 
   std::optional<platform::ExitStatus> ended;
   if (!co_await health_wait(state, *child, *port, ended)) {
-    co_await discard_child(child, plan->key);
+    co_await discard_child(child, plan->key, state.timings.stop_grace);
     // The stream ends with the child; its last lines may still be on the way.
     const auto wait = state.timings.output_wait;
     co_await core::spawn_blocking([&output, &wait] { (void)output->wait_closed(wait); });

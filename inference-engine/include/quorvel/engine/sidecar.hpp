@@ -143,6 +143,9 @@ struct SidecarTimings {
   // How long a failed start waits for the child's last stderr lines once
   // the child has ended.
   std::chrono::milliseconds output_wait{2000};
+  // How long a server that is stopped (SIGTERM) may take to end before it is
+  // killed; llama-server answers the request at hand first.
+  std::chrono::milliseconds stop_grace{5000};
   // A key folder that no live run holds is cleared at start only when it is
   // at least this old, so that one a run is making that very moment stays.
   std::chrono::seconds stale_key_age{60};
@@ -246,9 +249,9 @@ core::Result<SidecarManager> new_sidecar_manager(std::shared_ptr<const ModelStor
 // start begins.
 SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const SidecarRequestGuard* own_request = nullptr);
 
-// Stops the managed server, if one is recorded, and publishes
-// SidecarStateChanged (not running, the port, `reason`). Waits for a start
-// that holds the child lock.
+// Stops the managed server, if one is recorded (SIGTERM, then SIGKILL once
+// timings.stop_grace is over), and publishes SidecarStateChanged (not
+// running, the port, `reason`). Waits for a start that holds the child lock.
 SidecarTask<void> stop_sidecar(SidecarManager manager, std::string reason);
 
 // A port of 127.0.0.1 that was free a moment ago.

@@ -199,6 +199,9 @@ public:
   // SIGKILL to the child's process group. Does nothing once the child has
   // been reaped, so a reused pid is never hit.
   core::Result<void> kill();
+  // Asks the child's process group to end (SIGTERM), waits at most `grace`
+  // for the child, then kills the group and waits for its end. Blocks.
+  core::Result<ExitStatus> stop(std::chrono::milliseconds grace);
 
 private:
   friend core::Result<ChildProcess> spawn(const Command& command);

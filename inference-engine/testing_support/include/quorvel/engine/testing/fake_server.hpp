@@ -43,9 +43,17 @@ struct LoggedStart {
   std::vector<std::string> args;
 };
 
+// A stop signal (SIGTERM, SIGINT) a launch received, and how many requests
+// it was answering then.
+struct LoggedSignal {
+  std::string name;  // "TERM", "INT"
+  std::uint64_t busy = 0;
+};
+
 struct FakeLog {
   std::vector<LoggedStart> starts;
   std::vector<LoggedRequest> requests;
+  std::vector<LoggedSignal> signals;
   // Launches that only answered --version, and --help.
   std::size_t version_probes = 0;
   std::size_t help_probes = 0;
@@ -81,7 +89,7 @@ class FakeLlamaServer {
   FakeLlamaServer& operator=(FakeLlamaServer&&) noexcept;
   FakeLlamaServer(const FakeLlamaServer&) = delete;
   FakeLlamaServer& operator=(const FakeLlamaServer&) = delete;
-  // Stops the child (SIGTERM, then SIGKILL) and removes the folder.
+  // Stops the child (as stop() does) and removes the folder.
   ~FakeLlamaServer();
 
   // "http://127.0.0.1:<port>".
@@ -102,7 +110,8 @@ class FakeLlamaServer {
   // What the child wrote to stderr, once wait_for_exit has seen it end.
   const std::string& stderr_text() const;
   pid_t pid() const;
-  // SIGTERM, up to two seconds for the child to end, then SIGKILL.
+  // SIGTERM; a second one after 100 ms if the child is still answering a
+  // request, up to two seconds for it to end, then SIGKILL.
   void stop();
 
  private:
