@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/events.hpp"
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "shell_support.hpp"
 
@@ -115,6 +118,37 @@ class NewToolBuild : public ::testing::Test {
     }
     return names;
   }
+
+  // Every schema the model was asked with, as the grammar the engine's
+  // second try would send for it, given to the stand-in's grammar check: the
+  // log's verdict for each that is not "ok".
+  std::vector<std::string> grammars_the_server_would_not_take() const {
+    std::set<std::string> grammars;
+    for (const auto& request : server->requests()) {
+      if (request.path != "/v1/chat/completions") continue;
+      const json::Value body = json::Value::parse(request.body, nullptr, false);
+      if (body.is_discarded() || !body.contains("response_format")) continue;
+      grammars.insert(engine::schema_to_gbnf(body["response_format"]["json_schema"]["schema"]));
+    }
+    std::vector<std::string> verdicts;
+    for (const std::string& grammar : grammars) {
+      namespace http = quorvel::core::http;
+      http::Request req;
+      req.method = http::Method::Post;
+      req.url = server->url("/v1/chat/completions");
+      req.body = json::Value{{"grammar", grammar}, {"max_tokens", 8}, {"messages", json::Value::array()}}.dump();
+      req.headers.set("Content-Type", "application/json");
+      req.timeout = std::chrono::seconds(5);
+      if (!http::send(req)) {
+        verdicts.push_back("no answer");
+        continue;
+      }
+      const auto requests = server->requests();
+      const std::string verdict = requests.empty() ? "" : requests.back().grammar.value_or("no grammar logged");
+      if (verdict != "ok") verdicts.push_back(verdict + " in " + grammar.substr(0, grammar.find('\n')));
+    }
+    return verdicts;
+  }
 };
 
 // ---- one tool per request -------------------------------------------------------
@@ -192,6 +226,7 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   const std::vector<std::string> names = asked();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "tool_outline");
+  EXPECT_EQ(grammars_the_server_would_not_take(), std::vector<std::string>{});
 }
 
 json::Value needs_of(std::initializer_list<const char*> needs) {

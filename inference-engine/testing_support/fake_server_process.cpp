@@ -133,6 +133,8 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto status = v.find("status"); status != v.end() && status->is_number_integer())
         r.status = status->get<int>();
       if (auto rule = v.find("rule"); rule != v.end() && rule->is_string()) r.rule = rule->get<std::string>();
+      if (auto grammar = v.find("grammar"); grammar != v.end() && grammar->is_string())
+        r.grammar = grammar->get<std::string>();
       if (auto adapters = v.find("adapters"); adapters != v.end() && adapters->is_array()) {
         r.adapters.emplace();
         for (const auto& entry : *adapters) {

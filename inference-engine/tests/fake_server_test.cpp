@@ -498,6 +498,68 @@ TEST(FakeLlamaServer, RequestsRunWithTheGlobalScalesUnlessTheyNameAdapters) {
   EXPECT_FALSE(requests.back().adapters);
 }
 
+// ---------------------------------------------------------------- grammars
+
+// The real server parses a request's grammar before it runs anything: one it
+// cannot read is refused (streams too, as JSON); one whose white space may run
+// on is taken, and the model writes white space up to its token limit.
+TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"content":"{\"a\":1}"}]}})"}));
+  const std::string kOk = "ok", kRunsOn = "unbounded white space";
+  const struct {
+    const char* grammar;
+    std::string verdict;  // as the log names it (a refusal by its start)
+  } cases[] = {
+      {"root ::= \"{\" ws \"}\"\nws ::= ( \" \" | \"\\n\" [ \\t]{0,20} )?\n", kOk},
+      {"root ::= \"a\" | | \"b\"\n", kOk},
+      {"root ::= x\nx ::= \"a\" x | \"b\"\n", kOk},
+      {"root ::= \"{\" ws \"}\"\nws ::= ( \" \" | \"\\t\" | \"\\n\" )*\n", kRunsOn},
+      {"root ::= \"{\" ws \"}\"\nws ::= [ \\t\\n] ws |\n", kRunsOn},
+      {"root ::= \"{\" [ \\n]{2,} \"}\"\n", kRunsOn},
+      {"root ::= item\n", "Undefined rule identifier 'item'"},
+      {"item ::= \"a\"\n", "grammar does not contain a root symbol"},
+      {"root ::= \"a\n", "unexpected end of input"},
+      {"root ::= root \"a\" | \"b\"\n", "unsupported grammar, left recursion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grammar);
+    json::Value body = json::Value::object();
+    body["grammar"] = c.grammar;
+    body["max_tokens"] = 40;
+    body["messages"] = json::Value::array();
+    auto res = call(server, http::Method::Post, "/v1/chat/completions", *json::to_text(body));
+    ASSERT_TRUE(res);
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    ASSERT_TRUE(requests.back().grammar);
+    EXPECT_TRUE(requests.back().grammar->starts_with(c.verdict)) << *requests.back().grammar;
+    if (c.verdict != kOk && c.verdict != kRunsOn) {
+      EXPECT_EQ(res->status, 400);
+      EXPECT_EQ(res->body,
+                R"({"error":{"code":400,"message":"failed to parse grammar","type":"invalid_request_error"}})");
+      body["stream"] = true;
+      auto streamed = stream(server, *json::to_text(body));
+      ASSERT_TRUE(streamed);
+      EXPECT_EQ(streamed->status, 400);
+      EXPECT_EQ(streamed->all(), res->body);
+      continue;
+    }
+    ASSERT_EQ(res->status, 200);
+    const json::Value answer = parsed(res->body);
+    const std::string content = answer["choices"][0]["message"]["content"].get<std::string>();
+    if (c.verdict == kOk) {
+      EXPECT_EQ(content, "{\"a\":1}");
+      EXPECT_EQ(answer["choices"][0]["finish_reason"], "stop");
+    } else {
+      // 40 tokens of white space after the answer's first character.
+      EXPECT_EQ(content.size(), 160u);
+      EXPECT_EQ(content.find_first_not_of(" \n", 1), std::string::npos) << content;
+      EXPECT_EQ(answer["choices"][0]["finish_reason"], "length");
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the log
 
 TEST(FakeLlamaServer, LogRecordsEveryRequestAsReceived) {

@@ -136,10 +136,13 @@ TEST(AskModelJson, ARefusedFirstTryIsRetriedOnceWithTheGrammar) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const auto answer = ask(test_engine);
   ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(text_of(*answer), R"({"a":2})");
 
   const auto chats = engine::testing::chat_requests(server);
   ASSERT_EQ(chats.size(), 2u);
   EXPECT_EQ(chats[0].status, 400);
+  // The server read the grammar, and nothing in it let white space run on.
+  EXPECT_EQ(chats[1].grammar, std::optional<std::string>("ok"));
   const json::Value second = engine::testing::body_of(chats[1]);
   EXPECT_FALSE(second.contains("response_format"));
   ASSERT_TRUE(second.contains("grammar"));

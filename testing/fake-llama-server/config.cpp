@@ -123,12 +123,17 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
       out.lora_values.push_back(value);
     } else if (name == "-fa") {
       out.flash_attn = value;
+    } else if (name == "-c") {
+      const auto tokens = parse_decimal(value);
+      if (!tokens) return usage("error: invalid context size: " + value);
+      // 0 stands for the model's own, as on the real server.
+      if (*tokens > 0) out.context_tokens = *tokens;
     } else if (name == "--script") {
       out.script_path = value;
     } else if (name == "--log") {
       out.log_path = value;
     }
-    // -ngl, -c, --cache-reuse and --reasoning-format only need to be there.
+    // -ngl, --cache-reuse and --reasoning-format only need to be there.
   }
   if (key_file && !out.version_requested && !out.help_requested) {
     auto text = read_whole_file(*key_file);

@@ -25,6 +25,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "grammar.hpp"
+#include "model_answer.hpp"
 #include "quorvel/core/http_client.hpp"
 
 namespace fake_llama {
@@ -67,6 +69,8 @@ struct Answer {
   // For chat and completion requests: the adapters (id, scale) the answer
   // was made with.
   std::optional<std::vector<std::pair<std::size_t, double>>> adapters;
+  // For a request with a grammar: what the grammar check found.
+  std::optional<GrammarVerdict> grammar;
 };
 
 // ---- text helpers ------------------------------------------------------
@@ -262,12 +266,18 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     a.body = sse_text(state, reply);
     return;
   }
+  const json::Value content = reply && reply->content ? *reply->content : json::Value("{}");
+  WrittenAnswer written{reply ? reply->reasoning_content : std::nullopt, content, "stop"};
+  if (a.grammar && a.grammar->unbounded_white_space) {
+    const std::uint64_t context = state.options.context_tokens.value_or(kModelContextTokens);
+    written = run_away(content, answer_budget(*body, context, prompt_tokens(*body)));
+  }
   json::Value message = json::Value::object();
   message["role"] = "assistant";
-  message["content"] = reply && reply->content ? *reply->content : json::Value("{}");
-  if (reply && reply->reasoning_content) message["reasoning_content"] = *reply->reasoning_content;
+  message["content"] = std::move(written.content);
+  if (written.reasoning) message["reasoning_content"] = std::move(*written.reasoning);
   json::Value choice = json::Value::object();
-  choice["finish_reason"] = "stop";
+  choice["finish_reason"] = written.finish_reason;
   choice["index"] = 0;
   choice["message"] = std::move(message);
   json::Value v = chat_envelope(state, "chat.completion");
@@ -528,7 +538,22 @@ bool authorized(const ServerState& state, const Request& req) {
   return given == expected;
 }
 
+// The grammar of a chat request, when it has one, checked as the real server
+// reads it; a grammar it cannot read is refused before any answer is chosen.
+bool refused_grammar(const Request& req, Answer& a) {
+  const auto body = parse_body(req);
+  if (!body || !body->is_object()) return false;
+  const auto grammar = body->find("grammar");
+  if (grammar == body->end() || !grammar->is_string()) return false;
+  a.grammar = check_grammar(grammar->get_ref<const std::string&>());
+  if (!a.grammar->error) return false;
+  a.status = 400;
+  a.body = error_body(400, "failed to parse grammar", "invalid_request_error");
+  return true;
+}
+
 void answer_route(ServerState& state, const Request& req, const std::string& route, Answer& a) {
+  if (route == "POST /v1/chat/completions" && refused_grammar(req, a)) return;
   const Reply* reply = next_reply(state, req, route, a.rule);
   if (reply) {
     a.status = reply->status.value_or(200);
@@ -616,6 +641,11 @@ void log_request(const ServerState& state, const Request& req, const std::string
     w.string(loggable(*a.rule));
   else
     w.null();
+  if (a.grammar) {
+    w.key("grammar");
+    w.string(a.grammar->error ? loggable(*a.grammar->error)
+                              : a.grammar->unbounded_white_space ? "unbounded white space" : "ok");
+  }
   if (a.adapters) {
     w.key("adapters");
     w.begin_array();

@@ -35,6 +35,9 @@ struct LoggedRequest {
   // Chat and completion requests: the adapters the answer was made with, as
   // (id, scale), those at scale 0 left out; none for other routes.
   std::optional<std::vector<std::pair<std::uint64_t, double>>> adapters;
+  // A request with a grammar: "ok", "unbounded white space", or why the
+  // server could not read it.
+  std::optional<std::string> grammar;
 };
 
 // One launch of the stand-in.
