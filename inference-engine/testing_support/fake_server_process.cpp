@@ -135,6 +135,8 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto rule = v.find("rule"); rule != v.end() && rule->is_string()) r.rule = rule->get<std::string>();
       if (auto grammar = v.find("grammar"); grammar != v.end() && grammar->is_string())
         r.grammar = grammar->get<std::string>();
+      if (auto tokens = v.find("prompt_tokens"); tokens != v.end() && tokens->is_number_unsigned())
+        r.prompt_tokens = tokens->get<std::uint64_t>();
       if (auto adapters = v.find("adapters"); adapters != v.end() && adapters->is_array()) {
         r.adapters.emplace();
         for (const auto& entry : *adapters) {

@@ -560,6 +560,74 @@ TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
   }
 }
 
+// ---------------------------------------------------------------- lengths
+
+// A prompt that does not fit the context (-c, in the stand-in's tokens of 4
+// bytes) is refused with both counts, streamed or not, before a script entry
+// is taken; an answer is cut at max_tokens, the reasoning counting first.
+TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"content":"{\"a\":123456}","reasoning_content":"think"}]}})",
+                                        .extra_args = {"-c", "64"}}));
+  const auto chat = [](std::size_t user_bytes, int max_tokens, bool streamed) {
+    json::Value body = json::Value::object();
+    body["max_tokens"] = max_tokens;
+    body["messages"] = json::Value::array({json::Value{{"content", std::string(user_bytes, 'x')}, {"role", "user"}}});
+    if (streamed) body["stream"] = true;
+    return *json::to_text(body);
+  };
+  // 4 tokens for the message and 240 bytes of text: 64 tokens, the whole context.
+  const std::string refusal =
+      R"({"error":{"code":400,"type":"exceed_context_size_error","message":"the request exceeds the available )"
+      R"(context size, try increasing it","n_prompt_tokens":64,"n_ctx":64}})";
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed);
+    auto refused = stream(server, chat(240, 10, streamed));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->all(), refusal);
+  }
+  auto completion = call(server, http::Method::Post, "/completion", R"({"prompt":")" + std::string(300, 'x') + "\"}");
+  ASSERT_TRUE(completion);
+  EXPECT_EQ(completion->status, 400);
+  EXPECT_NE(completion->body.find(R"("n_prompt_tokens":75,"n_ctx":64)"), std::string::npos) << completion->body;
+
+  const struct {
+    int max_tokens;
+    const char* content;
+    const char* reasoning;
+    const char* finish_reason;
+  } cuts[] = {
+      {100, "{\"a\":123456}", "think", "stop"},
+      // "think" takes 2 tokens, the content 3.
+      {5, "{\"a\":123456}", "think", "stop"},
+      {4, "{\"a\":123", "think", "length"},
+      {1, "", "thin", "length"},
+  };
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.max_tokens);
+    auto whole = call(server, http::Method::Post, "/v1/chat/completions", chat(8, c.max_tokens, false));
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    const json::Value answer = parsed(whole->body);
+    EXPECT_EQ(answer["choices"][0]["message"]["content"], c.content);
+    EXPECT_EQ(answer["choices"][0]["message"]["reasoning_content"], c.reasoning);
+    EXPECT_EQ(answer["choices"][0]["finish_reason"], c.finish_reason);
+
+    auto streamed = stream(server, chat(8, c.max_tokens, true));
+    ASSERT_TRUE(streamed);
+    const std::string events = streamed->all();
+    EXPECT_NE(events.find(std::string(R"("finish_reason":")") + c.finish_reason + R"(","index":0}],"created")"),
+              std::string::npos)
+        << events;
+    EXPECT_NE(events.find(std::string(R"("reasoning_content":")") + c.reasoning + "\""), std::string::npos) << events;
+    if (*c.content != '\0')
+      EXPECT_NE(events.find(*json::to_text(json::Value(c.content))), std::string::npos) << events;
+    else
+      EXPECT_EQ(events.find("\"content\":\"{"), std::string::npos) << events;
+  }
+}
+
 // ---------------------------------------------------------------- the log
 
 TEST(FakeLlamaServer, LogRecordsEveryRequestAsReceived) {

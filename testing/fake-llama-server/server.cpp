@@ -71,6 +71,8 @@ struct Answer {
   std::optional<std::vector<std::pair<std::size_t, double>>> adapters;
   // For a request with a grammar: what the grammar check found.
   std::optional<GrammarVerdict> grammar;
+  // For chat and completion requests: the prompt's length in tokens.
+  std::optional<std::uint64_t> prompt_tokens;
 };
 
 // ---- text helpers ------------------------------------------------------
@@ -140,6 +142,10 @@ std::string scripted_error_body(int status) {
                     status < 500 ? "invalid_request_error" : "server_error");
 }
 
+std::uint64_t context_tokens(const ServerState& state) {
+  return state.options.context_tokens.value_or(kModelContextTokens);
+}
+
 bool is_2xx(int status) {
   return status >= 200 && status <= 299;
 }
@@ -194,7 +200,7 @@ std::string chunk_event(const ServerState& state, json::Value delta, json::Value
 
 // The last chunk before the end marker: no delta, why the answer ended, and
 // the timings and token counts.
-std::string closing_event(const ServerState& state, const std::string& le) {
+std::string closing_event(const ServerState& state, std::string_view finish_reason, const std::string& le) {
   json::Value timings = json::Value::object();
   timings["predicted_ms"] = 1.0;
   timings["predicted_n"] = 1;
@@ -202,10 +208,26 @@ std::string closing_event(const ServerState& state, const std::string& le) {
   timings["prompt_n"] = 1;
   json::Value extra = json::Value::object();
   extra["timings"] = std::move(timings);
-  return chunk_event(state, json::Value::object(), "stop", le, std::move(extra));
+  return chunk_event(state, json::Value::object(), std::string(finish_reason), le, std::move(extra));
 }
 
-std::string sse_text(const ServerState& state, const Reply* reply) {
+// Cuts an event's text to what is left of the budget; false once the budget
+// ran out with it.
+bool spend(std::optional<Value>& text, std::uint64_t& left) {
+  if (!text || !text->is_string()) return true;
+  const std::string& whole = text->get_ref<const std::string&>();
+  const std::uint64_t tokens = tokens_in(whole);
+  if (tokens <= left) {
+    left -= tokens;
+    return true;
+  }
+  WrittenAnswer cut = cut_to_budget(std::nullopt, *text, left);
+  text = std::move(cut.content);
+  left = 0;
+  return false;
+}
+
+std::string sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget) {
   std::vector<Event> events;
   if (reply && reply->events) {
     events = *reply->events;
@@ -218,7 +240,11 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
   const std::string le = reply ? reply->line_end : "\n";
   std::string out;
   bool failed = false;
-  for (const Event& e : events) {
+  // The budget ends the answer as max_tokens ends the real one: the event
+  // it runs out in is the last the model wrote.
+  bool cut = false;
+  for (Event& e : events) {
+    if (cut) break;
     if (e.raw_line) {
       out += *e.raw_line + le;
       continue;
@@ -236,12 +262,17 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
       failed = true;
       continue;
     }
+    cut = !spend(e.reasoning_content, budget);
+    if (cut)
+      e.content.reset();
+    else
+      cut = !spend(e.content, budget);
     json::Value delta = json::Value::object();
     if (e.content) delta["content"] = *e.content;
     if (e.reasoning_content) delta["reasoning_content"] = *e.reasoning_content;
     out += chunk_event(state, std::move(delta), nullptr, le);
   }
-  if (!failed && (!reply || reply->done)) out += closing_event(state, le);
+  if (!failed && (!reply || reply->done)) out += closing_event(state, cut ? "length" : "stop", le);
   if (!reply || reply->done) out += "data: [DONE]" + le + le;
   return out;
 }
@@ -253,6 +284,7 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     a.body = error_body(400, "Invalid JSON body", "invalid_request_error");
     return;
   }
+  const std::uint64_t budget = answer_budget(*body, context_tokens(state), prompt_tokens(*body));
   auto stream = body->find("stream");
   if (stream != body->end() && stream->is_boolean() && stream->get<bool>()) {
     a.content_type = "text/event-stream";
@@ -263,15 +295,13 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     const std::string le = reply ? reply->line_end : "\n";
     a.preamble =
         chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, le);
-    a.body = sse_text(state, reply);
+    a.body = sse_text(state, reply, budget);
     return;
   }
   const json::Value content = reply && reply->content ? *reply->content : json::Value("{}");
-  WrittenAnswer written{reply ? reply->reasoning_content : std::nullopt, content, "stop"};
-  if (a.grammar && a.grammar->unbounded_white_space) {
-    const std::uint64_t context = state.options.context_tokens.value_or(kModelContextTokens);
-    written = run_away(content, answer_budget(*body, context, prompt_tokens(*body)));
-  }
+  WrittenAnswer written = a.grammar && a.grammar->unbounded_white_space
+                              ? run_away(content, budget)
+                              : cut_to_budget(reply ? reply->reasoning_content : std::nullopt, content, budget);
   json::Value message = json::Value::object();
   message["role"] = "assistant";
   message["content"] = std::move(written.content);
@@ -552,8 +582,43 @@ bool refused_grammar(const Request& req, Answer& a) {
   return true;
 }
 
+// A chat or completion request whose prompt does not fit the context is
+// refused with the two counts, streamed or not, before any answer is chosen.
+bool refused_length(const ServerState& state, const Request& req, Answer& a) {
+  const auto body = parse_body(req);
+  if (!body || !body->is_object()) return false;
+  const std::uint64_t prompt = prompt_tokens(*body);
+  const std::uint64_t context = context_tokens(state);
+  if (prompt < context) return false;
+  a.status = 400;
+  a.body.clear();
+  // In the real server's order of members.
+  Writer w(a.body);
+  w.begin_object();
+  w.key("error");
+  w.begin_object();
+  w.key("code");
+  w.number(400);
+  w.key("type");
+  w.string("exceed_context_size_error");
+  w.key("message");
+  w.string("the request exceeds the available context size, try increasing it");
+  w.key("n_prompt_tokens");
+  w.number(prompt);
+  w.key("n_ctx");
+  w.number(context);
+  w.end_object();
+  w.end_object();
+  return true;
+}
+
 void answer_route(ServerState& state, const Request& req, const std::string& route, Answer& a) {
+  const bool model_route = route == "POST /v1/chat/completions" || route == "POST /completion";
+  if (model_route) {
+    if (const auto body = parse_body(req); body && body->is_object()) a.prompt_tokens = prompt_tokens(*body);
+  }
   if (route == "POST /v1/chat/completions" && refused_grammar(req, a)) return;
+  if (model_route && refused_length(state, req, a)) return;
   const Reply* reply = next_reply(state, req, route, a.rule);
   if (reply) {
     a.status = reply->status.value_or(200);
@@ -645,6 +710,10 @@ void log_request(const ServerState& state, const Request& req, const std::string
     w.key("grammar");
     w.string(a.grammar->error ? loggable(*a.grammar->error)
                               : a.grammar->unbounded_white_space ? "unbounded white space" : "ok");
+  }
+  if (a.prompt_tokens) {
+    w.key("prompt_tokens");
+    w.number(*a.prompt_tokens);
   }
   if (a.adapters) {
     w.key("adapters");

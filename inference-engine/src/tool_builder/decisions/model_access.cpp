@@ -11,6 +11,7 @@
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -96,6 +97,13 @@ class EngineModel final : public ModelAccess {
 };
 
 }  // namespace
+
+ModelFailure model_failure(const core::CoreError& error) {
+  if (const auto overflow = engine::context_overflow_of(error))
+    return ModelFailure{FailureKind::TooLong, overflow->prompt_tokens, overflow->context_tokens};
+  if (engine::is_cut_off(error)) return ModelFailure{FailureKind::CutOff};
+  return ModelFailure{};
+}
 
 ModelAccess& no_model() {
   static NoModel none;

@@ -18,11 +18,6 @@ namespace {
 
 namespace json = core::json;
 
-// The note of a new tool whose outline the model did not give.
-constexpr std::string_view kModelSilentNote =
-    "The model on this computer did not answer, so this tool was put together by rule and may not be what you "
-    "described. Build again to have the model read your description.";
-
 bool has_words(const std::optional<std::string>& note) {
   return note.has_value() && !core::unicode::trim(*note).empty();
 }
@@ -72,7 +67,7 @@ bool takes_change_route(const ToolBuildState& build) {
 ToolBuildResult rule_result(ToolBuildState& build) {
   if (build.has_drawn_boxes) library::restore_sketch_boxes(build.tool, build.result.widgets);
   library::tidy_tool_widgets(build.result.widgets, build.scope_ids, build.has_drawn_boxes);
-  if (build.new_tool) build.result.notes.emplace_back(kModelSilentNote);
+  if (build.new_tool) build.result.notes.push_back(rule_built_tool_note(build.outline_failure));
   return std::move(build.result);
 }
 

@@ -35,6 +35,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/builder/decisions/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -88,7 +89,7 @@ class ModelAccess {
   virtual bool has_model() const = 0;
 
   // The answer parsed as one JSON value (its shape is not checked here), or
-  // an Inference error with the engine's text.
+  // an Inference error with the engine's text (model_failure reads it).
   virtual boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(std::string_view system_prompt,
                                                                                  std::string_view user_text,
                                                                                  std::string_view schema_name,
@@ -108,7 +109,7 @@ class ModelAccess {
       std::string_view context, std::string_view question, std::span<const AdapterOption> options) = 0;
 
   // The concatenated content of a streamed chat answer, or an Inference
-  // error.
+  // error (model_failure reads it).
   virtual boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) = 0;
 };
 

@@ -96,6 +96,8 @@ struct ToolBuildState {
   bool ask_needs = false;
   bool ask_pages = false;
   core::json::Value outline{};
+  // Why no outline came, when none did.
+  ModelFailure outline_failure{};
   std::string about{};
   std::string title{};
   std::vector<ColumnSpec> list_columns{};
@@ -126,12 +128,18 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool(ToolBuildResult
 
 // The outline's schema and user text for the build as it stands.
 core::json::Value tool_outline_schema(const ToolBuildState& build);
-std::string tool_outline_user_text(const ToolBuildState& build);
+// The excerpt of each attached file holds at most `file_chars` characters.
+inline constexpr std::size_t kOutlineFileChars = 900;
+std::string tool_outline_user_text(const ToolBuildState& build, std::size_t file_chars = kOutlineFileChars);
 // The schema of one column {holds, name} that the outline, a page's needs
 // and a ready-made page's table ask for.
 core::json::Value outline_column_schema();
 // Asks for the outline, once more after a pause when the first ask fails and
-// no stop was asked; true when an outline came.
+// no stop was asked; true when an outline came. A request too long for the
+// model's context is asked once more only with the files' excerpts
+// shortened to fit; an answer cut off is not asked again (the engine asked
+// once more without thinking already). Why no outline came is kept in
+// outline_failure.
 boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build);
 // Settles the outline's columns, needs, title and the first list.
 boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build);

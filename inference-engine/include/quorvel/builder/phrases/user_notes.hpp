@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/builder/decisions/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/engine/service_records.hpp"
 
@@ -155,6 +156,12 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text);
 // warned." becomes kFlaggedRemindersNote and, if one did, the tool is marked
 // for notices on flagged rows.
 void reminder_note(engine::ToolChange& tool);
+
+// The note of a new tool put together by rule because the model gave no
+// outline, saying why: the description and its files too long for the
+// model's context (with the two counts; building again would fail the same
+// way), the model's answer cut off, or no answer at all.
+std::string rule_built_tool_note(const ModelFailure& failure);
 
 // The error a build ends with when the person stopped it.
 core::CoreError build_stopped_error();

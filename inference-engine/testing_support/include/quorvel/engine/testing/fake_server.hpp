@@ -38,6 +38,9 @@ struct LoggedRequest {
   // A request with a grammar: "ok", "unbounded white space", or why the
   // server could not read it.
   std::optional<std::string> grammar;
+  // Chat and completion requests: the prompt's length in the stand-in's
+  // tokens (4 bytes each, 4 more for each message).
+  std::optional<std::uint64_t> prompt_tokens;
 };
 
 // One launch of the stand-in.
