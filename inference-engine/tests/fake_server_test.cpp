@@ -472,8 +472,9 @@ TEST(FakeLlamaServer, RequestsRunWithTheGlobalScalesUnlessTheyNameAdapters) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "a.gguf", "");
   quorvel::testing::write_file(dir / "b.gguf", "");
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string() + "," +
-                                                                     (dir / "b.gguf").string()}}));
+  START_FAKE(
+      server,
+      (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string() + "," + (dir / "b.gguf").string()}}));
   using Applied = std::vector<std::pair<std::uint64_t, double>>;
   const struct {
     const char* path;
@@ -732,8 +733,7 @@ TEST(FakeLlamaServer, SigtermDuringARequestEndsTheServerOnlyOnceItIsAnswered) {
     const auto requests = server.requests();
     return std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) { return r.path != "/health"; });
   };
-  while (!logged() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ::kill(server.pid(), SIGTERM);
   EXPECT_FALSE(server.wait_for_exit(300ms)) << "ended while a request was under way";
   client.join();

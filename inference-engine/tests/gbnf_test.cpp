@@ -116,7 +116,8 @@ class Grammar {
       blanks();
       if (pos_ >= line_.size() || line_[pos_] == '|' || line_[pos_] == ')') break;
       Expr item = primary();
-      while (pos_ < line_.size() && (line_[pos_] == '?' || line_[pos_] == '*' || line_[pos_] == '+' || line_[pos_] == '{')) {
+      while (pos_ < line_.size() &&
+             (line_[pos_] == '?' || line_[pos_] == '*' || line_[pos_] == '+' || line_[pos_] == '{')) {
         const char op = line_[pos_++];
         if (op == '{') {
           item = bounded(std::move(item));
@@ -139,8 +140,11 @@ class Grammar {
     pos_ = close + 1;
     const std::size_t comma = counts.find(',');
     const int least = std::stoi(counts.substr(0, comma));
-    const int most = comma == std::string::npos ? least : comma + 1 == counts.size() ? -1 : std::stoi(counts.substr(comma + 1));
-    if (least > 1 || (most >= 0 && most < least)) throw std::runtime_error("repetition the tests do not list: {" + counts + "}");
+    const int most = comma == std::string::npos   ? least
+                     : comma + 1 == counts.size() ? -1
+                                                  : std::stoi(counts.substr(comma + 1));
+    if (least > 1 || (most >= 0 && most < least))
+      throw std::runtime_error("repetition the tests do not list: {" + counts + "}");
     return Expr{least == 0 ? Expr::Star : Expr::Plus, {std::move(item)}, {}};
   }
 

@@ -278,8 +278,8 @@ TEST_P(AdaptersOfEachRequest, RunWithTheWantedAdapterOnly) {
 
   ASSERT_TRUE(core::block_on(engine::ask_model_json(test_engine, "s", "u", "plan_blueprint", schema, 100)));
   ASSERT_TRUE(core::block_on(engine::ask_model_json(test_engine, "s", "u", "sheet_formula", schema, 100)));
-  ASSERT_TRUE(core::block_on(engine::stream_chat_completion(test_engine, server.base_url(), "p", "l", "s", "u",
-                                                            std::nullopt, 100, 0.1F)));
+  ASSERT_TRUE(core::block_on(
+      engine::stream_chat_completion(test_engine, server.base_url(), "p", "l", "s", "u", std::nullopt, 100, 0.1F)));
   ASSERT_TRUE(core::block_on(engine::read_picture_text(test_engine, "data:image/png;base64,AAAA")));
   const std::vector<engine::DecisionOption> options{{"Red", ""}, {"Blue", ""}};
   EXPECT_EQ(engine::decide_with_adapter(test_engine, "e", "c", options).has_value(), c.decision.has_value());

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>

@@ -401,7 +401,9 @@ int signal_group(pid_t pid, int signal) {
   return errno == ESRCH ? 0 : errno;
 }
 
-int kill_group(pid_t pid) { return signal_group(pid, SIGKILL); }
+int kill_group(pid_t pid) {
+  return signal_group(pid, SIGKILL);
+}
 
 ExitStatus decode_wait_status(int status) {
   if (WIFSIGNALED(status)) return ExitStatus::killed_by(WTERMSIG(status));

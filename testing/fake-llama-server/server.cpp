@@ -186,8 +186,8 @@ json::Value chat_envelope(const ServerState& state, const char* object) {
 
 // One "data:" event of a stream: a chunk whose only choice has `delta` and
 // `finish_reason`, with `extra` members beside the envelope's.
-std::string chunk_event(const ServerState& state, json::Value delta, json::Value finish_reason,
-                        const std::string& le, json::Value extra = json::Value::object()) {
+std::string chunk_event(const ServerState& state, json::Value delta, json::Value finish_reason, const std::string& le,
+                        json::Value extra = json::Value::object()) {
   json::Value choice = json::Value::object();
   choice["delta"] = std::move(delta);
   choice["finish_reason"] = std::move(finish_reason);
@@ -293,8 +293,7 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     // The first event names the role, with no content yet; it goes out as
     // soon as the answer begins.
     const std::string le = reply ? reply->line_end : "\n";
-    a.preamble =
-        chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, le);
+    a.preamble = chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, le);
     a.body = sse_text(state, reply, budget);
     return;
   }
@@ -362,8 +361,7 @@ void completion_answer(const Request& req, const Reply* reply, Answer& a) {
       top = *reply->top_logprobs;
     } else if (!(reply && reply->probs)) {
       // The chat template's end token is among the likely ones.
-      const std::pair<const char*, double> defaults[] = {
-          {"A", -0.1}, {"B", -2.5}, {"<|im_end|>", -3.2}, {"C", -4.0}};
+      const std::pair<const char*, double> defaults[] = {{"A", -0.1}, {"B", -2.5}, {"<|im_end|>", -3.2}, {"C", -4.0}};
       for (const auto& [token, logprob] : defaults) {
         json::Value entry = json::Value::object();
         entry["logprob"] = logprob;
@@ -708,8 +706,9 @@ void log_request(const ServerState& state, const Request& req, const std::string
     w.null();
   if (a.grammar) {
     w.key("grammar");
-    w.string(a.grammar->error ? loggable(*a.grammar->error)
-                              : a.grammar->unbounded_white_space ? "unbounded white space" : "ok");
+    w.string(a.grammar->error                   ? loggable(*a.grammar->error)
+             : a.grammar->unbounded_white_space ? "unbounded white space"
+                                                : "ok");
   }
   if (a.prompt_tokens) {
     w.key("prompt_tokens");

@@ -104,8 +104,8 @@ boost::asio::awaitable<std::optional<std::uint64_t>> load_lora_adapters(ModelAcc
   AdapterCache& cache = engine.writer_adapter_cache();
   if (auto cached = cache.lookup(endpoint.base_url)) co_return off ? std::nullopt : *cached;
 
-  const std::optional<json::Value> listed =
-      co_await core::spawn_blocking([&endpoint] { return detail::take_adapter_list(endpoint); });
+  auto reading = core::spawn_blocking([&endpoint] { return detail::take_adapter_list(endpoint); });
+  const std::optional<json::Value> listed = co_await std::move(reading);
   if (!listed) co_return std::nullopt;
   const std::optional<std::uint64_t> writer = find_writer(*listed);
   cache.store(endpoint.base_url, writer);

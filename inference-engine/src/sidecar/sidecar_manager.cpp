@@ -114,10 +114,11 @@ using detail::SidecarState;
 SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key,
                                 std::chrono::milliseconds grace) {
   if (child) {
-    co_await core::spawn_blocking([&child, &grace] {
+    auto stopping = core::spawn_blocking([&child, &grace] {
       (void)child->stop(grace);
       child.reset();
     });
+    co_await std::move(stopping);
   }
   key.reset();
 }
@@ -463,7 +464,8 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
     // --lora-init-without-apply leaves every global scale at 1.0, so a
     // request without its own list would run with every adapter.
     const ModelEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port), state.server_key};
-    co_await core::spawn_blocking([&endpoint] { switch_adapters_off(endpoint); });
+    auto switching = core::spawn_blocking([&endpoint] { switch_adapters_off(endpoint); });
+    co_await std::move(switching);
   }
   const fs::path projector = plan->projector;
   state.projector_loaded.exchange(

@@ -203,7 +203,7 @@ public:
   // for the child, then kills the group and waits for its end. Blocks.
   core::Result<ExitStatus> stop(std::chrono::milliseconds grace);
 
-private:
+ private:
   friend core::Result<ChildProcess> spawn(const Command& command);
   ChildProcess(std::shared_ptr<detail::ChildState> state, PipeWriter in, PipeReader out, PipeReader err);
   void kill_and_reap() noexcept;
