@@ -87,6 +87,12 @@ Body scan_body(std::string_view body, const std::string& grammar) {
       ++i;
     } else if (c == '|' || c == '*' || c == '+' || c == '?') {
       ++i;
+    } else if (c == '{') {
+      // A bounded repetition: {m}, {m,} or {m,n}.
+      ++i;
+      while (i < body.size() && ((body[i] >= '0' && body[i] <= '9') || body[i] == ',')) ++i;
+      FUZZ_CHECK(i < body.size() && body[i] == '}', grammar);
+      ++i;
     } else {
       FUZZ_CHECK(is_name_char(c), grammar);
       const std::size_t from = i;

@@ -98,6 +98,7 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   const std::vector<std::string> names = asked();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "tool_outline");
+  EXPECT_EQ(grammars_the_server_would_not_take(), std::vector<std::string>{});
 }
 
 std::vector<ToolCase> tool_cases() {
@@ -440,6 +441,110 @@ TEST_F(NewToolBuild, ReadyMadeToolsAreAskedForOnlyWhenOneCouldBeKept) {
       EXPECT_GE(tool->pages.size(), c.fewest_pages) << template_id;
     }
   }
+}
+
+// ---- requests longer than the model's context -----------------------------------
+
+// The outline request of a build, as the stand-in logged it.
+std::optional<engine::testing::LoggedRequest> outline_request(const FakeLlamaServer& server, std::size_t nth = 0) {
+  for (const auto& request : server.requests()) {
+    if (request.path != "/v1/chat/completions" || request.body.find("\"name\":\"tool_outline\"") == std::string::npos)
+      continue;
+    if (nth-- == 0) return request;
+  }
+  return std::nullopt;
+}
+
+std::string note_text(const json::Value& answer) {
+  return answer["file_notes"].dump();
+}
+
+// A description that does not fit the context cannot be made to fit: the
+// outline is asked once, and the note says why, with the server's counts,
+// instead of asking to build again.
+TEST_F(NewToolBuild, ARequestTooLongForTheContextIsAskedOnceAndTheNoteSaysSo) {
+  start(script_of({answer_rule(
+            "tool_outline", outline("Coffees each day.", "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
+                                    json::Value::array({"a table of coffees"})))}),
+        {"-c", "300"});
+  const std::string id = new_tool();
+  auto built = build(id, "count the coffees I drink each day, and how many cups in all");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  const auto outline_ask = outline_request(*server);
+  ASSERT_TRUE(outline_ask && outline_ask->prompt_tokens);
+  EXPECT_EQ(outline_ask->status, 400);
+  EXPECT_FALSE(outline_request(*server, 1)) << "the same text asked again";
+  const std::string said = "Your description and its files are too long for the model's context (they take " +
+                           std::to_string(*outline_ask->prompt_tokens) +
+                           " tokens; it holds 300), so this tool was put together by rule";
+  EXPECT_NE(note_text(answer).find(said), std::string::npos) << note_text(answer);
+  EXPECT_EQ(note_text(answer).find("did not answer"), std::string::npos) << note_text(answer);
+}
+
+// An outline that ran past its token limit is only the start of one: it is
+// not read, and the note says the answer was cut off.
+TEST_F(NewToolBuild, AnOutlineCutAtItsLimitLeavesTheRuleToolWithItsNote) {
+  start(script_of({answer_rule(
+      "tool_outline", outline(std::string(4000, 'x'), "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
+                              json::Value::array({"a table of coffees"})))}));
+  auto built = build(new_tool(), "count the coffees I drink each day");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  const auto outline_ask = outline_request(*server);
+  ASSERT_TRUE(outline_ask);
+  EXPECT_EQ(outline_ask->status, 200);
+  EXPECT_FALSE(outline_request(*server, 1)) << "the same text asked again";
+  EXPECT_NE(note_text(answer).find("The model's answer was cut off before it was complete, so this tool was put "
+                                   "together by rule"),
+            std::string::npos)
+      << note_text(answer);
+  EXPECT_NE(answer["blueprint"]["title"], "Coffees");
+}
+
+// Attached files are what the outline may shorten: a request that does not
+// fit is asked once more with shorter excerpts of them, and the model's
+// outline builds the tool.
+TEST_F(NewToolBuild, FilesTooLongForTheContextAreShortenedToFit) {
+  const std::vector<std::string> rules = {
+      answer_rule("tool_outline",
+                  outline("Costs of the car.", "Car costs", columns_of({{"date", "date"}, {"amount", "money"}}),
+                          json::Value::array({"a table of car costs"}))),
+      one_list("Car costs")};
+  // Three bytes a character: each excerpt is 2700 bytes.
+  std::string euros;
+  for (int i = 0; i < 1200; ++i) euros += "\xE2\x82\xAC";
+  const json::Value files =
+      json::Value::array({file("a.txt", euros, "notes"), file("b.txt", euros, "notes"), file("c.txt", euros, "notes")});
+  const std::string prompt = "keep the costs of my car";
+  start(script_of(rules));
+  ASSERT_TRUE(build(new_tool(), prompt, files).has_value());
+  const auto whole = outline_request(*server);
+  ASSERT_TRUE(whole && whole->prompt_tokens);
+  EXPECT_EQ(whole->status, 200);
+
+  // A context a little short of the whole request, with room for the answer
+  // once the excerpts are shorter.
+  const std::uint64_t context = *whole->prompt_tokens - 300;
+  server.reset();
+  state.reset();
+  start(script_of(rules), {"-c", std::to_string(context)});
+  auto built = build(new_tool(), prompt, files);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const auto refused = outline_request(*server);
+  const auto shorter = outline_request(*server, 1);
+  ASSERT_TRUE(refused && shorter);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(shorter->status, 200);
+  EXPECT_FALSE(outline_request(*server, 2));
+  ASSERT_TRUE(shorter->prompt_tokens);
+  EXPECT_LT(*shorter->prompt_tokens + 700, context) << "room for the answer";
+  // Each file still has its excerpt, shorter.
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_NE(shorter->body.find(std::string("Attached file ") + name), std::string::npos) << name;
+  const json::Value answer = j(built->json_text());
+  EXPECT_EQ(answer["blueprint"]["title"], "Car costs") << answer.dump();
+  EXPECT_EQ(note_text(answer).find("put together by rule"), std::string::npos) << note_text(answer);
 }
 
 // A stop pressed while the model answers a given question: the command

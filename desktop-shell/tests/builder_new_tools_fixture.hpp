@@ -5,10 +5,13 @@
 // and readers of what the server was asked.
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel/core/http_client.hpp"
+#include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "shell_support.hpp"
 
@@ -61,10 +64,11 @@ class NewToolBuild : public ::testing::Test {
   std::unique_ptr<shell::AppState> state;
   std::unique_ptr<shell::Dispatcher> dispatcher;
 
-  void start(const std::string& script) {
+  void start(const std::string& script, std::vector<std::string> server_args = {}) {
     engine::testing::FakeServerOptions options;
     options.script = script;
     options.api_key = "";
+    options.extra_args = std::move(server_args);
     auto started = FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options);
     ASSERT_TRUE(started.has_value()) << started.error().text();
     server.emplace(std::move(*started));
@@ -139,6 +143,37 @@ class NewToolBuild : public ::testing::Test {
       out.push_back(std::move(question));
     }
     return out;
+  }
+
+  // Every schema the model was asked with, as the grammar the engine's
+  // second try would send for it, given to the stand-in's grammar check: the
+  // log's verdict for each that is not "ok".
+  std::vector<std::string> grammars_the_server_would_not_take() const {
+    std::set<std::string> grammars;
+    for (const auto& request : server->requests()) {
+      if (request.path != "/v1/chat/completions") continue;
+      const json::Value body = json::Value::parse(request.body, nullptr, false);
+      if (body.is_discarded() || !body.contains("response_format")) continue;
+      grammars.insert(engine::schema_to_gbnf(body["response_format"]["json_schema"]["schema"]));
+    }
+    std::vector<std::string> verdicts;
+    for (const std::string& grammar : grammars) {
+      namespace http = quorvel::core::http;
+      http::Request req;
+      req.method = http::Method::Post;
+      req.url = server->url("/v1/chat/completions");
+      req.body = json::Value{{"grammar", grammar}, {"max_tokens", 8}, {"messages", json::Value::array()}}.dump();
+      req.headers.set("Content-Type", "application/json");
+      req.timeout = std::chrono::seconds(5);
+      if (!http::send(req)) {
+        verdicts.push_back("no answer");
+        continue;
+      }
+      const auto requests = server->requests();
+      const std::string verdict = requests.empty() ? "" : requests.back().grammar.value_or("no grammar logged");
+      if (verdict != "ok") verdicts.push_back(verdict + " in " + grammar.substr(0, grammar.find('\n')));
+    }
+    return verdicts;
   }
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "builder_new_tools_fixture.hpp"
-#include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
 

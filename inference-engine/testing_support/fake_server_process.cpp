@@ -108,6 +108,12 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto pid = v.find("pid"); pid != v.end() && pid->is_number_integer()) start.pid = pid->get<std::int64_t>();
       start.args = string_list(v, "args");
       log.starts.push_back(std::move(start));
+    } else if (kind == "signal") {
+      LoggedSignal signal;
+      signal.name = string_member(v, "signal");
+      if (auto busy = v.find("busy"); busy != v.end() && busy->is_number_unsigned())
+        signal.busy = busy->get<std::uint64_t>();
+      log.signals.push_back(std::move(signal));
     } else if (kind == "version") {
       ++log.version_probes;
     } else if (kind == "help") {
@@ -127,6 +133,19 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto status = v.find("status"); status != v.end() && status->is_number_integer())
         r.status = status->get<int>();
       if (auto rule = v.find("rule"); rule != v.end() && rule->is_string()) r.rule = rule->get<std::string>();
+      if (auto grammar = v.find("grammar"); grammar != v.end() && grammar->is_string())
+        r.grammar = grammar->get<std::string>();
+      if (auto tokens = v.find("prompt_tokens"); tokens != v.end() && tokens->is_number_unsigned())
+        r.prompt_tokens = tokens->get<std::uint64_t>();
+      if (auto adapters = v.find("adapters"); adapters != v.end() && adapters->is_array()) {
+        r.adapters.emplace();
+        for (const auto& entry : *adapters) {
+          if (!entry.is_object() || !entry.contains("id") || !entry.at("id").is_number_unsigned()) continue;
+          const auto scale = entry.find("scale");
+          r.adapters->emplace_back(entry.at("id").get<std::uint64_t>(),
+                                   scale != entry.end() && scale->is_number() ? scale->get<double>() : 0.0);
+        }
+      }
       log.requests.push_back(std::move(r));
     }
   }
@@ -170,7 +189,11 @@ struct FakeLlamaServer::State {
   void stop_child() {
     if (exit_status) return;
     ::kill(child->pid(), SIGTERM);
-    auto status = child->wait_for(std::chrono::seconds(2));
+    auto status = child->wait_for(std::chrono::milliseconds(100));
+    if (status && note_exit(*status)) return;
+    // Still answering a request: a second signal ends it at once.
+    ::kill(child->pid(), SIGTERM);
+    status = child->wait_for(std::chrono::seconds(2));
     if (status && note_exit(*status)) return;
     (void)child->kill();
     auto killed = child->wait_for(std::chrono::seconds(2));

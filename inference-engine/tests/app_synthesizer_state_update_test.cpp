@@ -206,6 +206,74 @@ TEST(UpdateAppState, RowsGoIntoTheListTheToolShows) {
   EXPECT_NE(user.find("\"sample_existing_item\": {\n    \"cost\": 3.0"), std::string::npos) << user;
 }
 
+// A piece of input that the server finds too long for the context, or whose
+// answer runs past its limit, is asked again in smaller pieces, each once,
+// which together hold all of it; what they answer is folded in.
+TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
+  std::string text;
+  while (text.size() < 4000) text += "Receipt line " + std::to_string(text.size()) + ": coffee 4.50\n";
+  const json::Value current = j(R"({"title":"Spend","items":[]})");
+  const std::string row = reply(R"({"new_items":[{"vendor":"Cafe"}]})");
+  const auto lead_of = [](const engine::testing::LoggedRequest& chat) {
+    const std::string user = engine::testing::body_of(chat)["messages"][1]["content"].get<std::string>();
+    return user.substr(user.find("New Input (1/1):\n") + 17);
+  };
+  // The pieces asked after the first request, each once, in order, and
+  // together the whole input (the line feeds between them left out).
+  const auto check_pieces = [&](const std::vector<engine::testing::LoggedRequest>& chats) {
+    ASSERT_GE(chats.size(), 3u);
+    std::string joined;
+    for (std::size_t i = 1; i < chats.size(); ++i) {
+      EXPECT_EQ(chats[i].status, 200) << i;
+      const std::string piece = lead_of(chats[i]);
+      EXPECT_LT(piece.size(), text.size());
+      joined += (i > 1 ? "\n" : "") + piece;
+    }
+    while (joined.ends_with('\n')) joined.pop_back();
+    EXPECT_EQ(joined, text.substr(0, text.size() - 1));
+  };
+
+  {
+    // 13,000 bytes are 3,250 tokens, past the 3,072 an answer may take.
+    START_FAKE(server,
+               FakeServerOptions{.script = chat_script("[" + reply(std::string(13000, ' ') + "{}") + "," + row + "]")});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));
+    ASSERT_TRUE(state.has_value()) << state.error().text();
+    const auto chats = engine::testing::chat_requests(server);
+    ASSERT_EQ(chats.size(), 3u) << "the cut piece, then its two halves";
+    check_pieces(chats);
+    EXPECT_EQ((*state)["items"].size(), 2u) << settled(*state);
+  }
+
+  std::uint64_t whole_tokens = 0;
+  {
+    START_FAKE(server, FakeServerOptions{.script = chat_script(row)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    ASSERT_TRUE(core::block_on(engine::update_app_state(test_engine, text, current, {})).has_value());
+    const auto chats = engine::testing::chat_requests(server);
+    ASSERT_EQ(chats.size(), 1u);
+    whole_tokens = chats[0].prompt_tokens.value_or(0);
+  }
+  {
+    const std::uint64_t context = whole_tokens - 10;
+    START_FAKE(server, (FakeServerOptions{.script = chat_script(row), .extra_args = {"-c", std::to_string(context)}}));
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));
+    ASSERT_TRUE(state.has_value()) << state.error().text();
+    const auto chats = engine::testing::chat_requests(server);
+    ASSERT_FALSE(chats.empty());
+    EXPECT_EQ(chats[0].status, 400);
+    check_pieces(chats);
+    for (const auto& chat : chats) {
+      if (chat.seq != chats[0].seq) {
+        EXPECT_LT(chat.prompt_tokens.value_or(context), context / 2) << "room to answer";
+      }
+    }
+    EXPECT_EQ((*state)["items"].size(), chats.size() - 1) << settled(*state);
+  }
+}
+
 TEST(UpdateAppState, TheSampleShowsTheFirstRowOfTheFirstListFound) {
   struct Case {
     const char* current;

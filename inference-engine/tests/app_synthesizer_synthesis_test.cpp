@@ -334,6 +334,44 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DataNotJson", kDataWords, R"({"content":"I cannot read that."})", ""}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A plan request too long for the context is asked once more with a shorter
+// sample of the document, never with shorter words of the request.
+TEST(SynthesizeMiniApp, APlanTooLongForTheContextIsAskedWithAShorterSample) {
+  const engine::MiniAppRequest request{"", "Plan my trip\n" + two_chunk_document()};
+  const auto plan_requests = [](const engine::testing::FakeLlamaServer& server) {
+    std::vector<engine::testing::LoggedRequest> out;
+    for (const auto& chat : engine::testing::chat_requests(server))
+      if (chat.body.find(kPlanWords) != std::string::npos) out.push_back(chat);
+    return out;
+  };
+  std::uint64_t whole = 0;
+  {
+    START_FAKE(server, FakeServerOptions{.script = rules_script(good_rules())});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    ASSERT_TRUE(synthesize(test_engine, server.base_url(), request).has_value());
+    const auto plans = plan_requests(server);
+    ASSERT_EQ(plans.size(), 1u);
+    whole = plans[0].prompt_tokens.value_or(0);
+  }
+  const std::uint64_t context = whole - 10;
+  START_FAKE(server,
+             (FakeServerOptions{.script = rules_script(good_rules()), .extra_args = {"-c", std::to_string(context)}}));
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const auto app = synthesize(test_engine, server.base_url(), request);
+  ASSERT_TRUE(app.has_value()) << app.error().text();
+  EXPECT_EQ(app->title, "Italy by train");
+  const auto plans = plan_requests(server);
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].status, 400);
+  EXPECT_EQ(plans[1].status, 200);
+  const std::string first = engine::testing::body_of(plans[0])["messages"][1]["content"].get<std::string>();
+  const std::string second = engine::testing::body_of(plans[1])["messages"][1]["content"].get<std::string>();
+  const std::string words = "User Explicit Title: (auto)\nUser Request:\nPlan my trip\n";
+  EXPECT_TRUE(second.starts_with(words)) << second;
+  EXPECT_LT(second.size(), first.size());
+  EXPECT_TRUE(first.starts_with(second)) << "the sample is the document's start, shorter";
+}
+
 // Failed data calls leave an app with no items, and a bad place list
 // leaves it without coordinates.
 TEST(SynthesizeMiniApp, AppWithoutDataWhenEveryDataCallFails) {

@@ -90,6 +90,13 @@ TEST_P(OptionLogprobs, ReadsTheLetters) {
 
 using V = std::vector<double>;
 const LogprobCase kLogprobCases[] = {
+    // As llama-server writes them: ids and bytes beside each token, and a
+    // control token (here the most likely one) as "".
+    {"entries_of_the_real_server",
+     R"({"completion_probabilities":[{"bytes":[65],"id":32,"logprob":-0.3,"token":"A","top_logprobs":[)"
+     R"({"bytes":[],"id":151645,"logprob":-0.1,"token":""},{"bytes":[65],"id":32,"logprob":-0.3,"token":"A"},)"
+     R"({"bytes":[66],"id":33,"logprob":-2.0,"token":"B"}]}]})",
+     3, V{-0.3, -2.0, -4.0}},
     {"letters_in_letter_order",
      R"({"completion_probabilities":[{"top_logprobs":[{"token":"B","logprob":-0.5},{"token":"A","logprob":-1.5}]}]})",
      2, V{-1.5, -0.5}},

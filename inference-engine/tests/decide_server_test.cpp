@@ -247,9 +247,10 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string completion_body(std::string_view prompt, std::uint64_t id) {
-  return R"({"cache_prompt":true,"lora":[{"id":)" + std::to_string(id) +
-         R"(,"scale":1.0}],"n_predict":1,"n_probs":120,"prompt":)" + quoted(prompt) + R"(,"temperature":0})";
+// `lora`: the adapter list the passes carry, every loaded adapter named.
+std::string completion_body(std::string_view prompt, std::string_view lora) {
+  return R"({"cache_prompt":true,"lora":)" + std::string(lora) + R"(,"n_predict":1,"n_probs":120,"prompt":)" +
+         quoted(prompt) + R"(,"temperature":0})";
 }
 
 std::string top_logprobs(std::string_view pairs) {
@@ -289,14 +290,16 @@ TEST(DecideWithAdapter, TwoPassesWithTheAdapterOnAndTheSecondReversed) {
   for (const Seen& s : seen) EXPECT_EQ(s.authorization, "Bearer test-key-0001") << s.route();
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].content_type, "application/json");
   EXPECT_EQ(seen[0].body, "");
-  // The adapter is kept off for every other request.
-  EXPECT_EQ(seen[1].body, R"([{"id":1,"scale":0.0}])");
+  // No adapter acts by itself any more, for this request or any other.
+  EXPECT_EQ(seen[1].body, R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
 
+  // Each pass names both adapters: the decision adapter on, the writer off.
+  const std::string lora = R"([{"id":0,"scale":0.0},{"id":1,"scale":1.0}])";
   const std::vector<DecisionOption> reversed = {{"Green", ""}, {"Blue", ""}, {"Red", "warm"}};
   EXPECT_EQ(seen[2].body,
-            completion_body(engine::decision_prompt("A tool called \"Paint\".", "Which colour?", kColours), 1));
+            completion_body(engine::decision_prompt("A tool called \"Paint\".", "Which colour?", kColours), lora));
   EXPECT_EQ(seen[3].body,
-            completion_body(engine::decision_prompt("A tool called \"Paint\".", "Which colour?", reversed), 1));
+            completion_body(engine::decision_prompt("A tool called \"Paint\".", "Which colour?", reversed), lora));
   EXPECT_NE(seen[3].body.find(R"(# Options\nA. Green\nB. Blue\nC. Red: warm\n\nRespond)"), std::string::npos);
 
   EXPECT_EQ(eng.starts, 1);
@@ -502,7 +505,10 @@ const LookupCase kLookupCases[] = {
     {"odd_elements_are_skipped", 200, R"([5,"tarvo",{"id":6,"path":"/m/tarvo.gguf","scale":0.0}])", 6, std::nullopt},
     {"first_usable_wins", 200,
      R"([{"id":7,"path":"/m/tarvo-1.gguf","scale":1.0},{"id":8,"path":"/m/tarvo-2.gguf","scale":0.0}])", 7,
-     R"([{"id":7,"scale":0.0}])"},
+     R"([{"id":7,"scale":0.0},{"id":8,"scale":0.0}])"},
+    {"another_applied_adapter_is_switched_off_too", 200,
+     R"([{"id":0,"path":"/m/quorvel-writer.gguf","scale":1.0},{"id":1,"path":"/m/tarvo.gguf","scale":0.0}])", 1,
+     R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])"},
     {"large_id", 200, one(R"({"id":18446744073709551615,"path":"/m/tarvo.gguf","scale":0.5})"), 18446744073709551615ull,
      R"([{"id":18446744073709551615,"scale":0.0}])"},
     {"scale_one_is_switched_off", 200, one(R"({"id":1,"path":"/m/tarvo.gguf","scale":1.0})"), 1,

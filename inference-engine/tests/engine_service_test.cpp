@@ -14,6 +14,7 @@
 
 #include "engine_test_support.hpp"
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/engine/model_failures.hpp"
 
 namespace engine_test {
 namespace {
@@ -150,18 +151,21 @@ TEST_F(EngineDispatch, PlanJobChecksConnectionsAndTriesTwice) {
        1,
        std::nullopt,
        "That is not a job I can plan."},
-      {"empty plan with no connections",
-       {std::vector<core::PlanStep>{}},
-       {},
-       1,
-       std::vector<std::string>{},
-       ""},
+      {"empty plan with no connections", {std::vector<core::PlanStep>{}}, {}, 1, std::vector<std::string>{}, ""},
       {"a step with no connections given",
        {std::vector<core::PlanStep>{step(1, "mail")}},
        {},
        2,
        std::nullopt,
        lead + "the plan named a connection that does not exist)"},
+      {"too long for the context: asked once, and the sentence says so",
+       {std::unexpected(engine::context_overflow_error({20480, 16384}))},
+       {"mail"},
+       1,
+       std::nullopt,
+       "Inference error: Quorvel couldn't work out the steps for this job: its description and the connections "
+       "sent with it are too long for the model's context (they take 20480 tokens; it holds 16384). Describe the "
+       "job more briefly."},
       {"model errors twice: the last one is named",
        {std::unexpected(model_failure("first")), std::unexpected(model_failure("second"))},
        {"mail"},
@@ -217,6 +221,15 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   ASSERT_FALSE(settings);
   EXPECT_EQ(settings.error().text(), "second");
   EXPECT_EQ(jobs_->fill.calls(), 2);
+  // A request too long for the context is not sent again.
+  jobs_->fill.reset();
+  jobs_->fill.push(std::unexpected(engine::context_overflow_error({9000, 8192})));
+  jobs_->fill.push(json::Value{{"query", "never asked"}});
+  const int calls_before = jobs_->fill.calls();
+  auto too_long = run(engine_->fill_step_settings(step(1, "mail"), {}, {}));
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(engine::context_overflow_of(too_long.error()), (engine::ContextOverflow{9000, 8192}));
+  EXPECT_EQ(jobs_->fill.calls() - calls_before, 1);
 
   // Pictures and small jobs answer the model's own error.
   auto picture = run(engine_->read_picture_text("p"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -222,8 +224,15 @@ TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
       {"completion_probabilities":[]}]}})"}));
   auto top = call(server, http::Method::Post, "/completion", "{}");
   ASSERT_TRUE(top);
-  EXPECT_EQ(json::to_text(parsed(top->body)["completion_probabilities"][0]["top_logprobs"]).value(),
-            R"([{"logprob":-0.2,"token":"B"},{"logprob":-1,"token":" A"}])");
+  // Each entry as the real server writes it, with its id and bytes.
+  const json::Value entries = parsed(top->body)["completion_probabilities"][0]["top_logprobs"];
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["token"], "B");
+  EXPECT_EQ(json::to_text(entries[0]["bytes"]).value(), "[66]");
+  EXPECT_EQ(entries[1]["token"], " A");
+  EXPECT_EQ(json::to_text(entries[1]["logprob"]).value(), "-1");
+  EXPECT_TRUE(entries[0]["id"].is_number_unsigned());
+  EXPECT_NE(entries[0]["id"], entries[1]["id"]);
   auto probs = call(server, http::Method::Post, "/completion", "{}");
   ASSERT_TRUE(probs);
   json::Value first = parsed(probs->body)["completion_probabilities"][0];
@@ -232,6 +241,20 @@ TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
   auto empty = call(server, http::Method::Post, "/completion", "{}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(json::to_text(parsed(empty->body)["completion_probabilities"]).value(), "[]");
+}
+
+// Unscripted, the likely tokens hold the chat template's end token, which
+// shows as "" with no bytes.
+TEST(FakeLlamaServer, ControlTokensShowWithoutText) {
+  START_FAKE(server, (FakeServerOptions{}));
+  auto res = call(server, http::Method::Post, "/completion", R"({"prompt":"x"})");
+  ASSERT_TRUE(res);
+  const json::Value first = parsed(res->body)["completion_probabilities"][0];
+  EXPECT_EQ(first["token"], "A");
+  std::vector<std::string> tokens;
+  for (const auto& entry : first["top_logprobs"]) tokens.push_back(entry["token"].get<std::string>());
+  EXPECT_EQ(tokens, (std::vector<std::string>{"A", "B", "", "C"}));
+  EXPECT_EQ(json::to_text(first["top_logprobs"][2]["bytes"]).value(), "[]");
 }
 
 // ---------------------------------------------------------------- streams
@@ -323,18 +346,27 @@ TEST(FakeLlamaServer, StreamedEventsKeepTheirLineEnds) {
   }
   std::string reasoning, content;
   std::vector<std::string> others;
+  std::vector<json::Value> chunks;
   for (const auto& line : lines) {
     if (line.empty()) continue;
     if (line.starts_with("data: {")) {
-      json::Value delta = parsed(line.substr(6))["choices"][0]["delta"];
+      chunks.push_back(parsed(line.substr(6)));
+      json::Value delta = chunks.back()["choices"][0]["delta"];
       if (delta.contains("reasoning_content")) reasoning += delta["reasoning_content"].get<std::string>();
-      if (delta.contains("content")) content += delta["content"].get<std::string>();
+      if (delta.contains("content") && delta["content"].is_string()) content += delta["content"].get<std::string>();
     } else {
       others.push_back(line);
     }
   }
   EXPECT_EQ(reasoning, "hm");
   EXPECT_EQ(content, "hé!");
+  // As the real server streams: the role first, with no content yet, and
+  // last, before the end marker, why the answer ended and its timings.
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_EQ(json::to_text(chunks.front()["choices"][0]["delta"]).value(), R"({"content":null,"role":"assistant"})");
+  EXPECT_EQ(chunks.back()["choices"][0]["finish_reason"], "stop");
+  EXPECT_EQ(json::to_text(chunks.back()["choices"][0]["delta"]).value(), "{}");
+  EXPECT_TRUE(chunks.back()["timings"].is_object());
   EXPECT_EQ(others, (std::vector<std::string>{": comment", "data: word", "data: [DONE]"}));
 
   // The same answer asked without "stream" comes whole.
@@ -408,35 +440,193 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
     json::append_quoted(out, writer.string());
     return out + ",\"scale\":" + s1 + "}]";
   };
-  EXPECT_EQ(list(), expected("0.0", "0.0"));
+  // --lora-init-without-apply does not keep the scales at 0.
+  EXPECT_EQ(list(), expected("1.0", "1.0"));
 
-  auto set = call(server, http::Method::Post, "/lora-adapters", R"([{"id":1,"scale":1.0}])");
+  auto set = call(server, http::Method::Post, "/lora-adapters", R"([{"id":1,"scale":0.5}])");
   ASSERT_TRUE(set);
   EXPECT_EQ(set->status, 200);
-  EXPECT_EQ(list(), expected("0.0", "1.0"));
-  // Adapters the list leaves out go back to 0, as on the real server.
-  ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":0.5}])"));
-  EXPECT_EQ(list(), expected("0.5", "0.0"));
-
-  for (const char* bad : {R"([{"id":2,"scale":1.0}])", R"([{"id":-1,"scale":1.0}])", R"({"id":0})", "nope"}) {
+  // Adapters the list leaves out go back to 0.
+  EXPECT_EQ(list(), expected("0.0", "0.5"));
+  // A list naming an adapter that is not loaded sets every adapter to 0.
+  for (const char* unknown : {R"([{"id":1,"scale":1.0},{"id":2,"scale":1.0}])", R"([{"id":-1,"scale":1.0}])"}) {
+    ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":1.0}])"));
+    auto res = call(server, http::Method::Post, "/lora-adapters", unknown);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << unknown;
+    EXPECT_EQ(list(), expected("0.0", "0.0")) << unknown;
+  }
+  // Only a body that is no list is refused, and changes nothing.
+  ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":1.0}])"));
+  for (const char* bad : {R"({"id":0})", "nope"}) {
     auto res = call(server, http::Method::Post, "/lora-adapters", bad);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << bad;
   }
-  EXPECT_EQ(list(), expected("0.5", "0.0"));
+  EXPECT_EQ(list(), expected("1.0", "0.0"));
 }
 
-TEST(FakeLlamaServer, AdaptersLoadedWithoutTheInitFlagAreApplied) {
+// A request without a "lora" list of its own runs with the global scales;
+// one with a list, with the adapters it names. The log says which.
+TEST(FakeLlamaServer, RequestsRunWithTheGlobalScalesUnlessTheyNameAdapters) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "a.gguf", "");
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"GET /lora-adapters":[{},{"status":404}]}})",
-                                        .extra_args = {"--lora", (dir / "a.gguf").string()}}));
-  auto first = call(server, http::Method::Get, "/lora-adapters");
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(json::json_equal(parsed(first->body)[0]["scale"], json::Value(1.0))) << first->body;
-  auto second = call(server, http::Method::Get, "/lora-adapters");
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->status, 404);
+  quorvel::testing::write_file(dir / "b.gguf", "");
+  START_FAKE(
+      server,
+      (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string() + "," + (dir / "b.gguf").string()}}));
+  using Applied = std::vector<std::pair<std::uint64_t, double>>;
+  const struct {
+    const char* path;
+    const char* body;
+    Applied applied;
+  } cases[] = {
+      {"/v1/chat/completions", R"({"messages":[]})", {{0, 1.0}, {1, 1.0}}},
+      {"/completion", R"({"prompt":"x"})", {{0, 1.0}, {1, 1.0}}},
+      {"/v1/chat/completions", R"({"lora":[],"messages":[]})", {}},
+      {"/v1/chat/completions", R"({"lora":[{"id":0,"scale":0.0},{"id":1,"scale":0.5}],"messages":[]})", {{1, 0.5}}},
+      {"/completion", R"({"lora":[{"id":0,"scale":1.0}],"prompt":"x"})", {{0, 1.0}}},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(call(server, http::Method::Post, c.path, c.body));
+  ASSERT_TRUE(call(server, http::Method::Get, "/lora-adapters"));
+  auto requests = server.requests();
+  std::erase_if(requests, [](const auto& r) { return r.path == "/health"; });
+  ASSERT_EQ(requests.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(requests[i].adapters) << cases[i].body;
+    EXPECT_EQ(*requests[i].adapters, cases[i].applied) << cases[i].body;
+  }
+  EXPECT_FALSE(requests.back().adapters);
+}
+
+// ---------------------------------------------------------------- grammars
+
+// The real server parses a request's grammar before it runs anything: one it
+// cannot read is refused (streams too, as JSON); one whose white space may run
+// on is taken, and the model writes white space up to its token limit.
+TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"content":"{\"a\":1}"}]}})"}));
+  const std::string kOk = "ok", kRunsOn = "unbounded white space";
+  const struct {
+    const char* grammar;
+    std::string verdict;  // as the log names it (a refusal by its start)
+  } cases[] = {
+      {"root ::= \"{\" ws \"}\"\nws ::= ( \" \" | \"\\n\" [ \\t]{0,20} )?\n", kOk},
+      {"root ::= \"a\" | | \"b\"\n", kOk},
+      {"root ::= x\nx ::= \"a\" x | \"b\"\n", kOk},
+      {"root ::= \"{\" ws \"}\"\nws ::= ( \" \" | \"\\t\" | \"\\n\" )*\n", kRunsOn},
+      {"root ::= \"{\" ws \"}\"\nws ::= [ \\t\\n] ws |\n", kRunsOn},
+      {"root ::= \"{\" [ \\n]{2,} \"}\"\n", kRunsOn},
+      {"root ::= item\n", "Undefined rule identifier 'item'"},
+      {"item ::= \"a\"\n", "grammar does not contain a root symbol"},
+      {"root ::= \"a\n", "unexpected end of input"},
+      {"root ::= root \"a\" | \"b\"\n", "unsupported grammar, left recursion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grammar);
+    json::Value body = json::Value::object();
+    body["grammar"] = c.grammar;
+    body["max_tokens"] = 40;
+    body["messages"] = json::Value::array();
+    auto res = call(server, http::Method::Post, "/v1/chat/completions", *json::to_text(body));
+    ASSERT_TRUE(res);
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    ASSERT_TRUE(requests.back().grammar);
+    EXPECT_TRUE(requests.back().grammar->starts_with(c.verdict)) << *requests.back().grammar;
+    if (c.verdict != kOk && c.verdict != kRunsOn) {
+      EXPECT_EQ(res->status, 400);
+      EXPECT_EQ(res->body,
+                R"({"error":{"code":400,"message":"failed to parse grammar","type":"invalid_request_error"}})");
+      body["stream"] = true;
+      auto streamed = stream(server, *json::to_text(body));
+      ASSERT_TRUE(streamed);
+      EXPECT_EQ(streamed->status, 400);
+      EXPECT_EQ(streamed->all(), res->body);
+      continue;
+    }
+    ASSERT_EQ(res->status, 200);
+    const json::Value answer = parsed(res->body);
+    const std::string content = answer["choices"][0]["message"]["content"].get<std::string>();
+    if (c.verdict == kOk) {
+      EXPECT_EQ(content, "{\"a\":1}");
+      EXPECT_EQ(answer["choices"][0]["finish_reason"], "stop");
+    } else {
+      // 40 tokens of white space after the answer's first character.
+      EXPECT_EQ(content.size(), 160u);
+      EXPECT_EQ(content.find_first_not_of(" \n", 1), std::string::npos) << content;
+      EXPECT_EQ(answer["choices"][0]["finish_reason"], "length");
+    }
+  }
+}
+
+// ---------------------------------------------------------------- lengths
+
+// A prompt that does not fit the context (-c, in the stand-in's tokens of 4
+// bytes) is refused with both counts, streamed or not, before a script entry
+// is taken; an answer is cut at max_tokens, the reasoning counting first.
+TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+      {"content":"{\"a\":123456}","reasoning_content":"think"}]}})",
+                                        .extra_args = {"-c", "64"}}));
+  const auto chat = [](std::size_t user_bytes, int max_tokens, bool streamed) {
+    json::Value body = json::Value::object();
+    body["max_tokens"] = max_tokens;
+    body["messages"] = json::Value::array({json::Value{{"content", std::string(user_bytes, 'x')}, {"role", "user"}}});
+    if (streamed) body["stream"] = true;
+    return *json::to_text(body);
+  };
+  // 4 tokens for the message and 240 bytes of text: 64 tokens, the whole context.
+  const std::string refusal =
+      R"({"error":{"code":400,"type":"exceed_context_size_error","message":"the request exceeds the available )"
+      R"(context size, try increasing it","n_prompt_tokens":64,"n_ctx":64}})";
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed);
+    auto refused = stream(server, chat(240, 10, streamed));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->all(), refusal);
+  }
+  auto completion = call(server, http::Method::Post, "/completion", R"({"prompt":")" + std::string(300, 'x') + "\"}");
+  ASSERT_TRUE(completion);
+  EXPECT_EQ(completion->status, 400);
+  EXPECT_NE(completion->body.find(R"("n_prompt_tokens":75,"n_ctx":64)"), std::string::npos) << completion->body;
+
+  const struct {
+    int max_tokens;
+    const char* content;
+    const char* reasoning;
+    const char* finish_reason;
+  } cuts[] = {
+      {100, "{\"a\":123456}", "think", "stop"},
+      // "think" takes 2 tokens, the content 3.
+      {5, "{\"a\":123456}", "think", "stop"},
+      {4, "{\"a\":123", "think", "length"},
+      {1, "", "thin", "length"},
+  };
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.max_tokens);
+    auto whole = call(server, http::Method::Post, "/v1/chat/completions", chat(8, c.max_tokens, false));
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    const json::Value answer = parsed(whole->body);
+    EXPECT_EQ(answer["choices"][0]["message"]["content"], c.content);
+    EXPECT_EQ(answer["choices"][0]["message"]["reasoning_content"], c.reasoning);
+    EXPECT_EQ(answer["choices"][0]["finish_reason"], c.finish_reason);
+
+    auto streamed = stream(server, chat(8, c.max_tokens, true));
+    ASSERT_TRUE(streamed);
+    const std::string events = streamed->all();
+    EXPECT_NE(events.find(std::string(R"("finish_reason":")") + c.finish_reason + R"(","index":0}],"created")"),
+              std::string::npos)
+        << events;
+    EXPECT_NE(events.find(std::string(R"("reasoning_content":")") + c.reasoning + "\""), std::string::npos) << events;
+    if (*c.content != '\0')
+      EXPECT_NE(events.find(*json::to_text(json::Value(c.content))), std::string::npos) << events;
+    else
+      EXPECT_EQ(events.find("\"content\":\"{"), std::string::npos) << events;
+  }
 }
 
 // ---------------------------------------------------------------- the log
@@ -529,6 +719,34 @@ TEST(FakeLlamaServer, KnownFlagsStartAndSigtermEndsCleanly) {
   EXPECT_EQ(status->code(), 0);
 }
 
+// As the real server, a SIGTERM during a request does not end it at once:
+// the request is answered first; a second signal would not wait.
+TEST(FakeLlamaServer, SigtermDuringARequestEndsTheServerOnlyOnceItIsAnswered) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"delay_ms":1500}}})"}));
+  std::optional<int> answered;
+  std::thread client([&] {
+    auto res = call(server, http::Method::Post, "/v1/chat/completions", R"({"messages":[]})");
+    if (res) answered = res->status;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto logged = [&] {
+    const auto requests = server.requests();
+    return std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) { return r.path != "/health"; });
+  };
+  while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_FALSE(server.wait_for_exit(300ms)) << "ended while a request was under way";
+  client.join();
+  EXPECT_EQ(answered, std::optional<int>(200));
+  auto status = server.wait_for_exit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 0);
+  const auto signals = server.log().signals;
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].name, "TERM");
+  EXPECT_EQ(signals[0].busy, 1u);
+}
+
 TEST(FakeLlamaServer, OldBuildsTakeTheSwitchFormOfFlashAttention) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"version":6100})", .extra_args = {"-fa", "-c", "4096"}}));
   ASSERT_EQ(server.log().starts.size(), 1u);
@@ -603,8 +821,14 @@ TEST(FakeLlamaServer, HowSeveralAdaptersAreGivenFollowsTheBuild) {
     for (const auto& entry : parsed(res->body)) loaded.push_back(entry["path"].get<std::string>());
     EXPECT_EQ(loaded, c.loaded) << c.script << " " << c.args.size();
   }
-  for (const auto& [script, list] : {std::pair{"{}", true}, std::pair{R"({"version":6300})", false}}) {
-    quorvel::testing::write_file(dir / "script.json", script);
+  // The usage says how --lora and -fa are taken, as the build does.
+  const struct {
+    const char* script;
+    bool lora_list;
+    bool flash_attn_value;
+  } usages[] = {{"{}", true, true}, {R"({"version":6300})", false, true}, {R"({"version":6000})", false, false}};
+  for (const auto& usage : usages) {
+    quorvel::testing::write_file(dir / "script.json", usage.script);
     quorvel::testing::EnvGuard env("QUORVEL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
     auto child = quorvel::platform::spawn(
         {.program = kProgram.string(), .args = {"--help"}, .stdout_mode = quorvel::platform::Stdio::Pipe});
@@ -612,7 +836,8 @@ TEST(FakeLlamaServer, HowSeveralAdaptersAreGivenFollowsTheBuild) {
     const auto help = child->stdout_pipe().read_to_end();
     ASSERT_TRUE(help);
     (void)child->wait();
-    EXPECT_EQ(quorvel::engine::lora_takes_a_list(*help), list) << *help;
+    EXPECT_EQ(quorvel::engine::lora_takes_a_list(*help), usage.lora_list) << *help;
+    EXPECT_EQ(quorvel::engine::flash_attn_takes_a_value(*help), usage.flash_attn_value) << *help;
   }
 }
 

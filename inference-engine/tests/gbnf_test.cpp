@@ -31,7 +31,7 @@ number ::= ( "-" )? ( [0-9] | [1-9] [0-9]+ ) ( "." [0-9]+ )? ( [eE] [-+]? [0-9]+
 integer ::= ( "-" )? ( [0-9] | [1-9] [0-9]+ ) ws
 boolean ::= ( "true" | "false" ) ws
 null ::= "null" ws
-ws ::= ( " " | "\t" | "\n" | "\r" )*
+ws ::= ( " " | "\n" [ \t]{0,20} )?
 )g";
 
 json::Value parse(std::string_view text) {
@@ -43,9 +43,10 @@ json::Value parse(std::string_view text) {
 // ---- a small GBNF reader ---------------------------------------------------
 //
 // It reads the grammar the way the model server does (rules, literals with
-// their escapes, character classes, groups, | ? * +), refuses a rule defined
-// twice or a reference to no rule, and lists the texts a rule admits when no
-// optional whitespace is written and every * repeats zero times (+ once).
+// their escapes, character classes, groups, | ? * + {m,n}), refuses a rule
+// defined twice or a reference to no rule, and lists the texts a rule admits
+// when no optional whitespace is written (ws is read as nothing) and every
+// repetition repeats as few times as it may (* and {0,n} none, + once).
 // Character classes are not listed: the schemas below keep to literals.
 
 struct Expr {
@@ -115,14 +116,36 @@ class Grammar {
       blanks();
       if (pos_ >= line_.size() || line_[pos_] == '|' || line_[pos_] == ')') break;
       Expr item = primary();
-      while (pos_ < line_.size() && (line_[pos_] == '?' || line_[pos_] == '*' || line_[pos_] == '+')) {
+      while (pos_ < line_.size() &&
+             (line_[pos_] == '?' || line_[pos_] == '*' || line_[pos_] == '+' || line_[pos_] == '{')) {
         const char op = line_[pos_++];
+        if (op == '{') {
+          item = bounded(std::move(item));
+          continue;
+        }
         item = Expr{op == '?' ? Expr::Opt : op == '*' ? Expr::Star : Expr::Plus, {std::move(item)}, {}};
       }
       seq.kids.push_back(std::move(item));
     }
     if (seq.kids.empty()) throw std::runtime_error("empty sequence");
     return seq;
+  }
+
+  // {m,n} after an item, read up to its closing brace: only the least
+  // count matters for the texts listed, so it is kept as * (none) or + (one).
+  Expr bounded(Expr item) {
+    const std::size_t close = line_.find('}', pos_);
+    if (close == std::string_view::npos) throw std::runtime_error("open repetition");
+    const std::string counts(line_.substr(pos_, close - pos_));
+    pos_ = close + 1;
+    const std::size_t comma = counts.find(',');
+    const int least = std::stoi(counts.substr(0, comma));
+    const int most = comma == std::string::npos   ? least
+                     : comma + 1 == counts.size() ? -1
+                                                  : std::stoi(counts.substr(comma + 1));
+    if (least > 1 || (most >= 0 && most < least))
+      throw std::runtime_error("repetition the tests do not list: {" + counts + "}");
+    return Expr{least == 0 ? Expr::Star : Expr::Plus, {std::move(item)}, {}};
   }
 
   Expr primary() {
@@ -207,7 +230,9 @@ class Grammar {
         out.insert("");
         return out;
       }
-      case Expr::Ref: return texts_of(rules_.at(e.text), depth + 1);
+      case Expr::Ref:
+        if (e.text == "ws") return {""};
+        return texts_of(rules_.at(e.text), depth + 1);
       case Expr::Alt: {
         std::set<std::string> out;
         for (const auto& kid : e.kids) out.merge(texts_of(kid, depth + 1));
@@ -249,7 +274,7 @@ struct Case {
 };
 
 TEST(GbnfGrammar, FixedRulesCloseEveryGrammar) {
-  EXPECT_EQ(kFixed.size(), 549u);
+  EXPECT_EQ(kFixed.size(), 547u);
   const std::string text = schema_to_gbnf(parse(R"({"type":"string"})"));
   EXPECT_EQ(text, "root ::= ws string\n" + kFixed);
 }

@@ -17,6 +17,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/llama_http.hpp"
+#include "quorvel/engine/model_failures.hpp"
 #include "quorvel/engine/server_notes.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -136,10 +137,13 @@ TEST(AskModelJson, ARefusedFirstTryIsRetriedOnceWithTheGrammar) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const auto answer = ask(test_engine);
   ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(text_of(*answer), R"({"a":2})");
 
   const auto chats = engine::testing::chat_requests(server);
   ASSERT_EQ(chats.size(), 2u);
   EXPECT_EQ(chats[0].status, 400);
+  // The server read the grammar, and nothing in it let white space run on.
+  EXPECT_EQ(chats[1].grammar, std::optional<std::string>("ok"));
   const json::Value second = engine::testing::body_of(chats[1]);
   EXPECT_FALSE(second.contains("response_format"));
   ASSERT_TRUE(second.contains("grammar"));
@@ -231,6 +235,74 @@ TEST(AskModelJson, AnswersThatCannotBeUsedFailWithoutARetry) {
       EXPECT_GT(text.size(), std::strlen(c.prefix) + std::strlen(c.suffix)) << text;
     }
     EXPECT_EQ(engine::testing::chat_requests_when(server, 1).size(), 1u) << c.answer;
+  }
+}
+
+// ---------------------------------------------------------------- too long, cut off
+
+// A prompt longer than the context is refused again whatever form the
+// schema takes: there is no grammar try, and the failure carries the
+// server's two counts.
+TEST(AskModelJson, APromptTooLongForTheContextIsAskedOnceAndSaysSo) {
+  START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"{}"})"),
+                                        .extra_args = {"-c", "64"}}));
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  // 9 + 4 + 300 bytes in two messages: 3 + 4 + 75 + 4 tokens.
+  const auto answer = ask(test_engine, "plan_blueprint", std::string(300, 'x'));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{86, 64}));
+  EXPECT_EQ(answer.error().text(),
+            "llama-server refused the request as too long for the model's context (86 tokens; the context holds 64)");
+  const auto chats = engine::testing::chat_requests_when(server, 1);
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].status, 400);
+}
+
+// An answer that stopped at its token limit is never read, however much of
+// it is JSON. A model that thought up to the limit is asked once more
+// without thinking, with the step's own budget.
+TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
+  const std::string kLongThought = std::string(5000, 't');
+  const struct {
+    const char* name;
+    bool thinking;
+    std::string answers;
+    std::size_t requests;
+    const char* answer;  // none: a cut-off failure
+  } cases[] = {
+      {"no thinking", false, R"({"content":"{\"a\":\")" + std::string(300, 'x') + R"(\"}"})", 1, nullptr},
+      {"thought to the limit, then answered", true,
+       R"([{"content":"{\"a\":1}","reasoning_content":")" + kLongThought + R"("},{"content":"{\"a\":2}"}])", 2,
+       R"({"a":2})"},
+      {"thought to the limit, then cut", true,
+       R"([{"content":"{\"a\":1}","reasoning_content":")" + kLongThought + R"("},{"content":")" +
+           std::string(300, ' ') + R"({\"a\":2}"}])",
+       2, nullptr},
+      {"the grammar try cut", false,
+       R"([{"status":400,"body":"no schema"},{"content":")" + std::string(300, ' ') + R"({\"a\":2}"}])", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answers)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    test_engine.thinking = c.thinking;
+    const auto answer = ask(test_engine);
+    if (c.answer) {
+      ASSERT_TRUE(answer.has_value()) << answer.error().text();
+      EXPECT_EQ(text_of(*answer), c.answer);
+    } else {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_TRUE(engine::is_cut_off(answer.error())) << answer.error().text();
+      EXPECT_EQ(answer.error().text(), "the model's answer was cut off at its limit of 50 tokens");
+    }
+    const auto chats = engine::testing::chat_requests_when(server, c.requests);
+    ASSERT_EQ(chats.size(), c.requests);
+    if (c.thinking) {
+      const json::Value again = engine::testing::body_of(chats[1]);
+      EXPECT_EQ(text_of(again["chat_template_kwargs"]), R"({"enable_thinking":false})");
+      EXPECT_EQ(text_of(again["max_tokens"]), "50");
+      EXPECT_TRUE(again.contains("response_format"));
+    }
   }
 }
 
@@ -336,33 +408,28 @@ TEST(AskModelJson, WriterSchemaNamesUseTheWriterAdapterAndNeverThink) {
     EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], !writer) << cases[i].name;
     EXPECT_EQ(text_of(body["max_tokens"]), writer ? "50" : "1074") << cases[i].name;
   }
-  // The adapters were read once for this server and never switched globally.
+  // The adapters were read once for this server, and the global scales
+  // (1.0 after --lora-init-without-apply) switched off once.
   EXPECT_EQ(engine::testing::requests_to(server, "GET", "/lora-adapters").size(), 1u);
-  EXPECT_TRUE(engine::testing::requests_to(server, "POST", "/lora-adapters").empty());
+  EXPECT_EQ(engine::testing::requests_to(server, "POST", "/lora-adapters").size(), 1u);
 }
 
 TEST(AskModelJson, WriterSwitchedOffThinksLikeAnyOtherRequest) {
-  EnvGuard writer_on("QUORVEL_WRITER", std::nullopt);
+  EnvGuard writer("QUORVEL_WRITER", std::string("off"));
   WriterAdapterServer adapters;
   START_FAKE(server, adapters.options(engine::testing::script_for(kChatRoute, R"({"content":"{}"})")));
-  {
-    // Let the process hold this server's adapter list first.
-    TestEngine reader(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(ask(reader, "plan").has_value());
-  }
-  EnvGuard writer("QUORVEL_WRITER", std::string("off"));
   TestEngine test_engine(engine::testing::endpoint_of(server));
   test_engine.thinking = true;
   ASSERT_TRUE(ask(test_engine, "sheet_formula").has_value());
 
   const auto chats = engine::testing::chat_requests(server);
-  ASSERT_EQ(chats.size(), 2u);
-  const json::Value body = engine::testing::body_of(chats[1]);
+  ASSERT_EQ(chats.size(), 1u);
+  const json::Value body = engine::testing::body_of(chats[0]);
   EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], true);
   EXPECT_EQ(text_of(body["max_tokens"]), "1074");
+  // Switched off, the adapters are still named, all at 0.
   EXPECT_EQ(text_of(body["lora"]), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
-  // Switched off: the second engine never asked for the adapters.
-  EXPECT_EQ(engine::testing::requests_to(server, "GET", "/lora-adapters").size(), 1u);
+  EXPECT_EQ(chats[0].adapters, (std::vector<std::pair<std::uint64_t, double>>{}));
 }
 
 }  // namespace

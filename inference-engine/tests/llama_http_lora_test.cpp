@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/decide.hpp"
+#include "quorvel/engine/jobs.hpp"
+#include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/lora.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -50,6 +55,9 @@ std::vector<engine::testing::LoggedRequest> scale_posts(const engine::testing::F
 class AdapterFiles {
  public:
   std::vector<std::string> args(std::initializer_list<std::string_view> relative_paths, bool apply) {
+    return args(std::span<const std::string_view>(relative_paths.begin(), relative_paths.size()), apply);
+  }
+  std::vector<std::string> args(std::span<const std::string_view> relative_paths, bool apply) {
     // One --lora for all of them, as the engine passes them.
     std::string joined;
     for (std::string_view relative : relative_paths) {
@@ -75,8 +83,9 @@ TEST(LoraAdapters, FindsTheWriterAndBuildsPerRequestLists) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
 
   EXPECT_EQ(load(test_engine), 1u);
-  // Every scale read 0, so nothing was switched.
-  EXPECT_TRUE(scale_posts(server).empty());
+  // The global scales read 1.0 after --lora-init-without-apply, so they were
+  // switched off once.
+  EXPECT_EQ(scale_posts(server).size(), 1u);
   EXPECT_EQ(request_list(1), R"([{"id":0,"scale":0.0},{"id":1,"scale":1.0}])");
   EXPECT_EQ(request_list(std::nullopt), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
   EXPECT_EQ(request_list(7), R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])");
@@ -92,7 +101,7 @@ TEST(LoraAdapters, FindsTheWriterAndBuildsPerRequestLists) {
 TEST(LoraAdapters, AGloballyAppliedAdapterIsSwitchedOffFirst) {
   EnvGuard writer("QUORVEL_WRITER", std::nullopt);
   AdapterFiles files;
-  // Without --lora-init-without-apply every adapter starts at scale 1.0.
+  // Without --lora-init-without-apply, too, every adapter starts at scale 1.0.
   START_FAKE(server, FakeServerOptions{.extra_args = files.args({"one.gguf", "quorvel-writer-2-f16.gguf"}, true)});
   TestEngine test_engine(engine::testing::endpoint_of(server));
 
@@ -146,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"MarkerInCapitalsInTheFileName", R"([{"id":0,"path":"C:\\models\\Quorvel-WRITER.gguf","scale":0.0}])",
                  0, R"([{"id":0,"scale":0.0}])", false},
         ListCase{"MarkerOnlyInAFolderName", R"([{"id":0,"path":"/m/quorvel-writer/base.gguf","scale":0.0}])",
-                 std::nullopt, "none", false},
+                 std::nullopt, R"([{"id":0,"scale":0.0}])", false},
         ListCase{"StringIdIsPassedOver", R"([{"id":"1","path":"/m/quorvel-writer.gguf","scale":0.0}])", std::nullopt,
                  "none", false},
         ListCase{"FirstUsableWriterWins",
@@ -163,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"AScaleBelowEpsilonIsOff",
                  R"([{"id":0,"path":"/m/x.gguf","scale":1e-17},{"id":1,"path":"/m/quorvel-writer.gguf"}])", 1,
                  R"([{"id":0,"scale":0.0},{"id":1,"scale":0.0}])", false},
-        ListCase{"NoWriterEmptiesTheList", R"([{"id":0,"path":"/m/x.gguf","scale":1.0}])", std::nullopt, "none", false},
+        ListCase{"NoWriterStillNamesEveryAdapter", R"([{"id":0,"path":"/m/x.gguf","scale":1.0}])", std::nullopt,
+                 R"([{"id":0,"scale":0.0}])", true},
         ListCase{"NotAnArray", R"({"id":0,"path":"/m/quorvel-writer.gguf"})", std::nullopt, "none", false},
         ListCase{"EntriesThatAreNotObjects", R"([7,"quorvel-writer",{"id":3,"path":"quorvel-writer"}])", 3,
                  R"([{"id":3,"scale":0.0}])", false}),
@@ -222,14 +232,16 @@ TEST(LoraAdapters, TheWriterSwitch) {
   AdapterFiles files;
   START_FAKE(server, FakeServerOptions{.extra_args = files.args({"quorvel-writer.gguf"}, false)});
   {
+    // Off, the adapters are still read once: requests must name them at 0.
     EnvGuard writer("QUORVEL_WRITER", std::string("off"));
     TestEngine test_engine(engine::testing::endpoint_of(server));
     EXPECT_EQ(load(test_engine), std::nullopt);
-    EXPECT_EQ(list_requests(server), 0u);
-    EXPECT_FALSE(test_engine.writer_adapter_cache().lookup(server.base_url()).has_value());
+    EXPECT_EQ(load(test_engine), std::nullopt);
+    EXPECT_EQ(list_requests(server), 1u);
+    EXPECT_EQ(request_list(std::nullopt), R"([{"id":0,"scale":0.0}])");
   }
   // Only "off" itself switches the adapter off.
-  std::size_t asked = 0;
+  std::size_t asked = 1;
   for (const char* value : {"OFF", " off", "off ", "no", "0", ""}) {
     EnvGuard writer("QUORVEL_WRITER", std::string(value));
     TestEngine test_engine(engine::testing::endpoint_of(server));
@@ -237,6 +249,70 @@ TEST(LoraAdapters, TheWriterSwitch) {
     EXPECT_EQ(list_requests(server), ++asked);
   }
 }
+
+// Each request kind the engine sends, against a server whose global scales
+// read 1.0 (as llama-server's do after --lora-init-without-apply): every
+// request names every loaded adapter, and runs with the one it wants only.
+struct AdapterSetup {
+  const char* name;
+  std::vector<std::string_view> files;  // --lora order
+  std::optional<std::string> writer_switch;
+  std::optional<std::uint64_t> writer;    // the adapter the writer schema gets
+  std::optional<std::uint64_t> decision;  // the adapter the decision passes get
+};
+
+void PrintTo(const AdapterSetup& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AdaptersOfEachRequest : public ::testing::TestWithParam<AdapterSetup> {};
+
+TEST_P(AdaptersOfEachRequest, RunWithTheWantedAdapterOnly) {
+  const AdapterSetup& c = GetParam();
+  EnvGuard writer("QUORVEL_WRITER", c.writer_switch);
+  EnvGuard decisions("QUORVEL_DECISIONS", std::string("adapter"));
+  AdapterFiles files;
+  START_FAKE(server, FakeServerOptions{.extra_args = files.args(c.files, false)});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const json::Value schema = json::Value{{"type", "object"}};
+
+  ASSERT_TRUE(core::block_on(engine::ask_model_json(test_engine, "s", "u", "plan_blueprint", schema, 100)));
+  ASSERT_TRUE(core::block_on(engine::ask_model_json(test_engine, "s", "u", "sheet_formula", schema, 100)));
+  ASSERT_TRUE(core::block_on(
+      engine::stream_chat_completion(test_engine, server.base_url(), "p", "l", "s", "u", std::nullopt, 100, 0.1F)));
+  ASSERT_TRUE(core::block_on(engine::read_picture_text(test_engine, "data:image/png;base64,AAAA")));
+  const std::vector<engine::DecisionOption> options{{"Red", ""}, {"Blue", ""}};
+  EXPECT_EQ(engine::decide_with_adapter(test_engine, "e", "c", options).has_value(), c.decision.has_value());
+
+  using Applied = std::vector<std::pair<std::uint64_t, double>>;
+  std::size_t answered = 0;
+  for (const auto& request : server.requests()) {
+    if (!request.adapters) continue;
+    ++answered;
+    const json::Value body = engine::testing::body_of(request);
+    ASSERT_TRUE(body.contains("lora")) << request.body;
+    EXPECT_EQ(body.at("lora").size(), c.files.size()) << request.body;
+    std::optional<std::uint64_t> wanted;
+    if (request.path == "/completion") wanted = c.decision;
+    if (request.body.find("\"name\":\"sheet_formula\"") != std::string::npos) wanted = c.writer;
+    const Applied expected = wanted ? Applied{{*wanted, 1.0}} : Applied{};
+    EXPECT_EQ(*request.adapters, expected) << request.body;
+  }
+  EXPECT_EQ(answered, c.decision ? 6u : 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, AdaptersOfEachRequest,
+    ::testing::Values(
+        AdapterSetup{"DecisionAdapterOnly", {"tarvo-qwen35-4b-adapter-f16.gguf"}, std::nullopt, std::nullopt, 0},
+        AdapterSetup{"WriterSwitchedOff", {"quorvel-writer-2-f16.gguf"}, "off", std::nullopt, std::nullopt},
+        AdapterSetup{"Both", {"tarvo-qwen35-4b-adapter-f16.gguf", "quorvel-writer-2-f16.gguf"}, std::nullopt, 1, 0},
+        AdapterSetup{"BothWithTheWriterSwitchedOff",
+                     {"tarvo-qwen35-4b-adapter-f16.gguf", "quorvel-writer-2-f16.gguf"},
+                     "off",
+                     std::nullopt,
+                     0}),
+    [](const ::testing::TestParamInfo<AdapterSetup>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

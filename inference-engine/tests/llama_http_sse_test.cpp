@@ -227,6 +227,32 @@ TEST(ChatStreamReader, ALongErrorMessageIsCut) {
   EXPECT_EQ(reader.error()->size(), quorvel::engine::kMaxStreamErrorChars);
 }
 
+// Why the answer ended comes in the last chunk; the pieces before it carry
+// null, which leaves what an earlier event said.
+TEST(ChatStreamReader, TheFinishReasonIsTheLastOneGiven) {
+  const struct {
+    std::vector<std::string> events;
+    const char* finish_reason;
+  } cases[] = {
+      {{R"({"choices":[{"delta":{"content":"a"},"finish_reason":null}]})"}, ""},
+      {{R"({"choices":[{"delta":{"content":"a"},"finish_reason":null}]})",
+        R"({"choices":[{"delta":{},"finish_reason":"length"}],"timings":{"predicted_n":9}})"},
+       "length"},
+      {{R"({"choices":[{"finish_reason":"stop","delta":{}}]})", R"({"choices":[{"finish_reason":null}]})"}, "stop"},
+      // Only the first choice counts.
+      {{R"({"choices":[{"delta":{}},{"finish_reason":"length"}]})"}, ""},
+      {{R"({"finish_reason":"length","choices":[]})"}, ""},
+  };
+  for (const auto& c : cases) {
+    ChatStreamReader reader;
+    std::string stream;
+    for (const std::string& event : c.events) stream += "data: " + event + "\n\n";
+    reader.feed(stream + "data: [DONE]\n\n");
+    EXPECT_EQ(reader.finish_reason(), c.finish_reason) << stream;
+    EXPECT_TRUE(reader.done());
+  }
+}
+
 TEST(ChatStreamReader, AnEventSplitAtAnyByteReadsTheSame) {
   const std::string stream = content_event("\"d\xC3\xA9j\xC3\xA0 \xF0\x9F\x99\x82\"") +
                              "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"\xE2\x82\xAC\"}}]}\r\n" +

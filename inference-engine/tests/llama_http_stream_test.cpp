@@ -17,6 +17,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/chat_stream.hpp"
 #include "quorvel/engine/lora.hpp"
+#include "quorvel/engine/model_failures.hpp"
 #include "quorvel/testing/support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -266,6 +267,34 @@ TEST(StreamChatCompletion, AStatusOutside2xxGivesTheStatusAndTheBody) {
     EXPECT_EQ(answer.error().text(), c.message);
     // Only the waiting line was published.
     EXPECT_EQ(test_engine.progress().size(), 1u);
+  }
+}
+
+// The refusal of a prompt too long for the context comes as JSON even for a
+// stream, and an answer cut at its token limit is no answer: both fail as
+// such, never as a short answer or a bare status.
+TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
+  {
+    // 16 + 6 bytes in two messages: 4 + 2 + 2 x 4 tokens.
+    START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"page"})"),
+                                          .extra_args = {"-c", "10"}}));
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto answer = stream(test_engine, server);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{14, 10}));
+  }
+  {
+    // 4000 bytes are 1000 tokens; the stream may take 900.
+    START_FAKE(server,
+               FakeServerOptions{.script = engine::testing::script_for(
+                                     kChatRoute, R"({"events":[{"content":")" + std::string(3000, 'a') +
+                                                     R"("},{"content":")" + std::string(1000, 'b') + R"("}]})")});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto answer = stream(test_engine, server);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(engine::is_cut_off(answer.error())) << answer.error().text();
+    EXPECT_EQ(answer.error().text(), "the model's answer was cut off at its limit of 900 tokens");
+    for (const auto& line : test_engine.progress()) EXPECT_EQ(line.message.find("completed"), std::string::npos);
   }
 }
 

@@ -128,6 +128,20 @@ TEST(SidecarVersion, ReadsFromTheUsageHowSeveralAdaptersAreGiven) {
   for (const auto& [help, list] : cases) EXPECT_EQ(engine::lora_takes_a_list(help), list) << help;
 }
 
+TEST(SidecarVersion, ReadsFromTheUsageWhetherFlashAttentionTakesAValue) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"-fa,   --flash-attn [on|off|auto]       set Flash Attention use ('on', 'off', or 'auto', default: "
+       "'auto')\n                                        (env: LLAMA_ARG_FLASH_ATTN)\n--lora FNAME ...\n",
+       true},
+      {"-fa,   --flash-attn                     enable Flash Attention (default: disabled)\n"
+       "-ctk,  --cache-type-k TYPE              KV cache data type for K (default: f16, auto-fit)\n",
+       false},
+      {"--lora FNAME  path (default: auto)\n", false},
+      {"", false},
+  };
+  for (const auto& [help, value] : cases) EXPECT_EQ(engine::flash_attn_takes_a_value(help), value) << help;
+}
+
 TEST(SidecarArgs, NoKeyOnTheCommandLine) {
   TempDir dir;
   const std::vector<fs::path> none;

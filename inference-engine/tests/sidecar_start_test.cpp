@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -193,11 +195,46 @@ TEST_F(SidecarStart, AnOldBuildIsNotStartedAndTheProblemNamesTheBuildNeeded) {
   EXPECT_EQ(this->log().version_probes, 1u);
 }
 
-TEST_F(SidecarStart, ABuildThatTellsNoVersionIsStarted) {
-  script(R"({"version_output":"something else entirely\n"})");
-  auto manager = make(quick_timings());
-  EXPECT_TRUE(start(manager).value_or(false));
-  EXPECT_EQ(log().version_probes, 1u);
+// A build that tells no version (one from a source tree without git says
+// "version: 0 (unknown)") is started only when its usage shows the flags it
+// would get; otherwise the problem names the flag.
+TEST_F(SidecarStart, ABuildThatTellsNoVersionIsStartedOnlyWhenItsUsageShowsTheFlags) {
+  touch(dir_ / "models" / "tarvo.gguf");
+  touch(dir_ / "models" / "writer.gguf");
+  const struct {
+    const char* script;
+    bool adapters;
+    const char* missing;  // empty: started
+  } cases[] = {
+      {R"({"version_output":"something else entirely\n"})", true, ""},
+      {R"({"version":7400,"version_output":"version: 0 (unknown)\n"})", true, ""},
+      {R"({"version":6500,"version_output":"version: 0 (unknown)\n"})", false, ""},
+      {R"({"version":6000,"version_output":"version: 0 (unknown)\n"})", false, "-fa with a value"},
+      {R"({"version":6500,"version_output":"version: 0 (unknown)\n"})", true, "--lora taking comma-separated paths"},
+  };
+  for (const auto& c : cases) {
+    script(c.script);
+    engine::SidecarModelPaths p = paths();
+    if (c.adapters) {
+      p.decision_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "tarvo.gguf"); };
+      p.writer_adapter = [this] { return std::optional<fs::path>(dir_ / "models" / "writer.gguf"); };
+    }
+    auto manager = engine::new_sidecar_manager(p, bus_, quick_timings());
+    ASSERT_TRUE(manager.has_value());
+    const std::size_t starts_before = log().starts.size();
+    const bool started = start(*manager).value_or(false);
+    const std::string problem = engine::sidecar_start_problem(*manager);
+    if (std::string_view(c.missing).empty()) {
+      EXPECT_TRUE(started) << c.script << problem;
+      EXPECT_EQ(problem, "") << c.script;
+      continue;
+    }
+    EXPECT_FALSE(started) << c.script;
+    // Nothing was launched that would only end on a flag it does not know.
+    EXPECT_EQ(log().starts.size(), starts_before) << c.script;
+    EXPECT_NE(problem.find(c.missing), std::string::npos) << problem;
+    EXPECT_NE(problem.find("build 6250 or newer"), std::string::npos) << problem;
+  }
 }
 
 // Two adapters go in the form the program's usage names, and the server
@@ -233,6 +270,11 @@ TEST_F(SidecarStart, SeveralAdaptersGoInTheFormTheProgramTakes) {
     const auto adapters = quorvel::core::json::parse(listed->body);
     ASSERT_TRUE(adapters.has_value());
     EXPECT_EQ(adapters->size(), 2u) << listed->body;
+    // The server applies every adapter it loaded (scale 1.0, also after
+    // --lora-init-without-apply) until the start switches them off.
+    for (const auto& adapter : *adapters)
+      EXPECT_TRUE(quorvel::core::json::json_equal(adapter.at("scale"), quorvel::core::json::Value(0.0)))
+          << listed->body;
   }
   EXPECT_EQ(log().help_probes, 2u);
 }
@@ -478,6 +520,53 @@ TEST_F(SidecarStart, StopSidecarEndsTheChildAndSaysSo) {
   // With no child, a stop publishes nothing.
   core::block_on(engine::stop_sidecar(manager, "again"));
   EXPECT_FALSE(next_state_event(50ms).has_value());
+}
+
+// llama-server answers the request at hand before it ends on a SIGTERM: an
+// idle server ends at once when asked, one that is still answering is
+// killed once the grace is over.
+TEST_F(SidecarStart, StopAsksTheServerToEndAndKillsItAfterTheGrace) {
+  script(R"({"routes":{"POST /v1/chat/completions":{"delay_ms":60000}}})");
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "answering a request" : "idle");
+    engine::SidecarTimings timings = quick_timings();
+    timings.stop_grace = busy ? 300ms : 60s;
+    auto manager = make(timings);
+    ASSERT_TRUE(start(manager).value_or(false));
+    const std::int64_t pid = log().starts.back().pid;
+    const std::size_t signals_before = log().signals.size();
+    std::thread client;
+    if (busy) {
+      client = std::thread([&] {
+        core::http::Request request;
+        request.method = core::http::Method::Post;
+        request.url = "http://127.0.0.1:" + std::to_string(engine::current_port(manager)) + "/v1/chat/completions";
+        request.headers.set("Authorization", "Bearer " + manager.server_key());
+        request.body = R"({"messages":[]})";
+        (void)core::http::send(request);
+      });
+      ASSERT_TRUE(eventually([&] {
+        const auto requests = log().requests;
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& r) { return r.path == "/v1/chat/completions"; });
+      }));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    core::block_on(engine::stop_sidecar(manager, "test stop"));
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (client.joinable()) client.join();
+    EXPECT_FALSE(process_exists(pid));
+    // Asked first, with the request under way or none.
+    const auto signals = log().signals;
+    ASSERT_EQ(signals.size(), signals_before + 1);
+    EXPECT_EQ(signals.back().name, "TERM");
+    EXPECT_EQ(signals.back().busy, busy ? 1u : 0u);
+    // Neither the minute of the answer nor, when idle, the minute of grace.
+    EXPECT_LT(took, 20s);
+    if (busy) {
+      EXPECT_GE(took, 300ms);
+    }
+  }
 }
 
 TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {

@@ -392,13 +392,17 @@ void unregister(const ChildState& state) {
   if (it != layer->live.end() && it->second.get() == &state) layer->live.erase(it);
 }
 
-// SIGKILL to the child's group; to the child alone when it has left the
+// A signal to the child's group; to the child alone when it has left the
 // group and nothing remains in it. Only for a child not yet reaped, whose pid
 // (and so group id) cannot have been reused. Answers 0 or an errno.
-int kill_group(pid_t pid) {
-  if (::kill(-pid, SIGKILL) == 0) return 0;
-  if (errno == ESRCH && ::kill(pid, SIGKILL) == 0) return 0;
+int signal_group(pid_t pid, int signal) {
+  if (::kill(-pid, signal) == 0) return 0;
+  if (errno == ESRCH && ::kill(pid, signal) == 0) return 0;
   return errno == ESRCH ? 0 : errno;
+}
+
+int kill_group(pid_t pid) {
+  return signal_group(pid, SIGKILL);
 }
 
 ExitStatus decode_wait_status(int status) {
@@ -889,6 +893,18 @@ Result<ExitStatus> ChildProcess::wait() {
 Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   if (!ours(state_)) return std::unexpected(no_child());
   return wait_until(*state_, deadline_after(timeout));
+}
+
+Result<ExitStatus> ChildProcess::stop(std::chrono::milliseconds grace) {
+  if (!ours(state_)) return std::unexpected(no_child());
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->reaped) (void)signal_group(state_->pid, SIGTERM);
+  }
+  auto ended = wait_for(grace);
+  if (ended && ended->has_value()) return **ended;
+  if (auto killed = kill(); !killed) return std::unexpected(killed.error());
+  return wait();
 }
 
 Result<void> ChildProcess::kill() {

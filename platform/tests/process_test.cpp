@@ -317,6 +317,36 @@ TEST(ProcessExit, WaitFromAnotherThreadEndsWhenTheChildIsKilled) {
   EXPECT_EQ(**seen, ExitStatus::killed_by(SIGKILL));
 }
 
+// A child that ends when asked ends by its SIGTERM, within the grace; one
+// that does not is killed once the grace is over.
+TEST(ProcessExit, StopAsksFirstAndKillsOnceTheGraceIsOver) {
+  struct StopCase {
+    const char* name;
+    Command command;
+    std::chrono::milliseconds grace;
+    ExitStatus expected;
+  };
+  const StopCase cases[] = {
+      {"ends when asked", sh("echo ready; exec sleep 30"), 30s, ExitStatus::killed_by(SIGTERM)},
+      {"ignores the ask", sh("trap '' TERM; echo ready; sleep 30"), 100ms, ExitStatus::killed_by(SIGKILL)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command command = c.command;
+    command.stdout_mode = Stdio::Pipe;
+    auto child = start(command);
+    Watchdog dog(child);
+    // Once it has said so, the child is set up (its trap in place).
+    auto ready = child.stdout_pipe().read_line();
+    ASSERT_TRUE(ready.has_value() && ready->has_value());
+    auto stopped = child.stop(c.grace);
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
+    EXPECT_EQ(*stopped, c.expected);
+    // Reaped: a later stop or kill touches nothing.
+    EXPECT_EQ(child.stop(c.grace).value_or(ExitStatus::exited_with(99)), c.expected);
+  }
+}
+
 // ----------------------------------------------------------------- errors
 
 struct ErrorCase {

@@ -123,12 +123,17 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
       out.lora_values.push_back(value);
     } else if (name == "-fa") {
       out.flash_attn = value;
+    } else if (name == "-c") {
+      const auto tokens = parse_decimal(value);
+      if (!tokens) return usage("error: invalid context size: " + value);
+      // 0 stands for the model's own, as on the real server.
+      if (*tokens > 0) out.context_tokens = *tokens;
     } else if (name == "--script") {
       out.script_path = value;
     } else if (name == "--log") {
       out.log_path = value;
     }
-    // -ngl, -c, --cache-reuse and --reasoning-format only need to be there.
+    // -ngl, --cache-reuse and --reasoning-format only need to be there.
   }
   if (key_file && !out.version_requested && !out.help_requested) {
     auto text = read_whole_file(*key_file);
@@ -176,13 +181,17 @@ std::string help_text(const Script& script) {
                          ? "path to LoRA adapter (can be repeated to use multiple adapters)"
                          : "path to LoRA adapter (use comma-separated values to load multiple\n"
                            "                                        adapters)";
+  const char* flash_attn = script.version < kFirstBuildWithFlashAttnValue
+                               ? "-fa,   --flash-attn                     enable Flash Attention (default: disabled)\n"
+                               : "-fa,   --flash-attn [on|off|auto]       set Flash Attention use ('on', 'off', or "
+                                 "'auto', default: 'auto')\n"
+                                 "                                        (env: LLAMA_ARG_FLASH_ATTN)\n";
   return std::string(
              "----- common params -----\n\n"
              "-h,    --help, --usage                  print usage and exit\n"
              "--version                               show version and build info\n"
-             "-m,    --model FNAME                    model path to load\n"
-             "--lora FNAME                            ") +
-         lora +
+             "-m,    --model FNAME                    model path to load\n") +
+         flash_attn + "--lora FNAME                            " + lora +
          "\n"
          "--lora-scaled FNAME SCALE               path to LoRA adapter with user defined scaling\n";
 }

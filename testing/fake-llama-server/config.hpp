@@ -42,6 +42,8 @@ struct Options {
   bool lora_init_without_apply = false;
   // The -fa value as given; whether it is one depends on the version.
   std::optional<std::string> flash_attn;
+  // -c: the context size in tokens; none: the model's own.
+  std::optional<std::uint64_t> context_tokens;
   std::optional<std::string> script_path;
   std::optional<std::string> log_path;
   // What the real server warns about on stderr (a repeated flag).

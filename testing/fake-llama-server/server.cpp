@@ -25,6 +25,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "grammar.hpp"
+#include "model_answer.hpp"
 #include "quorvel/core/http_client.hpp"
 
 namespace fake_llama {
@@ -50,6 +52,10 @@ struct Answer {
   std::string content_type = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Written on its own right after the head, before the body's pieces (the
+  // first event of a stream); split_at, chunk_bytes and drop_after_bytes
+  // count from after it.
+  std::string preamble;
   bool chunked = false;
   std::vector<std::size_t> split_at;
   std::size_t chunk_bytes = 0;
@@ -60,6 +66,13 @@ struct Answer {
   std::optional<int> exit_code;
   // The rule that chose the answer, when one did.
   std::optional<std::string> rule;
+  // For chat and completion requests: the adapters (id, scale) the answer
+  // was made with.
+  std::optional<std::vector<std::pair<std::size_t, double>>> adapters;
+  // For a request with a grammar: what the grammar check found.
+  std::optional<GrammarVerdict> grammar;
+  // For chat and completion requests: the prompt's length in tokens.
+  std::optional<std::uint64_t> prompt_tokens;
 };
 
 // ---- text helpers ------------------------------------------------------
@@ -129,6 +142,10 @@ std::string scripted_error_body(int status) {
                     status < 500 ? "invalid_request_error" : "server_error");
 }
 
+std::uint64_t context_tokens(const ServerState& state) {
+  return state.options.context_tokens.value_or(kModelContextTokens);
+}
+
 bool is_2xx(int status) {
   return status >= 200 && status <= 299;
 }
@@ -167,7 +184,50 @@ json::Value chat_envelope(const ServerState& state, const char* object) {
   return v;
 }
 
-std::string sse_text(const ServerState& state, const Reply* reply) {
+// One "data:" event of a stream: a chunk whose only choice has `delta` and
+// `finish_reason`, with `extra` members beside the envelope's.
+std::string chunk_event(const ServerState& state, json::Value delta, json::Value finish_reason, const std::string& le,
+                        json::Value extra = json::Value::object()) {
+  json::Value choice = json::Value::object();
+  choice["delta"] = std::move(delta);
+  choice["finish_reason"] = std::move(finish_reason);
+  choice["index"] = 0;
+  json::Value chunk = chat_envelope(state, "chat.completion.chunk");
+  chunk["choices"] = json::Value::array({std::move(choice)});
+  for (auto& [name, value] : extra.items()) chunk[name] = value;
+  return "data: " + compact(chunk) + le + le;
+}
+
+// The last chunk before the end marker: no delta, why the answer ended, and
+// the timings and token counts.
+std::string closing_event(const ServerState& state, std::string_view finish_reason, const std::string& le) {
+  json::Value timings = json::Value::object();
+  timings["predicted_ms"] = 1.0;
+  timings["predicted_n"] = 1;
+  timings["prompt_ms"] = 1.0;
+  timings["prompt_n"] = 1;
+  json::Value extra = json::Value::object();
+  extra["timings"] = std::move(timings);
+  return chunk_event(state, json::Value::object(), std::string(finish_reason), le, std::move(extra));
+}
+
+// Cuts an event's text to what is left of the budget; false once the budget
+// ran out with it.
+bool spend(std::optional<Value>& text, std::uint64_t& left) {
+  if (!text || !text->is_string()) return true;
+  const std::string& whole = text->get_ref<const std::string&>();
+  const std::uint64_t tokens = tokens_in(whole);
+  if (tokens <= left) {
+    left -= tokens;
+    return true;
+  }
+  WrittenAnswer cut = cut_to_budget(std::nullopt, *text, left);
+  text = std::move(cut.content);
+  left = 0;
+  return false;
+}
+
+std::string sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget) {
   std::vector<Event> events;
   if (reply && reply->events) {
     events = *reply->events;
@@ -179,7 +239,12 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
   }
   const std::string le = reply ? reply->line_end : "\n";
   std::string out;
-  for (const Event& e : events) {
+  bool failed = false;
+  // The budget ends the answer as max_tokens ends the real one: the event
+  // it runs out in is the last the model wrote.
+  bool cut = false;
+  for (Event& e : events) {
+    if (cut) break;
     if (e.raw_line) {
       out += *e.raw_line + le;
       continue;
@@ -194,19 +259,20 @@ std::string sse_text(const ServerState& state, const Reply* reply) {
     if (e.error_line) {
       // Older builds: an "error:" line, then the stream goes on.
       out += "error: " + compact(*e.error_line) + le + le;
+      failed = true;
       continue;
     }
+    cut = !spend(e.reasoning_content, budget);
+    if (cut)
+      e.content.reset();
+    else
+      cut = !spend(e.content, budget);
     json::Value delta = json::Value::object();
     if (e.content) delta["content"] = *e.content;
     if (e.reasoning_content) delta["reasoning_content"] = *e.reasoning_content;
-    json::Value choice = json::Value::object();
-    choice["delta"] = std::move(delta);
-    choice["finish_reason"] = nullptr;
-    choice["index"] = 0;
-    json::Value chunk = chat_envelope(state, "chat.completion.chunk");
-    chunk["choices"] = json::Value::array({std::move(choice)});
-    out += "data: " + compact(chunk) + le + le;
+    out += chunk_event(state, std::move(delta), nullptr, le);
   }
+  if (!failed && (!reply || reply->done)) out += closing_event(state, cut ? "length" : "stop", le);
   if (!reply || reply->done) out += "data: [DONE]" + le + le;
   return out;
 }
@@ -218,25 +284,61 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     a.body = error_body(400, "Invalid JSON body", "invalid_request_error");
     return;
   }
+  const std::uint64_t budget = answer_budget(*body, context_tokens(state), prompt_tokens(*body));
   auto stream = body->find("stream");
   if (stream != body->end() && stream->is_boolean() && stream->get<bool>()) {
     a.content_type = "text/event-stream";
     a.headers.emplace_back("Cache-Control", "no-cache");
     a.chunked = true;
-    a.body = sse_text(state, reply);
+    // The first event names the role, with no content yet; it goes out as
+    // soon as the answer begins.
+    const std::string le = reply ? reply->line_end : "\n";
+    a.preamble = chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, le);
+    a.body = sse_text(state, reply, budget);
     return;
   }
+  const json::Value content = reply && reply->content ? *reply->content : json::Value("{}");
+  WrittenAnswer written = a.grammar && a.grammar->unbounded_white_space
+                              ? run_away(content, budget)
+                              : cut_to_budget(reply ? reply->reasoning_content : std::nullopt, content, budget);
   json::Value message = json::Value::object();
   message["role"] = "assistant";
-  message["content"] = reply && reply->content ? *reply->content : json::Value("{}");
-  if (reply && reply->reasoning_content) message["reasoning_content"] = *reply->reasoning_content;
+  message["content"] = std::move(written.content);
+  if (written.reasoning) message["reasoning_content"] = std::move(*written.reasoning);
   json::Value choice = json::Value::object();
-  choice["finish_reason"] = "stop";
+  choice["finish_reason"] = written.finish_reason;
   choice["index"] = 0;
   choice["message"] = std::move(message);
   json::Value v = chat_envelope(state, "chat.completion");
   v["choices"] = json::Value::array({std::move(choice)});
   a.body = compact(v);
+}
+
+// A token id for a token text, the same at every call (the stand-in has no
+// vocabulary).
+std::uint64_t token_id(std::string_view token) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : token) hash = (hash ^ c) * 1099511628211ULL;
+  return hash % 151000;
+}
+
+// A probability entry as the real server writes it: "id", "token", "bytes"
+// and "logprob". A control token ("<|im_end|>" and the like) has no text of
+// its own: its token is "" and its bytes [].
+json::Value probability_entry(json::Value entry) {
+  if (!entry.is_object()) return entry;
+  const auto token = entry.find("token");
+  if (token == entry.end() || !token->is_string()) return entry;
+  std::string text = token->get<std::string>();
+  if (!entry.contains("id")) entry["id"] = token_id(text);
+  if (text.starts_with("<|") && text.ends_with("|>")) text.clear();
+  entry["token"] = text;
+  if (!entry.contains("bytes")) {
+    json::Value bytes = json::Value::array();
+    for (unsigned char c : text) bytes.push_back(static_cast<std::uint64_t>(c));
+    entry["bytes"] = std::move(bytes);
+  }
+  return entry;
 }
 
 void completion_answer(const Request& req, const Reply* reply, Answer& a) {
@@ -254,19 +356,25 @@ void completion_answer(const Request& req, const Reply* reply, Answer& a) {
     json::Value first = json::Value::object();
     first["token"] = content;
     if (reply && reply->probs) first["probs"] = *reply->probs;
+    json::Value top = json::Value::array();
     if (reply && reply->top_logprobs) {
-      first["top_logprobs"] = *reply->top_logprobs;
+      top = *reply->top_logprobs;
     } else if (!(reply && reply->probs)) {
-      json::Value top = json::Value::array();
-      const std::pair<const char*, double> defaults[] = {{"A", -0.1}, {"B", -2.5}, {"C", -4.0}};
+      // The chat template's end token is among the likely ones.
+      const std::pair<const char*, double> defaults[] = {{"A", -0.1}, {"B", -2.5}, {"<|im_end|>", -3.2}, {"C", -4.0}};
       for (const auto& [token, logprob] : defaults) {
         json::Value entry = json::Value::object();
         entry["logprob"] = logprob;
         entry["token"] = token;
         top.push_back(std::move(entry));
       }
-      first["top_logprobs"] = std::move(top);
     }
+    if (top.is_array()) {
+      for (auto& entry : top) entry = probability_entry(std::move(entry));
+      if (!top.empty() && top[0].is_object() && top[0].contains("logprob")) first["logprob"] = top[0]["logprob"];
+    }
+    if (!(reply && reply->probs && !reply->top_logprobs)) first["top_logprobs"] = std::move(top);
+    first = probability_entry(std::move(first));
     probabilities = json::Value::array({std::move(first)});
   }
   json::Value v = json::Value::object();
@@ -296,38 +404,58 @@ std::string adapter_list(const ServerState& state) {
 }
 
 // Sets the global scales the way the real server does: every adapter the
-// list leaves out goes back to 0.
+// list leaves out goes back to 0, and a list that names an adapter it does
+// not hold (an id past the last, a negative one, an entry that is no
+// {"id","scale"} pair) leaves every adapter at 0, still with 200. Only a body
+// that is not a list is refused.
 void set_adapter_scales(ServerState& state, const Request& req, Answer& a) {
   auto body = parse_body(req);
-  std::vector<double> scales(state.adapters.size(), 0.0);
-  bool ok = body && body->is_array();
-  if (ok) {
-    for (const auto& entry : *body) {
-      if (!entry.is_object() || !entry.contains("id") || !entry.contains("scale") || !entry.at("scale").is_number() ||
-          !(entry.at("id").is_number_unsigned() || entry.at("id").is_number_integer())) {
-        ok = false;
-        break;
-      }
-      const auto& id = entry.at("id");
-      if (id.is_number_integer() && !id.is_number_unsigned() && id.get<std::int64_t>() < 0) {
-        ok = false;
-        break;
-      }
-      auto index = id.get<std::uint64_t>();
-      if (index >= scales.size()) {
-        ok = false;
-        break;
-      }
-      scales[index] = entry.at("scale").get<double>();
-    }
-  }
-  if (!ok) {
+  if (!body || !body->is_array()) {
     a.status = 400;
-    a.body = error_body(400, "Invalid adapter list", "invalid_request_error");
+    a.body = error_body(400, "Request body must be an array", "invalid_request_error");
     return;
   }
+  std::vector<double> scales(state.adapters.size(), 0.0);
+  bool every_entry_known = true;
+  for (const auto& entry : *body) {
+    const bool pair = entry.is_object() && entry.contains("id") && entry.contains("scale") &&
+                      entry.at("scale").is_number() && entry.at("id").is_number_integer();
+    const bool negative = pair && !entry.at("id").is_number_unsigned() && entry.at("id").get<std::int64_t>() < 0;
+    if (!pair || negative || entry.at("id").get<std::uint64_t>() >= scales.size()) {
+      every_entry_known = false;
+      break;
+    }
+    scales[entry.at("id").get<std::uint64_t>()] = entry.at("scale").get<double>();
+  }
+  if (!every_entry_known) std::fill(scales.begin(), scales.end(), 0.0);
   for (std::size_t i = 0; i < scales.size(); ++i) state.adapters[i].scale = scales[i];
   a.body = R"({"success":true})";
+}
+
+// The adapters a chat or completion request runs with: the request's own
+// "lora" list when it has one (the adapters it names at their scales, every
+// other one at 0), else the global scales. Only those whose scale is not 0.
+std::vector<std::pair<std::size_t, double>> applied_adapters(const ServerState& state,
+                                                             const std::optional<json::Value>& body) {
+  std::vector<double> scales;
+  for (const Adapter& adapter : state.adapters) scales.push_back(adapter.scale);
+  const json::Value* own = nullptr;
+  if (body && body->is_object()) {
+    if (const auto it = body->find("lora"); it != body->end() && it->is_array()) own = &*it;
+  }
+  if (own != nullptr) {
+    std::fill(scales.begin(), scales.end(), 0.0);
+    for (const auto& entry : *own) {
+      if (!entry.is_object() || !entry.contains("id") || !entry.at("id").is_number_unsigned()) continue;
+      const auto id = entry.at("id").get<std::uint64_t>();
+      if (id < scales.size() && entry.contains("scale") && entry.at("scale").is_number())
+        scales[id] = entry.at("scale").get<double>();
+    }
+  }
+  std::vector<std::pair<std::size_t, double>> applied;
+  for (std::size_t i = 0; i < scales.size(); ++i)
+    if (scales[i] != 0.0) applied.emplace_back(i, scales[i]);
+  return applied;
 }
 
 // The texts of one message role, joined by line feeds: a string content as
@@ -438,7 +566,57 @@ bool authorized(const ServerState& state, const Request& req) {
   return given == expected;
 }
 
+// The grammar of a chat request, when it has one, checked as the real server
+// reads it; a grammar it cannot read is refused before any answer is chosen.
+bool refused_grammar(const Request& req, Answer& a) {
+  const auto body = parse_body(req);
+  if (!body || !body->is_object()) return false;
+  const auto grammar = body->find("grammar");
+  if (grammar == body->end() || !grammar->is_string()) return false;
+  a.grammar = check_grammar(grammar->get_ref<const std::string&>());
+  if (!a.grammar->error) return false;
+  a.status = 400;
+  a.body = error_body(400, "failed to parse grammar", "invalid_request_error");
+  return true;
+}
+
+// A chat or completion request whose prompt does not fit the context is
+// refused with the two counts, streamed or not, before any answer is chosen.
+bool refused_length(const ServerState& state, const Request& req, Answer& a) {
+  const auto body = parse_body(req);
+  if (!body || !body->is_object()) return false;
+  const std::uint64_t prompt = prompt_tokens(*body);
+  const std::uint64_t context = context_tokens(state);
+  if (prompt < context) return false;
+  a.status = 400;
+  a.body.clear();
+  // In the real server's order of members.
+  Writer w(a.body);
+  w.begin_object();
+  w.key("error");
+  w.begin_object();
+  w.key("code");
+  w.number(400);
+  w.key("type");
+  w.string("exceed_context_size_error");
+  w.key("message");
+  w.string("the request exceeds the available context size, try increasing it");
+  w.key("n_prompt_tokens");
+  w.number(prompt);
+  w.key("n_ctx");
+  w.number(context);
+  w.end_object();
+  w.end_object();
+  return true;
+}
+
 void answer_route(ServerState& state, const Request& req, const std::string& route, Answer& a) {
+  const bool model_route = route == "POST /v1/chat/completions" || route == "POST /completion";
+  if (model_route) {
+    if (const auto body = parse_body(req); body && body->is_object()) a.prompt_tokens = prompt_tokens(*body);
+  }
+  if (route == "POST /v1/chat/completions" && refused_grammar(req, a)) return;
+  if (model_route && refused_length(state, req, a)) return;
   const Reply* reply = next_reply(state, req, route, a.rule);
   if (reply) {
     a.status = reply->status.value_or(200);
@@ -451,6 +629,8 @@ void answer_route(ServerState& state, const Request& req, const std::string& rou
     a.chunk_delay_ms = reply->chunk_delay_ms;
     a.drop_after_bytes = reply->drop_after_bytes;
   }
+  if (route == "POST /v1/chat/completions" || route == "POST /completion")
+    a.adapters = applied_adapters(state, parse_body(req));
   if (reply && reply->body) {
     a.body = *reply->body;
   } else if (reply && reply->json) {
@@ -524,6 +704,29 @@ void log_request(const ServerState& state, const Request& req, const std::string
     w.string(loggable(*a.rule));
   else
     w.null();
+  if (a.grammar) {
+    w.key("grammar");
+    w.string(a.grammar->error                   ? loggable(*a.grammar->error)
+             : a.grammar->unbounded_white_space ? "unbounded white space"
+                                                : "ok");
+  }
+  if (a.prompt_tokens) {
+    w.key("prompt_tokens");
+    w.number(*a.prompt_tokens);
+  }
+  if (a.adapters) {
+    w.key("adapters");
+    w.begin_array();
+    for (const auto& [id, scale] : *a.adapters) {
+      w.begin_object();
+      w.key("id");
+      w.number(static_cast<std::uint64_t>(id));
+      w.key("scale");
+      w.number(scale);
+      w.end_object();
+    }
+    w.end_array();
+  }
   w.end_object();
   write_line(state, std::move(line));
 }
@@ -589,11 +792,17 @@ net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned 
   if (a.chunked)
     res.chunked(true);
   else
-    res.content_length(a.body.size());
+    res.content_length(a.preamble.size() + a.body.size());
   http::response_serializer<http::empty_body> serializer{res};
   co_await http::async_write_header(socket, serializer, net::use_awaitable);
 
   const std::size_t limit = a.drop_after_bytes.value_or(std::numeric_limits<std::size_t>::max());
+  if (!a.preamble.empty() && limit > 0) {
+    if (a.chunked)
+      co_await net::async_write(socket, http::make_chunk(net::buffer(a.preamble)), net::use_awaitable);
+    else
+      co_await net::async_write(socket, net::buffer(a.preamble), net::use_awaitable);
+  }
   std::size_t sent = 0;
   auto pieces = pieces_of(a);
   for (std::size_t i = 0; i < pieces.size() && sent < limit; ++i) {
@@ -611,10 +820,23 @@ net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned 
   co_return keep;
 }
 
+// Counts one request as under way for as long as it lives; the last one to
+// end after a stop signal ends the server.
+struct Busy {
+  explicit Busy(ServerState& s) : state(s) { ++state.busy; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  ~Busy() {
+    --state.busy;
+    if (state.stopping && state.busy == 0 && state.stop) state.stop();
+  }
+  ServerState& state;
+};
+
 net::awaitable<void> session(tcp::socket socket, ServerState& state) {
   beast::flat_buffer buffer;
   try {
-    for (;;) {
+    while (!state.stopping) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(kMaxHeaderBytes);
       parser.body_limit(kMaxBodyBytes);
@@ -625,9 +847,12 @@ net::awaitable<void> session(tcp::socket socket, ServerState& state) {
         co_await http::async_write(socket, cont, net::use_awaitable);
       }
       co_await http::async_read(socket, buffer, parser, net::use_awaitable);
+      if (state.stopping) break;
       Request req = parser.release();
+      const Busy busy(state);
       Answer answer = handle(state, req);
-      if (!co_await send_answer(socket, answer, req.version(), req.keep_alive())) break;
+      const bool keep = co_await send_answer(socket, answer, req.version(), req.keep_alive() && !state.stopping);
+      if (!keep) break;
     }
   } catch (const std::exception&) {
     // The peer went away or sent something that is not HTTP: end quietly.
@@ -674,6 +899,26 @@ void log_start(const ServerState& state) {
   write_line(state, std::move(line));
 }
 
+namespace {
+
+void log_signal(const ServerState& state, const char* name) {
+  std::string line;
+  Writer w(line);
+  w.begin_object();
+  w.key("kind");
+  w.string("signal");
+  w.key("pid");
+  w.number(static_cast<std::int64_t>(::getpid()));
+  w.key("signal");
+  w.string(name);
+  w.key("busy");
+  w.number(static_cast<std::uint64_t>(state.busy));
+  w.end_object();
+  write_line(state, std::move(line));
+}
+
+}  // namespace
+
 void log_version_probe(const ServerState& state, const char* kind) {
   std::string line;
   Writer w(line);
@@ -688,8 +933,10 @@ void log_version_probe(const ServerState& state, const char* kind) {
 
 int run_server(ServerState& state) {
   std::signal(SIGPIPE, SIG_IGN);
-  for (const auto& path : state.options.loras)
-    state.adapters.push_back({path, state.options.lora_init_without_apply ? 0.0 : 1.0});
+  // --lora-init-without-apply only keeps the adapters out of the context the
+  // server makes at start: their global scales read 1.0 all the same, and a
+  // request without a list of its own gets them.
+  for (const auto& path : state.options.loras) state.adapters.push_back({path, 1.0});
 
   net::io_context ioc{1};
   boost::system::error_code ec;
@@ -711,10 +958,26 @@ int run_server(ServerState& state) {
   }
   state.started = std::chrono::steady_clock::now();
 
+  state.stop = [&ioc] { ioc.stop(); };
   net::signal_set signals(ioc, SIGTERM, SIGINT);
-  signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (!error) ioc.stop();
-  });
+  std::function<void(const boost::system::error_code&, int)> on_signal;
+  on_signal = [&](const boost::system::error_code& error, int number) {
+    if (error) return;
+    if (state.stopping) {
+      ioc.stop();
+      return;
+    }
+    state.stopping = true;
+    log_signal(state, number == SIGINT ? "INT" : "TERM");
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    if (state.busy == 0) {
+      ioc.stop();
+      return;
+    }
+    signals.async_wait(on_signal);
+  };
+  signals.async_wait(on_signal);
 
   net::steady_timer exit_timer(ioc);
   if (state.script.exit_code) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct ServerState {
   std::vector<Adapter> adapters;
   int log_fd = -1;
   std::uint64_t seq = 0;
+  // Requests read and not answered yet. After a SIGTERM (or SIGINT) the
+  // server takes no new ones and ends once none is left, as the real server
+  // finishes what it is doing; a second signal ends it at once.
+  std::size_t busy = 0;
+  bool stopping = false;
+  std::function<void()> stop;  // ends the event loop
 };
 
 // Opens the log for appending (whole lines, so several processes may share

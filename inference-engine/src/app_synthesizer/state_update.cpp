@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app_synthesizer/chunk_asks.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
@@ -133,18 +134,17 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& 
     const std::string n = std::to_string(i + 1);
     const std::string phase = "worker:update_" + n;
     const std::string label = "Updating application state via LLM (" + n + "/" + count + ")";
-    const std::string user_text =
-        "Existing State Structure Sample:\n" + sample + "\n\nNew Input (" + n + "/" + count + "):\n" + chunks[i];
+    const std::string lead =
+        "Existing State Structure Sample:\n" + sample + "\n\nNew Input (" + n + "/" + count + "):\n";
     // Read again for every piece: the server may have moved meanwhile.
     const std::string base_url = engine.model_endpoint().base_url;
-    const std::optional<StructuredFormat> no_format;
-    auto call =
-        stream_chat_completion(engine, base_url, phase, label, kStateUpdatePrompt, user_text, no_format, 3072, 0.1f);
-    auto answer = co_await std::move(call);
-    if (!answer) continue;
-    const std::optional<json::Value> reply = parse_reply_json(*answer);
-    if (!reply) continue;
-    if (fold_reply(state, *reply, place)) any_folded = true;
+    const ChunkAsk ask{phase, label, kStateUpdatePrompt, lead, 3072, 0.1f};
+    auto call = ask_for_chunk(engine, base_url, ask, chunks[i]);
+    const std::vector<std::string> answers = co_await std::move(call);
+    for (const std::string& answer : answers) {
+      const std::optional<json::Value> reply = parse_reply_json(answer);
+      if (reply && fold_reply(state, *reply, place)) any_folded = true;
+    }
   }
   if (!any_folded) co_return std::unexpected(core::CoreError::inference(std::string(kNothingFoldedText)));
   co_return state;

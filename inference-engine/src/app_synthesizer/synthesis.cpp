@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "app_synthesizer/chunk_asks.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/model_failures.hpp"
 #include "quorvel/engine/page_extraction.hpp"
 #include "quorvel/engine/progress.hpp"
 
@@ -92,8 +94,8 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
   return out;
 }
 
-std::string plan_user_text(const Synthesis& s) {
-  const std::string_view sample = unicode::clip_chars(s.document, kPlanSampleChars);
+std::string plan_user_text(const Synthesis& s, std::size_t sample_chars = kPlanSampleChars) {
+  const std::string_view sample = unicode::clip_chars(s.document, sample_chars);
   std::string out = "User Explicit Title: ";
   out += s.explicit_title.empty() ? std::string_view("(auto)") : std::string_view(s.explicit_title);
   out += "\nUser Request:\n";
@@ -128,7 +130,8 @@ json::Value locations_of(const core::Result<std::string>& answer) {
   return *it;
 }
 
-std::string chunk_user_text(const Synthesis& s, std::size_t n, std::size_t count, std::string_view chunk) {
+// The extraction request's user text before its chunk.
+std::string chunk_lead(const Synthesis& s, std::size_t n, std::size_t count) {
   std::string out = "Application Title: ";
   out += s.plan.title;
   out += "\nArchitect's Data Shape Specification:\n";
@@ -140,7 +143,6 @@ std::string chunk_user_text(const Synthesis& s, std::size_t n, std::size_t count
   out += '/';
   out += std::to_string(count);
   out += "):\n";
-  out += chunk;
   return out;
 }
 
@@ -228,6 +230,40 @@ std::string page_user_text(const Synthesis& s) {
   return out;
 }
 
+constexpr std::uint32_t kPlanTokens = 1536;
+
+boost::asio::awaitable<core::Result<std::string>> ask_plan_with(ModelAccess& engine, std::string_view base_url,
+                                                                const std::string& plan_text) {
+  const std::optional<StructuredFormat> plan_format = StructuredFormat{"app_build_plan", app_build_plan_schema()};
+  auto call = stream_chat_completion(engine, base_url, "worker:1_plan",
+                                     "Step 1/3: Architecting bespoke application & analyzing input", kPlanPrompt,
+                                     plan_text, plan_format, kPlanTokens, 0.15f);
+  auto answer = co_await std::move(call);
+  co_return answer;
+}
+
+// The plan's answer. A request too long for the model's context is asked
+// once more with a shorter sample of the document, when that makes it fit;
+// the request's own words are never shortened.
+boost::asio::awaitable<core::Result<std::string>> ask_plan(ModelAccess& engine, std::string_view base_url,
+                                                           const Synthesis& s) {
+  const std::string plan_text = plan_user_text(s);
+  auto first_task = ask_plan_with(engine, base_url, plan_text);
+  core::Result<std::string> answer = co_await std::move(first_task);
+  if (answer) co_return answer;
+  const auto overflow = context_overflow_of(answer.error());
+  const std::string_view sample = unicode::clip_chars(s.document, kPlanSampleChars);
+  if (!overflow || sample.empty()) co_return answer;
+  const auto keep = bytes_that_fit(*overflow, kPlanPrompt.size() + plan_text.size(), sample.size(), kPlanTokens);
+  if (!keep) co_return answer;
+  const std::size_t sample_chars = unicode::char_count(sample) * *keep / sample.size();
+  if (sample_chars == 0) co_return answer;
+  const std::string shorter = plan_user_text(s, sample_chars);
+  auto second_task = ask_plan_with(engine, base_url, shorter);
+  answer = co_await std::move(second_task);
+  co_return answer;
+}
+
 }  // namespace
 
 boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(ModelAccess& engine,
@@ -240,11 +276,7 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
   s.document = std::move(split.document);
 
   // Step 1: the plan.
-  const std::string plan_text = plan_user_text(s);
-  const std::optional<StructuredFormat> plan_format = StructuredFormat{"app_build_plan", app_build_plan_schema()};
-  auto plan_call = stream_chat_completion(engine, base_url, "worker:1_plan",
-                                          "Step 1/3: Architecting bespoke application & analyzing input", kPlanPrompt,
-                                          plan_text, plan_format, 1536, 0.15f);
+  auto plan_call = ask_plan(engine, base_url, s);
   auto plan_answer = co_await std::move(plan_call);
   if (!plan_answer) co_return std::unexpected(std::move(plan_answer.error()));
   auto plan = read_plan(*plan_answer);
@@ -277,13 +309,12 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
     const std::string phase = "worker:2_data_" + std::to_string(n);
     const std::string label =
         "Step 2/3: Extracting structured dataset via LLM (part " + std::to_string(n) + "/" + count + ")";
-    const std::string user_text = chunk_user_text(s, n, chunks.size(), chunks[i]);
-    const std::optional<StructuredFormat> no_format;
-    auto chunk_call =
-        stream_chat_completion(engine, base_url, phase, label, kExtractionPrompt, user_text, no_format, 4096, 0.1f);
-    auto chunk_answer = co_await std::move(chunk_call);
-    if (!chunk_answer) continue;
-    if (auto value = parse_reply_json(*chunk_answer)) merge_chunk(s, *value);
+    const std::string lead = chunk_lead(s, n, chunks.size());
+    const ChunkAsk ask{phase, label, kExtractionPrompt, lead, 4096, 0.1f};
+    auto chunk_call = ask_for_chunk(engine, base_url, ask, chunks[i]);
+    const std::vector<std::string> answers = co_await std::move(chunk_call);
+    for (const std::string& answer : answers)
+      if (auto value = parse_reply_json(answer)) merge_chunk(s, *value);
   }
   place_items(s.items, s.geocoded_locations);
 

@@ -10,6 +10,7 @@
 
 #include "llama_http/model_http.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/engine/lora.hpp"
 #include "quorvel/engine/server_notes.hpp"
 
 namespace quorvel::engine {
@@ -31,13 +32,20 @@ char letter_of(std::size_t index) {
   return static_cast<char>('A' + index);
 }
 
+// Every loaded adapter, this one at 1.0 and the others at 0; the adapter
+// alone when the list at hand is another server's.
+json::Value completion_adapters(std::uint64_t adapter_id) {
+  if (auto list = lora_request_list(adapter_id)) {
+    for (const json::Value& entry : *list)
+      if (entry.at("id").get<std::uint64_t>() == adapter_id) return std::move(*list);
+  }
+  return json::Value::array({json::Value::object({{"id", adapter_id}, {"scale", 1.0}})});
+}
+
 std::string completion_body(std::string_view prompt, std::uint64_t adapter_id) {
-  json::Value adapter = json::Value::object();
-  adapter["id"] = adapter_id;
-  adapter["scale"] = 1.0;
   json::Value body = json::Value::object();
   body["cache_prompt"] = true;
-  body["lora"] = json::Value::array({std::move(adapter)});
+  body["lora"] = completion_adapters(adapter_id);
   body["n_predict"] = 1;
   body["n_probs"] = kDecisionTopTokens;
   body["prompt"] = std::string(prompt);

@@ -14,7 +14,10 @@ namespace json = core::json;
 namespace {
 
 // The rules every grammar ends with. The backslash sequences are the grammar's
-// own escapes.
+// own escapes. White space between tokens is bounded as the server's own
+// schema converter bounds it (nothing, a blank, or one line break and an
+// indent of at most 20): a model held to a grammar whose white space may run
+// on writes white space until its token limit.
 constexpr std::string_view kFixedRules = R"fixed(value ::= object | array | string | number | boolean | null
 object ::= "{" ws ( string ":" ws value ( "," ws string ":" ws value )* )? "}" ws
 array ::= "[" ws ( value ( "," ws value )* )? "]" ws
@@ -23,9 +26,9 @@ number ::= ( "-" )? ( [0-9] | [1-9] [0-9]+ ) ( "." [0-9]+ )? ( [eE] [-+]? [0-9]+
 integer ::= ( "-" )? ( [0-9] | [1-9] [0-9]+ ) ws
 boolean ::= ( "true" | "false" ) ws
 null ::= "null" ws
-ws ::= ( " " | "\t" | "\n" | "\r" )*
+ws ::= ( " " | "\n" [ \t]{0,20} )?
 )fixed";
-static_assert(kFixedRules.size() == 549);
+static_assert(kFixedRules.size() == 547);
 
 const char kHex[] = "0123456789abcdef";
 

@@ -65,7 +65,8 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
   co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
   const ModelEndpoint endpoint = engine.model_endpoint();
-  co_await load_lora_adapters(engine);
+  auto adapters_task = load_lora_adapters(engine);
+  (void)co_await std::move(adapters_task);
 
   json::Value body = picture_body(picture);
   if (auto lora = lora_request_list(std::nullopt)) body["lora"] = std::move(*lora);

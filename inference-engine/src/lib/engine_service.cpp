@@ -8,6 +8,7 @@
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/model_failures.hpp"
 
 namespace quorvel::engine {
 
@@ -54,12 +55,22 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
       continue;
     }
     if (plan.error().kind() == CoreError::Kind::CannotPlan) co_return std::unexpected(std::move(plan.error()));
+    if (const auto overflow = context_overflow_of(plan.error()))
+      co_return std::unexpected(
+          CoreError::inference(plan_too_long_text(overflow->prompt_tokens, overflow->context_tokens)));
     last_problem = core::format_core_error(plan.error());
   }
   std::string text(kPlanFailedLead);
   text += last_problem;
   text += ')';
   co_return std::unexpected(CoreError::inference(std::move(text)));
+}
+
+std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t context_tokens) {
+  return "Quorvel couldn't work out the steps for this job: its description and the connections sent with it are "
+         "too long for the model's context (they take " +
+         std::to_string(prompt_tokens) + " tokens; it holds " + std::to_string(context_tokens) +
+         "). Describe the job more briefly.";
 }
 
 EngineTask<core::SuperCheckReport> CompositeInferenceEngine::review_plan(
@@ -78,7 +89,7 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
   const bool ready = co_await model_ready();
   if (!ready) co_return rules_->step_settings(step, input_schema, context);
   auto first = co_await jobs_->fill_step_settings(step, input_schema, context);
-  if (first) co_return first;
+  if (first || context_overflow_of(first.error())) co_return first;
   // Once the model was ready its answer counts: a second failure is the
   // answer, never a rule guess.
   auto second = co_await jobs_->fill_step_settings(step, input_schema, context);

@@ -12,6 +12,7 @@
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/lora.hpp"
 #include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/model_failures.hpp"
 #include "quorvel/engine/progress.hpp"
 
 namespace quorvel::engine {
@@ -40,23 +41,27 @@ json::Value base_body(std::string_view system_prompt, std::string_view user_text
   return body;
 }
 
-// Sends one try on the blocking pool.
+// Sends one try on the blocking pool; the body of a refusal is read as well.
 boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try(const ModelEndpoint& endpoint,
-                                                                                 std::string body,
-                                                                                 bool read_failure_body) {
+                                                                                 std::string body) {
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(body),
                                                 endpoint.request_timeout, kMaxAnswerBytes);
-  co_return co_await core::spawn_blocking(
-      [&request, read_failure_body] { return detail::model_exchange(std::move(request), read_failure_body); });
+  auto task = core::spawn_blocking([&request] { return detail::model_exchange(std::move(request), true); });
+  auto answer = co_await std::move(task);
+  co_return answer;
 }
 
-// The answer of a try whose status was 200 to 299.
+// The answer of a try whose status was 200 to 299. An answer that stopped
+// at its token limit is only the start of one, so it is a failure however
+// much of it reads as JSON.
 core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAnswer& answer,
-                                     std::string_view schema_name) {
+                                     std::string_view schema_name, std::uint64_t max_tokens) {
   if (answer.body_error)
     return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", answer.body_error->message));
   auto reply = json::parse(answer.body);
   if (!reply) return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", reply.error()));
+  static const json::Value::json_pointer kFinish("/choices/0/finish_reason");
+  if (reply->contains(kFinish) && (*reply)[kFinish] == "length") return std::unexpected(cut_off_error(max_tokens));
   static const json::Value::json_pointer kContent("/choices/0/message/content");
   const json::Value* content = nullptr;
   if (reply->contains(kContent)) content = &(*reply)[kContent];
@@ -80,6 +85,33 @@ core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAns
   return std::move(*parsed);
 }
 
+// What one try gave: the answer read, or why there is none, and the status
+// when the server answered outside 200 to 299.
+struct Tried {
+  core::Result<json::Value> reply;
+  std::optional<int> refused_status;
+};
+
+// Sends `body` and reads its answer. The body of a refusal is read too: a
+// prompt too long for the context (its own error) is told apart from a
+// refused schema. `failed` leads the error of a request that got no answer.
+boost::asio::awaitable<Tried> try_once(ModelAccess& engine, const ModelEndpoint& endpoint, const json::Value& body,
+                                       std::string_view schema_name, std::uint64_t max_tokens,
+                                       std::string_view failed) {
+  auto text = json::to_text(body);
+  if (!text) co_return Tried{std::unexpected(detail::server_failure(failed, kNotUtf8)), std::nullopt};
+  auto send_task = send_try(endpoint, std::move(*text));
+  auto answer = co_await std::move(send_task);
+  if (!answer) co_return Tried{std::unexpected(detail::server_failure(failed, answer.error().message)), std::nullopt};
+  if (answer->success()) co_return Tried{read_reply(engine, *answer, schema_name, max_tokens), std::nullopt};
+  const std::string body_text = answer->body_error ? std::string() : detail::lossy_utf8(answer->body);
+  if (auto overflow = context_overflow_in(body_text))
+    co_return Tried{std::unexpected(context_overflow_error(*overflow)), answer->status};
+  co_return Tried{std::unexpected(detail::server_failure("llama-server returned ",
+                                                         detail::status_text(answer->status) + ": " + body_text)),
+                  answer->status};
+}
+
 }  // namespace
 
 bool is_writer_schema_name(std::string_view schema_name) {
@@ -94,7 +126,8 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
   co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
 
-  std::optional<std::uint64_t> writer = co_await load_lora_adapters(engine);
+  auto adapters_task = load_lora_adapters(engine);
+  std::optional<std::uint64_t> writer = co_await std::move(adapters_task);
   if (!is_writer_schema_name(schema_name)) writer.reset();
 
   std::string detail_text = "System: ";
@@ -111,39 +144,36 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
   const std::string grammar = schema_to_gbnf(schema);
   const bool thinking = engine.thinking_mode_enabled() && !writer;
 
-  json::Value first =
-      base_body(system_prompt, user_text, max_tokens + (thinking ? kThinkingTokenAllowance : 0ULL), thinking, writer);
+  const std::uint64_t first_tokens = max_tokens + (thinking ? kThinkingTokenAllowance : 0ULL);
+  json::Value first = base_body(system_prompt, user_text, first_tokens, thinking, writer);
   first["response_format"] = detail::json_schema_format(schema_name, schema);
-  auto first_text = json::to_text(first);
-  if (!first_text) co_return std::unexpected(detail::server_failure("llama-server HTTP request failed: ", kNotUtf8));
-
-  auto first_answer = co_await send_try(endpoint, std::move(*first_text), false);
-  if (!first_answer)
-    co_return std::unexpected(
-        detail::server_failure("llama-server HTTP request failed: ", first_answer.error().message));
-  if (first_answer->success()) co_return read_reply(engine, *first_answer, schema_name);
+  auto first_task = try_once(engine, endpoint, first, schema_name, first_tokens, "llama-server HTTP request failed: ");
+  Tried tried = co_await std::move(first_task);
+  if (!tried.refused_status) {
+    // Thinking that ran to the limit left no room for the answer; the same
+    // question without it has the whole budget for the answer.
+    if (tried.reply || !thinking || !is_cut_off(tried.reply.error())) co_return std::move(tried.reply);
+    json::Value again = base_body(system_prompt, user_text, max_tokens, false, writer);
+    again["response_format"] = std::move(first["response_format"]);
+    auto again_task = try_once(engine, endpoint, again, schema_name, max_tokens, "llama-server HTTP request failed: ");
+    Tried again_tried = co_await std::move(again_task);
+    co_return std::move(again_tried.reply);
+  }
   // A refused key is no reason to try a grammar: the second try would be
   // refused the same way.
-  if (detail::key_refused(first_answer->status)) {
-    detail::note_key_refused(endpoint, first_answer->status);
+  if (detail::key_refused(*tried.refused_status)) {
+    detail::note_key_refused(endpoint, *tried.refused_status);
     co_return std::unexpected(
-        detail::server_failure("llama-server refused the key: ", detail::status_text(first_answer->status)));
+        detail::server_failure("llama-server refused the key: ", detail::status_text(*tried.refused_status)));
   }
+  // Nor is a prompt too long for the context: a grammar does not make it fit.
+  if (context_overflow_of(tried.reply.error())) co_return std::move(tried.reply);
 
   json::Value second = base_body(system_prompt, user_text, max_tokens, false, writer);
   second["grammar"] = grammar;
-  auto second_text = json::to_text(second);
-  if (!second_text) co_return std::unexpected(detail::server_failure("llama-server GBNF fallback failed: ", kNotUtf8));
-
-  auto second_answer = co_await send_try(endpoint, std::move(*second_text), true);
-  if (!second_answer)
-    co_return std::unexpected(
-        detail::server_failure("llama-server GBNF fallback failed: ", second_answer.error().message));
-  if (second_answer->success()) co_return read_reply(engine, *second_answer, schema_name);
-
-  const std::string body_text = second_answer->body_error ? std::string() : detail::lossy_utf8(second_answer->body);
-  co_return std::unexpected(
-      detail::server_failure("llama-server returned ", detail::status_text(second_answer->status) + ": " + body_text));
+  auto second_task = try_once(engine, endpoint, second, schema_name, max_tokens, "llama-server GBNF fallback failed: ");
+  Tried second_tried = co_await std::move(second_task);
+  co_return std::move(second_tried.reply);
 }
 
 }  // namespace quorvel::engine

@@ -12,6 +12,7 @@
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/lora.hpp"
 #include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/model_failures.hpp"
 #include "quorvel/engine/progress.hpp"
 
 namespace quorvel::engine {
@@ -70,6 +71,10 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   co_await engine.ensure_server(in_flight.get());
   engine.store_last_use(detail::now_unix_seconds());
 
+  // Known before the body is made, so that it names every loaded adapter.
+  auto adapters_task = load_lora_adapters(engine);
+  (void)co_await std::move(adapters_task);
+
   ModelEndpoint endpoint = engine.model_endpoint();
   // The run's key goes only to the server the engine itself would ask.
   if (endpoint.base_url != base_url) endpoint.key.clear();
@@ -123,6 +128,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   if (!state.success()) {
     // A body that could not be read whole shows as the empty text.
     const std::string body_text = sent ? detail::lossy_utf8(state.failure_body) : std::string();
+    // Streamed or not, the refusal of a prompt too long comes as JSON.
+    if (auto overflow = context_overflow_in(body_text)) co_return std::unexpected(context_overflow_error(*overflow));
     co_return std::unexpected(
         detail::server_failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
   }
@@ -134,6 +141,9 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   // of it came.
   if (!state.reader.done())
     co_return std::unexpected(detail::server_failure("Stream chunk error: ", "the stream ended before its end marker"));
+  // The start of an answer is no answer: a page or a list cut short would
+  // be taken for the whole.
+  if (state.reader.finish_reason() == "length") co_return std::unexpected(cut_off_error(max_tokens));
 
   log_worker_progress(
       engine, phase,

@@ -21,8 +21,8 @@ namespace http = core::http;
 
 namespace {
 
-// The ids of the adapters on the server read last, in the server's order;
-// empty when it had no writer adapter. One list for the whole process.
+// The ids of the adapters on the server read last, in the server's order.
+// One list for the whole process.
 class LoadedAdapterIds {
  public:
   void replace(std::vector<std::uint64_t> ids) {
@@ -64,39 +64,52 @@ std::optional<std::uint64_t> find_writer(const json::Value& entries) {
   return std::nullopt;
 }
 
+// Sets every listed adapter's global scale to 0 when any of them is applied
+// by the server itself; the answer does not matter, as requests carry their
+// own lists.
+void switch_global_scales_off(const ModelEndpoint& endpoint, const json::Value& entries) {
+  bool any_applied = false;
+  for (const json::Value& entry : entries) any_applied = any_applied || applied_globally(entry);
+  if (!any_applied) return;
+  std::string body = json::to_text(json::Value(builder::lora_list_all_off(entries))).value_or(std::string());
+  (void)detail::model_json_exchange(endpoint, http::Method::Post, "/lora-adapters", std::move(body),
+                                    detail::kAdapterScaleTimeout);
+}
+
 }  // namespace
 
+namespace detail {
+
+std::optional<json::Value> take_adapter_list(const ModelEndpoint& endpoint) {
+  std::optional<json::Value> listed = read_adapter_list(endpoint);
+  // No answer, a refused key or a server still loading: nothing is known
+  // yet, the next request asks again.
+  if (!listed) return std::nullopt;
+  switch_global_scales_off(endpoint, *listed);
+  loaded_adapter_ids().replace(builder::adapter_ids(*listed));
+  return listed;
+}
+
+}  // namespace detail
+
+void switch_adapters_off(const ModelEndpoint& endpoint) {
+  (void)detail::take_adapter_list(endpoint);
+}
+
 boost::asio::awaitable<std::optional<std::uint64_t>> load_lora_adapters(ModelAccess& engine) {
-  if (writer_switched_off()) co_return std::nullopt;
+  // Read once per server also with the writer switched off: the requests
+  // still have to name every adapter the server holds, at 0.
+  const bool off = writer_switched_off();
   const ModelEndpoint endpoint = engine.model_endpoint();
   AdapterCache& cache = engine.writer_adapter_cache();
-  if (auto cached = cache.lookup(endpoint.base_url)) co_return *cached;
+  if (auto cached = cache.lookup(endpoint.base_url)) co_return off ? std::nullopt : *cached;
 
-  const std::optional<json::Value> listed =
-      co_await core::spawn_blocking([&endpoint] { return detail::read_adapter_list(endpoint); });
-  // No answer, a refused key or a server still loading: nothing is
-  // remembered, the next request asks again.
+  auto reading = core::spawn_blocking([&endpoint] { return detail::take_adapter_list(endpoint); });
+  const std::optional<json::Value> listed = co_await std::move(reading);
   if (!listed) co_return std::nullopt;
-
-  const json::Value& entries = *listed;
-  const std::optional<std::uint64_t> writer = find_writer(entries);
-  std::vector<std::uint64_t> ids;
-  if (writer) {
-    bool any_applied = false;
-    for (const json::Value& entry : entries) any_applied = any_applied || applied_globally(entry);
-    ids = builder::adapter_ids(entries);
-    if (any_applied) {
-      std::string body = json::to_text(json::Value(builder::lora_list_all_off(entries))).value_or(std::string());
-      // Whatever the server answers, requests carry their own lists.
-      co_await core::spawn_blocking([&endpoint, &body] {
-        (void)detail::model_json_exchange(endpoint, http::Method::Post, "/lora-adapters", std::move(body),
-                                          detail::kAdapterScaleTimeout);
-      });
-    }
-  }
-  loaded_adapter_ids().replace(std::move(ids));
+  const std::optional<std::uint64_t> writer = find_writer(*listed);
   cache.store(endpoint.base_url, writer);
-  co_return writer;
+  co_return off ? std::nullopt : writer;
 }
 
 std::optional<json::Value> lora_request_list(std::optional<std::uint64_t> chosen) {

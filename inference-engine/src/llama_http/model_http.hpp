@@ -67,6 +67,10 @@ void note_key_refused(const ModelEndpoint& endpoint, int status);
 // answer may differ soon (ExchangeError::passing), so that the next lookup
 // asks again. A server without the route is said once in the log.
 std::optional<core::json::Value> read_adapter_list(const ModelEndpoint& endpoint);
+// read_adapter_list, and what every reading of it does besides: the ids
+// become the process's list of loaded adapters (lora_request_list), and a
+// server that applies any adapter by itself has every global scale set to 0.
+std::optional<core::json::Value> take_adapter_list(const ModelEndpoint& endpoint);
 
 // What one blocking exchange gave when an answer's head arrived.
 struct ModelAnswer {

@@ -88,13 +88,14 @@ int hex_value(char c) {
 
 // Checks that a text is one JSON value, with the rules of the project's JSON
 // reader (nesting of at most 127 levels, no number out of range, no lone
-// surrogate escapes), and keeps the strings at /choices/0/delta/content and
-// /choices/0/delta/reasoning_content. A key given twice counts with its last
-// value, as when the text is read into a value. The text must be valid UTF-8.
+// surrogate escapes), and keeps the strings at /choices/0/delta/content,
+// /choices/0/delta/reasoning_content and /choices/0/finish_reason. A key given
+// twice counts with its last value, as when the text is read into a value.
+// The text must be valid UTF-8.
 class DeltaScanner {
  public:
-  DeltaScanner(std::string_view text, std::string& content, std::string& reasoning)
-      : p_(text.data()), end_(text.data() + text.size()), content_(content), reasoning_(reasoning) {}
+  DeltaScanner(std::string_view text, std::string& content, std::string& reasoning, std::string& finish)
+      : p_(text.data()), end_(text.data() + text.size()), content_(content), reasoning_(reasoning), finish_(finish) {}
 
   bool run() {
     skip_space();
@@ -105,12 +106,13 @@ class DeltaScanner {
 
   bool has_content() const { return has_content_; }
   bool has_reasoning() const { return has_reasoning_; }
+  bool has_finish() const { return has_finish_; }
   // The object has a top-level "error" member.
   bool has_error() const { return has_error_; }
 
  private:
   // Where a value stands on the way to the two delta strings.
-  enum class Slot { Elsewhere, Top, Choices, FirstChoice, Delta, Content, Reasoning };
+  enum class Slot { Elsewhere, Top, Choices, FirstChoice, Delta, Content, Reasoning, Finish };
   static constexpr int kMaxDepth = 127;
 
   void skip_space() {
@@ -130,11 +132,15 @@ class DeltaScanner {
       case '{': return object(slot, depth + 1);
       case '[': return array(slot, depth + 1);
       case '"': {
-        std::string* out = slot == Slot::Content ? &content_ : slot == Slot::Reasoning ? &reasoning_ : nullptr;
+        std::string* out = slot == Slot::Content     ? &content_
+                           : slot == Slot::Reasoning ? &reasoning_
+                           : slot == Slot::Finish    ? &finish_
+                                                     : nullptr;
         if (out != nullptr) out->clear();
         if (!string(out)) return false;
         if (slot == Slot::Content) has_content_ = true;
         if (slot == Slot::Reasoning) has_reasoning_ = true;
+        if (slot == Slot::Finish) has_finish_ = true;
         return true;
       }
       case 't': return literal("true");
@@ -156,14 +162,14 @@ class DeltaScanner {
       case Slot::Top:
         if (key == "error") has_error_ = true;
         if (key == "choices") {
-          has_content_ = has_reasoning_ = false;
+          has_content_ = has_reasoning_ = has_finish_ = false;
           return Slot::Choices;
         }
         break;
       case Slot::Choices:
         // A pointer step "0" into an object names its member "0".
         if (key == "0") {
-          has_content_ = has_reasoning_ = false;
+          has_content_ = has_reasoning_ = has_finish_ = false;
           return Slot::FirstChoice;
         }
         break;
@@ -171,6 +177,10 @@ class DeltaScanner {
         if (key == "delta") {
           has_content_ = has_reasoning_ = false;
           return Slot::Delta;
+        }
+        if (key == "finish_reason") {
+          has_finish_ = false;
+          return Slot::Finish;
         }
         break;
       case Slot::Delta:
@@ -361,9 +371,11 @@ class DeltaScanner {
   const char* end_;
   std::string& content_;
   std::string& reasoning_;
+  std::string& finish_;
   std::string key_;
   bool has_content_ = false;
   bool has_reasoning_ = false;
+  bool has_finish_ = false;
   bool has_error_ = false;
 };
 
@@ -523,7 +535,7 @@ bool ChatStreamReader::handle_line(std::string_view line) {
     done_ = true;
     return false;
   }
-  DeltaScanner scanner(text, piece_content_, piece_reasoning_);
+  DeltaScanner scanner(text, piece_content_, piece_reasoning_, piece_finish_);
   if (!scanner.run()) return true;
   if (scanner.has_error()) {
     note_error(text, false);
@@ -531,6 +543,7 @@ bool ChatStreamReader::handle_line(std::string_view line) {
   }
   if (scanner.has_reasoning()) reasoning_ += piece_reasoning_;
   if (scanner.has_content()) answer_ += piece_content_;
+  if (scanner.has_finish()) finish_reason_ = piece_finish_;
   return true;
 }
 

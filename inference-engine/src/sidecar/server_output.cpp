@@ -54,14 +54,29 @@ spdlog::logger& sidecar_log() {
 
 }  // namespace
 
+namespace {
+
+// What the usage says of one option: the text after its name, up to the
+// next line that begins with an option.
+std::optional<std::string_view> option_words(std::string_view help, std::string_view option) {
+  const std::size_t at = help.find(option);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view about = help.substr(at + option.size());
+  return about.substr(0, std::min<std::size_t>(about.find("\n-"), 400));
+}
+
+}  // namespace
+
 bool lora_takes_a_list(std::string_view help) {
-  constexpr std::string_view kLora = "--lora FNAME";
-  const std::size_t at = help.find(kLora);
-  if (at == std::string_view::npos) return false;
-  std::string_view about = help.substr(at + kLora.size());
-  // Up to the next option: its own words only.
-  about = about.substr(0, std::min<std::size_t>(about.find("\n--"), 400));
-  return about.find("comma") != std::string_view::npos;
+  const auto about = option_words(help, "--lora FNAME");
+  return about && about->find("comma") != std::string_view::npos;
+}
+
+bool flash_attn_takes_a_value(std::string_view help) {
+  // "-fa, --flash-attn [on|off|auto]  set Flash Attention use ('on', 'off',
+  // or 'auto', ...)"; older builds: "enable Flash Attention (default: ...)".
+  const auto about = option_words(help, "--flash-attn");
+  return about && about->find("auto") != std::string_view::npos;
 }
 
 std::optional<LlamaServerVersion> parse_llama_server_version(std::string_view output) {
@@ -221,9 +236,10 @@ std::optional<LlamaServerVersion> read_server_version(const fs::path& program, s
   return parse_llama_server_version(outputs[1]);
 }
 
-bool read_lora_list_form(const fs::path& program, std::chrono::milliseconds timeout) {
-  const auto outputs = program_output(program, "--help", timeout);
-  return lora_takes_a_list(outputs[1]) || lora_takes_a_list(outputs[0]);
+std::string read_server_usage(const fs::path& program, std::chrono::milliseconds timeout) {
+  // On stdout as a rule; a build that writes it on stderr is read there.
+  auto outputs = program_output(program, "--help", timeout);
+  return outputs[1].find("--") != std::string::npos ? std::move(outputs[1]) : std::move(outputs[0]);
 }
 
 const CheckedProgram& checked_program(SidecarState& state, const fs::path& program) {
@@ -241,11 +257,15 @@ const CheckedProgram& checked_program(SidecarState& state, const fs::path& progr
   CheckedProgram checked{program, size, modified, read_server_version(program, state.timings.version_timeout)};
   if (!checked.version) {
     log_sidecar_warning("llama-server at " + program.string() +
-                        " did not tell its version (--version); it is started as it is");
+                        " did not tell its build (--version); it is started only if its usage shows the flags "
+                        "Quorvel passes");
   }
-  // Only a build new enough to start is asked how it takes several adapters.
-  if (!checked.version || checked.version->build >= kMinimumLlamaServerBuild)
-    checked.lora_list = read_lora_list_form(program, state.timings.version_timeout);
+  // Only a build new enough to start is asked how it takes its flags.
+  if (!checked.version || checked.version->build >= kMinimumLlamaServerBuild) {
+    const std::string usage = read_server_usage(program, state.timings.version_timeout);
+    checked.lora_list = lora_takes_a_list(usage);
+    checked.flash_attn_value = flash_attn_takes_a_value(usage);
+  }
   state.checked = std::move(checked);
   state.adapters_as_list.store(state.checked->lora_list);
   return *state.checked;

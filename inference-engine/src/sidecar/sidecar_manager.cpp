@@ -19,6 +19,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/engine/lora.hpp"
 #include "sidecar/sidecar_state.hpp"
 
 namespace quorvel::engine {
@@ -106,15 +107,18 @@ namespace {
 
 using detail::SidecarState;
 
-// Kills a child and waits for its end on the blocking pool, then forgets it
-// and removes its key. A failed kill is not reported: the handle still kills
-// its process group when it goes.
-SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key) {
+// Ends a child on the blocking pool (SIGTERM, then SIGKILL once `grace` is
+// over: llama-server finishes the request at hand before it ends), then
+// forgets it and removes its key. A failed stop is not reported: the handle
+// still kills its process group when it goes.
+SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key,
+                                std::chrono::milliseconds grace) {
   if (child) {
-    co_await core::spawn_blocking([&child] {
-      if (child->kill()) (void)child->wait();
+    auto stopping = core::spawn_blocking([&child, &grace] {
+      (void)child->stop(grace);
       child.reset();
     });
+    co_await std::move(stopping);
   }
   key.reset();
 }
@@ -193,10 +197,18 @@ std::string too_old_text(const fs::path& program, const LlamaServerVersion& vers
          " or newer (from late August 2025). Install a newer llama-server.";
 }
 
+std::string unknown_build_text(const fs::path& program, std::string_view missing) {
+  return "The llama-server at " + program.string() +
+         " does not tell its build (--version says none, or 0 as builds from a source tree without git do), and "
+         "its usage (--help) does not show " +
+         std::string(missing) + ", which Quorvel passes. Install llama-server build " +
+         std::to_string(kMinimumLlamaServerBuild) + " or newer.";
+}
+
 // The files of a start, looked up on the blocking pool under the child lock,
 // and the key written. None when the model or the program is missing, the
-// program is too old or the key cannot be written (the last two keep a
-// problem).
+// program is too old or may not know a flag it would get, or the key cannot
+// be written (all but the first two keep a problem).
 std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   const fs::path model = detail::primary_model_of(state.models);
   if (!detail::anything_at(model)) return std::nullopt;
@@ -214,6 +226,20 @@ std::optional<LaunchPlan> plan_launch(SidecarState& state) {
     state.set_problem(too_old_text(plan.program, *checked.version));
     return std::nullopt;
   }
+  const auto adapters = detail::adapters_of(state.models);
+  if (!checked.version) {
+    // Nothing says which flags it knows but its usage; a flag it does not
+    // know would only end it.
+    std::optional<std::string_view> missing;
+    if (!checked.flash_attn_value)
+      missing = "-fa with a value (on, off or auto)";
+    else if (!adapters.empty() && !checked.lora_list)
+      missing = "--lora taking comma-separated paths";
+    if (missing) {
+      state.set_problem(unknown_build_text(plan.program, *missing));
+      return std::nullopt;
+    }
+  }
   auto key = detail::KeyFolder::make(state.key_folder, state.server_key);
   if (!key) {
     state.set_problem(key.error().text());
@@ -221,7 +247,6 @@ std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   }
   plan.key.emplace(std::move(*key));
   plan.projector = detail::projector_of(state.models);
-  const auto adapters = detail::adapters_of(state.models);
   // The port is filled in once it is picked.
   plan.args = detail::build_server_args(model, plan.projector, 0, state.key_file, adapters, checked.lora_list,
                                         detail::PathText::Exact);
@@ -245,7 +270,7 @@ SidecarTask<void> stop_locked(SidecarState& state, std::string reason) {
   if (!state.child) co_return;
   std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
   std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
-  co_await discard_child(child, key);
+  co_await discard_child(child, key, state.timings.stop_grace);
   core::publish_event(state.events, core::events::SidecarStateChanged{false, state.read_port(), std::move(reason)});
 }
 
@@ -264,7 +289,8 @@ SidecarTask<void> forget_ended_server(SidecarState& state) {
   if (!status || !status->has_value()) co_return;
   std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
   std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
-  co_await discard_child(child, key);
+  auto discarding = discard_child(child, key, state.timings.stop_grace);
+  co_await std::move(discarding);
 }
 
 // One watchdog check. The test runs before the lock and again under it: a
@@ -408,7 +434,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
         co_return true;
       }
     }
-    co_await discard_child(state.child, state.key_hold);
+    co_await discard_child(state.child, state.key_hold, state.timings.stop_grace);
   }
 
   std::optional<LaunchPlan> plan = co_await core::spawn_blocking([&state] { return plan_launch(state); });
@@ -419,6 +445,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.write_port(*port);
   set_port_arg(plan->args, *port);
 
+  const bool with_adapters = std::find(plan->args.begin(), plan->args.end(), "--lora") != plan->args.end();
   platform::Command command;
   command.program = plan->program.native();
   command.args = std::move(plan->args);
@@ -442,7 +469,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
 
   std::optional<platform::ExitStatus> ended;
   if (!co_await health_wait(state, *child, *port, ended)) {
-    co_await discard_child(child, plan->key);
+    co_await discard_child(child, plan->key, state.timings.stop_grace);
     // The stream ends with the child; its last lines may still be on the way.
     const auto wait = state.timings.output_wait;
     co_await core::spawn_blocking([&output, &wait] { (void)output->wait_closed(wait); });
@@ -450,6 +477,13 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
     co_return false;
   }
 
+  if (with_adapters) {
+    // --lora-init-without-apply leaves every global scale at 1.0, so a
+    // request without its own list would run with every adapter.
+    const ModelEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port), state.server_key};
+    auto switching = core::spawn_blocking([&endpoint] { switch_adapters_off(endpoint); });
+    co_await std::move(switching);
+  }
   const fs::path projector = plan->projector;
   state.projector_loaded.exchange(
       co_await core::spawn_blocking([&projector] { return detail::anything_at(projector); }));

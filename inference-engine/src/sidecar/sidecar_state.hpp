@@ -99,6 +99,8 @@ struct CheckedProgram {
   // Its --lora takes several paths in one value (its usage says so); else
   // each adapter gets a --lora of its own.
   bool lora_list = false;
+  // Its usage shows -fa taking a value (on, off, auto).
+  bool flash_attn_value = false;
 };
 
 struct SidecarState {
@@ -181,8 +183,8 @@ std::vector<std::string> build_server_args(const std::filesystem::path& model, c
 // one. Waits at most `timeout` and kills a program that takes longer.
 std::optional<LlamaServerVersion> read_server_version(const std::filesystem::path& program,
                                                       std::chrono::milliseconds timeout);
-// Whether `program --help` says its --lora takes comma-separated paths.
-bool read_lora_list_form(const std::filesystem::path& program, std::chrono::milliseconds timeout);
+// What `program --help` writes: its usage.
+std::string read_server_usage(const std::filesystem::path& program, std::chrono::milliseconds timeout);
 // The program's version and adapter form, read once for each state of its
 // file on disk (path, size, time of change), under the child lock.
 const CheckedProgram& checked_program(SidecarState& state, const std::filesystem::path& program);

@@ -48,7 +48,7 @@ inline constexpr std::size_t kMaxStreamErrorChars = 500;
 
 // Reads the event stream of a streamed chat answer: "data:" lines whose JSON
 // carries /choices/0/delta/reasoning_content and /choices/0/delta/content
-// pieces. A "data: [DONE]" line stops the handling of the text received so
+// pieces, and /choices/0/finish_reason at the end. A "data: [DONE]" line stops the handling of the text received so
 // far; what follows it waits for the next piece. Other lines, and "data:"
 // lines that are not JSON, are skipped.
 //
@@ -68,6 +68,9 @@ class ChatStreamReader {
   const std::string& answer() const { return answer_; }
   // Every reasoning piece so far, in order.
   const std::string& reasoning() const { return reasoning_; }
+  // Why the answer ended, as the last event that said it: "stop", or
+  // "length" for an answer cut at its token limit; empty while none did.
+  const std::string& finish_reason() const { return finish_reason_; }
   // The server's message of the first error event, cut to
   // kMaxStreamErrorChars.
   const std::optional<std::string>& error() const { return error_; }
@@ -94,6 +97,8 @@ class ChatStreamReader {
   bool done_ = false;
   std::string piece_content_;  // the pieces of the line being read
   std::string piece_reasoning_;
+  std::string piece_finish_;
+  std::string finish_reason_;
 };
 
 // A JSON Schema that a streamed answer is held to.
@@ -104,6 +109,8 @@ struct StructuredFormat {
 
 // Asks the server at `base_url` (as llama_base_url gives it) for a streamed
 // chat answer and answers the concatenated content pieces (possibly empty);
+// an answer that ended at its token limit, and a prompt too long for the
+// context, fail as model_failures.hpp says;
 // the model's reasoning shows only in progress lines under `phase`, whose
 // message is `label`. The run's key is sent only when `base_url` is the
 // engine's own endpoint. Every failure is an Inference error. The arguments

@@ -57,6 +57,10 @@ inline constexpr std::string_view kSmallJobNeedsModelText =
 inline constexpr std::string_view kPlanFailedLead =
     "Quorvel couldn't work out the steps for this job. Try describing it more simply. (";
 inline constexpr std::string_view kPlanUnknownConnectionProblem = "the plan named a connection that does not exist";
+// A plan the model could not be asked for because the job's description and
+// the connections sent with it are too long for its context (the server's
+// two counts); asking again would fail the same way.
+std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t context_tokens);
 // The last note of a whole tool built by rule.
 inline constexpr std::string_view kBuiltByRuleNote =
     "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
@@ -272,11 +276,14 @@ struct EngineOptions {
 };
 
 // The engine. Dispatch, once model_ready has answered:
-//   plan_job            ready: the model job, checked, up to two attempts;
-//                       not ready: CannotPlan kPlanNeedsModelText
+//   plan_job            ready: the model job, checked, up to two attempts
+//                       (one when the request is too long for the model's
+//                       context: plan_too_long_text); not ready: CannotPlan
+//                       kPlanNeedsModelText
 //   review_plan         the model job; on its failure, or not ready: the twin
 //   fill_step_settings  ready: the model job, a second attempt on failure
-//                       (then its error); not ready: the twin
+//                       (then its error; none after a request too long for
+//                       the context); not ready: the twin
 //   synthesize_mini_app, update_app_state
 //                       the model job; on its failure, or not ready: the twin
 //   build_or_change_tool

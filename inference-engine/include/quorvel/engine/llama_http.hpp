@@ -2,7 +2,11 @@
 // Constrained JSON requests: one chat request to the model server whose answer
 // must be JSON of a given schema. The schema goes first as a structured-output
 // format; a server that refuses that form (a status outside 200 to 299) gets
-// the same request once more with a GBNF grammar compiled from the schema.
+// the same request once more with a GBNF grammar compiled from the schema,
+// unless it refused the key or found the prompt too long for the model's
+// context (model_failures.hpp). An answer cut at its token limit is a
+// failure; when the model thought first, the same request without thinking
+// is sent once more.
 
 #include <array>
 #include <cstdint>

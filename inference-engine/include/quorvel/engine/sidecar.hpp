@@ -14,9 +14,16 @@
 // build older than kMinimumLlamaServerBuild is not started, and the reason is
 // kept as the start problem. Its usage (`--help`) tells how it takes several
 // adapters: current builds want one comma-separated --lora (and keep only
-// the last of a repeated one), older ones a --lora for each. A start waits until the server answers
+// the last of a repeated one), older ones a --lora for each. A build that
+// tells no version (a build from a source tree without git says 0) is
+// started only when its usage shows -fa taking a value and, when adapters
+// are passed, the comma form of --lora; otherwise the start problem names
+// the flag it lacks. A start waits until the server answers
 // GET /health with 2xx; when it fails, the child's last lines on stderr are
-// kept with the problem (and logged). The child runs in its own process
+// kept with the problem (and logged). A server started with adapters has
+// their global scales set to 0 once it is healthy: llama-server applies
+// every loaded adapter to a request without its own list, also after
+// --lora-init-without-apply. The child runs in its own process
 // group and dies with the application.
 //
 // An idle watchdog, started with the manager, stops the server once nobody
@@ -91,13 +98,17 @@ struct LlamaServerVersion {
 // Reads "version: 6300 (abc1234)" (the commit in brackets may be missing)
 // from a line of the output; other lines (device reports, "built with ...")
 // are passed over. None when no line says it or the build is 0, which builds
-// made outside the project's own tree say.
+// made from a source tree without git say ("version: 0 (unknown)"); such a
+// build is started only when its usage shows the flags the engine passes.
 std::optional<LlamaServerVersion> parse_llama_server_version(std::string_view output);
 
 // Whether the usage (`--help`) says that --lora takes comma-separated paths,
 // as current builds do (and keep only the last of a repeated --lora); older
 // ones take one path for each --lora.
 bool lora_takes_a_list(std::string_view help);
+// Whether the usage shows -fa (--flash-attn) taking a value (on, off or
+// auto), as builds from 6250 on do; older ones take it as a switch.
+bool flash_attn_takes_a_value(std::string_view help);
 
 // Where the manager finds the files a start needs. Each is asked afresh at
 // every start and status read, since files come and go while the program
@@ -133,6 +144,9 @@ struct SidecarTimings {
   // How long a failed start waits for the child's last stderr lines once
   // the child has ended.
   std::chrono::milliseconds output_wait{2000};
+  // How long a server that is stopped (SIGTERM) may take to end before it is
+  // killed; llama-server answers the request at hand first.
+  std::chrono::milliseconds stop_grace{5000};
   // A key folder that no live run holds is cleared at start when the
   // process it was made for has ended; one whose process may still run
   // (a folder of an earlier release, without the id) only when it is at
@@ -239,9 +253,9 @@ core::Result<SidecarManager> new_sidecar_manager(std::shared_ptr<const ModelStor
 // start begins.
 SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const SidecarRequestGuard* own_request = nullptr);
 
-// Stops the managed server, if one is recorded, and publishes
-// SidecarStateChanged (not running, the port, `reason`). Waits for a start
-// that holds the child lock.
+// Stops the managed server, if one is recorded (SIGTERM, then SIGKILL once
+// timings.stop_grace is over), and publishes SidecarStateChanged (not
+// running, the port, `reason`). Waits for a start that holds the child lock.
 SidecarTask<void> stop_sidecar(SidecarManager manager, std::string reason);
 
 // A port of 127.0.0.1 that was free a moment ago.

@@ -13,6 +13,7 @@
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/engine/llama_http.hpp"
 #include "quorvel/engine/model_access.hpp"
+#include "quorvel/engine/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -139,6 +140,14 @@ boost::asio::awaitable<core::Result<std::string>> SchemaHeldModel::stream_chat(c
   auto task = inner_.stream_chat(chat);
   auto answer = co_await std::move(task);
   co_return answer;
+}
+
+ModelFailure model_failure(const core::CoreError& error) {
+  if (is_answer_misfit(error)) return ModelFailure{FailureKind::Misfit};
+  if (const auto overflow = engine::context_overflow_of(error))
+    return ModelFailure{FailureKind::TooLong, overflow->prompt_tokens, overflow->context_tokens};
+  if (engine::is_cut_off(error)) return ModelFailure{FailureKind::CutOff};
+  return ModelFailure{};
 }
 
 ModelAccess& no_model() {

@@ -67,7 +67,7 @@ bool takes_change_route(const ToolBuildState& build) {
 ToolBuildResult rule_result(ToolBuildState& build) {
   if (build.has_drawn_boxes) library::restore_sketch_boxes(build.tool, build.result.widgets);
   library::tidy_tool_widgets(build.result.widgets, build.scope_ids, build.has_drawn_boxes);
-  if (build.new_tool) build.result.notes.emplace_back(build.outline_unusable ? kOutlineUnusableNote : kModelSilentNote);
+  if (build.new_tool) build.result.notes.push_back(rule_built_tool_note(build.outline_failure));
   return std::move(build.result);
 }
 

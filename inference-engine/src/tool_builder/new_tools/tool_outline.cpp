@@ -11,6 +11,7 @@
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -19,7 +20,6 @@ namespace {
 namespace json = core::json;
 
 constexpr std::uint32_t kOutlineTokens = 700;
-constexpr std::size_t kFileChars = 900;
 constexpr std::size_t kShownFiles = 3;
 constexpr std::size_t kBoxChars = 240;
 
@@ -40,6 +40,35 @@ json::Value object_schema(json::Value properties, std::initializer_list<std::str
                      {"properties", std::move(properties)},
                      {"required", std::move(names)},
                      {"type", "object"}};
+}
+
+}  // namespace
+
+namespace {
+
+// The outline's user text with the files' excerpts shortened so that the
+// request fits the context the server named; none when there are no
+// excerpts, or the request does not fit even without them.
+std::optional<std::string> fitting_user_text(const ToolBuildState& build, const ModelFailure& failure,
+                                             std::string_view user_text) {
+  const std::size_t bare = tool_outline_user_text(build, 0).size();
+  const std::size_t excerpts = user_text.size() - bare;
+  const std::size_t request = tool_outline_prompt().size() + user_text.size();
+  const auto keep =
+      engine::bytes_that_fit({failure.prompt_tokens, failure.context_tokens}, request, excerpts, kOutlineTokens);
+  if (!keep) return std::nullopt;
+  // The most characters an excerpt may keep with all of them within `keep`.
+  std::size_t fits = 0;
+  std::size_t over = kOutlineFileChars;
+  while (over - fits > 1) {
+    const std::size_t middle = fits + (over - fits) / 2;
+    if (tool_outline_user_text(build, middle).size() - bare <= *keep)
+      fits = middle;
+    else
+      over = middle;
+  }
+  if (fits == 0) return std::nullopt;
+  return tool_outline_user_text(build, fits);
 }
 
 }  // namespace
@@ -86,7 +115,7 @@ json::Value tool_outline_schema(const ToolBuildState& build) {
                      {"type", "object"}};
 }
 
-std::string tool_outline_user_text(const ToolBuildState& build) {
+std::string tool_outline_user_text(const ToolBuildState& build, std::size_t file_chars) {
   std::string text;
   if (!build.request_text.empty())
     text = "Description: " + build.request_text + "\n";
@@ -98,7 +127,7 @@ std::string tool_outline_user_text(const ToolBuildState& build) {
   const auto& files = build.request.attached_files;
   for (std::size_t i = 0; i < files.size() && i < kShownFiles; ++i) {
     text += "\nAttached file " + files[i].filename + " (" + files[i].kind_label + ") begins:\n";
-    text += core::unicode::clip_chars(files[i].content, kFileChars);
+    text += core::unicode::clip_chars(files[i].content, file_chars);
     text += "\n";
   }
   if (build.has_drawn_boxes) {
@@ -129,14 +158,23 @@ boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build) {
   auto first_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
   core::Result<json::Value> answer = co_await std::move(first_task);
   if (!answer && !build.engine.stopped()) {
-    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, build.engine.outline_retry_pause);
-    auto wait_task = pause.async_wait(boost::asio::use_awaitable);
-    co_await std::move(wait_task);
-    auto second_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
-    answer = co_await std::move(second_task);
+    const ModelFailure failure = model_failure(answer.error());
+    if (failure.kind == FailureKind::Other || failure.kind == FailureKind::Misfit) {
+      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, build.engine.outline_retry_pause);
+      auto wait_task = pause.async_wait(boost::asio::use_awaitable);
+      co_await std::move(wait_task);
+      auto second_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
+      answer = co_await std::move(second_task);
+    } else if (failure.kind == FailureKind::TooLong) {
+      if (const auto shorter = fitting_user_text(build, failure, user_text)) {
+        auto shorter_task =
+            model.ask_model_json(tool_outline_prompt(), *shorter, "tool_outline", schema, kOutlineTokens);
+        answer = co_await std::move(shorter_task);
+      }
+    }
   }
   if (!answer) {
-    build.outline_unusable = is_answer_misfit(answer.error());
+    build.outline_failure = model_failure(answer.error());
     co_return false;
   }
   build.outline = std::move(*answer);

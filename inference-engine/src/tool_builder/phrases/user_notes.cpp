@@ -100,6 +100,23 @@ void reminder_note(engine::ToolChange& tool) {
   if (replaced) tool.notify_flagged = true;
 }
 
+std::string rule_built_tool_note(const ModelFailure& failure) {
+  constexpr std::string_view kByRule = ", so this tool was put together by rule and may not be what you described.";
+  switch (failure.kind) {
+    case FailureKind::TooLong:
+      return "Your description and its files are too long for the model's context (they take " +
+             std::to_string(failure.prompt_tokens) + " tokens; it holds " + std::to_string(failure.context_tokens) +
+             ")" + std::string(kByRule) + " Shorten the description or attach less to have the model read it.";
+    case FailureKind::CutOff:
+      return "The model's answer was cut off before it was complete" + std::string(kByRule) +
+             " Build again, perhaps with a shorter description, to have the model read it.";
+    case FailureKind::Misfit: return std::string(kOutlineUnusableNote);
+    case FailureKind::Other: break;
+  }
+  return "The model on this computer did not answer" + std::string(kByRule) +
+         " Build again to have the model read your description.";
+}
+
 core::CoreError build_stopped_error() {
   return core::CoreError::inference(std::string(kBuildStoppedText));
 }

@@ -199,8 +199,11 @@ public:
   // SIGKILL to the child's process group. Does nothing once the child has
   // been reaped, so a reused pid is never hit.
   core::Result<void> kill();
+  // Asks the child's process group to end (SIGTERM), waits at most `grace`
+  // for the child, then kills the group and waits for its end. Blocks.
+  core::Result<ExitStatus> stop(std::chrono::milliseconds grace);
 
-private:
+ private:
   friend core::Result<ChildProcess> spawn(const Command& command);
   ChildProcess(std::shared_ptr<detail::ChildState> state, PipeWriter in, PipeReader out, PipeReader err);
   void kill_and_reap() noexcept;

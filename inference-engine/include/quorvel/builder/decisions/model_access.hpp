@@ -36,6 +36,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/builder/decisions/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -92,7 +93,8 @@ class ModelAccess {
   virtual bool has_model() const = 0;
 
   // The answer parsed as one JSON value, or an Inference error with the
-  // engine's text. Its shape is checked only by SchemaHeldModel.
+  // engine's text (model_failure reads it). Its shape is checked only by
+  // SchemaHeldModel.
   virtual boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(std::string_view system_prompt,
                                                                                  std::string_view user_text,
                                                                                  std::string_view schema_name,
@@ -112,7 +114,7 @@ class ModelAccess {
       std::string_view context, std::string_view question, std::span<const AdapterOption> options) = 0;
 
   // The concatenated content of a streamed chat answer, or an Inference
-  // error.
+  // error (model_failure reads it).
   virtual boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) = 0;
 };
 

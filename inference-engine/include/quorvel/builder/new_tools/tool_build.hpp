@@ -35,22 +35,6 @@ namespace quorvel::builder {
 // to become.
 using ToolBuildResult = engine::ToolChange;
 
-// The note of a new tool whose outline the model did not give, so that the
-// rule twin's tool stands.
-inline constexpr std::string_view kModelSilentNote =
-    "The model on this computer did not answer, so this tool was put together by rule and may not be what you "
-    "described. Build again to have the model read your description.";
-// The same when the model answered, but with an outline that does not fit
-// what it was asked for.
-inline constexpr std::string_view kOutlineUnusableNote =
-    "The model's answer could not be used, so this tool was put together by rule and may not be what you "
-    "described. Build again to have the model read your description.";
-// A build some of whose other answers could not be used: those steps were
-// settled by rule.
-inline constexpr std::string_view kAnswersUnusableNote =
-    "Some of the model's answers could not be used, so parts of this tool were settled by rule and may not be what "
-    "you described.";
-
 // Where a build's progress goes: app id, done, total, label.
 using BuildProgressSink =
     std::function<void(std::string_view app_id, std::uint32_t done, std::uint32_t total, std::string_view label)>;
@@ -112,7 +96,8 @@ struct ToolBuildState {
   bool ask_needs = false;
   bool ask_pages = false;
   core::json::Value outline{};
-  bool outline_unusable = false;  // the last outline answer did not fit its schema
+  // Why no outline came, when none did.
+  ModelFailure outline_failure{};
   std::string about{};
   std::string title{};
   std::vector<ColumnSpec> list_columns{};
@@ -145,13 +130,19 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool(ToolBuildResult
 
 // The outline's schema and user text for the build as it stands.
 core::json::Value tool_outline_schema(const ToolBuildState& build);
-std::string tool_outline_user_text(const ToolBuildState& build);
+// The excerpt of each attached file holds at most `file_chars` characters.
+inline constexpr std::size_t kOutlineFileChars = 900;
+std::string tool_outline_user_text(const ToolBuildState& build, std::size_t file_chars = kOutlineFileChars);
 // The schema of one column {holds, name} that the outline, a page's needs
 // and a ready-made page's table ask for.
 core::json::Value outline_column_schema();
 // Asks for the outline, once more after a pause when the first ask fails and
 // no stop was asked; true when an outline came. An answer that does not fit
-// the outline's schema is a failed ask.
+// the outline's schema is a failed ask, asked again as any other. A request
+// too long for the model's context is asked once more only with the files'
+// excerpts shortened to fit; an answer cut off is not asked again (the
+// engine asked once more without thinking already). Why no outline came is
+// kept in outline_failure.
 boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build);
 // Settles the outline's columns, needs, title and the first list.
 boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/builder/decisions/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/engine/service_records.hpp"
 
@@ -166,6 +167,21 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text);
 // warned." becomes kFlaggedRemindersNote and, if one did, the tool is marked
 // for notices on flagged rows.
 void reminder_note(engine::ToolChange& tool);
+
+// The note of a new tool put together by rule because the model gave no
+// outline, saying why: the description and its files too long for the
+// model's context (with the two counts; building again would fail the same
+// way), the model's answer cut off, an answer that does not fit what it was
+// asked for (kOutlineUnusableNote), or no answer at all.
+std::string rule_built_tool_note(const ModelFailure& failure);
+inline constexpr std::string_view kOutlineUnusableNote =
+    "The model's answer could not be used, so this tool was put together by rule and may not be what you "
+    "described. Build again to have the model read your description.";
+// A build some of whose other answers could not be used: those steps were
+// settled by rule.
+inline constexpr std::string_view kAnswersUnusableNote =
+    "Some of the model's answers could not be used, so parts of this tool were settled by rule and may not be what "
+    "you described.";
 
 // The error a build ends with when the person stopped it.
 core::CoreError build_stopped_error();

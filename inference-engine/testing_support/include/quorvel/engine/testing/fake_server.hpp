@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/core/error.hpp"
@@ -31,6 +32,15 @@ struct LoggedRequest {
   std::string body;                            // byte for byte
   std::optional<int> status;                   // none when it dropped the connection or exited
   std::optional<std::string> rule;             // the script rule that chose the answer
+  // Chat and completion requests: the adapters the answer was made with, as
+  // (id, scale), those at scale 0 left out; none for other routes.
+  std::optional<std::vector<std::pair<std::uint64_t, double>>> adapters;
+  // A request with a grammar: "ok", "unbounded white space", or why the
+  // server could not read it.
+  std::optional<std::string> grammar;
+  // Chat and completion requests: the prompt's length in the stand-in's
+  // tokens (4 bytes each, 4 more for each message).
+  std::optional<std::uint64_t> prompt_tokens;
 };
 
 // One launch of the stand-in.
@@ -39,9 +49,17 @@ struct LoggedStart {
   std::vector<std::string> args;
 };
 
+// A stop signal (SIGTERM, SIGINT) a launch received, and how many requests
+// it was answering then.
+struct LoggedSignal {
+  std::string name;  // "TERM", "INT"
+  std::uint64_t busy = 0;
+};
+
 struct FakeLog {
   std::vector<LoggedStart> starts;
   std::vector<LoggedRequest> requests;
+  std::vector<LoggedSignal> signals;
   // Launches that only answered --version, and --help.
   std::size_t version_probes = 0;
   std::size_t help_probes = 0;
@@ -77,7 +95,7 @@ class FakeLlamaServer {
   FakeLlamaServer& operator=(FakeLlamaServer&&) noexcept;
   FakeLlamaServer(const FakeLlamaServer&) = delete;
   FakeLlamaServer& operator=(const FakeLlamaServer&) = delete;
-  // Stops the child (SIGTERM, then SIGKILL) and removes the folder.
+  // Stops the child (as stop() does) and removes the folder.
   ~FakeLlamaServer();
 
   // "http://127.0.0.1:<port>".
@@ -98,7 +116,8 @@ class FakeLlamaServer {
   // What the child wrote to stderr, once wait_for_exit has seen it end.
   const std::string& stderr_text() const;
   pid_t pid() const;
-  // SIGTERM, up to two seconds for the child to end, then SIGKILL.
+  // SIGTERM; a second one after 100 ms if the child is still answering a
+  // request, up to two seconds for it to end, then SIGKILL.
   void stop();
 
  private:

@@ -1,0 +1,124 @@
+// One tool open in two places at once, in headless Chromium against the
+// development bridge: the main window's tool page (its commands through the
+// bridge) and the tool's own window (the bridge's HTTP routes, as the
+// desktop's tool window reaches them). A row added in each ends up in both
+// and in the store, and a cell being typed in keeps its text while the other
+// window's rows come in.
+
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { useBrowser } from '/work/main/e2e/lib/harness.mjs';
+import { eventually, makeToolThrough, noPageErrors, part, startDevBridge } from '/work/main/e2e/lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+let bridge;
+
+before(async () => {
+  bridge = await startDevBridge({ examples: false });
+});
+after(async () => {
+  await bridge?.close();
+});
+
+async function makeCostsTool(title, mode = 'Committed') {
+  const appId = await makeToolThrough(bridge, title, [
+    part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 4 }, { columns: ['vendor', 'amount'] }),
+  ], { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }] });
+  await bridge.invoke('set_app_blueprint_mode', { appId, mode });
+  return appId;
+}
+
+// The main window's page and the tool's own window, each in a browser
+// context of its own, both showing the tool's row and listening to the
+// tool's events (the tool window to its own tool's only).
+async function openBoth(appId) {
+  const opened = [];
+  for (const address of [
+    bridge.pageUrl({ view: 'open-tool', tool: appId }),
+    `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Costs`,
+  ]) {
+    const page = await chromium.newPage();
+    const tag = opened.length ? 'OWN' : 'MAIN';
+    page.on('console', (m) => console.log(tag, 'CONSOLE', m.type(), m.text()));
+    page.on('pageerror', (e) => console.log(tag, 'PAGEERROR', e.message));
+    page.on('response', async (r) => { if (r.request().method() === 'POST') { let b = ''; try { b = (await r.text()).slice(0, 300); } catch {} console.log(tag, 'POST', r.status(), r.url().replace(/\?.*/, ''), r.request().postData()?.slice(0, 200), '=>', b); } });
+    page.sockets = [];
+    page.on('websocket', (ws) => page.sockets.push(ws.url()));
+    await page.goto(address);
+    await page.locator('tr[data-row="r1"]').waitFor();
+    opened.push(page);
+  }
+  const [main, own] = opened;
+  await eventually(() => main.sockets, (s) => s.some((url) => url.includes('/ws?token=')));
+  await eventually(() => own.sockets, (s) => s.some((url) => url.includes(`/ws?tool=${appId}`)));
+  return { main, own };
+}
+
+const rowIds = (page) => page.locator('tbody tr[data-row]').evaluateAll((rows) => rows.map((r) => r.dataset.row).sort());
+const storedIds = async (appId) => (await bridge.invoke('load_mini_app_data', { appId })).expenses.map((r) => r.id).sort();
+
+test('a row added in the main window and one added in the tool\'s own window at once end up in both', async () => {
+  const appId = await makeCostsTool('Costs at once');
+  const { main, own } = await openBoth(appId);
+
+  await Promise.all([
+    main.getByRole('button', { name: 'Add row' }).click(),
+    own.getByRole('button', { name: 'Add row' }).click(),
+  ]);
+  const stored = await eventually(() => storedIds(appId), (ids) => ids.length === 3);
+  assert.equal(new Set(stored).size, 3);
+  for (const page of [main, own]) await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(stored));
+
+  // Another round, one after the other this time.
+  await own.getByRole('button', { name: 'Add row' }).click();
+  await eventually(() => storedIds(appId), (ids) => ids.length === 4);
+  await main.getByRole('button', { name: 'Add row' }).click();
+  const after = await eventually(() => storedIds(appId), (ids) => ids.length === 5);
+  for (const page of [main, own]) await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(after));
+  noPageErrors(main);
+  noPageErrors(own);
+});
+
+test('a cell being typed in keeps its text while the other window\'s row comes in, and is kept when done', async () => {
+  const appId = await makeCostsTool('Costs typed');
+  const { main, own } = await openBoth(appId);
+  const cell = main.locator('tr[data-row="r1"] input[data-col="vendor"]');
+  await cell.click();
+  await cell.fill('Corner Hardware and Timber');
+
+  await own.getByRole('button', { name: 'Add row' }).click();
+  const stored = await eventually(() => storedIds(appId), (ids) => ids.length === 2);
+  await eventually(() => rowIds(main), (ids) => JSON.stringify(ids) === JSON.stringify(stored));
+  // Still the focused field, still holding what was typed, not saved yet.
+  assert.equal(await cell.inputValue(), 'Corner Hardware and Timber');
+  assert.equal(await cell.evaluate((el) => el === document.activeElement), true);
+  const before = await bridge.invoke('load_mini_app_data', { appId });
+  assert.equal(before.expenses.find((r) => r.id === 'r1').vendor, 'Corner Hardware');
+
+  await cell.press('Enter');
+  const kept = await eventually(() => bridge.invoke('load_mini_app_data', { appId }),
+    (data) => data.expenses.find((r) => r.id === 'r1')?.vendor === 'Corner Hardware and Timber');
+  assert.deepEqual(kept.expenses.map((r) => r.id).sort(), stored);
+  await eventually(() => own.locator('tr[data-row="r1"] input[data-col="vendor"]').inputValue(),
+    (value) => value === 'Corner Hardware and Timber');
+  noPageErrors(main);
+  noPageErrors(own);
+});
+
+test('undoing a step in the main window takes back its own row and keeps the one added elsewhere since', async () => {
+  const appId = await makeCostsTool('Costs undone', 'Draft');
+  const { main, own } = await openBoth(appId);
+  await main.locator('.part-card').getByRole('button', { name: 'Add row' }).click();
+  const mine = (await eventually(() => storedIds(appId), (ids) => ids.length === 2)).find((id) => id !== 'r1');
+  await eventually(() => rowIds(own), (ids) => ids.includes(mine));
+  await own.getByRole('button', { name: 'Add row' }).click();
+  const both = await eventually(() => storedIds(appId), (ids) => ids.length === 3);
+  await eventually(() => rowIds(main), (ids) => JSON.stringify(ids) === JSON.stringify(both));
+
+  await main.getByRole('button', { name: 'Undo', exact: true }).click();
+  const left = both.filter((id) => id !== mine);
+  await eventually(() => storedIds(appId), (ids) => JSON.stringify(ids) === JSON.stringify(left));
+  for (const page of [main, own]) await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(left));
+  noPageErrors(main);
+  noPageErrors(own);
+});

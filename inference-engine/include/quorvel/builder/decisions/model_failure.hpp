@@ -1,0 +1,32 @@
+#pragma once
+// How a JSON ask or a stream of the builder's model access failed, as far as
+// a step acts on it.
+//
+//   TooLong  the server found the request (its words and files) longer than
+//            the model's context, and gave its two counts; the same text
+//            would fail again, so a step shortens what it can or gives up.
+//   CutOff   the answer stopped at its token limit and is not used.
+//   Misfit   an answer came, but it does not fit the schema it was asked
+//            under (a server that ignores the schema, a truncated object).
+//   Other    every other failure.
+
+#include <cstdint>
+
+#include "quorvel/core/error.hpp"
+
+namespace quorvel::builder {
+
+enum class FailureKind { Other, TooLong, CutOff, Misfit };
+
+struct ModelFailure {
+  FailureKind kind = FailureKind::Other;
+  std::uint64_t prompt_tokens = 0;   // TooLong: the request's tokens
+  std::uint64_t context_tokens = 0;  // TooLong: what the context holds
+
+  bool operator==(const ModelFailure&) const = default;
+};
+
+// The failure an ask or a stream came back with, read.
+ModelFailure model_failure(const core::CoreError& error);
+
+}  // namespace quorvel::builder

@@ -1,0 +1,56 @@
+#pragma once
+// Two ways a model request fails that callers act on apart from the rest.
+//
+//   too long   the server refused the request because its prompt does not
+//              fit the model's context; it says how many tokens the prompt
+//              took and how many the context holds. The same text would be
+//              refused again, so it is never simply asked once more.
+//   cut off    the answer stopped at its token limit (finish_reason
+//              "length"), so what came is only its start and is never read
+//              as the answer.
+//
+// Both travel as Inference errors whose text starts in a fixed way; these
+// functions make them and tell them apart again.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "quorvel/core/error.hpp"
+
+namespace quorvel::engine {
+
+// The server's two counts of a refused request.
+struct ContextOverflow {
+  std::uint64_t prompt_tokens = 0;
+  std::uint64_t context_tokens = 0;
+
+  bool operator==(const ContextOverflow&) const = default;
+};
+
+// "llama-server refused the request as too long for the model's context (N
+// tokens; the context holds M)".
+core::CoreError context_overflow_error(ContextOverflow overflow);
+std::optional<ContextOverflow> context_overflow_of(const core::CoreError& error);
+
+// "the model's answer was cut off at its limit of N tokens".
+core::CoreError cut_off_error(std::uint64_t max_tokens);
+bool is_cut_off(const core::CoreError& error);
+
+// The counts of a server's error answer when it is the refusal of a prompt
+// too long for the context ({"error":{"type":"exceed_context_size_error",
+// "n_prompt_tokens":N,"n_ctx":M,...}}); none for any other body.
+std::optional<ContextOverflow> context_overflow_in(std::string_view body);
+
+// How many bytes of a part of the request (attached text, a chunk of a
+// document) may stay so that the request fits the context with
+// `answer_tokens` left for the answer (at most half the context is kept for
+// it). The request took `overflow.prompt_tokens` for its `request_bytes`
+// bytes of text, the part being `part_bytes` of them; tokens are reckoned at
+// that rate, with a tenth to spare. None when the request does not fit even
+// without the part.
+std::optional<std::size_t> bytes_that_fit(ContextOverflow overflow, std::size_t request_bytes, std::size_t part_bytes,
+                                          std::uint64_t answer_tokens);
+
+}  // namespace quorvel::engine

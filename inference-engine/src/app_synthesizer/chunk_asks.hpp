@@ -1,0 +1,35 @@
+#pragma once
+// One piece of a document asked of the model as a streamed answer, and asked
+// again in smaller pieces when it could not be answered whole: when the
+// server found the request too long for the model's context (the pieces are
+// cut to fit), or when the answer ran past its token limit (the piece is
+// halved). Each smaller piece is asked once, so no text is asked twice and
+// nothing of the piece is left out unasked.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace quorvel::engine {
+
+class ModelAccess;
+
+struct ChunkAsk {
+  std::string_view phase;
+  std::string_view label;
+  std::string_view system_prompt;
+  // The user text is this followed by the piece.
+  std::string_view lead;
+  std::uint32_t max_tokens = 0;
+  float temperature = 0.0F;
+};
+
+// The answers that came, in the order of the pieces; a piece whose answer
+// failed gives none.
+boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(ModelAccess& engine, std::string_view base_url,
+                                                               const ChunkAsk& ask, std::string_view chunk);
+
+}  // namespace quorvel::engine

@@ -1,0 +1,106 @@
+#include "model_answer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace fake_llama {
+
+namespace {
+
+// What a picture part of a message counts.
+constexpr std::uint64_t kPictureTokens = 256;
+
+// The longest start of `text` of at most `bytes` bytes that ends between two
+// characters.
+std::string_view whole_characters(std::string_view text, std::size_t bytes) {
+  if (bytes >= text.size()) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+std::uint64_t unsigned_member(const Value& body, const char* name, std::uint64_t otherwise) {
+  const auto it = body.find(name);
+  if (it == body.end()) return otherwise;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  // -1 and the like: no limit of its own.
+  return otherwise;
+}
+
+}  // namespace
+
+std::uint64_t tokens_in(std::string_view text) {
+  return (text.size() + kBytesPerToken - 1) / kBytesPerToken;
+}
+
+std::uint64_t prompt_tokens(const Value& body) {
+  if (!body.is_object()) return 0;
+  std::uint64_t tokens = 0;
+  if (const auto prompt = body.find("prompt"); prompt != body.end() && prompt->is_string())
+    tokens += tokens_in(prompt->get_ref<const std::string&>());
+  const auto messages = body.find("messages");
+  if (messages == body.end() || !messages->is_array()) return tokens;
+  for (const auto& message : *messages) {
+    tokens += kTokensPerMessage;
+    if (!message.is_object()) continue;
+    const auto content = message.find("content");
+    if (content == message.end()) continue;
+    if (content->is_string()) {
+      tokens += tokens_in(content->get_ref<const std::string&>());
+    } else if (content->is_array()) {
+      for (const auto& part : *content) {
+        if (!part.is_object()) continue;
+        if (part.contains("text") && part.at("text").is_string())
+          tokens += tokens_in(part.at("text").get_ref<const std::string&>());
+        if (part.contains("image_url")) tokens += kPictureTokens;
+      }
+    }
+  }
+  return tokens;
+}
+
+std::uint64_t answer_budget(const Value& body, std::uint64_t context_tokens, std::uint64_t prompt) {
+  const std::uint64_t room = context_tokens > prompt ? context_tokens - prompt : 0;
+  if (!body.is_object()) return room;
+  const std::uint64_t asked = unsigned_member(body, "max_tokens", unsigned_member(body, "n_predict", room));
+  return std::min(asked, room);
+}
+
+WrittenAnswer cut_to_budget(std::optional<Value> reasoning, Value content, std::uint64_t budget) {
+  WrittenAnswer out{std::move(reasoning), std::move(content), "stop"};
+  std::uint64_t left = budget;
+  if (out.reasoning && out.reasoning->is_string()) {
+    const std::string& text = out.reasoning->get_ref<const std::string&>();
+    if (tokens_in(text) > left) {
+      out.reasoning = std::string(whole_characters(text, left * kBytesPerToken));
+      if (!out.content.is_string() || !out.content.get_ref<const std::string&>().empty()) out.content = "";
+      out.finish_reason = "length";
+      return out;
+    }
+    left -= tokens_in(text);
+  }
+  if (out.content.is_string()) {
+    const std::string& text = out.content.get_ref<const std::string&>();
+    if (tokens_in(text) > left) {
+      out.content = std::string(whole_characters(text, left * kBytesPerToken));
+      out.finish_reason = "length";
+    }
+  }
+  return out;
+}
+
+WrittenAnswer run_away(const Value& content, std::uint64_t budget) {
+  std::string text;
+  if (content.is_string() && !content.get_ref<const std::string&>().empty()) {
+    const std::string& whole = content.get_ref<const std::string&>();
+    std::size_t first = 1;
+    while (first < whole.size() && (static_cast<unsigned char>(whole[first]) & 0xC0) == 0x80) ++first;
+    text = whole.substr(0, first);
+  }
+  // A line break and an indent, again and again, as the measured answers ran.
+  constexpr std::string_view kRun = "\n   ";
+  const std::uint64_t bytes = budget * kBytesPerToken;
+  while (text.size() < bytes) text += kRun.substr(0, std::min<std::size_t>(kRun.size(), bytes - text.size()));
+  return WrittenAnswer{std::nullopt, Value(std::move(text)), "length"};
+}
+
+}  // namespace fake_llama
