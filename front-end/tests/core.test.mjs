@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { escapeHtml, html, trusted } from '../src/core/escape.js';
-import { uniqueId, idsOf } from '../src/core/ids.js';
+import { uniqueId, newRowId, idsOf } from '../src/core/ids.js';
 import { localDate, parseLocalDate } from '../src/core/dates.js';
 
 test('escaping hostile texts', () => {
@@ -32,6 +32,18 @@ test('ids from clock digits never repeat', () => {
   const made = new Set();
   for (let i = 0; i < 50; i += 1) made.add(uniqueId('row-', made, 5, now));
   assert.equal(made.size, 50);
+});
+
+test('rows added in two windows in the same millisecond get two ids', () => {
+  const now = 1700000012345;
+  // Each window knows only its own rows.
+  const ids = new Set();
+  for (let window = 0; window < 200; window += 1) ids.add(newRowId(new Set(['r1']), now));
+  assert.ok(ids.size > 190, `${ids.size} ids of 200`);
+  for (const id of ids) assert.match(id, /^row-12345[0-9a-z]{4}$/);
+  const rigged = () => 0.5;
+  const first = newRowId(new Set(), now, rigged);
+  assert.equal(newRowId(new Set([first]), now, rigged), `${first}_2`);
 });
 
 test('local dates', () => {

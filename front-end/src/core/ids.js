@@ -7,6 +7,15 @@ export function uniqueId(prefix, taken, digits = 5, now = Date.now()) {
   return freshId(`${prefix}${String(now).slice(-digits)}`, taken);
 }
 
+// A new row's id. Rows are also added elsewhere at the same moment (the
+// tool's own window, the phone, another browser), where the ids present here
+// are not known, so a row id carries random letters as well as clock digits:
+// two windows adding a row in the same millisecond still make two rows.
+export function newRowId(taken, now = Date.now(), random = Math.random) {
+  const letters = Math.floor(random() * 36 ** 4).toString(36).padStart(4, '0');
+  return freshId(`row-${String(now).slice(-5)}${letters}`, taken);
+}
+
 // `base` itself when it is free, else the first free of base_2, base_3, ...
 // (for ids made some other way, such as clock digits in base 36).
 export function freshId(base, taken) {

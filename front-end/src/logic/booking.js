@@ -3,7 +3,7 @@
 // bookings of one thing at one time marked as a clash.
 
 import { localDate } from '../core/dates.js';
-import { uniqueId, idsOf } from '../core/ids.js';
+import { newRowId, idsOf } from '../core/ids.js';
 import { buildIcs, icsFileName, ICS_TYPE } from './calendar.js';
 import { readNumber, readDate, dayNumber, addDays, rowLabel, tableFor, props as propsOf } from './readers.js';
 import { dayFromNumber, shownDay, joinAnd } from '../core/values.js';
@@ -151,7 +151,7 @@ export function addBooking(part, data, list, { unit, day, minute = null }, parts
   const props = propsOf(part);
   const next = structuredClone(data ?? {});
   if (!Array.isArray(next[list])) next[list] = [];
-  const row = { id: uniqueId('row-', idsOf(next[list]), 5, now.getTime()) };
+  const row = { id: newRowId(idsOf(next[list]), now.getTime()) };
   if (props.unit_column && unit !== undefined && unit !== 'Bookings') row[props.unit_column] = unit;
   if (props.by === 'blocks') {
     const block = blockMinutes(props);

@@ -18,7 +18,7 @@
 //   ctx.mapSettings      the map search service (links.js MAP_SETTINGS)
 //   ctx.resetDaily(data) resets daily and yearly columns (the editor's rule)
 
-import { uniqueId, idsOf } from '../core/ids.js';
+import { newRowId, idsOf } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { webLink, mailLink, phoneLink, mapSearchLink, MAP_SETTINGS } from './links.js';
 import { drawRows, dealOut, groupUp } from './button-draws.js';
@@ -83,7 +83,7 @@ export class Run {
     return this.ctx.now();
   }
   newRowId(list) {
-    return uniqueId('row-', idsOf(listRows(this.data, list)), 5, this.now().getTime());
+    return newRowId(idsOf(listRows(this.data, list)), this.now().getTime());
   }
   say(text) {
     if (text) this.message = text;

@@ -7,7 +7,7 @@
 // while waiting, 500 for per-row timers) and plays the tones it answers.
 // State lives in the data under `__timer_<part id>`; nothing given is changed.
 
-import { uniqueId, idsOf } from '../core/ids.js';
+import { newRowId, idsOf } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { readNumber, pickedRow, rowLabel, props as propsOf } from './readers.js';
 import { localTime, roundTo, plural } from '../core/values.js';
@@ -239,7 +239,7 @@ export function keepStretch(part, data, from, to, { lapNumber = null } = {}) {
   const next = structuredClone(data ?? {});
   if (!Array.isArray(next[log.list])) next[log.list] = [];
   const rows = next[log.list];
-  const row = { id: uniqueId('row-', idsOf(rows), 5, to) };
+  const row = { id: newRowId(idsOf(rows), to) };
   const startDate = new Date(from);
   if (log.date) row[log.date] = localDate(startDate);
   if (log.start) row[log.start] = localTime(startDate);

@@ -5,7 +5,7 @@
 // a reason; the data given is never changed.
 
 import { localDate } from '../core/dates.js';
-import { uniqueId, idsOf } from '../core/ids.js';
+import { uniqueId, newRowId, idsOf } from '../core/ids.js';
 import { rowFigure, simpleFormulaValue } from './simple-formula.js';
 import { csvText } from '../core/csv.js';
 import { readNumber, readDate, formatAmount, dayNumber, mainListKey, tableFor, rowLabel, props as propsOf } from './readers.js';
@@ -239,7 +239,7 @@ export function importPaste(part, data, text, now = new Date()) {
       const cells = line.split(/[\t|,]/).map((c) => c.trim());
       const amountCell = cells.find((c) => c !== '' && readNumber(c.replace(/[$,]/g, '')) !== null);
       rows.push({
-        id: uniqueId('row-', idsOf(rows), 5, now.getTime()),
+        id: newRowId(idsOf(rows), now.getTime()),
         date: localDate(now),
         vendor: cells[0] || 'Imported row',
         category: cells[1] || 'General',
@@ -274,7 +274,7 @@ export function pomodoroLog(part, data, { task, hours } = {}, now = new Date()) 
   return write(data, (next) => {
     const rows = listOf(next, key);
     rows.push({
-      id: uniqueId('row-', idsOf(rows), 5, now.getTime()), date: localDate(now),
+      id: newRowId(idsOf(rows), now.getTime()), date: localDate(now),
       vendor: String(task ?? '').trim() || 'Consulting session', category: `${hText}h @ $${formatNumber(rate, 0, 2)}/h`,
       amount: cents(h * rate), notes: 'Added from the hours log',
     });
@@ -287,7 +287,7 @@ export function checklistAdd(part, data, title, now = new Date()) {
   const key = part.binding_key || 'activities';
   return write(data, (next) => {
     const rows = listOf(next, key);
-    rows.push({ id: uniqueId('row-', idsOf(rows), 5, now.getTime()), title: t, done: false, status: 'Todo', date: localDate(now) });
+    rows.push({ id: newRowId(idsOf(rows), now.getTime()), title: t, done: false, status: 'Todo', date: localDate(now) });
   }, `Added checklist item "${t}"`);
 }
 
@@ -540,7 +540,7 @@ export function addCard(part, data, list, text, parts = [], now = new Date()) {
   if (view.empty || !view.addColumn || !t) return { data: null };
   return write(data, (next) => {
     const rows = listOf(next, list);
-    rows.push({ id: uniqueId('row-', idsOf(rows), 5, now.getTime()), [view.addColumn]: t, [view.statusColumn]: view.stages[0] });
+    rows.push({ id: newRowId(idsOf(rows), now.getTime()), [view.addColumn]: t, [view.statusColumn]: view.stages[0] });
   }, `Added ${t}`);
 }
 

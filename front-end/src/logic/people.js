@@ -4,7 +4,7 @@
 // what to show, or a new data object with a reason.
 
 import { localDate } from '../core/dates.js';
-import { uniqueId, idsOf } from '../core/ids.js';
+import { newRowId, idsOf } from '../core/ids.js';
 import { splitNames } from './button-draws.js';
 import { runActions, usableActions } from './buttons.js';
 import { readNumber, isTicked, formatMoney, tableFor, rowLabel, props as propsOf } from './readers.js';
@@ -268,7 +268,7 @@ export function keepStepsRun(part, data, rows, { who = '', note = '' } = {}, par
   const state = runState(part, data, now);
   const next = withRun(part, data, { at: 0, done: [], skipped: [], day: localDate(now) });
   if (!Array.isArray(next[log.list])) next[log.list] = [];
-  const row = { id: uniqueId('row-', idsOf(next[log.list]), 5, now.getTime()) };
+  const row = { id: newRowId(idsOf(next[log.list]), now.getTime()) };
   if (log.date) row[log.date] = localDate(now);
   if (log.time) row[log.time] = localTime(now);
   if (log.who) row[log.who] = String(who).trim();

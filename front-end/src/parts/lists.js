@@ -9,7 +9,7 @@ import {
   addCard, board, detailsList, directory, ganttBars, invoicePreview, itineraryStage, moveCard, pivot, stepItinerary,
   timelineOrder,
 } from '../logic/kinds.js';
-import { idsOf, uniqueId } from '../core/ids.js';
+import { idsOf, newRowId } from '../core/ids.js';
 import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
 import { isPicture } from './photos.js';
 import {
@@ -103,7 +103,7 @@ function renderChecklist(container, part, context) {
   });
   on(container, '[data-add]', 'keydown', (e, el) => {
     if (e.key !== 'Enter' || !el.value.trim()) return;
-    const row = { id: uniqueId('row-', idsOf(rows), 5), [labelField]: el.value.trim(), [checked]: false };
+    const row = { id: newRowId(idsOf(rows)), [labelField]: el.value.trim(), [checked]: false };
     mutate(context, withKey(data, key, [...(data[key] || []), row]), 'Added an item');
   });
 }

@@ -9,7 +9,7 @@ import {
   measureAngle, measureArea, measureLength, pictureScale, pictureTools, stampCounts,
 } from '../logic/kinds.js';
 import { localDate } from '../core/dates.js';
-import { idsOf, uniqueId } from '../core/ids.js';
+import { idsOf, newRowId } from '../core/ids.js';
 import { cents, formatNumber } from '../core/values.js';
 import { empty, html, kept, mutate, on, paint, trusted, withKey } from './dom.js';
 import { chooseFile, isPicture, loadImage, scaledJpeg } from './photos.js';
@@ -73,7 +73,7 @@ export function renderMarkedPicture(container, part, context) {
       return;
     }
     if (!Array.isArray(next[list])) next[list] = [];
-    const row = { id: uniqueId('row-', idsOf(next[list]), 5) };
+    const row = { id: newRowId(idsOf(next[list])) };
     const first = (propsOf(tableFor(list, parts)).columns || []).find((c) => typeof c === 'string');
     if (first) row[first] = 'New place';
     next[list].push(row);
@@ -263,7 +263,7 @@ export function renderPictureWork(container, part, context) {
     if (!m || !keep) return;
     const next = structuredClone(data);
     if (!Array.isArray(next[keep.list])) next[keep.list] = [];
-    const row = { id: uniqueId('row-', idsOf(next[keep.list]), 5) };
+    const row = { id: newRowId(idsOf(next[keep.list])) };
     row[keep.what_column || 'what'] = MEASURE_NAMES[m.it.type];
     row[keep.value_column || 'measurement'] = m.text;
     if (keep.date_column) row[keep.date_column] = localDate();

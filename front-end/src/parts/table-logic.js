@@ -5,7 +5,7 @@
 // drawing.
 
 import { csvText } from '../core/csv.js';
-import { freshId, uniqueId } from '../core/ids.js';
+import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
@@ -230,7 +230,7 @@ function dateByName(column) {
 }
 
 export function newRow(columns, facts, taken, now = new Date()) {
-  const row = { id: uniqueId('row-', taken, 5, now.getTime()) };
+  const row = { id: newRowId(taken, now.getTime()) };
   for (const c of columns) if (!facts.worked(c)) row[c] = dateByName(c) ? localDate(now) : '';
   return row;
 }
@@ -245,7 +245,7 @@ export function columnName(text) {
 export function addColumn(rows, name, facts, shown = []) {
   const filler = facts.numberLike(name) || NUMBER_NAMES.has(name) ? 0 : '';
   if (!rows.length) {
-    const row = { id: uniqueId('row-', new Set(), 5) };
+    const row = { id: newRowId(new Set()) };
     for (const c of shown) if (c !== 'id' && c !== name && !facts.worked(c)) row[c] = '';
     row[name] = filler;
     return [row];

@@ -3,7 +3,7 @@
 // record, a tapping rate, a beat and an alarm after the last tap.
 
 import { localDate } from '../core/dates.js';
-import { idsOf, uniqueId } from '../core/ids.js';
+import { idsOf, newRowId } from '../core/ids.js';
 import { empty, html, keepTimer, kept, mutate, on, paint, plural, stopTimer, tone, trusted } from './dom.js';
 import { formatMoney, isBlank, props, readNumber, cents, rowLabel, showDate, tableFor } from './readers.js';
 
@@ -100,7 +100,7 @@ export function tapCounter(part, data, name, now = new Date()) {
   const log = p.log && typeof p.log === 'object' && typeof p.log.list === 'string' ? p.log : null;
   if (log) {
     const rows = Array.isArray(data[log.list]) ? data[log.list] : [];
-    const row = { id: uniqueId('row-', idsOf(rows), 5, t) };
+    const row = { id: newRowId(idsOf(rows), t) };
     if (log.kind) row[log.kind] = name;
     if (log.date) row[log.date] = localDate(now);
     if (log.time) row[log.time] = clock(now);
@@ -152,7 +152,7 @@ export function keepCount(part, data, now = new Date()) {
   const keep = p.keep;
   const list = counters(part, data);
   const rows = Array.isArray(data[keep.list]) ? data[keep.list] : [];
-  const row = { id: uniqueId('row-', idsOf(rows), 5, now.getTime()) };
+  const row = { id: newRowId(idsOf(rows), now.getTime()) };
   if (keep.date) row[keep.date] = localDate(now);
   if (keep.time) row[keep.time] = clock(now, false);
   for (const c of list) {

@@ -3,7 +3,7 @@
 // `activities` and a budget of 5000.
 
 import { localDate } from '../../core/dates.js';
-import { idsOf, uniqueId } from '../../core/ids.js';
+import { idsOf, newRowId } from '../../core/ids.js';
 
 export const SAMPLE_SETS = [
   {
@@ -53,7 +53,7 @@ export function withSampleData(data, index, today = new Date()) {
   const set = SAMPLE_SETS[((index % SAMPLE_SETS.length) + SAMPLE_SETS.length) % SAMPLE_SETS.length];
   const taken = new Set([...idsOf(data?.expenses), ...idsOf(data?.records), ...idsOf(data?.activities)]);
   const fresh = () => {
-    const id = uniqueId('row-', taken, 5);
+    const id = newRowId(taken);
     taken.add(id);
     return id;
   };
