@@ -100,6 +100,67 @@ TEST(WorkedOutPlanner, MalformedAnswersGiveNoRecipe) {
   }
 }
 
+// A later column is planned against the columns planned before it: the
+// earlier column's sample value is worked out from its recipe (so two answers
+// through it and around it agree), an answer that goes through it back to
+// one of its own operands is a circle, and an answer that repeats it leaves
+// a total of it instead.
+TEST(WorkedOutPlanner, LaterColumnsSeeTheColumnsPlannedBefore) {
+  struct Case {
+    std::string_view what;
+    std::string_view name;
+    std::vector<std::string_view> answers;
+    std::vector<std::string> names;
+    std::string_view recipe;  // of the later column; empty when it has none
+    std::vector<std::string> summary_phrases;
+    std::size_t worked_out_asks;
+    std::size_t row_sum_asks;
+  };
+  const std::vector<Case> cases = {
+      {"through the planned column",
+       "Gross pay",
+       {R"({"a":"pay","b":"bonus","op":"add","then":[],"with_number":0,"steps":[]})",
+        R"({"a":"hours","b":"rate","op":"multiply","then":[],"with_number":0,)"
+        R"("steps":[{"do":"add","by":"bonus","number":0}]})"},
+       {"Name", "Hours", "Rate", "Bonus", "Pay", "Gross pay"},
+       R"({"a":"pay","b":"bonus","more":[],"op":"add","steps":[]})",
+       {},
+       4,
+       0},
+      {"back to its operand",
+       "Gross pay",
+       {R"({"a":"pay","b":"hours","op":"multiply","then":[],"with_number":0,"steps":[]})"},
+       {"Name", "Hours", "Rate", "Bonus", "Pay", "Gross pay"},
+       "",
+       {},
+       4,
+       1},
+      {"a repeat", "Wages", {kHoursTimesRate}, {"Name", "Hours", "Rate", "Bonus", "Pay"}, "", {"the total pay"}, 4, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptedModel model;
+    for (std::string_view answer : {kHoursTimesRate, kHoursTimesRate}) model.answer("worked_out_column", answer);
+    for (std::string_view answer : c.answers) model.answer("worked_out_column", answer);
+    model.answer("sum_on_one_line", "!");
+    std::vector<json::Value> columns = staff_columns();
+    columns.insert(columns.begin() + 3, parse(R"({"name":"Bonus","holds":"money"})"));
+    columns.push_back(json::Value{{"name", std::string(c.name)}, {"holds", "worked out"}});
+    const b::WorkedOutPlan result = run(b::plan_worked_out_column(model, kTool, columns));
+
+    ASSERT_EQ(names_of(result.columns), c.names) << c.what;
+    EXPECT_EQ(compact(result.columns[4]["worked"]), R"({"a":"hours","b":"rate","more":[],"op":"multiply","steps":[]})")
+        << c.what;
+    if (c.names.size() > 5) {
+      const json::Value& later = result.columns[5];
+      EXPECT_EQ(later.contains("worked") ? compact(later["worked"]) : "", c.recipe) << c.what;
+    }
+    EXPECT_EQ(result.summary_phrases, c.summary_phrases) << c.what;
+    EXPECT_EQ(result.notes.size(), c.row_sum_asks) << c.what;  // a failed row sum leaves a column to fill in
+    EXPECT_EQ(model.asked("worked_out_column").size(), c.worked_out_asks) << c.what;
+    EXPECT_EQ(model.asked("sum_on_one_line").size(), c.row_sum_asks) << c.what;
+  }
+}
+
 TEST(WorkedOutPlanner, SummaryNamesBecomePhrasesWithoutAnAsk) {
   ScriptedModel model;
   std::vector<json::Value> columns = staff_columns();

@@ -222,7 +222,7 @@ void take_up_row_sum(WorkedOutTable& table, json::Value column, std::string_view
       ColumnSpec{std::string(column_key), holds.is_string() ? holds.get<std::string>() : std::string("number")});
   if (recipe) {
     column["worked"] = std::move(*recipe);
-    table.output.push_back(std::move(column));
+    table.output.push_back(PlannedColumn{std::string(column_key), std::move(column)});
     return;
   }
   end_as_fill_in_column(table, std::move(column), column_key);

@@ -28,20 +28,28 @@ std::string holds_of(const json::Value& column) {
   return holds.is_string() ? holds.get<std::string>() : std::string("text");
 }
 
+// The key of every column, worked out once for the whole build: each
+// column's request and checks look the others up by key, so keying them
+// there again made the planner's cost grow with the cube of the columns.
+std::vector<std::string> keys_of(std::span<const json::Value> columns) {
+  std::vector<std::string> keys;
+  keys.reserve(columns.size());
+  for (const json::Value& column : columns)
+    keys.push_back(library::snake_key(formula_kit::text_member(column, "name")));
+  return keys;
+}
+
 // The number and date columns of the table, and the made-up price column a
 // remainder needs when no column names money coming in.
-WorkedOutTable table_of(std::span<const json::Value> columns) {
+WorkedOutTable table_of(std::span<const json::Value> columns, std::span<const std::string> keys) {
   WorkedOutTable table;
-  for (const json::Value& column : columns) {
-    const std::string holds = holds_of(column);
-    const std::string key = library::snake_key(formula_kit::text_member(column, "name"));
-    if (holds == "number" || holds == "money") table.number_columns.push_back(ColumnSpec{key, holds});
-    if (holds == "date") table.date_columns.push_back(key);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string holds = holds_of(columns[i]);
+    if (holds == "number" || holds == "money") table.number_columns.push_back(ColumnSpec{keys[i], holds});
+    if (holds == "date") table.date_columns.push_back(keys[i]);
   }
-  for (const json::Value& column : columns) {
-    if (holds_of(column) != kWorkedOutKind ||
-        !asks_take_home_or_left_over(library::snake_key(formula_kit::text_member(column, "name"))))
-      continue;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (holds_of(columns[i]) != kWorkedOutKind || !asks_take_home_or_left_over(keys[i])) continue;
     const bool income = std::any_of(table.number_columns.begin(), table.number_columns.end(),
                                     [](const ColumnSpec& c) { return asks_break_even(c.name); });
     if (!income) {
@@ -66,8 +74,7 @@ boost::asio::awaitable<void> settle_by_row_sum(ModelAccess& engine, WorkedOutTab
 }
 
 boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable& table, std::string_view tool_text,
-                                             const json::Value& column) {
-  const std::string key = library::snake_key(formula_kit::text_member(column, "name"));
+                                             const json::Value& column, const std::string& key) {
   if (is_summary_key(key)) {
     for (std::string& phrase : summary_phrases_of(key, table.number_columns))
       table.summary_phrases.push_back(std::move(phrase));
@@ -117,20 +124,24 @@ boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable
 
 boost::asio::awaitable<WorkedOutPlan> plan_worked_out_column(ModelAccess& engine, std::string_view tool_text,
                                                              std::span<const json::Value> columns) {
-  WorkedOutTable table = table_of(columns);
-  for (const json::Value& column : columns) {
-    if (holds_of(column) != kWorkedOutKind) {
-      table.output.push_back(column);
+  const std::vector<std::string> keys = keys_of(columns);
+  WorkedOutTable table = table_of(columns, keys);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (holds_of(columns[i]) != kWorkedOutKind) {
+      table.output.push_back(PlannedColumn{keys[i], columns[i]});
       continue;
     }
-    auto task = plan_one_column(engine, table, tool_text, column);
+    auto task = plan_one_column(engine, table, tool_text, columns[i], keys[i]);
     co_await std::move(task);
   }
+  std::vector<json::Value> planned;
+  planned.reserve(table.output.size() + 1);
+  for (PlannedColumn& written : table.output) planned.push_back(std::move(written.column));
   if (table.made_up_price) {
-    const auto at = table.output.begin() + (table.output.empty() ? 0 : 1);
-    table.output.insert(at, json::Value{{"holds", "money"}, {"name", "price"}});
+    const auto at = planned.begin() + (planned.empty() ? 0 : 1);
+    planned.insert(at, json::Value{{"holds", "money"}, {"name", "price"}});
   }
-  co_return WorkedOutPlan{std::move(table.output), std::move(table.summary_phrases), std::move(table.notes)};
+  co_return WorkedOutPlan{std::move(planned), std::move(table.summary_phrases), std::move(table.notes)};
 }
 
 }  // namespace quorvel::builder

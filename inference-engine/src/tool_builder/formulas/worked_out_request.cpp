@@ -12,7 +12,6 @@
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/builder/words/sheet_forms.hpp"
-#include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
 
@@ -191,13 +190,11 @@ json::Value request_schema(const WorkedOutRequest& request) {
 
 // The value of number column `i`: a planned column's recipe worked out on
 // the entries before it, else its place in the row.
-double sample_value(const ColumnSpec& column, std::size_t i, std::span<const json::Value> output,
+double sample_value(const ColumnSpec& column, std::size_t i, std::span<const PlannedColumn> output,
                     const SampleValues& so_far) {
-  for (const json::Value& written : output) {
-    const json::Value& name = json_member(written, "name");
-    if (library::snake_key(name.is_string() ? name.get_ref<const std::string&>() : std::string()) != column.name)
-      continue;
-    const json::Value& worked = json_member(written, "worked");
+  for (const PlannedColumn& written : output) {
+    if (written.key != column.name) continue;
+    const json::Value& worked = json_member(written.column, "worked");
     if (!worked.is_null())
       if (const auto value = parse_worked_out_steps(worked_record_to_answer(worked), so_far)) return *value;
     break;
@@ -214,7 +211,7 @@ std::string_view worked_out_column_prompt() {
 WorkedOutRequest build_worked_out_request(std::string_view tool_text, std::string_view column_key,
                                           std::span<const ColumnSpec> number_columns,
                                           std::span<const std::string> date_columns,
-                                          std::span<const json::Value> output) {
+                                          std::span<const PlannedColumn> output) {
   WorkedOutRequest request;
   const bool dates = !date_columns.empty();
   std::vector<std::string> number_keys;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <string>
 
-#include "formula_kit.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
@@ -20,7 +19,6 @@
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
 
@@ -32,10 +30,6 @@ std::string spaced(std::string_view key) {
   std::string out(key);
   std::replace(out.begin(), out.end(), '_', ' ');
   return out;
-}
-
-std::string key_of(const json::Value& column) {
-  return library::snake_key(formula_kit::text_member(column, "name"));
 }
 
 const ColumnSpec* number_column(std::span<const ColumnSpec> columns, std::string_view key) {
@@ -55,7 +49,7 @@ void write_column(WorkedOutTable& table, const json::Value& column, std::string_
   json::Value out = column;
   out["holds"] = kind;
   out["worked"] = std::move(record);
-  table.output.push_back(std::move(out));
+  table.output.push_back(PlannedColumn{std::string(column_key), std::move(out)});
   if (kind == "date")
     table.date_columns.emplace_back(column_key);
   else
@@ -87,12 +81,12 @@ std::vector<std::string> recipe_operands(const json::Value& worked) {
 
 }  // namespace
 
-bool answer_in_a_circle(std::span<const std::string> operand_names, std::span<const json::Value> output) {
+bool answer_in_a_circle(std::span<const std::string> operand_names, std::span<const PlannedColumn> output) {
   for (const std::string& name : operand_names) {
     const auto earlier =
-        std::find_if(output.begin(), output.end(), [&](const json::Value& column) { return key_of(column) == name; });
+        std::find_if(output.begin(), output.end(), [&](const PlannedColumn& written) { return written.key == name; });
     if (earlier == output.end()) continue;
-    const json::Value& worked = json_member(*earlier, "worked");
+    const json::Value& worked = json_member(earlier->column, "worked");
     if (worked.is_null()) continue;
     for (const std::string& operand : recipe_operands(worked))
       if (std::find(operand_names.begin(), operand_names.end(), operand) != operand_names.end()) return true;
@@ -230,8 +224,8 @@ void write_worked_out_column(WorkedOutTable& table, const WorkedOutSum& sum, std
         more.push_back(entry);
   }
 
-  const auto same_as = [&](const json::Value& written, bool whole) {
-    const json::Value& worked = json_member(written, "worked");
+  const auto same_as = [&](const PlannedColumn& written, bool whole) {
+    const json::Value& worked = json_member(written.column, "worked");
     const json::Value& a = json_member(worked, "a");
     const json::Value& b = json_member(worked, "b");
     if (!a.is_string() || a.get_ref<const std::string&>() != sum.a || !b.is_string() ||
@@ -245,10 +239,10 @@ void write_worked_out_column(WorkedOutTable& table, const WorkedOutSum& sum, std
     return std::equal(written_steps.begin(), written_steps.end(), steps.begin(), steps.end(),
                       [](const json::Value& x, const json::Value& y) { return json::json_equal(x, y); });
   };
-  if (std::any_of(table.output.begin(), table.output.end(), [&](const json::Value& w) { return same_as(w, true); })) {
+  if (std::any_of(table.output.begin(), table.output.end(), [&](const PlannedColumn& w) { return same_as(w, true); })) {
     const auto first = std::find_if(table.output.begin(), table.output.end(),
-                                    [&](const json::Value& w) { return same_as(w, false); });
-    table.summary_phrases.push_back("the total " + spaced(key_of(*first)));
+                                    [&](const PlannedColumn& w) { return same_as(w, false); });
+    table.summary_phrases.push_back("the total " + spaced(first->key));
     return;
   }
   write_column(table, column, column_key, *kind, recipe(sum.a, sum.b, more, sum.op, steps));
@@ -256,7 +250,7 @@ void write_worked_out_column(WorkedOutTable& table, const WorkedOutSum& sum, std
 
 void end_as_fill_in_column(WorkedOutTable& table, json::Value column, std::string_view column_key) {
   if (column.is_object()) column.erase("worked");
-  table.output.push_back(std::move(column));
+  table.output.push_back(PlannedColumn{std::string(column_key), std::move(column)});
   std::string note(kFillInColumnNote);
   note.replace(note.find("{}"), 2, spaced(column_key));
   table.notes.push_back(std::move(note));

@@ -54,6 +54,14 @@ inline constexpr std::array<std::string_view, 5> kWorkedOutDateOps{"days_between
 inline constexpr std::string_view kFillInColumnNote =
     "Quorvel could not tell how to work out \u201c{}\u201d from the other columns, so it is a column you fill in.";
 
+// A column the planner has written for the table so far, with its key (the
+// snake_key of its name). The key is worked out once, when the column is
+// written: every later column's request and checks look columns up by it.
+struct PlannedColumn {
+  std::string key;
+  core::json::Value column;
+};
+
 // ---- the request (one worked-out column) -------------------------------------
 
 struct WorkedOutRequest {
@@ -76,7 +84,7 @@ std::string_view worked_out_column_prompt();
 WorkedOutRequest build_worked_out_request(std::string_view tool_text, std::string_view column_key,
                                           std::span<const ColumnSpec> number_columns,
                                           std::span<const std::string> date_columns,
-                                          std::span<const core::json::Value> output);
+                                          std::span<const PlannedColumn> output);
 
 // ---- the record's forms --------------------------------------------------------
 

@@ -29,7 +29,7 @@ class ModelAccess;
 struct WorkedOutTable {
   std::vector<ColumnSpec> number_columns;  // {key, "number" or "money"}; planned columns join
   std::vector<std::string> date_columns;
-  std::vector<core::json::Value> output;
+  std::vector<PlannedColumn> output;  // each under the `column_key` of the step that wrote it
   std::vector<std::string> summary_phrases;
   std::vector<std::string> notes;
   bool made_up_price = false;
@@ -138,7 +138,7 @@ void take_up_row_sum(WorkedOutTable& table, core::json::Value column, std::strin
 
 // Whether an earlier planned column that one of the operand names names
 // shares an operand with the answer.
-bool answer_in_a_circle(std::span<const std::string> operand_names, std::span<const core::json::Value> output);
+bool answer_in_a_circle(std::span<const std::string> operand_names, std::span<const PlannedColumn> output);
 // "date", "money" or "number" for a column whose answers stayed unsure.
 std::string_view unsure_column_kind(std::string_view column_key);
 
