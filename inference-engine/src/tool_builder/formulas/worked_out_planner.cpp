@@ -81,6 +81,9 @@ boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable
     co_return;
   }
   if (key.empty() || (table.number_columns.empty() && table.date_columns.empty())) co_return;
+  // With no model the ask fails at once and the column stays as it came: the
+  // request, which lists every number column, is not made for nothing.
+  if (!engine.has_model()) co_return;
 
   const WorkedOutRequest request =
       build_worked_out_request(tool_text, key, table.number_columns, table.date_columns, table.output);
