@@ -1,5 +1,6 @@
 #include "quorvel/factory/data_revisions.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,12 @@ namespace json = core::json;
 namespace {
 
 constexpr std::size_t kRevisionDigits = 16;
+
+// The crypto library reads its configuration on first use and keeps error
+// state for the thread that did so. Saves run on worker threads that may
+// outlive the library's own clean-up at exit, so the first use happens here,
+// on the thread that starts the program, where that state is released.
+[[maybe_unused]] const bool kCryptoReady = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
 
 std::optional<FileIdentity> identity_from(const struct stat& st) {
   if (st.st_ino == 0) return std::nullopt;
