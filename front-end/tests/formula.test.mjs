@@ -25,9 +25,15 @@ test('shared vectors: text to tree or message', () => {
     }
   }
   for (const c of vectors.parse_long) {
-    const r = parseFormula(c.repeat.repeat(c.times) + c.end, names(c));
-    if (c.error) assert.equal(r.error, c.error);
-    else assert.ok(r.tree);
+    const text = (c.start ?? '') + c.repeat.repeat(c.times) + c.end;
+    const r = parseFormula(text, names(c));
+    if (c.error) assert.equal(r.error, c.error, text);
+    else {
+      assert.ok(r.tree, `${text}: ${r.error}`);
+      // What reads is written into a text that reads again.
+      const written = writeFormula(r.tree);
+      assert.ok(parseFormula(written, names(c)).tree, written);
+    }
   }
 });
 

@@ -106,7 +106,7 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
     }
   }
   for (const Value& c : vectors().at("parse_long")) {
-    std::string text;
+    std::string text = c.value("start", std::string());
     for (int i = 0; i < c.at("times").get<int>(); ++i) text += c.at("repeat").get<std::string>();
     text += c.at("end").get<std::string>();
     const auto names = names_of(c);

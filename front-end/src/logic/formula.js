@@ -182,6 +182,8 @@ class Parser {
     this.names = names;
     this.ownName = ownName;
     this.depth = 0;
+    // The deepest the primaries read so far went, as their written form stands.
+    this.peak = 0;
   }
   peek(offset = 0) {
     return this.tokens[this.pos + offset];
@@ -213,24 +215,39 @@ class Parser {
       left = { op: tok.op, left, right: this.power() };
     }
   }
-  // a^b^c is a^(b^c); from the third operand on, a run of "^" counts
-  // towards the depth as its written form a^(b^(c^d)) does.
-  power(inRun = 0) {
-    const left = this.primary();
-    const tok = this.peek();
-    if (tok && tok.t === 'sign' && tok.op === '^') {
+  // a^b^c is a^(b^c). The run is written back as a^(b^(c^d)), where each
+  // operand but the last stands one bracket deeper than the one before it;
+  // the run reads only when that written form would, so every formula that
+  // reads is written into one that reads.
+  power() {
+    const operands = [];
+    const reach = [];
+    const base = this.depth;
+    const outerPeak = this.peak;
+    for (;;) {
+      this.peak = this.depth;
+      operands.push(this.primary());
+      reach.push(this.peak - base);
+      const tok = this.peek();
+      if (!tok || tok.t !== 'sign' || tok.op !== '^') break;
       this.pos += 1;
-      const nested = inRun >= 1 ? 1 : 0;
-      this.depth += nested;
-      const right = this.power(inRun + 1);
-      this.depth -= nested;
-      return { op: '^', left, right };
     }
-    return left;
+    const count = operands.length;
+    let deepest = base;
+    for (let k = 0; k < count; k += 1) {
+      const brackets = count >= 2 ? Math.min(k, count - 2) : 0;
+      deepest = Math.max(deepest, base + brackets + reach[k]);
+    }
+    this.peak = Math.max(outerPeak, deepest);
+    if (deepest > MAX_DEPTH) fail('the formula goes too deep');
+    let tree = operands.pop();
+    while (operands.length) tree = { op: '^', left: operands.pop(), right: tree };
+    return tree;
   }
   primary() {
     this.depth += 1;
     if (this.depth > MAX_DEPTH) fail('the formula goes too deep');
+    this.peak = Math.max(this.peak, this.depth);
     const node = this.primaryInner();
     this.depth -= 1;
     return node;

@@ -97,6 +97,9 @@ struct FormulaParser {
   std::span<const std::string> names;
   std::string_view own_name;
   int depth = 0;
+  // The deepest the primaries read so far went, as their written form
+  // stands (a run of powers counts as it is written back).
+  int peak = 0;
 };
 
 // A formula tree, or the plain-words message that says what is wrong.
