@@ -217,6 +217,12 @@ bool phone_route_allowed(std::string_view method, std::string_view path, const S
   return fits && shared_tool_allowed && shared_tool_allowed(app_id);
 }
 
+bool paired_phone_route_allowed(std::string_view method, std::string_view path) {
+  if (path == "/companion" || path == "/api/apps" || path == "/ws") return method == "GET";
+  if (path == "/api/outbox") return method == "GET" || method == "POST";
+  return false;
+}
+
 bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_id, bool paired,
                          const std::optional<std::string>& offered) {
   if (!lookup) return false;
@@ -276,7 +282,7 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
     return shared_tool_allowed(lookup, app_id, paired, offered);
   };
   if (paired)
-    return phone_route_allowed(head.method, path, check) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
+    return paired_phone_route_allowed(head.method, path) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
                                                          : not_open;
   const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");

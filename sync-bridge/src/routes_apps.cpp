@@ -145,7 +145,8 @@ std::string page_with_colour_report(std::string page) {
   return page;
 }
 
-boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest&) {
+boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest& request) {
+  if (request.caller == CallerScope::Phone) co_return phone_tool_list(bridge);
   if (!bridge.factory) co_return no_factory();
   auto apps = bridge.factory->list_apps();
   if (!apps) co_return error_response(500, core::format_core_error(apps.error()));

@@ -326,6 +326,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
 
     const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
     const GateDecision decision = admission.decision;
+    request.caller = admission.scope;
     // A device that showed the pairing token or a share code has paired:
     // its address has the larger share of places from now on.
     if (decision == GateDecision::Admit &&

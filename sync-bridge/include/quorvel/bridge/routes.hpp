@@ -34,6 +34,14 @@ struct EnqueuePayload {
 // The payload, or the 4xx answer that refuses the body.
 std::expected<EnqueuePayload, BridgeResponse> read_enqueue_payload(const BridgeRequest& request);
 
+// ---- what a paired phone is answered
+
+// The tools a phone may send a note to: each one's app_id and title.
+BridgeResponse phone_tool_list(const SyncBridge& bridge);
+// Whether a phone may send a note to that tool: it is one of the tools here.
+bool phone_may_send_to(const SyncBridge& bridge, std::string_view app_id);
+inline constexpr std::string_view kNoSuchToolText = "There is no such tool on this computer.";
+
 // ---- routes
 
 boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridge, BridgeRequest& request);

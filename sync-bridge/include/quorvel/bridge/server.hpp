@@ -29,6 +29,9 @@ struct BridgeRequest {
   RequestHead head;
   std::string body;
   boost::asio::ip::address peer;
+  // Whom the gate admitted: a route answers a paired phone with the phone's
+  // share of what it holds.
+  CallerScope caller = CallerScope::Computer;
   // ":name" and "*name" parts of the route's path, by name.
   std::map<std::string, std::string> params;
 };
