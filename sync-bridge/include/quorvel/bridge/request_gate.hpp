@@ -91,6 +91,10 @@ std::optional<std::string> require_bridge_token(const RequestHead& head);
 bool is_allowed_origin(std::string_view origin);
 bool cors_origin_allowed(std::string_view origin);
 bool is_local_host_request(const boost::asio::ip::address& peer, const RequestHead& head, bool offers_credential);
+// The Host the bridge was reached at, as a page's policy names the bridge:
+// "localhost" or an IP address (no zone), and a port of digits when there
+// is one; none for any other Host.
+std::optional<std::string> bridge_host_of(const RequestHead& head);
 
 // Whether a tool is shared and this caller may open it.
 using SharedToolCheck = std::function<bool(std::string_view app_id)>;

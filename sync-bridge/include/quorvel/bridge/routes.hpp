@@ -60,8 +60,8 @@ extern const std::string_view kColourReportScript;
 // The policy a tool's page is served under: a sandbox (an origin of its
 // own, so it reaches no other page's storage and the bridge only through
 // its page token), scripts, styles and fonts inline or from the bridge at
-// `port` (the libraries the program carries), pictures also over https,
-// connections to the bridge only.
+// `port` (the libraries the program carries), pictures also from the map's
+// tile server, connections to the bridge only.
 std::string tool_page_csp(std::uint16_t port);
 // The address at which a window on this computer shows a tool's page:
 // "http://127.0.0.1:<port>/api/apps/<id>/html?token=<the page's token>".
