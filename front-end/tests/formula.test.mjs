@@ -52,7 +52,12 @@ test('shared vectors: write-back reads back as the same tree', () => {
     assert.equal(writeFormula(t, shown, true), c.spaced, c.text);
     assert.ok(formulasEqual(tree(c.compact, c), t), `${c.compact} does not read back`);
   }
-  for (const c of vectors.write_numbers) assert.equal(formatFormulaNumber(c.num), c.text, String(c.num));
+  for (const c of vectors.write_numbers) {
+    const text = c.text + '0'.repeat(c.then_zeros ?? 0);
+    assert.equal(formatFormulaNumber(c.num), text, String(c.num));
+    // A formula names a figure: the number is read as the factor of one.
+    assert.equal(formatFormulaNumber(evaluateFormula(parseFormula(`${text}*a`, ['a']).tree, { a: 1 })), text, text);
+  }
   // A number too large to hold is written so that it reads back as one.
   const huge = formatFormulaNumber(Infinity);
   assert.equal(parseFormula(`${huge}*a`, ['a']).tree.left.num, Infinity);

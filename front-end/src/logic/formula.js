@@ -640,30 +640,44 @@ export function evaluateFormula(tree, lookup) {
 const LEVELS = { '=': 1, '!': 1, '<': 1, '>': 1, l: 1, g: 1, '+': 2, '-': 2, '*': 3, '/': 3, '^': 4 };
 const OP_TEXT = { '!': '<>', l: '<=', g: '>=' };
 
-// Plain positional decimal of a finite number, shortest digits that read back.
-function plainDecimal(y) {
-  const [mantissa, expText] = Math.abs(y).toExponential().split('e');
-  const exp = Number(expText);
-  const digits = mantissa.replace('.', '');
-  let out;
-  if (exp >= digits.length - 1) out = digits + '0'.repeat(exp - digits.length + 1);
-  else if (exp >= 0) out = `${digits.slice(0, exp + 1)}.${digits.slice(exp + 1)}`;
-  else out = `0.${'0'.repeat(-exp - 1)}${digits}`;
-  return y < 0 ? `-${out}` : out;
-}
-
 export function formatFormulaNumber(value) {
   if (!Number.isFinite(value)) {
     // A number written too large to hold: a digit run that reads back as such.
     const run = `1${'0'.repeat(309)}`;
     return value < 0 ? `-${run}` : run;
   }
-  // Past about 1e299 the scaled value no longer holds; such a value has no
-  // digits after the point anyway.
-  const scaled = value * 1e9;
-  const y = Number.isFinite(scaled) ? roundHalfAway(scaled) / 1e9 : value;
-  if (Math.abs(y) < 1e15 && Number.isInteger(y)) return y === 0 ? '0' : String(y);
-  return plainDecimal(y);
+  // The shortest digits that read back as the value, cut to 9 places after
+  // the point and to 15 digits in all, rounded half away from zero (below
+  // 1e15) on those decimal digits, as the builder writes them: fifteen
+  // digits read back as a number whose shortest digits they are, so a
+  // written number is written again the same.
+  if (value === 0) return '0';
+  const [mantissa, expText] = Math.abs(value).toExponential().split('e');
+  let digits = mantissa.replace('.', '');
+  let places = Number(expText) + 1; // digits before the point
+  const keep = places > 15 ? 15 : Math.min(places + 9, 15);
+  if (keep < 0) return '0';
+  if (digits.length > keep) {
+    const up = places <= 15 && digits[keep] >= '5';
+    digits = digits.slice(0, keep);
+    if (up) {
+      let at = digits.length;
+      while (at > 0 && digits[at - 1] === '9') at -= 1;
+      if (at === 0) {
+        digits = `1${'0'.repeat(digits.length)}`;
+        places += 1;
+      } else {
+        digits = digits.slice(0, at - 1) + String(Number(digits[at - 1]) + 1) + '0'.repeat(digits.length - at);
+      }
+    }
+  }
+  digits = digits.replace(/0+$/, '');
+  if (digits === '') return '0';
+  let out;
+  if (places <= 0) out = `0.${'0'.repeat(-places)}${digits}`;
+  else if (places >= digits.length) out = digits + '0'.repeat(places - digits.length);
+  else out = `${digits.slice(0, places)}.${digits.slice(places)}`;
+  return value < 0 ? `-${out}` : out;
 }
 
 function writeNode(node, nameText, spaced, level, right) {
