@@ -336,26 +336,35 @@ function holdsName(node) {
 // Reads a formula against the figure names it may use and the figure it works
 // out. Answers {tree} or {error} (one of the fixed messages).
 export function parseFormula(text, names = [], ownName = null) {
-  let tokens;
   try {
-    tokens = tokenizeFormula(text);
+    const tree = readTokens(tokenizeFormula(text), names, ownName);
+    // A formula is kept and shown in its written form, which brackets what
+    // the text may leave bare (a^b^c is written a^(b^c)) and so can be longer
+    // or go deeper than the text: one whose written form would not read is
+    // refused for that form's reason, as the builder does.
+    readTokens(tokenizeFormula(writeFormula(tree)), names, ownName);
+    return { tree };
   } catch (e) {
     if (e instanceof FormulaError) return { error: e.message };
     throw e;
   }
-  return parseFormulaTokens(tokens, names, ownName);
 }
 
-// The same over tokens already cut (as tokenizeFormula gives them).
+function readTokens(tokens, names, ownName) {
+  if (tokens.length === 0) fail('there is no formula');
+  if (tokens.length > MAX_TOKENS) fail('the formula is too long');
+  const parser = new Parser(tokens, names.map(String), ownName);
+  const tree = parser.compare();
+  if (parser.pos < tokens.length) fail('the formula has something left over at the end');
+  if (!holdsName(tree)) fail('a formula needs at least one of the figures in it');
+  return tree;
+}
+
+// The same over tokens already cut (as tokenizeFormula gives them, or as a
+// data formula's reader makes them), not held to the written form.
 export function parseFormulaTokens(tokens, names = [], ownName = null) {
   try {
-    if (tokens.length === 0) fail('there is no formula');
-    if (tokens.length > MAX_TOKENS) fail('the formula is too long');
-    const parser = new Parser(tokens, names.map(String), ownName);
-    const tree = parser.compare();
-    if (parser.pos < tokens.length) fail('the formula has something left over at the end');
-    if (!holdsName(tree)) fail('a formula needs at least one of the figures in it');
-    return { tree };
+    return { tree: readTokens(tokens, names, ownName) };
   } catch (e) {
     if (e instanceof FormulaError) return { error: e.message };
     throw e;

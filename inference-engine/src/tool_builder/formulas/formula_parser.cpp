@@ -316,16 +316,10 @@ std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::stri
   return tokens;
 }
 
-FormulaResult parse_formula(std::string_view text, std::span<const std::string> names, std::string_view own_name) {
-  std::string_view body = unicode::trim(text);
-  while (body.starts_with('=')) body.remove_prefix(1);
-  auto tokens = tokenize_formula(body);
-  if (!tokens) return Unexpected(std::move(tokens.error()));
-  return parse_formula_tokens(std::move(*tokens), names, own_name);
-}
+namespace {
 
-FormulaResult parse_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
-                                   std::string_view own_name) {
+FormulaResult read_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
+                                  std::string_view own_name) {
   if (tokens.empty()) return Unexpected("there is no formula");
   if (tokens.size() > kFormulaMaxTokens) return Unexpected("the formula is too long");
   FormulaParser parser{std::move(tokens), 0, names, own_name, 0, 0};
@@ -334,6 +328,32 @@ FormulaResult parse_formula_tokens(std::vector<FormulaToken> tokens, std::span<c
   if (parser.position < parser.tokens.size()) return Unexpected("the formula has something left over at the end");
   if (!holds_name(*tree)) return Unexpected("a formula needs at least one of the figures in it");
   return tree;
+}
+
+}  // namespace
+
+FormulaResult parse_formula(std::string_view text, std::span<const std::string> names, std::string_view own_name) {
+  std::string_view body = unicode::trim(text);
+  while (body.starts_with('=')) body.remove_prefix(1);
+  auto tokens = tokenize_formula(body);
+  if (!tokens) return Unexpected(std::move(tokens.error()));
+  FormulaResult tree = read_formula_tokens(std::move(*tokens), names, own_name);
+  if (!tree) return tree;
+  // A formula is kept and shown in its written form, which brackets what the
+  // text may leave bare (a^b^c is written a^(b^c), a^-b^c a^(-b^c)) and so
+  // can be longer or go deeper than the text. A formula whose written form
+  // would not read is refused for that form's reason, so that every formula
+  // that reads is written into one that reads again.
+  auto written = tokenize_formula(write_formula(*tree, false));
+  if (!written) return Unexpected(std::move(written.error()));
+  FormulaResult again = read_formula_tokens(std::move(*written), names, own_name);
+  if (!again) return Unexpected(std::move(again.error()));
+  return tree;
+}
+
+FormulaResult parse_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
+                                   std::string_view own_name) {
+  return read_formula_tokens(std::move(tokens), names, own_name);
 }
 
 FormulaResult parse_formula_compare(FormulaParser& parser) {
