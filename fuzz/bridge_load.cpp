@@ -14,7 +14,12 @@
 //  3. load: 2,000 requests (lists, reads and saves of a tool's data) over 50
 //     kept-alive connections, while 20 slow clients dribble a head byte by
 //     byte; every request must be answered 200 and every slow client closed
-//     by the bridge in time.
+//     by the bridge in time;
+//  4. a crowd: under an open-file limit of 1,024, 1,100 idle connections from
+//     one device on the network (127.0.0.2, which the bridge is told to see
+//     as such) while requests from this computer with the token are timed:
+//     every one of them must be answered, and every idle connection turned
+//     away or closed in time.
 //
 //   quorvel_load_test [-requests=N] [-connections=N] [-slow=N]
 //
@@ -77,9 +82,21 @@ struct Target {
   std::string token;
 };
 
-int connect_to(const Target& target, std::chrono::milliseconds wait) {
+// 127.0.0.2, which the bridge sees as a device on the local network.
+constexpr const char* kDevice = "127.0.0.2";
+
+int connect_to(const Target& target, std::chrono::milliseconds wait, const char* from = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   timeval tv{};
   tv.tv_sec = wait.count() / 1000;
   tv.tv_usec = (wait.count() % 1000) * 1000;
@@ -208,6 +225,61 @@ void client_idle(const Target& target, int idle, std::chrono::milliseconds wait)
   std::printf("%d %d %d %d\n", not_connected, closed, refused, answered);
 }
 
+// Phase 4: `idle` connections from one device on the network that send
+// nothing, opened as fast as they go, while this computer's requests with
+// the token are timed on fresh connections, `probes` of them spread over
+// the crowd and its aftermath. Figures: connections not made, answered 503,
+// closed by the bridge in time; then probes answered, p50, p99, slowest.
+void client_crowd(const Target& target, int idle, int probes, std::chrono::milliseconds wait) {
+  std::vector<int> fds;
+  int not_connected = 0;
+  std::atomic<bool> crowding{true};
+  std::thread crowd([&] {
+    for (int i = 0; i < idle; ++i) {
+      const int fd = connect_to(target, 3000ms, kDevice);
+      if (fd < 0) {
+        ++not_connected;
+      } else {
+        fds.push_back(fd);
+      }
+    }
+    crowding = false;
+  });
+  std::vector<double> latencies;
+  int answered = 0;
+  for (int i = 0; i < probes; ++i) {
+    // Half of the probes while the crowd comes, the rest after it.
+    if (i == probes / 2) {
+      while (crowding) std::this_thread::yield();
+    }
+    const auto begun = Clock::now();
+    const int fd = connect_to(target, 10000ms);
+    std::string buffer;
+    if (fd >= 0 && send_all(fd, request_text(target, 1, i)) && read_answer(fd, buffer) == 200) ++answered;
+    if (fd >= 0) ::close(fd);
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+  }
+  crowd.join();
+  int closed = 0;
+  int refused = 0;
+  const auto until = Clock::now() + wait;
+  for (int fd : fds) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    std::string said;
+    if (closed_by_bridge(fd, std::max(left, 1ms), &said)) ++closed;
+    if (said.starts_with("HTTP/1.1 503")) ++refused;
+    ::close(fd);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const auto at = [&](double q) {
+    return latencies.empty() ? 0.0
+                             : latencies[std::min(latencies.size() - 1,
+                                                  static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
+  };
+  std::printf("%d %d %d %d %.2f %.2f %.2f\n", not_connected, refused, closed, answered, at(0.5), at(0.99),
+              latencies.empty() ? 0.0 : latencies.back());
+}
+
 // Phase 3.
 void client_load(const Target& target, int requests, int connections, int slow) {
   // Per connection, the latencies of reads and of saves.
@@ -305,6 +377,8 @@ int run_client(int argc, char** argv) {
   Target target{static_cast<std::uint16_t>(std::atoi(argv[3])), argv[4]};
   if (phase == "idle" && argc == 7) {
     client_idle(target, std::atoi(argv[5]), std::chrono::milliseconds(std::atoi(argv[6])));
+  } else if (phase == "crowd" && argc == 8) {
+    client_crowd(target, std::atoi(argv[5]), std::atoi(argv[6]), std::chrono::milliseconds(std::atoi(argv[7])));
   } else if (phase == "load" && argc == 8) {
     client_load(target, std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
   } else {
@@ -330,6 +404,9 @@ struct Live {
 Live start_bridge(const fs::path& root) {
   ::setenv("QUORVEL_DATA_DIR", root.c_str(), 1);
   ::setenv("QUORVEL_LOGS_DIR", (root / "logs").c_str(), 1);
+  bridge::set_peer_view_for_test([](const ip::address& peer) {
+    return peer == ip::make_address(kDevice) ? ip::make_address("192.0.2.20") : peer;
+  });
   Live live;
   core::EventBus events = core::event_channel(1024);
   auto folders = factory::open_factory_dirs(root / "cache", root / "data", 0, false);
@@ -499,6 +576,25 @@ int main(int argc, char** argv) {
     if (static_cast<int>(load[5]) != slow) failures.push_back("phase 3: slow clients were kept past their time");
     if (load[8] != 20) failures.push_back("phase 3: the bridge did not recover");
   }
+  // 4. A crowd from one device on the network, under the usual descriptor
+  // limit: this computer's requests are all answered while it comes.
+  bridge::set_server_limits_for_test(test_limits(256));
+  set_file_limit(1024);
+  const auto crowd = run_phase({"crowd", port, live.target.token, "1100", "40", "5000"}, 60s);
+  set_file_limit(before.rlim_cur);
+  if (crowd.size() != 7) {
+    failures.push_back("phase 4: the clients gave no figures");
+  } else {
+    std::printf(
+        "load test, open-file limit 1024: 1100 idle connections from one device, %d not made, %d answered 503, "
+        "%d closed by the bridge; meanwhile %d of 40 requests from this computer answered, p50 %.2f ms, p99 "
+        "%.2f ms, slowest %.2f ms\n",
+        static_cast<int>(crowd[0]), static_cast<int>(crowd[1]), static_cast<int>(crowd[2]),
+        static_cast<int>(crowd[3]), crowd[4], crowd[5], crowd[6]);
+    if (crowd[3] != 40) failures.push_back("phase 4: requests from this computer went unanswered");
+    if (crowd[0] + crowd[2] < 1100) failures.push_back("phase 4: idle connections were kept past their time");
+  }
+
   const auto data = live.tools->load_data(kTool);
   if (!data || !data->is_object()) failures.push_back("the tool's data does not read after the load");
 

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,12 +117,28 @@ std::string with_secrets(std::string_view text, const Live& l) {
   return out;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or `deadline` has passed. A
+// signal (libFuzzer keeps time with SIGALRM) only cuts a wait short: it is
+// taken up again, never read as the bridge's doing.
+bool ready(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 // Sends the bytes on a new connection from `from`, closes the sending side
 // and reads until the bridge closes; false when the bridge keeps the
 // connection open past `limit` after that.
 bool exchange(const char* from, std::uint16_t port, const std::string& bytes, std::string& answer,
               std::chrono::seconds limit) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) setup_failed("no socket");
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -130,18 +147,26 @@ bool exchange(const char* from, std::uint16_t port, const std::string& bytes, st
   server.sin_family = AF_INET;
   server.sin_port = htons(port);
   ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  timeval wait{};
-  wait.tv_sec = limit.count();
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
-    setup_failed("the bridge cannot be reached");
+  const auto deadline = Clock::now() + limit;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) setup_failed("no address to send from");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    int error = errno;
+    socklen_t length = sizeof error;
+    if (error == EINPROGRESS && ready(fd, POLLOUT, deadline)) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) setup_failed("the bridge cannot be reached");
+  }
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the bridge closed early: what it said is read below
-    sent += static_cast<std::size_t>(n);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN && ready(fd, POLLOUT, deadline)) {
+      continue;
+    } else {
+      break;  // the bridge closed early (or reads nothing): what it said is read below
+    }
   }
   ::shutdown(fd, SHUT_WR);
   bool closed = false;
@@ -152,6 +177,7 @@ bool exchange(const char* from, std::uint16_t port, const std::string& bytes, st
       answer.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
+    if (n < 0 && (errno == EINTR || (errno == EAGAIN && ready(fd, POLLIN, deadline)))) continue;
     closed = n == 0 || errno == ECONNRESET;
     break;
   }
@@ -172,8 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(answer.empty() || answer.starts_with("HTTP/1.1 ") || answer.starts_with("HTTP/1.0 "),
              bytes + "\n--\n" + answer);
   // The connection's place comes back once its task has ended.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (bridge::open_bridge_connections() != 0 && std::chrono::steady_clock::now() < until)
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (bridge::open_bridge_connections() != 0 && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   FUZZ_CHECK(bridge::open_bridge_connections() == 0, "a connection's place was not given back\n" + bytes);
   return 0;

@@ -9,7 +9,8 @@
 // seeds run until -max_total_time seconds (or -runs inputs) are used up. The
 // mutations come from one random generator seeded with -seed, so a run is
 // repeated exactly by giving the same seed; there is no coverage feedback
-// (that is what the libFuzzer build in scripts/fuzz.sh adds).
+// (that is what the libFuzzer build in scripts/fuzz.sh adds). As under
+// libFuzzer, SIGALRM comes in while the inputs run (every 5 ms here).
 //
 // An input that crashes the target (a sanitizer report, a signal, an abort
 // from a failed check, an exception that escapes) is written to
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +173,22 @@ void start_watchdog(double timeout_seconds) {
       }
     }
   }).detach();
+}
+
+// libFuzzer keeps time with SIGALRM, whose handler makes a blocking call of
+// the target return EINTR now and then (a socket with a time-out even under
+// SA_RESTART). The runner sends the same signal, and often, so that a target
+// that takes EINTR for an answer fails here and not after hours of fuzzing.
+void start_interruptions() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  action.sa_flags = 0;  // no SA_RESTART, as libFuzzer's
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval every{};
+  every.it_interval.tv_usec = 5000;
+  every.it_value = every.it_interval;
+  setitimer(ITIMER_REAL, &every, nullptr);
 }
 
 void run_one(const Bytes& input) {
@@ -491,6 +509,7 @@ int main(int argc, char** argv) {
   }
 
   start_watchdog(options->timeout);
+  start_interruptions();
   const auto started = Clock::now();
   std::uint64_t runs = 0;
   for (const Bytes& seed : corpus) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Coverage-guided fuzzing by hand: builds every fuzz target (fuzz/) with
-# clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in a build
-# folder of its own, runs each for the given seconds (default 60) from its
-# seeds, and prints the inputs tried and the findings per target.
+# Coverage-guided fuzzing by hand: builds the fuzz targets asked for (fuzz/;
+# all of them by default) with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of its own, configured without
+# the tests, so that nothing but those programs and the libraries they link is
+# compiled; runs each for the given seconds (default 60) from its seeds, and
+# prints the inputs tried and the findings per target.
 #
 #   scripts/fuzz.sh [seconds] [target...]
 #
@@ -45,7 +47,8 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-$clang_version -DCMAKE_CXX_COMPILER=clang++-$clang_version \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=${flags/ -D__cpp_concepts=202002L/}" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DQUORVEL_FUZZ_LIBFUZZER=ON -DQUORVEL_SANITIZE=OFF >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DQUORVEL_FUZZ_LIBFUZZER=ON -DQUORVEL_SANITIZE=OFF \
+  -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 
 list="$build/fuzz/targets.tsv"
 names=()

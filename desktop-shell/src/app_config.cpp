@@ -1,22 +1,15 @@
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 
+#include "quorvel/core/map_services.hpp"
+
 namespace quorvel::shell {
 
 namespace {
 
-// The origins of the map services in the front end's map-services.json, set
-// by the build.
-#ifndef QUORVEL_MAP_TILE_ORIGIN
-#error "QUORVEL_MAP_TILE_ORIGIN must be defined by the build"
-#endif
-#ifndef QUORVEL_MAP_SEARCH_ORIGIN
-#error "QUORVEL_MAP_SEARCH_ORIGIN must be defined by the build"
-#endif
-
 std::string make_policy() {
-  const std::string tiles(map_tile_server());
-  const std::string geocoding(geocoding_service());
+  const std::string tiles(core::map_tile_origin());
+  const std::string geocoding(core::map_search_origin());
   // Our IPC is a script message handler, not an address, so connect-src
   // needs no origin for it; the app's own scheme is 'self'.
   return "default-src 'self'; "
@@ -37,13 +30,6 @@ std::string make_policy() {
 }
 
 }  // namespace
-
-std::string_view map_tile_server() {
-  return QUORVEL_MAP_TILE_ORIGIN;
-}
-std::string_view geocoding_service() {
-  return QUORVEL_MAP_SEARCH_ORIGIN;
-}
 
 const std::string& content_security_policy() {
   static const std::string policy = make_policy();

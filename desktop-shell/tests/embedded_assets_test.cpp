@@ -3,6 +3,7 @@
 
 #include <brotli/encode.h>
 
+#include "quorvel/core/map_services.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
@@ -136,8 +137,10 @@ TEST(EmbeddedAssets, ThePolicysMapOriginsAreThoseOfTheFrontEndsMapServicesFile) 
   const std::string search = quorvel::platform::url_origin((*services)["search"].get<std::string>());
   ASSERT_TRUE(tiles.starts_with("https://")) << tiles;
   ASSERT_TRUE(search.starts_with("https://")) << search;
-  EXPECT_EQ(shell::map_tile_server(), tiles);
-  EXPECT_EQ(shell::geocoding_service(), search);
+  EXPECT_EQ(quorvel::core::map_tile_origin(), tiles);
+  EXPECT_EQ(quorvel::core::map_search_origin(), search);
+  EXPECT_EQ(quorvel::core::map_tile_address(), (*services)["tiles"].get<std::string>());
+  EXPECT_EQ(quorvel::core::map_site_name(), (*services)["site"].get<std::string>());
   const std::string& policy = shell::content_security_policy();
   EXPECT_NE(policy.find("img-src 'self' data: blob: " + tiles + ";"), std::string::npos) << policy;
   EXPECT_NE(policy.find("ws://127.0.0.1:* " + search + ";"), std::string::npos) << policy;

@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -15,6 +15,9 @@ import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
 
 const chromium = useBrowser();
+const here = path.dirname(new URL(import.meta.url).pathname);
+const MAP = JSON.parse(readFileSync(path.join(here, '../../front-end/src/logic/map-services.json'), 'utf8'));
+const TILE_ORIGIN = new URL(MAP.tiles).origin;
 let bridge;
 // The data as the store answers it, without the revision it carries.
 const withoutRevision = ({ __revision: _revision, ...rest }) => rest;
@@ -149,5 +152,66 @@ test('a page the model wrote loads only the bundled libraries and reaches only i
     otherData: 'blocked', otherSave: 'blocked', list: 'blocked', change: 'blocked', outbox: 'blocked', events: 'refused',
   });
   assert.deepEqual(await otherData(), before);
+
+  // Pictures come from the map's tile server and from no other address,
+  // which could carry the tool's data away in its path.
+  await page.evaluate(async (tile) => {
+    const show = (src) => new Promise((resolve) => {
+      const picture = new Image();
+      picture.onload = picture.onerror = resolve;
+      picture.src = src;
+    });
+    await show(`${tile}/0/0/0.png`);
+    await show('https://pictures.example.org/p.png?rows=Rome');
+  }, TILE_ORIGIN);
+  assert.deepEqual(await page.evaluate(() => window.refused),
+    ['https://cdn.example.org/lib.js', 'https://pictures.example.org/p.png?rows=Rome']);
+  assert.deepEqual(web, [`${TILE_ORIGIN}/0/0/0.png`]);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+// What a page's policy refused, gathered from the start of the page.
+async function recordRefusals(page) {
+  await page.addInitScript(() => {
+    window.refusedByPolicy = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      window.refusedByPolicy.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+}
+
+test('the phone capture page runs under its own policy and reaches the bridge', async () => {
+  const page = await chromium.newPage({ viewport: { width: 390, height: 844 } });
+  await recordRefusals(page);
+  const { origin, token } = served;
+  const answer = await page.goto(`${origin}/companion?token=${token}`);
+  const policy = answer.headers()['content-security-policy'];
+  assert.match(policy, /frame-ancestors 'none'/);
+  assert.equal(answer.headers()['referrer-policy'], 'no-referrer');
+  await page.waitForFunction(() => document.querySelector('#ws-badge').textContent === 'Connected');
+  await page.locator('#app-select option').first().waitFor({ state: 'attached' });
+  // Its fonts, inline, are let in.
+  assert.equal(await page.evaluate(async () => {
+    await document.fonts.ready;
+    return document.fonts.check('600 20px Poppins');
+  }), true);
+  await page.selectOption('#app-select', served.appId);
+  await page.fill('#payload-input', 'milk 2.50');
+  await page.click('text=Add to tool');
+  await page.locator('#outbox-list li b', { hasText: 'milk 2.50' }).waitFor();
+  assert.deepEqual(await page.evaluate(() => window.refusedByPolicy), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('the front end opened for a shared tool runs under its policy', async () => {
+  const page = await chromium.newPage();
+  await recordRefusals(page);
+  const { origin, token, appId } = served;
+  const answer = await page.goto(`${origin}/shared?toolwindow=${appId}&title=Expenses&token=${token}`);
+  assert.equal(answer.status(), 200);
+  assert.match(answer.headers()['content-security-policy'], /^default-src 'none'; script-src 'self';.*frame-ancestors 'none'$/);
+  assert.equal(answer.headers()['referrer-policy'], 'no-referrer');
+  await page.waitForFunction(() => document.documentElement.classList.contains('shared-tool'));
+  await page.waitForLoadState('networkidle');
+  assert.deepEqual(await page.evaluate(() => window.refusedByPolicy), []);
   assert.deepEqual(page.pageErrors, []);
 });

@@ -25,9 +25,15 @@ test('shared vectors: text to tree or message', () => {
     }
   }
   for (const c of vectors.parse_long) {
-    const r = parseFormula(c.repeat.repeat(c.times) + c.end, names(c));
-    if (c.error) assert.equal(r.error, c.error);
-    else assert.ok(r.tree);
+    const text = (c.start ?? '') + c.repeat.repeat(c.times) + c.end;
+    const r = parseFormula(text, names(c));
+    if (c.error) assert.equal(r.error, c.error, text);
+    else {
+      assert.ok(r.tree, `${text}: ${r.error}`);
+      // What reads is written into a text that reads again.
+      const written = writeFormula(r.tree);
+      assert.ok(parseFormula(written, names(c)).tree, written);
+    }
   }
 });
 
@@ -46,7 +52,12 @@ test('shared vectors: write-back reads back as the same tree', () => {
     assert.equal(writeFormula(t, shown, true), c.spaced, c.text);
     assert.ok(formulasEqual(tree(c.compact, c), t), `${c.compact} does not read back`);
   }
-  for (const c of vectors.write_numbers) assert.equal(formatFormulaNumber(c.num), c.text, String(c.num));
+  for (const c of vectors.write_numbers) {
+    const text = c.text + '0'.repeat(c.then_zeros ?? 0);
+    assert.equal(formatFormulaNumber(c.num), text, String(c.num));
+    // A formula names a figure: the number is read as the factor of one.
+    assert.equal(formatFormulaNumber(evaluateFormula(parseFormula(`${text}*a`, ['a']).tree, { a: 1 })), text, text);
+  }
   // A number too large to hold is written so that it reads back as one.
   const huge = formatFormulaNumber(Infinity);
   assert.equal(parseFormula(`${huge}*a`, ['a']).tree.left.num, Infinity);

@@ -106,7 +106,7 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
     }
   }
   for (const Value& c : vectors().at("parse_long")) {
-    std::string text;
+    std::string text = c.value("start", std::string());
     for (int i = 0; i < c.at("times").get<int>(); ++i) text += c.at("repeat").get<std::string>();
     text += c.at("end").get<std::string>();
     const auto names = names_of(c);
@@ -159,9 +159,18 @@ TEST(FormulaLanguage, SharedVectorsWriteBackReadsAsTheSameTree) {
     EXPECT_EQ(spaced, c.at("spaced").get<std::string>());
     EXPECT_TRUE(parsed(c, compact) == tree);
   }
+  // A formula names a figure: the number is read as the factor of one.
+  const std::vector<std::string> factor = {"a"};
+  const auto one = [](std::string_view) -> std::optional<double> { return 1.0; };
   for (const Value& c : vectors().at("write_numbers")) {
     const double number = c.at("num").get<double>();
-    EXPECT_EQ(builder::formula_number_text(number), c.at("text").get<std::string>()) << number;
+    const std::string text = c.at("text").get<std::string>() + std::string(c.value("then_zeros", 0), '0');
+    EXPECT_EQ(builder::formula_number_text(number), text) << number;
+    auto tree = builder::parse_formula(text + "*a", factor, "");
+    ASSERT_TRUE(tree.has_value()) << text;
+    const auto again = builder::evaluate_formula(*tree, one);
+    ASSERT_TRUE(again.has_value()) << text;
+    EXPECT_EQ(builder::formula_number_text(*again), text);
   }
   // A written number too large to hold is written so that it reads as one.
   const std::vector<std::string> names = {"a"};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fallback_page_support.hpp"
+#include "quorvel/core/map_services.hpp"
 #include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/engine/fallback/trip_plan_page.hpp"
@@ -139,10 +140,12 @@ TEST(TripPlanPage, LoadsTheMapLibraryThatTheProgramCarries) {
         "placeholder=\"Hotel / Flight / Booking Notes\"", "Save Stage", "function normalizeStages(",
         "function inferGeo(", "function selectStage(", "function stepDay(", "function renderScheduleTable(",
         "function toggleAddDrawer(", "async function addCustomStage(", "function bootFromState(",
-        "World_Street_Map/MapServer/tile/{z}/{y}/{x}", "max-width: 1480px", "1.15fr 0.85fr",
+        "max-width: 1480px", "1.15fr 0.85fr",
         "82px 115px 1.25fr 1.85fr 110px"}) {
     EXPECT_NE(html.find(text), std::string::npos) << text;
   }
+  // The map's tiles come from the map service every page may reach.
+  EXPECT_NE(html.find("L.tileLayer(" + detail::script_string(core::map_tile_address()) + ","), std::string::npos);
 }
 
 }  // namespace

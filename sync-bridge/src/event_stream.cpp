@@ -27,52 +27,48 @@ using detail::kAwait;
 
 // The events a session may see: everything on this computer; for a tool's
 // page its own tool's; for a browser with a share code its tool's data and
-// blueprint changes; for a paired phone those of shared tools and word of
-// every outbox item (the outbox is the phone's), without the data of a
-// tool that is not shared.
+// blueprint changes while the tool stays shared; for a paired phone word of
+// the items phones sent, without the data of the tool an item went into.
 std::optional<core::SystemEvent> event_for(const core::SystemEvent& event, const EventScope& scope,
-                                           const ToolSharingLookup& sharing) {
+                                           const SyncBridge& bridge, const ToolSharingLookup& sharing) {
   if (scope.scope == CallerScope::Computer) return event;
-  const std::string* app_id = nullptr;
   const auto* processed = std::get_if<core::events::OutboxItemProcessed>(&event);
+  if (scope.scope == CallerScope::Phone) {
+    if (processed == nullptr || !bridge.outbox) return std::nullopt;
+    const auto from_phone = outbox_sent_from_phone(*bridge.outbox, processed->item_id);
+    if (!from_phone || !*from_phone) return std::nullopt;
+    core::events::OutboxItemProcessed told = *processed;
+    if (told.status == "completed") told.extracted = json::Value();
+    return core::SystemEvent(std::move(told));
+  }
+  const std::string* app_id = nullptr;
   if (processed != nullptr) app_id = &processed->target_app_id;
   if (const auto* e = std::get_if<core::events::MiniAppStateMutated>(&event)) app_id = &e->app_id;
   if (const auto* e = std::get_if<core::events::BlueprintUpdated>(&event)) app_id = &e->app_id;
   if (const auto* e = std::get_if<core::events::BuildProgress>(&event)) app_id = &e->app_id;
-  if (app_id == nullptr) return std::nullopt;
-  if (scope.scope == CallerScope::Tool) {
-    if (*app_id == scope.tool) return event;
-    return std::nullopt;
-  }
-  if (scope.scope == CallerScope::Share) {
-    const bool data = std::holds_alternative<core::events::MiniAppStateMutated>(event) ||
-                      std::holds_alternative<core::events::BlueprintUpdated>(event);
-    if (!data || *app_id != scope.tool) return std::nullopt;
-    // A tool no longer shared tells its old visitors nothing more.
-    const std::optional<ToolSharing> shared = sharing ? sharing(*app_id) : std::nullopt;
-    if (shared && shared->shared_on_network) return event;
-    return std::nullopt;
-  }
-  if (scope.scope != CallerScope::Phone) return std::nullopt;
+  if (app_id == nullptr || *app_id != scope.tool) return std::nullopt;
+  if (scope.scope == CallerScope::Tool) return event;
+  if (scope.scope != CallerScope::Share) return std::nullopt;
+  const bool data = std::holds_alternative<core::events::MiniAppStateMutated>(event) ||
+                    std::holds_alternative<core::events::BlueprintUpdated>(event);
+  if (!data) return std::nullopt;
+  // A tool no longer shared tells its old visitors nothing more.
   const std::optional<ToolSharing> shared = sharing ? sharing(*app_id) : std::nullopt;
   if (shared && shared->shared_on_network) return event;
-  if (processed == nullptr) return std::nullopt;
-  core::events::OutboxItemProcessed told = *processed;
-  if (told.status == "completed") told.extracted = json::Value();
-  return core::SystemEvent(std::move(told));
+  return std::nullopt;
 }
 
 // Writes the caller's events until a write fails, the bus closes or the
 // session falls more than the bus holds behind (it is then closed without a
 // closing frame: what it missed cannot be told).
 asio::awaitable<void> write_events(EventSocket& ws, core::EventReceiver& receiver, const EventScope& scope,
-                                   const ToolSharingLookup& sharing) {
+                                   const SyncBridge& bridge, const ToolSharingLookup& sharing) {
   while (true) {
     auto waiting = receiver.async_next_event();
     core::NextEvent next = co_await std::move(waiting);
     const auto* event = std::get_if<core::SystemEvent>(&next);
     if (event == nullptr) co_return;
-    std::optional<core::SystemEvent> shown = event_for(*event, scope, sharing);
+    std::optional<core::SystemEvent> shown = event_for(*event, scope, bridge, sharing);
     if (!shown) continue;
     auto text = core::system_event_to_json(*shown);
     if (!text) continue;
@@ -119,7 +115,7 @@ asio::awaitable<void> serve_event_session(EventSocket& ws, core::EventReceiver& 
   // the writer at once, and a writer that stops closes the stream.
   try {
     auto reading = read_client(ws);
-    auto writing = write_events(ws, receiver, scope, sharing);
+    auto writing = write_events(ws, receiver, scope, bridge, sharing);
     auto both = std::move(reading) || std::move(writing);
     co_await std::move(both);
   } catch (const boost::system::system_error&) {

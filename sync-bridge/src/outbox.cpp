@@ -50,10 +50,18 @@ constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS mobile_outbox_adding (\n"
     "    id TEXT PRIMARY KEY,\n"
     "    data_digest TEXT NOT NULL\n"
+    ");\n"
+    // The items a phone sent: a phone sees these and no others. A table of
+    // its own, so that the items' table keeps the form earlier copies of the
+    // program read.
+    "CREATE TABLE IF NOT EXISTS mobile_outbox_phone (\n"
+    "    id TEXT PRIMARY KEY\n"
     ");";
 constexpr const char* kInsert =
     "INSERT INTO mobile_outbox (id, target_app_id, media_type, payload, status, extracted_summary, created_at)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kMarkPhone = "INSERT OR IGNORE INTO mobile_outbox_phone (id) VALUES (?1)";
+constexpr const char* kFromPhone = "SELECT 1 FROM mobile_outbox_phone WHERE id = ?1";
 constexpr const char* kUpdate = "UPDATE mobile_outbox SET status = ?1, extracted_summary = ?2 WHERE id = ?3";
 constexpr const char* kForgetAdding = "DELETE FROM mobile_outbox_adding WHERE id = ?1";
 constexpr const char* kMarkAdding = "INSERT OR REPLACE INTO mobile_outbox_adding (id, data_digest) VALUES (?1, ?2)";
@@ -66,6 +74,10 @@ constexpr const char* kClaim =
 constexpr const char* kList =
     "SELECT id, target_app_id, media_type, payload, status, extracted_summary, created_at\n"
     "FROM mobile_outbox\n"
+    "ORDER BY created_at DESC, id DESC";
+constexpr const char* kListFromPhones =
+    "SELECT id, target_app_id, media_type, payload, status, extracted_summary, created_at\n"
+    "FROM mobile_outbox WHERE id IN (SELECT id FROM mobile_outbox_phone)\n"
     "ORDER BY created_at DESC, id DESC";
 
 core::CoreError sync_error(std::string_view prefix, sqlite3* db) {
@@ -160,7 +172,7 @@ std::optional<std::string> outbox_item_problem(std::string_view target_app_id, s
 }
 
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
-                                       std::string_view media_type, std::string_view payload) {
+                                       std::string_view media_type, std::string_view payload, OutboxSender sender) {
   if (auto problem = outbox_item_problem(target_app_id, media_type, payload))
     return std::unexpected(core::CoreError::validation(std::move(*problem)));
   OutboxItem item;
@@ -174,16 +186,46 @@ core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view targ
   OutboxStore::State& state = *store.state_;
   Held held(state);
   if (held.poisoned()) return std::unexpected(poisoned_error());
-  StatementGuard guard;
-  if (sqlite3_prepare_v2(state.db, kInsert, -1, &guard.statement, nullptr) != SQLITE_OK)
+  const bool from_phone = sender == OutboxSender::Phone;
+  // An item from a phone and its mark are written together.
+  if (from_phone && sqlite3_exec(state.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sync_error("SQLite insert error: ", state.db));
-  const bool bound = bind_text(guard.statement, 1, item.id) && bind_text(guard.statement, 2, item.target_app_id) &&
-                     bind_text(guard.statement, 3, item.media_type) && bind_text(guard.statement, 4, item.payload) &&
-                     bind_text(guard.statement, 5, item.status) && sqlite3_bind_null(guard.statement, 6) == SQLITE_OK &&
-                     sqlite3_bind_int64(guard.statement, 7, item.created_at) == SQLITE_OK;
-  if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
-    return std::unexpected(sync_error("SQLite insert error: ", state.db));
+  auto fail = [&state, from_phone]() -> core::Result<OutboxItem> {
+    auto error = sync_error("SQLite insert error: ", state.db);
+    if (from_phone) sqlite3_exec(state.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::unexpected(std::move(error));
+  };
+  {
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(state.db, kInsert, -1, &guard.statement, nullptr) != SQLITE_OK) return fail();
+    const bool bound = bind_text(guard.statement, 1, item.id) && bind_text(guard.statement, 2, item.target_app_id) &&
+                       bind_text(guard.statement, 3, item.media_type) && bind_text(guard.statement, 4, item.payload) &&
+                       bind_text(guard.statement, 5, item.status) &&
+                       sqlite3_bind_null(guard.statement, 6) == SQLITE_OK &&
+                       sqlite3_bind_int64(guard.statement, 7, item.created_at) == SQLITE_OK;
+    if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE) return fail();
+  }
+  if (!from_phone) return item;
+  {
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(state.db, kMarkPhone, -1, &guard.statement, nullptr) != SQLITE_OK) return fail();
+    if (!bind_text(guard.statement, 1, item.id) || sqlite3_step(guard.statement) != SQLITE_DONE) return fail();
+  }
+  if (sqlite3_exec(state.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
   return item;
+}
+
+core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view id) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kFromPhone, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  if (!bind_text(guard.statement, 1, id)) return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  const int rc = sqlite3_step(guard.statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(sync_error("SQLite row error: ", state.db));
+  return rc == SQLITE_ROW;
 }
 
 core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
@@ -263,22 +305,16 @@ core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id) {
   return sqlite3_changes(state.db) == 1;
 }
 
-core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {
-  OutboxStore::State& state = *store.state_;
-  Held held(state);
-  if (held.poisoned()) return std::unexpected(poisoned_error());
-  if (state.list_statement == nullptr &&
-      sqlite3_prepare_v3(state.db, kList, -1, SQLITE_PREPARE_PERSISTENT, &state.list_statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
-  sqlite3_stmt* statement = state.list_statement;
-  sqlite3_reset(statement);
+namespace {
 
+// The rows of a listing statement, as items; the statement is reset after.
+core::Result<std::vector<OutboxItem>> read_items(sqlite3* db, sqlite3_stmt* statement) {
   std::vector<OutboxItem> items;
   while (true) {
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      auto error = sync_error("SQLite row error: ", state.db);
+      auto error = sync_error("SQLite row error: ", db);
       sqlite3_reset(statement);
       return std::unexpected(std::move(error));
     }
@@ -309,6 +345,33 @@ core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {
   return items;
 }
 
+void label_payloads(std::vector<OutboxItem>& items) {
+  for (OutboxItem& item : items) item.payload = outbox_payload_label(item.payload);
+}
+
+}  // namespace
+
+core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  if (state.list_statement == nullptr &&
+      sqlite3_prepare_v3(state.db, kList, -1, SQLITE_PREPARE_PERSISTENT, &state.list_statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  sqlite3_reset(state.list_statement);
+  return read_items(state.db, state.list_statement);
+}
+
+core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kListFromPhones, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  return read_items(state.db, guard.statement);
+}
+
 core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store) {
   auto items = outbox_list(store);
   if (!items) return items;
@@ -328,8 +391,13 @@ std::string outbox_payload_label(std::string_view payload) {
 
 core::Result<std::vector<OutboxItem>> outbox_list_labelled(OutboxStore& store) {
   auto items = outbox_list(store);
-  if (!items) return items;
-  for (OutboxItem& item : *items) item.payload = outbox_payload_label(item.payload);
+  if (items) label_payloads(*items);
+  return items;
+}
+
+core::Result<std::vector<OutboxItem>> outbox_list_from_phones_labelled(OutboxStore& store) {
+  auto items = outbox_list_from_phones(store);
+  if (items) label_payloads(*items);
   return items;
 }
 

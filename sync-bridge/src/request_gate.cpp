@@ -169,26 +169,61 @@ std::string_view after_last_scheme(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + 3);
 }
 
+// The Host header's value (empty when missing or not visible ASCII), the
+// part of it after the last "://", and the host name in that.
+struct HostParts {
+  std::string_view value;
+  std::string_view host;
+  std::string_view name;
+  std::string_view rest;  // what follows the name: ":port", or nothing
+};
+
+HostParts host_parts(const RequestHead& head) {
+  HostParts parts;
+  const std::string* host_header = head.header("host");
+  parts.value =
+      host_header != nullptr && is_visible_ascii(*host_header) ? std::string_view(*host_header) : std::string_view();
+  parts.host = after_last_scheme(parts.value);
+  if (!parts.host.empty() && parts.host.front() == '[') {
+    const std::size_t close = parts.host.find(']', 1);
+    parts.name = parts.host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    parts.rest = close == std::string_view::npos ? std::string_view() : parts.host.substr(close + 1);
+  } else {
+    const std::size_t colon = parts.host.find(':');
+    parts.name = parts.host.substr(0, colon);
+    parts.rest = colon == std::string_view::npos ? std::string_view() : parts.host.substr(colon);
+  }
+  return parts;
+}
+
+bool names_this_computer(std::string_view name) {
+  if (ascii_iequals(name, "localhost")) return true;
+  boost::system::error_code ec;
+  (void)ip::make_address(std::string(name), ec);
+  return !ec && !name.empty();
+}
+
 }  // namespace
 
-bool is_local_host_request(const ip::address& peer, const RequestHead& head, bool offers_credential) {
-  const std::string* host_header = head.header("host");
-  std::string_view host_value =
-      host_header != nullptr && is_visible_ascii(*host_header) ? std::string_view(*host_header) : std::string_view();
-  std::string_view host = after_last_scheme(host_value);
-  std::string_view name;
-  if (!host.empty() && host.front() == '[') {
-    const std::size_t close = host.find(']', 1);
-    name = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-  } else {
-    name = host.substr(0, host.find(':'));
+std::optional<std::string> bridge_host_of(const RequestHead& head) {
+  const HostParts parts = host_parts(head);
+  if (parts.host != parts.value || !names_this_computer(parts.name)) return std::nullopt;
+  // An address or "localhost" and a port only, since the text goes into
+  // policies: an IPv6 address's zone could hold anything.
+  if (parts.name.find('%') != std::string_view::npos) return std::nullopt;
+  if (!parts.rest.empty()) {
+    const std::string_view port = parts.rest.substr(1);
+    if (parts.rest.front() != ':' || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
   }
-  boost::system::error_code ec;
-  const bool is_ip = [&] {
-    (void)ip::make_address(std::string(name), ec);
-    return !ec && !name.empty();
-  }();
-  if (!ascii_iequals(name, "localhost") && !is_ip) return false;
+  return std::string(parts.host);
+}
+
+bool is_local_host_request(const ip::address& peer, const RequestHead& head, bool offers_credential) {
+  const HostParts parts = host_parts(head);
+  const std::string_view host_value = parts.value;
+  if (!names_this_computer(parts.name)) return false;
   if (!is_loopback(peer)) return offers_credential;
   if (offers_credential) return true;
   const std::string* origin = head.header("origin");
@@ -215,6 +250,12 @@ bool phone_route_allowed(std::string_view method, std::string_view path, const S
   if (what.find('/') != std::string_view::npos) return false;
   const bool fits = (what == "data" && (get || post)) || (what == "blueprint" && get);
   return fits && shared_tool_allowed && shared_tool_allowed(app_id);
+}
+
+bool paired_phone_route_allowed(std::string_view method, std::string_view path) {
+  if (path == "/companion" || path == "/api/apps" || path == "/ws") return method == "GET";
+  if (path == "/api/outbox") return method == "GET" || method == "POST";
+  return false;
 }
 
 bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_id, bool paired,
@@ -276,7 +317,7 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
     return shared_tool_allowed(lookup, app_id, paired, offered);
   };
   if (paired)
-    return phone_route_allowed(head.method, path, check) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
+    return paired_phone_route_allowed(head.method, path) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
                                                          : not_open;
   const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");

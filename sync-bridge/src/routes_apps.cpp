@@ -14,6 +14,7 @@
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/bridge/share.hpp"
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/map_services.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -133,7 +134,8 @@ std::string page_with_colour_report(std::string page) {
   return page;
 }
 
-boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest&) {
+boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge, BridgeRequest& request) {
+  if (request.caller == CallerScope::Phone) co_return phone_tool_list(bridge);
   if (!bridge.factory) co_return no_factory();
   auto apps = bridge.factory->list_apps();
   if (!apps) co_return error_response(500, core::format_core_error(apps.error()));
@@ -230,11 +232,12 @@ std::string tool_page_csp(std::uint16_t port) {
   // Code, style sheets and fonts come from the page itself or from the
   // libraries the program carries (the bridge's /assets/vendor/), never from
   // elsewhere: a page the model wrote may not pull in outside code. Pictures
-  // may come from the web (map tiles).
+  // come from the page, the bridge or the map's tile server, and from no
+  // other address, which could carry the tool's data away in its path.
   return "sandbox allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox "
          "allow-downloads; default-src 'none'; script-src 'unsafe-inline' " +
-         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins +
-         "; img-src data: blob: https: " + bridge_origins + "; font-src data: " + bridge_origins +
+         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins + "; img-src data: blob: " +
+         std::string(core::map_tile_origin()) + " " + bridge_origins + "; font-src data: " + bridge_origins +
          "; media-src data: blob:; connect-src " + bridge_origins + " " + stream_origins +
          "; frame-src blob: " + bridge_origins + "; object-src 'none'; form-action 'none'; base-uri 'none'";
 }

@@ -78,8 +78,19 @@ std::expected<EnqueuePayload, BridgeResponse> read_enqueue_payload(const BridgeR
   return payload;
 }
 
-boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridge, BridgeRequest&) {
-  auto items = outbox_list_labelled(*bridge.outbox);
+namespace {
+
+// The items a caller sees: a phone, the items phones sent; this computer,
+// every item.
+core::Result<std::vector<OutboxItem>> listed_for(const SyncBridge& bridge, const BridgeRequest& request) {
+  if (request.caller == CallerScope::Phone) return outbox_list_from_phones_labelled(*bridge.outbox);
+  return outbox_list_labelled(*bridge.outbox);
+}
+
+}  // namespace
+
+boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridge, BridgeRequest& request) {
+  auto items = listed_for(bridge, request);
   if (!items) co_return error_response(500, core::format_core_error(items.error()));
   co_return json_response(200, outbox_items_to_value(*items));
 }
@@ -87,7 +98,11 @@ boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridg
 boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& bridge, BridgeRequest& request) {
   auto payload = read_enqueue_payload(request);
   if (!payload) co_return std::move(payload.error());
-  auto item = outbox_insert(*bridge.outbox, payload->target_app_id, payload->media_type, payload->payload);
+  const bool phone = request.caller == CallerScope::Phone;
+  // A phone sends to the tools it was listed, nothing else.
+  if (phone && !phone_may_send_to(bridge, payload->target_app_id)) co_return error_response(404, kNoSuchToolText);
+  auto item = outbox_insert(*bridge.outbox, payload->target_app_id, payload->media_type, payload->payload,
+                            phone ? OutboxSender::Phone : OutboxSender::Computer);
   if (!item) {
     // An item the outbox refuses is the sender's fault; the database's is not.
     if (item.error().kind() == core::CoreError::Kind::Validation)
@@ -98,7 +113,7 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
     // The phone does not wait for the processing; its answer is dropped.
     boost::asio::co_spawn(core::runtime(), flush_outbox(bridge), boost::asio::detached);
   }
-  auto listed = outbox_list_labelled(*bridge.outbox);
+  auto listed = listed_for(bridge, request);
   if (!listed) co_return json_response(200, outbox_items_to_value({*item}));
   co_return json_response(200, outbox_items_to_value(*listed));
 }

@@ -69,8 +69,16 @@ std::string cookie_token(std::string_view token) {
   return out;
 }
 
-boost::asio::awaitable<BridgeResponse> companion_route(const SyncBridge&, BridgeRequest&) {
-  co_return BridgeResponse{200, "text/html; charset=utf-8", companion_page(), {}};
+namespace {
+
+bool is_page(const BridgeResponse& response) { return response.content_type.starts_with("text/html"); }
+
+}  // namespace
+
+boost::asio::awaitable<BridgeResponse> companion_route(const SyncBridge&, BridgeRequest& request) {
+  BridgeResponse page{200, "text/html; charset=utf-8", companion_page(), {{"X-Content-Type-Options", "nosniff"}}};
+  add_page_policy(page, companion_page_csp(bridge_host_of(request.head)));
+  co_return page;
 }
 
 boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeRequest& request) {
@@ -81,13 +89,17 @@ boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeReq
   const std::string value = cookie_token(require_bridge_token(request.head).value_or(""));
   for (auto& [name, header_value] : response.headers)
     if (name == "Cache-Control") header_value = "no-store";
+  add_page_policy(response, front_end_page_csp(bridge_host_of(request.head)));
   response.headers.emplace_back("Set-Cookie",
                                 "quorvel_token=" + value + "; Path=/; SameSite=Strict; HttpOnly; Max-Age=2592000");
   co_return response;
 }
 
 boost::asio::awaitable<BridgeResponse> assets_route(const SyncBridge&, BridgeRequest& request) {
-  co_return serve_front_end_asset("assets/" + request.params["path"]);
+  BridgeResponse asset = serve_front_end_asset("assets/" + request.params["path"]);
+  // A name the front end does not have is answered with its page.
+  if (asset.status == 200 && is_page(asset)) add_page_policy(asset, front_end_page_csp(bridge_host_of(request.head)));
+  co_return asset;
 }
 
 boost::asio::awaitable<BridgeResponse> part_page_route(const SyncBridge&, BridgeRequest& request) {
@@ -101,7 +113,8 @@ boost::asio::awaitable<BridgeResponse> part_page_route(const SyncBridge&, Bridge
                            std::move(*page),
                            {{"Content-Security-Policy", std::string(factory::extension_frame_csp())},
                             {"X-Content-Type-Options", "nosniff"},
-                            {"Cache-Control", "no-store"}}};
+                            {"Cache-Control", "no-store"},
+                            {"Referrer-Policy", "no-referrer"}}};
 }
 
 }  // namespace quorvel::bridge

@@ -59,21 +59,31 @@ namespace {
 using detail::kAwait;
 
 constexpr std::size_t kMaxDrainBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kFirstReadBytes = 16u * 1024u;
 constexpr std::size_t kMostConnections = 256;
 constexpr std::size_t kFewestConnections = 16;
 constexpr std::string_view kTooManyConnectionsText =
     "Quorvel is serving too many connections at once. Try again in a moment.";
 
-// The shipped limits: the connection cap leaves half of the process's
-// descriptors to its files, databases and children.
+// The shipped limits: the connection caps (one for this computer, one for
+// other devices) leave half of the process's descriptors to its files,
+// databases and children.
 ServerLimits shipped_limits() {
   ServerLimits limits;
   struct ::rlimit files {};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    const auto half = static_cast<std::size_t>(files.rlim_cur / 2);
-    limits.max_connections = std::clamp(half, kFewestConnections, kMostConnections);
+    const auto quarter = static_cast<std::size_t>(files.rlim_cur / 4);
+    limits.max_connections = std::clamp(quarter, kFewestConnections, kMostConnections);
   }
   return limits;
+}
+
+PeerShares peer_shares(const ServerLimits& limits) {
+  PeerShares shares;
+  shares.connections = limits.max_connections;
+  shares.per_paired_address = limits.connections_per_paired_address;
+  shares.per_unpaired_address = limits.connections_per_unpaired_address;
+  return shares;
 }
 
 struct LimitsState {
@@ -244,12 +254,10 @@ PeerView& peer_view() {
   return view;
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
+asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address peer, PeerPlace place,
+                                       std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
   boost::system::error_code peer_ec;
   const ConnectionRelease release;
-  asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
-  if (peer_ec) co_return;
-  if (peer_view()) peer = peer_view()(peer);
   // Answers are written whole, so nothing is gained by holding back small
   // segments; the socket does not block, so that an answer can be written at
   // once when it fits (waiting is left to the asynchronous operations).
@@ -260,11 +268,28 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
   beast::flat_buffer buffer;
   const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
   const ServerLimits limits = server_limits();
+  const auto started = std::chrono::steady_clock::now();
+
+  // A new connection that says nothing is closed soon, so that idle ones
+  // cannot hold the places of callers who would say something.
+  stream.expires_after(std::min(limits.request_first_byte, limits.request_head));
+  {
+    auto [first_ec, first_n] = co_await stream.async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
+    if (first_ec) co_return;
+    buffer.commit(first_n);
+  }
+  bool first_request = true;
 
   while (true) {
     // A connection that does not send a whole request in time is closed:
-    // idle and half-sent ones would otherwise hold their descriptors.
-    stream.expires_after(limits.request_head);
+    // idle and half-sent ones would otherwise hold their descriptors. The
+    // first request's time runs from the connection's start.
+    if (first_request) {
+      stream.expires_at(started + limits.request_head);
+      first_request = false;
+    } else {
+      stream.expires_after(limits.request_head);
+    }
     http::request_parser<http::string_body> parser;
     // The declared length is judged once the head is in, so that an
     // over-long body can be answered 413 after the gate rather than cut off.
@@ -301,6 +326,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Bridg
 
     const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
     const GateDecision decision = admission.decision;
+    request.caller = admission.scope;
+    // A device that showed the pairing token or a share code has paired:
+    // its address has the larger share of places from now on.
+    if (decision == GateDecision::Admit &&
+        (admission.scope == CallerScope::Phone || admission.scope == CallerScope::Share))
+      place.paired();
     BridgeResponse response;
     bool keep_alive = parser.get().keep_alive();
     bool handled = false;
@@ -651,6 +682,7 @@ ToolSharingLookup factory_sharing_lookup(const SyncBridge& bridge) {
 asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std::shared_ptr<BridgeRouter> router,
                                    SyncBridge bridge) {
   ConnectionLanes& lanes = connection_lanes();
+  const std::shared_ptr<PeerBook> peers = bridge.peers ? bridge.peers : std::make_shared<PeerBook>();
   bool paused = false;
   while (true) {
     asio::io_context& lane = lanes.next();
@@ -689,12 +721,20 @@ asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std
       server_log().info("accepting connections again");
       paused = false;
     }
-    if (open_connections().fetch_add(1, std::memory_order_acq_rel) >= limits.max_connections) {
-      open_connections().fetch_sub(1, std::memory_order_acq_rel);
+    boost::system::error_code peer_ec;
+    asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
+    if (peer_ec) continue;
+    if (peer_view()) peer = peer_view()(peer);
+    // Each address has its share of the places; one more is told so and
+    // closed at once, so that it holds nothing.
+    PeerPlace place = peers->take(peer, peer_shares(limits));
+    if (!place) {
       refuse_excess_connection(socket);
       continue;
     }
-    asio::co_spawn(lane, serve_connection(std::move(socket), router, bridge), asio::detached);
+    open_connections().fetch_add(1, std::memory_order_acq_rel);
+    asio::co_spawn(lane, serve_connection(std::move(socket), peer, std::move(place), router, bridge),
+                   asio::detached);
   }
 }
 

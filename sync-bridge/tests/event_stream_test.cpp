@@ -46,6 +46,13 @@ core::SystemEvent processed(std::string id, std::string app, std::string status,
 TEST(EventStream, EachCallerSeesItsEvents) {
   LiveBridge live;
   const std::string pairing = live.state.pairing_token;
+  // Two items a phone sent and one sent on this computer.
+  auto insert = [&](bridge::OutboxSender sender) {
+    return bridge::outbox_insert(*live.state.outbox, "app-exp", "text_note", "milk", sender).value().id;
+  };
+  const std::string from_phone = insert(bridge::OutboxSender::Phone);
+  const std::string from_computer = insert(bridge::OutboxSender::Computer);
+  const std::string failed_on_phone = insert(bridge::OutboxSender::Phone);
   boost::asio::io_context io;
   websocket::stream<tcp::socket> computer(io), phone(io), page(io);
   open_stream(computer, kLocal, live.port, live.host(), "/ws?token=" + pairing);
@@ -60,33 +67,37 @@ TEST(EventStream, EachCallerSeesItsEvents) {
   core::publish_event(live.world.events,
                       core::events::MiniAppStateMutated{"app-shared", json::parse(R"({"rows":[1]})").value(), "test"});
   core::publish_event(live.world.events,
-                      processed("outbox-1", "app-exp", "completed", R"({"expenses":[{"id":"r1"}]})"));
+                      processed(from_phone, "app-exp", "completed", R"({"expenses":[{"id":"r1"}]})"));
+  core::publish_event(live.world.events,
+                      processed(from_computer, "app-exp", "completed", R"({"expenses":[{"id":"r2"}]})"));
   core::publish_event(live.world.events, core::events::ProgramCompleted{"prog-1"});
   // The last one every session is shown: nothing else came before it.
-  core::publish_event(live.world.events, processed("outbox-2", "app-exp", "failed", R"({"error":"no"})"));
+  core::publish_event(live.world.events, processed(failed_on_phone, "app-exp", "failed", R"({"error":"no"})"));
 
   const std::string progress =
       R"({"event_type":"BuildProgress","payload":{"app_id":"app-exp","done":1,"total":2,"label":"Lists"}})";
   const std::string mutated =
       R"({"event_type":"MiniAppStateMutated","payload":{"app_id":"app-shared","updated_state":{"rows":[1]},"source":"test"}})";
-  const std::string added =
-      R"({"event_type":"OutboxItemProcessed","payload":{"item_id":"outbox-1","target_app_id":"app-exp","status":"completed","extracted":{"expenses":[{"id":"r1"}]}}})";
-  const std::string added_unshown =
-      R"({"event_type":"OutboxItemProcessed","payload":{"item_id":"outbox-1","target_app_id":"app-exp","status":"completed","extracted":null}})";
+  const std::string added = R"({"event_type":"OutboxItemProcessed","payload":{"item_id":")" + from_phone +
+                            R"(","target_app_id":"app-exp","status":"completed","extracted":{"expenses":[{"id":"r1"}]}}})";
+  const std::string added_unshown = R"({"event_type":"OutboxItemProcessed","payload":{"item_id":")" + from_phone +
+                                    R"(","target_app_id":"app-exp","status":"completed","extracted":null}})";
+  const std::string added_here = R"({"event_type":"OutboxItemProcessed","payload":{"item_id":")" + from_computer +
+                                 R"(","target_app_id":"app-exp","status":"completed","extracted":{"expenses":[{"id":"r2"}]}}})";
   const std::string program = R"({"event_type":"ProgramCompleted","payload":{"program_id":"prog-1"}})";
-  const std::string last =
-      R"({"event_type":"OutboxItemProcessed","payload":{"item_id":"outbox-2","target_app_id":"app-exp","status":"failed","extracted":{"error":"no"}}})";
+  const std::string last = R"({"event_type":"OutboxItemProcessed","payload":{"item_id":")" + failed_on_phone +
+                           R"(","target_app_id":"app-exp","status":"failed","extracted":{"error":"no"}}})";
 
   auto frames = [](websocket::stream<tcp::socket>& ws, std::size_t n) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back(next_frame(ws));
     return out;
   };
-  EXPECT_EQ(frames(computer, 5), (std::vector<std::string>{progress, mutated, added, program, last}));
-  // The phone: shared tools, and word of every outbox item without the data
-  // of a tool that is not shared.
-  EXPECT_EQ(frames(phone, 3), (std::vector<std::string>{mutated, added_unshown, last}));
-  EXPECT_EQ(frames(page, 3), (std::vector<std::string>{progress, added, last}));
+  EXPECT_EQ(frames(computer, 6), (std::vector<std::string>{progress, mutated, added, added_here, program, last}));
+  // The phone: word of the items phones sent, without the data of the tool
+  // they went into; nothing of tools, shared or not.
+  EXPECT_EQ(frames(phone, 2), (std::vector<std::string>{added_unshown, last}));
+  EXPECT_EQ(frames(page, 4), (std::vector<std::string>{progress, added, added_here, last}));
 }
 
 TEST(EventStream, SessionThatStopsReadingEndsAloneAndTheOthersGetEverything) {

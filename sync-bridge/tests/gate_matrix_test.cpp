@@ -105,14 +105,19 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       // ---- a phone on the local network
       {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + pairing, phone, 200, "[]"},
       {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + pairing, phone, 200, ""},
-      {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + pairing, phone, 200,
-       data_answer(R"({"rows":[]})")},
+      {"phone: its capture page", kLan, http::verb::get, "/companion?token=" + pairing, phone, 200, ""},
+      {"phone: flushing the outbox", kLan, http::verb::post, "/api/outbox/flush?token=" + pairing, phone, 403,
+       kNotOpen},
+      {"phone: the front end's page", kLan, http::verb::get, "/shared?token=" + pairing, phone, 403, kNotOpen},
+      {"phone: a part's page", kLan, http::verb::get, "/ext/a-part?token=" + pairing, phone, 403, kNotOpen},
+      {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + pairing, phone, 403,
+       kNotOpen},
       {"phone: private tool's data", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + pairing, phone, 403,
        kNotOpen},
       {"phone: a change", kLan, http::verb::post, "/api/apps/app-shared/patch?token=" + pairing, phone, 403,
        kNotOpen},
       {"phone: shared blueprint", kLan, http::verb::get, "/api/apps/app-shared/blueprint?token=" + pairing, phone,
-       200, ""},
+       403, kNotOpen},
       {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + pairing, phone, 403, kNotOpen},
       {"phone: without token", kLan, http::verb::get, "/api/outbox", phone, 403, kNotAdmitted},
       {"phone: a name as host", kLan, http::verb::get, "/api/outbox?token=" + pairing,
@@ -159,6 +164,54 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       EXPECT_EQ(answer.headers["content-type"], "application/json") << c.what;
     }
   }
+}
+
+TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
+  LiveBridge live;
+  const std::string token = "?token=" + live.state.pairing_token;
+  const std::map<std::string, std::string> local{{"Host", live.host()}, {"Content-Type", "application/json"}};
+  const std::map<std::string, std::string> phone{{"Host", live.lan_host()}, {"Content-Type", "application/json"}};
+  auto note = [](const std::string& tool, const std::string& text) {
+    return R"({"target_app_id":")" + tool + R"(","media_type":"text_note","payload":")" + text +
+           R"(","auto_flush":false})";
+  };
+
+  // Each tool's id and title, nothing more of it, in the order of the list.
+  Answer tools = send_from(kLan, live.port, http::verb::get, "/api/apps" + token, phone);
+  EXPECT_EQ(tools.status, 200u);
+  std::string expected = "[";
+  const std::vector<core::MiniAppMetadata> apps = live.world.tools->list_apps().value();
+  for (const auto& app : apps)
+    expected += (expected.size() > 1 ? "," : "") + std::string(R"({"app_id":")") + app.app_id + R"(","title":")" +
+                app.title + R"("})";
+  EXPECT_EQ(tools.body, expected + "]");
+  EXPECT_NE(tools.body.find(R"({"app_id":"app-exp","title":"Expenses"})"), std::string::npos);
+
+  // A note made on this computer, then one from the phone: the phone's
+  // answers hold its own.
+  ASSERT_EQ(send_from(kLocal, live.port, http::verb::post, "/api/outbox" + token, local, note("app-exp", "here"))
+                .status,
+            200u);
+  Answer sent = send_from(kLan, live.port, http::verb::post, "/api/outbox" + token, phone, note("app-exp", "milk"));
+  EXPECT_EQ(sent.status, 200u);
+  const auto every = bridge::outbox_list(*live.state.outbox).value();
+  ASSERT_EQ(every.size(), 2u);
+  const bridge::OutboxItem& mine = every[0].payload == "milk" ? every[0] : every[1];
+  const std::string own_list = R"([{"created_at":)" + std::to_string(mine.created_at) +
+                               R"(,"extracted_summary":null,"id":")" + mine.id +
+                               R"(","media_type":"text_note","payload":"milk","status":"queued","target_app_id":"app-exp"}])";
+  EXPECT_EQ(sent.body, own_list);
+  EXPECT_EQ(send_from(kLan, live.port, http::verb::get, "/api/outbox" + token, phone).body, own_list);
+  Answer listed_here = send_from(kLocal, live.port, http::verb::get, "/api/outbox" + token, local);
+  EXPECT_NE(listed_here.body.find(R"("payload":"here")"), std::string::npos) << listed_here.body;
+  EXPECT_NE(listed_here.body.find(R"("payload":"milk")"), std::string::npos) << listed_here.body;
+
+  // A note for a tool that is not here is refused and nothing is kept.
+  Answer elsewhere =
+      send_from(kLan, live.port, http::verb::post, "/api/outbox" + token, phone, note("app-gone", "eggs"));
+  EXPECT_EQ(elsewhere.status, 404u);
+  EXPECT_EQ(elsewhere.body, R"({"error":"There is no such tool on this computer."})");
+  EXPECT_EQ(bridge::outbox_list(*live.state.outbox).value().size(), 2u);
 }
 
 TEST(GateMatrix, ToolPagesAndSandboxedCalls) {

@@ -120,6 +120,37 @@ TEST(Outbox, ItemsPastTheirSizesAreRefusedAndNothingIsKept) {
   EXPECT_EQ(listed->size(), kept);
 }
 
+TEST(Outbox, ItemsFromPhonesAreKnownAsSuchInAnOutboxOfTheEarlierForm) {
+  TempDir dir;
+  // A database an earlier copy made: the items' table and one item in it.
+  {
+    std::filesystem::create_directories(dir.path() / "data");
+    sqlite3* db = nullptr;
+    const std::string file = (dir.path() / "data" / bridge::kOutboxFileName).string();
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE mobile_outbox (id TEXT PRIMARY KEY, target_app_id TEXT NOT NULL, "
+                           "media_type TEXT NOT NULL, payload TEXT NOT NULL, status TEXT NOT NULL, "
+                           "extracted_summary TEXT, created_at INTEGER NOT NULL)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  put_row(dir, "outbox-00000001", 100, "earlier");
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  auto from_phone = bridge::outbox_insert(*store, "app-a", "text_note", "milk", bridge::OutboxSender::Phone);
+  auto from_here = bridge::outbox_insert(*store, "app-a", "text_note", "eggs");
+  ASSERT_TRUE(from_phone && from_here);
+  EXPECT_EQ(bridge::outbox_list(*store).value().size(), 3u);
+  auto phones = bridge::outbox_list_from_phones_labelled(*store);
+  ASSERT_TRUE(phones.has_value()) << phones.error().text();
+  EXPECT_EQ(*phones, std::vector<bridge::OutboxItem>{*from_phone});
+  EXPECT_EQ(bridge::outbox_sent_from_phone(*store, from_phone->id), true);
+  for (const std::string& id : {from_here->id, std::string("outbox-00000001"), std::string("outbox-nothing")})
+    EXPECT_EQ(bridge::outbox_sent_from_phone(*store, id), false) << id;
+}
+
 TEST(Outbox, NewestFirstThenGreaterIdFirst) {
   TempDir dir;
   auto store = open(dir);

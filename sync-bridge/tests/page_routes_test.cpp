@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <openssl/sha.h>
 
+#include <mutex>
+#include <optional>
+
+#include "quorvel/bridge/request_gate.hpp"
+#include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/base64.hpp"
+#include "quorvel/core/map_services.hpp"
 #include "quorvel/testing/support.hpp"
 #include "route_client.hpp"
 
@@ -109,6 +115,66 @@ TEST(PageRoutes, PhonePageCarriesTheHouseFonts) {
   }
 }
 
+// 'sha256-…' of the text of the page's one element of that tag.
+std::string inline_hash(const std::string& page, const std::string& tag) {
+  const std::size_t open = page.find("<" + tag + ">");
+  const std::size_t close = page.find("</" + tag + ">");
+  EXPECT_NE(open, std::string::npos) << tag;
+  EXPECT_EQ(page.find("<" + tag, open + 1), std::string::npos) << "one " << tag << " element";
+  const std::string text = page.substr(open + tag.size() + 2, close - open - tag.size() - 2);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return "'sha256-" +
+         quorvel::core::encode_base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)) + "'";
+}
+
+TEST(PageRoutes, ThePhonePageRunsItsOwnCodeAndReachesOnlyTheBridge) {
+  Served served;
+  const Reply page = served.get("/companion");
+  ASSERT_EQ(page.status, 200u);
+  const std::string host = "127.0.0.1:" + std::to_string(served.port);
+  EXPECT_EQ(page.header("Content-Security-Policy"),
+            "default-src 'none'; script-src " + inline_hash(page.body, "script") + "; style-src " +
+                inline_hash(page.body, "style") + "; img-src data:; font-src data:; connect-src 'self' ws://" + host +
+                "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
+  // The page's event stream is named by the Host the phone reached it at;
+  // a Host that is not a plain address and port names nothing.
+  EXPECT_NE(bridge::companion_page_csp("192.168.1.5:8123").find("connect-src 'self' ws://192.168.1.5:8123;"),
+            std::string::npos);
+  EXPECT_NE(bridge::companion_page_csp(std::nullopt).find("connect-src 'self';"), std::string::npos);
+
+  const std::pair<std::optional<std::string>, std::optional<std::string>> hosts[] = {
+      {"192.168.1.5:8123", "192.168.1.5:8123"},
+      {"LocalHost", "LocalHost"},
+      {"[::1]:9", "[::1]:9"},
+      {"evil.example:8123", std::nullopt},
+      {"1.2.3.4:80; script-src *", std::nullopt},
+      {"1.2.3.4:80 ws://evil.example", std::nullopt},
+      {"[fe80::1%eth0]:1", std::nullopt},
+      {"1.2.3.4:", std::nullopt},
+      {"1.2.3.4:123456", std::nullopt},
+      {"http://1.2.3.4", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [given, named] : hosts) {
+    bridge::RequestHead head;
+    if (given) head.headers["host"] = *given;
+    EXPECT_EQ(bridge::bridge_host_of(head), named) << given.value_or("(none)");
+  }
+}
+
+TEST(PageRoutes, AToolsPageShowsPicturesOfTheBridgeAndTheMapOnly) {
+  const std::string policy = bridge::tool_page_csp(8123);
+  EXPECT_NE(policy.find("; img-src data: blob: " + std::string(quorvel::core::map_tile_origin()) +
+                        " http://127.0.0.1:8123 http://localhost:8123;"),
+            std::string::npos)
+      << policy;
+  EXPECT_EQ(policy.find(" https: "), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("https:;"), std::string::npos) << policy;
+}
+
 TEST(PageRoutes, BeforeTheShellLendsItsHooks) {
   if (bridge::asset_hook() != nullptr || bridge::part_page_hook() != nullptr)
     GTEST_SKIP() << "hooks were installed by an earlier test in this process";
@@ -145,6 +211,14 @@ TEST(PageRoutes, FrontEndAssets) {
   EXPECT_EQ(assets_asked().back(), "assets/a b/c.css");
   // The hook has nothing at all: 404.
   EXPECT_EQ(served.get("/assets/gone.js").status, 404u);
+  // Files carry no page policy; the front end's page, which answers a name
+  // it does not have, does.
+  EXPECT_FALSE(script.has("Content-Security-Policy"));
+  const Reply fallback = served.get("/assets/no-such-page");
+  ASSERT_EQ(fallback.status, 200u);
+  EXPECT_EQ(fallback.header("Content-Security-Policy"),
+            bridge::front_end_page_csp("127.0.0.1:" + std::to_string(served.port)));
+  EXPECT_EQ(fallback.header("Referrer-Policy"), "no-referrer");
 
   const std::size_t before = assets_asked().size();
   for (const std::string path : {"/assets/../secret.txt", "/assets/a..b.js", "/assets/%2E%2E/x", "/assets/a%5Cb.js",
@@ -168,7 +242,19 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
     EXPECT_EQ(page.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + attributes);
     EXPECT_EQ(page.header("Cache-Control"), "no-store");
     EXPECT_EQ(assets_asked().back(), "index.html");
+    EXPECT_EQ(page.header("Content-Security-Policy"),
+              bridge::front_end_page_csp("127.0.0.1:" + std::to_string(served.port)));
+    EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
   }
+  // The front end's page: its own files, the map's tiles and search, the
+  // bridge, and no framing.
+  EXPECT_EQ(bridge::front_end_page_csp("192.168.1.5:8123"),
+            "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " +
+                std::string(quorvel::core::map_tile_origin()) +
+                "; font-src 'self' data:; media-src 'self' data: blob:; connect-src 'self' ws://192.168.1.5:8123 " +
+                std::string(quorvel::core::map_search_origin()) +
+                "; frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'; "
+                "frame-ancestors 'none'");
   // The cookie the page set is a token source of its own.
   const Reply by_cookie =
       http_send(served.port, http::verb::get, "/shared", {{"Cookie", "quorvel_token=" + served.bridge.pairing_token}});
@@ -206,9 +292,10 @@ TEST(PageRoutes, PartPagesAreSandboxed) {
        "img-src data: blob:; font-src data:; base-uri 'none'; form-action 'none'"},
       {"X-Content-Type-Options", "nosniff"},
       {"Cache-Control", "no-store"},
+      {"Referrer-Policy", "no-referrer"},
   };
   ASSERT_GE(page.headers.size(), want.size());
-  EXPECT_EQ(std::vector(page.headers.begin(), page.headers.begin() + 4), want);
+  EXPECT_EQ(std::vector(page.headers.begin(), page.headers.begin() + 5), want);
   EXPECT_EQ(want[1].second.size(), 170u);
   EXPECT_EQ(served.get("/ext/ext.my%20kind%2F1").body, "<p>decoded</p>");
   for (const std::string path : {"/ext/ext.empty", "/ext/ext.unknown"}) {

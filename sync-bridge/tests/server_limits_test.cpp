@@ -134,6 +134,82 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
   EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK")) << served;
 }
 
+// What the bridge has sent on the socket so far, without waiting; "<closed>"
+// once it has closed it.
+std::string said_so_far(tcp::socket& socket) {
+  std::string got;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      got.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return got + "<closed>";
+    return got;
+  }
+}
+
+TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBesideIt) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.max_connections = 8;
+  limits.connections_per_unpaired_address = 2;
+  limits.connections_per_paired_address = 4;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+  const std::string lan_request = "GET /api/outbox?token=" + live.state.pairing_token +
+                                  " HTTP/1.1\r\nHost: " + live.lan_host() + "\r\n\r\n";
+
+  boost::asio::io_context io;
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 2; ++i) held.push_back(connect_from(io, kLan, live.port));
+  ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 2; }));
+  // A third from the same device is turned away; this computer is served.
+  tcp::socket third = connect_from(io, kLan, live.port);
+  const std::string refused = read_until_closed(third);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/outbox?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .status,
+            200u);
+
+  // Once the device has shown the pairing token it holds a paired share.
+  boost::asio::write(held[0], boost::asio::buffer(lan_request));
+  std::string buffer;
+  ASSERT_TRUE(within(10s, [&] {
+    buffer += said_so_far(held[0]);
+    return buffer.find("\r\n\r\n") != std::string::npos;
+  }));
+  EXPECT_TRUE(buffer.starts_with("HTTP/1.1 200 OK")) << buffer;
+  EXPECT_TRUE(live.state.peers->is_paired(ip::make_address("192.0.2.20")));
+  for (int i = 0; i < 2; ++i) held.push_back(connect_from(io, kLan, live.port));
+  ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 4; }));
+  tcp::socket fifth = connect_from(io, kLan, live.port);
+  const std::string past_share = read_until_closed(fifth);
+  EXPECT_TRUE(past_share.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << past_share;
+}
+
+TEST(ConnectionLimits, AConnectionThatSaysNothingIsClosedSoonerThanOneThatHasBegun) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.request_first_byte = 200ms;
+  limits.request_head = 60s;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+
+  boost::asio::io_context io;
+  tcp::socket begun = connect_from(io, kLan, live.port);
+  boost::asio::write(begun, boost::asio::buffer("GET /api/outbox?token=" + live.state.pairing_token));
+  tcp::socket silent = connect_from(io, kLan, live.port);
+  EXPECT_EQ(read_until_closed(silent), "");
+  // The one that has begun its head has the head's whole time.
+  EXPECT_EQ(said_so_far(begun), "");
+  boost::asio::write(begun, boost::asio::buffer(" HTTP/1.1\r\nHost: " + live.lan_host() + "\r\nConnection: close\r\n\r\n"));
+  const std::string answered = read_until_closed(begun);
+  EXPECT_TRUE(answered.starts_with("HTTP/1.1 200 OK")) << answered;
+}
+
 // The highest descriptor this process has open.
 int highest_open_descriptor() {
   int highest = 2;

@@ -182,6 +182,8 @@ class Parser {
     this.names = names;
     this.ownName = ownName;
     this.depth = 0;
+    // The deepest the primaries read so far went, as their written form stands.
+    this.peak = 0;
   }
   peek(offset = 0) {
     return this.tokens[this.pos + offset];
@@ -213,24 +215,39 @@ class Parser {
       left = { op: tok.op, left, right: this.power() };
     }
   }
-  // a^b^c is a^(b^c); from the third operand on, a run of "^" counts
-  // towards the depth as its written form a^(b^(c^d)) does.
-  power(inRun = 0) {
-    const left = this.primary();
-    const tok = this.peek();
-    if (tok && tok.t === 'sign' && tok.op === '^') {
+  // a^b^c is a^(b^c). The run is written back as a^(b^(c^d)), where each
+  // operand but the last stands one bracket deeper than the one before it;
+  // the run reads only when that written form would, so every formula that
+  // reads is written into one that reads.
+  power() {
+    const operands = [];
+    const reach = [];
+    const base = this.depth;
+    const outerPeak = this.peak;
+    for (;;) {
+      this.peak = this.depth;
+      operands.push(this.primary());
+      reach.push(this.peak - base);
+      const tok = this.peek();
+      if (!tok || tok.t !== 'sign' || tok.op !== '^') break;
       this.pos += 1;
-      const nested = inRun >= 1 ? 1 : 0;
-      this.depth += nested;
-      const right = this.power(inRun + 1);
-      this.depth -= nested;
-      return { op: '^', left, right };
     }
-    return left;
+    const count = operands.length;
+    let deepest = base;
+    for (let k = 0; k < count; k += 1) {
+      const brackets = count >= 2 ? Math.min(k, count - 2) : 0;
+      deepest = Math.max(deepest, base + brackets + reach[k]);
+    }
+    this.peak = Math.max(outerPeak, deepest);
+    if (deepest > MAX_DEPTH) fail('the formula goes too deep');
+    let tree = operands.pop();
+    while (operands.length) tree = { op: '^', left: operands.pop(), right: tree };
+    return tree;
   }
   primary() {
     this.depth += 1;
     if (this.depth > MAX_DEPTH) fail('the formula goes too deep');
+    this.peak = Math.max(this.peak, this.depth);
     const node = this.primaryInner();
     this.depth -= 1;
     return node;
@@ -319,26 +336,35 @@ function holdsName(node) {
 // Reads a formula against the figure names it may use and the figure it works
 // out. Answers {tree} or {error} (one of the fixed messages).
 export function parseFormula(text, names = [], ownName = null) {
-  let tokens;
   try {
-    tokens = tokenizeFormula(text);
+    const tree = readTokens(tokenizeFormula(text), names, ownName);
+    // A formula is kept and shown in its written form, which brackets what
+    // the text may leave bare (a^b^c is written a^(b^c)) and so can be longer
+    // or go deeper than the text: one whose written form would not read is
+    // refused for that form's reason, as the builder does.
+    readTokens(tokenizeFormula(writeFormula(tree)), names, ownName);
+    return { tree };
   } catch (e) {
     if (e instanceof FormulaError) return { error: e.message };
     throw e;
   }
-  return parseFormulaTokens(tokens, names, ownName);
 }
 
-// The same over tokens already cut (as tokenizeFormula gives them).
+function readTokens(tokens, names, ownName) {
+  if (tokens.length === 0) fail('there is no formula');
+  if (tokens.length > MAX_TOKENS) fail('the formula is too long');
+  const parser = new Parser(tokens, names.map(String), ownName);
+  const tree = parser.compare();
+  if (parser.pos < tokens.length) fail('the formula has something left over at the end');
+  if (!holdsName(tree)) fail('a formula needs at least one of the figures in it');
+  return tree;
+}
+
+// The same over tokens already cut (as tokenizeFormula gives them, or as a
+// data formula's reader makes them), not held to the written form.
 export function parseFormulaTokens(tokens, names = [], ownName = null) {
   try {
-    if (tokens.length === 0) fail('there is no formula');
-    if (tokens.length > MAX_TOKENS) fail('the formula is too long');
-    const parser = new Parser(tokens, names.map(String), ownName);
-    const tree = parser.compare();
-    if (parser.pos < tokens.length) fail('the formula has something left over at the end');
-    if (!holdsName(tree)) fail('a formula needs at least one of the figures in it');
-    return { tree };
+    return { tree: readTokens(tokens, names, ownName) };
   } catch (e) {
     if (e instanceof FormulaError) return { error: e.message };
     throw e;
@@ -623,30 +649,44 @@ export function evaluateFormula(tree, lookup) {
 const LEVELS = { '=': 1, '!': 1, '<': 1, '>': 1, l: 1, g: 1, '+': 2, '-': 2, '*': 3, '/': 3, '^': 4 };
 const OP_TEXT = { '!': '<>', l: '<=', g: '>=' };
 
-// Plain positional decimal of a finite number, shortest digits that read back.
-function plainDecimal(y) {
-  const [mantissa, expText] = Math.abs(y).toExponential().split('e');
-  const exp = Number(expText);
-  const digits = mantissa.replace('.', '');
-  let out;
-  if (exp >= digits.length - 1) out = digits + '0'.repeat(exp - digits.length + 1);
-  else if (exp >= 0) out = `${digits.slice(0, exp + 1)}.${digits.slice(exp + 1)}`;
-  else out = `0.${'0'.repeat(-exp - 1)}${digits}`;
-  return y < 0 ? `-${out}` : out;
-}
-
 export function formatFormulaNumber(value) {
   if (!Number.isFinite(value)) {
     // A number written too large to hold: a digit run that reads back as such.
     const run = `1${'0'.repeat(309)}`;
     return value < 0 ? `-${run}` : run;
   }
-  // Past about 1e299 the scaled value no longer holds; such a value has no
-  // digits after the point anyway.
-  const scaled = value * 1e9;
-  const y = Number.isFinite(scaled) ? roundHalfAway(scaled) / 1e9 : value;
-  if (Math.abs(y) < 1e15 && Number.isInteger(y)) return y === 0 ? '0' : String(y);
-  return plainDecimal(y);
+  // The shortest digits that read back as the value, cut to 9 places after
+  // the point and to 15 digits in all, rounded half away from zero (below
+  // 1e15) on those decimal digits, as the builder writes them: fifteen
+  // digits read back as a number whose shortest digits they are, so a
+  // written number is written again the same.
+  if (value === 0) return '0';
+  const [mantissa, expText] = Math.abs(value).toExponential().split('e');
+  let digits = mantissa.replace('.', '');
+  let places = Number(expText) + 1; // digits before the point
+  const keep = places > 15 ? 15 : Math.min(places + 9, 15);
+  if (keep < 0) return '0';
+  if (digits.length > keep) {
+    const up = places <= 15 && digits[keep] >= '5';
+    digits = digits.slice(0, keep);
+    if (up) {
+      let at = digits.length;
+      while (at > 0 && digits[at - 1] === '9') at -= 1;
+      if (at === 0) {
+        digits = `1${'0'.repeat(digits.length)}`;
+        places += 1;
+      } else {
+        digits = digits.slice(0, at - 1) + String(Number(digits[at - 1]) + 1) + '0'.repeat(digits.length - at);
+      }
+    }
+  }
+  digits = digits.replace(/0+$/, '');
+  if (digits === '') return '0';
+  let out;
+  if (places <= 0) out = `0.${'0'.repeat(-places)}${digits}`;
+  else if (places >= digits.length) out = digits + '0'.repeat(places - digits.length);
+  else out = `${digits.slice(0, places)}.${digits.slice(places)}`;
+  return value < 0 ? `-${out}` : out;
 }
 
 function writeNode(node, nameText, spaced, level, right) {

@@ -1,6 +1,7 @@
 #include "quorvel/engine/fallback/trip_plan_page.hpp"
 
 #include "quorvel/engine/fallback/page_text.hpp"
+#include "quorvel/core/map_services.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
 
@@ -92,8 +93,13 @@ SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view reque
   SynthesizedMiniApp app;
   app.title = name;
   app.description = std::string(kTripDescription);
-  app.html = detail::fill_template(detail::trip_plan_asset(), {{"{{TITLE_HTML}}", detail::html_text(name)},
-                                                               {"{{TITLE_JS}}", detail::script_string(name)}});
+  // The map's tiles come from the map service every page may reach.
+  const std::string attribution = "&copy; " + std::string(core::map_site_name()) + " contributors";
+  app.html = detail::fill_template(detail::trip_plan_asset(),
+                                   {{"{{TITLE_HTML}}", detail::html_text(name)},
+                                    {"{{TITLE_JS}}", detail::script_string(name)},
+                                    {"{{MAP_TILES_JS}}", detail::script_string(core::map_tile_address())},
+                                    {"{{MAP_ATTRIBUTION_JS}}", detail::script_string(attribution)}});
   // Two lists of their own: a change to one never shows in the other.
   app.data = {{"trip_title", name},
               {"destination", "Interactive Route & Live Schedule"},

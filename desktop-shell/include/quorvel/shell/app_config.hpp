@@ -24,12 +24,8 @@ inline constexpr std::string_view kAppScheme = "quorvel";
 // Where the app's own pages live.
 inline constexpr std::string_view kAppOrigin = "quorvel://localhost";
 
-// The origins of the map services (the build takes them from the front
-// end's map-services.json, from which the map part takes its addresses).
-std::string_view map_tile_server();
-std::string_view geocoding_service();
-
-// One policy for every page the app serves, directive by directive.
+// One policy for every page the app serves, directive by directive; its map
+// origins are those of core/map_services.hpp.
 const std::string& content_security_policy();
 
 // The declared main window: "main", "Quorvel", index.html, 1360 x 880, at

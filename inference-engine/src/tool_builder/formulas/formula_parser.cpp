@@ -316,24 +316,44 @@ std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::stri
   return tokens;
 }
 
-FormulaResult parse_formula(std::string_view text, std::span<const std::string> names, std::string_view own_name) {
-  std::string_view body = unicode::trim(text);
-  while (body.starts_with('=')) body.remove_prefix(1);
-  auto tokens = tokenize_formula(body);
-  if (!tokens) return Unexpected(std::move(tokens.error()));
-  return parse_formula_tokens(std::move(*tokens), names, own_name);
-}
+namespace {
 
-FormulaResult parse_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
-                                   std::string_view own_name) {
+FormulaResult read_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
+                                  std::string_view own_name) {
   if (tokens.empty()) return Unexpected("there is no formula");
   if (tokens.size() > kFormulaMaxTokens) return Unexpected("the formula is too long");
-  FormulaParser parser{std::move(tokens), 0, names, own_name, 0};
+  FormulaParser parser{std::move(tokens), 0, names, own_name, 0, 0};
   FormulaResult tree = parse_formula_compare(parser);
   if (!tree) return tree;
   if (parser.position < parser.tokens.size()) return Unexpected("the formula has something left over at the end");
   if (!holds_name(*tree)) return Unexpected("a formula needs at least one of the figures in it");
   return tree;
+}
+
+}  // namespace
+
+FormulaResult parse_formula(std::string_view text, std::span<const std::string> names, std::string_view own_name) {
+  std::string_view body = unicode::trim(text);
+  while (body.starts_with('=')) body.remove_prefix(1);
+  auto tokens = tokenize_formula(body);
+  if (!tokens) return Unexpected(std::move(tokens.error()));
+  FormulaResult tree = read_formula_tokens(std::move(*tokens), names, own_name);
+  if (!tree) return tree;
+  // A formula is kept and shown in its written form, which brackets what the
+  // text may leave bare (a^b^c is written a^(b^c), a^-b^c a^(-b^c)) and so
+  // can be longer or go deeper than the text. A formula whose written form
+  // would not read is refused for that form's reason, so that every formula
+  // that reads is written into one that reads again.
+  auto written = tokenize_formula(write_formula(*tree, false));
+  if (!written) return Unexpected(std::move(written.error()));
+  FormulaResult again = read_formula_tokens(std::move(*written), names, own_name);
+  if (!again) return Unexpected(std::move(again.error()));
+  return tree;
+}
+
+FormulaResult parse_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
+                                   std::string_view own_name) {
+  return read_formula_tokens(std::move(tokens), names, own_name);
 }
 
 FormulaResult parse_formula_compare(FormulaParser& parser) {
@@ -377,25 +397,35 @@ FormulaResult parse_formula_product(FormulaParser& parser) {
 FormulaResult parse_formula_power(FormulaParser& parser) {
   // a^b^c is a^(b^c): the operands are read in a loop and joined from the
   // right, so a long run of "^" never deepens the parser's own stack. The
-  // run still counts towards the depth as its written form a^(b^(c^d))
-  // does, so that every formula that reads is written into one that reads.
+  // run is written back as a^(b^(c^d)), where each operand but the last
+  // stands one bracket deeper than the one before it; the run reads only
+  // when that written form would, so every formula that reads is written
+  // into one that reads. How deep each operand goes is known once it is
+  // read, its place in the written form once the run has ended.
   std::vector<FormulaExpr> operands;
-  int nested = 0;
+  std::vector<int> reach;  // each operand's deepest point below the run
+  const int base = parser.depth;
+  const int outer_peak = parser.peak;
   while (true) {
-    if (operands.size() >= 2) {
-      ++parser.depth;
-      ++nested;
-    }
+    parser.peak = parser.depth;
     FormulaResult operand = parse_formula_primary(parser);
     if (!operand) {
-      parser.depth -= nested;
+      parser.peak = std::max(outer_peak, parser.peak);
       return operand;
     }
+    reach.push_back(parser.peak - base);
     operands.push_back(std::move(*operand));
     if (!is_sign(peek(parser), '^')) break;
     ++parser.position;
   }
-  parser.depth -= nested;
+  const std::size_t count = operands.size();
+  int deepest = base;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t brackets = count >= 2 ? std::min(k, count - 2) : 0;
+    deepest = std::max(deepest, base + static_cast<int>(brackets) + reach[k]);
+  }
+  parser.peak = std::max(outer_peak, deepest);
+  if (deepest > kFormulaMaxDepth) return Unexpected("the formula goes too deep");
   FormulaExpr tree = std::move(operands.back());
   operands.pop_back();
   while (!operands.empty()) {
@@ -410,6 +440,7 @@ FormulaResult parse_formula_primary(FormulaParser& parser) {
     --parser.depth;
     return Unexpected("the formula goes too deep");
   }
+  parser.peak = std::max(parser.peak, parser.depth);
   FormulaResult node = parse_primary_inner(parser);
   --parser.depth;
   return node;

@@ -1,13 +1,14 @@
 // Writing a formula tree back as text, the rounding wrapper, and the walks
 // that list a formula's names and numbers. The written text reads back as
-// the same tree (numbers aside, which are cut to 9 decimal places).
+// the same tree (numbers aside, which are cut to 9 decimal places and 15
+// digits).
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "quorvel/builder/formulas/formula.hpp"
-#include "quorvel/core/json.hpp"
+#include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 
@@ -73,14 +74,47 @@ std::string formula_number_text(double value) {
     run.append(309, '0');
     return run;
   }
-  const double scaled = value * 1e9;
-  const double y = std::isfinite(scaled) ? std::round(scaled) / 1e9 : value;
-  if (std::fabs(y) < 1e15 && y == std::floor(y)) {
-    if (y == 0) return "0";
-    return std::to_string(static_cast<long long>(y));
+  // The shortest digits that read back as the value, cut to 9 places after
+  // the point and to 15 digits in all, rounded half away from zero (below
+  // 1e15) on those decimal digits. Fifteen digits always read back as a
+  // number whose shortest digits they are, so a written number is written
+  // again the same; scaling by 1e9 instead was off in the last place for
+  // numbers of a million and more, which then changed each time round.
+  const std::string shortest = detail::number_text(std::fabs(value));
+  const std::size_t point = std::min(shortest.find('.'), shortest.size());
+  std::string digits = shortest.substr(0, point) + (point < shortest.size() ? shortest.substr(point + 1) : "");
+  long places = static_cast<long>(point);  // digits before the point
+  const std::size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.erase(0, leading);
+  places -= static_cast<long>(leading);
+  if (digits.empty()) return "0";
+  const long keep = places > 15 ? 15 : std::min(places + 9, 15L);
+  if (keep < 0) return "0";
+  if (static_cast<long>(digits.size()) > keep) {
+    const bool up = places <= 15 && digits[static_cast<std::size_t>(keep)] >= '5';
+    digits.resize(static_cast<std::size_t>(keep));
+    if (up) {
+      std::size_t at = digits.size();
+      while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+      if (at == 0) {
+        digits.insert(digits.begin(), '1');
+        ++places;
+      } else {
+        ++digits[at - 1];
+      }
+    }
   }
-  std::string text = core::json::display_double(y);
-  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
+  if (digits.empty()) return "0";
+  std::string text = value < 0 ? "-" : "";
+  const long count = static_cast<long>(digits.size());
+  if (places <= 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-places), '0') + digits;
+  } else if (places >= count) {
+    text += digits + std::string(static_cast<std::size_t>(places - count), '0');
+  } else {
+    text += digits.substr(0, static_cast<std::size_t>(places)) + "." + digits.substr(static_cast<std::size_t>(places));
+  }
   return text;
 }
 

@@ -18,6 +18,10 @@ namespace quorvel::bridge {
 
 inline constexpr std::string_view kOutboxFileName = "companion_outbox.sqlite3";
 
+// Who sent an item: a program on this computer, or a paired phone (which
+// later sees its own items only).
+enum class OutboxSender { Computer, Phone };
+
 struct OutboxItem {
   std::string id;
   std::string target_app_id;
@@ -53,10 +57,13 @@ class OutboxStore {
   friend core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder);
   friend core::Result<void> create_outbox_table(OutboxStore& store);
   friend core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
-                                                std::string_view media_type, std::string_view payload);
+                                                std::string_view media_type, std::string_view payload,
+                                                OutboxSender sender);
   friend core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
                                               const std::optional<std::string>& summary);
   friend core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
+  friend core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store);
+  friend core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view id);
   friend core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
   friend core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id,
                                                std::string_view data_digest);
@@ -80,10 +87,12 @@ std::size_t outbox_payload_limit(std::string_view media_type);
 // without quoting the item; nothing when it can.
 std::optional<std::string> outbox_item_problem(std::string_view target_app_id, std::string_view media_type,
                                                std::string_view payload);
-// A new "queued" item with a fresh "outbox-" id, stamped now; an item with
-// an outbox_item_problem is refused (a Validation error) and nothing is kept.
+// A new "queued" item with a fresh "outbox-" id, stamped now; one from a
+// phone is marked as such in the same transaction. An item with an
+// outbox_item_problem is refused (a Validation error) and nothing is kept.
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
-                                       std::string_view media_type, std::string_view payload);
+                                       std::string_view media_type, std::string_view payload,
+                                       OutboxSender sender = OutboxSender::Computer);
 // Sets status and summary of the item with that id, and ends the record of
 // an addition under way, in one transaction; an unknown id changes nothing
 // and is no failure.
@@ -100,11 +109,17 @@ core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id, s
 core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store);
 // Every item, newest first (ties: greater id first), payloads as stored.
 core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
+// The items phones sent, in the same order.
+core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store);
+// Whether the item with that id came from a phone.
+core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view id);
 // The "queued" items, newest first, payloads as stored.
 core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store);
 // The list people see: picture and recording payloads become "A photo" and
 // "A voice note"; the stored rows stay as they are.
 core::Result<std::vector<OutboxItem>> outbox_list_labelled(OutboxStore& store);
+// The same of the items phones sent.
+core::Result<std::vector<OutboxItem>> outbox_list_from_phones_labelled(OutboxStore& store);
 // The payload as people see it.
 std::string outbox_payload_label(std::string_view payload);
 

@@ -3,6 +3,7 @@
 // end's files (/assets/*path), the front end opened for a shared tool
 // (/shared) and the sandboxed pages of extension parts (/ext/:part_id).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,21 @@ inline constexpr std::string_view kHouseFontsMarker = "/*HOUSE-FONTS*/";
 std::string house_font_faces();
 // The phone capture page with its fonts in place of the marker.
 std::string companion_page();
+
+// The policies the pages are served under; `host` is the bridge as the page
+// reached it (bridge_host_of), none when the request named it in no usable
+// form (the page then reaches the bridge as 'self' alone).
+// The phone capture page: its own inline script and style (by their
+// hashes), fonts and pictures as data, connections to the bridge only; it
+// is not framed.
+std::string companion_page_csp(const std::optional<std::string>& host);
+// The front end's page opened for a shared tool, and any page the asset
+// route answers: its files from the bridge, the map's tiles and place
+// search, connections to the bridge; it is not framed.
+std::string front_end_page_csp(const std::optional<std::string>& host);
+// Puts a page's policy on an answer, with "Referrer-Policy: no-referrer"
+// (a page's address may hold a token).
+void add_page_policy(BridgeResponse& response, std::string policy);
 
 // An asset of the front end through the shell's asset hook: 200 with its
 // bytes, its MIME type, nosniff and no-cache; 404 with an empty body for a

@@ -45,7 +45,7 @@ enum class GateDecision { Admit, NotAdmitted, NotOpen };
 enum class CallerScope {
   Open,      // no credential looked at: OPTIONS, assets, the instance API
   Computer,  // this computer with the pairing token: everything
-  Phone,     // a paired phone: the phone's routes, shared tools only
+  Phone,     // a paired phone: its capture page, the tools to send to, its own items
   Tool,      // a tool's page on this computer: that tool's routes only
   Share,     // a share code: one shared tool
 };
@@ -91,10 +91,21 @@ std::optional<std::string> require_bridge_token(const RequestHead& head);
 bool is_allowed_origin(std::string_view origin);
 bool cors_origin_allowed(std::string_view origin);
 bool is_local_host_request(const boost::asio::ip::address& peer, const RequestHead& head, bool offers_credential);
+// The Host the bridge was reached at, as a page's policy names the bridge:
+// "localhost" or an IP address (no zone), and a port of digits when there
+// is one; none for any other Host.
+std::optional<std::string> bridge_host_of(const RequestHead& head);
 
 // Whether a tool is shared and this caller may open it.
 using SharedToolCheck = std::function<bool(std::string_view app_id)>;
+// The routes open to a local-network caller: the phone's, and the per-tool
+// data and blueprint routes of a tool the check accepts (a shared tool, for
+// its share code).
 bool phone_route_allowed(std::string_view method, std::string_view path, const SharedToolCheck& shared_tool_allowed);
+// What a paired phone reaches with the pairing token: its capture page, the
+// tools it may send to, its own items in the outbox (listing and sending)
+// and word of them on /ws. Shared tools it opens with their share link.
+bool paired_phone_route_allowed(std::string_view method, std::string_view path);
 
 // What the shared-tool check needs of a tool: whether it is shared on the
 // network and its share code; none when the tool cannot be loaded.

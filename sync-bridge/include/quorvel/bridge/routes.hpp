@@ -34,6 +34,14 @@ struct EnqueuePayload {
 // The payload, or the 4xx answer that refuses the body.
 std::expected<EnqueuePayload, BridgeResponse> read_enqueue_payload(const BridgeRequest& request);
 
+// ---- what a paired phone is answered
+
+// The tools a phone may send a note to: each one's app_id and title.
+BridgeResponse phone_tool_list(const SyncBridge& bridge);
+// Whether a phone may send a note to that tool: it is one of the tools here.
+bool phone_may_send_to(const SyncBridge& bridge, std::string_view app_id);
+inline constexpr std::string_view kNoSuchToolText = "There is no such tool on this computer.";
+
 // ---- routes
 
 boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridge, BridgeRequest& request);
@@ -62,8 +70,8 @@ extern const std::string_view kColourReportScript;
 // The policy a tool's page is served under: a sandbox (an origin of its
 // own, so it reaches no other page's storage and the bridge only through
 // its page token), scripts, styles and fonts inline or from the bridge at
-// `port` (the libraries the program carries), pictures also over https,
-// connections to the bridge only.
+// `port` (the libraries the program carries), pictures also from the map's
+// tile server, connections to the bridge only.
 std::string tool_page_csp(std::uint16_t port);
 // The address at which a window on this computer shows a tool's page:
 // "http://127.0.0.1:<port>/api/apps/<id>/html?token=<the page's token>".

@@ -30,6 +30,9 @@ struct BridgeRequest {
   RequestHead head;
   std::string body;
   boost::asio::ip::address peer;
+  // Whom the gate admitted: a route answers a paired phone with the phone's
+  // share of what it holds.
+  CallerScope caller = CallerScope::Computer;
   // ":name" and "*name" parts of the route's path, by name.
   std::map<std::string, std::string> params;
 };
@@ -99,15 +102,26 @@ void set_peer_view_for_test(PeerView view);
 // What keeps the bridge serving when clients misbehave or the process runs
 // short of descriptors.
 struct ServerLimits {
+  // The time a new connection has to send the first byte of its request;
+  // then it is closed: a caller that says nothing holds no place for long.
+  std::chrono::milliseconds request_first_byte{5'000};
   // The time a connection has to send the head of its next request (the
-  // first of a new connection, the next of a kept one); then it is closed.
+  // first of a new connection, counted from its start, the next of a kept
+  // one); then it is closed.
   std::chrono::milliseconds request_head{30'000};
   // The time to send a request's body once its head is in.
   std::chrono::milliseconds request_body{120'000};
-  // Connections served at once; one more is answered 503 and closed. The
-  // shipped value is 256, or half the process's descriptor limit when that
-  // is lower.
+  // Connections from this computer served at once, and, apart from them,
+  // from other devices; one more is answered 503 and closed. The shipped
+  // value is 256, or a quarter of the process's descriptor limit when that
+  // is lower, so that both together leave half of the descriptors to the
+  // process's files, databases and children.
   std::size_t max_connections = 256;
+  // Of the other devices' places, the most one address holds at once: an
+  // address that has shown the pairing token or a share code this run, and
+  // one that has not (those hold half of the places at most, together).
+  std::size_t connections_per_paired_address = 32;
+  std::size_t connections_per_unpaired_address = 8;
   // The wait before accepting again when the process is out of
   // descriptors, buffers or memory.
   std::chrono::milliseconds accept_retry{250};

@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/bridge/outbox.hpp"
+#include "quorvel/bridge/peer_book.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/json.hpp"
@@ -51,7 +52,8 @@ class ServerStatus {
 };
 
 // A plain record, copied wherever the bridge works: copies share the outbox,
-// the factory, the event channel, the port cell and the server's status.
+// the factory, the event channel, the port cell, the server's status and
+// its book of connections and paired addresses.
 struct SyncBridge {
   std::string pairing_token;
   media::MediaTools media;
@@ -60,6 +62,7 @@ struct SyncBridge {
   core::EventBus events;
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::shared_ptr<ServerStatus> server = std::make_shared<ServerStatus>();
+  std::shared_ptr<PeerBook> peers = std::make_shared<PeerBook>();
 };
 
 // A free port on 127.0.0.1, or Sync "Failed to allocate ephemeral port via

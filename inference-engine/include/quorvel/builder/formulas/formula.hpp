@@ -97,6 +97,9 @@ struct FormulaParser {
   std::span<const std::string> names;
   std::string_view own_name;
   int depth = 0;
+  // The deepest the primaries read so far went, as their written form
+  // stands (a run of powers counts as it is written back).
+  int peak = 0;
 };
 
 // A formula tree, or the plain-words message that says what is wrong.
@@ -109,10 +112,13 @@ using FormulaResult = std::expected<FormulaExpr, std::string>;
 
 // Reads a formula against the figure names it may use and the figure it
 // works out: trims, drops the leading "=" signs, cuts into tokens and reads
-// one comparison that must use the whole text and name a figure.
+// one comparison that must use the whole text and name a figure, and whose
+// written form (write_formula) reads too.
 [[nodiscard]] FormulaResult parse_formula(std::string_view text, std::span<const std::string> names,
                                           std::string_view own_name);
-// The same over tokens already cut (`parse_formula` from step 2 on).
+// The same over tokens already cut (`parse_formula` from step 2 on), which
+// may come from a text of another form (a data formula's list.column names)
+// and so are not held to the written form.
 [[nodiscard]] FormulaResult parse_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
                                                  std::string_view own_name);
 
