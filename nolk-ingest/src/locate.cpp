@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvel/core/folders.hpp"
+#include "quorvel/platform/process.hpp"
 
 namespace quorvel::ingest {
 
@@ -41,18 +42,7 @@ std::optional<fs::path> find_node_exe() {
   for (const char* name : {"QUORVEL_NODE_PATH", "WEXLAN_NATIVE_NODE"})
     if (auto named = env_path(name)) candidates.push_back(*named);
   if (auto folder = program_folder()) candidates.push_back(*folder / "nolk" / "node");
-  if (const char* path = std::getenv("PATH"); path != nullptr) {
-    std::string_view rest = path;
-    while (true) {
-      const std::size_t colon = rest.find(':');
-      const std::string_view entry = rest.substr(0, colon);
-      // An empty or relative entry would be looked up from wherever the
-      // program happens to run: only absolute ones count.
-      if (entry.starts_with('/')) candidates.push_back(fs::path(std::string(entry)) / "node");
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
+  if (auto found = platform::find_on_path("node")) candidates.push_back(*found);
   candidates.emplace_back("/usr/bin/node");
   for (const fs::path& candidate : candidates)
     if (names_a_file(candidate)) return candidate;

@@ -16,6 +16,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/platform/process.hpp"
 #include "sidecar/sidecar_state.hpp"
 
 namespace quorvel::engine {
@@ -29,8 +30,6 @@ constexpr std::uint32_t kDefaultGpuLayers = 99;
 constexpr std::uint32_t kDefaultContextTokens = 16384;
 constexpr std::uint32_t kMinContextTokens = 4096;
 constexpr std::uint32_t kMaxContextTokens = 131072;
-// What the program search uses when PATH is unset, as the process layer does.
-constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 std::string os_error_text(int error) {
   return core::io_error_text(std::error_code(error, std::system_category()));
@@ -62,11 +61,6 @@ std::string path_text(const fs::path& path, detail::PathText form) {
   out.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) core::unicode::append_utf8(out, core::unicode::decode_at(bytes, pos));
   return out;
-}
-
-bool executable_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Says once for each path that an adapter is left out for its comma.
@@ -221,17 +215,7 @@ fs::path find_llama_server_binary() {
     fs::path candidate = folder / kLlamaServerProgram;
     if (detail::anything_at(candidate)) return candidate;
   }
-  // PATH, skipping empty and relative entries, which name the current folder.
-  const char* env_path = std::getenv("PATH");
-  std::string_view search = env_path != nullptr ? std::string_view(env_path) : kDefaultSearchPath;
-  while (!search.empty()) {
-    const std::size_t colon = search.find(':');
-    const std::string_view dir = search.substr(0, colon);
-    search = colon == std::string_view::npos ? std::string_view() : search.substr(colon + 1);
-    if (dir.empty() || dir.front() != '/') continue;
-    fs::path candidate = fs::path(dir) / kLlamaServerProgram;
-    if (executable_file(candidate)) return candidate;
-  }
+  if (auto found = platform::find_on_path(kLlamaServerProgram)) return *found;
   return fs::path(kLlamaServerProgram);
 }
 
