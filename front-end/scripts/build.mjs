@@ -4,9 +4,12 @@
 //   node scripts/build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]
 //
 // The folder then holds exactly the entry page index.html and, under
-// assets/, one script bundle (an ES module), the small start-up script that
-// the page runs before it (boot.js), one style sheet, the five WOFF2 fonts
-// and the product logo, each named "<name>-<hash8>.<ext>" after
+// assets/, the interface's script (an ES module, index-<hash8>.js) with the
+// chunks it loads ("chunk-<hash8>.js": what the first screen shares with the
+// rest, and the parts that load when first used, such as the editor, the
+// other pages, the icon table and the map library), the small start-up
+// script that the page runs before it (boot.js), one style sheet, the five
+// WOFF2 fonts and the product logo, each named "<name>-<hash8>.<ext>" after
 // its content, and under assets/vendor/ the libraries that mini-app pages
 // may load (the map and chart libraries, copied as their pinned packages ship
 // them, with their licences). Everything else in the folder is removed first,
@@ -89,7 +92,9 @@ function copyVendored(assets) {
 
 // The entry page: a plain HTML5 document whose body holds #app and the
 // start-up script that shows what is opening until the bundle has loaded.
-function entryPage(script, style, boot) {
+// The chunks the script imports before it runs are named for preloading, so
+// they are fetched beside it rather than after it.
+function entryPage(script, style, boot, preloads) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -98,6 +103,7 @@ function entryPage(script, style, boot) {
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
     `    <script type="module" crossorigin src="/assets/${script}"></script>`,
+    ...preloads.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     `    <link rel="stylesheet" crossorigin href="/assets/${style}">`,
     '  </head>',
     '  <body>',
@@ -107,6 +113,22 @@ function entryPage(script, style, boot) {
     '</html>',
     '',
   ].join('\n');
+}
+
+// The chunks a script imports before it runs, and theirs, in the order met.
+function staticChunks(outputs, script) {
+  const byName = new Map(Object.entries(outputs).map(([path, output]) => [basename(path), output]));
+  const found = [];
+  const visit = (name) => {
+    for (const imported of byName.get(name)?.imports ?? []) {
+      const chunk = basename(imported.path);
+      if (imported.kind !== 'import-statement' || found.includes(chunk)) continue;
+      found.push(chunk);
+      visit(chunk);
+    }
+  };
+  visit(script);
+  return found;
 }
 
 async function main() {
@@ -122,12 +144,16 @@ async function main() {
     entryPoints: { index: join(root, 'src', 'main.js') },
     bundle: true,
     format: 'esm',
+    // Modules reached only through import() become chunks of their own,
+    // fetched when first used; what two parts share is a chunk too.
+    splitting: true,
     target: ['es2022'],
     minify: true,
     legalComments: 'none',
     charset: 'utf8',
     outdir: join(staging, 'assets'),
     entryNames: '[name]-[hash]',
+    chunkNames: 'chunk-[hash]',
     assetNames: '[name]-[hash]',
     publicPath: '/assets',
     // Pictures a style sheet names (the map's controls) are written into it,
@@ -158,16 +184,20 @@ async function main() {
   const boot = Object.keys(started.metafile.outputs).map((p) => basename(p)).find((f) => /^boot-[A-Z0-9]{8}\.js$/.test(f));
   if (!boot) fail('expected the start-up script');
 
-  const files = Object.keys(result.metafile.outputs).map((p) => basename(p));
+  const outputs = result.metafile.outputs;
+  const files = Object.keys(outputs).map((p) => basename(p));
   const script = files.find((f) => /^index-[A-Z0-9]{8}\.js$/.test(f));
   const style = files.find((f) => /^index-[A-Z0-9]{8}\.css$/.test(f));
   if (!script || !style) fail(`expected one script and one style sheet, got ${files.join(', ')}`);
+  const chunks = files.filter((f) => /^chunk-[A-Z0-9]{8}\.js$/.test(f));
   const fonts = files.filter((f) => f.endsWith('.woff2'));
   const logos = files.filter((f) => /^quorvel-[A-Z0-9]{8}\.svg$/.test(f));
-  if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8) {
-    fail(`expected a script, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
+  // A style sheet of a chunk would never be loaded: every style sheet is
+  // taken in by the page's own (styles/index.css).
+  if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8 + chunks.length) {
+    fail(`expected a script and its chunks, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
   }
-  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot));
+  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot, staticChunks(outputs, script)));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });
