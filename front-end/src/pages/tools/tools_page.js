@@ -78,6 +78,13 @@ function download(name, text) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
+// The tiles drawn at once, more than a large window holds; the others follow
+// a batch a turn once the first in view are filled, so that a page of
+// thousands of tools shows and fills its first tiles without waiting for the
+// last.
+const FIRST_TILES = 96;
+const TILES_A_TURN = 250;
+
 function drawList(container, tools, ctx) {
   const { client, shell } = ctx;
   const status = h('p', { class: 'tools-status', attrs: { role: 'status' } });
@@ -100,11 +107,15 @@ function drawList(container, tools, ctx) {
   });
 
   const grid = h('div', { class: 'tool-tiles' });
-  grid.append(fromMarkup(html`${tools.map(tileMarkup)}`));
+  const newTile = h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
+    h('span', { class: 'tool-tile-plus', text: '+' }),
+    h('strong', { text: 'New tool' }),
+    h('span', { class: 'muted', text: 'Sketch it, describe it, or build it from a file.' }));
+  grid.append(newTile);
   // Each tile is wired when it is filled or first pressed, whichever comes
   // first.
-  const tiles = [...grid.children];
-  const indexOf = new Map(tiles.map((tile, i) => [tile, i]));
+  const tiles = [];
+  const indexOf = new Map();
   const wired = new Map();
   const tileOf = (i) => {
     if (!wired.has(i)) wired.set(i, wireTile(tiles[i], tools[i], { ...ctx, status, reload, openTool }));
@@ -115,10 +126,6 @@ function drawList(container, tools, ctx) {
     const i = tile ? indexOf.get(tile) ?? -1 : -1;
     if (i >= 0) tileOf(i).press(event);
   });
-  grid.append(h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
-    h('span', { class: 'tool-tile-plus', text: '+' }),
-    h('strong', { text: 'New tool' }),
-    h('span', { class: 'muted', text: 'Sketch it, describe it, or build it from a file.' })));
 
   const page = h('section', { class: 'page tools-page' },
     h('div', { class: 'eyebrow', text: 'Tools' }),
@@ -140,16 +147,44 @@ function drawList(container, tools, ctx) {
     removedSummaries.length ? removedList() : null);
   container.replaceChildren(page);
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
-  fillInView(grid, tiles, indexOf, (indices) => fillTiles(indices, tools, tileOf, client));
+
+  // The other tiles are drawn once the first in view are filled.
+  let drawingRest = false;
+  const drawRest = () => {
+    if (drawingRest) return;
+    drawingRest = true;
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(more, 0));
+    else while (tiles.length < tools.length) addTiles(TILES_A_TURN);
+  };
+  const watch = fillInView(grid, indexOf, (indices) => fillTiles(indices, tools, tileOf, client).finally(drawRest));
+  // Tiles are made from markup (every text escaped by html``), many in one
+  // parse: built element by element they take several times longer.
+  const addTiles = (count) => {
+    const from = tiles.length;
+    const made = fromMarkup(html`${tools.slice(from, from + count).map(tileMarkup)}`);
+    const added = [...made.children];
+    grid.insertBefore(made, newTile);
+    for (const tile of added) {
+      indexOf.set(tile, tiles.length);
+      tiles.push(tile);
+    }
+    watch(added);
+  };
+  const more = () => {
+    if (!grid.isConnected || tiles.length >= tools.length) return;
+    addTiles(TILES_A_TURN);
+    setTimeout(more, 0);
+  };
+  addTiles(FIRST_TILES);
 }
 
 // Tiles are filled as they come into view (and a little before, below the
 // window): the ones that arrive in one turn are read with one command, so a
-// page of thousands of tools reads only what is seen.
-function fillInView(grid, tiles, indexOf, fill) {
+// page of thousands of tools reads only what is seen. Answers the function
+// that watches newly added tiles.
+function fillInView(grid, indexOf, fill) {
   if (typeof IntersectionObserver !== 'function') {
-    fill(tiles.map((_, i) => i));
-    return;
+    return (added) => fill(added.map((tile) => indexOf.get(tile)));
   }
   const observer = new IntersectionObserver((entries) => {
     if (!grid.isConnected) {
@@ -164,7 +199,9 @@ function fillInView(grid, tiles, indexOf, fill) {
     }
     if (seen.length) fill(seen);
   }, { root: grid.closest('.content'), rootMargin: '0px 0px 50% 0px' });
-  for (const tile of tiles) observer.observe(tile);
+  return (added) => {
+    for (const tile of added) observer.observe(tile);
+  };
 }
 
 async function fillTiles(indices, tools, tileOf, client) {
@@ -278,10 +315,7 @@ function fact(label, value, extra = {}) {
 
 const EXAMPLE_TIP = 'An example that comes with Quorvel. Change it, or remove it and start your own.';
 
-// A tile's markup before its reads answer. Tiles are made from markup (every
-// text escaped by html``) in one parse for the whole page: a page of
-// hundreds of tiles built element by element takes several times longer to
-// appear.
+// A tile's markup before it is filled.
 function tileMarkup(meta) {
   const example = isExampleTool(meta.app_id);
   const description = String(meta.description ?? '');
