@@ -90,11 +90,13 @@ function copyVendored(assets) {
   }
 }
 
-// The entry page: a plain HTML5 document whose body holds #app and the
-// start-up script that shows what is opening until the bundle has loaded.
-// The chunks the script imports before it runs are named for preloading, so
-// they are fetched beside it rather than after it.
-function entryPage(script, style, boot, preloads) {
+// The entry page: a plain HTML5 document whose body holds #app, showing that
+// the interface is on its way until the script replaces it, and the
+// start-up script that shows a tool's own window at once instead. The style
+// sheet comes first: the first paint waits for it alone. (The chunks the
+// script imports are not named for preloading: fetched beside the style
+// sheet, they hold its first paint back.)
+function entryPage(script, style, boot) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -102,33 +104,16 @@ function entryPage(script, style, boot, preloads) {
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
-    `    <script type="module" crossorigin src="/assets/${script}"></script>`,
-    ...preloads.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     `    <link rel="stylesheet" crossorigin href="/assets/${style}">`,
+    `    <script type="module" crossorigin src="/assets/${script}"></script>`,
     '  </head>',
     '  <body>',
-    '    <div id="app"></div>',
+    '    <div id="app"><p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p></div>',
     `    <script src="/assets/${boot}"></script>`,
     '  </body>',
     '</html>',
     '',
   ].join('\n');
-}
-
-// The chunks a script imports before it runs, and theirs, in the order met.
-function staticChunks(outputs, script) {
-  const byName = new Map(Object.entries(outputs).map(([path, output]) => [basename(path), output]));
-  const found = [];
-  const visit = (name) => {
-    for (const imported of byName.get(name)?.imports ?? []) {
-      const chunk = basename(imported.path);
-      if (imported.kind !== 'import-statement' || found.includes(chunk)) continue;
-      found.push(chunk);
-      visit(chunk);
-    }
-  };
-  visit(script);
-  return found;
 }
 
 async function main() {
@@ -184,8 +169,7 @@ async function main() {
   const boot = Object.keys(started.metafile.outputs).map((p) => basename(p)).find((f) => /^boot-[A-Z0-9]{8}\.js$/.test(f));
   if (!boot) fail('expected the start-up script');
 
-  const outputs = result.metafile.outputs;
-  const files = Object.keys(outputs).map((p) => basename(p));
+  const files = Object.keys(result.metafile.outputs).map((p) => basename(p));
   const script = files.find((f) => /^index-[A-Z0-9]{8}\.js$/.test(f));
   const style = files.find((f) => /^index-[A-Z0-9]{8}\.css$/.test(f));
   if (!script || !style) fail(`expected one script and one style sheet, got ${files.join(', ')}`);
@@ -197,7 +181,7 @@ async function main() {
   if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8 + chunks.length) {
     fail(`expected a script and its chunks, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
   }
-  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot, staticChunks(outputs, script)));
+  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });
