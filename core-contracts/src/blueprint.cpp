@@ -243,17 +243,6 @@ void write_tool_page(json::Writer& w, const ToolPage& p) {
   w.end_object();
 }
 
-void write_tool_icon(json::Writer& w, const ToolIcon& i) {
-  w.begin_object();
-  w.key("glyph");
-  w.string(i.glyph);
-  w.key("color");
-  w.string(i.color);
-  w.key("image");
-  w.string(i.image);
-  w.end_object();
-}
-
 template <class T, class Write>
 void write_list(json::Writer& w, const std::vector<T>& list, Write write) {
   w.begin_array();
@@ -356,6 +345,17 @@ json::Value app_theme_value(const AppTheme& t) {
 }
 
 }  // namespace
+
+void write_tool_icon(json::Writer& w, const ToolIcon& i) {
+  w.begin_object();
+  w.key("glyph");
+  w.string(i.glyph);
+  w.key("color");
+  w.string(i.color);
+  w.key("image");
+  w.string(i.image);
+  w.end_object();
+}
 
 AppTheme default_app_theme() {
   AppTheme theme;

@@ -14,6 +14,7 @@
 #include "quorvel/commands/program_commands.hpp"
 #include "quorvel/commands/tool_app_commands.hpp"
 #include "quorvel/commands/tool_model_commands.hpp"
+#include "quorvel/commands/tool_tile_commands.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
 namespace quorvel::shell {
@@ -25,6 +26,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   commands::register_program_commands(dispatcher);
   commands::register_library_commands(dispatcher);
   commands::register_tool_app_commands(dispatcher);
+  commands::register_tool_tile_commands(dispatcher);
   commands::register_engine_commands(dispatcher);
   commands::register_tool_model_commands(dispatcher);
   commands::register_app_settings_commands(dispatcher);

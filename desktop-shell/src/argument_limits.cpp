@@ -66,6 +66,7 @@ constexpr Rule kRules[] = {
     {"", "connectorId", kId},
     {"", "connectionId", kId},
     {"", "approvedConnectorIds", kId},
+    {"", "appIds", kId},
     {"", "waitId", kId},
     {"", "artifactKey", kId},
     {"", "title", kTitle},

@@ -28,6 +28,7 @@ constexpr CommandTableRow kTable[] = {
     {"tool_small_job", false},
     {"updates_choose", false},
     {"list_connectors", false},
+    {"load_tool_tiles", false},
     {"create_mini_app", false},
     {"stop_tool_build", false},
     {"account_sign_in", false},

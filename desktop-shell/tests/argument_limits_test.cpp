@@ -72,6 +72,7 @@ TEST_F(ArgumentLimits, HugeValuesAreRefusedAndNothingIsKept) {
       {"approve_and_execute_program",
        "approvedConnectorIds",
        {{"programId", "p-1"}, {"approvedConnectorIds", json::Value::array({"fs.scan_directory", huge})}}},
+      {"load_tool_tiles", "appIds", {{"appIds", json::Value::array({tool, huge})}}},
       {"save_mini_app_data", "data", {{"appId", tool}, {"data", huge}}},
       {"save_mini_app_data", "data", {{"appId", tool}, {"data", {{"notes", std::string(core::kBodyBytes, 'n')}}}}},
       {"save_mini_app_data", "appId", {{"appId", huge}, {"data", json::Value::object()}}},

@@ -4,9 +4,12 @@
 //   node scripts/build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]
 //
 // The folder then holds exactly the entry page index.html and, under
-// assets/, one script bundle (an ES module), the small start-up script that
-// the page runs before it (boot.js), one style sheet, the five WOFF2 fonts
-// and the product logo, each named "<name>-<hash8>.<ext>" after
+// assets/, the interface's script (an ES module, index-<hash8>.js) with the
+// chunks it loads ("chunk-<hash8>.js": what the first screen shares with the
+// rest, and the parts that load when first used, such as the editor, the
+// other pages, the icon table and the map library), the small start-up
+// script that the page runs before it (boot.js), one style sheet, the five
+// WOFF2 fonts and the product logo, each named "<name>-<hash8>.<ext>" after
 // its content, and under assets/vendor/ the libraries that mini-app pages
 // may load (the map and chart libraries, copied as their pinned packages ship
 // them, with their licences). Everything else in the folder is removed first,
@@ -87,8 +90,12 @@ function copyVendored(assets) {
   }
 }
 
-// The entry page: a plain HTML5 document whose body holds #app and the
-// start-up script that shows what is opening until the bundle has loaded.
+// The entry page: a plain HTML5 document whose body holds #app, showing that
+// the interface is on its way until the script replaces it, and the
+// start-up script that shows a tool's own window at once instead. The style
+// sheet comes first: the first paint waits for it alone. (The chunks the
+// script imports are not named for preloading: fetched beside the style
+// sheet, they hold its first paint back.)
 function entryPage(script, style, boot) {
   return [
     '<!doctype html>',
@@ -97,11 +104,11 @@ function entryPage(script, style, boot) {
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
-    `    <script type="module" crossorigin src="/assets/${script}"></script>`,
     `    <link rel="stylesheet" crossorigin href="/assets/${style}">`,
+    `    <script type="module" crossorigin src="/assets/${script}"></script>`,
     '  </head>',
     '  <body>',
-    '    <div id="app"></div>',
+    '    <div id="app"><p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p></div>',
     `    <script src="/assets/${boot}"></script>`,
     '  </body>',
     '</html>',
@@ -122,12 +129,16 @@ async function main() {
     entryPoints: { index: join(root, 'src', 'main.js') },
     bundle: true,
     format: 'esm',
+    // Modules reached only through import() become chunks of their own,
+    // fetched when first used; what two parts share is a chunk too.
+    splitting: true,
     target: ['es2022'],
     minify: true,
     legalComments: 'none',
     charset: 'utf8',
     outdir: join(staging, 'assets'),
     entryNames: '[name]-[hash]',
+    chunkNames: 'chunk-[hash]',
     assetNames: '[name]-[hash]',
     publicPath: '/assets',
     // Pictures a style sheet names (the map's controls) are written into it,
@@ -162,10 +173,13 @@ async function main() {
   const script = files.find((f) => /^index-[A-Z0-9]{8}\.js$/.test(f));
   const style = files.find((f) => /^index-[A-Z0-9]{8}\.css$/.test(f));
   if (!script || !style) fail(`expected one script and one style sheet, got ${files.join(', ')}`);
+  const chunks = files.filter((f) => /^chunk-[A-Z0-9]{8}\.js$/.test(f));
   const fonts = files.filter((f) => f.endsWith('.woff2'));
   const logos = files.filter((f) => /^quorvel-[A-Z0-9]{8}\.svg$/.test(f));
-  if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8) {
-    fail(`expected a script, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
+  // A style sheet of a chunk would never be loaded: every style sheet is
+  // taken in by the page's own (styles/index.css).
+  if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8 + chunks.length) {
+    fail(`expected a script and its chunks, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
   }
   writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot));
   copyVendored(join(staging, 'assets'));

@@ -3,7 +3,7 @@
 
 import './styles/index.css';
 import { client } from './client/index.js';
-import { installPartServices } from './parts/index.js';
+import { installPartServices } from './parts/install.js';
 import { startPage } from './shell/app.js';
 
 installPartServices({ client, fetch: (...args) => window.fetch(...args) });

@@ -176,6 +176,10 @@ test('in a plain browser: the bridge routes of the origin, then previews, then t
   const listed = await client.listMiniApps();
   assert.deepEqual(listed.map((t) => t.app_id), ['app-renovation-tracker', 'app-weekend-itinerary']);
   assert.deepEqual(await client.loadMiniAppData('app-1'), { expenses: [{ id: 'r' }] });
+  // Tiles keep their titles: their figures are the program's to work out.
+  const tiles = await client.loadToolTiles(['app-1', 'app-2']);
+  assert.deepEqual(tiles.map((t) => [t.app_id, typeof t.blueprint_problem, typeof t.data_problem]),
+    [['app-1', 'string', 'string'], ['app-2', 'string', 'string']]);
   await assert.rejects(client.createProgramBlueprint('plan my week'), (err) => {
     assert.equal(err.message, ipcUnavailableText('create_program_blueprint'));
     assert.ok(isIpcUnavailable(err));

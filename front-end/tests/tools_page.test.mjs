@@ -1,51 +1,24 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  countLabel, flaggedFact, flaggedGroups, shortDate, tileRows, tileStatus, totalLabel,
-} from '../src/pages/tools/tiles.js';
+import { countLabel, flaggedFact, money, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
 import {
   copyFileName, copyRecord, copyRowCount, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
 } from '../src/pages/tools/tool_copy.js';
 
-test('tile rows, counts and totals', () => {
-  const cases = [
-    // [name, data, rows, count, total]
-    ['no data', null, 0, 'Ready', null],
-    ['the first usual list that holds rows', { items: [], expenses: [{ amount: 5 }, { amount: 7.5 }], activities: [{ cost: 100 }] }, 2, '2 items', '$12.50'],
-    ['one row', { records: [{ value: 1234.5 }] }, 1, '1 item', '$1,234.50'],
-    ['other lists joined when the usual ones are empty',
-      { expenses: [], jobs: [{ cost: 3 }], people: [{ name: 'A' }], __per_w1: [{ amount: 9 }], tags: ['a'] }, 2, '2 items', '$3.00'],
-    ['zero and text amounts fall through to the next field', { expenses: [{ amount: 0, cost: 4 }, { amount: '9', value: 1 }] }, 2, '2 items', '$5.00'],
-    ['rows without figures have no total', { expenses: [{ vendor: 'x' }] }, 1, '1 item', null],
-  ];
-  for (const [name, data, n, count, total] of cases) {
-    const rows = tileRows(data);
-    assert.equal(rows.length, n, name);
-    assert.equal(countLabel(rows), count, name);
-    assert.equal(totalLabel(rows, 'en-US'), total, name);
-  }
-});
+test('tile counts, totals and flagged rows in words', () => {
+  assert.equal(countLabel([]), 'Ready');
+  assert.equal(countLabel(null), 'Ready');
+  assert.equal(countLabel([{}]), '1 item');
+  assert.equal(countLabel([{}, {}]), '2 items');
+  assert.equal(money(1234.5, 'en-US'), '$1,234.50');
+  assert.equal(money(1234.5, 'de-DE'), '$1.234,50');
 
-test('flagged rows by tone, then count', () => {
-  const blueprint = {
-    widgets: [
-      { widget_type: 'data.grid', binding_key: 'jobs', props: {
-        row_rules: [{ column: 'due', tone: 'bad', label: 'Overdue' }, { column: 'left', tone: 'warn', label: 'Running low' },
-          { column: 'age', tone: 'bad', label: 'Birthday soon' }, { column: 'ok', tone: 'good', label: 'Fine' }],
-        worked_out: { age: { op: 'days_until_yearly' } },
-      } },
-      { widget_type: 'viz.bar', binding_key: 'jobs', props: { row_rules: [{ column: 'due', tone: 'bad' }] } },
-    ],
-  };
-  const data = { jobs: [{ id: 1, due: 1 }, { id: 2, left: 1 }, { id: 3, left: 1 }, { id: 4, ok: 1 }, { id: 5, age: 1 }, { id: 6 }] };
-  // The stand-in rule check: a rule flags a row that has its column set.
-  const firstFlag = (rules, row) => rules.find((rule) => row[rule.column]) || null;
-  const groups = flaggedGroups(blueprint, data, firstFlag);
-  assert.deepEqual(groups, [
+  const groups = [
     { tone: 'bad', label: 'Overdue', count: 1 },
     { tone: 'warn', label: 'Running low', count: 2 },
-  ]);
+  ];
   assert.deepEqual(flaggedFact(groups), { text: '1 overdue +2', tone: 'bad', tooltip: '1 overdue, 2 running low' });
+  assert.deepEqual(flaggedFact(groups.slice(1)), { text: '2 running low', tone: 'warn', tooltip: '2 running low' });
   assert.equal(flaggedFact([]), null);
 });
 

@@ -1,5 +1,7 @@
 #include "dev_bridge.hpp"
 
+#include <brotli/encode.h>
+
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -21,9 +23,11 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
+#include "quorvel/engine/model_download.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/library/library.hpp"
+#include "quorvel/shell/embedded_assets.hpp"
 
 namespace quorvel::dev_bridge {
 
@@ -206,10 +210,45 @@ Reply extension_page(std::string_view kind) {
   return {200, "text/html; charset=utf-8", std::move(*page)};
 }
 
-Reply static_file(const DevBridgeState& bridge, std::string_view target) {
+// A file of the built front end, its bytes in the reply: compressed when the
+// browser takes brotli.
+void compress_reply(const DevBridgeState& bridge, const fs::path& file, Reply& reply, bool takes_brotli) {
+  if (!bridge.compressed) return;
+  // The answer differs by what the browser takes, whichever it gets.
+  reply.headers.emplace_back("Vary", "Accept-Encoding");
+  if (!takes_brotli) return;
+  if (auto form = bridge.compressed->brotli(file, reply.body)) {
+    reply.body = *form->bytes;
+    reply.headers.emplace_back("Content-Encoding", "br");
+  }
+}
+
+Reply static_file(const DevBridgeState& bridge, std::string_view target, bool takes_brotli) {
   auto file = dist_file_for(bridge.dist, target);
   if (!file) return {404, "text/plain; charset=utf-8", "Not found"};
-  return {200, content_type_for(*file), read_whole(*file)};
+  Reply reply{200, content_type_for(*file), read_whole(*file)};
+  compress_reply(bridge, *file, reply, takes_brotli);
+  return reply;
+}
+
+bool worth_compressing(const fs::path& file) {
+  const std::string type = content_type_for(file);
+  return type.starts_with("text/") || type == "image/svg+xml" || type == "application/json";
+}
+
+// Quality 5: a small part of the build's time (it takes 11) for most of the
+// gain, so a file the build has no copy of is answered at once.
+std::optional<std::string> compress_here(const std::string& bytes) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+  if (size == 0) return std::nullopt;
+  std::string out(size, '\0');
+  if (BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
+                            reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_TRUE) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
 }
 
 // The companion bridge's route for a request, when it has one this server
@@ -307,6 +346,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     Reply reply;
     bool frame_page = false;
     const std::string path = decoded_path(target).value_or("");
+    const auto accepted = request[http::field::accept_encoding];
+    const bool takes_brotli = accepts_brotli(std::string_view(accepted.data(), accepted.size()));
     if (method == "OPTIONS") {
       reply = {204, "", ""};
     } else if (method == "POST" && path == "/invoke") {
@@ -326,8 +367,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     } else if (auto route = bridge_route_for(*bridge, method, path)) {
       auto task = bridge_reply(bridge, request, std::move(*route), peer);
       reply = co_await std::move(task);
+      // The front end's scripts and style sheet, which the companion
+      // bridge's asset route reads from the built front end.
+      if (reply.status == 200 && path.starts_with("/assets/")) {
+        if (auto file = dist_asset(bridge->dist, std::string_view(path).substr(1)))
+          compress_reply(*bridge, *file, reply, takes_brotli);
+      }
     } else if (method == "GET" || method == "HEAD") {
-      reply = static_file(*bridge, target);
+      reply = static_file(*bridge, target, takes_brotli);
     } else {
       reply = {405, "text/plain; charset=utf-8", "Method Not Allowed"};
     }
@@ -412,6 +459,78 @@ std::string content_type_for(const fs::path& file) {
   if (ext == ".svg") return "image/svg+xml";
   if (ext == ".json") return "application/json";
   return "application/octet-stream";
+}
+
+std::optional<CompressedFiles::Form> CompressedFiles::brotli(const fs::path& file, const std::string& bytes) {
+  if (!worth_compressing(file)) return std::nullopt;
+  std::error_code ec;
+  const auto changed = fs::last_write_time(file, ec);
+  const std::lock_guard lock(mutex_);
+  const std::string key = file.string();
+  if (auto it = kept_.find(key); it != kept_.end() && !ec && it->second.size == bytes.size() &&
+                                  it->second.changed == changed) {
+    return it->second.form;
+  }
+  Form form;
+  if (auto copy = build_copy(file, bytes)) {
+    form = {std::make_shared<const std::string>(std::move(*copy)), true};
+  } else if (auto made = compress_here(bytes)) {
+    form = {std::make_shared<const std::string>(std::move(*made)), false};
+  } else {
+    return std::nullopt;
+  }
+  if (!ec) kept_[key] = Kept{bytes.size(), changed, form};
+  return form;
+}
+
+std::optional<std::string> CompressedFiles::build_copy(const fs::path& file, const std::string& bytes) {
+  if (!digests_read_) {
+    digests_read_ = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(packed_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".sha256") continue;
+      std::string digest = read_whole(it->path());
+      while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
+      fs::path packed = it->path();
+      by_digest_[digest] = packed.replace_extension(".br");
+    }
+  }
+  if (by_digest_.empty()) return std::nullopt;
+  auto digest = engine::sha256_file(file);
+  if (!digest) return std::nullopt;
+  const auto found = by_digest_.find(*digest);
+  if (found == by_digest_.end()) return std::nullopt;
+  std::string packed = read_whole(found->second);
+  // A copy cut short or made of other bytes is never sent.
+  auto unpacked = shell::brotli_decompress(packed, bytes.size());
+  if (!unpacked || *unpacked != bytes) return std::nullopt;
+  return packed;
+}
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  std::size_t start = 0;
+  while (start <= accept_encoding.size()) {
+    const std::size_t end = std::min(accept_encoding.find(',', start), accept_encoding.size());
+    std::string_view coding = accept_encoding.substr(start, end - start);
+    start = end + 1;
+    std::string_view weight;
+    if (const std::size_t semi = coding.find(';'); semi != std::string_view::npos) {
+      weight = coding.substr(semi + 1);
+      coding = coding.substr(0, semi);
+    }
+    const auto trim = [](std::string_view text) {
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+      return text;
+    };
+    if (trim(coding) != "br") continue;
+    weight = trim(weight);
+    if (!weight.starts_with("q=")) return true;
+    // q=0, 0.0, 0.00 or 0.000 refuses it.
+    const std::string_view q = weight.substr(2);
+    return q.find_first_not_of("0.") != std::string_view::npos || q.empty();
+  }
+  return false;
 }
 
 bool loopback_origin(std::string_view origin) {

@@ -29,7 +29,12 @@
 //                            tools (its gate is left out: only this
 //                            computer's pages reach this server)
 //   GET  anything else       the built front end (dist/), every unknown path
-//                            answering the entry page
+//                            answering the entry page; its texts (pages,
+//                            scripts, style sheets, pictures, JSON) brotli
+//                            compressed for a browser that takes that, as
+//                            the program serves them: the build's own
+//                            compressed copies (the embedding's) when they
+//                            hold the file as it is, else compressed here
 //
 // get_companion_info names this bridge as the server, so the page's event
 // stream and HTTP fall-backs come here too. A command the page uses whose
@@ -41,9 +46,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "holding_engine.hpp"
 #include "quorvel/bridge/server.hpp"
@@ -53,11 +60,47 @@
 
 namespace quorvel::dev_bridge {
 
+// The brotli forms of the front end's files, each made once while the file
+// stays as it is: the build's own copy when `packed` (the embedding's
+// folder: "<n>.br" beside "<n>.sha256", the SHA-256 of the file it holds)
+// has one that gives the file's bytes back, else one compressed here.
+class CompressedFiles {
+ public:
+  explicit CompressedFiles(std::filesystem::path packed) : packed_(std::move(packed)) {}
+
+  struct Form {
+    std::shared_ptr<const std::string> bytes;
+    bool from_build = false;  // the build's own copy
+  };
+  // The form of `bytes`, the content of `file` now; none for a file whose
+  // kind is compressed already (fonts, PNG pictures).
+  std::optional<Form> brotli(const std::filesystem::path& file, const std::string& bytes);
+
+ private:
+  struct Kept {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type changed;
+    Form form;
+  };
+  std::optional<std::string> build_copy(const std::filesystem::path& file, const std::string& bytes);
+
+  std::filesystem::path packed_;
+  std::mutex mutex_;
+  bool digests_read_ = false;
+  std::unordered_map<std::string, std::filesystem::path> by_digest_;  // SHA-256 hex -> its .br
+  std::unordered_map<std::string, Kept> kept_;                        // file path -> its form
+};
+
+// Whether an Accept-Encoding header takes brotli: "br" among its codings,
+// not with q=0.
+bool accepts_brotli(std::string_view accept_encoding);
+
 struct DevBridgeState {
   std::unique_ptr<shell::AppState> state;
   std::unique_ptr<shell::Dispatcher> dispatcher;
   std::shared_ptr<HoldingEngine> engine;
   std::filesystem::path dist;
+  std::shared_ptr<CompressedFiles> compressed;  // none: files go as they are
   std::uint16_t port = 0;
   std::string pairing_token;
   // The companion bridge's routes (made when serving starts).

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   auto bridge = std::make_shared<DevBridgeState>();
   bridge->engine = std::make_shared<quorvel::dev_bridge::HoldingEngine>();
   bridge->dist = fs::absolute(options.dist);
+  bridge->compressed = std::make_shared<quorvel::dev_bridge::CompressedFiles>(QUORVEL_DEV_BRIDGE_PACKED);
   bridge->port = *port;
   bridge->pairing_token = quorvel::core::new_uuid_v4();
 

@@ -1,13 +1,13 @@
 // The app's windows under a real display (CTest runs this under xvfb-run).
 // The main window, with start-up as the program does it: it opens on the
-// embedded front end, whose Tools page lists the tools over the IPC; a round
-// trip of the test's own; the assets come through the app's scheme and the
-// page runs under the content security policy; frames without the window's
-// key and pages elsewhere cannot call the app; downloads land in the
-// download folder; a screenshot is kept; a dead page process is reported;
-// closing the last window ends the app with 0; items typed into a tool's
-// checklist from the keyboard each become an item. Then a tool viewer
-// against the real program running headless.
+// embedded front end, whose Tools page lists the tools and fills their tiles
+// over the IPC; a round trip of the test's own; the assets come through the
+// app's scheme and the page runs under the content security policy; frames
+// without the window's key and pages elsewhere cannot call the app;
+// downloads land in the download folder; a screenshot is kept; a dead page
+// process is reported; closing the last window ends the app with 0; items
+// typed into a tool's checklist from the keyboard each become an item. Then
+// a tool viewer against the real program running headless.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,14 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   // for each of the two example tools.
   EXPECT_EQ(wait_for(windows, "document.querySelectorAll('.tool-tile[data-app-id]').length", "2"), "2");
   EXPECT_EQ(eval_json(windows, "document.querySelector('.tools-page h1').textContent"), json::Value("Your tools"));
+  // Each tile was filled: its figures read with one command over the IPC,
+  // its icon drawn by the looks, a script chunk loaded when first wanted.
+  EXPECT_EQ(wait_for(windows,
+                     "[...document.querySelectorAll('.tool-tile[data-app-id]')].filter((t) => "
+                     "t.querySelector('.tile-icon svg') && t.querySelector('.tile-fact-label')?.textContent === "
+                     "'Rows').length",
+                     "2"),
+            "2");
 
   // One round trip of our own through the same object.
   eval_json(

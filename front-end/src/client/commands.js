@@ -24,6 +24,7 @@ import { previewAnswers } from './preview.js';
 export const DEV_BRIDGE_KEY = 'quorvel_dev_bridge';
 export const TOOL_WINDOW_FAILURE = "That is done in Quorvel itself, not in the tool's own window.";
 const IPC_UNAVAILABLE_LEAD = 'The desktop IPC is unavailable for the command ';
+const TILES_IN_APP = "A tool's figures are worked out in the Quorvel app.";
 
 // The failure of a command that only the desktop program can run; the Tasks
 // page tells it apart from other failures.
@@ -57,6 +58,7 @@ export const ARGUMENTS = {
   remove_all_tool_apps: [],
   remove_tool_app: ['appId'],
   tool_app_state: ['appId'],
+  load_tool_tiles: ['appIds'],
   tool_small_job: ['task'],
   tool_use_service: ['connectorId', 'settings'],
   tool_open_outside: ['address'],
@@ -284,6 +286,12 @@ export function createCommandClient(env = {}) {
     },
     remove_all_tool_apps: () => 0,
     tool_app_state: () => ({ made: false, name: '', places: [], shortcuts: [] }),
+    // The tiles' figures are worked out by the program: here each tile keeps
+    // its title, status and date.
+    load_tool_tiles: ({ appIds }) => (Array.isArray(appIds) ? appIds : []).map((appId) => ({
+      app_id: appId, icon: null, accent_color: '', part_count: 0, made: false, row_count: 0, total: null, flagged: [],
+      blueprint_problem: TILES_IN_APP, data_problem: TILES_IN_APP,
+    })),
     tool_small_job: async ({ task }) => {
       const { ok, json } = await httpPost('/api/model/small-job', { task });
       if (!ok) throw new Error((json && typeof json.error === 'string' && json.error) || 'The model could not do that.');
@@ -433,12 +441,12 @@ export function createCommandClient(env = {}) {
     return json;
   }
 
-  // The reads the Tools page makes for every tool at once reach a
-  // development bridge together: the ones asked for in one turn of the page
-  // go as one POST <bridge>/invoke of [{command, args}], answered in order
-  // by [{value}] or [{error}]. A browser keeps a handful of connections to a
-  // server, so hundreds of single requests would each wait their turn; one
-  // read alone still goes as POST <bridge>/invoke/<command>.
+  // Reads of tools asked for in one turn of the page (an editor's blueprint
+  // and data) reach a development bridge together: one POST <bridge>/invoke
+  // of [{command, args}], answered in order by [{value}] or [{error}]. A
+  // browser keeps a handful of connections to a server, so many single
+  // requests would each wait their turn; one read alone still goes as
+  // POST <bridge>/invoke/<command>.
   let pendingReads = null;
   function viaDevBridgeRead(command, args) {
     if (!DEV_BRIDGE_BATCHED.has(command)) return viaDevBridge(command, args);

@@ -1,7 +1,8 @@
 // The views of the shell other than Tools: Tasks, Phone capture, Settings
-// and Help, each rebuilt from nothing whenever the person goes to it.
+// and Help, each rebuilt from nothing whenever the person goes to it. Their
+// style sheet, pages.css, is part of the page's own (styles/index.css): this
+// module is loaded when first wanted.
 
-import './pages.css';
 import { renderCompanionPage } from './companion/companion_page.js';
 import { renderHelpPage } from './help/help_page.js';
 import { renderSettingsPage } from './settings/settings_page.js';

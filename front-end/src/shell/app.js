@@ -12,10 +12,13 @@ import { openPalette, closePalette, paletteIsOpen } from './palette.js';
 import { startHeartbeat, startCrashNotice } from './heartbeat.js';
 import { runModelSheet } from './model_sheet.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
-import { runToolWindow } from './tool_window.js';
 import { renderToolsPage } from '../pages/tools/tools_page.js';
 import { noteNewTool } from '../pages/tools/leaving.js';
-import { renderOtherPage } from '../pages/pages.js';
+
+// The first screen is the Tools page: a tool's own window and the other
+// views are loaded when first shown.
+const toolWindowModule = () => import('./tool_window.js');
+const otherPagesModule = () => import('../pages/pages.js');
 
 const SIDEBAR_ICONS = {
   home: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><rect x="2.5" y="2.5" width="19" height="19" rx="4" fill="none" stroke="#AD4B10" stroke-width="1.6"/><rect x="6" y="6" width="5" height="5" rx="1.2" fill="#E06D2B"/><rect x="13" y="6" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="6" y="13" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="13" y="13" width="5" height="5" rx="1.2" fill="#E06D2B"/></svg>',
@@ -40,13 +43,13 @@ export function startPage() {
   const platform = detectPlatform(navigator.platform, navigator.userAgent);
   platformMarks(root, { hasIpc: client.hasIpc, platform });
   if (params.has('toolwindow')) {
-    runToolWindow(app, {
+    toolWindowModule().then(({ runToolWindow }) => runToolWindow(app, {
       appId: params.get('toolwindow') || '',
       port: params.get('port') || '',
       title: params.get('title') || 'Tool',
       token: params.get('token') || '',
       platform,
-    });
+    }), (err) => console.error('The tool window could not be loaded', err));
     return;
   }
   const shell = buildShell(app, { platform, params });
@@ -143,9 +146,14 @@ function buildShell(app, { platform, params }) {
     content.append(pane);
     if (state.view === 'home') {
       renderToolsPage(pane, { client, shell });
-    } else {
-      renderOtherPage(pane, state.view, { client, shell });
+      return;
     }
+    const view = state.view;
+    otherPagesModule().then(({ renderOtherPage }) => {
+      // Gone to another view meanwhile: that one is drawn instead.
+      if (state.view !== view || !pane.isConnected) return;
+      renderOtherPage(pane, view, { client, shell });
+    }, (err) => console.error('The page could not be loaded', err));
   }
 
   async function newTool(title, request) {

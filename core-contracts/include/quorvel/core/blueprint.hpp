@@ -164,6 +164,7 @@ json::JsonResult<ToolPage> tool_page_from_value(const json::Value& value);
 // readers exist for json::TextSource and json::ValueSource.
 void write_app_blueprint(json::Writer& w, const AppBlueprint& bp);
 void write_app_theme(json::Writer& w, const AppTheme& theme);
+void write_tool_icon(json::Writer& w, const ToolIcon& icon);
 template <class Src>
 bool read_app_blueprint(Src& src, AppBlueprint& out);
 template <class Src>

@@ -1,7 +1,8 @@
-// The one place where the Tools page and the editor reach part rendering
-// (src/parts/) and the looks, icons and dialogs (src/looks/). Everything the
-// editor needs of them goes through the names exported here, which are the
-// names and forms of those modules' own entry points:
+// The one place where the editor reaches part rendering (src/parts/) and
+// the looks, icons and dialogs (src/looks/); the Tools page itself takes only
+// the looks (its tiles' icons, the app dialog), loaded when first wanted.
+// Everything the editor needs of them goes through the names exported here,
+// which are the names and forms of those modules' own entry points:
 //
 //   from src/parts/index.js
 //     drawPart(cardBody, part, {appId, data, parts, onMutateState(data, reason),

@@ -1,31 +1,11 @@
-// What a tile on the Tools page says about a tool: its rows, their total,
-// the rows its table rules flag, and its status line.
+// What a tile on the Tools page says about a tool: its figures and flagged
+// rows as words, and its status line. The figures themselves (rows, total,
+// the rows its table rules flag) come worked out by load_tool_tiles.
 
-const ROW_LIST_KEYS = ['items', 'records', 'expenses', 'activities', 'stops'];
 const EXAMPLE_TOOLS = new Set(['app-renovation-tracker', 'app-weekend-itinerary']);
-// Rules on these worked-out columns flag rows by dates that move every day;
-// the tiles leave them out.
-const MOVING_DATE_OPS = new Set(['days_between', 'days_until_yearly', 'years_between']);
-
-const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export function isExampleTool(appId) {
   return EXAMPLE_TOOLS.has(appId);
-}
-
-// The tool's rows: the first of the usual list keys that holds a non-empty
-// list, else every list of objects under a key not beginning "__", joined.
-export function tileRows(data) {
-  if (!isObject(data)) return [];
-  for (const key of ROW_LIST_KEYS) {
-    if (Array.isArray(data[key]) && data[key].length) return data[key];
-  }
-  const rows = [];
-  for (const [key, value] of Object.entries(data)) {
-    if (key.startsWith('__') || !Array.isArray(value)) continue;
-    if (value.length && value.every(isObject)) rows.push(...value);
-  }
-  return rows;
 }
 
 export function countLabel(rows) {
@@ -47,65 +27,14 @@ function formatter(kind, locale) {
   return formatters.get(key);
 }
 
+// "$1,234.50": the locale's grouping and exactly two decimals.
 export function money(value, locale) {
   return `$${formatter('money', locale).format(Number(value))}`;
 }
 
-// "$1,234.50" over the rows' first non-zero `amount`, `cost` or `value`;
-// null when no row had one.
-export function totalLabel(rows, locale) {
-  let sum = 0;
-  let any = false;
-  for (const row of Array.isArray(rows) ? rows : []) {
-    if (!isObject(row)) continue;
-    for (const key of ['amount', 'cost', 'value']) {
-      const v = row[key];
-      if (typeof v === 'number' && Number.isFinite(v) && v !== 0) {
-        sum += v;
-        any = true;
-        break;
-      }
-    }
-  }
-  return any ? money(sum, locale) : null;
-}
-
-// The rows each table's rules flag, grouped by tone and label: "bad" before
-// "warn", then the largest count first; "good" is not counted. `firstFlag`
-// (rules, row, data) gives the {tone, label} of the first rule that flags
-// the row, or null (the parts' row rules).
-export function flaggedGroups(blueprint, data, firstFlag) {
-  const groups = new Map();
-  const parts = Array.isArray(blueprint?.widgets) ? blueprint.widgets : [];
-  for (const part of parts) {
-    if (!part || part.widget_type !== 'data.grid') continue;
-    const props = isObject(part.props) ? part.props : {};
-    const rules = Array.isArray(props.row_rules) ? props.row_rules : [];
-    const workedOut = isObject(props.worked_out) ? props.worked_out : {};
-    const counted = rules.filter((rule) => {
-      const op = workedOut[rule?.column]?.op;
-      return !MOVING_DATE_OPS.has(op);
-    });
-    if (!counted.length) continue;
-    const rows = Array.isArray(data?.[part.binding_key]) ? data[part.binding_key] : [];
-    for (const row of rows) {
-      const flag = firstFlag(counted, row, data);
-      if (!flag) continue;
-      const tone = flag.tone === 'bad' || flag.tone === 'good' ? flag.tone : 'warn';
-      if (tone === 'good') continue;
-      const label = String(flag.label || 'Flagged');
-      const key = `${tone}\u0000${label}`;
-      const group = groups.get(key) || { tone, label, count: 0 };
-      group.count += 1;
-      groups.set(key, group);
-    }
-  }
-  const toneRank = (t) => (t === 'bad' ? 0 : 1);
-  return [...groups.values()].sort((a, b) => toneRank(a.tone) - toneRank(b.tone) || b.count - a.count);
-}
-
-// The "Flagged" fact: the first group's count and label, "+N" for the rows
-// of the other groups, every group in the tooltip.
+// The "Flagged" fact of the flagged groups ({tone, label, count}, "bad"
+// first, then the largest): the first group's count and label, "+N" for
+// the rows of the other groups, every group in the tooltip.
 export function flaggedFact(groups) {
   if (!groups.length) return null;
   const write = (g) => `${g.count} ${g.label.toLowerCase()}`;

@@ -4,13 +4,20 @@
 
 import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
 import { html } from '../../core/escape.js';
-import { openEditor } from './editor.js';
 import { dropUnchangedTools } from './leaving.js';
-import { drawToolIcon, openAppDialog, rowFlag } from './parts_bridge.js';
-import {
-  flaggedFact, flaggedGroups, isExampleTool, shortDate, tileRows, tileStatus, totalLabel,
-} from './tiles.js';
+import { flaggedFact, isExampleTool, money, shortDate, tileStatus } from './tiles.js';
 import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
+
+// The editor and the looks (the tiles' icons, the app dialog) are loaded
+// when first wanted, so the list of tiles comes up without them.
+let looksLoading = null;
+function looks() {
+  if (!looksLoading) {
+    looksLoading = import('../../looks/index.js');
+    looksLoading.catch(() => { looksLoading = null; });
+  }
+  return looksLoading;
+}
 
 // Kept while the page is loaded: the summaries of tools removed in this run,
 // and the record that lets the last removal be undone.
@@ -44,6 +51,7 @@ export async function renderToolsPage(container, { client, shell }) {
 async function openToolEditor(container, meta, { client, shell }) {
   shell.toolToOpen = meta.app_id;
   try {
+    const { openEditor } = await import('./editor.js');
     await openEditor(container, meta, {
       client,
       back: () => {
@@ -70,6 +78,13 @@ function download(name, text) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
+// The tiles drawn at once, more than a large window holds; the others follow
+// a batch a turn once the first in view are filled, so that a page of
+// thousands of tools shows and fills its first tiles without waiting for the
+// last.
+const FIRST_TILES = 96;
+const TILES_A_TURN = 250;
+
 function drawList(container, tools, ctx) {
   const { client, shell } = ctx;
   const status = h('p', { class: 'tools-status', attrs: { role: 'status' } });
@@ -92,10 +107,15 @@ function drawList(container, tools, ctx) {
   });
 
   const grid = h('div', { class: 'tool-tiles' });
-  grid.append(fromMarkup(html`${tools.map(tileMarkup)}`));
-  // Each tile is wired when its reads start (after the first paint) or when
-  // it is first pressed, whichever comes first.
-  const tiles = [...grid.children];
+  const newTile = h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
+    h('span', { class: 'tool-tile-plus', text: '+' }),
+    h('strong', { text: 'New tool' }),
+    h('span', { class: 'muted', text: 'Sketch it, describe it, or build it from a file.' }));
+  grid.append(newTile);
+  // Each tile is wired when it is filled or first pressed, whichever comes
+  // first.
+  const tiles = [];
+  const indexOf = new Map();
   const wired = new Map();
   const tileOf = (i) => {
     if (!wired.has(i)) wired.set(i, wireTile(tiles[i], tools[i], { ...ctx, status, reload, openTool }));
@@ -103,14 +123,9 @@ function drawList(container, tools, ctx) {
   };
   grid.addEventListener('click', (event) => {
     const tile = event.target instanceof Element ? event.target.closest('.tool-tile[data-app-id]') : null;
-    const i = tile ? tiles.indexOf(tile) : -1;
+    const i = tile ? indexOf.get(tile) ?? -1 : -1;
     if (i >= 0) tileOf(i).press(event);
   });
-  const loads = tools.map((_, i) => () => tileOf(i).load());
-  grid.append(h('button', { class: 'tool-tile tool-tile-new', on: { click: () => shell.newTool() } },
-    h('span', { class: 'tool-tile-plus', text: '+' }),
-    h('strong', { text: 'New tool' }),
-    h('span', { class: 'muted', text: 'Sketch it, describe it, or build it from a file.' })));
 
   const page = h('section', { class: 'page tools-page' },
     h('div', { class: 'eyebrow', text: 'Tools' }),
@@ -132,11 +147,76 @@ function drawList(container, tools, ctx) {
     removedSummaries.length ? removedList() : null);
   container.replaceChildren(page);
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
-  // Every tile's reads start at once, right after the tiles are painted:
-  // hundreds of requests issued first would hold the first paint back.
-  const start = () => { for (const load of loads) load(); };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(start, 0));
-  else start();
+
+  // The other tiles are drawn once the first in view are filled.
+  let drawingRest = false;
+  const drawRest = () => {
+    if (drawingRest) return;
+    drawingRest = true;
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(more, 0));
+    else while (tiles.length < tools.length) addTiles(TILES_A_TURN);
+  };
+  const watch = fillInView(grid, indexOf, (indices) => fillTiles(indices, tools, tileOf, client).finally(drawRest));
+  // Tiles are made from markup (every text escaped by html``), many in one
+  // parse: built element by element they take several times longer.
+  const addTiles = (count) => {
+    const from = tiles.length;
+    const made = fromMarkup(html`${tools.slice(from, from + count).map(tileMarkup)}`);
+    const added = [...made.children];
+    grid.insertBefore(made, newTile);
+    for (const tile of added) {
+      indexOf.set(tile, tiles.length);
+      tiles.push(tile);
+    }
+    watch(added);
+  };
+  const more = () => {
+    if (!grid.isConnected || tiles.length >= tools.length) return;
+    addTiles(TILES_A_TURN);
+    setTimeout(more, 0);
+  };
+  addTiles(FIRST_TILES);
+}
+
+// Tiles are filled as they come into view (and a little before, below the
+// window): the ones that arrive in one turn are read with one command, so a
+// page of thousands of tools reads only what is seen. Answers the function
+// that watches newly added tiles.
+function fillInView(grid, indexOf, fill) {
+  if (typeof IntersectionObserver !== 'function') {
+    return (added) => fill(added.map((tile) => indexOf.get(tile)));
+  }
+  const observer = new IntersectionObserver((entries) => {
+    if (!grid.isConnected) {
+      observer.disconnect();
+      return;
+    }
+    const seen = [];
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      observer.unobserve(entry.target);
+      seen.push(indexOf.get(entry.target));
+    }
+    if (seen.length) fill(seen);
+  }, { root: grid.closest('.content'), rootMargin: '0px 0px 50% 0px' });
+  return (added) => {
+    for (const tile of added) observer.observe(tile);
+  };
+}
+
+async function fillTiles(indices, tools, tileOf, client) {
+  // The icons' drawings come with the looks, fetched beside the tiles.
+  const drawing = looks().then((m) => m.drawToolIcon, () => null);
+  let answers = null;
+  try {
+    answers = await client.loadToolTiles(indices.map((i) => tools[i].app_id));
+  } catch (err) {
+    console.warn('The tiles could not be read', err);
+  }
+  indices.forEach((i, n) => {
+    const answer = Array.isArray(answers) && answers.length === indices.length ? answers[n] : null;
+    tileOf(i).fill(answer, drawing);
+  });
 }
 
 function removedList() {
@@ -235,10 +315,7 @@ function fact(label, value, extra = {}) {
 
 const EXAMPLE_TIP = 'An example that comes with Quorvel. Change it, or remove it and start your own.';
 
-// A tile's markup before its reads answer. Tiles are made from markup (every
-// text escaped by html``) in one parse for the whole page: a page of
-// hundreds of tiles built element by element takes several times longer to
-// appear.
+// A tile's markup before it is filled.
 function tileMarkup(meta) {
   const example = isExampleTool(meta.app_id);
   const description = String(meta.description ?? '');
@@ -247,8 +324,8 @@ function tileMarkup(meta) {
   return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value">${shortDate(meta.updated_at)}</span></div></div><div class="tile-foot"><button class="btn small tile-open" aria-label="Open ${title}">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
 }
 
-// Wires a tile made from tileMarkup: load() starts its reads, press(event)
-// handles a press on it.
+// Wires a tile made from tileMarkup: fill(answer, drawing) shows what it was
+// answered and then its icon, press(event) handles a press on it.
 function wireTile(tile, meta, ctx) {
   const { client, status, reload, openTool } = ctx;
   const icon = tile.querySelector('.tile-icon');
@@ -281,7 +358,10 @@ function wireTile(tile, meta, ctx) {
   const openMenu = () => {
     menu.replaceChildren(
       item('Open in its own window', () => client.spawnMiniAppWindow(meta.app_id).catch((err) => { status.textContent = err?.message || ''; })),
-      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => openAppDialog({ client, appId: meta.app_id, onChange: reload })),
+      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => looks().then(
+        ({ openAppDialog }) => openAppDialog({ client, appId: meta.app_id, onChange: reload }),
+        (err) => { status.textContent = err?.message || ''; },
+      )),
       item('Save a copy as a file', () => saveCopy(meta, client, status), 'Saves the whole tool, with everything in it, as one file you can keep anywhere'),
       item('Remove', async () => {
         const problem = await removeTool(meta, ctx, reload);
@@ -312,44 +392,35 @@ function wireTile(tile, meta, ctx) {
     if (target.closest('.tile-title, .tile-open') || !target.closest('button, a, input')) openTool(meta);
   };
 
-  // The rest of the tile arrives as its reads answer.
-  let blueprint = null;
-  let data = null;
-  const draw = () => {
-    const parts = Array.isArray(blueprint?.widgets) ? blueprint.widgets.length : 0;
-    const rows = tileRows(data);
-    const { status: text, good } = tileStatus({ appId: meta.app_id, description, partCount: parts, rowCount: rows.length });
-    statusText.textContent = text;
-    dot.classList.toggle('good', good);
-    facts.replaceChildren();
-    if (parts > 0 || rows.length > 0) facts.append(fact('Rows', data ? String(rows.length) : 'Ready'));
-    const flagged = data && blueprint ? flaggedFact(flaggedGroups(blueprint, data, (rules, row) => rowFlag(row, rules, { data }))) : null;
-    if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
-    else {
-      const total = data ? totalLabel(rows) : null;
-      if (total) facts.append(fact('Total', total));
+  // What the tile shows of its tool (a tile of load_tool_tiles, or null when
+  // it could not be read), and its icon once `drawing` gives the looks'
+  // drawToolIcon.
+  const fill = (answer, drawing) => {
+    const known = answer && typeof answer === 'object' ? answer : {};
+    const blueprintRead = answer != null && known.blueprint_problem == null;
+    const dataRead = answer != null && known.data_problem == null;
+    isApp = blueprintRead && known.made === true;
+    if (blueprintRead || dataRead) {
+      const parts = blueprintRead ? Number(known.part_count) || 0 : 0;
+      const rows = dataRead ? Number(known.row_count) || 0 : 0;
+      const { status: text, good } = tileStatus({ appId: meta.app_id, description, partCount: parts, rowCount: rows });
+      statusText.textContent = text;
+      dot.classList.toggle('good', good);
+      facts.replaceChildren();
+      if (parts > 0 || rows > 0) facts.append(fact('Rows', dataRead ? String(rows) : 'Ready'));
+      const flagged = blueprintRead && dataRead && Array.isArray(known.flagged) ? flaggedFact(known.flagged) : null;
+      if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
+      else if (dataRead && typeof known.total === 'number') facts.append(fact('Total', money(known.total)));
+      facts.append(fact('Updated', shortDate(meta.updated_at)));
     }
-    facts.append(fact('Updated', shortDate(meta.updated_at)));
-  };
-  const drawIcon = (toolIcon, accent) => {
-    icon.classList.remove('tile-icon-waiting');
-    icon.replaceChildren(svgNode(drawToolIcon({ icon: toolIcon, title: meta.title, accent, size: 36 })));
-  };
-  const load = () => {
-    Promise.all([client.loadAppBlueprint(meta.app_id), client.toolAppState(meta.app_id)]).then(([bp, app]) => {
-      blueprint = bp;
-      isApp = Boolean(app?.made);
-      drawIcon(bp?.icon ?? null, bp?.theme?.accent_color ?? '');
-      draw();
-    }).catch(() => {
-      // A letter icon: a glyph name that names no glyph shows the title's first letter.
-      isApp = false;
-      drawIcon({ glyph: '?', color: '', image: '' }, '');
+    // A glyph name that names no glyph draws the title's first letter.
+    const toolIcon = blueprintRead ? known.icon ?? null : { glyph: '?', color: '', image: '' };
+    const accent = blueprintRead && typeof known.accent_color === 'string' ? known.accent_color : '';
+    drawing.then((drawToolIcon) => {
+      if (!drawToolIcon) return;
+      icon.classList.remove('tile-icon-waiting');
+      icon.replaceChildren(svgNode(drawToolIcon({ icon: toolIcon, title: meta.title, accent, size: 36 })));
     });
-    client.loadMiniAppData(meta.app_id).then((d) => {
-      data = d;
-      draw();
-    }).catch(() => {});
   };
-  return { load, press };
+  return { fill, press };
 }

@@ -1,0 +1,146 @@
+#!/usr/bin/env node
+// How soon the front end paints, beside a minimal page from the same server:
+// headless Chromium (Debian's) opens the built front end through the
+// development bridge (the two example tools), then a minimal page (a title
+// and a paragraph) that the same bridge serves from the same folder, in
+// turn, each in a fresh browser context. Run by hand after a build, the
+// browser pinned to a few processors and the bridges to others:
+//
+//   taskset -c 8-11 node bench/first_paint_bench.mjs --bridge-cpus 12-13 [--build build] [--runs 15]
+//                                                     [--against <other build folder>]
+//
+// It prints, from the start of the navigation, the median, best and worst:
+//   first paint   - the browser's first contentful paint of each page
+//   first screen  - the front end's Tools page painted (Element Timing of
+//                   its heading)
+// the ratio of the front end's first paint to the minimal page's (the
+// target: at most 1.5), and the bytes of script and style the front end
+// fetched, as sent (compressed when the bridge compressed them), up to its
+// first screen and with the tiles' icons too (the target: at most 150 KB).
+// With --against, another build's bridge and front end (an earlier commit's
+// build folder, say) take their turns beside these, and the two are
+// compared.
+
+import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { buildOf, chromium, median, option, ratio, root, startBridge, stats } from './lib/front_end_bench.mjs';
+
+const runs = Number(option('runs', '15'));
+const builds = [buildOf(option('build', path.join(root, 'build')))];
+if (option('against', '')) builds.push(buildOf(option('against', '')));
+
+const MINIMAL = '<!doctype html>\n<html lang="en"><head><meta charset="UTF-8" /><title>Minimal</title></head>'
+  + '<body><p>A minimal page from the same server.</p></body></html>\n';
+
+const folders = [];
+const bridges = [];
+const browser = await chromium();
+try {
+  for (const build of builds) {
+    // The built front end as it is, with the minimal page beside it.
+    const folder = mkdtempSync(path.join(tmpdir(), 'quorvel-first-paint-'));
+    folders.push(folder);
+    cpSync(build.dist, path.join(folder, 'dist'), { recursive: true });
+    writeFileSync(path.join(folder, 'dist', 'minimal.html'), MINIMAL);
+    bridges.push(await startBridge(build.bridge, ['--dist', path.join(folder, 'dist'), '--data', path.join(folder, 'data')]));
+  }
+  const figures = builds.map(() => ({ front: [], screen: [], minimal: [], firstScreenBytes: [], withIconsBytes: [] }));
+  for (let run = 0; run < runs + 1; run += 1) {
+    for (const [i, bridge] of bridges.entries()) {
+      // The two pages take turns going first.
+      const order = run % 2 === 0 ? ['front', 'minimal'] : ['minimal', 'front'];
+      for (const which of order) {
+        const times = which === 'front' ? await frontEnd(browser, bridge.port) : await minimal(browser, bridge.port);
+        // The first round warms the bridges and the browser.
+        if (run === 0) continue;
+        const f = figures[i];
+        if (which === 'minimal') {
+          f.minimal.push(times.paint);
+          continue;
+        }
+        f.front.push(times.paint);
+        f.screen.push(times.screen);
+        f.firstScreenBytes.push(times.firstScreenBytes);
+        f.withIconsBytes.push(times.withIconsBytes);
+      }
+    }
+  }
+  console.log(`First paint, ${runs} runs each (headless Chromium, development bridge, from the start of the navigation):`);
+  for (const [i, build] of builds.entries()) {
+    const f = figures[i];
+    console.log(`${build.build}:`);
+    console.log(`  minimal page, first paint: ${stats(f.minimal)}`);
+    console.log(`  front end, first paint: ${stats(f.front)}`);
+    console.log(`  front end, first screen (the Tools page): ${stats(f.screen)}`);
+    console.log(`  front end against the minimal page, first paint: ${ratio(f.front, f.minimal)}  (target: at most 1.5x)`);
+    console.log(`  front end against the minimal page, first screen: ${ratio(f.screen, f.minimal)}`);
+    const kb = (bytes) => `${(median(bytes) / 1024).toFixed(1)} KB`;
+    console.log(`  script and style fetched for the first screen: ${kb(f.firstScreenBytes)}, with the tiles' icons: `
+      + `${kb(f.withIconsBytes)}  (target: at most 150 KB)`);
+  }
+  if (builds.length > 1) {
+    const [a, b] = figures;
+    console.log(`${builds[0].build} against ${builds[1].build}:`);
+    console.log(`  front end, first paint: ${ratio(a.front, b.front)}`);
+    console.log(`  front end, first screen: ${ratio(a.screen, b.screen)}`);
+    console.log(`  minimal page, first paint: ${ratio(a.minimal, b.minimal)}`);
+  }
+} finally {
+  await browser.close();
+  for (const bridge of bridges) await bridge.stop();
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+}
+
+// The first contentful paint of a page, as the browser reports it.
+function watchPaint() {
+  window.__bench = {};
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.name === 'first-contentful-paint') window.__bench.paint = entry.startTime;
+    }
+  }).observe({ type: 'paint', buffered: true });
+}
+
+async function minimal(browserNow, port) {
+  const context = await browserNow.newContext({ viewport: { width: 1360, height: 880 } });
+  const page = await context.newPage();
+  await page.addInitScript(watchPaint);
+  await page.goto(`http://127.0.0.1:${port}/minimal.html`);
+  await page.waitForFunction(() => window.__bench.paint !== undefined, null, { timeout: 30000 });
+  const times = await page.evaluate(() => window.__bench);
+  await context.close();
+  return times;
+}
+
+async function frontEnd(browserNow, port) {
+  const context = await browserNow.newContext({ viewport: { width: 1360, height: 880 } });
+  const page = await context.newPage();
+  await page.addInitScript(watchPaint);
+  await page.addInitScript(() => {
+    // The Tools page's heading, painted.
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (entry.identifier === 'qv-screen' && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
+      }
+    }).observe({ type: 'element', buffered: true });
+    new MutationObserver(() => {
+      const heading = document.querySelector('.tools-page h1');
+      if (heading && !heading.hasAttribute('elementtiming')) heading.setAttribute('elementtiming', 'qv-screen');
+      if (!window.__bench.icons && document.querySelector('.tool-tile .tile-icon svg')) window.__bench.icons = performance.now();
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.goto(`http://127.0.0.1:${port}/?bridge=${port}`);
+  await page.waitForFunction(() => window.__bench.paint !== undefined && window.__bench.screen && window.__bench.icons,
+    null, { timeout: 30000 });
+  const times = await page.evaluate(() => {
+    // Scripts and style sheets as sent: what the bridge compressed counts
+    // compressed.
+    const sent = (until) => performance.getEntriesByType('resource')
+      .filter((r) => /\.(js|css)$/.test(new URL(r.name).pathname) && r.startTime <= until)
+      .reduce((sum, r) => sum + r.encodedBodySize, 0);
+    return { ...window.__bench, firstScreenBytes: sent(window.__bench.screen), withIconsBytes: sent(window.__bench.icons) };
+  });
+  await context.close();
+  return times;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The Tools page's tiles: what a tile shows of its tool (its icon, whether it
+// is an app, its parts and rows, their total and the rows its table rules
+// flag), read for many tools in one call. The page asks for the tiles it has
+// in view, so a page of thousands of tools reads only what is seen.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/factory/flag_notices.hpp"
+
+namespace quorvel::factory {
+class EphemeralFactory;
+}
+
+namespace quorvel::shell {
+class Dispatcher;
+}
+
+namespace quorvel::commands {
+
+// One tile. A blueprint that cannot be read leaves the icon, accent, parts
+// and flags empty and says why in blueprint_problem; data that cannot be
+// read leaves the rows, total and flags empty and says why in data_problem.
+struct ToolTile {
+  std::string app_id;
+  std::optional<core::ToolIcon> icon;  // the blueprint's own icon
+  std::string accent_color;            // the look's accent colour
+  std::uint64_t part_count = 0;
+  bool made = false;  // the tool is a standalone app
+  std::uint64_t row_count = 0;
+  std::optional<double> total;  // none: no row has a figure
+  std::vector<factory::FlagTally> flagged;
+  std::optional<std::string> blueprint_problem;
+  std::optional<std::string> data_problem;
+};
+
+// A tool's rows: the first of `items`, `records`, `expenses`, `activities`,
+// `stops` that holds a non-empty list; else every non-empty list of objects
+// under a key not beginning "__", joined. None for data that is not an
+// object.
+std::vector<const core::json::Value*> tile_rows(const core::json::Value& data);
+// The sum over the rows of each one's first `amount`, `cost` or `value` that
+// is a number other than 0; none when no row has one.
+std::optional<double> tile_total(std::span<const core::json::Value* const> rows);
+
+// The tile of one tool, its flags for `today`. Reads its files: run it on
+// the blocking pool.
+ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
+                        std::chrono::year_month_day today);
+
+// The answer: a list of {app_id, icon, accent_color, part_count, made,
+// row_count, total, flagged: [{tone, label, count}], blueprint_problem,
+// data_problem}, compact, in that key order.
+core::json::JsonResult<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles);
+
+// load_tool_tiles: `appIds`, a list of tool ids; answers their tiles in the
+// order asked. A tool that is not there has both problems, never a failure
+// of the whole call.
+void register_tool_tile_commands(shell::Dispatcher& dispatcher);
+
+}  // namespace quorvel::commands

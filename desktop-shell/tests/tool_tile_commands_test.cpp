@@ -1,0 +1,168 @@
+// The Tools page's tiles through the dispatcher: one call answers the tiles
+// of the tools asked for, in their order, each with its icon, parts, rows,
+// total and flagged rows, and a tool that cannot be read only simplifies
+// its own tile.
+
+#include "quorvel/commands/tool_tile_commands.hpp"
+
+#include <fstream>
+
+#include "quorvel/core/input_limits.hpp"
+
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+namespace commands = quorvel::commands;
+
+class ToolTileCommandsTest : public ShellFixture {
+ protected:
+  // Gives a tool a look, an icon and a table of expenses whose rules flag
+  // unpaid and large rows.
+  void give_parts(const std::string& id) {
+    auto blueprint = state->factory->load_blueprint(id).value();
+    blueprint.icon = core::ToolIcon{"wallet", "#123456", ""};
+    blueprint.theme.accent_color = "#AD4B10";
+    core::WidgetNode grid;
+    grid.id = "w-costs";
+    grid.widget_type = "data.grid";
+    grid.binding_key = "expenses";
+    grid.props = j(R"({"row_rules":[
+      {"column":"paid","when":"not_ticked","tone":"bad","label":"Unpaid"},
+      {"column":"amount","when":"above","value":100,"tone":"warn","label":"Large"},
+      {"column":"amount","when":"above","value":0,"tone":"good","label":"Fine"},
+      {"column":"age","when":"filled","tone":"bad","label":"Moving"}],
+      "worked_out":{"age":{"op":"days_between"}}})");
+    core::WidgetNode note;
+    note.id = "w-note";
+    note.widget_type = "text.heading";
+    blueprint.widgets = {grid, note};
+    ASSERT_TRUE(core::block_on(state->factory->save_blueprint(id, blueprint)).has_value());
+  }
+
+  json::Value tiles(const json::Value& ids) { return ok_value("load_tool_tiles", json::Value{{"appIds", ids}}.dump()); }
+};
+
+TEST(ToolTileRowsTest, RowsAndTheirTotal) {
+  struct Case {
+    const char* name;
+    const char* data;
+    std::size_t rows;
+    std::optional<double> total;
+  };
+  const Case cases[] = {
+      {"not an object", R"([{"amount":5}])", 0, std::nullopt},
+      {"the first usual list that holds rows",
+       R"({"items":[],"expenses":[{"amount":5},{"amount":7.5}],"activities":[{"cost":100}]})", 2, 12.5},
+      {"other lists joined when the usual ones are empty",
+       R"({"expenses":[],"jobs":[{"cost":3}],"people":[{"name":"A"}],"__per_w1":[{"amount":9}],"tags":["a"]})", 2,
+       3.0},
+      {"zero and text figures fall through to the next key",
+       R"({"expenses":[{"amount":0,"cost":4},{"amount":"9","value":1}]})", 2, 5.0},
+      {"rows without figures have no total", R"({"records":[{"vendor":"x"},7]})", 2, std::nullopt},
+      {"negative figures count", R"({"stops":[{"value":-2.25},{"value":1}]})", 2, -1.25},
+  };
+  for (const Case& c : cases) {
+    const json::Value data = j(c.data);
+    const auto rows = commands::tile_rows(data);
+    EXPECT_EQ(rows.size(), c.rows) << c.name;
+    EXPECT_EQ(commands::tile_total(rows), c.total) << c.name;
+  }
+}
+
+TEST_F(ToolTileCommandsTest, OneCallAnswersEveryAskedTileInItsOrder) {
+  make_tool("app-costs-000001", j(R"({"expenses":[
+    {"id":"a","amount":250,"paid":true},
+    {"id":"b","amount":40,"paid":false},
+    {"id":"c","amount":300,"paid":"no"},
+    {"id":"d","amount":20,"paid":"yes","age":3}]})"));
+  give_parts("app-costs-000001");
+  make_tool("app-blank-000001");
+
+  const json::Value answer = tiles(json::Value::array({"app-blank-000001", "app-costs-000001"}));
+  ASSERT_TRUE(answer.is_array());
+  ASSERT_EQ(answer.size(), 2u);
+
+  // A tool as made: its blueprint's icon and parts, no rows.
+  const json::Value made_blueprint = ok_value("load_app_blueprint", R"({"appId":"app-blank-000001"})");
+  EXPECT_EQ(answer[0]["app_id"], "app-blank-000001");
+  EXPECT_EQ(answer[0]["icon"], made_blueprint["icon"]);
+  EXPECT_EQ(answer[0]["accent_color"], made_blueprint["theme"]["accent_color"]);
+  EXPECT_EQ(answer[0]["part_count"], made_blueprint["widgets"].size());
+  EXPECT_EQ(answer[0]["row_count"], 0);
+  EXPECT_TRUE(answer[0]["total"].is_null());
+  EXPECT_EQ(answer[0]["flagged"], json::Value::array());
+  EXPECT_FALSE(answer[0]["made"].get<bool>());
+
+  const json::Value& costs = answer[1];
+  EXPECT_EQ(costs["icon"], j(R"({"color":"#123456","glyph":"wallet","image":""})"));
+  EXPECT_EQ(costs["accent_color"], "#AD4B10");
+  EXPECT_EQ(costs["part_count"], 2);
+  EXPECT_EQ(costs["row_count"], 4);
+  EXPECT_TRUE(json::json_equal(costs["total"], json::Value(610.0)));
+  // Unpaid before large; the good rule is not counted and the rule on a
+  // worked-out date column is not applied.
+  EXPECT_EQ(costs["flagged"], j(R"([{"tone":"bad","label":"Unpaid","count":2},{"tone":"warn","label":"Large","count":1}])"));
+  EXPECT_TRUE(costs["blueprint_problem"].is_null());
+  EXPECT_TRUE(costs["data_problem"].is_null());
+
+  // The record's own key order, as the page reads it.
+  const std::string text = ok("load_tool_tiles", R"({"appIds":["app-costs-000001"]})");
+  EXPECT_TRUE(text.starts_with(
+      R"([{"app_id":"app-costs-000001","icon":{"glyph":"wallet","color":"#123456","image":""},"accent_color":"#AD4B10","part_count":2,"made":false,"row_count":4,"total":610.0,"flagged":[{"tone":"bad","label":"Unpaid","count":2},)"))
+      << text;
+  EXPECT_TRUE(text.ends_with(R"(],"blueprint_problem":null,"data_problem":null}])")) << text;
+
+  EXPECT_EQ(ok("load_tool_tiles", R"({"appIds":[]})"), "[]");
+}
+
+TEST_F(ToolTileCommandsTest, AToolThatCannotBeReadSimplifiesOnlyItsOwnTile) {
+  make_tool("app-rows-000001", j(R"({"records":[{"value":2}]})"));
+  make_tool("app-broken-000001", j(R"({"records":[{"value":2}]})"));
+  {
+    std::ofstream broken(state->factory->folders().project_apps / "app-broken-000001" / "data.json",
+                         std::ios::trunc);
+    broken << "{ not json";
+  }
+  const json::Value answer = tiles(json::Value::array({"app-gone-000000", "app-broken-000001", "app-rows-000001"}));
+  ASSERT_EQ(answer.size(), 3u);
+
+  EXPECT_EQ(answer[0]["app_id"], "app-gone-000000");
+  EXPECT_NE(answer[0]["blueprint_problem"].get<std::string>().find("not found"), std::string::npos);
+  EXPECT_NE(answer[0]["data_problem"].get<std::string>().find("not found"), std::string::npos);
+
+  EXPECT_TRUE(answer[1]["blueprint_problem"].is_null());
+  EXPECT_TRUE(answer[1]["data_problem"].is_string());
+  EXPECT_EQ(answer[1]["row_count"], 0);
+
+  EXPECT_EQ(answer[2]["row_count"], 1);
+  EXPECT_TRUE(json::json_equal(answer[2]["total"], json::Value(2.0)));
+  EXPECT_TRUE(answer[2]["data_problem"].is_null());
+}
+
+TEST_F(ToolTileCommandsTest, TheIdsMustBeAListOfShortTexts) {
+  struct Case {
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", "invalid args `appIds` for command `load_tool_tiles`: command load_tool_tiles missing required key appIds"},
+      {R"({"appIds":"app-a"})", nullptr},
+      {R"({"appIds":["app-a",5]})", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string error = fails("load_tool_tiles", c.args);
+    if (c.error != nullptr) {
+      EXPECT_EQ(error, c.error) << c.args;
+    }
+    EXPECT_TRUE(error.starts_with("invalid args `appIds` for command `load_tool_tiles`: ")) << error;
+  }
+  const std::string long_id(core::kIdBytes + 1, 'i');
+  EXPECT_EQ(fails("load_tool_tiles", json::Value{{"appIds", json::Value::array({"app-a", long_id})}}.dump()),
+            "invalid args `appIds` for command `load_tool_tiles`: A text of the list may have at most 128 bytes; this "
+            "one has 129");
+}
+
+}  // namespace
+}  // namespace shell_test
