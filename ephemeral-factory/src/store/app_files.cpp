@@ -32,6 +32,7 @@ std::uint16_t port_of(const FactoryFolders& folders) {
 core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
   auto text = store::read_utf8_file(meta.storage_dir / kDataFile);
   if (!text) return fail<json::Value>(text.error());
+  store::release_memory_after(*text);
   auto value = json::parse(*text);
   if (!value) return fail<json::Value>(core::storage_error_from_json(value.error()));
   return std::move(*value);
@@ -120,6 +121,7 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   const fs::path file = meta->storage_dir / kDataFile;
   auto read = read_data_file_text(file);
   if (!read) return fail<RevisedData>(read.error());
+  store::release_memory_after(read->text);
   auto value = json::parse(read->text);
   if (!value) return fail<RevisedData>(core::storage_error_from_json(value.error()));
   RevisedData out{std::move(*value), data_revision(read->text)};
@@ -136,6 +138,7 @@ core::Result<std::string> write_revised_data_file(const FactoryFolders& folders,
   auto text = json::to_text(data, json::Style::Pretty);
   if (!text) return fail<std::string>(core::storage_error_from_json(text.error()));
   const fs::path file = meta->storage_dir / kDataFile;
+  store::release_memory_after(*text);
   if (auto r = store::write_text(file, *text); !r) return fail<std::string>(r.error());
   std::string revision = data_revision(*text);
   if (folders.revisions)
