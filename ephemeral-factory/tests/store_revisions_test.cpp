@@ -191,5 +191,30 @@ TEST_F(Revisions, ADataFileChangedByAnotherProgramIsMergedWith) {
   EXPECT_EQ((*merged)["__merged"]["base_known"], true);
 }
 
+// The revision put into the compact text of data gives what writing the data
+// with put_revision gives, wherever "__revision" falls among the keys.
+TEST(RevisionText, PutIntoCompactTextAsIntoTheValue) {
+  const char* const data[] = {
+      R"({})",
+      R"({"a":1})",
+      R"({"A":1,"Z":[{"__revision":"inner"}]})",
+      R"({"_":1,"__r":2,"__revisio":"\"__revision\":","__revisionz":4,"a":{"__revision":"nested"}})",
+      R"({"__revision":"old","b":[1,{"c":"}"}]})",
+      R"({"\"q":1,"\\":{"x":"]"},"\u0001":3,"_\"":4,"__revision\u0001":5,"é":6})",
+      R"({"expenses":[{"amount":1.5,"vendor":"a, b"}],"title":"T"})",
+      R"([{"__revision":1}])",
+      R"("text")",
+      R"(null)",
+      R"(5)",
+  };
+  for (const char* text : data) {
+    json::Value value = json_of(text);
+    std::string compact = json::to_text(value).value();
+    factory::put_revision_text(compact, "0123456789abcdef");
+    factory::put_revision(value, "0123456789abcdef");
+    EXPECT_EQ(compact, json::to_text(value).value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace store_test

@@ -205,10 +205,10 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
   auto form = read_data_save_body(std::move(*body), app_id);
   if (!form) co_return error_response(400, form.error());
   if (!bridge.factory) co_return no_factory();
-  auto saving =
-      bridge.factory->save_data(app_id, std::move(form->data), std::string(kSourceLabel), std::move(form->revision));
+  auto saving = bridge.factory->save_data_shared(app_id, std::move(form->data), std::string(kSourceLabel),
+                                                 std::move(form->revision));
   auto saved = co_await std::move(saving);
-  if (saved) co_return json_response(200, *saved);
+  if (saved) co_return BridgeResponse{200, "application/json", std::move(saved->text), {}};
   const core::CoreError& failure = saved.error();
   if (factory::is_save_refusal(failure)) {
     // The data as it is now comes with the refusal, so that the page can

@@ -131,22 +131,20 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
-core::Result<std::string> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
+core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                   const json::Value& data) {
   auto meta = find_app_record(folders, app_id);
-  if (!meta) return fail<std::string>(meta.error());
+  if (!meta) return fail<WrittenData>(meta.error());
   auto text = json::to_text(data, json::Style::Pretty);
-  if (!text) return fail<std::string>(core::storage_error_from_json(text.error()));
+  if (!text) return fail<WrittenData>(core::storage_error_from_json(text.error()));
   const fs::path file = meta->storage_dir / kDataFile;
   store::release_memory_after(*text);
-  if (auto r = store::write_text(file, *text); !r) return fail<std::string>(r.error());
-  std::string revision = data_revision(*text);
-  if (folders.revisions)
-    folders.revisions->note_written(file, revision, std::make_shared<const std::string>(std::move(*text)),
-                                    file_identity(file));
+  if (auto r = store::write_text(file, *text); !r) return fail<WrittenData>(r.error());
+  WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text))};
+  if (folders.revisions) folders.revisions->note_written(file, written.revision, written.text, file_identity(file));
   meta->updated_at = core::now_rfc3339();
-  if (auto r = store::write_manifest(*meta); !r) return fail<std::string>(r.error());
-  return revision;
+  if (auto r = store::write_manifest(*meta); !r) return fail<WrittenData>(r.error());
+  return written;
 }
 
 core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,

@@ -32,6 +32,40 @@ json::Value paths_value(const std::vector<DataPath>& paths) {
 
 std::string things(std::size_t n) { return n == 1 ? "1 thing" : std::to_string(n) + " things"; }
 
+// Where a string of compact JSON text that starts at `at` ends (after its
+// closing quote).
+std::size_t after_string(std::string_view text, std::size_t at) {
+  ++at;
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '"') return at;
+    if (c == '\\') ++at;
+  }
+  return text.size();
+}
+
+// Where a value of compact JSON text that starts at `at` ends.
+std::size_t after_value(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  if (text[at] == '"') return after_string(text, at);
+  if (text[at] != '{' && text[at] != '[') {
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']') ++at;
+    return at;
+  }
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = after_string(text, at);
+      continue;
+    }
+    ++at;
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return at;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 std::string data_revision(std::string_view file_text) {
@@ -50,6 +84,40 @@ std::string data_revision(std::string_view file_text) {
 
 void put_revision(json::Value& data, std::string_view revision) {
   if (data.is_object()) data[std::string(kRevisionMember)] = std::string(revision);
+}
+
+void put_revision_text(std::string& compact, std::string_view revision) {
+  if (compact.size() < 2 || compact.front() != '{') return;
+  std::string value;
+  json::append_quoted(value, revision);
+  std::string member;
+  json::append_quoted(member, kRevisionMember);
+  member += ':';
+  member += value;
+  // Keys are compared as they are written: an escape begins with a
+  // backslash, which like every character it stands for (a quote, a
+  // backslash, a control character) sorts before each character of
+  // "__revision", so the written form sorts as the key itself does.
+  std::size_t at = 1;
+  while (at < compact.size() && compact[at] == '"') {
+    const std::size_t key_end = after_string(compact, at);
+    const std::string_view key(compact.data() + at + 1, key_end - at - 2);
+    if (key > kRevisionMember) {
+      compact.insert(at, member + ",");
+      return;
+    }
+    const std::size_t value_at = key_end + 1;  // past the colon
+    const std::size_t value_end = after_value(compact, value_at);
+    if (key == kRevisionMember) {
+      compact.replace(value_at, value_end - value_at, value);
+      return;
+    }
+    at = value_end;
+    if (at >= compact.size() || compact[at] != ',') break;
+    ++at;
+  }
+  // At the closing brace.
+  compact.insert(at, at == 1 ? member : "," + member);
 }
 
 core::Result<std::optional<std::string>> take_reserved_members(json::Value& data) {

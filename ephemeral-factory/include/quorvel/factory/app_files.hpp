@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,14 @@ struct RevisedData {
   std::string revision;
 };
 core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, std::string_view app_id);
+// What a data write stored: its revision and data.json's text.
+struct WrittenData {
+  std::string revision;
+  std::shared_ptr<const std::string> text;
+};
 // Writes data.json, then the manifest with a new updated_at; answers the
-// revision written (noted in the folder set's revision book).
-core::Result<std::string> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
+// revision and text written (noted in the folder set's revision book).
+core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                   const core::json::Value& data);
 // The same, answering `data`.
 core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,

@@ -42,6 +42,10 @@ std::string data_revision(std::string_view file_text);
 
 // Puts `revision` into data that is an object; other data is left as it is.
 void put_revision(core::json::Value& data, std::string_view revision);
+// The same on the compact text of data that is an object, as the compact
+// writer wrote it (keys in byte order): gives the text put_revision's value
+// would be written as. Other text is left as it is.
+void put_revision_text(std::string& compact, std::string_view revision);
 // Takes both reserved members out of data that is an object; answers the
 // revision it named, nothing when it named none, or a Validation error when
 // "__revision" is there but is not a text.
