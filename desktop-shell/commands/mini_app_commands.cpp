@@ -63,9 +63,9 @@ CommandTask save_mini_app_data(CommandCall& call) {
 CommandTask load_mini_app_data(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
-  auto data = call.state.factory->load_revised_data(*app_id);
+  auto data = call.state.factory->load_revised_data_text(*app_id);
   if (!data) co_return shell::reply_error(data.error());
-  co_return shell::reply_value(*data);
+  co_return shell::Answer::from_json_text(std::move(*data));
 }
 
 CommandTask create_mini_app(CommandCall& call) {

@@ -157,9 +157,9 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
         co_return BridgeResponse{200, "application/json", *kept, {}};
     }
   }
-  auto data = bridge.factory->load_revised_data(app_id);
+  auto data = bridge.factory->load_revised_data_text(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
-  BridgeResponse answer = json_response(200, *data);
+  BridgeResponse answer{200, "application/json", std::move(*data), {}};
   // File times move in clock ticks, so a file changed in place twice within
   // one tick could keep its identity: only a file left alone for a second
   // has its answer kept.

@@ -131,6 +131,33 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
+core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<std::string>(meta.error());
+  const fs::path file = meta->storage_dir / kDataFile;
+  auto read = read_data_file_text(file);
+  if (!read) return fail<std::string>(read.error());
+  store::release_memory_after(read->text);
+  const std::string revision = data_revision(read->text);
+  auto text = std::make_shared<const std::string>(std::move(read->text));
+  std::string laid_out = json::compact_from_pretty(*text);
+  put_revision_text(laid_out, revision);
+  if (folders.revisions && folders.revisions->in_store_layout(file, revision)) {
+    folders.revisions->note_read(file, revision, std::move(text), read->identity, true);
+    return laid_out;
+  }
+  auto value = json::parse(*text);
+  if (!value) return fail<std::string>(core::storage_error_from_json(value.error()));
+  put_revision(*value, revision);
+  auto answer = json::to_text(*value);
+  if (!answer) return fail<std::string>(core::storage_error_from_json(answer.error()));
+  // A text written elsewhere (by hand, by another program) may be laid out
+  // otherwise; once found to give the same answer, it is not read again.
+  if (folders.revisions)
+    folders.revisions->note_read(file, revision, std::move(text), read->identity, laid_out == *answer);
+  return std::move(*answer);
+}
+
 core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                   const json::Value& data) {
   auto meta = find_app_record(folders, app_id);

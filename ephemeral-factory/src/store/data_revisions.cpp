@@ -168,21 +168,43 @@ core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path
 
 // ---- the book -----------------------------------------------------------------
 
-void DataRevisions::keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text) {
+void DataRevisions::drop_front(Entry& entry) {
+  const std::size_t size = entry.kept.front().text->size();
+  entry.bytes -= size;
+  bytes_in_all_ -= size;
+  entry.kept.pop_front();
+}
+
+void DataRevisions::keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text,
+                         bool in_store_layout) {
   if (!text) return;
   for (auto it = entry.kept.begin(); it != entry.kept.end(); ++it) {
     if (it->revision != revision) continue;
     // Seen again: it moves to the newest end, so it is dropped last.
     Kept again = std::move(*it);
     entry.kept.erase(it);
+    again.in_store_layout = again.in_store_layout || in_store_layout;
+    again.noted = ++notes_;
     entry.kept.push_back(std::move(again));
     return;
   }
   entry.bytes += text->size();
-  entry.kept.push_back(Kept{revision, std::move(text)});
-  while (entry.kept.size() > kMostKept || (entry.bytes > kMostBytes && entry.kept.size() > 2)) {
-    entry.bytes -= entry.kept.front().text->size();
-    entry.kept.pop_front();
+  bytes_in_all_ += text->size();
+  entry.kept.push_back(Kept{revision, std::move(text), in_store_layout, ++notes_});
+  while (entry.kept.size() > kMostKept || (entry.bytes > kMostBytes && entry.kept.size() > 2)) drop_front(entry);
+  keep_within_all(entry);
+}
+
+void DataRevisions::keep_within_all(const Entry& noted) {
+  while (bytes_in_all_ > kMostBytesInAll) {
+    // The oldest text of each file is the front of its list.
+    Entry* oldest = nullptr;
+    for (auto& [path, entry] : entries_) {
+      if (entry.kept.empty() || (&entry == &noted && entry.kept.size() == 1)) continue;
+      if (oldest == nullptr || entry.kept.front().noted < oldest->kept.front().noted) oldest = &entry;
+    }
+    if (oldest == nullptr) return;
+    drop_front(*oldest);
   }
 }
 
@@ -192,18 +214,19 @@ void DataRevisions::note_written(const std::filesystem::path& file, const std::s
   Entry& entry = entries_[file.string()];
   entry.identity = identity;
   entry.current = revision;
-  keep(entry, revision, std::move(text));
+  keep(entry, revision, std::move(text), true);
 }
 
 void DataRevisions::note_read(const std::filesystem::path& file, const std::string& revision,
-                              std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity) {
+                              std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity,
+                              bool in_store_layout) {
   std::lock_guard lock(mutex_);
   auto [it, fresh] = entries_.try_emplace(file.string());
   if (fresh) {
     it->second.identity = identity;
     it->second.current = revision;
   }
-  keep(it->second, revision, std::move(text));
+  keep(it->second, revision, std::move(text), in_store_layout);
 }
 
 std::optional<std::string> DataRevisions::current(const std::filesystem::path& file,
@@ -224,9 +247,26 @@ std::shared_ptr<const std::string> DataRevisions::text_of(const std::filesystem:
   return nullptr;
 }
 
+bool DataRevisions::in_store_layout(const std::filesystem::path& file, std::string_view revision) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(file.string());
+  if (it == entries_.end()) return false;
+  for (const Kept& kept : it->second.kept)
+    if (kept.revision == revision) return kept.in_store_layout;
+  return false;
+}
+
 void DataRevisions::forget(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
-  entries_.erase(file.string());
+  auto it = entries_.find(file.string());
+  if (it == entries_.end()) return;
+  bytes_in_all_ -= it->second.bytes;
+  entries_.erase(it);
+}
+
+std::size_t DataRevisions::bytes_kept() const {
+  std::lock_guard lock(mutex_);
+  return bytes_in_all_;
 }
 
 }  // namespace quorvel::factory

@@ -174,6 +174,10 @@ core::Result<json::Value> EphemeralFactory::load_revised_data(std::string_view a
   return std::move(read->data);
 }
 
+core::Result<std::string> EphemeralFactory::load_revised_data_text(std::string_view app_id) const {
+  return read_revised_data_text(folders_, app_id);
+}
+
 core::Result<std::string> EphemeralFactory::load_page(std::string_view app_id) const {
   return read_page_file(folders_, app_id);
 }

@@ -50,6 +50,10 @@ struct RevisedData {
   std::string revision;
 };
 core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, std::string_view app_id);
+// The same as compact JSON text: what to_text gives for read_revised_data_file's
+// data with its revision put in. A text the revision book knows to be in the
+// store's own layout is laid out compactly instead of read into a value.
+core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id);
 // What a data write stored: its revision and data.json's text.
 struct WrittenData {
   std::string revision;

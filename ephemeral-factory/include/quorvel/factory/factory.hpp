@@ -137,6 +137,9 @@ class EphemeralFactory {
   // The data as pages and other clients get it: with its revision in
   // "__revision" when it is an object (see data_revisions.hpp).
   core::Result<core::json::Value> load_revised_data(std::string_view app_id) const;
+  // The same as its compact JSON text, for callers that only send it on: a
+  // big tool's data is then not read into a value when the store wrote it.
+  core::Result<std::string> load_revised_data_text(std::string_view app_id) const;
   core::Result<std::string> load_page(std::string_view app_id) const;
   // Reads blueprint.json, or makes and stores the default blueprint when it
   // is missing or unreadable (an unreadable file is first kept beside it as
