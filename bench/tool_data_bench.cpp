@@ -22,7 +22,9 @@
 // the event out. Under valgrind --tool=callgrind each save, parse and write
 // is dumped on its own (instruction counts).
 //
-// Options: --rows N (50,000), --quiet-events (no listener). The data folder
+// Options: --rows N (50,000), --quiet-events (no listener), --foreign (the
+// tool's data.json written as another program might, its keys out of order,
+// so that no load can answer the stored text as it is). The data folder
 // is made under TMPDIR (else /tmp) and removed at the end. Pin it to a few
 // cores (taskset -c 4-7): the runtime sizes its pools for the cores the
 // process may use.
@@ -214,6 +216,27 @@ std::string text_of(const json::Value& value, json::Style style = json::Style::C
   return std::move(*text);
 }
 
+// The rows of tool_data's pretty text with each row's "amount" line moved
+// to the row's end.
+std::string keys_turned(const std::string& pretty) {
+  std::string out;
+  out.reserve(pretty.size() + 16);
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t amount = pretty.find("      \"amount\": ", at);
+    if (amount == std::string::npos) break;
+    const std::size_t line_end = pretty.find('\n', amount) + 1;
+    const std::size_t row_end = pretty.find("\n    }", line_end);
+    out.append(pretty, at, amount - at);
+    out.append(pretty, line_end, row_end - line_end);
+    out += ",\n";
+    out.append(pretty, amount, line_end - amount - 2);  // without ",\n"
+    at = row_end;
+  }
+  out.append(pretty, at, std::string::npos);
+  return out;
+}
+
 // The member "__revision" of a load's or save's answer.
 std::string revision_in(const std::string& answer) {
   constexpr std::string_view kLead = "\"__revision\":\"";
@@ -228,6 +251,7 @@ struct Options {
   int count = 0;
   int rows = 50'000;
   bool listen = true;
+  bool foreign = false;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -238,6 +262,8 @@ Options parse_options(int argc, char** argv) {
       options.rows = std::max(1, std::atoi(words[++i].c_str()));
     } else if (words[i] == "--quiet-events") {
       options.listen = false;
+    } else if (words[i] == "--foreign") {
+      options.foreign = true;
     } else if (options.mode.empty()) {
       options.mode = words[i];
     } else {
@@ -245,7 +271,7 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (options.mode != "loads" && options.mode != "save")
-    die("usage: tool_data_bench loads [count] | save [runs] [--rows N] [--quiet-events]");
+    die("usage: tool_data_bench loads [count] | save [runs] [--rows N] [--quiet-events] [--foreign]");
   if (options.count == 0) options.count = options.mode == "loads" ? 48 : 9;
   return options;
 }
@@ -399,7 +425,11 @@ int main(int argc, char** argv) {
     const std::string app_id = (*json::parse(created.text))["app_id"].get<std::string>();
     {
       const fs::path file = root / "root" / "data" / "project_apps" / app_id / "data.json";
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << text_of(tool_data(options.rows, 7), json::Style::Pretty);
+      std::string text = text_of(tool_data(options.rows, 7), json::Style::Pretty);
+      // Each row's first key last: the same data, in a layout the store
+      // does not write.
+      if (options.foreign) text = keys_turned(text);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
     malloc_trim(0);
     const std::string load_args = text_of(json::Value{{"appId", app_id}});
