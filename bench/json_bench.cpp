@@ -82,6 +82,16 @@ void BM_DataWrite_Library(benchmark::State& state) {
   const auto value = nlohmann::json::parse(data_text());
   for (auto _ : state) benchmark::DoNotOptimize(value.dump(2));
 }
+// A stored data text laid out compactly (a save's answer) beside writing
+// the value compactly.
+void BM_DataCompactFromPretty(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(json::compact_from_pretty(data_text()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data_text().size()));
+}
+void BM_DataWriteCompact_Ours(benchmark::State& state) {
+  const auto value = *json::parse(data_text());
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(value, json::Style::Compact));
+}
 void BM_BlueprintRead_Ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(core::app_blueprint_from_json(blueprint_text()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blueprint_text().size()));
@@ -105,6 +115,8 @@ BENCHMARK(BM_DataRead_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataRead_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataWrite_Library)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataCompactFromPretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataWriteCompact_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlueprintRead_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlueprintRead_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlueprintWrite_Ours)->Unit(benchmark::kMillisecond);

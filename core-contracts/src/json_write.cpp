@@ -1,5 +1,6 @@
 // The writer, the string escaping and strict equality.
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -215,6 +216,53 @@ JsonResult<std::string> to_text(const Value& value, Style style) {
   Writer w(out, style);
   w.value(value);
   if (w.failed()) return std::unexpected(w.error());
+  return out;
+}
+
+namespace {
+
+// What compact_from_pretty does with a byte: between tokens, blanks go and a
+// quote begins a string; in a string, a quote ends it and a backslash takes
+// the byte after it along.
+enum ByteRole : unsigned char { kKeep, kBlank, kQuote, kEscape };
+
+constexpr std::array<ByteRole, 256> byte_roles() {
+  std::array<ByteRole, 256> roles{};
+  roles[' '] = roles['\n'] = roles['\t'] = roles['\r'] = kBlank;
+  roles['"'] = kQuote;
+  roles['\\'] = kEscape;
+  return roles;
+}
+constexpr std::array<ByteRole, 256> kByteRoles = byte_roles();
+
+}  // namespace
+
+std::string compact_from_pretty(std::string_view pretty) {
+  std::string out;
+  out.resize_and_overwrite(pretty.size(), [pretty](char* const buffer, std::size_t) {
+    char* to = buffer;
+    const char* at = pretty.data();
+    const char* const end = at + pretty.size();
+    const auto role = [](char c) { return kByteRoles[static_cast<unsigned char>(c)]; };
+    while (at < end) {
+      const char c = *at++;
+      const ByteRole r = role(c);
+      if (r == kBlank) continue;
+      *to++ = c;
+      if (r != kQuote) continue;
+      // A string goes over whole: its blanks are its own, and an escaped
+      // quote does not end it.
+      while (at < end) {
+        const char d = *at++;
+        *to++ = d;
+        const ByteRole s = role(d);
+        if (s == kKeep || s == kBlank) continue;
+        if (s == kQuote) break;
+        if (at < end) *to++ = *at++;
+      }
+    }
+    return static_cast<std::size_t>(to - buffer);
+  });
   return out;
 }
 

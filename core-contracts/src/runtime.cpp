@@ -1,22 +1,36 @@
 #include "quorvel/core/runtime.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 namespace quorvel::core {
 
 namespace {
+
+// At most this many malloc arenas (one when the process may use one core):
+// each may keep the peak of one big command until the freed memory is
+// handed back. Blocks of at least this size are mapped on their own.
+constexpr unsigned kMostMallocArenas = 2;
+constexpr std::size_t kMappedBlockBytes = 1u << 20;
+// How long after the last big work the freed memory is handed back.
+constexpr auto kReleaseDelay = std::chrono::seconds(1);
 
 enum class ThreadRole { Other, Runtime, Blocking };
 thread_local ThreadRole this_thread_role = ThreadRole::Other;
@@ -108,6 +122,42 @@ struct Runtime {
 
 std::atomic<Runtime*> started_runtime{nullptr};
 
+// The hand-back of freed memory after big work: one timer at a time, which
+// fires once no big work has ended for kReleaseDelay. A burst of big
+// commands (a page saving again and again) is not slowed by handing memory
+// back and taking it again between them; the process gives it back once the
+// burst is over.
+struct FreedMemoryRelease {
+  std::mutex mutex;
+  bool armed = false;  // under mutex
+  std::chrono::steady_clock::time_point last_asked;  // under mutex
+};
+
+FreedMemoryRelease& freed_memory_release() {
+  static FreedMemoryRelease release;
+  return release;
+}
+
+// glibc gives every thread that meets a busy arena an arena of its own, up
+// to eight a core, and an arena keeps what was freed in it. With a tool's
+// whole data parsed and written on whichever thread runs the command, each
+// thread's arena ends up holding the peak of the biggest command it ever ran.
+// A few arenas shared by all threads keep the freed memory in use instead.
+// Big blocks (a data file's text) are mapped and unmapped on their own:
+// glibc would otherwise raise the mapping threshold after the first such
+// block is freed and keep the later ones in the arenas. What the person set
+// with MALLOC_ARENA_MAX or GLIBC_TUNABLES stands.
+void bound_malloc_arenas(unsigned cores) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const bool tuned = tunables != nullptr && std::strstr(tunables, "glibc.malloc.") != nullptr;
+  if (!tuned && std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+    mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(cores, 1u, kMostMallocArenas)));
+  }
+  if (!tuned && std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes));
+  }
+}
+
 void stop_at_exit() {
   if (Runtime* rt = started_runtime.load()) rt->stop();
 }
@@ -116,7 +166,8 @@ Runtime& the_runtime() {
   // Never destroyed: work abandoned at shut-down may still refer to the
   // context, and objects destroyed at exit may still post to it.
   static Runtime* const rt = [] {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = usable_cores();
+    bound_malloc_arenas(cores);
     auto* created = new Runtime(std::max(2u, cores), std::max(4u, cores * 2));
     started_runtime.store(created);
     std::atexit(stop_at_exit);
@@ -125,7 +176,38 @@ Runtime& the_runtime() {
   return *rt;
 }
 
+void wait_to_release(Runtime& rt, std::chrono::steady_clock::duration wait) {
+  auto timer = std::make_shared<asio::steady_timer>(rt.io, wait);
+  timer->async_wait([timer, &rt](const boost::system::error_code& ec) {
+    FreedMemoryRelease& release = freed_memory_release();
+    std::unique_lock lock(release.mutex);
+    if (ec) {
+      release.armed = false;
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet_from = release.last_asked + kReleaseDelay;
+    if (now < quiet_from) {
+      wait_to_release(rt, quiet_from - now);
+      return;
+    }
+    release.armed = false;
+    lock.unlock();
+    asio::post(rt.pool, [] { malloc_trim(0); });
+  });
+}
+
 }  // namespace
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 asio::io_context& runtime() { return the_runtime().io; }
 
@@ -134,6 +216,16 @@ asio::thread_pool& blocking_pool() { return the_runtime().pool; }
 bool on_runtime_thread() { return this_thread_role == ThreadRole::Runtime; }
 
 bool on_blocking_thread() { return this_thread_role == ThreadRole::Blocking; }
+
+void release_freed_memory_soon() {
+  FreedMemoryRelease& release = freed_memory_release();
+  Runtime& rt = the_runtime();
+  std::lock_guard lock(release.mutex);
+  release.last_asked = std::chrono::steady_clock::now();
+  if (release.armed || rt.stopped.load()) return;
+  release.armed = true;
+  wait_to_release(rt, kReleaseDelay);
+}
 
 void shutdown_runtime() {
   if (Runtime* rt = started_runtime.load()) rt->stop();

@@ -161,6 +161,49 @@ TEST(JsonWriter, CompactAndPrettyLayout) {
   EXPECT_EQ(*json::to_text(Value::array(), json::Style::Pretty), "[]");
 }
 
+// The stored text of a value, laid out compactly, is what the compact writer
+// writes for it, whatever blanks, quotes and backslashes its texts hold.
+TEST(JsonWriter, CompactFromPrettyIsTheCompactLayout) {
+  const char* const values[] = {
+      R"({})",
+      R"([])",
+      R"(null)",
+      R"("a b")",
+      R"(-0.0)",
+      R"({"a":[],"b":{},"c":[[],[{}]],"d":[1,2.5,-3,18446744073709551615,1e21,true,false,null]})",
+      R"({"with blanks":"  two  spaces ","tab":"a\tb","lines":"one\ntwo\r\n","quote":"say \"hi\" ",)"
+      R"("slash":"a\\","slash quote":"\\\"","only slash":"\\","ctrl":"\u0001\u001f","é €":"è\\ \" x"})",
+      R"({"deep":{"a":{"b":{"c":[{"d":" e "}]}}}," key with blanks ":{"  ":"  "}})",
+  };
+  for (const char* text : values) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << text << ": " << v.error();
+    const std::string pretty = json::to_text(*v, json::Style::Pretty).value();
+    EXPECT_EQ(json::compact_from_pretty(pretty), json::to_text(*v).value()) << pretty;
+  }
+  // Rows as a tool keeps them, many of them.
+  Value rows = Value::array();
+  for (int i = 0; i < 2000; ++i)
+    rows.push_back(Value{{"id", "row " + std::to_string(i)}, {"n", i * 0.5}, {"note", std::string(i % 7, ' ')}});
+  const Value data{{"rows", rows}};
+  EXPECT_EQ(json::compact_from_pretty(json::to_text(data, json::Style::Pretty).value()), json::to_text(data).value());
+}
+
+// A shared value is moved out by its last holder and copied by any other.
+TEST(JsonSharedValue, TakeMovesOnlyWhenNothingElseShares) {
+  const std::string long_text(100, 'x');
+  json::SharedValue first(Value::array({long_text}));
+  json::SharedValue second = first;
+  const std::string* held = &first.get()[0].get_ref<const std::string&>();
+  Value copied = std::move(second).take();
+  EXPECT_NE(&copied[0].get_ref<const std::string&>(), held);
+  EXPECT_TRUE(json::json_equal(first.get(), copied));
+  EXPECT_TRUE(second.get().is_null());
+  Value moved = std::move(first).take();
+  EXPECT_EQ(&moved[0].get_ref<const std::string&>(), held);
+  EXPECT_TRUE(json::json_equal(moved, copied));
+}
+
 TEST(JsonWriter, KeysSortedByBytes) {
   Value v = Value::object();
   v["b"] = 1;

@@ -1,10 +1,12 @@
 #include "quorvel/core/runtime.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -318,6 +320,33 @@ TEST(RuntimeDeathTest, ExitFromARuntimeThreadIsClean) {
         std::this_thread::sleep_for(1h);
       },
       ::testing::ExitedWithCode(4), "");
+}
+
+// A process allowed one core gets the smallest pools, however many cores the
+// machine has: two runtime threads and four blocking ones.
+TEST(RuntimeDeathTest, PoolsAreSizedFromTheCoresTheProcessMayUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto threads_now = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  EXPECT_EXIT(
+      {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) std::exit(98);
+        int first = 0;
+        while (!CPU_ISSET(first, &allowed)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(99);
+        const std::size_t before = threads_now();
+        (void)core::runtime();
+        std::exit(static_cast<int>(core::usable_cores() * 100 + (threads_now() - before)));
+      },
+      ::testing::ExitedWithCode(106), "");
 }
 
 TEST(RuntimeDeathTest, ShutdownRunsTheShutdownHooksWhileTheRuntimeStillRuns) {

@@ -45,27 +45,28 @@ CommandTask archive_and_destroy_mini_app(CommandCall& call) {
 CommandTask save_mini_app_data(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
-  auto data = call.args.value("data");
+  // Moved out, not copied: the data may be a big tool's whole rows.
+  auto data = call.args.take_value("data");
   if (!data) co_return std::unexpected(std::move(data.error()));
   auto revision = call.args.optional_text("revision");
   if (!revision) co_return std::unexpected(std::move(revision.error()));
-  auto saving =
-      call.state.factory->save_data(*app_id, std::move(*data), std::string(kIpcSaveSource), std::move(*revision));
+  auto saving = call.state.factory->save_data_shared(*app_id, std::move(*data), std::string(kIpcSaveSource),
+                                                     std::move(*revision));
   auto stored = co_await std::move(saving);
   if (!stored) {
     // A refusal is a sentence for the person, shown as it is.
     if (factory::is_save_refusal(stored.error())) co_return std::unexpected(stored.error().text());
     co_return shell::reply_error(stored.error());
   }
-  co_return shell::reply_value(*stored);
+  co_return shell::Answer::from_json_text(std::move(stored->text));
 }
 
 CommandTask load_mini_app_data(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
-  auto data = call.state.factory->load_revised_data(*app_id);
+  auto data = call.state.factory->load_revised_data_text(*app_id);
   if (!data) co_return shell::reply_error(data.error());
-  co_return shell::reply_value(*data);
+  co_return shell::Answer::from_json_text(std::move(*data));
 }
 
 CommandTask create_mini_app(CommandCall& call) {

@@ -222,7 +222,7 @@ void handle_app_ipc(Dispatcher& dispatcher, AppShell& shell, platform::IpcCall c
     if (!*slot) return;
     auto resolve_now = std::move(*slot);
     if (reply)
-      resolve_now(platform::IpcResult::answer(reply->json_text()));
+      resolve_now(platform::IpcResult::answer(reply->take_json_text()));
     else
       resolve_now(platform::IpcResult::refusal(std::move(reply.error())));
   };

@@ -128,4 +128,11 @@ ArgResult<json::Value> CommandArgs::value(std::string_view key) const {
   return **found;
 }
 
+ArgResult<json::Value> CommandArgs::take_value(std::string_view key) {
+  auto found = sized_lookup(key);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // lookup answers a member of *payload_, which this object may change.
+  return std::move(const_cast<json::Value&>(**found));
+}
+
 }  // namespace quorvel::shell

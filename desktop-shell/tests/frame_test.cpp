@@ -121,6 +121,11 @@ TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
             "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone");
 
   EXPECT_TRUE(args.value("none").value().is_null());
+  // Taken, a value leaves the arguments: the second take finds null.
+  EXPECT_EQ(args.take_value("ids").value(), j(R"(["a","b"])"));
+  EXPECT_TRUE(args.take_value("ids").value().is_null());
+  EXPECT_EQ(args.take_value("gone").error(),
+            "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone");
   EXPECT_EQ(args.text("empty").value(), "");
   EXPECT_EQ(args.text("missing").error(),
             "invalid args `missing` for command `set_things_now`: command set_things_now missing required key missing");

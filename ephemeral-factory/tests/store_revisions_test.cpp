@@ -191,5 +191,95 @@ TEST_F(Revisions, ADataFileChangedByAnotherProgramIsMergedWith) {
   EXPECT_EQ((*merged)["__merged"]["base_known"], true);
 }
 
+// The revision put into the compact text of data gives what writing the data
+// with put_revision gives, wherever "__revision" falls among the keys.
+TEST(RevisionText, PutIntoCompactTextAsIntoTheValue) {
+  const char* const data[] = {
+      R"({})",
+      R"({"a":1})",
+      R"({"A":1,"Z":[{"__revision":"inner"}]})",
+      R"({"_":1,"__r":2,"__revisio":"\"__revision\":","__revisionz":4,"a":{"__revision":"nested"}})",
+      R"({"__revision":"old","b":[1,{"c":"}"}]})",
+      R"({"\"q":1,"\\":{"x":"]"},"\u0001":3,"_\"":4,"__revision\u0001":5,"é":6})",
+      R"({"expenses":[{"amount":1.5,"vendor":"a, b"}],"title":"T"})",
+      R"([{"__revision":1}])",
+      R"("text")",
+      R"(null)",
+      R"(5)",
+  };
+  for (const char* text : data) {
+    json::Value value = json_of(text);
+    std::string compact = json::to_text(value).value();
+    factory::put_revision_text(compact, "0123456789abcdef");
+    factory::put_revision(value, "0123456789abcdef");
+    EXPECT_EQ(compact, json::to_text(value).value()) << text;
+  }
+}
+
+// The texts kept as merge bases are bounded for all files together: the
+// oldest go first, the one just noted stays; a text once known to be in the
+// store's layout stays known.
+TEST(RevisionBook, KeepsWithinItsBoundForAllFilesAndKnowsTheLayout) {
+  factory::DataRevisions book;
+  const auto big = std::make_shared<const std::string>(factory::DataRevisions::kMostBytesInAll / 3 + 1, ' ');
+  book.note_read("/a/data.json", "ra", big, std::nullopt);
+  book.note_written("/b/data.json", "rb", big, std::nullopt);
+  EXPECT_NE(book.text_of("/a/data.json", "ra"), nullptr);
+  EXPECT_FALSE(book.in_store_layout("/a/data.json", "ra"));
+  EXPECT_TRUE(book.in_store_layout("/b/data.json", "rb"));
+  book.note_read("/c/data.json", "rc", big, std::nullopt);
+  EXPECT_EQ(book.text_of("/a/data.json", "ra"), nullptr);
+  EXPECT_NE(book.text_of("/b/data.json", "rb"), nullptr);
+  EXPECT_NE(book.text_of("/c/data.json", "rc"), nullptr);
+  EXPECT_LE(book.bytes_kept(), factory::DataRevisions::kMostBytesInAll);
+  // Read again, b is newer than c, so c goes next; b's layout is still known.
+  book.note_read("/b/data.json", "rb", big, std::nullopt);
+  EXPECT_TRUE(book.in_store_layout("/b/data.json", "rb"));
+  book.note_read("/d/data.json", "rd", big, std::nullopt, true);
+  EXPECT_EQ(book.text_of("/c/data.json", "rc"), nullptr);
+  EXPECT_NE(book.text_of("/b/data.json", "rb"), nullptr);
+  EXPECT_TRUE(book.in_store_layout("/d/data.json", "rd"));
+  book.forget("/b/data.json");
+  book.forget("/d/data.json");
+  EXPECT_EQ(book.bytes_kept(), 0u);
+}
+
+// A load's text is the data with its revision as to_text writes it: for a
+// file the store wrote, for one another program wrote in another layout
+// (keys out of order, other number forms, escapes), and for data that is not
+// an object, on every load.
+TEST_F(Revisions, TheLoadedTextIsTheRevisedDataWrittenCompactly) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a"}]})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  const auto loaded_text = [&] {
+    auto text = store->load_revised_data_text("t");
+    EXPECT_TRUE(text.has_value()) << core::format_core_error(text.error());
+    return text ? *text : std::string();
+  };
+  const auto expected = [&] { return json::to_text(store->load_revised_data("t").value()).value(); };
+
+  auto saved = run(store->save_data_shared("t", json_of(R"({"rows":[{"id":"a","n":1.5,"t":"x \"y\""}]})"), "page"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->text, json::to_text(saved->answer.get()).value());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(loaded_text(), saved->text);
+  EXPECT_TRUE(store->folders().revisions->in_store_layout(file, factory::data_revision(read_file(file))));
+  // A merged save's answer, "__merged" and all, is written whole.
+  auto merged = run(store->save_data_shared("t", json_of(R"({"rows":[{"id":"b"}]})"), "page", "0000000000000000"));
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_TRUE(merged->answer->contains("__merged"));
+  EXPECT_EQ(merged->text, json::to_text(merged->answer.get()).value());
+
+  const char* const by_hand[] = {
+      R"({"z": 1, "a": [1.50, 1E2, -0, 10000000000000000000000], "m": "\u00e9\/", "a": "last"})",
+      "{\n\t\"rows\": [ {\"id\" : \"a\"} ]\r\n}",
+      R"([1, {"__revision": "kept"}])",
+      "null",
+  };
+  for (const char* text : by_hand) {
+    write_file(file, text);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(loaded_text(), expected()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace store_test

@@ -159,9 +159,9 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
         co_return BridgeResponse{200, "application/json", *kept, {}};
     }
   }
-  auto data = bridge.factory->load_revised_data(app_id);
+  auto data = bridge.factory->load_revised_data_text(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
-  BridgeResponse answer = json_response(200, *data);
+  BridgeResponse answer{200, "application/json", std::move(*data), {}};
   // File times move in clock ticks, so a file changed in place twice within
   // one tick could keep its identity: only a file left alone for a second
   // has its answer kept.
@@ -207,10 +207,10 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
   auto form = read_data_save_body(std::move(*body), app_id);
   if (!form) co_return error_response(400, form.error());
   if (!bridge.factory) co_return no_factory();
-  auto saving =
-      bridge.factory->save_data(app_id, std::move(form->data), std::string(kSourceLabel), std::move(form->revision));
+  auto saving = bridge.factory->save_data_shared(app_id, std::move(form->data), std::string(kSourceLabel),
+                                                 std::move(form->revision));
   auto saved = co_await std::move(saving);
-  if (saved) co_return json_response(200, *saved);
+  if (saved) co_return BridgeResponse{200, "application/json", std::move(saved->text), {}};
   const core::CoreError& failure = saved.error();
   if (factory::is_save_refusal(failure)) {
     // The data as it is now comes with the refusal, so that the page can

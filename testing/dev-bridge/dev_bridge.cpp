@@ -134,7 +134,7 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
         200, "application/json",
         json_text(companion_info_here(answered ? &*answered : nullptr, bridge->port, bridge->pairing_token))};
   }
-  co_return Reply{200, "application/json", reply->json_text()};
+  co_return Reply{200, "application/json", reply->take_json_text()};
 }
 
 // Several commands at once, [{command, args}, ...], run side by side; the

@@ -36,6 +36,7 @@ std::uint16_t port_of(const FactoryFolders& folders) {
 core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
   auto text = store::read_utf8_file(meta.storage_dir / kDataFile);
   if (!text) return fail<json::Value>(text.error());
+  store::release_memory_after(*text);
   auto value = json::parse(*text);
   if (!value) return fail<json::Value>(core::storage_error_from_json(value.error()));
   return std::move(*value);
@@ -124,6 +125,7 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   const fs::path file = meta->storage_dir / kDataFile;
   auto read = read_data_file_text(file);
   if (!read) return fail<RevisedData>(read.error());
+  store::release_memory_after(read->text);
   auto value = json::parse(read->text);
   if (!value) return fail<RevisedData>(core::storage_error_from_json(value.error()));
   RevisedData out{std::move(*value), data_revision(read->text)};
@@ -133,21 +135,47 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
-core::Result<std::string> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
-                                                  const json::Value& data) {
+core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<std::string>(meta.error());
-  auto text = json::to_text(data, json::Style::Pretty);
-  if (!text) return fail<std::string>(core::storage_error_from_json(text.error()));
   const fs::path file = meta->storage_dir / kDataFile;
-  if (auto r = store::write_text(file, *text); !r) return fail<std::string>(r.error());
-  std::string revision = data_revision(*text);
+  auto read = read_data_file_text(file);
+  if (!read) return fail<std::string>(read.error());
+  store::release_memory_after(read->text);
+  const std::string revision = data_revision(read->text);
+  auto text = std::make_shared<const std::string>(std::move(read->text));
+  std::string laid_out = json::compact_from_pretty(*text);
+  put_revision_text(laid_out, revision);
+  if (folders.revisions && folders.revisions->in_store_layout(file, revision)) {
+    folders.revisions->note_read(file, revision, std::move(text), read->identity, true);
+    return laid_out;
+  }
+  auto value = json::parse(*text);
+  if (!value) return fail<std::string>(core::storage_error_from_json(value.error()));
+  put_revision(*value, revision);
+  auto answer = json::to_text(*value);
+  if (!answer) return fail<std::string>(core::storage_error_from_json(answer.error()));
+  // A text written elsewhere (by hand, by another program) may be laid out
+  // otherwise; once found to give the same answer, it is not read again.
   if (folders.revisions)
-    folders.revisions->note_written(file, revision, std::make_shared<const std::string>(std::move(*text)),
-                                    file_identity(file));
+    folders.revisions->note_read(file, revision, std::move(text), read->identity, laid_out == *answer);
+  return std::move(*answer);
+}
+
+core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
+                                                  const json::Value& data) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<WrittenData>(meta.error());
+  auto text = json::to_text(data, json::Style::Pretty);
+  if (!text) return fail<WrittenData>(core::storage_error_from_json(text.error()));
+  const fs::path file = meta->storage_dir / kDataFile;
+  store::release_memory_after(*text);
+  if (auto r = store::write_text(file, *text); !r) return fail<WrittenData>(r.error());
+  WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text))};
+  if (folders.revisions) folders.revisions->note_written(file, written.revision, written.text, file_identity(file));
   meta->updated_at = core::now_rfc3339();
-  if (auto r = store::write_manifest(*meta); !r) return fail<std::string>(r.error());
-  return revision;
+  if (auto r = store::write_manifest(*meta); !r) return fail<WrittenData>(r.error());
+  return written;
 }
 
 core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,

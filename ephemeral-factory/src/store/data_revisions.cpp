@@ -39,6 +39,40 @@ json::Value paths_value(const std::vector<DataPath>& paths) {
 
 std::string things(std::size_t n) { return n == 1 ? "1 thing" : std::to_string(n) + " things"; }
 
+// Where a string of compact JSON text that starts at `at` ends (after its
+// closing quote).
+std::size_t after_string(std::string_view text, std::size_t at) {
+  ++at;
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '"') return at;
+    if (c == '\\') ++at;
+  }
+  return text.size();
+}
+
+// Where a value of compact JSON text that starts at `at` ends.
+std::size_t after_value(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  if (text[at] == '"') return after_string(text, at);
+  if (text[at] != '{' && text[at] != '[') {
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']') ++at;
+    return at;
+  }
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = after_string(text, at);
+      continue;
+    }
+    ++at;
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return at;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 std::string data_revision(std::string_view file_text) {
@@ -57,6 +91,40 @@ std::string data_revision(std::string_view file_text) {
 
 void put_revision(json::Value& data, std::string_view revision) {
   if (data.is_object()) data[std::string(kRevisionMember)] = std::string(revision);
+}
+
+void put_revision_text(std::string& compact, std::string_view revision) {
+  if (compact.size() < 2 || compact.front() != '{') return;
+  std::string value;
+  json::append_quoted(value, revision);
+  std::string member;
+  json::append_quoted(member, kRevisionMember);
+  member += ':';
+  member += value;
+  // Keys are compared as they are written: an escape begins with a
+  // backslash, which like every character it stands for (a quote, a
+  // backslash, a control character) sorts before each character of
+  // "__revision", so the written form sorts as the key itself does.
+  std::size_t at = 1;
+  while (at < compact.size() && compact[at] == '"') {
+    const std::size_t key_end = after_string(compact, at);
+    const std::string_view key(compact.data() + at + 1, key_end - at - 2);
+    if (key > kRevisionMember) {
+      compact.insert(at, member + ",");
+      return;
+    }
+    const std::size_t value_at = key_end + 1;  // past the colon
+    const std::size_t value_end = after_value(compact, value_at);
+    if (key == kRevisionMember) {
+      compact.replace(value_at, value_end - value_at, value);
+      return;
+    }
+    at = value_end;
+    if (at >= compact.size() || compact[at] != ',') break;
+    ++at;
+  }
+  // At the closing brace.
+  compact.insert(at, at == 1 ? member : "," + member);
 }
 
 core::Result<std::optional<std::string>> take_reserved_members(json::Value& data) {
@@ -107,21 +175,43 @@ core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path
 
 // ---- the book -----------------------------------------------------------------
 
-void DataRevisions::keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text) {
+void DataRevisions::drop_front(Entry& entry) {
+  const std::size_t size = entry.kept.front().text->size();
+  entry.bytes -= size;
+  bytes_in_all_ -= size;
+  entry.kept.pop_front();
+}
+
+void DataRevisions::keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text,
+                         bool in_store_layout) {
   if (!text) return;
   for (auto it = entry.kept.begin(); it != entry.kept.end(); ++it) {
     if (it->revision != revision) continue;
     // Seen again: it moves to the newest end, so it is dropped last.
     Kept again = std::move(*it);
     entry.kept.erase(it);
+    again.in_store_layout = again.in_store_layout || in_store_layout;
+    again.noted = ++notes_;
     entry.kept.push_back(std::move(again));
     return;
   }
   entry.bytes += text->size();
-  entry.kept.push_back(Kept{revision, std::move(text)});
-  while (entry.kept.size() > kMostKept || (entry.bytes > kMostBytes && entry.kept.size() > 2)) {
-    entry.bytes -= entry.kept.front().text->size();
-    entry.kept.pop_front();
+  bytes_in_all_ += text->size();
+  entry.kept.push_back(Kept{revision, std::move(text), in_store_layout, ++notes_});
+  while (entry.kept.size() > kMostKept || (entry.bytes > kMostBytes && entry.kept.size() > 2)) drop_front(entry);
+  keep_within_all(entry);
+}
+
+void DataRevisions::keep_within_all(const Entry& noted) {
+  while (bytes_in_all_ > kMostBytesInAll) {
+    // The oldest text of each file is the front of its list.
+    Entry* oldest = nullptr;
+    for (auto& [path, entry] : entries_) {
+      if (entry.kept.empty() || (&entry == &noted && entry.kept.size() == 1)) continue;
+      if (oldest == nullptr || entry.kept.front().noted < oldest->kept.front().noted) oldest = &entry;
+    }
+    if (oldest == nullptr) return;
+    drop_front(*oldest);
   }
 }
 
@@ -131,18 +221,19 @@ void DataRevisions::note_written(const std::filesystem::path& file, const std::s
   Entry& entry = entries_[file.string()];
   entry.identity = identity;
   entry.current = revision;
-  keep(entry, revision, std::move(text));
+  keep(entry, revision, std::move(text), true);
 }
 
 void DataRevisions::note_read(const std::filesystem::path& file, const std::string& revision,
-                              std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity) {
+                              std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity,
+                              bool in_store_layout) {
   std::lock_guard lock(mutex_);
   auto [it, fresh] = entries_.try_emplace(file.string());
   if (fresh) {
     it->second.identity = identity;
     it->second.current = revision;
   }
-  keep(it->second, revision, std::move(text));
+  keep(it->second, revision, std::move(text), in_store_layout);
 }
 
 std::optional<std::string> DataRevisions::current(const std::filesystem::path& file,
@@ -163,9 +254,26 @@ std::shared_ptr<const std::string> DataRevisions::text_of(const std::filesystem:
   return nullptr;
 }
 
+bool DataRevisions::in_store_layout(const std::filesystem::path& file, std::string_view revision) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(file.string());
+  if (it == entries_.end()) return false;
+  for (const Kept& kept : it->second.kept)
+    if (kept.revision == revision) return kept.in_store_layout;
+  return false;
+}
+
 void DataRevisions::forget(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
-  entries_.erase(file.string());
+  auto it = entries_.find(file.string());
+  if (it == entries_.end()) return;
+  bytes_in_all_ -= it->second.bytes;
+  entries_.erase(it);
+}
+
+std::size_t DataRevisions::bytes_kept() const {
+  std::lock_guard lock(mutex_);
+  return bytes_in_all_;
 }
 
 }  // namespace quorvel::factory

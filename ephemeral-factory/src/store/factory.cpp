@@ -167,6 +167,10 @@ core::Result<json::Value> EphemeralFactory::load_revised_data(std::string_view a
   return std::move(read->data);
 }
 
+core::Result<std::string> EphemeralFactory::load_revised_data_text(std::string_view app_id) const {
+  return read_revised_data_text(folders_, app_id);
+}
+
 core::Result<std::string> EphemeralFactory::load_page(std::string_view app_id) const {
   return read_page_file(folders_, app_id);
 }
@@ -186,19 +190,26 @@ core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_vi
 
 // ---- writers -------------------------------------------------------------------
 
-core::Result<json::Value> EphemeralFactory::save_data_locked(std::string_view app_id, json::Value data,
-                                                             const std::string& source) {
-  auto revision = write_revised_data_file(folders_, app_id, data);
-  if (!revision) return fail<json::Value>(revision.error());
-  put_revision(data, *revision);
-  core::publish_event(events_, core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), data, source}});
-  return data;
+core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_id, json::Value data,
+                                                           const std::string& source) {
+  auto written = write_revised_data_file(folders_, app_id, data);
+  if (!written) return fail<SavedData>(written.error());
+  // The answer's text is the stored text laid out compactly, not the data
+  // written a second time.
+  SavedData saved;
+  saved.text = json::compact_from_pretty(*written->text);
+  if (data.is_object()) put_revision_text(saved.text, written->revision);
+  put_revision(data, written->revision);
+  saved.answer = json::SharedValue(std::move(data));
+  core::publish_event(events_,
+                      core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), saved.answer, source}});
+  return saved;
 }
 
-core::Result<json::Value> EphemeralFactory::save_from_locked(std::string_view app_id, json::Value data,
-                                                             const std::string& base, const std::string& source) {
+core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_id, json::Value data,
+                                                           const std::string& base, const std::string& source) {
   auto meta = find_app_record(folders_, app_id);
-  if (!meta) return fail<json::Value>(meta.error());
+  if (!meta) return fail<SavedData>(meta.error());
   const fs::path file = meta->storage_dir / kDataFile;
   // The stored revision, from the book while data.json is the file it last
   // noted; otherwise the file is read.
@@ -218,7 +229,7 @@ core::Result<json::Value> EphemeralFactory::save_from_locked(std::string_view ap
     if (auto parsed = json::parse(*kept)) base_data = std::move(*parsed);
   }
   auto merged = merge_tool_data(base_data ? &*base_data : nullptr, std::move(data), *theirs);
-  if (!merged) return fail<json::Value>(save_refusal(merged.error()));
+  if (!merged) return fail<SavedData>(save_refusal(merged.error()));
   json::Value note = merge_note(base, base_data.has_value(), *merged);
   json::Value answer;
   if (same_data(merged->data, *theirs)) {
@@ -229,21 +240,33 @@ core::Result<json::Value> EphemeralFactory::save_from_locked(std::string_view ap
   } else {
     auto saved = save_data_locked(app_id, std::move(merged->data), source);
     if (!saved) return saved;
-    answer = std::move(*saved);
+    // The event keeps the data without the merge's note.
+    answer = std::move(saved->answer).take();
   }
   if (answer.is_object()) answer[std::string(kMergedMember)] = std::move(note);
-  return answer;
+  auto text = json::to_text(answer);
+  if (!text) return fail<SavedData>(core::storage_error_from_json(text.error()));
+  return SavedData{json::SharedValue(std::move(answer)), std::move(*text)};
 }
 
-FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, json::Value data, std::string source,
-                                                     std::optional<std::string> base_revision) {
+FactoryTask<SavedData> EphemeralFactory::save_data_shared(std::string_view app_id, json::Value data,
+                                                          std::string source,
+                                                          std::optional<std::string> base_revision) {
   auto named = take_reserved_members(data);
-  if (!named) co_return fail<json::Value>(named.error());
+  if (!named) co_return fail<SavedData>(named.error());
   if (!base_revision) base_revision = std::move(*named);
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
   if (!base_revision) co_return save_data_locked(app_id, std::move(data), source);
   co_return save_from_locked(app_id, std::move(data), *base_revision, source);
+}
+
+FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, json::Value data, std::string source,
+                                                     std::optional<std::string> base_revision) {
+  auto saving = save_data_shared(app_id, std::move(data), std::move(source), std::move(base_revision));
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return fail<json::Value>(saved.error());
+  co_return std::move(saved->answer).take();
 }
 
 FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, DataChange change,
@@ -253,7 +276,8 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
   auto changed = change(read_data_file(folders_, app_id));
   if (!changed) co_return changed;
   auto saved = save_data_locked(app_id, std::move(*changed), source);
-  co_return saved;
+  if (!saved) co_return fail<json::Value>(saved.error());
+  co_return std::move(saved->answer).take();
 }
 
 FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_view app_id,
@@ -317,7 +341,8 @@ FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view ap
   auto updated = co_await std::move(updating);
   if (!updated) co_return updated;
   auto saved = save_data_locked(app_id, std::move(*updated), source);
-  co_return saved;
+  if (!saved) co_return fail<json::Value>(saved.error());
+  co_return std::move(saved->answer).take();
 }
 
 FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) {

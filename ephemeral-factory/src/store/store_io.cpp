@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/runtime.hpp"
 #include "quorvel/factory/app_files.hpp"
 
 namespace quorvel::factory::store {
@@ -52,6 +53,10 @@ core::Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     return std::unexpected(core::CoreError::storage("stream did not contain valid UTF-8"));
   }
   return text;
+}
+
+void release_memory_after(std::string_view data_text) {
+  if (data_text.size() >= kBigDataBytes) core::release_freed_memory_soon();
 }
 
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text) {

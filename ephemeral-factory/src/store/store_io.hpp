@@ -21,6 +21,12 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& path, str
 // Reads the file and checks that it is UTF-8.
 core::Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
+// A data text this big takes several times its size once parsed; after work
+// on one the freed memory is handed back (core::release_freed_memory_soon),
+// so that the process does not keep the peak of its biggest tool.
+inline constexpr std::size_t kBigDataBytes = 1u << 20;
+void release_memory_after(std::string_view data_text);
+
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text);
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value);
 core::Result<void> write_manifest(const core::MiniAppMetadata& meta);

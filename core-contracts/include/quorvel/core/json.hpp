@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,33 @@ namespace quorvel::core::json {
 // A free JSON value. Its objects keep their members sorted by key in ascending
 // byte order (std::map with std::less<std::string>), one member per key.
 using Value = nlohmann::json;
+
+// A value that every copy shares and none changes: a tool's whole data goes
+// into an event, to each of its listeners and into an answer without being
+// copied. It reads as a plain value wherever one is taken by const
+// reference.
+class SharedValue {
+public:
+  SharedValue() : value_(std::make_shared<Value>()) {}
+  SharedValue(Value value) : value_(std::make_shared<Value>(std::move(value))) {}
+
+  const Value& get() const { return *value_; }
+  operator const Value&() const { return *value_; }
+  const Value* operator->() const { return value_.get(); }
+
+  // The value: moved out when no other copy shares it, else copied. This
+  // object is left null either way.
+  Value take() && {
+    std::shared_ptr<Value> held = std::exchange(value_, std::make_shared<Value>());
+    if (held.use_count() == 1) return std::move(*held);
+    return *held;
+  }
+
+private:
+  // Never null; made here, so not const itself, and changed only by take()
+  // once nothing else shares it.
+  std::shared_ptr<Value> value_;
+};
 
 // Readers answer the value or the error text (with " at line L column C" when
 // it was found in a text).
@@ -108,6 +137,14 @@ private:
 
 // A free value as JSON text (keys in ascending byte order).
 JsonResult<std::string> to_text(const Value& value, Style style = Style::Compact);
+
+// The compact text of a text the writer wrote pretty: the blanks and line
+// breaks between tokens taken out and nothing else, which is byte for byte
+// what the compact writer gives for the same value (the two layouts differ
+// in nothing else). A big value's stored text gives its answer this way
+// without being written a second time. Not a check: any other text only
+// loses its blanks between tokens.
+std::string compact_from_pretty(std::string_view pretty);
 
 // ---- equality -----------------------------------------------------------
 

@@ -28,18 +28,30 @@ namespace quorvel::core {
 
 namespace asio = boost::asio;
 
-// The shared runtime, started at first use with one thread a core (at least
-// two), named "quorvel-rt-N". Its threads must never block for long: hand
-// such work to spawn_blocking.
+// The cores this process may run on (its CPU affinity), at least one.
+unsigned usable_cores();
+
+// The shared runtime, started at first use with one thread a usable core (at
+// least two), named "quorvel-rt-N". Its threads must never block for long:
+// hand such work to spawn_blocking. Starting it also bounds the process's
+// malloc arenas (see runtime.cpp), unless MALLOC_ARENA_MAX or GLIBC_TUNABLES
+// says otherwise.
 asio::io_context& runtime();
 // The pool for blocking work (files, child waits, HTTP, key derivation),
-// started with the runtime: max(4, 2 x cores) threads named "quorvel-blk-N".
+// started with the runtime: max(4, 2 x usable cores) threads named
+// "quorvel-blk-N".
 asio::thread_pool& blocking_pool();
 
 // Whether the calling thread is one of the runtime's (or the blocking pool's)
 // threads.
 bool on_runtime_thread();
 bool on_blocking_thread();
+
+// After work on big data (a tool's whole data read or written): once no such
+// work has ended for a second, hands the memory freed since back to the
+// system (malloc_trim on the blocking pool), so that the arenas do not keep
+// the peak of the biggest command.
+void release_freed_memory_soon();
 
 // Stops both pools and joins their threads; queued work is abandoned, not run.
 // Idempotent, and also done by an exit handler, so calling it is only needed

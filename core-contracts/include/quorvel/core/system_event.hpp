@@ -44,7 +44,8 @@ struct ProgramCompleted {
 };
 struct MiniAppStateMutated {
   std::string app_id;
-  json::Value updated_state;
+  // Shared: the whole data of a tool, which every listener reads.
+  json::SharedValue updated_state;
   std::string source;
 };
 struct OutboxItemProcessed {

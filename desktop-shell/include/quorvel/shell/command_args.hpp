@@ -28,8 +28,9 @@ using ArgResult = std::expected<T, std::string>;
 
 class CommandArgs {
  public:
-  // Both are borrowed for the life of the object.
-  CommandArgs(std::string_view command, const InvokePayload& payload) : command_(command), payload_(&payload) {}
+  // Both are borrowed for the life of the object; take_value moves members
+  // out of the payload.
+  CommandArgs(std::string_view command, InvokePayload& payload) : command_(command), payload_(&payload) {}
 
   std::string_view command() const { return command_; }
 
@@ -45,6 +46,9 @@ class CommandArgs {
   ArgResult<std::vector<std::string>> texts(std::string_view key) const;
   // Any value; null is the value null.
   ArgResult<core::json::Value> value(std::string_view key) const;
+  // The same, moved out of the arguments instead of copied (a tool's whole
+  // data): the member is left null.
+  ArgResult<core::json::Value> take_value(std::string_view key);
   // A record read by its own reader from the parsed value (which words its
   // own failures, "missing field `x`", "invalid type: null, expected struct
   // X", ...).
@@ -73,7 +77,7 @@ class CommandArgs {
   ArgResult<const core::json::Value*> sized_lookup(std::string_view key) const;
 
   std::string_view command_;
-  const InvokePayload* payload_;
+  InvokePayload* payload_;
   mutable std::string last_failure_;
 };
 

@@ -35,6 +35,9 @@ class Answer {
   static Answer from_json_text(std::string text) { return Answer(std::move(text)); }
 
   const std::string& json_text() const { return text_; }
+  // The text, moved out (a big answer is handed on, not copied); the answer
+  // is left empty.
+  std::string take_json_text() { return std::move(text_); }
 
  private:
   explicit Answer(std::string text) : text_(std::move(text)) {}

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,18 @@ struct RevisedData {
   std::string revision;
 };
 core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, std::string_view app_id);
+// The same as compact JSON text: what to_text gives for read_revised_data_file's
+// data with its revision put in. A text the revision book knows to be in the
+// store's own layout is laid out compactly instead of read into a value.
+core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id);
+// What a data write stored: its revision and data.json's text.
+struct WrittenData {
+  std::string revision;
+  std::shared_ptr<const std::string> text;
+};
 // Writes data.json, then the manifest with a new updated_at; answers the
-// revision written (noted in the folder set's revision book).
-core::Result<std::string> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
+// revision and text written (noted in the folder set's revision book).
+core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                   const core::json::Value& data);
 // The same, answering `data`.
 core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,

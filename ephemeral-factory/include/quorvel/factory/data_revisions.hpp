@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -42,6 +43,10 @@ std::string data_revision(std::string_view file_text);
 
 // Puts `revision` into data that is an object; other data is left as it is.
 void put_revision(core::json::Value& data, std::string_view revision);
+// The same on the compact text of data that is an object, as the compact
+// writer wrote it (keys in byte order): gives the text put_revision's value
+// would be written as. Other text is left as it is.
+void put_revision_text(std::string& compact, std::string_view revision);
 // Takes both reserved members out of data that is an object; answers the
 // revision it named, nothing when it named none, or a Validation error when
 // "__revision" is there but is not a text.
@@ -83,26 +88,41 @@ class DataRevisions {
   // Most texts kept per file, and their bytes (the newest two always stay).
   static constexpr std::size_t kMostKept = 16;
   static constexpr std::size_t kMostBytes = 32u << 20;
+  // Most bytes kept for all files together: past it the texts noted longest
+  // ago go first, whichever file they are of (the one just noted stays).
+  static constexpr std::size_t kMostBytesInAll = 64u << 20;
 
   // `file` was just written with `text` (its revision `revision`) and has
-  // the identity `identity` now.
+  // the identity `identity` now. The text is the store's own layout.
   void note_written(const std::filesystem::path& file, const std::string& revision,
                     std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity);
   // `file` was read: its text is kept as a base for later merges. A reader
   // runs beside the writers, so it never changes what the book takes as the
   // current revision, except for a file the book has not met yet.
+  // `in_store_layout` tells that the text was found to be in the store's own
+  // layout (see in_store_layout).
   void note_read(const std::filesystem::path& file, const std::string& revision,
-                 std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity);
+                 std::shared_ptr<const std::string> text, std::optional<FileIdentity> identity,
+                 bool in_store_layout = false);
   // The revision of `file` when it still has the identity noted with it.
   std::optional<std::string> current(const std::filesystem::path& file, const FileIdentity& identity) const;
   // The text of a revision kept for `file`, or null.
   std::shared_ptr<const std::string> text_of(const std::filesystem::path& file, std::string_view revision) const;
+  // Whether the kept text of that revision is laid out as the store writes
+  // data (the kit's pretty form): then its compact form, with the revision
+  // put in (put_revision_text), is the data as loads answer it, without
+  // reading it into a value.
+  bool in_store_layout(const std::filesystem::path& file, std::string_view revision) const;
   void forget(const std::filesystem::path& file);
+  // The bytes of every text kept.
+  std::size_t bytes_kept() const;
 
  private:
   struct Kept {
     std::string revision;
     std::shared_ptr<const std::string> text;
+    bool in_store_layout = false;
+    std::uint64_t noted = 0;  // when it was last noted (a count)
   };
   struct Entry {
     std::optional<FileIdentity> identity;
@@ -110,10 +130,16 @@ class DataRevisions {
     std::deque<Kept> kept;
     std::size_t bytes = 0;
   };
-  static void keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text);
+  // Under mutex_.
+  void keep(Entry& entry, const std::string& revision, std::shared_ptr<const std::string> text,
+            bool in_store_layout);
+  void drop_front(Entry& entry);
+  void keep_within_all(const Entry& noted);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
+  std::size_t bytes_in_all_ = 0;
+  std::uint64_t notes_ = 0;
 };
 
 }  // namespace quorvel::factory

@@ -42,6 +42,14 @@ using MiniAppDraft = engine::SynthesizedMiniApp;
 struct ArchivedApp;    // archive.hpp
 class DataRevisions;  // data_revisions.hpp
 
+// What a data save answers: the data as stored with its revision (and what a
+// merge did, see save_data), shared with the event that told of it while it
+// is the same, and that answer as compact JSON text.
+struct SavedData {
+  core::json::SharedValue answer;
+  std::string text;
+};
+
 // How pages are made. The tool page drawn from a blueprint and the app
 // script that every page carries are made elsewhere; these two calls are
 // where the factory reaches them.
@@ -125,6 +133,9 @@ class EphemeralFactory {
   // The data as pages and other clients get it: with its revision in
   // "__revision" when it is an object (see data_revisions.hpp).
   core::Result<core::json::Value> load_revised_data(std::string_view app_id) const;
+  // The same as its compact JSON text, for callers that only send it on: a
+  // big tool's data is then not read into a value when the store wrote it.
+  core::Result<std::string> load_revised_data_text(std::string_view app_id) const;
   core::Result<std::string> load_page(std::string_view app_id) const;
   // Reads blueprint.json, or makes and stores the default blueprint when it
   // is missing or unreadable (an unreadable file is first kept beside it as
@@ -149,6 +160,11 @@ class EphemeralFactory {
   // writes and tells nothing.
   FactoryTask<core::json::Value> save_data(std::string_view app_id, core::json::Value data, std::string source,
                                            std::optional<std::string> base_revision = std::nullopt);
+  // The same, answering with the answer's compact text beside it, and the
+  // answer shared with the event instead of copied: for callers that write
+  // the answer out (a big tool's whole data).
+  FactoryTask<SavedData> save_data_shared(std::string_view app_id, core::json::Value data, std::string source,
+                                          std::optional<std::string> base_revision = std::nullopt);
   // Reads the app's data (or the failure of reading it), hands it to
   // `change` and saves what that gives as save_data does, all under the
   // app's write lock, so that no other writer's change falls between the
@@ -189,12 +205,12 @@ class EphemeralFactory {
  private:
   // Writes the data, publishes and answers it with its revision; for
   // callers that hold the app's lock already.
-  core::Result<core::json::Value> save_data_locked(std::string_view app_id, core::json::Value data,
-                                                   const std::string& source);
+  core::Result<SavedData> save_data_locked(std::string_view app_id, core::json::Value data,
+                                           const std::string& source);
   // A save made from `base`: written as it is while `base` is the stored
   // revision, else merged with the stored data.
-  core::Result<core::json::Value> save_from_locked(std::string_view app_id, core::json::Value data,
-                                                   const std::string& base, const std::string& source);
+  core::Result<SavedData> save_from_locked(std::string_view app_id, core::json::Value data, const std::string& base,
+                                           const std::string& source);
 
   FactoryFolders folders_;
   std::shared_ptr<engine::EngineService> engine_;

@@ -1,0 +1,458 @@
+// Run by hand: a big tool's data through the page's commands, the way the
+// main window reaches them (its IPC entry, handle_app_ipc, over the real
+// dispatcher and application state in a temporary folder), with one event
+// listener that writes every event out as the bridge's event stream does.
+//
+//   tool_data_bench loads [count]   loads a 50,000-row tool (7.2 MB) `count`
+//                                   times (48) and reports the resident
+//                                   memory as it goes, its peak, and what is
+//                                   left once the process is idle
+//   tool_data_bench save [runs]     saves that tool `runs` times (9), each
+//                                   made from the revision it was loaded at,
+//                                   and reports the save's wall time and CPU
+//                                   time beside one parse of the same
+//                                   argument text and one pretty write of
+//                                   its data by the JSON kit, taken right
+//                                   after each save (the ratio of each pair,
+//                                   then their median)
+//
+// The save's CPU time is the whole process's from the call until 400 ms
+// after its answer (so that what it leaves behind, freeing and handing
+// memory back, is counted), less what the listener's thread spent writing
+// the event out. Under valgrind --tool=callgrind each save, parse and write
+// is dumped on its own (instruction counts).
+//
+// Options: --rows N (50,000), --quiet-events (no listener), --foreign (the
+// tool's data.json written as another program might, its keys out of order,
+// so that no load can answer the stored text as it is). The data folder
+// is made under TMPDIR (else /tmp) and removed at the end. Pin it to a few
+// cores (taskset -c 4-7): the runtime sizes its pools for the cores the
+// process may use.
+
+#include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quorvel/core/events.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/runtime.hpp"
+#include "quorvel/core/system_event.hpp"
+#include "quorvel/platform/kept_secrets.hpp"
+#include "quorvel/shell/app_shell.hpp"
+#include "quorvel/shell/app_state.hpp"
+#include "quorvel/shell/dispatcher.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace core = quorvel::core;
+namespace json = quorvel::core::json;
+namespace shell = quorvel::shell;
+namespace platform = quorvel::platform;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "tool_data_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::char_traits<char>::length(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, length, field) == 0) return std::stol(line.substr(length));
+  }
+  return -1;
+}
+
+double megabytes(long kib) { return static_cast<double>(kib) * 1024.0 / 1e6; }
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ms_since(Clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Keeps everything the application writes inside `root`, as the development
+// bridge does.
+void point_folders_at(const fs::path& root) {
+  const auto set = [](const char* name, const fs::path& path) { setenv(name, path.c_str(), 1); };
+  set("QUORVEL_DATA_DIR", root / "root");
+  set("QUORVEL_MODELS_DIR", root / "models");
+  set("QUORVEL_LOGS_DIR", root / "logs");
+  set("QUORVEL_LIBRARY_DIR", root / "library");
+  set("QUORVEL_HOME_DIR", root / "home");
+  set("QUORVEL_SHORTCUT_DIR", root / "shortcuts");
+  set("QUORVEL_AUTOSTART_FILE", root / "autostart.desktop");
+  set("XDG_DATA_HOME", root / "xdg-data");
+  set("XDG_CONFIG_HOME", root / "xdg-config");
+  setenv("QUORVEL_SETUP", "off", 1);
+  setenv("QUORVEL_OPENER", "true", 1);
+  setenv("QUORVEL_NOTIFIER", "true", 1);
+  platform::use_secret_key_stores({platform::key_file_store(platform::kept_secrets_key_folder())});
+}
+
+// One IPC call from window "main", waited for: the answer's text or the
+// refusal.
+struct IpcAnswer {
+  bool ok = false;
+  std::string text;
+};
+
+class Ipc {
+ public:
+  Ipc(shell::Dispatcher& dispatcher, shell::AppShell& app) : dispatcher_(dispatcher), app_(app) {}
+
+  IpcAnswer call(std::string command, std::string args_json) {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    IpcAnswer answer;
+    platform::IpcCall call{"main", std::move(command), std::move(args_json)};
+    shell::handle_app_ipc(dispatcher_, app_, std::move(call), [&](platform::IpcResult result) {
+      std::lock_guard lock(mutex);
+      answer = IpcAnswer{result.ok, std::move(result.text)};
+      done = true;
+      done_changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    done_changed.wait(lock, [&] { return done; });
+    return answer;
+  }
+
+ private:
+  shell::Dispatcher& dispatcher_;
+  shell::AppShell& app_;
+};
+
+// Reads every event and writes it as compact text, as a page's event stream
+// does, until the bus closes.
+class EventListener {
+ public:
+  explicit EventListener(const core::EventBus& bus)
+      : receiver_(core::subscribe_events(bus)), thread_([this] { run(); }) {}
+  ~EventListener() {
+    stop_ = true;
+    thread_.join();
+  }
+  // The events written so far, and the CPU time the listener's thread has
+  // spent on them.
+  std::size_t seen() const { return seen_.load(); }
+  double cpu_ms() const { return static_cast<double>(cpu_ns_.load()) / 1e6; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      auto next = receiver_.next_event_for(std::chrono::milliseconds(50));
+      if (!next) continue;
+      const auto* event = std::get_if<core::SystemEvent>(&*next);
+      if (event == nullptr) {
+        if (std::holds_alternative<core::EventsClosed>(*next)) return;
+        continue;
+      }
+      auto text = core::system_event_to_json(*event);
+      if (text) bytes_ += text->size();
+      next.reset();
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      cpu_ns_ = static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+      ++seen_;
+    }
+  }
+
+  core::EventReceiver receiver_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> bytes_{0};
+  std::atomic<std::size_t> seen_{0};
+  std::atomic<long long> cpu_ns_{0};
+  std::thread thread_;
+};
+
+// The tool's rows: about 144 bytes each in data.json.
+json::Value tool_data(int rows, int changed_row_amount) {
+  json::Value list = json::Value::array();
+  for (int i = 0; i < rows; ++i) {
+    const int amount = i == 0 ? changed_row_amount : (i * 37) % 100000;
+    list.push_back(json::Value{{"amount", amount / 100.0},
+                               {"date", fmt::format("2024-{:02}-{:02}", 1 + i % 12, 1 + i % 28)},
+                               {"id", fmt::format("row-{:06}", i)},
+                               {"paid", i % 3 == 0},
+                               {"vendor", fmt::format("Supplier {:04}", i % 1000)}});
+  }
+  return json::Value{{"expenses", std::move(list)}};
+}
+
+std::string text_of(const json::Value& value, json::Style style = json::Style::Compact) {
+  auto text = json::to_text(value, style);
+  if (!text) die("a value could not be written: " + text.error());
+  return std::move(*text);
+}
+
+// The rows of tool_data's pretty text with each row's "amount" line moved
+// to the row's end.
+std::string keys_turned(const std::string& pretty) {
+  std::string out;
+  out.reserve(pretty.size() + 16);
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t amount = pretty.find("      \"amount\": ", at);
+    if (amount == std::string::npos) break;
+    const std::size_t line_end = pretty.find('\n', amount) + 1;
+    const std::size_t row_end = pretty.find("\n    }", line_end);
+    out.append(pretty, at, amount - at);
+    out.append(pretty, line_end, row_end - line_end);
+    out += ",\n";
+    out.append(pretty, amount, line_end - amount - 2);  // without ",\n"
+    at = row_end;
+  }
+  out.append(pretty, at, std::string::npos);
+  return out;
+}
+
+// The member "__revision" of a load's or save's answer.
+std::string revision_in(const std::string& answer) {
+  constexpr std::string_view kLead = "\"__revision\":\"";
+  const std::size_t at = answer.rfind(kLead);
+  if (at == std::string::npos) die("the answer carries no revision");
+  const std::size_t begin = at + kLead.size();
+  return answer.substr(begin, answer.find('"', begin) - begin);
+}
+
+struct Options {
+  std::string mode;
+  int count = 0;
+  int rows = 50'000;
+  bool listen = true;
+  bool foreign = false;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--rows" && i + 1 < words.size()) {
+      options.rows = std::max(1, std::atoi(words[++i].c_str()));
+    } else if (words[i] == "--quiet-events") {
+      options.listen = false;
+    } else if (words[i] == "--foreign") {
+      options.foreign = true;
+    } else if (options.mode.empty()) {
+      options.mode = words[i];
+    } else {
+      options.count = std::max(1, std::atoi(words[i].c_str()));
+    }
+  }
+  if (options.mode != "loads" && options.mode != "save")
+    die("usage: tool_data_bench loads [count] | save [runs] [--rows N] [--quiet-events] [--foreign]");
+  if (options.count == 0) options.count = options.mode == "loads" ? 48 : 9;
+  return options;
+}
+
+void run_loads(Ipc& ipc, const std::string& load_args, int count, long start_kib) {
+  fmt::print("before the first load: VmRSS {:.1f} MB\n", megabytes(start_kib));
+  std::vector<double> ms;
+  for (int i = 1; i <= count; ++i) {
+    const auto begin = Clock::now();
+    IpcAnswer answer = ipc.call("load_mini_app_data", load_args);
+    ms.push_back(ms_since(begin));
+    if (!answer.ok) die("the load failed: " + answer.text);
+    if (i == 1 || i == 12 || i == count || i % 12 == 0)
+      fmt::print("after {:2} loads: VmRSS {:.1f} MB (answer {:.1f} MB)\n", i, megabytes(status_kib("VmRSS:")),
+                 static_cast<double>(answer.text.size()) / 1e6);
+  }
+  fmt::print("peak VmHWM {:.1f} MB; one load: median {:.1f} ms (target: {} loads under 150 MB)\n",
+             megabytes(status_kib("VmHWM:")), median(ms), count);
+  // The process hands freed memory back once big work has settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  fmt::print("1.5 s after the last load: VmRSS {:.1f} MB\n", megabytes(status_kib("VmRSS:")));
+}
+
+// Marks for a run under valgrind --tool=callgrind (instruction counts): each
+// save, parse and write is dumped on its own. Nothing outside valgrind.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_COUNT_FROM_HERE() CALLGRIND_ZERO_STATS
+#define BENCH_COUNTED(what) CALLGRIND_DUMP_STATS_AT(what)
+#else
+#define BENCH_COUNT_FROM_HERE()
+#define BENCH_COUNTED(what)
+#endif
+
+void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args, int rows, int runs,
+               const EventListener* listener) {
+  // The page saves back what it loaded, with one amount changed each time.
+  IpcAnswer loaded = ipc.call("load_mini_app_data", load_args);
+  if (!loaded.ok) die("the load failed: " + loaded.text);
+  std::string revision = revision_in(loaded.text);
+  loaded = {};
+
+  std::vector<double> wall_ms;
+  std::vector<double> cpu_ms;
+  std::vector<double> listener_ms;
+  std::vector<double> parse_ms;
+  std::vector<double> write_ms;
+  std::vector<double> ratios;
+  BENCH_COUNTED("setup");
+  for (int i = 0; i < runs; ++i) {
+    json::Value args{{"appId", app_id}, {"data", tool_data(rows, 100 + i)}};
+    args["data"]["__revision"] = revision;
+    std::string args_json = text_of(args);
+    args = json::Value();
+
+    const std::size_t seen_before = listener ? listener->seen() : 0;
+    const double listener_before = listener ? listener->cpu_ms() : 0.0;
+    BENCH_COUNT_FROM_HERE();
+    const double cpu_before = process_cpu_ms();
+    const auto begin = Clock::now();
+    IpcAnswer saved = ipc.call("save_mini_app_data", args_json);
+    wall_ms.push_back(ms_since(begin));
+    if (!saved.ok) die("the save failed: " + saved.text);
+    // The listener's work on the save's event is the page's stream's, not
+    // the command's: it is waited for and taken out.
+    if (listener != nullptr) {
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (listener->seen() == seen_before && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // What the save leaves to do after its answer (freeing, handing memory
+    // back) is counted too: the process is given time to finish it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    double listener_spent = 0.0;
+    if (listener != nullptr) {
+      listener_spent = listener->cpu_ms() - listener_before;
+      listener_ms.push_back(listener_spent);
+    }
+    cpu_ms.push_back(process_cpu_ms() - cpu_before - listener_spent);
+    BENCH_COUNTED("save");
+    if (saved.text.find("\"__merged\"") != std::string::npos) die("the save was merged, not made from the current data");
+    revision = revision_in(saved.text);
+    saved = {};
+
+    // One parse of the same argument text and one pretty write of the data
+    // by the kit, right after, so that each pair meets the same machine; at
+    // the kit's own rate, so after one parse and write not counted (that the
+    // save handed its memory back must not slow the pair down).
+    {
+      auto warm = json::parse(args_json);
+      if (warm) std::string pretty = text_of((*warm)["data"], json::Style::Pretty);
+    }
+    BENCH_COUNT_FROM_HERE();
+    double cpu = process_cpu_ms();
+    auto parsed = json::parse(args_json);
+    if (!parsed) die("the kit could not read its own text");
+    parse_ms.push_back(process_cpu_ms() - cpu);
+    BENCH_COUNTED("parse");
+    BENCH_COUNT_FROM_HERE();
+    cpu = process_cpu_ms();
+    std::string pretty = text_of((*parsed)["data"], json::Style::Pretty);
+    write_ms.push_back(process_cpu_ms() - cpu);
+    BENCH_COUNTED("write");
+    ratios.push_back(cpu_ms.back() / (parse_ms.back() + write_ms.back()));
+  }
+  std::error_code ec;
+  const auto stored_bytes =
+      fs::file_size(fs::path(std::getenv("QUORVEL_DATA_DIR")) / "data" / "project_apps" / app_id / "data.json", ec);
+
+  fmt::print("save of {} rows ({:.1f} MB stored), {} saves: wall median {:.1f} ms (min {:.1f}, max {:.1f}); CPU "
+             "(the process's, less the event listener's) median {:.1f} ms\n",
+             rows, static_cast<double>(stored_bytes) / 1e6, runs, median(wall_ms),
+             *std::min_element(wall_ms.begin(), wall_ms.end()), *std::max_element(wall_ms.begin(), wall_ms.end()),
+             median(cpu_ms));
+  fmt::print("one parse {:.1f} ms + one pretty write {:.1f} ms (medians); the save's CPU over the pair next to it: "
+             "median {:.2f}x (min {:.2f}, max {:.2f}) (targets: wall <= 250 ms, CPU <= 2x)\n",
+             median(parse_ms), median(write_ms), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+             *std::max_element(ratios.begin(), ratios.end()));
+  if (!listener_ms.empty())
+    fmt::print("the event listener's CPU (taken out above): median {:.1f} ms a save\n", median(listener_ms));
+  fmt::print("peak VmHWM {:.1f} MB, VmRSS now {:.1f} MB\n", megabytes(status_kib("VmHWM:")),
+             megabytes(status_kib("VmRSS:")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvel-data-bench.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) die("cannot make a temporary folder");
+  const fs::path root = pattern;
+  point_folders_at(root);
+
+  {
+    shell::AppStateOptions state_options;
+    state_options.install_examples = false;
+    auto built = shell::build_app_state(std::move(state_options));
+    if (!built) die(built.error());
+    std::unique_ptr<shell::AppState> state = std::move(*built);
+    shell::AppShell app;
+    app.state = state.get();
+    shell::Dispatcher dispatcher(*state, shell::app_shell_hooks(app));
+    shell::register_all_commands(dispatcher);
+    Ipc ipc(dispatcher, app);
+
+    // The tool, made through the commands; its rows written by the kit
+    // straight into data.json, so that making them weighs on nothing below.
+    IpcAnswer created = ipc.call("create_mini_app", R"({"title":"Big ledger","prompt":"","lifespan":"Project"})");
+    if (!created.ok) die("the tool could not be made: " + created.text);
+    const std::string app_id = (*json::parse(created.text))["app_id"].get<std::string>();
+    {
+      const fs::path file = root / "root" / "data" / "project_apps" / app_id / "data.json";
+      std::string text = text_of(tool_data(options.rows, 7), json::Style::Pretty);
+      // Each row's first key last: the same data, in a layout the store
+      // does not write.
+      if (options.foreign) text = keys_turned(text);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+    malloc_trim(0);
+    const std::string load_args = text_of(json::Value{{"appId", app_id}});
+
+    std::optional<EventListener> listener;
+    if (options.listen) listener.emplace(state->events);
+    fmt::print("{} rows, {} CPUs allowed, event listener {}\n", options.rows,
+               [] {
+                 cpu_set_t set;
+                 CPU_ZERO(&set);
+                 return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+               }(),
+               options.listen ? "on" : "off");
+    const long start_kib = status_kib("VmRSS:");
+    if (options.mode == "loads") {
+      run_loads(ipc, load_args, options.count, start_kib);
+    } else {
+      run_saves(ipc, app_id, load_args, options.rows, options.count, listener ? &*listener : nullptr);
+    }
+    listener.reset();
+    core::shutdown_runtime();
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}
