@@ -121,7 +121,7 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   shell::CallingWindow window{"main", true};
   auto task = bridge->dispatcher->call_for_outcome(command, std::move(payload), std::move(window));
   shell::CallOutcome outcome = co_await std::move(task);
-  const CommandReplyLocal& reply = outcome.reply;
+  CommandReplyLocal& reply = outcome.reply;
   // Arguments the command could not take are the caller's fault (400). A
   // command that refuses its work (a tool that is not there, a download the
   // catalogue has no checked digest for) answered all the same: 422, which
