@@ -51,11 +51,12 @@
 
 #include <fmt/format.h>
 
+#include "app_folders.hpp"
+
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
-#include "quorvel/platform/kept_secrets.hpp"
 #include "quorvel/shell/app_shell.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -101,24 +102,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Keeps everything the application writes inside `root`, as the development
-// bridge does.
-void point_folders_at(const fs::path& root) {
-  const auto set = [](const char* name, const fs::path& path) { setenv(name, path.c_str(), 1); };
-  set("QUORVEL_DATA_DIR", root / "root");
-  set("QUORVEL_MODELS_DIR", root / "models");
-  set("QUORVEL_LOGS_DIR", root / "logs");
-  set("QUORVEL_LIBRARY_DIR", root / "library");
-  set("QUORVEL_HOME_DIR", root / "home");
-  set("QUORVEL_SHORTCUT_DIR", root / "shortcuts");
-  set("QUORVEL_AUTOSTART_FILE", root / "autostart.desktop");
-  set("XDG_DATA_HOME", root / "xdg-data");
-  set("XDG_CONFIG_HOME", root / "xdg-config");
-  setenv("QUORVEL_SETUP", "off", 1);
-  setenv("QUORVEL_OPENER", "true", 1);
-  setenv("QUORVEL_NOTIFIER", "true", 1);
-  platform::use_secret_key_stores({platform::key_file_store(platform::kept_secrets_key_folder())});
-}
 
 // One IPC call from window "main", waited for: the answer's text or the
 // refusal.
@@ -404,7 +387,7 @@ int main(int argc, char** argv) {
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvel-data-bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) die("cannot make a temporary folder");
   const fs::path root = pattern;
-  point_folders_at(root);
+  quorvel::dev_bridge::point_folders_at(root);
 
   {
     shell::AppStateOptions state_options;

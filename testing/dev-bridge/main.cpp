@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "app_folders.hpp"
 #include "dev_bridge.hpp"
-#include "quorvel/platform/kept_secrets.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/shell/app_config.hpp"
@@ -77,28 +77,6 @@ fs::path make_temp_folder() {
   return pattern;
 }
 
-// Keeps the application's files, and whatever it would write for the
-// desktop (shortcuts, start at sign-in), inside the data folder.
-void point_folders_at(const fs::path& data) {
-  const auto set = [](const char* name, const fs::path& path) { setenv(name, path.c_str(), 1); };
-  set("QUORVEL_DATA_DIR", data / "root");
-  set("QUORVEL_MODELS_DIR", data / "models");
-  set("QUORVEL_LOGS_DIR", data / "logs");
-  set("QUORVEL_LIBRARY_DIR", data / "library");
-  set("QUORVEL_HOME_DIR", data / "home");
-  set("QUORVEL_SHORTCUT_DIR", data / "shortcuts");
-  set("QUORVEL_AUTOSTART_FILE", data / "autostart.desktop");
-  set("XDG_DATA_HOME", data / "xdg-data");
-  set("XDG_CONFIG_HOME", data / "xdg-config");
-  setenv("QUORVEL_SETUP", "off", 1);
-  // A test may name its own opener (to see a sign-in page's address).
-  setenv("QUORVEL_OPENER", "true", 0);
-  setenv("QUORVEL_NOTIFIER", "true", 1);
-  // Kept sign-ins are sealed under a key file in the data folder, never in
-  // the keyring of the person running the tests.
-  quorvel::platform::use_secret_key_stores(
-      {quorvel::platform::key_file_store(quorvel::platform::kept_secrets_key_folder())});
-}
 
 // Tools for a page with many of them (the Tools page benchmark): each with a
 // table and a few rows.
@@ -138,7 +116,7 @@ int main(int argc, char** argv) {
   const bool own_folder = options.data.empty();
   const fs::path data = own_folder ? make_temp_folder() : fs::absolute(options.data);
   fs::create_directories(data);
-  point_folders_at(data);
+  quorvel::dev_bridge::point_folders_at(data);
 
   auto port = quorvel::dev_bridge::bind_loopback(options.port);
   if (!port) usage("cannot listen on 127.0.0.1:" + std::to_string(options.port));
