@@ -470,6 +470,8 @@ globalThis.WebSocket = function (url) {
 const requests = [];
 globalThis.fetch = async (url, init) => {
   requests.push({ url: url, method: init.method, body: init.body === undefined ? null : init.body });
+  if (url.endsWith('/ingest') && init.body.includes('b.png'))
+    return { ok: false, status: 503, json: async () => ({ error: 'Quorvel has no program to read pictures.' }) };
   return { ok: url.endsWith('/ingest') ? false : true, status: 503, json: async () => ({ from: 'http' }) };
 };
 )JS" + script + R"JS(
@@ -484,6 +486,7 @@ const done = (async () => {
   results.loaded = await window.AppAPI.loadData();
   await window.AppAPI.saveData({ n: 1 });
   try { await window.AppAPI.ingestDrop('a.csv', 'x'); } catch (e) { results.ingestError = String(e.message); }
+  try { await window.AppAPI.ingestDrop('b.png', 'x'); } catch (e) { results.ingestSaid = String(e.message); }
   sockets[0].on.message({ data: 'not json' });
   sockets[0].on.message({ data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: 'other', updated_state: 1 } }) });
   sockets[0].on.message({ data: JSON.stringify({ event_type: 'MiniAppStateMutated', payload: { app_id: window.AppAPI.appId, updated_state: { live: true } } }) });
@@ -500,10 +503,13 @@ const done = (async () => {
   EXPECT_EQ(r.value("appId", ""), id);
   EXPECT_EQ(r["socket"], json::Value::array({"ws://127.0.0.1:4317/ws"}));
   EXPECT_EQ(r["loaded"], json::Value::object({{"from", "http"}}));
+  // A failure the bridge explains reaches the page in its words; one it does
+  // not explain, by its status.
   EXPECT_EQ(r.value("ingestError", ""), "HTTP 503");
+  EXPECT_EQ(r.value("ingestSaid", ""), "Quorvel has no program to read pictures.");
   const std::string path = "http://127.0.0.1:4317/api/apps/odd%20id%2F%22%3C%2Fscript%3E";
   const json::Value requests = r["requests"];
-  ASSERT_EQ(requests.size(), 4u) << requests.dump();
+  ASSERT_EQ(requests.size(), 5u) << requests.dump();
   EXPECT_EQ(requests[0], json::Value::object({{"url", path + "/data"}, {"method", "GET"}, {"body", nullptr}}));
   EXPECT_EQ(requests[1]["url"], path + "/data");
   EXPECT_EQ(requests[1]["method"], "POST");
@@ -512,7 +518,8 @@ const done = (async () => {
   EXPECT_EQ(requests[2]["url"], path + "/ingest");
   EXPECT_EQ(*json::parse(requests[2]["body"].get<std::string>()),
             json::Value::object({{"appId", id}, {"filename", "a.csv"}, {"content", "x"}}));
-  EXPECT_EQ(requests[3]["url"], path + "/data");
+  EXPECT_EQ(requests[3]["url"], path + "/ingest");
+  EXPECT_EQ(requests[4]["url"], path + "/data");
   EXPECT_EQ(r["calls"], json::Value::array({json::Value::array(
                             {"save_mini_app_data", json::Value::object({{"appId", id}, {"data", {{"n", 2}}}})})}));
   EXPECT_EQ(r["afterIpcFailure"], json::Value::object({{"from", "http"}}));

@@ -116,7 +116,13 @@
       const body = await response.json().catch(() => null);
       if (body && typeof body.error === 'string') throw refusal(body.error, body.data);
     }
-    if (!response.ok) throw new Error('HTTP ' + response.status);
+    if (!response.ok) {
+      // The bridge says why in its answer's "error" (a file it could not
+      // read, a program that is missing): the page shows that, not a number.
+      const body = await response.json().catch(() => null);
+      const said = body && typeof body === 'object' && typeof body.error === 'string' ? body.error : '';
+      throw new Error(said || 'HTTP ' + response.status);
+    }
     return await response.json();
   }
 
