@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/json.hpp"
 #include "tool_builder/name_lists.hpp"
 

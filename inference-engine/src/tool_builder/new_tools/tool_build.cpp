@@ -73,11 +73,6 @@ ToolBuildResult rule_result(ToolBuildState& build) {
 
 }  // namespace
 
-void BuildContext::report(std::string_view app_id, std::uint32_t done, std::uint32_t total,
-                          std::string_view label) const {
-  if (progress) progress(app_id, done, total, label);
-}
-
 void ToolBuildState::report(std::uint32_t done, std::uint32_t total, std::string_view label) const {
   engine.report(tool.app_id, done, total, label);
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/table_columns.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"

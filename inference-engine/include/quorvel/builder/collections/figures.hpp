@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
 #include "quorvel/builder/words/sheet_lookups.hpp"
 #include "quorvel/core/blueprint.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/decisions/judged_request.hpp"
+#include "quorvel/builder/phrases/file_table.hpp"
 
 namespace quorvel::builder {
 

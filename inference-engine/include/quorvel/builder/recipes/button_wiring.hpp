@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/decisions/part_choice.hpp"
+#include "quorvel/builder/words/part_choice.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/service_records.hpp"

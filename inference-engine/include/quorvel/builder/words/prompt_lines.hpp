@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/changes/list_record.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/list_record.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/library/records.hpp"
