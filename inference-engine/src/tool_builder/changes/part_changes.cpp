@@ -17,6 +17,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -42,9 +43,7 @@ std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& part
   return std::nullopt;
 }
 
-bool is_text(const json::Value& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
+using kit::is_text;
 
 std::string free_grid_id(const std::vector<core::WidgetNode>& parts, std::size_t n) {
   const auto taken = [&](const std::string& id) {
@@ -134,7 +133,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
     if (view_of_other && !is_text(json_member(link, "by"), kind.column)) {
       core::WidgetNode view = before;
       view.id = free_grid_id(state.parts(), state.parts().size() + 2);
-      view.title = library::clean_first_line(before.title + " by " + change_kit::key_with_blanks(kind.column));
+      view.title = library::clean_first_line(before.title + " by " + kit::spaced(kind.column));
       view.title_locked = false;
       view.note.reset();
       if (view.props.is_object()) {

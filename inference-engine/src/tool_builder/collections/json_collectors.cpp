@@ -7,6 +7,7 @@
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -14,10 +15,7 @@ namespace json = core::json;
 
 namespace {
 
-std::string spaced(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
+using kit::spaced;
 
 template <class Keep>
 std::vector<std::string> texts_where(const json::Value& array, Keep keep) {

@@ -117,13 +117,7 @@ void read_evening_time(const library::PartOption& option, const core::WidgetNode
   value = std::move(text);
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
+using kit::replace_all;
 
 // The title follows a figure whose aggregate or number changed, unless the
 // person fixed it.

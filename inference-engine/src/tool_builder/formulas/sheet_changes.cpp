@@ -27,6 +27,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -276,11 +277,7 @@ bool sheet_only_enum(const core::PatchScope& scope, std::string_view request, st
   return asks && !other && others.empty();
 }
 
-std::string joined(std::span<const std::string> texts, std::string_view between) {
-  std::string out;
-  for (const std::string& t : texts) out += (out.empty() ? "" : std::string(between)) + t;
-  return out;
-}
+using kit::joined;
 
 std::string change_user_text(std::span<const std::string> others, const WorkingsSheet& sheet,
                              std::string_view request) {

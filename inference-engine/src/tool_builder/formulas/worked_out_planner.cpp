@@ -35,7 +35,7 @@ std::vector<std::string> keys_of(std::span<const json::Value> columns) {
   std::vector<std::string> keys;
   keys.reserve(columns.size());
   for (const json::Value& column : columns)
-    keys.push_back(library::snake_key(formula_kit::text_member(column, "name")));
+    keys.push_back(library::snake_key(kit::text_of(column, "name")));
   return keys;
 }
 

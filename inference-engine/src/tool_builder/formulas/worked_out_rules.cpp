@@ -19,6 +19,7 @@
 #include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -26,11 +27,7 @@ namespace json = core::json;
 
 namespace {
 
-std::string spaced(std::string_view key) {
-  std::string out(key);
-  std::replace(out.begin(), out.end(), '_', ' ');
-  return out;
-}
+using kit::spaced;
 
 const ColumnSpec* number_column(std::span<const ColumnSpec> columns, std::string_view key) {
   const auto it = std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec& c) { return c.name == key; });

@@ -18,6 +18,7 @@
 #include "quorvel/library/fit.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/tidy.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -145,7 +146,7 @@ void title_the_table(const ToolBuildState& build, std::vector<Placement>& chosen
 std::string table_title(const ToolBuildState& build) {
   if (!build.list_name.empty()) return build.list_name;
   if (!build.title.empty()) return build.title;
-  const std::vector<std::string_view> words = build_kit::white_words(build_kit::first_line_trimmed(build.request_text));
+  const std::vector<std::string_view> words = kit::white_words(build_kit::first_line_trimmed(build.request_text));
   std::string text;
   for (std::size_t i = 0; i < words.size() && i < 4; ++i) text += (i ? " " : "") + std::string(words[i]);
   return title_from_words(text);

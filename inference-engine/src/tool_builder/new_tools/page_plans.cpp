@@ -16,6 +16,7 @@
 #include "quorvel/builder/phrases/picked_things.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -56,7 +57,7 @@ std::vector<std::string> page_names_of(const ToolBuildState& build) {
       if (!repeated) names.push_back(name);
     }
   }
-  if (names.empty() && build.ask_needs) names = list_items_from_phrase(build_kit::text_entries(build.outline, "needs"));
+  if (names.empty() && build.ask_needs) names = list_items_from_phrase(kit::owned_texts_of(build.outline, "needs"));
   if (names.size() > kMostPages) names.resize(kMostPages);
   return names;
 }
@@ -67,7 +68,7 @@ void name_rows(std::string_view title, std::vector<json::Value>& columns) {
   const std::string word = page_singular_word(title);
   const std::vector<std::string> keys = snake_keys_of_named_objects(json::Value(columns));
   const bool has_date = std::any_of(columns.begin(), columns.end(), [](const json::Value& column) {
-    return build_kit::text_member(column, "holds") == "date";
+    return kit::text_of(column, "holds") == "date";
   });
   bool has_naming = false;
   for (const std::string& key : keys) {
@@ -89,8 +90,8 @@ void name_rows(std::string_view title, std::vector<json::Value>& columns) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (without_trailing_s(keys[i]) != word) continue;
     if (i == 0) return;
-    const json::Value* holds = build_kit::member(columns[i], "holds");
-    if (holds == nullptr || !holds->is_string() || holds->get<std::string>() == "text") {
+    const json::Value& holds = json_member(columns[i], "holds");
+    if (!holds.is_string() || holds.get_ref<const std::string&>() == "text") {
       json::Value moved = std::move(columns[i]);
       columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(i));
       columns.insert(columns.begin(), std::move(moved));
@@ -153,7 +154,7 @@ void leave_out_repeats(ToolBuildState& build) {
 
 std::string page_singular_word(std::string_view title) {
   const std::string lower = core::unicode::to_lower(title);
-  const auto words = build_kit::white_words(lower);
+  const auto words = kit::white_words(lower);
   if (words.empty()) return {};
   std::string_view word = words.back();
   if (word.ends_with("ies")) return std::string(word.substr(0, word.size() - 3)) + "y";

@@ -11,6 +11,7 @@
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/tidy.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -22,9 +23,7 @@ bool has_words(const std::optional<std::string>& note) {
   return note.has_value() && !core::unicode::trim(*note).empty();
 }
 
-bool listed(std::span<const std::string> ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+using kit::listed;
 
 // Scope, drawn boxes, the parts in scope and the request text.
 void start_build(ToolBuildState& build) {

@@ -11,6 +11,7 @@
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 std::string letter_field_lines(std::span<const std::string> column_names) {
   const std::vector<std::string_view> names = non_picture_columns(column_names);

@@ -12,6 +12,7 @@
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 bool asks_to_fetch(std::string_view text) {
   return contains_any_phrase(kFetchPhrases, squeezed_padded(blank_out(text, "',.;", true)));
@@ -44,7 +45,7 @@ std::optional<std::vector<std::string>> asks_for_button_per_item(std::string_vie
     std::erase_if(items, [](const std::string& item) { return item.empty() || white_words(item).size() >= 5; });
     if (items.size() >= 2 && items.size() <= 8) return items;
   }
-  if (from_lists && holds(words, " button for each") && tick_columns.size() > 2)
+  if (from_lists && contains(words, " button for each") && tick_columns.size() > 2)
     return collect_listed_items(tick_columns);
   return std::nullopt;
 }

@@ -4,8 +4,8 @@
 // The parser recurses only through brackets (at most six deep); the walks
 // over a finished tree keep their own stack.
 
-#include "quorvel/builder/phrases/row_sums.hpp"
 #include "phrase_kit.hpp"
+#include "quorvel/builder/phrases/row_sums.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/float_text.hpp"
 #include "tool_builder/owned_tree.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -28,12 +29,7 @@ using Tokens = std::vector<std::string>;
 
 constexpr int kMaxBrackets = 6;
 
-std::string padded(std::string_view text) {
-  std::string out = " ";
-  out += text;
-  out += ' ';
-  return out;
-}
+using kit::padded;
 
 // Step 2: a trailing rounding word, cut off the text.
 std::optional<std::string_view> cut_rounding(std::string& text) {

@@ -111,19 +111,19 @@ std::vector<library::PartOption> rank_options_for_words(std::vector<library::Par
 
 bool all_long_words_in_text(std::string_view phrase, std::string_view text) {
   const std::string phrase_words = normalised_words(phrase);
-  const std::vector<std::string_view> words = phrase_kit::white_words(phrase_words);
+  const std::vector<std::string_view> words = kit::white_words(phrase_words);
   const std::string normalised = normalised_words(text);
   if (words.empty()) return false;
   std::vector<std::string_view> long_words;
   for (std::string_view word : words)
     if (unicode::char_count(word) > 3) long_words.push_back(word);
-  if (long_words.empty()) return phrase_kit::holds(normalised, phrase_words);
+  if (long_words.empty()) return kit::contains(normalised, phrase_words);
   return std::all_of(long_words.begin(), long_words.end(), [&](std::string_view word) {
     const std::string w(word);
-    if (phrase_kit::holds(normalised, " " + w + " ") || phrase_kit::holds(normalised, " " + w + "s ")) return true;
+    if (kit::contains(normalised, " " + w + " ") || kit::contains(normalised, " " + w + "s ")) return true;
     if (!word.ends_with('s')) return false;
     while (word.ends_with('s')) word.remove_suffix(1);
-    return phrase_kit::holds(normalised, " " + std::string(word) + " ");
+    return kit::contains(normalised, " " + std::string(word) + " ");
   });
 }
 

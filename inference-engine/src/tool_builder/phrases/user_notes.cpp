@@ -16,7 +16,7 @@ namespace unicode = core::unicode;
 
 namespace {
 
-using phrase_kit::replace_all;
+using kit::replace_all;
 
 struct AskGroup {
   std::span<const std::string_view> phrases;

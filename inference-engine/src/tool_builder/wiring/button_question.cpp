@@ -37,7 +37,7 @@ json::Value text_enum(const std::vector<std::string>& values) {
 }
 
 template <std::size_t N>
-std::vector<std::string> texts_of(const std::array<std::string_view, N>& table) {
+std::vector<std::string> owned_texts(const std::array<std::string_view, N>& table) {
   return {table.begin(), table.end()};
 }
 
@@ -111,10 +111,10 @@ json::Value button_actions_schema(const WiringPass& pass, bool writing_box) {
        {"properties", json::Value::object({{"column", text_enum(columns)},
                                            {"do", text_enum(kinds)},
                                            {"into", text_enum(columns)},
-                                           {"job", text_enum(texts_of(kModelJobs))},
+                                           {"job", text_enum(owned_texts(kModelJobs))},
                                            {"list", text_enum(keys)},
                                            {"service", text_enum(sources)},
-                                           {"to", text_enum(texts_of(kActionValues))},
+                                           {"to", text_enum(owned_texts(kActionValues))},
                                            {"with", json::Value::object({{"type", "string"}, {"maxLength", 90}})}})},
        {"required", json::Value::array({"column", "do", "into", "job", "list", "service", "to", "with"})},
        {"additionalProperties", false}});

@@ -61,10 +61,7 @@ bool contains_equal(std::span<const json::Value> values, const json::Value& valu
   return std::any_of(values.begin(), values.end(), [&](const json::Value& v) { return json::json_equal(v, value); });
 }
 
-std::string_view cut_s(std::string_view text) {
-  while (text.ends_with('s')) text.remove_suffix(1);
-  return text;
-}
+using kit::cut_s;
 
 void reveal_or_pick(WiringPass& pass, const core::WidgetNode& button, ButtonWork& work) {
   const bool reveals =

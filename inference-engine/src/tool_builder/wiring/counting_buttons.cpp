@@ -17,6 +17,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -59,10 +60,7 @@ void add_day_column(WiringPass& pass, const std::string& key) {
   }
 }
 
-std::string spaced(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
+using kit::spaced;
 
 }  // namespace
 

@@ -37,10 +37,6 @@ std::string lowered_with_blanks(std::string_view text, std::string_view blanks) 
   return out;
 }
 
-void make_props_object(core::WidgetNode& part) {
-  if (!part.props.is_object()) part.props = json::Value::object();
-}
-
 const ToolList& page_main_list(const WiringPass& pass, std::string_view page) {
   const ToolList* list = main_list_of_page(pass.lists, page, pass.rows_of);
   return list != nullptr ? *list : pass.lists.front();
@@ -75,7 +71,7 @@ void wire_wheel(WiringPass& pass, const PartAtHand& hand) {
                                                       {"weight_column", wiring_kit::text_or_null(weight)}}));
   core::WidgetNode& part = pass.parts[hand.at];
   part.binding_key = wheel_list.key;
-  make_props_object(part);
+  kit::props_object(part);
   if (half_last) part.props["half_last"] = true;
   if (absent) part.props["unless_ticked"] = *absent;
   if (weight) part.props["weight_column"] = *weight;
@@ -98,7 +94,7 @@ void wire_steps(WiringPass& pass, const PartAtHand& hand) {
                                                       {"log", log ? *log : json::Value()}}));
   core::WidgetNode& part = pass.parts[hand.at];
   part.binding_key = key;
-  make_props_object(part);
+  kit::props_object(part);
   if (fresh_daily) part.props["fresh_daily"] = true;
   if (log)
     part.props["log"] = *log;
@@ -117,7 +113,7 @@ void wire_settle(WiringPass& pass, const PartAtHand& hand) {
   trace_build_step("wire_settle",
                    json::Value::object({{"part", hand.part.title}, {"found", found ? *found : json::Value()}}));
   core::WidgetNode& part = pass.parts[hand.at];
-  make_props_object(part);
+  kit::props_object(part);
   if (!plan) return;
   part.props["payer_column"] = plan->payer;
   part.props["amount_column"] = plan->amount;
@@ -137,7 +133,7 @@ void wire_settle(WiringPass& pass, const PartAtHand& hand) {
 
 void wire_picture_work(WiringPass& pass, const PartAtHand& hand) {
   core::WidgetNode& part = pass.parts[hand.at];
-  make_props_object(part);
+  kit::props_object(part);
   if (!part.props.contains("tools")) {
     const std::string words =
         " " + core::unicode::to_lower(pass.request) + " " + core::unicode::to_lower(part.note.value_or("")) + " ";

@@ -29,9 +29,7 @@ bool is_minus_one(const json::Value& action) {
   return by.is_number() && by.get<double>() == -1.0;
 }
 
-std::string spaced(std::string_view text) {
-  return kit::replaced(text, '_', ' ');
-}
+using kit::spaced;
 
 std::vector<std::string_view> dot_pieces(std::string_view text) {
   return kit::split_at(text, '.');

@@ -1,5 +1,6 @@
 #pragma once
-// Small text and JSON helpers the wiring steps share (private to them).
+// Small text and JSON helpers only the wiring steps take, beside the
+// builder's kit (private to them).
 
 #include <algorithm>
 #include <array>
@@ -13,19 +14,12 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
-#include "tool_builder/name_lists.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::wiring_kit {
 
-using detail::joined;
-using detail::listed;
-
-// The texts as a JSON array.
-inline core::json::Value array_of(std::span<const std::string> texts) {
-  core::json::Value out = core::json::Value::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
-}
+using kit::joined;
+using kit::listed;
 
 // The text, or null without one.
 inline core::json::Value text_or_null(const std::optional<std::string>& text) {

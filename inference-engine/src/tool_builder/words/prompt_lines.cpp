@@ -7,20 +7,14 @@
 #include "quorvel/builder/phrases/part_names.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
 
 namespace {
 
-std::string joined(std::span<const std::string> texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
-}
+using kit::joined;
 
 std::string takes_text(const library::PartOption& option) {
   const std::string& takes = option.takes;
