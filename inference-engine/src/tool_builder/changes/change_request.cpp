@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/part_names.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_names.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

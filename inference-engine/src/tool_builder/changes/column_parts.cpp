@@ -8,9 +8,9 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -14,12 +14,12 @@
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/added_column.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/button_actions.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/recipes/button_wiring.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -12,9 +12,9 @@
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/decisions/table_change.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -7,7 +7,6 @@
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/rollup_column.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"

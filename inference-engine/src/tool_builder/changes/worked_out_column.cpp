@@ -8,10 +8,10 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/worked_out_entries.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

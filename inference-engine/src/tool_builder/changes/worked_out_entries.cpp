@@ -10,9 +10,9 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/decisions/rollup_column.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

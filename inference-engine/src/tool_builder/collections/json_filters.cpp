@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/collections/in_place.hpp"
 #include "tool_builder/collections/text_set.hpp"
 #include "tool_builder/words/word_kit.hpp"

@@ -1,7 +1,7 @@
 #include "quorvel/builder/collections/part_pickers.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_names.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"

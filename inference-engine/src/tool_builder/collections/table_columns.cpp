@@ -1,7 +1,7 @@
 #include "quorvel/builder/collections/table_columns.hpp"
 
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -1,9 +1,9 @@
 #include "quorvel/builder/collections/typed_columns.hpp"
 
 #include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/table_columns.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/collections/text_set.hpp"

@@ -303,4 +303,11 @@ std::vector<std::string> first_texts_of_lists(std::span<const std::vector<std::s
   return out;
 }
 
+std::vector<std::vector<std::string>> stemmed_words_of_each(std::span<const std::string> texts) {
+  std::vector<std::vector<std::string>> out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) out.push_back(stemmed_words(unicode::to_lower(text)));
+  return out;
+}
+
 }  // namespace quorvel::builder

@@ -6,12 +6,11 @@
 #include "decision_kit.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/setting_values.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
-#include "quorvel/builder/words/prompt_lines.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "formula_kit.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

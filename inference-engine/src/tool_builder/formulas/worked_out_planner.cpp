@@ -7,12 +7,12 @@
 #include <string>
 
 #include "formula_kit.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

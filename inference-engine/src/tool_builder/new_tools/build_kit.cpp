@@ -2,7 +2,7 @@
 
 #include "build_kit.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder::build_kit {

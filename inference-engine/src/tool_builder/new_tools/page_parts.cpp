@@ -11,9 +11,9 @@
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/decisions/table_columns.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -9,7 +9,7 @@
 #include "build_kit.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/model_failures.hpp"
 

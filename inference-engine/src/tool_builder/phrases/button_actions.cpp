@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 
 namespace quorvel::builder {
 
 namespace json = core::json;
 
 namespace {
-
 
 // A key read as a text: its value when a JSON text, else empty.
 std::string text(const json::Value& action, std::string_view key) {
@@ -165,23 +164,10 @@ void set_service_stamp_columns(std::vector<core::WidgetNode>& parts) {
   }
 }
 
-void add_unless_ticked_column(json::Value& action, std::string_view column) {
-  if (!action.is_object()) return;
-  if (text(action, "marks") == column && json_member(action, "marks").is_string()) return;
-  if (text(action, "among_ticked") == column && json_member(action, "among_ticked").is_string()) return;
-  std::vector<std::string> present;
-  const json::Value& now = json_member(action, "unless_ticked");
-  if (now.is_string())
-    present.push_back(now.get<std::string>());
-  else if (now.is_array())
-    for (const json::Value& name : now)
-      if (name.is_string()) present.push_back(name.get<std::string>());
-  if (std::find(present.begin(), present.end(), column) != present.end()) return;
-  present.emplace_back(column);
-  if (present.size() == 1)
-    action["unless_ticked"] = present.front();
-  else
-    action["unless_ticked"] = json::Value(present);
+std::vector<std::string> describe_all_button_actions(const core::json::Value& actions) {
+  std::vector<std::string> out;
+  for (const core::json::Value& action : json_array_elements(actions)) out.push_back(describe_button_actions(action));
+  return out;
 }
 
 }  // namespace quorvel::builder

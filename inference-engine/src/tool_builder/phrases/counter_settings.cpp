@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/targets.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {

@@ -7,8 +7,8 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {

@@ -5,8 +5,8 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 
 namespace quorvel::builder {
 

@@ -6,9 +6,9 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {

@@ -6,8 +6,9 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/fit.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "quorvel/library/widgets.hpp"

@@ -6,8 +6,8 @@
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/routine_lists.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 

@@ -5,12 +5,12 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/stems.hpp"
 #include "quorvel/library/widgets.hpp"
 

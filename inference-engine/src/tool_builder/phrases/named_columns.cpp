@@ -4,9 +4,8 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/search.hpp"

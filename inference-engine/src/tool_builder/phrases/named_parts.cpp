@@ -9,7 +9,7 @@
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/phrases/workings_on_tool.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 

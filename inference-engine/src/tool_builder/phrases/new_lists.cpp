@@ -8,6 +8,7 @@
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/lowered_text.hpp"
 

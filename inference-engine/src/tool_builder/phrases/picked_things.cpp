@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {

@@ -1,7 +1,8 @@
 #include "quorvel/builder/phrases/picture_work.hpp"
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 

@@ -4,7 +4,7 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 

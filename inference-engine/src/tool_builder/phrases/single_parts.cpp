@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 

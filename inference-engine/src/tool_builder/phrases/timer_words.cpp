@@ -4,11 +4,12 @@
 #include <string>
 
 #include "phrase_kit.hpp"
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -117,14 +118,6 @@ std::vector<ColourStage> tone_for_colour_word(std::string_view text) {
   return stages;
 }
 
-bool asks_for_stopwatch(std::string_view text) {
-  std::string padded = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
-  padded.push_back(' ');
-  return contains_any_phrase(kStopwatchActionWords, padded) && contains_any_phrase(kStopwatchClockWords, padded);
-}
-
 std::optional<TapAlong> asks_for_tap_along(std::string_view text) {
   const std::string spaced = squeezed_padded(blank_out(text, ",.'", true));
   const std::vector<std::string_view> words = white_words(spaced);
@@ -155,26 +148,6 @@ std::optional<double> asks_to_stop_at_number(std::string_view text) {
 
 bool asks_once_a_day(std::string_view text) {
   return contains_any_phrase(kOnceADayPhrases, text);
-}
-
-bool asks_for_amount(std::string_view text) {
-  std::string padded = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
-  padded.push_back(' ');
-  const std::vector<std::string_view> words = white_words(padded);
-  const auto action =
-      std::find_if(words.begin(), words.end(), [](std::string_view w) { return equals_any(w, kAmountActionWords); });
-  if (action == words.end()) return false;
-  const std::vector<std::string_view> after(action + 1, words.end());
-  const std::vector<std::string_view> rest = words_without_particles(after);
-  if (rest.empty() || equals_any(rest.front(), kOneThingWords)) return false;
-  if (contains_any_phrase(kAmountPhrases, padded)) return true;
-  const std::string_view first = rest.front();
-  if (first == "a" || first == "an") return false;
-  if (equals_any(first, kSomeAmountWords) || looks_plural(first)) return true;
-  if (equals_any(first, kPossessiveWords) && rest.size() >= 2) return looks_plural(rest[1]);
-  return false;
 }
 
 }  // namespace quorvel::builder

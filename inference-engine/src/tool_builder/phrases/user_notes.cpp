@@ -6,7 +6,7 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

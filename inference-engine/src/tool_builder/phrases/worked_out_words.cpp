@@ -7,7 +7,7 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -54,13 +54,6 @@ bool asks_break_even(std::string_view name) {
 bool asks_take_home_or_left_over(std::string_view name) {
   if (name.find("take_home") != std::string_view::npos || name.find("left_over") != std::string_view::npos) return true;
   return any_piece(name, [](std::string_view piece) { return equals_any(piece, kLeftOverNamePieces); });
-}
-
-bool underscore_split_next(std::string_view key) {
-  return any_piece(key, [](std::string_view piece) {
-    while (piece.ends_with('s')) piece.remove_suffix(1);
-    return equals_any(piece, kRecordingWords);
-  });
 }
 
 json::Value mentions_money_word(const json::Value& answer, std::string_view name, std::span<const ColumnSpec> columns) {

@@ -6,9 +6,9 @@
 
 #include "quorvel/builder/collections/name_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/float_text.hpp"

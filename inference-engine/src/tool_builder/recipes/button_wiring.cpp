@@ -3,8 +3,8 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/button_actions.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
@@ -201,6 +201,25 @@ bool column_in_spec_lists(const Value& spec, std::span<const std::string_view> k
   for (std::string_view key : keys)
     if (kit::array_holds(spec, key, column)) return true;
   return false;
+}
+
+void add_unless_ticked_column(Value& action, std::string_view column) {
+  if (!action.is_object()) return;
+  if (kit::text_of(action, "marks") == column && json_member(action, "marks").is_string()) return;
+  if (kit::text_of(action, "among_ticked") == column && json_member(action, "among_ticked").is_string()) return;
+  std::vector<std::string> present;
+  const Value& now = json_member(action, "unless_ticked");
+  if (now.is_string())
+    present.push_back(now.get<std::string>());
+  else if (now.is_array())
+    for (const Value& name : now)
+      if (name.is_string()) present.push_back(name.get<std::string>());
+  if (std::find(present.begin(), present.end(), column) != present.end()) return;
+  present.emplace_back(column);
+  if (present.size() == 1)
+    action["unless_ticked"] = present.front();
+  else
+    action["unless_ticked"] = Value(present);
 }
 
 }  // namespace quorvel::builder

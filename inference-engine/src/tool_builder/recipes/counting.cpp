@@ -5,7 +5,7 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {

@@ -6,8 +6,9 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/words/word_kit.hpp"

@@ -10,6 +10,7 @@
 #include "quorvel/builder/collections/column_collectors.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/words/word_kit.hpp"

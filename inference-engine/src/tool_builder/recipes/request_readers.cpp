@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/fit.hpp"
 #include "tool_builder/words/word_kit.hpp"
@@ -163,6 +165,26 @@ std::optional<std::uint64_t> double_tap_window_seconds(std::string_view request)
     return static_cast<std::uint64_t>(seconds);
   }
   return std::nullopt;
+}
+
+bool asks_for_amount(std::string_view text) {
+  std::string padded = " ";
+  for (char c : core::unicode::to_lower(text))
+    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
+  padded.push_back(' ');
+  const std::vector<std::string_view> words = kit::white_words(padded);
+  const auto action =
+      std::find_if(words.begin(), words.end(), [](std::string_view w) { return kit::equals_any(w, kAmountActionWords); });
+  if (action == words.end()) return false;
+  const std::vector<std::string_view> after(action + 1, words.end());
+  const std::vector<std::string_view> rest = words_without_particles(after);
+  if (rest.empty() || kit::equals_any(rest.front(), kOneThingWords)) return false;
+  if (contains_any_phrase(kAmountPhrases, padded)) return true;
+  const std::string_view first = rest.front();
+  if (first == "a" || first == "an") return false;
+  if (kit::equals_any(first, kSomeAmountWords) || looks_plural(first)) return true;
+  if (kit::equals_any(first, kPossessiveWords) && rest.size() >= 2) return looks_plural(rest[1]);
+  return false;
 }
 
 }  // namespace quorvel::builder

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

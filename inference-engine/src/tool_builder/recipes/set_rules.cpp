@@ -7,7 +7,7 @@
 
 #include "button_rules.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/words/word_kit.hpp"

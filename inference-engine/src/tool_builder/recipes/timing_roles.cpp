@@ -1,6 +1,6 @@
 #include "quorvel/builder/recipes/timing_roles.hpp"
 
-#include "quorvel/builder/collections/json_collectors.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -7,7 +7,7 @@
 #include "button_rules.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {

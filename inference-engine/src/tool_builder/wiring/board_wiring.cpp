@@ -8,9 +8,9 @@
 
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"

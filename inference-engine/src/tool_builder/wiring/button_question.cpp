@@ -5,10 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/builder/collections/routine_lists.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"

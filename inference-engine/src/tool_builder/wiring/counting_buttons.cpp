@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/column_filters.hpp"
-#include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"

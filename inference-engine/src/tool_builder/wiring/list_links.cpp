@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_titles.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
@@ -33,7 +33,6 @@ bool in_spec_list(const json::Value& spec, std::string_view key, std::string_vie
     return item.is_string() && item.get_ref<const std::string&>() == name;
   });
 }
-
 
 // Whether the column names the rows of a list whose first column is `first`.
 bool column_names_list(std::string_view column, std::string_view first) {

@@ -6,11 +6,12 @@
 #include <array>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
 #include "quorvel/builder/wiring/list_parts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"

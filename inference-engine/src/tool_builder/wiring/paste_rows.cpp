@@ -6,12 +6,12 @@
 
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/phrases/pull_out.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"

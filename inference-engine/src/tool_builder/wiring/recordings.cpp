@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/recording_columns.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/wiring/row_buttons.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/action_lists.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/date_words.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/library/widgets.hpp"

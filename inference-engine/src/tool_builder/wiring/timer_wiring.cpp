@@ -3,11 +3,12 @@
 
 #include <array>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/word_services.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "tool_builder/words/word_kit.hpp"

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "tool_builder/words/word_kit.hpp"

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/kind_labels.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 #include "quorvel/core/unicode.hpp"

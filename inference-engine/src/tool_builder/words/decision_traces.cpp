@@ -1,11 +1,9 @@
 #include "quorvel/builder/words/decision_traces.hpp"
 
-#include "quorvel/builder/collections/column_choices.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/tidy.hpp"
-#include "tool_builder/words/word_kit.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
@@ -63,13 +61,6 @@ std::string join_with_commas(std::span<const std::string> texts, bool reverse) {
   else
     for (const std::string& text : texts) add(text);
   return out;
-}
-
-std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out) {
-  const std::vector<std::string> columns = collect_json_strings(json_member(table.props, "columns"));
-  const std::vector<std::string> dates = collect_json_strings(json_member(table.props, "date_columns"));
-  const std::vector<std::string> numbers = collect_json_strings(json_member(table.props, "number_columns"));
-  return joined_or(column_names_with_kind(columns, leave_out, dates, numbers), "");
 }
 
 void trace_group_fit(std::string_view part, std::string_view words, std::span<const std::string> stored,

@@ -7,6 +7,7 @@
 // private to the tool builder.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 #include "quorvel/core/json.hpp"
@@ -100,6 +101,40 @@ inline void replace_all(std::string& text, std::string_view from, std::string_vi
 }
 QUORVEL_GCC_STRING_COPY_WARNINGS_ON
 
+// The text with every `from`, left to right, made `to`.
+inline std::string replaced_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text.substr(start, at - start));
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// Every byte of `marks` (ASCII) becomes a blank; with `curly_apostrophe` the
+// right single quotation mark (U+2019) does too.
+inline std::string blank_out(std::string_view text, std::string_view marks, bool curly_apostrophe = false) {
+  // One table look-up per byte: the marks are ASCII, and no byte of a longer
+  // character equals one.
+  std::array<bool, 256> is_mark{};
+  for (char mark : marks) is_mark[static_cast<unsigned char>(mark)] = true;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (curly_apostrophe && byte == 0xE2 && text.substr(i, 3) == "\u2019") {
+      out += ' ';
+      i += 2;
+    } else {
+      out += is_mark[byte] ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
 inline bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -180,6 +215,17 @@ inline std::vector<std::string_view> white_words(std::string_view text) {
   }
   if (start != std::string_view::npos) words.push_back(text.substr(start));
   return words;
+}
+
+// The first `limit` white-space words that `keep` takes, in order.
+template <class Keep>
+std::vector<std::string_view> white_words_where(std::string_view text, std::size_t limit, Keep keep) {
+  std::vector<std::string_view> out;
+  for (std::string_view word : white_words(text)) {
+    if (out.size() >= limit) break;
+    if (keep(word)) out.push_back(word);
+  }
+  return out;
 }
 
 // True when `text` is one of the list's items.

@@ -1,7 +1,8 @@
 #include "quorvel/builder/words/word_readers.hpp"
 
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "tool_builder/float_text.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

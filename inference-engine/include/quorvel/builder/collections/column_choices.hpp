@@ -67,4 +67,8 @@ std::vector<ListFirstColumn> other_lists_first_columns(std::span<const BuilderLi
 // The lists prepared for title matching (list_specs_with_title).
 std::vector<CandidateList> collect_list_specs_with_title(std::span<const BuilderList> lists);
 
+// The part's columns but one, each marked "(date)" or "(number)" by its kind
+// lists, joined with ", ".
+std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out);
+
 }  // namespace quorvel::builder

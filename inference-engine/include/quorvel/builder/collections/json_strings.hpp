@@ -16,13 +16,6 @@
 
 namespace quorvel::builder {
 
-// The elements of `array` when it is an array, else none.
-std::span<const core::json::Value> json_array_elements(const core::json::Value& array);
-// The member under `key` of `object` when the object has it, else null.
-const core::json::Value& json_member(const core::json::Value& object, std::string_view key);
-
-// A copy of each text element, in order (empty texts included).
-std::vector<std::string> collect_json_strings(const core::json::Value& array);
 // The text elements of the member under `key` when that member is an array.
 std::vector<std::string> collect_json_strings_flat(const core::json::Value& object, std::string_view key);
 // snake_key of each object's text "name" (an empty key stays).
@@ -39,5 +32,9 @@ std::optional<std::string> next_worked_out_key(std::span<const BuilderList> list
 // option_stem of each element that has one.
 std::vector<std::string> collect_option_stems(const core::json::Value& array);
 std::optional<std::string> next_option_stem(const core::json::Value& array, Cursor& cursor);
+
+// The "key" texts of the lists' spec "worked_out" entries, in order:
+// collect_worked_out_keys under the name the word rules give it.
+std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists);
 
 }  // namespace quorvel::builder

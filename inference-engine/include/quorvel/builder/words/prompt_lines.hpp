@@ -16,9 +16,6 @@
 
 namespace quorvel::builder {
 
-// "<prop without @> (<says> <what it takes>. Now: <current value or not set>)".
-std::vector<std::string> describe_option_value(std::span<const library::PartOption> options,
-                                               const core::WidgetNode& part);
 // "<id> (<plain name of the kind>: <title>[, LOCKED])".
 std::vector<std::string> part_names_with_locks(std::span<const core::WidgetNode> parts);
 // "<key>: <columns joined with ", ">".

@@ -1,4 +1,4 @@
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 #include <string.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/lowered_text.hpp"
@@ -228,8 +228,7 @@ bool has_tick_setting_action(std::span<const core::json::Value> actions) {
     const std::string_view act = kit::text_of(action, "do");
     const core::json::Value& to = json_member(action, "to");
     if ((act == "set" || act == "set_all") && to.is_string() &&
-        kit::equals_any(to.get_ref<const std::string&>(),
-                           std::array<std::string_view, 3>{"tick", "untick", "toggle"}))
+        kit::equals_any(to.get_ref<const std::string&>(), std::array<std::string_view, 3>{"tick", "untick", "toggle"}))
       return true;
   }
   return false;

@@ -1,15 +1,14 @@
-#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
 
 #include <charconv>
 
-#include "phrase_kit.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
-using namespace phrase_kit;
 using namespace kit;
 
 namespace {
