@@ -83,8 +83,4 @@ std::vector<std::string> collect_option_stems(const json::Value& array) {
   return stems;
 }
 
-std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists) {
-  return collect_worked_out_keys(lists);
-}
-
 }  // namespace quorvel::builder

@@ -8,8 +8,6 @@
 
 namespace quorvel::builder::build_kit {
 
-// Equal when ASCII letters are compared without regard to case.
-bool ascii_case_equal(std::string_view a, std::string_view b);
 // The text up to its first line feed (a carriage return before it dropped),
 // trimmed.
 std::string_view first_line_trimmed(std::string_view text);

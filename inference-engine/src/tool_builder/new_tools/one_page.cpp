@@ -45,7 +45,7 @@ std::vector<NeedItem> need_items(const ToolBuildState& build) {
       if (looked_at++ == kNeedsLookedAt) break;
       std::string text = clip_chars(need.get<std::string>(), 200);
       const bool repeated = std::any_of(items.begin(), items.end(), [&](const NeedItem& item) {
-        return build_kit::ascii_case_equal(item.text, text);
+        return kit::ascii_case_equal(item.text, text);
       });
       if (!text.empty() && !repeated) items.push_back({std::move(text), std::nullopt});
     }

@@ -53,7 +53,7 @@ std::vector<std::string> page_names_of(const ToolBuildState& build) {
       const std::string name = entry.is_string() ? library::clean_first_line(entry.get<std::string>()) : "";
       if (name.empty()) continue;
       const bool repeated = std::any_of(names.begin(), names.end(), [&](const std::string& taken) {
-        return build_kit::ascii_case_equal(taken, name);
+        return kit::ascii_case_equal(taken, name);
       });
       if (!repeated) names.push_back(name);
     }

@@ -52,7 +52,7 @@ std::string usual_text(std::span<const json::Value> usual) {
 }
 
 std::vector<std::string> keys_of(std::span<const json::Value> columns) {
-  return snake_keys_of_names(json::Value(std::vector<json::Value>(columns.begin(), columns.end())));
+  return snake_keys_of_names(columns);
 }
 
 // A template piece as the fit step gets it: a cleaned title, and the column

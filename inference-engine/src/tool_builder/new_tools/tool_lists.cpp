@@ -111,7 +111,7 @@ std::vector<std::string> kept_list_names(const core::Result<json::Value>& answer
     std::string name = library::clean_first_line(entry.get<std::string>());
     if (name.empty() || kit::white_words(name).size() > kMostListWords) continue;
     const bool repeated = std::any_of(names.begin(), names.end(),
-                                      [&](const std::string& kept) { return build_kit::ascii_case_equal(kept, name); });
+                                      [&](const std::string& kept) { return kit::ascii_case_equal(kept, name); });
     if (!repeated) names.push_back(std::move(name));
   }
   return names;

@@ -25,15 +25,6 @@ std::string_view column_holds(const Value& column) {
   return holds.is_string() ? std::string_view(holds.get_ref<const std::string&>()) : std::string_view("text");
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> list_name_of_need(std::string_view need) {
   const std::string_view trimmed = unicode::trim(need);
   const std::string lower = unicode::to_lower(trimmed);
@@ -81,7 +72,7 @@ std::vector<std::string> list_items_from_phrase(std::span<const std::string> nee
     auto name = list_name_of_need(need);
     if (!name) continue;
     if (std::any_of(names.begin(), names.end(),
-                    [&](const std::string& n) { return ascii_equal_ignoring_case(n, *name); }))
+                    [&](const std::string& n) { return kit::ascii_case_equal(n, *name); }))
       continue;
     names.push_back(std::move(*name));
   }

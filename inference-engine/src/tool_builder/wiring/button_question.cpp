@@ -71,7 +71,7 @@ std::optional<json::Value> paste_rows_action(const WiringPass& pass, const core:
     if (list_key == copy.end() || !list_key->is_string()) return copy;
     for (const ToolList& list : pass.lists) {
       if (list.key != list_key->get<std::string>()) continue;
-      std::vector<std::string> left_out = worked_out_keys_of_lists(std::span(&list, 1));
+      std::vector<std::string> left_out = collect_worked_out_keys(std::span(&list, 1));
       for (std::string_view kind : {"tick_columns", "photo_columns"}) {
         const auto found = list.spec.find(std::string(kind));
         if (found == list.spec.end() || !found->is_array()) continue;

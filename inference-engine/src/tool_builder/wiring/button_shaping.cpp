@@ -110,7 +110,7 @@ void borrowed_counter(const WiringPass& pass, const core::WidgetNode& button, Bu
     }
   }
   if (!work.borrowed) return;
-  const std::vector<std::string> worked = worked_out_keys_of_lists(pass.lists);
+  const std::vector<std::string> worked = collect_worked_out_keys(pass.lists);
   const bool open =
       work.kept.empty() ||
       std::all_of(work.kept.begin(), work.kept.end(), [](const json::Value& a) { return is_do(a, "set_all"); }) ||

@@ -48,7 +48,7 @@ void wire_paste_rows(WiringPass& pass) {
   const ToolList list = pass.first_list();
   const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
   const std::vector<std::string> photos = collect_json_strings_flat(list.spec, "photo_columns");
-  const std::vector<std::string> worked = wiring_kit::worked_out_keys(list.spec);
+  const std::vector<std::string> worked = collect_worked_out_keys(std::span(&list, 1));
   std::vector<std::string> fields;
   for (const std::string& column : list.columns)
     if (!wiring_kit::listed(ticks, column) && !wiring_kit::listed(photos, column) &&

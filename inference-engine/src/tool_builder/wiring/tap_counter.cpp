@@ -83,7 +83,7 @@ void add_tap_counter(WiringPass& pass) {
   const bool taps = contains_any_phrase(kTapPhrases, text);
   const bool adds = counts || text.find(" adds ") != std::string::npos || text.find(" add ") != std::string::npos;
   const ToolList& first = pass.first_list();
-  const std::vector<std::string> worked = wiring_kit::worked_out_keys(first.spec);
+  const std::vector<std::string> worked = collect_worked_out_keys(std::span(&first, 1));
   std::vector<std::string> candidates;
   for (const char* kind : {"number_columns", "money_columns"})
     for (std::string& column : collect_json_strings_flat(first.spec, kind))

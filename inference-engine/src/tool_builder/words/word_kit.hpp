@@ -135,6 +135,16 @@ inline std::string blank_out(std::string_view text, std::string_view marks, bool
   return out;
 }
 
+// Equal when ASCII letters are compared without regard to case (other
+// bytes as they are).
+inline bool ascii_case_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 inline bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -264,6 +274,11 @@ inline bool has_member(const Value& value, std::string_view key) {
 inline std::string_view text_of(const Value& value, std::string_view key) {
   const Value& m = json_member(value, key);
   return m.is_string() ? std::string_view(m.get_ref<const std::string&>()) : std::string_view();
+}
+
+// The text as a JSON string, or null without one.
+inline Value text_or_null(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value();
 }
 
 // True when `value` is a JSON string equal to `text`.

@@ -10,23 +10,12 @@ namespace quorvel::builder {
 namespace json = core::json;
 namespace unicode = core::unicode;
 
-namespace {
-
-std::string blanked(std::string_view text, std::string_view characters) {
-  std::string out(text);
-  for (char& c : out)
-    if (characters.find(c) != std::string_view::npos) c = ' ';
-  return out;
-}
-
-}  // namespace
-
 bool any_word_in_text(Words words, std::string_view text) {
-  return kit::contains_any(blanked(text, "'"), words);
+  return kit::contains_any(kit::blank_out(text, "'"), words);
 }
 
 bool any_word_in_plain_text(Words words, std::string_view text) {
-  return kit::contains_any(blanked(text, ",."), words);
+  return kit::contains_any(kit::blank_out(text, ",."), words);
 }
 
 bool any_word_in_either_text(Words words, std::string_view first, std::string_view second) {

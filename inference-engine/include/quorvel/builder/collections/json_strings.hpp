@@ -33,8 +33,4 @@ std::optional<std::string> next_worked_out_key(std::span<const BuilderList> list
 std::vector<std::string> collect_option_stems(const core::json::Value& array);
 std::optional<std::string> next_option_stem(const core::json::Value& array, Cursor& cursor);
 
-// The "key" texts of the lists' spec "worked_out" entries, in order:
-// collect_worked_out_keys under the name the word rules give it.
-std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists);
-
 }  // namespace quorvel::builder
