@@ -26,6 +26,8 @@
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
 

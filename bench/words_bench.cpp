@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/kind_labels.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"

@@ -12,6 +12,7 @@
 
 #include "fuzz_support.hpp"
 #include "quorvel/builder/phrases/attached_tables.hpp"
+#include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace builder = quorvel::builder;

@@ -12,7 +12,7 @@
 
 #include "fuzz_support.hpp"
 #include "quorvel/builder/phrases/date_words.hpp"
-#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace builder = quorvel::builder;

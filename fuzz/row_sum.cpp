@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace builder = quorvel::builder;

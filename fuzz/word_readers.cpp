@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/setting_words.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
+#include "quorvel/builder/words/stopwatch_words.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/json.hpp"
 

@@ -13,6 +13,7 @@
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
 #ifdef QUORVEL_FAKE_LLAMA_SERVER
@@ -51,43 +52,16 @@ inline json::Value outline(std::string about, std::string title, json::Value col
                      {"needs", std::move(needs)}, {"pages", std::move(pages)},     {"title", std::move(title)}};
 }
 
-class NewToolBuild : public ::testing::Test {
+class NewToolBuild : public shell::testing::StandInServerApp {
  protected:
-  TempDir dir;
-  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
-  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
-  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
-  EnvGuard no_trace{"QUORVEL_BUILD_TRACE", std::nullopt};
-  EnvGuard decisions{"QUORVEL_DECISIONS", std::nullopt};
-  std::optional<FakeLlamaServer> server;
-  std::optional<EnvGuard> url;
-  std::unique_ptr<shell::AppState> state;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
-
+  // The stand-in with the script, and the application over it.
   void start(const std::string& script, std::vector<std::string> server_args = {}) {
-    engine::testing::FakeServerOptions options;
-    options.script = script;
-    options.api_key = "";
-    options.extra_args = std::move(server_args);
-    auto started = FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options);
-    ASSERT_TRUE(started.has_value()) << started.error().text();
-    server.emplace(std::move(*started));
-    url.emplace("QUORVEL_LLAMA_URL", server->base_url());
-    shell::AppStateOptions state_options;
-    state_options.install_examples = false;
+    start_server(script, std::move(server_args));
+    if (HasFatalFailure()) return;
+    shell::AppStateOptions options = state_options();
     // The outline's second try follows at once: the tests wait on nothing.
-    state_options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
-    auto built = shell::build_app_state(std::move(state_options));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    state = std::move(*built);
-    dispatcher = std::make_unique<shell::Dispatcher>(*state);
-    shell::register_all_commands(*dispatcher);
-  }
-
-  shell::CommandReply call(std::string command, std::string_view args) {
-    shell::InvokePayload payload;
-    payload.args = j(args);
-    return dispatcher->call_blocking(std::move(command), std::move(payload));
+    options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
+    build_state(std::move(options));
   }
 
   std::string new_tool() {

@@ -4,8 +4,8 @@
 // model, and by the rule twin when the model cannot.
 
 #include "quorvel/bridge/outbox_processing.hpp"
-#include "quorvel/engine/testing/fake_server.hpp"
 #include "quorvel/factory/shown_lists.hpp"
+#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
@@ -46,36 +46,12 @@ std::string model_script() {
          "]}";
 }
 
-class ModelMiniAppTest : public ::testing::Test {
+class ModelMiniAppTest : public shell::testing::StandInServerApp {
  protected:
-  TempDir dir;
-  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
-  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
-  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
-  std::optional<engine::testing::FakeLlamaServer> server;
-  std::optional<EnvGuard> url;
-  std::unique_ptr<shell::AppState> state;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
-
   void SetUp() override {
-    auto started =
-        engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, {.script = model_script(), .api_key = ""});
-    ASSERT_TRUE(started.has_value()) << started.error().text();
-    server.emplace(std::move(*started));
-    url.emplace("QUORVEL_LLAMA_URL", "http://localhost:" + std::to_string(server->port()));
-    shell::AppStateOptions options;
-    options.install_examples = false;
-    auto built = shell::build_app_state(std::move(options));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    state = std::move(*built);
-    dispatcher = std::make_unique<shell::Dispatcher>(*state);
-    shell::register_all_commands(*dispatcher);
-  }
-
-  shell::CommandReply call(std::string command, std::string_view args) {
-    shell::InvokePayload payload;
-    payload.args = j(args);
-    return dispatcher->call_blocking(std::move(command), std::move(payload));
+    start_server(model_script());
+    if (HasFatalFailure()) return;
+    build_state();
   }
 
   bridge::OutboxItem flushed(const std::string& id) {

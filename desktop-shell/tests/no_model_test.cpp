@@ -2,41 +2,25 @@
 // a tool is built from plain words by the rule path and a mini app comes
 // from the engine's stand-in, both through the dispatcher.
 
+#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
 namespace {
 
-class NoModelTest : public ::testing::Test {
+class NoModelTest : public shell::testing::StandInServerApp {
  protected:
-  TempDir dir;
-  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
-  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
-  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
-  EnvGuard no_url{"QUORVEL_LLAMA_URL", std::nullopt};
-  std::unique_ptr<shell::AppState> state;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
   bool with_examples = false;
 
   void SetUp() override {
-    shell::AppStateOptions options;
+    shell::AppStateOptions options = state_options();
     options.install_examples = with_examples;
-    auto built = shell::build_app_state(std::move(options));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    state = std::move(*built);
-    dispatcher = std::make_unique<shell::Dispatcher>(*state);
-    shell::register_all_commands(*dispatcher);
+    build_state(std::move(options));
   }
 
   // Until the rule side is part of the build, the engine answers this.
   static bool rule_side_missing(const shell::CommandReply& reply) {
     return !reply && reply.error() == "Inference error: " + std::string(engine::kJobNotBuiltText);
-  }
-
-  shell::CommandReply call(std::string command, std::string_view args) {
-    shell::InvokePayload payload;
-    payload.args = j(args);
-    return dispatcher->call_blocking(std::move(command), std::move(payload));
   }
 };
 

@@ -13,7 +13,7 @@
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/figures.hpp"
-#include "quorvel/builder/collections/formula_collectors.hpp"
+#include "quorvel/builder/formulas/formula_collectors.hpp"
 
 namespace {
 

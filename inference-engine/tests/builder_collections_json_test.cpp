@@ -13,6 +13,7 @@
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/regex.hpp"
 
 namespace {

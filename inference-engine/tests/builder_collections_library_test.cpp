@@ -12,7 +12,7 @@
 #include "builder_words_fixtures.hpp"
 #include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
-#include "quorvel/builder/phrases/distinctive_words.hpp"
+#include "quorvel/builder/words/distinctive_words.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/search.hpp"
 #include "quorvel/library/stems.hpp"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"

@@ -11,6 +11,7 @@
 #include "quorvel/builder/collections/part_pickers.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/recipes/row_sum_records.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/testing/support.hpp"
 

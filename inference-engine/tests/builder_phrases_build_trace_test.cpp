@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/testing/support.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
+#include "quorvel/builder/recipes/button_wiring.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace {

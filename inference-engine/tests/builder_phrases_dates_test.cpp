@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "quorvel/builder/phrases/absence_words.hpp"
 #include "quorvel/builder/phrases/date_words.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/phrases/formula_texts.hpp"
+#include "quorvel/builder/formulas/formula_texts.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "quorvel/builder/phrases/date_words.hpp"
-#include "quorvel/builder/phrases/random_picks.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace {

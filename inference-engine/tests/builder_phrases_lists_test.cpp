@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "builder_phrases_support.hpp"
-#include "quorvel/builder/phrases/distinctive_words.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
+#include "quorvel/builder/words/distinctive_words.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace {

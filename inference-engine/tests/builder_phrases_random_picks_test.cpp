@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
 #include "quorvel/builder/phrases/named_columns.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "builder_phrases_support.hpp"
 #include "quorvel/builder/phrases/setting_values.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/testing/support.hpp"

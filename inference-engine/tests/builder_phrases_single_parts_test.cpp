@@ -9,8 +9,8 @@
 
 #include "quorvel/builder/phrases/letter_lines.hpp"
 #include "quorvel/builder/phrases/library_pieces.hpp"
-#include "quorvel/builder/phrases/part_names.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
+#include "quorvel/builder/words/part_names.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel/builder/phrases/timer_words.hpp"
-#include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/builder/collections/recording_columns.hpp"
+#include "quorvel/builder/words/stopwatch_words.hpp"
 
 namespace {
 

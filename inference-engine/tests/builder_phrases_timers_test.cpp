@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/phrases/booking_words.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
+#include "quorvel/builder/words/stopwatch_words.hpp"
 
 namespace {
 

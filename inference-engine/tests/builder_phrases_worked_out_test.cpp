@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder_phrases_support.hpp"
+#include "quorvel/builder/collections/recording_columns.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/core/json.hpp"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "builder_recipes_fixtures.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
-#include "quorvel/builder/phrases/random_picks.hpp"
-#include "quorvel/builder/phrases/button_actions.hpp"
+#include "quorvel/builder/recipes/button_wiring.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
 
 namespace recipes_test {
 namespace {

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "quorvel/builder/recipes/calendar_words.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace {

@@ -14,7 +14,8 @@
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "builder_recipes_fixtures.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/collections/figures.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
 #include "quorvel/builder/recipes/row_sum_records.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/records.hpp"
 

@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "builder_recipes_fixtures.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/plain_values.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/blueprint.hpp"
 
 namespace recipes_test {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "builder_words_fixtures.hpp"
-#include "quorvel/builder/recipes/value_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/plain_values.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builder_words_fixtures.hpp"
+#include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 

@@ -10,8 +10,11 @@
 #include <sstream>
 
 #include "builder_words_fixtures.hpp"
+#include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
+#include "quorvel/builder/collections/figures.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/words/action_lists.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/builder/words/kind_labels.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builder_words_fixtures.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/big_number_formulas.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"

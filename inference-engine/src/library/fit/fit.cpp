@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 

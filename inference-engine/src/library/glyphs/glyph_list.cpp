@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "library/glyphs/glyph_document.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/stems.hpp"
 

@@ -3,10 +3,10 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/library.hpp"
 

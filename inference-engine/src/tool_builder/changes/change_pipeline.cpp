@@ -2,13 +2,13 @@
 #include <variant>
 
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
 #include "quorvel/builder/formulas/working_out_sheets.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/widgets.hpp"

@@ -1,10 +1,11 @@
 #include <algorithm>
 
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/part_names.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_names.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -20,14 +21,7 @@ bool listed_in_parts(const core::WidgetNode& w) {
   return w.widget_type != "text.banner";
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view by) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += by;
-    out += item;
-  }
-  return out;
-}
+using kit::joined;
 
 std::vector<std::string> part_values(const core::AppBlueprint& tool) {
   std::vector<std::string> values;

@@ -2,10 +2,10 @@
 #include <variant>
 
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 
 namespace quorvel::builder {
 

@@ -13,15 +13,16 @@
 #include "quorvel/builder/changes/worked_out_entries.hpp"
 #include "quorvel/builder/collections/counts_and_finds.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/phrases/named_columns.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -121,8 +122,8 @@ bool take_up_on_cards(ChangeState& state, const AddedColumn& column) {
       if (asks_to_repeat_misses(padded)) marks["again_after"] = kAgainAfter;
       marked = true;
     }
-    if (column.kind == "photo" && !change_kit::holds_text(card.props.value("show", json::Value()), column.key) &&
-        !change_kit::holds_text(card.props.value("reveal", json::Value()), column.key)) {
+    if (column.kind == "photo" && !kit::holds_text(card.props.value("show", json::Value()), column.key) &&
+        !kit::holds_text(card.props.value("reveal", json::Value()), column.key)) {
       auto show = card.props.find("show");
       if (show == card.props.end()) show = card.props.emplace("show", json::Value::array()).first;
       if (show->is_array()) show->push_back(column.key);
@@ -177,7 +178,7 @@ boost::asio::awaitable<void> column_change(ChangeState& state, const ChangeField
     co_return;
   }
   if (const std::optional<std::string> like = near_duplicate_column(state, column.key, column.list)) {
-    state.result.notes.push_back("The table already has a column for that, “" + change_kit::key_with_blanks(*like) +
+    state.result.notes.push_back("The table already has a column for that, “" + kit::spaced(*like) +
                                  "”, so another was not added.");
     co_return;
   }

@@ -8,10 +8,11 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -107,14 +108,14 @@ void apply_added_column(ChangeState& state, std::string_view key, std::string_vi
   for (core::WidgetNode& part : state.parts()) {
     if (!shows_list_columns(part, list)) continue;
     json::Value& columns = part.props["columns"];
-    if (columns.is_array() && !change_kit::holds_text(columns, key)) {
+    if (columns.is_array() && !kit::holds_text(columns, key)) {
       columns.push_back(std::string(key));
       state.changed = true;
     }
     if (!entry) {
       for (const std::string_view name : kind_lists(kind)) {
         json::Value& typed = member_or_array(part.props, name);
-        if (typed.is_array() && !change_kit::holds_text(typed, key)) typed.push_back(std::string(key));
+        if (typed.is_array() && !kit::holds_text(typed, key)) typed.push_back(std::string(key));
       }
       continue;
     }

@@ -14,13 +14,14 @@
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/added_column.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/button_actions.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/recipes/button_wiring.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -39,19 +40,9 @@ constexpr std::array<std::string_view, 5> kPickingActions = {"draw", "deal", "gr
 // of a source by itself ("rate", not "fx").
 constexpr std::size_t kTellingPiece = 4;
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-bool is_text(const json::Value& object, std::string_view key, std::string_view text) {
-  if (!object.is_object()) return false;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == text;
-}
-
-bool has_member(const json::Value& object, std::string_view key) {
-  return object.is_object() && object.find(key) != object.end();
-}
+using kit::contains;
+using kit::has_member;
+using kit::is_text;
 
 // Where a part's actions are looked for.
 struct ActionPlaces {
@@ -82,10 +73,10 @@ void for_each_list_action(json::Value& props, std::string_view list, ActionPlace
 // The first value of the source that fills the column: its name reads as
 // the column's (a plural "s" aside), or the two share a telling piece.
 std::optional<std::string> value_for_column(std::span<const std::string> gives, std::string_view key) {
-  const std::string key_words = change_kit::key_with_blanks(key);
+  const std::string key_words = kit::spaced(key);
   const std::vector<std::string_view> key_pieces = split_collect_strs(key, U'_');
   for (const std::string& name : gives) {
-    std::string name_words = change_kit::key_with_blanks(name);
+    std::string name_words = kit::spaced(name);
     while (!name_words.empty() && name_words.back() == 's') name_words.pop_back();
     if (name_words == key_words) return name;
     const std::vector<std::string_view> name_pieces = split_collect_strs(name, U'_');
@@ -116,7 +107,7 @@ void show_hint_first(ChangeState& state, const AddedColumn& column) {
         !part.props.is_object())
       continue;
     const auto reveal = part.props.find("reveal");
-    if (reveal == part.props.end() || !reveal->is_array() || change_kit::holds_text(*reveal, column.key)) continue;
+    if (reveal == part.props.end() || !reveal->is_array() || kit::holds_text(*reveal, column.key)) continue;
     reveal->insert(reveal->begin(), json::Value(column.key));
     part.props["reveal_in_turn"] = true;
     state.changed = true;
@@ -129,7 +120,7 @@ void take_up_in_action(ChangeState& state, const AddedColumn& column, std::strin
   if (is_text(action, "do", "ask_model") && is_text(action, "job", "rows") && kind != "photo" && kind != "tick" &&
       !column.entry) {
     const auto fields = action.find("fields");
-    if (fields != action.end() && fields->is_array() && !change_kit::holds_text(*fields, column.key)) {
+    if (fields != action.end() && fields->is_array() && !kit::holds_text(*fields, column.key)) {
       fields->push_back(column.key);
       state.changed = true;
     }

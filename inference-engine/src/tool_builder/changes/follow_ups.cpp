@@ -3,14 +3,15 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/text_lists.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -53,7 +54,7 @@ void hidden_rows_rule(ChangeState& state, std::string_view plain) {
       w.props[key] = kept;
     }
     w.props["only"] = json::Value::object({{"column", *hide}, {"when", "not_ticked"}, {"value", ""}});
-    notes.push_back("Tick “" + change_kit::key_with_blanks(*hide) + "” on a row of “" + w.title +
+    notes.push_back("Tick “" + kit::spaced(*hide) + "” on a row of “" + w.title +
                     "” and it is kept but no longer shown here or in the parts that show these rows; “Show all” "
                     "brings them back.");
   }

@@ -14,13 +14,14 @@
 #include "quorvel/builder/changes/added_column.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -49,7 +50,7 @@ constexpr std::size_t kLimitWordReach = 4;
 // The tested text names the column: its name, underscores as blanks,
 // stands there between blanks.
 bool names_column(std::string_view tested, std::string_view column) {
-  return tested.find(" " + change_kit::key_with_blanks(column) + " ") != std::string_view::npos;
+  return tested.find(" " + kit::spaced(column) + " ") != std::string_view::npos;
 }
 
 // The table's text columns that may be counted: not a number, date, tick or
@@ -137,7 +138,7 @@ void mark_rows_over(ChangeState& state, const AddedColumn& column, double limit)
 void count_letters_or_words(ChangeState& state, AddedColumn& column) {
   if (column.entry) return;
   static constexpr std::array<std::string_view, 3> kBlanked = {",", ".", "'"};
-  const std::string tested = " " + change_kit::key_with_blanks(column.key) + padded_form(state.request_text, kBlanked);
+  const std::string tested = " " + kit::spaced(column.key) + padded_form(state.request_text, kBlanked);
   const bool letters = contains_any_phrase(kLetterCountPhrases, tested);
   const bool words = contains_any_phrase(kWordCountPhrases, tested);
   if (!letters && !words) return;

@@ -10,8 +10,8 @@
 
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/library_pieces.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/library/library.hpp"
 

@@ -1,6 +1,6 @@
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/tidy.hpp"

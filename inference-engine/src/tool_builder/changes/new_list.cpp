@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "quorvel/builder/changes/new_lists.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/table_columns.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/kind_corrections.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/fit.hpp"
 
 namespace quorvel::builder {

@@ -12,10 +12,11 @@
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/decisions/table_change.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -57,7 +58,7 @@ bool named_in(std::string name, std::string_view lowered) {
 const core::WidgetNode* source_table(std::span<const core::WidgetNode* const> candidates, std::string_view lowered) {
   for (const core::WidgetNode* table : candidates) {
     if (std::optional<std::string> column = first_text_of(table->props, "columns")) {
-      if (named_in(change_kit::key_with_blanks(*column), lowered)) return table;
+      if (named_in(kit::spaced(*column), lowered)) return table;
     }
     if (named_in(unicode::to_lower(table->title), lowered)) return table;
   }
@@ -65,7 +66,7 @@ const core::WidgetNode* source_table(std::span<const core::WidgetNode* const> ca
 }
 
 bool shows_column(const json::Value& props, std::string_view column) {
-  return props.is_object() && change_kit::holds_text(props.value("columns", json::Value()), column);
+  return props.is_object() && kit::holds_text(props.value("columns", json::Value()), column);
 }
 
 bool text_is(const json::Value& object, const char* key, std::string_view text) {

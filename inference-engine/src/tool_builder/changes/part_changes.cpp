@@ -3,20 +3,22 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
 #include "quorvel/builder/decisions/table_change.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -42,9 +44,7 @@ std::optional<std::size_t> position_of(const std::vector<core::WidgetNode>& part
   return std::nullopt;
 }
 
-bool is_text(const json::Value& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
+using kit::is_text;
 
 std::string free_grid_id(const std::vector<core::WidgetNode>& parts, std::size_t n) {
   const auto taken = [&](const std::string& id) {
@@ -134,7 +134,7 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
     if (view_of_other && !is_text(json_member(link, "by"), kind.column)) {
       core::WidgetNode view = before;
       view.id = free_grid_id(state.parts(), state.parts().size() + 2);
-      view.title = library::clean_first_line(before.title + " by " + change_kit::key_with_blanks(kind.column));
+      view.title = library::clean_first_line(before.title + " by " + kit::spaced(kind.column));
       view.title_locked = false;
       view.note.reset();
       if (view.props.is_object()) {

@@ -1,14 +1,15 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -46,7 +47,7 @@ std::vector<std::string> hide_rows(std::vector<core::WidgetNode>& parts, std::st
   table.props["columns"] = columns;
   table.props["tick_columns"] = ticks;
   table.props["only"] = json::Value::object({{"column", key}, {"value", ""}, {"when", "not_ticked"}});
-  return {"“" + table.title + "” has a new tick column, “" + change_kit::key_with_blanks(key) +
+  return {"“" + table.title + "” has a new tick column, “" + kit::spaced(key) +
           "”. Tick a row and it is kept but no longer shown here or in the parts that show these rows; “Show all” "
           "brings them back."};
 }

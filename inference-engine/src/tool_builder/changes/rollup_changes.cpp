@@ -7,11 +7,11 @@
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/rollup_column.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -68,13 +68,13 @@ boost::asio::awaitable<void> rollup_column_change(ChangeState& state, std::strin
     // Said only when a table really works it out: the list's tables may
     // all be locked.
     if (entry && add_entry_to_tables(state.parts(), list, *entry)) {
-      state.result.notes.push_back("“" + change_kit::key_with_blanks(key) +
+      state.result.notes.push_back("“" + kit::spaced(key) +
                                    "” is now filled in by the tool from the list “" + second_copy.title + "”.");
       state.changed = true;
       co_return;
     }
   }
-  state.result.notes.push_back("The table already has a column for that, “" + change_kit::key_with_blanks(key) + "”.");
+  state.result.notes.push_back("The table already has a column for that, “" + kit::spaced(key) + "”.");
 }
 
 }  // namespace quorvel::builder

@@ -3,13 +3,14 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/changes/new_lists.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -18,10 +19,8 @@ namespace unicode = core::unicode;
 
 namespace {
 
-std::string text_member(const json::Value& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string text_member(const json::Value& object, std::string_view key) {
+  return std::string(kit::text_of(object, key));
 }
 
 std::string_view filter_stem(std::string_view word) {
@@ -38,7 +37,7 @@ bool words_match(std::string_view a, std::string_view b) {
 }
 
 // The non-empty pieces of `text` between the `by` characters.
-std::vector<std::string_view> split_at(std::string_view text, char by) {
+std::vector<std::string_view> nonempty_pieces_at(std::string_view text, char by) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find(by, start), text.size());
@@ -52,7 +51,7 @@ bool grounded(const json::Value& filter, std::string_view t, std::string_view r,
   const std::string column = text_member(filter, "column");
   if (column.starts_with('@')) return true;
   const std::vector<std::string_view> words = white_space_words(t);
-  for (const std::string_view piece : split_at(column, '_')) {
+  for (const std::string_view piece : nonempty_pieces_at(column, '_')) {
     if (piece.size() < 4) continue;
     if (std::any_of(words.begin(), words.end(), [&](std::string_view w) { return words_match(piece, w); })) return true;
   }
@@ -65,7 +64,7 @@ void hide_rows(core::WidgetNode& live, std::string_view column) {
   for (const char* key : {"columns", "tick_columns"}) {
     if (!live.props.contains(key)) live.props[key] = json::Value::array();
     json::Value& list = live.props[key];
-    if (list.is_array() && !change_kit::holds_text(list, column)) list.push_back(std::string(column));
+    if (list.is_array() && !kit::holds_text(list, column)) list.push_back(std::string(column));
   }
   live.props["only"] = json::Value::object({{"column", std::string(column)}, {"when", "not_ticked"}, {"value", ""}});
 }
@@ -88,7 +87,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
   if (!all_rows && contains_any_phrase(kStockWords, t) && text_member(filter, "when") == "filled") {
     const std::string column = text_member(filter, "column");
     const json::Value& numbers = json_member(before.props, "number_columns");
-    if (!column.empty() && numbers.is_array() && change_kit::holds_text(numbers, column)) {
+    if (!column.empty() && numbers.is_array() && kit::holds_text(numbers, column)) {
       filter["when"] = "above";
       filter["value"] = "0";
     }
@@ -107,7 +106,7 @@ boost::asio::awaitable<void> row_filter_change(ChangeState& state, const ChangeF
     if (!live.props.is_object()) co_return;
     hide_rows(live, *tick);
     state.result.notes.push_back("“" + before.title + "” has a new tick column, “" +
-                                 change_kit::key_with_blanks(*tick) +
+                                 kit::spaced(*tick) +
                                  "”. Tick a row and it is kept but no longer shown here or in the parts that show "
                                  "these rows; “Show all” brings them back.");
     state.changed = true;

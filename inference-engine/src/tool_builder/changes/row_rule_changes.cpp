@@ -3,8 +3,8 @@
 
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/row_rules.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/float_text.hpp"
 

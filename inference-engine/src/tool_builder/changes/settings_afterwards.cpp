@@ -3,9 +3,9 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace quorvel::builder {

@@ -3,9 +3,9 @@
 
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"

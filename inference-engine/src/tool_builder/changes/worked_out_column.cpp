@@ -8,11 +8,12 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/worked_out_entries.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -22,9 +23,7 @@ namespace {
 
 constexpr std::size_t kPlannerTextChars = 300;
 
-bool listed(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+using kit::listed;
 
 }  // namespace
 
@@ -100,7 +99,7 @@ boost::asio::awaitable<std::optional<json::Value>> worked_from_other_columns(Cha
   trace_build_step("refine_worked_out",
                    json::Value{{"column", column.key}, {"sum", worked ? *worked : json::Value(nullptr)}});
   if (!worked)
-    state.result.notes.push_back("Quorvel could not tell how to work out “" + change_kit::key_with_blanks(column.key) +
+    state.result.notes.push_back("Quorvel could not tell how to work out “" + kit::spaced(column.key) +
                                  "” from the other columns, so it is a column you fill in. Say what it is worked out "
                                  "from (for example “the hours times the rate”) and ask again.");
   co_return worked;

@@ -10,10 +10,11 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/decisions/rollup_column.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -35,7 +36,7 @@ std::string padded_column_words(std::string_view key, std::string_view request, 
   if (cleaned)
     std::replace_if(
         lowered.begin(), lowered.end(), [](char c) { return c == ',' || c == '.' || c == '\''; }, ' ');
-  return " " + change_kit::key_with_blanks(key) + " " + lowered + " ";
+  return " " + kit::spaced(key) + " " + lowered + " ";
 }
 
 json::Value entry_of(std::string_view key, std::string_view op, json::Value of) {
@@ -82,7 +83,7 @@ std::optional<json::Value> distance_to_next(ChangeState& state, const AddedColum
   if (map == state.parts().end() || !map->props.is_object()) return std::nullopt;
   const auto place = map->props.find("place_column");
   if (place == map->props.end() || !place->is_string()) return std::nullopt;
-  state.result.notes.push_back("“" + change_kit::key_with_blanks(column.key) +
+  state.result.notes.push_back("“" + kit::spaced(column.key) +
                                "” is worked out in a straight line from where the map found each place, so it is "
                                "shorter than the distance by road.");
   return entry_of(column.key, "km_to_next", json::Value::array({*place}));

@@ -1,7 +1,8 @@
 #include "quorvel/builder/collections/column_choices.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 
@@ -156,6 +157,13 @@ std::vector<ListFirstColumn> other_lists_first_columns(std::span<const BuilderLi
 
 std::vector<CandidateList> collect_list_specs_with_title(std::span<const BuilderList> lists) {
   return list_specs_with_title(lists);
+}
+
+std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out) {
+  const std::vector<std::string> columns = collect_json_strings(json_member(table.props, "columns"));
+  const std::vector<std::string> dates = collect_json_strings(json_member(table.props, "date_columns"));
+  const std::vector<std::string> numbers = collect_json_strings(json_member(table.props, "number_columns"));
+  return kit::joined(column_names_with_kind(columns, leave_out, dates, numbers));
 }
 
 }  // namespace quorvel::builder

@@ -1,8 +1,8 @@
 #include "quorvel/builder/collections/column_collectors.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/table_columns.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/collections/text_set.hpp"
 

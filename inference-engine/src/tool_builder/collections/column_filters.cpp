@@ -1,7 +1,9 @@
 #include "quorvel/builder/collections/column_filters.hpp"
 
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "tool_builder/collections/text_set.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -101,6 +103,19 @@ std::vector<std::string> column_names_other_than(std::span<const ColumnSpec> col
   for (const ColumnSpec& column : columns)
     if (column.name != name) out.push_back(column.name);
   return out;
+}
+
+bool column_matches_any_name(std::string_view name, std::string_view skip, const BuilderList& list,
+                             std::span<const std::string> wanted) {
+  if (name == skip) return false;
+  if (!list.columns.empty() && name == list.columns.front()) return false;
+  const std::vector<std::string_view> own_words = name_words_without_articles(name, U'_');
+  for (const std::string& w : wanted) {
+    if (w == name) return true;
+    if (name.size() >= 4 && (kit::contains(w, name) || kit::contains(name, w))) return true;
+    if (!own_words.empty() && name_words_without_articles(w, U'_') == own_words) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvel::builder

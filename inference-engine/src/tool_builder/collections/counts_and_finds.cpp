@@ -1,4 +1,5 @@
 #include "quorvel/builder/collections/counts_and_finds.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 
 #include <algorithm>
 

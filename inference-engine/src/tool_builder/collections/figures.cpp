@@ -1,7 +1,6 @@
 #include "quorvel/builder/collections/figures.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/sheet_lookups.hpp"
 #include "tool_builder/float_text.hpp"
 
@@ -110,6 +109,23 @@ std::optional<std::string> next_worked_out_step_text(const json::Value& steps, C
     second = by;
   }
   return what + " " + second;
+}
+
+WorkingsSheet workings_from_part_props(const core::WidgetNode& part) {
+  WorkingsSheet sheet;
+  sheet.given = given_figures_from_props(part.props);
+  sheet.results = result_figures_from_props(part.props);
+  return sheet;
+}
+
+bool workings_has_given_named(const GivenFigure& figure, const core::WidgetNode& part) {
+  return !workings_lacks_given_named(figure.key, part);
+}
+
+bool workings_lacks_given_named(std::string_view key, const core::WidgetNode& part) {
+  for (const GivenFigure& given : workings_from_part_props(part).given)
+    if (given.key == key) return false;
+  return true;
 }
 
 }  // namespace quorvel::builder

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "llama_http/model_http.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/worked_out_words.hpp"
-#include "quorvel/builder/recipes/value_texts.hpp"
+#include "quorvel/builder/collections/recording_columns.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/plain_values.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -14,10 +15,7 @@ namespace json = core::json;
 
 namespace {
 
-std::string spaced(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
+using kit::spaced;
 
 template <class Keep>
 std::vector<std::string> texts_where(const json::Value& array, Keep keep) {
@@ -34,15 +32,6 @@ bool is_whole_count(const json::Value& value) {
 }
 
 }  // namespace
-
-std::vector<std::string> collect_json_key_strings(const json::Value& array) {
-  std::vector<std::string> out;
-  for (const json::Value& element : json_array_elements(array)) {
-    const json::Value& key = json_member(element, "key");
-    if (key.is_string()) out.push_back(key.get<std::string>());
-  }
-  return out;
-}
 
 std::vector<std::string> collect_json_strings_except_none(const json::Value& array) {
   std::vector<std::string> out;

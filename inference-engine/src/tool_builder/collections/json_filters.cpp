@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/collections/in_place.hpp"
-#include "tool_builder/collections/json_text.hpp"
 #include "tool_builder/collections/text_set.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -15,10 +15,6 @@ namespace json = core::json;
 namespace {
 
 using Values = std::vector<json::Value>;
-
-bool member_is_text(const json::Value& object, std::string_view key, std::string_view text) {
-  return detail::is_text(json_member(object, key), text);
-}
 
 bool members_equal(const json::Value& a, const json::Value& b, std::string_view key) {
   return json::json_equal(json_member(a, key), json_member(b, key));
@@ -32,7 +28,7 @@ void remove_values(Values& values, Goes goes) {
 }  // namespace
 
 void remove_json_text_from_array(Values& values, std::string_view text) {
-  remove_values(values, [&](const json::Value& v) { return detail::is_text(v, text); });
+  remove_values(values, [&](const json::Value& v) { return kit::is_text(v, text); });
 }
 
 void remove_json_texts_in_list(Values& values, std::span<const std::string> texts) {
@@ -61,7 +57,7 @@ void dedupe_consecutive_json_values(Values& values) {
 }
 
 void remove_objects_with_key(Values& objects, std::string_view key) {
-  remove_values(objects, [&](const json::Value& o) { return member_is_text(o, "key", key); });
+  remove_values(objects, [&](const json::Value& o) { return kit::is_text(o, "key", key); });
 }
 
 void remove_objects_with_same_key(Values& objects, const json::Value& given) {
@@ -71,14 +67,14 @@ void remove_objects_with_same_key(Values& objects, const json::Value& given) {
 
 void remove_entries_of_column(Values& entries, std::string_view column) {
   remove_values(entries, [&](const json::Value& entry) {
-    if (member_is_text(entry, "key", column)) return true;
+    if (kit::is_text(entry, "key", column)) return true;
     const auto of = json_array_elements(json_member(entry, "of"));
-    return std::any_of(of.begin(), of.end(), [&](const json::Value& v) { return detail::is_text(v, column); });
+    return std::any_of(of.begin(), of.end(), [&](const json::Value& v) { return kit::is_text(v, column); });
   });
 }
 
 void remove_objects_column_equals(Values& objects, std::string_view column) {
-  remove_values(objects, [&](const json::Value& o) { return member_is_text(o, "column", column); });
+  remove_values(objects, [&](const json::Value& o) { return kit::is_text(o, "column", column); });
 }
 
 void remove_objects_column_is_text(Values& objects, std::string_view column) {
@@ -95,7 +91,7 @@ void remove_objects_sharing_column_and_when(Values& objects, std::span<const jso
 }
 
 void remove_reveal_actions(Values& actions) {
-  remove_values(actions, [](const json::Value& a) { return member_is_text(a, "do", "reveal"); });
+  remove_values(actions, [](const json::Value& a) { return kit::is_text(a, "do", "reveal"); });
 }
 
 void remove_reveal_actions_without_card(Values& actions, std::span<const core::WidgetNode> parts,
@@ -105,7 +101,7 @@ void remove_reveal_actions_without_card(Values& actions, std::span<const core::W
   for (const core::WidgetNode& part : parts)
     if (part.widget_type == "data.card") card_lists.push_back(part.binding_key);
   remove_values(actions, [&](const json::Value& action) {
-    if (!member_is_text(action, "do", "reveal")) return false;
+    if (!kit::is_text(action, "do", "reveal")) return false;
     if (parts.empty()) return true;
     if (lists.size() == 1) return card_lists.empty();
     const json::Value& list = json_member(action, "list");
@@ -116,20 +112,20 @@ void remove_reveal_actions_without_card(Values& actions, std::span<const core::W
 
 void remove_rounding_steps(Values& steps) {
   remove_values(steps, [](const json::Value& s) {
-    return member_is_text(s, "do", "round_up") || member_is_text(s, "do", "round");
+    return kit::is_text(s, "do", "round_up") || kit::is_text(s, "do", "round");
   });
 }
 
 void remove_multiply_by_money_steps(Values& steps, std::span<const ColumnSpec> columns) {
   remove_values(steps, [&](const json::Value& s) {
-    if (!member_is_text(s, "do", "multiply")) return false;
+    if (!kit::is_text(s, "do", "multiply")) return false;
     const json::Value& by = json_member(s, "by");
     return by.is_string() && column_is_money(columns, by.get_ref<const std::string&>());
   });
 }
 
 bool keeps_action_not_setting_marks(const json::Value& given, const json::Value& action) {
-  const bool sets_marks = member_is_text(action, "do", "set") &&
+  const bool sets_marks = kit::is_text(action, "do", "set") &&
                           json::json_equal(json_member(action, "column"), json_member(given, "marks")) &&
                           members_equal(action, given, "list");
   return !sets_marks;

@@ -2,34 +2,15 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
 
 namespace json = core::json;
-
-std::span<const json::Value> json_array_elements(const json::Value& array) {
-  if (!array.is_array()) return {};
-  const auto& elements = array.get_ref<const json::Value::array_t&>();
-  return {elements.data(), elements.size()};
-}
-
-const json::Value& json_member(const json::Value& object, std::string_view key) {
-  static const json::Value null_value;
-  if (!object.is_object()) return null_value;
-  const auto it = object.find(key);
-  return it == object.end() ? null_value : *it;
-}
-
-std::vector<std::string> collect_json_strings(const json::Value& array) {
-  std::vector<std::string> texts;
-  for (const json::Value& element : json_array_elements(array))
-    if (element.is_string()) texts.push_back(element.get<std::string>());
-  return texts;
-}
 
 std::vector<std::string> collect_json_strings_flat(const json::Value& object, std::string_view key) {
   return collect_json_strings(json_member(object, key));

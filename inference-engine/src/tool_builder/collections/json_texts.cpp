@@ -1,10 +1,10 @@
 #include "quorvel/builder/collections/json_texts.hpp"
 
 #include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "tool_builder/collections/text_set.hpp"

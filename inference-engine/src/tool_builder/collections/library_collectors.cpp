@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/distinctive_words.hpp"
-#include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/words/distinctive_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/glyphs.hpp"
 #include "quorvel/library/report.hpp"

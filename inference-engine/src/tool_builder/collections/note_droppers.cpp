@@ -2,6 +2,7 @@
 
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/collections/in_place.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -12,11 +13,7 @@ void drop_notes(std::vector<std::string>& notes, Goes goes) {
   detail::remove_in_order(notes, [&](const std::string& note) { return goes(std::string_view(note)); });
 }
 
-bool starts_with_any(std::string_view note, std::span<const std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes)
-    if (note.starts_with(prefix)) return true;
-  return false;
-}
+using kit::starts_with_any;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/records.hpp"
 #include "quorvel/library/widgets.hpp"

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/stopwatch_words.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "tool_builder/collections/in_place.hpp"

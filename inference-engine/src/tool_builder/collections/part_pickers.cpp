@@ -1,11 +1,12 @@
 #include "quorvel/builder/collections/part_pickers.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_names.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
 #include "tool_builder/collections/text_set.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -15,7 +16,7 @@ using core::WidgetNode;
 namespace {
 
 bool has_member(const WidgetNode& part, std::string_view key) {
-  return part.props.is_object() && part.props.contains(key);
+  return kit::has_member(part.props, key);
 }
 
 template <class Passes>

@@ -1,7 +1,8 @@
 #include "quorvel/builder/collections/part_views.hpp"
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/action_lists.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 #include "tool_builder/collections/text_set.hpp"
@@ -27,11 +28,6 @@ bool has_actions(const WidgetNode& part) {
 }
 
 }  // namespace
-
-bool is_locked(const WidgetNode& part) {
-  const json::Value& locked = json_member(part.props, "locked");
-  return locked.is_boolean() && locked.get<bool>();
-}
 
 PartRefs unfiltered_grid_refs(Parts parts) {
   return refs_where(parts, [](const WidgetNode& p) {
@@ -138,13 +134,6 @@ std::vector<std::size_t> filter_unlocked_parts_asking_model(Parts parts, std::si
   std::vector<std::size_t> out;
   for (std::size_t i = start; i < parts.size(); ++i)
     if (unlocked_part_asks_model(parts[i])) out.push_back(i);
-  return out;
-}
-
-std::vector<std::string> locked_widget_titles_quoted(Parts parts) {
-  std::vector<std::string> out;
-  for (const WidgetNode& part : parts)
-    if (is_locked(part)) out.push_back("\u201c" + part.title + "\u201d");
   return out;
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/attached_tables.hpp"
-#include "quorvel/builder/phrases/button_actions.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/engine/gbnf.hpp"
@@ -25,12 +23,6 @@ std::vector<core::json::Value> collect_attached_rows(std::span<const std::vector
                                                      std::span<const std::string> column_names,
                                                      const std::vector<bool>& number_flags) {
   return rows_from_attached_lines(cells, column_names, number_flags, 0);
-}
-
-std::vector<std::string> describe_all_button_actions(const core::json::Value& actions) {
-  std::vector<std::string> out;
-  for (const core::json::Value& action : json_array_elements(actions)) out.push_back(describe_button_actions(action));
-  return out;
 }
 
 std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,

@@ -1,9 +1,9 @@
 #include "quorvel/builder/collections/table_columns.hpp"
 
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
-#include "tool_builder/collections/json_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -11,11 +11,7 @@ namespace json = core::json;
 
 namespace {
 
-bool listed(Names names, std::string_view name) {
-  for (const std::string& n : names)
-    if (n == name) return true;
-  return false;
-}
+using kit::listed;
 
 bool is_date_name(std::string_view name) {
   return name == "date" || name.ends_with("_date") || name.starts_with("date_");
@@ -48,7 +44,7 @@ std::optional<FilterColumnOption> next_row_filter_part_column(std::span<const co
   while (cursor < parts.size()) {
     const core::WidgetNode& part = parts[cursor++];
     const json::Value& link = json_member(part.props, "link");
-    if (!detail::is_text(json_member(link, "kind"), "per_row") || !detail::is_text(json_member(link, "list"), list_key))
+    if (!kit::is_text(json_member(link, "kind"), "per_row") || !kit::is_text(json_member(link, "list"), list_key))
       continue;
     if (auto option = new_filter_column_option(part, taken)) return option;
   }
@@ -151,11 +147,11 @@ std::optional<json::Value> next_column_record(Names names, std::string_view leav
     // Only the first entry with the column's key is looked at.
     json::Value worked;
     for (const json::Value& entry : json_array_elements(kinds.worked_out)) {
-      if (!detail::is_text(json_member(entry, "key"), name)) continue;
+      if (!kit::is_text(json_member(entry, "key"), name)) continue;
       const json::Value& of = json_member(entry, "of");
       const json::Value& op = json_member(entry, "op");
-      const bool joins = detail::is_text(op, "add") || detail::is_text(op, "divide") ||
-                         detail::is_text(op, "multiply") || detail::is_text(op, "subtract");
+      const bool joins = kit::is_text(op, "add") || kit::is_text(op, "divide") ||
+                         kit::is_text(op, "multiply") || kit::is_text(op, "subtract");
       if (joins && of.is_array() && of.size() >= 2) {
         json::Value more = json::Value::array();
         for (std::size_t i = 2; i < of.size(); ++i) more.push_back(of[i]);
@@ -205,7 +201,7 @@ std::optional<ColumnPair> next_new_last_date_column(std::span<const core::Widget
         const std::string& name = date.get_ref<const std::string&>();
         if (!name.starts_with("last_")) continue;
         const auto had = json_array_elements(earlier_columns);
-        if (std::any_of(had.begin(), had.end(), [&](const json::Value& v) { return detail::is_text(v, name); }))
+        if (std::any_of(had.begin(), had.end(), [&](const json::Value& v) { return kit::is_text(v, name); }))
           continue;
         return ColumnPair{part.binding_key, name};
       }

@@ -1,9 +1,9 @@
 #include "quorvel/builder/collections/typed_columns.hpp"
 
 #include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/table_columns.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/collections/text_set.hpp"
@@ -44,13 +44,18 @@ std::vector<ColumnSpec> collect_columns_by_kind(Names names, Names number_column
   return columns_by_kind(names, number_columns, date_columns, tick_columns, photo_columns);
 }
 
-std::vector<std::string> snake_keys_of_names(const json::Value& columns) {
+std::vector<std::string> snake_keys_of_names(std::span<const json::Value> columns) {
   std::vector<std::string> out;
-  for (const json::Value& column : json_array_elements(columns)) {
+  out.reserve(columns.size());
+  for (const json::Value& column : columns) {
     const json::Value& name = json_member(column, "name");
     out.push_back(library::snake_key(name.is_string() ? name.get_ref<const std::string&>() : std::string()));
   }
   return out;
+}
+
+std::vector<std::string> snake_keys_of_names(const json::Value& columns) {
+  return snake_keys_of_names(json_array_elements(columns));
 }
 
 std::vector<std::string> props_list_texts(const json::Value& props, Keys keys) {

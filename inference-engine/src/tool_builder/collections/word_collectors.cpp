@@ -5,28 +5,18 @@
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/collections/word_runs.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
 namespace unicode = core::unicode;
 using detail::next_piece_at;
-using detail::next_run;
 
 namespace {
 
 using Views = std::vector<std::string_view>;
 
-template <class Keep>
-Views white_words_where(std::string_view text, std::size_t limit, Keep keep) {
-  Views out;
-  Cursor pos = 0;
-  while (out.size() < limit) {
-    const auto word = next_run(text, pos, unicode::is_white_space);
-    if (!word) break;
-    if (keep(*word)) out.push_back(*word);
-  }
-  return out;
-}
+using kit::white_words_where;
 
 constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
@@ -47,16 +37,12 @@ Views pieces_where(std::string_view text, char32_t separator, Keep keep) {
   return out;
 }
 
-bool one_of(std::string_view word, std::span<const std::string_view> list) {
-  for (std::string_view w : list)
-    if (w == word) return true;
-  return false;
-}
+using kit::equals_any;
 
 }  // namespace
 
 Views white_space_words(std::string_view text) {
-  return white_words_where(text, kNoLimit, [](std::string_view) { return true; });
+  return kit::white_words(text);
 }
 
 Views first_words(std::string_view text, std::size_t limit) {
@@ -65,10 +51,6 @@ Views first_words(std::string_view text, std::size_t limit) {
 
 Views counter_words_without_filler(std::string_view text, std::size_t limit) {
   return white_words_where(text, limit, is_not_counter_filler_word);
-}
-
-Views words_without_row_sum_filler(std::string_view text, std::size_t limit) {
-  return white_words_where(text, limit, is_not_row_sum_filler_word);
 }
 
 Views words_without_state_filler(std::string_view text, std::size_t limit) {
@@ -118,7 +100,7 @@ Views words_without_particles(WordViews words) {
 Views words_until_joining_word(WordViews words, std::size_t skip, std::size_t limit) {
   Views out;
   for (std::size_t i = skip; i < words.size() && out.size() < limit; ++i) {
-    if (one_of(words[i], kJoiningWords)) break;
+    if (equals_any(words[i], kJoiningWords)) break;
     out.push_back(words[i]);
   }
   return out;
@@ -164,7 +146,7 @@ std::vector<std::string> split_pieces_without_trailing_s(std::string_view text, 
 }
 
 Views name_words_without_articles(std::string_view text, char32_t separator) {
-  return pieces_where(text, separator, [](std::string_view piece) { return !one_of(piece, kNameArticles); });
+  return pieces_where(text, separator, [](std::string_view piece) { return !equals_any(piece, kNameArticles); });
 }
 
 Views name_words_without_stopwords(std::string_view text, char32_t separator) {

@@ -4,6 +4,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/stems.hpp"
 #include "tool_builder/collections/word_runs.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -14,10 +15,7 @@ using detail::next_run;
 
 namespace {
 
-std::string_view cut_s(std::string_view text) {
-  while (!text.empty() && text.back() == 's') text.remove_suffix(1);
-  return text;
-}
+using kit::cut_s;
 
 std::string_view cut_pair(std::string_view text, std::string_view ending) {
   while (text.ends_with(ending)) text.remove_suffix(ending.size());
@@ -302,6 +300,13 @@ std::vector<std::string> first_texts_of_lists(std::span<const std::vector<std::s
   std::vector<std::string> out;
   for (const auto& list : lists)
     if (!list.empty()) out.push_back(list.front());
+  return out;
+}
+
+std::vector<std::vector<std::string>> stemmed_words_of_each(std::span<const std::string> texts) {
+  std::vector<std::vector<std::string>> out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) out.push_back(stemmed_words(unicode::to_lower(text)));
   return out;
 }
 

@@ -11,11 +11,11 @@
 #include "quorvel/builder/collections/library_collectors.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/search_words.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/named_columns.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/fit.hpp"
@@ -24,6 +24,7 @@
 #include "quorvel/library/parts_library.hpp"
 #include "quorvel/library/search.hpp"
 #include "quorvel/library/stems.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -175,14 +176,7 @@ json::Value texts(std::span<const std::string> words) {
   return list;
 }
 
-std::string joined(std::span<const std::string> words, std::string_view separator) {
-  std::string text;
-  for (const std::string& word : words) {
-    if (!text.empty()) text += separator;
-    text += word;
-  }
-  return text;
-}
+using kit::joined;
 
 // The columns as {name, holds} objects, as the phrase rules read them.
 std::vector<json::Value> column_objects(std::span<const ColumnSpec> columns) {

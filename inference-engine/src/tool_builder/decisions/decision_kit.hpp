@@ -11,14 +11,14 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/records.hpp"
-#include "tool_builder/name_lists.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::decision_kit {
 
 // The most characters of the request a decision's trace shows as "asked".
 inline constexpr std::size_t kTracedRequestChars = 120;
 
-using detail::listed;
+using kit::listed;
 
 // The parts' ids, in order, as a JSON array.
 inline core::json::Value ids_of(std::span<const library::Part* const> parts) {

@@ -4,6 +4,7 @@
 
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/decide.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -88,14 +89,10 @@ json::Value array_schema(json::Value items, std::optional<std::size_t> min_items
 
 namespace {
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
+using kit::find_member;
 
 std::optional<std::uint64_t> bound(const json::Value& schema, std::string_view key) {
-  const json::Value* value = member(schema, key);
+  const json::Value* value = find_member(schema, key);
   if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
   return value->get<std::uint64_t>();
 }
@@ -112,15 +109,15 @@ bool fits_type(const json::Value& value, std::string_view type) {
 }
 
 bool fits_object(const json::Value& value, const json::Value& schema) {
-  const json::Value* properties = member(schema, "properties");
-  if (const json::Value* required = member(schema, "required"); required != nullptr && required->is_array()) {
+  const json::Value* properties = find_member(schema, "properties");
+  if (const json::Value* required = find_member(schema, "required"); required != nullptr && required->is_array()) {
     for (const json::Value& name : *required)
       if (!name.is_string() || !value.contains(name.get_ref<const std::string&>())) return false;
   }
-  const json::Value* extra = member(schema, "additionalProperties");
+  const json::Value* extra = find_member(schema, "additionalProperties");
   const bool closed = extra != nullptr && extra->is_boolean() && !extra->get<bool>();
   for (const auto& [key, item] : value.items()) {
-    const json::Value* own = properties != nullptr ? member(*properties, key) : nullptr;
+    const json::Value* own = properties != nullptr ? find_member(*properties, key) : nullptr;
     if (own == nullptr) {
       if (closed) return false;
       continue;
@@ -133,7 +130,7 @@ bool fits_object(const json::Value& value, const json::Value& schema) {
 bool fits_array(const json::Value& value, const json::Value& schema) {
   if (auto most = bound(schema, "maxItems"); most && value.size() > *most) return false;
   if (auto fewest = bound(schema, "minItems"); fewest && value.size() < *fewest) return false;
-  if (const json::Value* items = member(schema, "items"))
+  if (const json::Value* items = find_member(schema, "items"))
     return std::all_of(value.begin(), value.end(),
                        [&](const json::Value& item) { return conforms_to_schema(item, *items); });
   return true;
@@ -152,10 +149,10 @@ bool fits_string(const json::Value& value, const json::Value& schema) {
 
 bool conforms_to_schema(const json::Value& value, const json::Value& schema) {
   if (!schema.is_object()) return true;
-  if (const json::Value* type = member(schema, "type"); type != nullptr && type->is_string()) {
+  if (const json::Value* type = find_member(schema, "type"); type != nullptr && type->is_string()) {
     if (!fits_type(value, type->get_ref<const std::string&>())) return false;
   }
-  if (const json::Value* choices = member(schema, "enum"); choices != nullptr && choices->is_array()) {
+  if (const json::Value* choices = find_member(schema, "enum"); choices != nullptr && choices->is_array()) {
     const bool offered = std::any_of(choices->begin(), choices->end(),
                                      [&](const json::Value& choice) { return json::json_equal(choice, value); });
     if (!offered) return false;
@@ -169,10 +166,10 @@ bool conforms_to_schema(const json::Value& value, const json::Value& schema) {
 const json::Value* answer_member(const core::Result<json::Value>& answer, const json::Value& schema,
                                  std::string_view key) {
   if (!answer) return nullptr;
-  const json::Value* value = member(*answer, key);
+  const json::Value* value = find_member(*answer, key);
   if (value == nullptr) return nullptr;
-  const json::Value* properties = member(schema, "properties");
-  const json::Value* own = properties != nullptr ? member(*properties, key) : nullptr;
+  const json::Value* properties = find_member(schema, "properties");
+  const json::Value* own = properties != nullptr ? find_member(*properties, key) : nullptr;
   if (own == nullptr || !conforms_to_schema(*value, *own)) return nullptr;
   return value;
 }
@@ -180,15 +177,15 @@ const json::Value* answer_member(const core::Result<json::Value>& answer, const 
 std::optional<std::vector<const json::Value*>> answer_items(const core::Result<json::Value>& answer,
                                                             const json::Value& schema, std::string_view key) {
   if (!answer) return std::nullopt;
-  const json::Value* value = member(*answer, key);
+  const json::Value* value = find_member(*answer, key);
   if (value == nullptr || !value->is_array()) return std::nullopt;
-  const json::Value* properties = member(schema, "properties");
-  const json::Value* own = properties != nullptr ? member(*properties, key) : nullptr;
+  const json::Value* properties = find_member(schema, "properties");
+  const json::Value* own = properties != nullptr ? find_member(*properties, key) : nullptr;
   if (own == nullptr) return std::nullopt;
   // Too many entries is an answer the schema did not allow; too few is not a
   // risk, and the steps take what there is.
   if (auto most = bound(*own, "maxItems"); most && value->size() > *most) return std::nullopt;
-  const json::Value* items = member(*own, "items");
+  const json::Value* items = find_member(*own, "items");
   std::vector<const json::Value*> fitting;
   for (const json::Value& item : *value)
     if (items == nullptr || conforms_to_schema(item, *items)) fitting.push_back(&item);

@@ -6,8 +6,8 @@
 
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/attached_tables.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/glyphs.hpp"

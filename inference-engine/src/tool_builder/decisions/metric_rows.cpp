@@ -10,11 +10,12 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -99,17 +100,7 @@ constexpr std::string_view kWhichRowsPrompt =
     "COLUMNS: member (text), phone (text)\n"
     "{\"all_rows\":true,\"column\":\"none\",\"value\":\"\",\"when\":\"empty\"}";
 
-template <class List>
-bool holds_any(std::string_view text, const List& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
-}
-
-std::string joined(std::span<const std::string> texts) {
-  std::string out;
-  for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
-  return out;
-}
+using kit::joined;
 
 struct Figure {
   std::string list;
@@ -206,7 +197,7 @@ std::string tick_word(const json::Value& test, std::string_view title) {
     start = end + 1;
   }
   if (!piece_in_title) return when;
-  return holds_any(padded, kNotTickedInTitle) ? "not_ticked" : "ticked";
+  return kit::contains_any(padded, kNotTickedInTitle) ? "not_ticked" : "ticked";
 }
 
 void store_where(core::WidgetNode& part, json::Value test) {
@@ -275,11 +266,11 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
     const std::string title_words = title_words_of(figure_title);
     const std::optional<std::string> named = named_tick_column(*table, title_words);
     std::optional<std::string> by_words = named;
-    if (!by_words && holds_any(title_words, kTickedPhrases) && table->tick_columns.size() == 1)
+    if (!by_words && kit::contains_any(title_words, kTickedPhrases) && table->tick_columns.size() == 1)
       by_words = table->tick_columns.front();
 
     if (by_words && !figure->counts_rows) {
-      json::Value test = row_test(*by_words, holds_any(title_words, kNotTickedByWords) ? "not_ticked" : "ticked", "");
+      json::Value test = row_test(*by_words, kit::contains_any(title_words, kNotTickedByWords) ? "not_ticked" : "ticked", "");
       store_where(part, test);
       trace_build_step("which_rows", json::Value::object({{"figure", part.title}, {"by_the_words", std::move(test)}}));
       continue;
@@ -322,7 +313,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
                                                         {"test", model_test ? *model_test : json::Value()}}));
 
     // A title that names the day ("Daily steps") speaks of today too.
-    const bool present = holds_any(title_words, kNowPhrases) || period == "today";
+    const bool present = kit::contains_any(title_words, kNowPhrases) || period == "today";
     const auto unfit = [&](const json::Value& test) {
       return metric_test_misfits(figure->column, part, present, test);
     };

@@ -6,12 +6,11 @@
 #include "decision_kit.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/setting_values.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
-#include "quorvel/builder/words/prompt_lines.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 
@@ -117,13 +116,7 @@ void read_evening_time(const library::PartOption& option, const core::WidgetNode
   value = std::move(text);
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
+using kit::replace_all;
 
 // The title follows a figure whose aggregate or number changed, unless the
 // person fixed it.

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "decision_kit.hpp"
+#include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 
 namespace quorvel::builder {
 

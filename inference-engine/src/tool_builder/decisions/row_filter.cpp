@@ -10,8 +10,8 @@
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
@@ -145,10 +145,6 @@ json::Value only_rows_schema(std::span<const std::string> choices) {
                        {"all_rows", "and_column", "and_value", "and_when", "column", "value", "when"});
 }
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value();
-}
-
 // {"column", "when", "value"} copied from a checked test (null for a key it lacks).
 json::Value plain_test(const json::Value& checked) {
   json::Value test = json::Value::object();
@@ -215,8 +211,8 @@ boost::asio::awaitable<RowFilterOutcome> plan_row_filter(std::string_view reques
   }
 
   const auto checked = [&](const char* column_key, const char* when_key, const char* value_key) {
-    const json::Value proposed = json::Value::object({{"column", text_or_null(answer_text(answer, schema, column_key))},
-                                                      {"when", text_or_null(answer_text(answer, schema, when_key))},
+    const json::Value proposed = json::Value::object({{"column", kit::text_or_null(answer_text(answer, schema, column_key))},
+                                                      {"when", kit::text_or_null(answer_text(answer, schema, when_key))},
                                                       {"value", answer_text(answer, schema, value_key).value_or("")},
                                                       {"tone", "warn"},
                                                       {"label", "x"}});

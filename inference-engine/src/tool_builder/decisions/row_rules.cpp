@@ -7,8 +7,8 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 
 namespace quorvel::builder {
 

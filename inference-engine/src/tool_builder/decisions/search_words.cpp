@@ -2,7 +2,7 @@
 
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

@@ -4,7 +4,7 @@
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 
 namespace quorvel::builder {
 

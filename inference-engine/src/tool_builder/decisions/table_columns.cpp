@@ -1,7 +1,7 @@
 #include "quorvel/builder/decisions/table_columns.hpp"
 
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 

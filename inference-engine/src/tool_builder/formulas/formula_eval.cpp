@@ -10,8 +10,8 @@
 #include <numbers>
 #include <string>
 
-#include "quorvel/builder/collections/formula_collectors.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
+#include "quorvel/builder/formulas/formula_collectors.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
 #include "tool_builder/float_text.hpp"
 

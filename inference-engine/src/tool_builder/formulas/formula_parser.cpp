@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -110,14 +111,6 @@ Token make_token(Token::Kind kind) {
   return token;
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 bool holds_name(const FormulaExpr& tree) {
   std::vector<const FormulaExpr*> pending{&tree};
   while (!pending.empty()) {
@@ -185,12 +178,12 @@ FormulaResult parse_call(FormulaParser& parser, const std::string& written) {
 
 FormulaResult parse_name(const FormulaParser& parser, const std::string& written) {
   const bool figure_called_pi = std::any_of(parser.names.begin(), parser.names.end(),
-                                            [](const std::string& n) { return ascii_equal_ignoring_case(n, "pi"); });
-  if (ascii_equal_ignoring_case(written, "pi") && !figure_called_pi) return FormulaExpr::call("PI", {});
-  if (ascii_equal_ignoring_case(written, "true")) return FormulaExpr::number(1.0);
-  if (ascii_equal_ignoring_case(written, "false")) return FormulaExpr::number(0.0);
+                                            [](const std::string& n) { return kit::ascii_case_equal(n, "pi"); });
+  if (kit::ascii_case_equal(written, "pi") && !figure_called_pi) return FormulaExpr::call("PI", {});
+  if (kit::ascii_case_equal(written, "true")) return FormulaExpr::number(1.0);
+  if (kit::ascii_case_equal(written, "false")) return FormulaExpr::number(0.0);
   const auto found = std::find_if(parser.names.begin(), parser.names.end(),
-                                  [&](const std::string& n) { return ascii_equal_ignoring_case(n, written); });
+                                  [&](const std::string& n) { return kit::ascii_case_equal(n, written); });
   if (found == parser.names.end()) return Unexpected("there is no figure called " + in_quotes(written));
   if (*found == parser.own_name) return Unexpected("an answer cannot be worked out from itself");
   return FormulaExpr::name(*found);

@@ -13,10 +13,10 @@
 #include "formula_kit.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/recipes/row_sum_records.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

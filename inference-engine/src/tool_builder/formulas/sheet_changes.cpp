@@ -10,23 +10,24 @@
 
 #include "formula_kit.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/figures.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
+#include "quorvel/builder/formulas/formula_texts.hpp"
 #include "quorvel/builder/formulas/sheet_formulas.hpp"
 #include "quorvel/builder/formulas/working_out_sheets.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/formula_texts.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/phrases/workings_on_tool.hpp"
-#include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/sheet_lookups.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -276,11 +277,7 @@ bool sheet_only_enum(const core::PatchScope& scope, std::string_view request, st
   return asks && !other && others.empty();
 }
 
-std::string joined(std::span<const std::string> texts, std::string_view between) {
-  std::string out;
-  for (const std::string& t : texts) out += (out.empty() ? "" : std::string(between)) + t;
-  return out;
-}
+using kit::joined;
 
 std::string change_user_text(std::span<const std::string> others, const WorkingsSheet& sheet,
                              std::string_view request) {

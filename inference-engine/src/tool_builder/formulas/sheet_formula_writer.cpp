@@ -11,12 +11,12 @@
 
 #include "formula_kit.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
-#include "quorvel/builder/collections/formula_collectors.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/formula_texts.hpp"
+#include "quorvel/builder/formulas/formula_collectors.hpp"
+#include "quorvel/builder/formulas/formula_texts.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
 #include "quorvel/builder/recipes/row_sum_records.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

@@ -12,9 +12,9 @@
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/sheet_formulas.hpp"
 #include "quorvel/builder/formulas/working_out_sheets.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/phrases/workings_on_tool.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/sheet_forms.hpp"
 #include "quorvel/core/unicode.hpp"
 

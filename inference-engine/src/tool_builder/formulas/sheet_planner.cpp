@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/working_out_sheets.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/sheet_forms.hpp"
 #include "quorvel/library/key_text.hpp"
 

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "formula_kit.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -34,7 +34,7 @@ bool is_arithmetic(std::string_view op) {
 }
 
 bool is_yearly(const json::Value& answer) {
-  const std::string_view op = formula_kit::text_member(answer, "op");
+  const std::string_view op = kit::text_of(answer, "op");
   return op == "days_until_yearly" || op == "next_yearly";
 }
 
@@ -119,8 +119,8 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
   const std::string lowered = std::string(column_key) + " " + core::unicode::to_lower(tool_text);
   if (contains_any_phrase(kYearlyTieWords, lowered) && is_yearly(first) != is_yearly(second)) {
     const bool day = column_key.find("day") != std::string_view::npos;
-    const bool until = formula_kit::text_member(first, "op") == "days_until_yearly" ||
-                       formula_kit::text_member(second, "op") == "days_until_yearly";
+    const bool until = kit::text_of(first, "op") == "days_until_yearly" ||
+                       kit::text_of(second, "op") == "days_until_yearly";
     if (day == until) {
       asks.chosen = is_yearly(second) ? second : first;
       asks.settled = true;
@@ -146,9 +146,9 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
 WorkedOutReading read_worked_out_answer(const json::Value& answer, std::string_view column_key,
                                         std::string_view tool_text, std::span<const ColumnSpec> number_columns) {
   WorkedOutReading reading;
-  reading.a = std::string(formula_kit::text_member(answer, "a"));
-  reading.b = std::string(formula_kit::text_member(answer, "b"));
-  reading.op = std::string(formula_kit::text_member(answer, "op"));
+  reading.a = std::string(kit::text_of(answer, "a"));
+  reading.b = std::string(kit::text_of(answer, "b"));
+  reading.op = std::string(kit::text_of(answer, "op"));
   const json::Value& with_number = json_member(answer, "with_number");
   reading.with_number = with_number.is_number() ? with_number.get<double>() : 0.0;
   const json::Value& steps = json_member(answer, "steps");
@@ -161,8 +161,8 @@ WorkedOutReading read_worked_out_answer(const json::Value& answer, std::string_v
                        [&](const ColumnSpec& column) { return column.name == key; });
   };
   for (const json::Value& step : answer_steps) {
-    const std::string act(formula_kit::text_member(step, "do"));
-    const std::string_view by = formula_kit::text_member(step, "by");
+    const std::string act(kit::text_of(step, "do"));
+    const std::string_view by = kit::text_of(step, "by");
     const json::Value& number_value = json_member(step, "number");
     const double number = number_value.is_number() ? number_value.get<double>() : 0.0;
     if (is_arithmetic(act)) {

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "formula_kit.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
@@ -26,17 +27,6 @@ constexpr std::string_view kWorkedOutKind = "worked out";
 std::string holds_of(const json::Value& column) {
   const json::Value& holds = json_member(column, "holds");
   return holds.is_string() ? holds.get<std::string>() : std::string("text");
-}
-
-// The key of every column, worked out once for the whole build: each
-// column's request and checks look the others up by key, so keying them
-// there again made the planner's cost grow with the cube of the columns.
-std::vector<std::string> keys_of(std::span<const json::Value> columns) {
-  std::vector<std::string> keys;
-  keys.reserve(columns.size());
-  for (const json::Value& column : columns)
-    keys.push_back(library::snake_key(formula_kit::text_member(column, "name")));
-  return keys;
 }
 
 // The number and date columns of the table, and the made-up price column a
@@ -127,7 +117,10 @@ boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable
 
 boost::asio::awaitable<WorkedOutPlan> plan_worked_out_column(ModelAccess& engine, std::string_view tool_text,
                                                              std::span<const json::Value> columns) {
-  const std::vector<std::string> keys = keys_of(columns);
+  // The key of every column, worked out once for the whole build: each
+  // column's request and checks look the others up by key, so keying them
+  // there again made the planner's cost grow with the cube of the columns.
+  const std::vector<std::string> keys = snake_keys_of_names(columns);
   WorkedOutTable table = table_of(columns, keys);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (holds_of(columns[i]) != kWorkedOutKind) {

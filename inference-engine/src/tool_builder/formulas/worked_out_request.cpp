@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <string>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/sheet_forms.hpp"
 
 namespace quorvel::builder {

@@ -9,16 +9,17 @@
 #include <string>
 
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_rules.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/phrases/workings_answers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -26,11 +27,7 @@ namespace json = core::json;
 
 namespace {
 
-std::string spaced(std::string_view key) {
-  std::string out(key);
-  std::replace(out.begin(), out.end(), '_', ' ');
-  return out;
-}
+using kit::spaced;
 
 const ColumnSpec* number_column(std::span<const ColumnSpec> columns, std::string_view key) {
   const auto it = std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec& c) { return c.name == key; });

@@ -11,7 +11,6 @@
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
@@ -25,6 +24,7 @@
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
 
 namespace quorvel::builder {

@@ -10,14 +10,15 @@
 #include "quorvel/builder/collections/library_collectors.hpp"
 #include "quorvel/builder/decisions/table_columns.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
 #include "quorvel/library/fit.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/tidy.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -44,7 +45,7 @@ std::vector<NeedItem> need_items(const ToolBuildState& build) {
       if (looked_at++ == kNeedsLookedAt) break;
       std::string text = clip_chars(need.get<std::string>(), 200);
       const bool repeated = std::any_of(items.begin(), items.end(), [&](const NeedItem& item) {
-        return build_kit::ascii_case_equal(item.text, text);
+        return kit::ascii_case_equal(item.text, text);
       });
       if (!text.empty() && !repeated) items.push_back({std::move(text), std::nullopt});
     }
@@ -145,7 +146,7 @@ void title_the_table(const ToolBuildState& build, std::vector<Placement>& chosen
 std::string table_title(const ToolBuildState& build) {
   if (!build.list_name.empty()) return build.list_name;
   if (!build.title.empty()) return build.title;
-  const std::vector<std::string_view> words = build_kit::white_words(build_kit::first_line_trimmed(build.request_text));
+  const std::vector<std::string_view> words = kit::white_words(build_kit::first_line_trimmed(build.request_text));
   std::string text;
   for (std::size_t i = 0; i < words.size() && i < 4; ++i) text += (i ? " " : "") + std::string(words[i]);
   return title_from_words(text);

@@ -9,13 +9,15 @@
 #include "quorvel/builder/decisions/table_columns.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -95,7 +97,7 @@ void add_figure_needs(ToolBuildState& build, std::vector<std::string> figure_phr
   if (!outline.is_object() || !no_pages(outline)) return;
   const json::Value* needs = array_member(outline, "needs");
   if (needs == nullptr || needs->empty()) return;
-  const std::vector<std::string> texts = build_kit::text_entries(outline, "needs");
+  const std::vector<std::string> texts = kit::owned_texts_of(outline, "needs");
   const json::Value columns = outline.contains("columns") ? outline["columns"] : json::Value();
   for (std::string& text : figure_needs_from_request(build.request_text, texts, columns))
     figure_phrases.push_back(std::move(text));
@@ -103,7 +105,7 @@ void add_figure_needs(ToolBuildState& build, std::vector<std::string> figure_phr
   json::Value grown = *needs;
   const std::size_t before = grown.size();
   for (const std::string& phrase : figure_phrases) {
-    const auto words = build_kit::white_words(phrase);
+    const auto words = kit::white_words(phrase);
     const std::string key = words.size() < 2 ? std::string("total") : std::string(words[1]);
     const bool named = std::any_of(grown.begin(), grown.end(), [&](const json::Value& need) {
       if (!need.is_string()) return false;
@@ -118,8 +120,7 @@ void add_figure_needs(ToolBuildState& build, std::vector<std::string> figure_phr
 }
 
 json::Value value_or_null(const json::Value& outline, std::string_view key) {
-  const json::Value* value = build_kit::member(outline, key);
-  return value ? *value : json::Value();
+  return json_member(outline, key);
 }
 
 }  // namespace
@@ -130,7 +131,7 @@ boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build) {
   if (from_file && (build.new_tool || only_sketch_boxes(build.tool)) && outline.is_object())
     outline["columns"] = json::Value(*build.file_columns);
 
-  build.about = build_kit::text_member(outline, "about");
+  build.about = kit::text_of(outline, "about");
 
   if (!from_file && build.new_tool) {
     auto ask_task = ask_table_columns(build);
@@ -141,7 +142,7 @@ boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build) {
   std::vector<std::string> figure_phrases;
   const std::vector<json::Value> columns = outline_columns(outline);
   const bool worked_out = std::any_of(columns.begin(), columns.end(), [](const json::Value& column) {
-    return build_kit::text_member(column, "holds") == "worked out";
+    return kit::text_of(column, "holds") == "worked out";
   });
   if (worked_out) {
     const std::string words = build.about + " The person wrote: " + clip_chars(build.request_text, 400);
@@ -163,7 +164,7 @@ boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build) {
                                           {"needs", value_or_null(outline, "needs")},
                                           {"pages", value_or_null(outline, "pages")}});
 
-  build.title = library::clean_first_line(build_kit::text_member(outline, "title"));
+  build.title = library::clean_first_line(kit::text_of(outline, "title"));
   build.untitled =
       std::string_view(core::unicode::to_lower(core::unicode::trim(build.tool.title))).starts_with("untitled");
   const auto& parts = build.tool.widgets;

@@ -11,10 +11,11 @@
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/decisions/table_columns.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -40,7 +41,7 @@ const PageTable* table_of(const ToolBuildState& build, std::string_view page) {
 
 // The two rule columns of a page whose table could not be asked for.
 std::vector<json::Value> rule_page_columns(std::string_view title) {
-  const auto words = build_kit::white_words(core::unicode::to_lower(title));
+  const auto words = kit::white_words(core::unicode::to_lower(title));
   std::string word = words.empty() ? std::string("item") : std::string(words.back());
   while (word.ends_with('s')) word.pop_back();
   if (word.empty()) word = "item";

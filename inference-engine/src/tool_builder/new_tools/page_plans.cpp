@@ -10,12 +10,14 @@
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
 #include "quorvel/builder/phrases/picked_things.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -51,12 +53,12 @@ std::vector<std::string> page_names_of(const ToolBuildState& build) {
       const std::string name = entry.is_string() ? library::clean_first_line(entry.get<std::string>()) : "";
       if (name.empty()) continue;
       const bool repeated = std::any_of(names.begin(), names.end(), [&](const std::string& taken) {
-        return build_kit::ascii_case_equal(taken, name);
+        return kit::ascii_case_equal(taken, name);
       });
       if (!repeated) names.push_back(name);
     }
   }
-  if (names.empty() && build.ask_needs) names = list_items_from_phrase(build_kit::text_entries(build.outline, "needs"));
+  if (names.empty() && build.ask_needs) names = list_items_from_phrase(kit::owned_texts_of(build.outline, "needs"));
   if (names.size() > kMostPages) names.resize(kMostPages);
   return names;
 }
@@ -67,7 +69,7 @@ void name_rows(std::string_view title, std::vector<json::Value>& columns) {
   const std::string word = page_singular_word(title);
   const std::vector<std::string> keys = snake_keys_of_named_objects(json::Value(columns));
   const bool has_date = std::any_of(columns.begin(), columns.end(), [](const json::Value& column) {
-    return build_kit::text_member(column, "holds") == "date";
+    return kit::text_of(column, "holds") == "date";
   });
   bool has_naming = false;
   for (const std::string& key : keys) {
@@ -89,8 +91,8 @@ void name_rows(std::string_view title, std::vector<json::Value>& columns) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (without_trailing_s(keys[i]) != word) continue;
     if (i == 0) return;
-    const json::Value* holds = build_kit::member(columns[i], "holds");
-    if (holds == nullptr || !holds->is_string() || holds->get<std::string>() == "text") {
+    const json::Value& holds = json_member(columns[i], "holds");
+    if (!holds.is_string() || holds.get_ref<const std::string&>() == "text") {
       json::Value moved = std::move(columns[i]);
       columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(i));
       columns.insert(columns.begin(), std::move(moved));
@@ -153,7 +155,7 @@ void leave_out_repeats(ToolBuildState& build) {
 
 std::string page_singular_word(std::string_view title) {
   const std::string lower = core::unicode::to_lower(title);
-  const auto words = build_kit::white_words(lower);
+  const auto words = kit::white_words(lower);
   if (words.empty()) return {};
   std::string_view word = words.back();
   if (word.ends_with("ies")) return std::string(word.substr(0, word.size() - 3)) + "y";

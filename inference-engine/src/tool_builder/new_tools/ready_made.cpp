@@ -14,13 +14,14 @@
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
 #include "quorvel/builder/phrases/picked_things.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/kind_corrections.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/parts_library.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -44,14 +45,14 @@ std::string usual_text(std::span<const json::Value> usual) {
   std::string text;
   for (const json::Value& column : usual) {
     if (!text.empty()) text += ", ";
-    const std::string holds = build_kit::text_member(column, "holds");
-    text += build_kit::text_member(column, "name") + " (" + (holds.empty() ? std::string("text") : holds) + ")";
+    const std::string holds(kit::text_of(column, "holds"));
+    text += std::string(kit::text_of(column, "name")) + " (" + (holds.empty() ? std::string("text") : holds) + ")";
   }
   return text;
 }
 
 std::vector<std::string> keys_of(std::span<const json::Value> columns) {
-  return snake_keys_of_names(json::Value(std::vector<json::Value>(columns.begin(), columns.end())));
+  return snake_keys_of_names(columns);
 }
 
 // A template piece as the fit step gets it: a cleaned title, and the column
@@ -60,8 +61,8 @@ PlacedPart working_piece(const library::Piece& piece, std::span<const json::Valu
   PlacedPart out{piece.kind, library::clean_first_line(piece.title), piece.shows, piece.span, {}};
   const std::string of = library::snake_key(piece.of);
   for (const json::Value& column : columns) {
-    if (library::snake_key(build_kit::text_member(column, "name")) != of || of.empty()) continue;
-    const std::string holds = build_kit::text_member(column, "holds");
+    if (library::snake_key(kit::text_of(column, "name")) != of || of.empty()) continue;
+    const std::string holds(kit::text_of(column, "holds"));
     if (holds != "text" && holds != "date") out.of = of;
     break;
   }
@@ -103,7 +104,7 @@ boost::asio::awaitable<void> fit_template_page(ToolBuildState& build, const libr
 
 // How many pages the outline asks for: its pages, or the lists its needs name.
 std::size_t wanted_pages(const ToolBuildState& build) {
-  const std::vector<std::string> needs = build_kit::text_entries(build.outline, "needs");
+  const std::vector<std::string> needs = kit::owned_texts_of(build.outline, "needs");
   const json::Value* pages = build_kit::array_member(build.outline, "pages");
   return std::max(pages ? pages->size() : 0, list_items_from_phrase(needs).size());
 }
@@ -113,7 +114,7 @@ std::size_t wanted_pages(const ToolBuildState& build) {
 // the words unless the request is short, and a picked thing with its details
 // is a tool of its own.
 bool template_may_be_kept(const ToolBuildState& build, std::size_t wanted) {
-  const bool short_request = build_kit::white_words(build.request_text).size() < kShortRequestWords;
+  const bool short_request = kit::white_words(build.request_text).size() < kShortRequestWords;
   if (wanted <= 1 && !short_request) return false;
   return !picked_thing_and_detail(build.request_text).has_value();
 }
@@ -124,7 +125,7 @@ bool keep_template(const ToolBuildState& build, const std::optional<TemplateChoi
   std::vector<std::string> titles;
   for (std::size_t index : choice->pages)
     if (index < choice->template_part->pages.size()) titles.push_back(choice->template_part->pages[index].title);
-  return most_lists_named_in_phrases(titles, build_kit::text_entries(build.outline, "pages"));
+  return most_lists_named_in_phrases(titles, kit::owned_texts_of(build.outline, "pages"));
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/phrases/setting_words.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace quorvel::builder {

@@ -11,6 +11,7 @@
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/tidy.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -22,9 +23,7 @@ bool has_words(const std::optional<std::string>& note) {
   return note.has_value() && !core::unicode::trim(*note).empty();
 }
 
-bool listed(std::span<const std::string> ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+using kit::listed;
 
 // Scope, drawn boxes, the parts in scope and the request text.
 void start_build(ToolBuildState& build) {
@@ -72,11 +71,6 @@ ToolBuildResult rule_result(ToolBuildState& build) {
 }
 
 }  // namespace
-
-void BuildContext::report(std::string_view app_id, std::uint32_t done, std::uint32_t total,
-                          std::string_view label) const {
-  if (progress) progress(app_id, done, total, label);
-}
 
 void ToolBuildState::report(std::uint32_t done, std::uint32_t total, std::string_view label) const {
   engine.report(tool.app_id, done, total, label);

@@ -9,16 +9,17 @@
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picked_things.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -51,7 +52,7 @@ std::vector<std::string_view> key_pieces(std::string_view key) {
 }
 
 std::string last_word(std::string_view text) {
-  const auto words = build_kit::white_words(text);
+  const auto words = kit::white_words(text);
   return words.empty() ? std::string() : std::string(words.back());
 }
 
@@ -69,7 +70,7 @@ void lists_by_rule(std::string_view request, std::vector<std::string>& names) {
   const auto thing = list_named(names, picked->thing);
   const auto detail = list_named(names, picked->detail);
   if (thing && detail && *thing != *detail) return;
-  json::Value answered = build_kit::texts_array(names);
+  json::Value answered = kit::texts_array(names);
   names = {capitalise_first(plural_word(picked->thing)), capitalise_first(plural_word(picked->detail))};
   trace_build_step("lists_by_rule",
                    json::Value{{"answered", std::move(answered)}, {"its", picked->detail}, {"picked", picked->thing}});
@@ -81,7 +82,7 @@ void add_naming_column(ToolBuildState& build, const std::string& name) {
   const std::string word = singular_word(last_word(core::unicode::to_lower(name))).value_or(std::string());
   const std::vector<std::string> keys = snake_keys_of_named_objects(columns);
   if (keys.size() < 2 || word.size() < 3 || find_naming_column(keys)) return;
-  const std::string holds = columns.empty() ? std::string() : build_kit::text_member(columns.front(), "holds");
+  const std::string holds = columns.empty() ? std::string() : std::string(kit::text_of(columns.front(), "holds"));
   const bool plain_first = is_who_or_day_column(keys.front()) == 1 || holds == "number" || holds == "tick";
   if (!plain_first) return;
   trace_build_step("naming_column_added", json::Value{{"column", word}, {"list", name}});
@@ -108,9 +109,9 @@ std::vector<std::string> kept_list_names(const core::Result<json::Value>& answer
   for (const json::Value& entry : *lists) {
     if (!entry.is_string()) continue;
     std::string name = library::clean_first_line(entry.get<std::string>());
-    if (name.empty() || build_kit::white_words(name).size() > kMostListWords) continue;
+    if (name.empty() || kit::white_words(name).size() > kMostListWords) continue;
     const bool repeated = std::any_of(names.begin(), names.end(),
-                                      [&](const std::string& kept) { return build_kit::ascii_case_equal(kept, name); });
+                                      [&](const std::string& kept) { return kit::ascii_case_equal(kept, name); });
     if (!repeated) names.push_back(std::move(name));
   }
   return names;
@@ -127,7 +128,7 @@ boost::asio::awaitable<void> settle_tool_lists(ToolBuildState& build) {
   const core::Result<json::Value> answer = co_await std::move(task);
   std::vector<std::string> names = kept_list_names(answer);
   lists_by_rule(build.request_text, names);
-  trace_build_step("lists", json::Value{{"lists", build_kit::texts_array(names)}});
+  trace_build_step("lists", json::Value{{"lists", kit::texts_array(names)}});
 
   if (!build.outline.is_object() || names.empty()) co_return;
   if (names.size() == 1) {
@@ -135,7 +136,7 @@ boost::asio::awaitable<void> settle_tool_lists(ToolBuildState& build) {
     if (build.file_columns == nullptr) add_naming_column(build, names.front());
     co_return;
   }
-  build.outline["pages"] = build_kit::texts_array(names);
+  build.outline["pages"] = kit::texts_array(names);
   build.outline["needs"] = json::Value::array();
 }
 

@@ -7,9 +7,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "build_kit.hpp"
+#include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/model_failures.hpp"
 
@@ -22,29 +23,6 @@ namespace json = core::json;
 constexpr std::uint32_t kOutlineTokens = 700;
 constexpr std::size_t kShownFiles = 3;
 constexpr std::size_t kBoxChars = 240;
-
-json::Value string_schema() {
-  return json::Value{{"type", "string"}};
-}
-
-json::Value enum_schema(std::initializer_list<std::string_view> values) {
-  json::Value options = json::Value::array();
-  for (std::string_view value : values) options.push_back(std::string(value));
-  return json::Value{{"enum", std::move(options)}, {"type", "string"}};
-}
-
-json::Value object_schema(json::Value properties, std::initializer_list<std::string_view> required) {
-  json::Value names = json::Value::array();
-  for (std::string_view name : required) names.push_back(std::string(name));
-  return json::Value{{"additionalProperties", false},
-                     {"properties", std::move(properties)},
-                     {"required", std::move(names)},
-                     {"type", "object"}};
-}
-
-}  // namespace
-
-namespace {
 
 // The outline's user text with the files' excerpts shortened so that the
 // request fits the context the server named; none when there are no

@@ -98,28 +98,6 @@ std::string shown_with_blanks(std::string name) {
 
 }  // namespace
 
-std::vector<std::string> split_table_line(std::string_view line, char separator) {
-  std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == separator && !quoted) {
-      cells.emplace_back(unicode::trim(cell));
-      cell.clear();
-    } else {
-      cell.push_back(c);
-    }
-  }
-  cells.emplace_back(unicode::trim(cell));
-  if (separator == '|') {
-    if (cells.front().empty()) cells.erase(cells.begin());
-    if (!cells.empty() && cells.back().empty()) cells.pop_back();
-  }
-  return cells;
-}
-
 std::optional<double> parse_cell_number(std::string_view cell) {
   std::string_view rest = unicode::trim(cell);
   while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);

@@ -6,11 +6,12 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 bool asks_for_booking_chart(std::string_view words) {
   if (contains_any_phrase(kBookingSheetPhrases, words)) return true;
@@ -34,7 +35,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> opening_hours_from_words(
   const std::vector<std::string_view> list = words_trimmed_of_brackets(words);
   static constexpr std::array<std::string_view, 6> kBetweenWords{"-", "to", "til", "and", "till", "until"};
   for (std::size_t i = 1; i + 1 < list.size(); ++i) {
-    if (!is_one_of(list[i], kBetweenWords)) continue;
+    if (!equals_any(list[i], kBetweenWords)) continue;
     const auto start = time_of_day_minutes(list[i - 1]);
     const auto end = time_of_day_minutes(list[i + 1]);
     if (!start || !end) continue;

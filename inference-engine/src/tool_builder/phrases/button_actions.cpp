@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 
 namespace quorvel::builder {
 
@@ -17,11 +17,9 @@ namespace json = core::json;
 
 namespace {
 
-using phrase_kit::member;
-
 // A key read as a text: its value when a JSON text, else empty.
 std::string text(const json::Value& action, std::string_view key) {
-  const json::Value& v = member(action, key);
+  const json::Value& v = json_member(action, key);
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
@@ -35,13 +33,13 @@ bool is_count(const json::Value& v) {
 
 // A key read as a number: a non-negative whole number, else the default.
 std::string count(const json::Value& action, std::string_view key, std::uint64_t fallback) {
-  const json::Value& v = member(action, key);
+  const json::Value& v = json_member(action, key);
   return std::to_string(is_count(v) ? v.get<std::uint64_t>() : fallback);
 }
 
 // "low" and "high" take negative whole numbers too.
 std::string bound(const json::Value& action, std::string_view key, std::int64_t fallback) {
-  const json::Value& v = member(action, key);
+  const json::Value& v = json_member(action, key);
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
   return std::to_string(is_whole(v) ? v.get<std::int64_t>() : fallback);
 }
@@ -56,7 +54,7 @@ std::string clause(const json::Value& action, std::string_view key, std::string_
 
 std::string nested_list_clause(const json::Value& action, std::string_view key, std::string_view inner,
                                std::string_view before, std::string_view after) {
-  const json::Value& v = member(member(action, key), inner);
+  const json::Value& v = json_member(json_member(action, key), inner);
   if (!v.is_string()) return {};
   return std::string(before) + v.get<std::string>() + std::string(after);
 }
@@ -71,18 +69,18 @@ std::string describe_button_actions(const json::Value& action) {
            nested_list_clause(action, "through", "list", " (through ", ")") + " in " + list;
   if (what == "set_all") return "set_all " + text(action, "column") + " to " + text(action, "to") + " in " + list;
   if (what == "draw") {
-    const json::Value& n = member(action, "count");
+    const json::Value& n = json_member(action, "count");
     const std::string at_a_time = is_count(n) ? ", " + std::to_string(n.get<std::uint64_t>()) + " at a time" : "";
     return "draw in " + list + ", marking the turn in " + text(action, "marks") + at_a_time +
            clause(action, "unless_ticked", ", leaving out rows ticked in ") +
            clause(action, "among_ticked", ", only from rows ticked in ");
   }
   if (what == "deal")
-    return "deal from " + text(member(action, "source"), "list") + " to every row of " + list + ", written in " +
+    return "deal from " + text(json_member(action, "source"), "list") + " to every row of " + list + ", written in " +
            text(action, "column");
   if (what == "copy") return "copy " + text(action, "column") + " in " + list;
   if (what == "roll") {
-    const json::Value& options = member(action, "options");
+    const json::Value& options = json_member(action, "options");
     if (options.is_array()) {
       std::string joined;
       bool first = true;
@@ -94,10 +92,10 @@ std::string describe_button_actions(const json::Value& action) {
       }
       return "roll: one of " + joined;
     }
-    const json::Value& n = member(action, "count");
+    const json::Value& n = json_member(action, "count");
     const bool plural = is_count(n) && n.get<std::uint64_t>() != 1;
     const std::string column = text(action, "column");
-    const json::Value& add = member(action, "add");
+    const json::Value& add = json_member(action, "add");
     const std::string written =
         column.empty() ? ""
                        : ", " + std::string(add.is_boolean() && add.get<bool>() ? "added to" : "written to") + " " +
@@ -106,7 +104,7 @@ std::string describe_button_actions(const json::Value& action) {
            " to " + bound(action, "high", 6) + written;
   }
   if (what == "tally") {
-    const json::Value& by = member(action, "by");
+    const json::Value& by = json_member(action, "by");
     const bool minus = by.is_number_integer() && !by.is_number_unsigned() && by.get<std::int64_t>() == -1;
     return "tally " + text(action, "column") + " " + (minus ? "-1" : "+1") + " for today in " + list;
   }
@@ -138,7 +136,7 @@ void set_service_stamp_columns(std::vector<core::WidgetNode>& parts) {
     const auto grid = std::find_if(grids.begin(), grids.end(), [&](const auto& g) { return g.first == list; });
     if (grid == grids.end()) return std::nullopt;
     std::vector<std::string> outputs;
-    const json::Value& named = member(action, "outputs");
+    const json::Value& named = json_member(action, "outputs");
     if (named.is_object())
       for (const json::Value& value : named)
         if (value.is_string()) outputs.push_back(value.get<std::string>());
@@ -166,23 +164,10 @@ void set_service_stamp_columns(std::vector<core::WidgetNode>& parts) {
   }
 }
 
-void add_unless_ticked_column(json::Value& action, std::string_view column) {
-  if (!action.is_object()) return;
-  if (text(action, "marks") == column && member(action, "marks").is_string()) return;
-  if (text(action, "among_ticked") == column && member(action, "among_ticked").is_string()) return;
-  std::vector<std::string> present;
-  const json::Value& now = member(action, "unless_ticked");
-  if (now.is_string())
-    present.push_back(now.get<std::string>());
-  else if (now.is_array())
-    for (const json::Value& name : now)
-      if (name.is_string()) present.push_back(name.get<std::string>());
-  if (std::find(present.begin(), present.end(), column) != present.end()) return;
-  present.emplace_back(column);
-  if (present.size() == 1)
-    action["unless_ticked"] = present.front();
-  else
-    action["unless_ticked"] = json::Value(present);
+std::vector<std::string> describe_all_button_actions(const core::json::Value& actions) {
+  std::vector<std::string> out;
+  for (const core::json::Value& action : json_array_elements(actions)) out.push_back(describe_button_actions(action));
+  return out;
 }
 
 }  // namespace quorvel::builder

@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/targets.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 
 namespace json = core::json;
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -59,7 +61,7 @@ std::optional<double> counter_limit(const std::vector<std::string_view>& words) 
 const core::WidgetNode* row_list_part(const std::vector<core::WidgetNode>& parts) {
   for (const core::WidgetNode& part : parts) {
     if (part.widget_type != "data.grid") continue;
-    const Value& columns = member(part.props, "columns");
+    const Value& columns = json_member(part.props, "columns");
     if (columns.is_array() && columns.size() >= 2) return &part;
   }
   return nullptr;

@@ -7,14 +7,15 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 
 namespace chrono = std::chrono;
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -28,7 +29,7 @@ std::optional<Date> span_from_today(const Words& words, Date today) {
     if (unit == kSpanUnits.end()) continue;
     bool led = false;
     for (std::size_t j = i >= 4 ? i - 4 : 0; j + 2 <= i; ++j)
-      if (is_one_of(words[j], kSpanLeadWords)) led = true;
+      if (equals_any(words[j], kSpanLeadWords)) led = true;
     if (!led && i + 1 < words.size() && (words[i + 1] == "from" || words[i + 1] == "time")) led = true;
     if (!led) continue;
     const auto n = parse_amount_or_word(words[i - 1]);
@@ -75,7 +76,7 @@ std::optional<Date> date_from_words(std::string_view text, Date today) {
   const Words words = trimmed_words(padded);
   const chrono::year year = today.year();
   if (contains_any_phrase(kYearEndPhrases, padded)) return Date{year, chrono::December, chrono::day{31}};
-  if (holds(padded, " christmas")) {
+  if (contains(padded, " christmas")) {
     const Date christmas{year, chrono::December, chrono::day{25}};
     if (chrono::sys_days{christmas} >= chrono::sys_days{today}) return christmas;
     return Date{year + chrono::years{1}, chrono::December, chrono::day{25}};

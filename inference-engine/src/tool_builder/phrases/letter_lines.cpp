@@ -5,12 +5,13 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 std::string letter_field_lines(std::span<const std::string> column_names) {
   const std::vector<std::string_view> names = non_picture_columns(column_names);

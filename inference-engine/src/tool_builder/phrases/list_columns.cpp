@@ -6,19 +6,20 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
 
 namespace json = core::json;
 using namespace phrase_kit;
+using namespace kit;
 
 std::vector<ColumnSpec> pick_list_columns(const json::Value& outline, const core::AppBlueprint& current,
                                           bool activities) {
-  const json::Value& outline_columns = member(outline, "columns");
+  const json::Value& outline_columns = json_member(outline, "columns");
   if (outline_columns.is_array()) {
     std::vector<ColumnSpec> pairs = parse_column_specs(outline_columns);
     const bool plain_figure = std::any_of(pairs.begin(), pairs.end(), [](const ColumnSpec& c) {
@@ -30,9 +31,9 @@ std::vector<ColumnSpec> pick_list_columns(const json::Value& outline, const core
   const auto grid = std::find_if(current.widgets.begin(), current.widgets.end(),
                                  [](const core::WidgetNode& p) { return p.widget_type == "data.grid"; });
   if (grid != current.widgets.end()) {
-    const json::Value& names = member(grid->props, "columns");
+    const json::Value& names = json_member(grid->props, "columns");
     if (names.is_array()) {
-      const std::vector<std::string> number_columns = texts_member(grid->props, "number_columns");
+      const std::vector<std::string> number_columns = owned_texts_of(grid->props, "number_columns");
       std::vector<ColumnSpec> pairs = columns_from_names(names, number_columns);
       if (!pairs.empty()) return pairs;
     }
@@ -52,7 +53,7 @@ std::vector<json::Value> plain_number_columns(std::span<const json::Value> colum
     one_word.emplace_back(word);
   }
   const bool worked_out = std::any_of(columns.begin(), columns.end(),
-                                      [](const json::Value& c) { return text_member(c, "holds") == "worked out"; });
+                                      [](const json::Value& c) { return text_of(c, "holds") == "worked out"; });
   return filter_plain_number_columns(array, keys, worked_out, kNumberNameCapturedWords, one_word);
 }
 
@@ -69,8 +70,8 @@ std::vector<ColumnSpec> columns_of_kind(std::span<const core::WidgetNode> parts,
            p.props.contains("columns");
   });
   if (grid == parts.end()) return {};
-  const auto list = [&](std::string_view key) { return texts_member(grid->props, key); };
-  return collect_columns_by_kind(collect_json_strings(member(grid->props, "columns")), list("number_columns"),
+  const auto list = [&](std::string_view key) { return owned_texts_of(grid->props, key); };
+  return collect_columns_by_kind(collect_json_strings(json_member(grid->props, "columns")), list("number_columns"),
                                  list("date_columns"), list("tick_columns"), list("photo_columns"));
 }
 

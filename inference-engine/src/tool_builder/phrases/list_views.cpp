@@ -6,8 +6,9 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/fit.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -16,6 +17,7 @@ namespace quorvel::builder {
 
 namespace json = core::json;
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -28,10 +30,10 @@ struct ViewList {
 std::vector<ViewList> view_lists(const std::vector<core::WidgetNode>& parts) {
   std::vector<ViewList> lists;
   for (const core::WidgetNode& part : parts) {
-    if (part.widget_type != "data.grid" || texts_member(part.props, "columns").size() < 2) continue;
+    if (part.widget_type != "data.grid" || owned_texts_of(part.props, "columns").size() < 2) continue;
     if (std::any_of(lists.begin(), lists.end(), [&](const ViewList& l) { return l.key == part.binding_key; })) continue;
-    lists.push_back(ViewList{part.binding_key, texts_member(part.props, "number_columns"),
-                             !texts_member(part.props, "date_columns").empty()});
+    lists.push_back(ViewList{part.binding_key, owned_texts_of(part.props, "number_columns"),
+                             !owned_texts_of(part.props, "date_columns").empty()});
   }
   return lists;
 }
@@ -117,11 +119,11 @@ void add_menu_parts_for_lists(engine::ToolChange& tool, std::span<const PlannedL
     if (on_main_page && list.columns.size() > 1) main_has_columns = true;
     if (list.columns.size() < 2) continue;
     const std::string key = on_main_page ? main_key : "rows_" + list.name;
-    if (on_main_page || is_one_of(key, page_keys))
+    if (on_main_page || equals_any(key, page_keys))
       library::fit_parts_to_columns(tool.widgets, json::Value(list.columns), key, amount);
   }
   if (outline && !activities && !main_has_columns) {
-    const json::Value& columns = member(*outline, "columns");
+    const json::Value& columns = json_member(*outline, "columns");
     if (columns.is_array()) library::fit_parts_to_columns(tool.widgets, columns, "expenses", "amount");
   }
   if (page_keys.empty()) return;

@@ -6,12 +6,13 @@
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/routine_lists.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 bool asks_to_fetch(std::string_view text) {
   return contains_any_phrase(kFetchPhrases, squeezed_padded(blank_out(text, "',.;", true)));
@@ -44,7 +45,7 @@ std::optional<std::vector<std::string>> asks_for_button_per_item(std::string_vie
     std::erase_if(items, [](const std::string& item) { return item.empty() || white_words(item).size() >= 5; });
     if (items.size() >= 2 && items.size() <= 8) return items;
   }
-  if (from_lists && holds(words, " button for each") && tick_columns.size() > 2)
+  if (from_lists && contains(words, " button for each") && tick_columns.size() > 2)
     return collect_listed_items(tick_columns);
   return std::nullopt;
 }

@@ -5,18 +5,19 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/stems.hpp"
 #include "quorvel/library/widgets.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -34,11 +35,11 @@ std::vector<GridList> grid_lists(const std::vector<core::WidgetNode>& parts) {
   std::vector<GridList> lists;
   for (const core::WidgetNode& part : parts) {
     if (part.widget_type != "data.grid") continue;
-    std::vector<std::string> columns = texts_member(part.props, "columns");
+    std::vector<std::string> columns = owned_texts_of(part.props, "columns");
     if (columns.size() < 2) continue;
     if (std::any_of(lists.begin(), lists.end(), [&](const GridList& l) { return l.key == part.binding_key; })) continue;
-    lists.push_back(GridList{part.binding_key, std::move(columns), texts_member(part.props, "number_columns"),
-                             texts_member(part.props, "money_columns")});
+    lists.push_back(GridList{part.binding_key, std::move(columns), owned_texts_of(part.props, "number_columns"),
+                             owned_texts_of(part.props, "money_columns")});
   }
   return lists;
 }
@@ -67,7 +68,7 @@ std::optional<Aggregate> read_aggregate(std::string_view formula) {
   const std::size_t dot = inside.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view column = inside.substr(dot + 1);
-  if (!is_one_of(name, kAggregates) || !formula.ends_with(')') || !is_column_text(column)) return std::nullopt;
+  if (!equals_any(name, kAggregates) || !formula.ends_with(')') || !is_column_text(column)) return std::nullopt;
   return Aggregate{std::string(name), std::string(inside.substr(0, dot)), std::string(column)};
 }
 
@@ -83,7 +84,7 @@ std::optional<std::string> column_for_title(const GridList& list, std::string_vi
           std::string_view(column).substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (piece.size() >= 3) {
         while (piece.ends_with('s')) piece.remove_suffix(1);
-        if (holds(title, piece)) return column;
+        if (contains(title, piece)) return column;
       }
       if (end == std::string::npos) break;
       start = end + 1;
@@ -117,10 +118,10 @@ void set_metric_figures(engine::ToolChange& tool) {
     const auto list =
         std::find_if(lists.begin(), lists.end(), [&](const GridList& l) { return l.key == aggregate->list; });
     if (list == lists.end()) continue;
-    if (!list->number_columns.empty() && is_one_of(aggregate->column, list->number_columns)) {
+    if (!list->number_columns.empty() && equals_any(aggregate->column, list->number_columns)) {
       if (aggregate->name == "MAX" || aggregate->name == "MIN") {
         const std::string& first = list->columns.front();
-        if (!is_one_of(first, list->number_columns) && first != aggregate->column)
+        if (!equals_any(first, list->number_columns) && first != aggregate->column)
           props_object(part)["names_row"] = first;
       }
       continue;
@@ -171,8 +172,8 @@ bool title_has_status_word(std::string_view text, std::string_view table_title, 
   if (!words_beyond_table) return false;
   const std::vector<std::string> table_stems = stemmed_words(core::unicode::to_lower(table_title));
   for (std::string_view word : alphanumeric_words(padded)) {
-    if (is_one_of(word, kCountTitleFillerWords)) continue;
-    if (!is_one_of(library::stem_word(word), table_stems)) return true;
+    if (equals_any(word, kCountTitleFillerWords)) continue;
+    if (!equals_any(library::stem_word(word), table_stems)) return true;
   }
   return false;
 }

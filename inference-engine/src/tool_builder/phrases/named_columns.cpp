@@ -4,9 +4,8 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/search.hpp"
@@ -15,6 +14,7 @@
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 namespace unicode = core::unicode;
 
 namespace {
@@ -59,18 +59,18 @@ std::optional<std::string> columns_named_by_words(std::string_view phrase, std::
   const core::json::Value* candidate = nullptr;
   std::size_t candidates = 0;
   for (const core::json::Value& column : columns) {
-    const std::string_view holds = text_member(column, "holds");
+    const std::string_view holds = text_of(column, "holds");
     if (holds != "number" && holds != "money") continue;
-    const std::vector<std::string> stems = piece_stems(text_member(column, "name"));
+    const std::vector<std::string> stems = piece_stems(text_of(column, "name"));
     const bool named = std::any_of(stems.begin(), stems.end(), [&](const std::string& stem) {
-      return !is_one_of(stem, kFillerStems) && is_one_of(stem, words);
+      return !equals_any(stem, kFillerStems) && equals_any(stem, words);
     });
     if (!named) continue;
     candidate = &column;
     ++candidates;
   }
   if (candidates != 1) return std::nullopt;
-  const std::string name(text_member(*candidate, "name"));
+  const std::string name(text_of(*candidate, "name"));
   const std::vector<std::string> stems = piece_stems(name);
   for (std::string_view counting : kCountingPhrases) {
     const std::size_t at = find_phrase(lower, counting);
@@ -78,7 +78,7 @@ std::optional<std::string> columns_named_by_words(std::string_view phrase, std::
     const std::vector<std::string_view> after =
         alphanumeric_words(std::string_view(lower).substr(at + counting.size()));
     const std::string counted = after.empty() ? std::string() : stem_of(after.front());
-    if (!is_one_of(counted, stems) && counted != "time" && counted != "total") return std::nullopt;
+    if (!equals_any(counted, stems) && counted != "time" && counted != "total") return std::nullopt;
   }
   return name;
 }
@@ -153,7 +153,7 @@ std::optional<std::string> column_kind_from_words(std::string_view change_words,
     const std::size_t s = unicode::char_count(std::string_view(text).substr(0, at));
     const std::size_t e = s + unicode::char_count(name);
     std::string_view after = chars_between(text, e, e + 14);
-    if (!holds(after, " tick") && !holds(after, " out of ")) after = {};
+    if (!contains(after, " tick") && !contains(after, " out of ")) after = {};
     context = std::string(chars_between(text, s >= 60 ? s - 60 : 0, e)) + std::string(after);
   } else if (whole_text) {
     context = text;
@@ -161,9 +161,9 @@ std::optional<std::string> column_kind_from_words(std::string_view change_words,
   if (contains_any_phrase(kNumberKindPhrases, context)) return "number";
   const std::span<const std::string_view> ticks = found ? std::span<const std::string_view>(kTickKindPhrases)
                                                         : std::span<const std::string_view>(kTickKindPhrases).first(1);
-  if (contains_any_phrase(ticks, context) || (!found && holds(context, "whether "))) return "tick";
+  if (contains_any_phrase(ticks, context) || (!found && contains(context, "whether "))) return "tick";
   if (contains_any_phrase(kWritingKindWords, context)) return std::nullopt;
-  if (is_one_of(library::snake_key(column_name), kTickColumnKeys)) return "tick";
+  if (equals_any(library::snake_key(column_name), kTickColumnKeys)) return "tick";
   return std::nullopt;
 }
 

@@ -9,18 +9,14 @@
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/phrases/workings_on_tool.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
-
-template <class List>
-bool starts_with_any(std::string_view text, const List& starts) {
-  return std::any_of(std::begin(starts), std::end(starts), [&](std::string_view s) { return text.starts_with(s); });
-}
 
 // The first `most` words, less trailing filler words while more than one is
 // left, as a title.
@@ -28,7 +24,7 @@ template <class List>
 std::string title_of_words(std::string_view text, std::size_t most, const List& fillers) {
   std::vector<std::string_view> words = white_words(text);
   if (words.size() > most) words.resize(most);
-  while (words.size() > 1 && is_one_of(core::unicode::to_lower(words.back()), fillers)) words.pop_back();
+  while (words.size() > 1 && equals_any(core::unicode::to_lower(words.back()), fillers)) words.pop_back();
   return title_from_words(joined(words, 0, words.size()));
 }
 
@@ -76,7 +72,7 @@ std::optional<NamedPart> recording_or_timer(std::string_view words) {
   const bool timer = contains_any_phrase(kTimingPhrases, timing) || parse_interval_timer(words).has_value();
   if (timer && !contains_any_phrase(kNotTimerPhrases, words) && !starts_with_any(words, kListStarts))
     return NamedPart{"action.timer",
-                     holds(words, " count down") || holds(words, " countdown") ? "Countdown" : "Stopwatch"};
+                     contains(words, " count down") || contains(words, " countdown") ? "Countdown" : "Stopwatch"};
   return std::nullopt;
 }
 
@@ -85,7 +81,7 @@ std::optional<NamedPart> recording_or_timer(std::string_view words) {
 std::optional<NamedPart> special_part_for_request(std::string_view request) {
   const std::string_view written = core::unicode::trim(request);
   const std::string words = padded_lower(written);
-  const bool button = holds(words, " button");
+  const bool button = contains(words, " button");
   if (auto part = recording_or_timer(words)) return part;
   if (asks_for_board(words)) return NamedPart{"data.kanban", title_of_written_words(written)};
   if (asks_for_booking_chart(words)) return NamedPart{"data.booking_chart", "Booking chart"};
@@ -106,7 +102,7 @@ std::optional<NamedPart> special_part_for_request(std::string_view request) {
     return NamedPart{"input.markdown", title.empty() ? "Notes" : std::move(title)};
   }
   if (starts_with_any(words, std::array<std::string_view, 3>{" a button ", " button ", " a way to press "}) &&
-      !holds(words, " task") && !holds(words, " timer")) {
+      !contains(words, " task") && !contains(words, " timer")) {
     const TextSplit split = split_at_that(split_at_for(split_at_to(written), written), written);
     std::string_view rest = split ? split->second : written;
     while (rest.starts_with("the ")) rest.remove_prefix(4);
@@ -114,15 +110,15 @@ std::optional<NamedPart> special_part_for_request(std::string_view request) {
   }
   if (contains_any_phrase(kCardPhrases, words) && !button)
     return NamedPart{"data.card", title_of_written_words(written)};
-  if (starts_with_any(words, std::array<std::string_view, 2>{" a map ", " map of "}) || holds(words, " on a map ") ||
-      holds(words, " on the map "))
+  if (starts_with_any(words, std::array<std::string_view, 2>{" a map ", " map of "}) || contains(words, " on a map ") ||
+      contains(words, " on the map "))
     return NamedPart{"data.map", title_of_request(written)};
-  if (contains_any_phrase(kMarkingPhrases, words) && !holds(words, " to scale"))
+  if (contains_any_phrase(kMarkingPhrases, words) && !contains(words, " to scale"))
     return NamedPart{"media.marked_picture", title_of_request(written)};
-  if (holds(words, " signature") || words.starts_with(" somewhere to sign") || holds(words, " a place to sign") ||
-      holds(words, " sign for "))
+  if (contains(words, " signature") || words.starts_with(" somewhere to sign") || contains(words, " a place to sign") ||
+      contains(words, " sign for "))
     return NamedPart{"input.signature", title_of_written_words(written)};
-  if (holds(words, " picked ") && contains_any_phrase({" in full", " all the details", " every detail"}, words))
+  if (contains(words, " picked ") && contains_any_phrase({" in full", " all the details", " every detail"}, words))
     return NamedPart{"data.detail", picked_in_full_title(written)};
   return std::nullopt;
 }

@@ -8,28 +8,21 @@
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/lowered_text.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 namespace unicode = core::unicode;
 
 namespace {
 
 std::string_view column_holds(const Value& column) {
-  const Value& holds = member(column, "holds");
+  const Value& holds = json_member(column, "holds");
   return holds.is_string() ? std::string_view(holds.get_ref<const std::string&>()) : std::string_view("text");
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<std::string> list_name_of_need(std::string_view need) {
@@ -47,7 +40,7 @@ std::optional<std::string> list_name_of_need(std::string_view need) {
   rest = detail::cut_at_earliest(rest, kListPhraseEnds);
   const std::vector<std::string_view> words = words_without_determiners(rest);
   if (words.empty() || words.size() > 4) return std::nullopt;
-  if (is_one_of(unicode::to_lower(words.front()), kNotListNameWords)) return std::nullopt;
+  if (equals_any(unicode::to_lower(words.front()), kNotListNameWords)) return std::nullopt;
   std::string name = capitalise_first(library::clean_first_line(joined(words, 0, words.size())));
   return name;
 }
@@ -65,7 +58,7 @@ bool may_merge(const PlannedList& list) {
     return false;
   if (list.columns.size() >= 3)
     for (std::size_t i = 1; i < list.columns.size(); ++i)
-      if (!is_one_of(column_holds(list.columns[i]),
+      if (!equals_any(column_holds(list.columns[i]),
                      std::array<std::string_view, 4>{"tick", "money", "number", "worked out"}))
         return false;
   return true;
@@ -79,7 +72,7 @@ std::vector<std::string> list_items_from_phrase(std::span<const std::string> nee
     auto name = list_name_of_need(need);
     if (!name) continue;
     if (std::any_of(names.begin(), names.end(),
-                    [&](const std::string& n) { return ascii_equal_ignoring_case(n, *name); }))
+                    [&](const std::string& n) { return kit::ascii_case_equal(n, *name); }))
       continue;
     names.push_back(std::move(*name));
   }
@@ -119,7 +112,7 @@ std::vector<std::string> merge_lists_sharing_first_column(std::vector<PlannedLis
     for (std::size_t c = 1; c < lists[l].columns.size(); ++c) {
       const Value& column = lists[l].columns[c];
       const std::vector<std::string> keys = keys_of(into);
-      if (is_one_of(column_key(column), keys)) continue;
+      if (equals_any(column_key(column), keys)) continue;
       const auto notes =
           std::find_if(keys.begin(), keys.end(), [](const std::string& k) { return k == "note" || k == "notes"; });
       into.columns.insert(into.columns.begin() + (notes - keys.begin()), column);
@@ -139,7 +132,7 @@ std::vector<std::string> near_duplicate_lists(std::span<const PlannedList> lists
     bool repeat = false;
     for (const std::vector<std::string>& earlier : gathered) {
       const std::size_t shared = static_cast<std::size_t>(
-          std::count_if(keys.begin(), keys.end(), [&](const std::string& k) { return is_one_of(k, earlier); }));
+          std::count_if(keys.begin(), keys.end(), [&](const std::string& k) { return equals_any(k, earlier); }));
       const std::size_t union_size = keys.size() + earlier.size() - shared;
       if (shared * 10 >= union_size * 7) {
         repeat = true;
@@ -162,7 +155,7 @@ bool most_lists_named_in_phrases(std::span<const std::string> phrases, std::span
   std::size_t counted = 0;
   for (const std::string& name : list_names) {
     const std::vector<std::string> stems = stemmed_words(unicode::to_lower(name));
-    if (std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return is_one_of(s, phrase_stems); }))
+    if (std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return equals_any(s, phrase_stems); }))
       ++counted;
   }
   return 2 * counted >= list_names.size();
@@ -196,18 +189,18 @@ std::vector<std::string> figure_needs_from_request(std::string_view request, std
     const bool in_needs = std::any_of(needs.begin(), needs.end(), [&](const std::string& need) {
       const std::string lower = unicode::to_lower(need);
       if (std::string_view(unicode::trim_start(lower)).starts_with("a table")) return false;
-      return holds(lower, group.word);
+      return contains(lower, group.word);
     });
     if (in_needs) continue;
     const auto at = std::find_if(words.begin(), words.end(),
-                                 [&](std::string_view w) { return !w.empty() && is_one_of(w, group.words); });
+                                 [&](std::string_view w) { return !w.empty() && equals_any(w, group.words); });
     if (at == words.end()) continue;
     if (at != words.begin() && *(at - 1) == "running") continue;
     std::vector<std::string> following;
     for (auto next = at + 1; next != words.end() && following.size() < 4 && *next != "|"; ++next)
-      following.push_back(cut_s(*next));
+      following.emplace_back(cut_s(*next));
     if (!following.empty() &&
-        is_one_of(following.front(), std::array<std::string_view, 5>{"on", "for", "per", "each", "column"}))
+        equals_any(following.front(), std::array<std::string_view, 5>{"on", "for", "per", "each", "column"}))
       continue;
     const ColumnSpec* column = nullptr;
     for (const ColumnSpec& figure : figures) {
@@ -215,9 +208,9 @@ std::vector<std::string> figure_needs_from_request(std::string_view request, std
       bool hit = false;
       while (!hit) {
         const std::size_t end = figure.name.find('_', start);
-        const std::string piece = cut_s(
+        const std::string_view piece = cut_s(
             std::string_view(figure.name).substr(start, end == std::string::npos ? std::string::npos : end - start));
-        hit = is_one_of(piece, following);
+        hit = equals_any(piece, following);
         if (end == std::string::npos) break;
         start = end + 1;
       }

@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -22,25 +23,25 @@ bool same_singular(std::string_view a, std::string_view b) {
 }
 
 bool excluded(std::string_view word) {
-  return is_one_of(word, kExcludedPickWords);
+  return equals_any(word, kExcludedPickWords);
 }
 
 std::optional<std::string> recorded_detail(const Words& words, std::size_t start, std::string_view thing) {
   for (std::size_t k = start; k + 3 < words.size(); ++k) {
-    if (!is_one_of(words[k], kRecordVerbs)) continue;
+    if (!equals_any(words[k], kRecordVerbs)) continue;
     std::size_t d = k + 1;
-    while (d < words.size() && is_one_of(words[d], kRecordFillers)) ++d;
+    while (d < words.size() && equals_any(words[d], kRecordFillers)) ++d;
     if (d >= words.size()) continue;
     const std::string_view detail = words[d];
-    if (d + 2 >= words.size() || !is_one_of(words[d + 1], kDetailLinks)) continue;
+    if (d + 2 >= words.size() || !equals_any(words[d + 1], kDetailLinks)) continue;
     const std::string_view p = words[d + 2];
     const bool long_enough = core::unicode::char_count(detail) >= 3;
-    const bool pronoun = is_one_of(p, kLinkPronouns) && long_enough;
+    const bool pronoun = equals_any(p, kLinkPronouns) && long_enough;
     const bool pointer =
-        is_one_of(p, kLinkPointers) && d + 3 < words.size() && same_singular(words[d + 3], thing) && long_enough;
+        equals_any(p, kLinkPointers) && d + 3 < words.size() && same_singular(words[d + 3], thing) && long_enough;
     if (!pronoun && !pointer) continue;
     if (excluded(detail) || same_singular(detail, thing)) continue;
-    return cut_s(detail);
+    return std::string(cut_s(detail));
   }
   return std::nullopt;
 }
@@ -52,18 +53,18 @@ enum class Show { None, Detail, Fail };
 Show shown_detail(const Words& words, std::size_t start, std::string_view thing, std::string& detail) {
   std::size_t verb = words.size();
   for (std::size_t k = start; k < start + 6 && k < words.size(); ++k)
-    if (is_one_of(words[k], kShowVerbs)) {
+    if (equals_any(words[k], kShowVerbs)) {
       verb = k;
       break;
     }
   if (verb == words.size()) return Show::None;
   std::size_t k = verb + 1;
-  while (k < words.size() && is_one_of(words[k], kShowSkipWords)) ++k;
-  if (k >= words.size() || !is_one_of(words[k], kShowPossessives)) return Show::None;
+  while (k < words.size() && equals_any(words[k], kShowSkipWords)) ++k;
+  if (k >= words.size() || !equals_any(words[k], kShowPossessives)) return Show::None;
   const std::string_view possessive = words[k];
   if (k + 1 >= words.size()) return Show::Fail;
   const std::string_view s = words[k + 1];
-  const bool apostrophe = holds(s, "'") || holds(s, "\u2019");
+  const bool apostrophe = contains(s, "'") || contains(s, "\u2019");
   const bool singular_after = !s.ends_with('s') && possessive != "every" && possessive != "each";
   if (apostrophe || singular_after || core::unicode::char_count(s) < 3 || excluded(s) || same_singular(s, thing))
     return Show::Fail;
@@ -93,17 +94,17 @@ std::optional<PickedThing> picked_thing_and_detail(std::string_view request) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string_view thing;
     std::size_t start = 0;
-    if (is_one_of(words[i], kPickVerbs) && i + 2 < words.size() && is_one_of(words[i + 1], kPickArticles)) {
+    if (equals_any(words[i], kPickVerbs) && i + 2 < words.size() && equals_any(words[i + 1], kPickArticles)) {
       thing = words[i + 2];
       start = i + 3;
     } else if (words[i] == "for" && i + 4 < words.size() && words[i + 1] == "the" && words[i + 3] == "i" &&
-               is_one_of(words[i + 4], kForPickVerbs)) {
+               equals_any(words[i + 4], kForPickVerbs)) {
       thing = words[i + 2];
       start = i + 5;
     } else {
       continue;
     }
-    if (core::unicode::char_count(thing) < 3 || excluded(thing) || is_one_of(thing, kNeverThingWords)) continue;
+    if (core::unicode::char_count(thing) < 3 || excluded(thing) || equals_any(thing, kNeverThingWords)) continue;
     const std::optional<std::string> recorded = recorded_detail(words, start, thing);
     std::string shown;
     const Show show = shown_detail(words, start, thing, shown);
@@ -132,7 +133,7 @@ void apply_picked_and_its(std::string_view request, std::span<const std::pair<st
 
   const bool named_for_thing = column_name_has_word(things.columns, t);
   const bool log = !named_for_thing && std::any_of(things.columns.begin(), things.columns.end(),
-                                                   [](const Value& c) { return text_member(c, "holds") == "date"; });
+                                                   [](const Value& c) { return text_of(c, "holds") == "date"; });
   if (log) {
     for (Value& column : things.columns) {
       const std::string key = column_key(column);

@@ -1,16 +1,18 @@
 #include "quorvel/builder/phrases/picture_work.hpp"
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
 bool tools_hold(const core::WidgetNode& part, std::string_view work) {
-  const Value& tools = member(part.props, "tools");
+  const Value& tools = json_member(part.props, "tools");
   if (!tools.is_array()) return false;
   return std::any_of(tools.begin(), tools.end(),
                      [&](const Value& t) { return t.is_string() && t.get_ref<const std::string&>() == work; });

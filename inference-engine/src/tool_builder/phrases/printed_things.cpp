@@ -4,11 +4,12 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -24,11 +25,11 @@ std::optional<std::string_view> family_of(std::string_view word) {
 
 bool printed_noun_accepted(const Words& words, std::size_t p, std::string_view request_words) {
   for (std::size_t k = p >= 4 ? p - 4 : 0; k <= p + 4 && k < words.size(); ++k)
-    if (is_one_of(words[k], kPrintWords)) return true;
+    if (equals_any(words[k], kPrintWords)) return true;
   if (contains_any_phrase(kPerPagePhrases, request_words)) return true;
   for (std::size_t k = p + 1; k + 1 <= p + 6 && k + 1 < words.size(); ++k)
-    if ((words[k] == "for" || words[k] == "to") && is_one_of(words[k + 1], kEveryoneWords)) return true;
-  if (holds(request_words, "print"))
+    if ((words[k] == "for" || words[k] == "to") && equals_any(words[k + 1], kEveryoneWords)) return true;
+  if (contains(request_words, "print"))
     for (std::size_t k = p >= 5 ? p - 5 : 0; k < p; ++k)
       if (words[k] == "each" || words[k] == "every") return true;
   return false;
@@ -39,7 +40,7 @@ std::optional<std::string_view> accepted_noun(std::string_view request_words) {
   for (std::size_t p = 0; p < words.size(); ++p) {
     const auto family = family_of(words[p]);
     if (!family) continue;
-    if (p > 0 && is_one_of(words[p - 1], kOtherMeaningWords)) continue;
+    if (p > 0 && equals_any(words[p - 1], kOtherMeaningWords)) continue;
     if (printed_noun_accepted(words, p, request_words)) return family;
   }
   return std::nullopt;
@@ -52,15 +53,15 @@ std::optional<std::string> printed_thing_title(std::string_view words) {
   const bool writing = contains_any_phrase(kWritingJobPhrases, words);
   const auto noun = accepted_noun(words);
   if (!letter && !noun) return std::nullopt;
-  if (writing || holds(words, " letters from ") || holds(words, " letter from ") || holds(words, " paste "))
+  if (writing || contains(words, " letters from ") || contains(words, " letter from ") || contains(words, " paste "))
     return std::nullopt;
   if (!letter) return std::string(*noun);
-  if (holds(words, " certificate")) return "Certificate";
-  if (holds(words, " invitation")) return "Invitation";
-  if (holds(words, " invoice")) return "Invoice";
-  if (holds(words, " receipt")) return "Receipt";
-  if (holds(words, " label") || holds(words, " tag") || holds(words, " badge")) return "Labels";
-  if (holds(words, " card")) return "Card";
+  if (contains(words, " certificate")) return "Certificate";
+  if (contains(words, " invitation")) return "Invitation";
+  if (contains(words, " invoice")) return "Invoice";
+  if (contains(words, " receipt")) return "Receipt";
+  if (contains(words, " label") || contains(words, " tag") || contains(words, " badge")) return "Labels";
+  if (contains(words, " card")) return "Card";
   return "Letter";
 }
 

@@ -11,10 +11,10 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/phrases/date_words.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/core/time.hpp"
 #include "tool_builder/float_text.hpp"
 #include "tool_builder/lowered_text.hpp"
@@ -24,6 +24,7 @@ namespace quorvel::builder {
 namespace json = core::json;
 namespace unicode = core::unicode;
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -67,8 +68,8 @@ std::optional<std::chrono::year_month_day> iso_date(std::string_view text) {
 }
 
 std::optional<json::Value> clock_value(std::string_view lower) {
-  const bool pm = holds(lower, "pm");
-  const bool am = holds(lower, "am");
+  const bool pm = contains(lower, "pm");
+  const bool am = contains(lower, "am");
   std::vector<std::uint32_t> pieces;
   std::size_t i = 0;
   while (i < lower.size() && pieces.size() < 2) {

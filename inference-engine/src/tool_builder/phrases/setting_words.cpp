@@ -6,54 +6,16 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace quorvel::builder {
 
 namespace unicode = core::unicode;
-
-std::string normalised_words(std::string_view text) {
-  const std::string lower = unicode::to_lower(text);
-  std::string out = " ";
-  bool in_word = false;
-  std::size_t pos = 0;
-  while (pos < lower.size()) {
-    const std::size_t at = pos;
-    const char32_t c = unicode::decode_at(lower, pos);
-    if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
-      if (!in_word && out.size() > 1) out.push_back(' ');
-      out.append(lower, at, pos - at);
-      in_word = true;
-    } else {
-      in_word = false;
-    }
-  }
-  out.push_back(' ');
-  if (out.size() == 2) return "  ";
-  return out;
-}
-
-bool text_mentions_phrase(std::string_view normalised_text, std::string_view phrase) {
-  const std::string words = normalised_words(phrase);
-  const std::string_view inner = std::string_view(words).substr(1, words.size() - 2);
-  if (unicode::trim(inner).empty()) return false;
-  const std::string whole = " " + std::string(inner) + " ";
-  if (normalised_text.find(whole) != std::string_view::npos) return true;
-  return normalised_text.find(" " + std::string(inner) + "s ") != std::string_view::npos;
-}
-
-std::size_t count_option_words_mentioned(const core::WidgetNode& part, std::string_view text) {
-  const std::string normalised = normalised_words(text);
-  std::size_t count = 0;
-  for (const library::PartOption& option : library::options_of_part(part.widget_type))
-    for (const std::string& phrase : option.ask)
-      if (text_mentions_phrase(normalised, phrase)) ++count;
-  return count;
-}
 
 namespace {
 
@@ -111,19 +73,19 @@ std::vector<library::PartOption> rank_options_for_words(std::vector<library::Par
 
 bool all_long_words_in_text(std::string_view phrase, std::string_view text) {
   const std::string phrase_words = normalised_words(phrase);
-  const std::vector<std::string_view> words = phrase_kit::white_words(phrase_words);
+  const std::vector<std::string_view> words = kit::white_words(phrase_words);
   const std::string normalised = normalised_words(text);
   if (words.empty()) return false;
   std::vector<std::string_view> long_words;
   for (std::string_view word : words)
     if (unicode::char_count(word) > 3) long_words.push_back(word);
-  if (long_words.empty()) return phrase_kit::holds(normalised, phrase_words);
+  if (long_words.empty()) return kit::contains(normalised, phrase_words);
   return std::all_of(long_words.begin(), long_words.end(), [&](std::string_view word) {
     const std::string w(word);
-    if (phrase_kit::holds(normalised, " " + w + " ") || phrase_kit::holds(normalised, " " + w + "s ")) return true;
+    if (kit::contains(normalised, " " + w + " ") || kit::contains(normalised, " " + w + "s ")) return true;
     if (!word.ends_with('s')) return false;
     while (word.ends_with('s')) word.remove_suffix(1);
-    return phrase_kit::holds(normalised, " " + std::string(word) + " ");
+    return kit::contains(normalised, " " + std::string(word) + " ");
   });
 }
 

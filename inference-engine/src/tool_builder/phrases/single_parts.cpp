@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 SinglePartOutcome print_or_note_for_single_part(std::string_view request, std::string_view request_words,
                                                 std::span<const library::Piece> pieces) {
@@ -21,13 +22,13 @@ SinglePartOutcome print_or_note_for_single_part(std::string_view request, std::s
   const bool card = kind == "layout.card" || kind == "text.callout";
   if (!print) {
     if (!card) return {};
-    print = holds(text, " export");
+    print = contains(text, " export");
   }
   if (!print) {
     if (contains_any_phrase(kAlertWords, text) && contains_any_phrase(kConditionWords, text)) {
       const std::vector<std::string> notes = notes_for_unmet_asks(request_words);
       const bool reminded =
-          std::any_of(notes.begin(), notes.end(), [](const std::string& n) { return holds(n, "reminded"); });
+          std::any_of(notes.begin(), notes.end(), [](const std::string& n) { return contains(n, "reminded"); });
       if (reminded || asks_to_flag_rows(request_words)) return {Kind::PlaceNothing, {}, std::nullopt};
       return {Kind::PlaceNothing, {}, no_part_note(request)};
     }

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string_view alnum_trimmed(std::string_view word) {
 
 std::optional<double> of_my_amount(const std::vector<std::string_view>& words) {
   for (std::size_t i = 0; i + 2 < words.size(); ++i) {
-    if (words[i] != "of" || !is_one_of(words[i + 1], std::array<std::string_view, 3>{"my", "the", "our"})) continue;
+    if (words[i] != "of" || !equals_any(words[i + 1], std::array<std::string_view, 3>{"my", "the", "our"})) continue;
     if (const auto amount = parse_amount_with_k(words[i + 2])) return amount;
   }
   return std::nullopt;
@@ -50,7 +52,7 @@ std::optional<double> amount_near_target_word(const std::vector<std::string_view
   std::optional<double> best;
   std::size_t best_distance = 5;
   for (std::size_t t = 0; t < words.size(); ++t) {
-    if (!is_one_of(alnum_trimmed(words[t]), kTargetWords)) continue;
+    if (!equals_any(alnum_trimmed(words[t]), kTargetWords)) continue;
     for (std::size_t d = 1; d <= 4 && d < best_distance; ++d) {
       std::optional<double> amount;
       if (t >= d) amount = parse_amount_with_k(words[t - d]);
@@ -66,7 +68,7 @@ std::optional<double> amount_near_target_word(const std::vector<std::string_view
 }
 
 std::optional<double> only_amount(const std::string& lower) {
-  if (!holds(lower, "target") && !holds(lower, "goal") && !holds(lower, "toward")) return std::nullopt;
+  if (!contains(lower, "target") && !contains(lower, "goal") && !contains(lower, "toward")) return std::nullopt;
   std::vector<double> found;
   const std::string tokens = blank_out(lower, "!():;?");
   for (std::string_view token : white_words(tokens)) {
@@ -103,7 +105,7 @@ bool counts_each(std::string_view word) {
   std::string digits;
   for (char c : rest)
     if (c != ',') digits += c;
-  return detail::read_decimal(digits, false).has_value() || is_one_of(word, kEachCountWords);
+  return detail::read_decimal(digits, false).has_value() || equals_any(word, kEachCountWords);
 }
 
 bool priced_or_counted_each(std::string_view request) {
@@ -119,13 +121,13 @@ bool priced_or_counted_each(std::string_view request) {
 
 std::vector<std::string> plain_number_columns_of(const core::WidgetNode& grid) {
   std::vector<std::string> worked_out;
-  const Value& entries = member(grid.props, "worked_out");
+  const Value& entries = json_member(grid.props, "worked_out");
   if (entries.is_array())
     for (const Value& entry : entries)
-      if (member(entry, "key").is_string()) worked_out.emplace_back(text_member(entry, "key"));
+      if (json_member(entry, "key").is_string()) worked_out.emplace_back(text_of(entry, "key"));
   std::vector<std::string> plain;
-  for (std::string& column : texts_member(grid.props, "number_columns"))
-    if (!is_one_of(column, worked_out)) plain.push_back(std::move(column));
+  for (std::string& column : owned_texts_of(grid.props, "number_columns"))
+    if (!equals_any(column, worked_out)) plain.push_back(std::move(column));
   return plain;
 }
 
@@ -162,7 +164,7 @@ void apply_target(std::string_view request, engine::ToolChange& tool, double tar
   }
   bool any_progress = false;
   for (core::WidgetNode& part : parts) {
-    if (!is_one_of(part.widget_type, kProgressKinds)) continue;
+    if (!equals_any(part.widget_type, kProgressKinds)) continue;
     props_object(part)["target"] = target_value;
     any_progress = true;
   }
@@ -185,7 +187,7 @@ void apply_target(std::string_view request, engine::ToolChange& tool, double tar
   }
   core::WidgetNode* chart = nullptr;
   for (core::WidgetNode& part : parts) {
-    if (!is_one_of(part.widget_type, kChartKinds)) continue;
+    if (!equals_any(part.widget_type, kChartKinds)) continue;
     const std::string title = core::unicode::to_lower(part.title);
     if (contains_any_phrase(kProgressChartWords, title)) {
       chart = &part;
@@ -194,7 +196,7 @@ void apply_target(std::string_view request, engine::ToolChange& tool, double tar
   }
   if (!chart) return;
   if (!sum_of) {
-    const std::string_view column = text_member(member(chart->props, "fields"), "value");
+    const std::string_view column = text_of(json_member(chart->props, "fields"), "value");
     if (column.empty()) return;
     sum_of = std::pair{chart->binding_key, std::string(column)};
   }

@@ -4,16 +4,18 @@
 #include <string>
 
 #include "phrase_kit.hpp"
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -27,7 +29,7 @@ const Duration* duration_near(const std::vector<Duration>& durations, const std:
     if (&duration == skip) continue;
     const std::size_t unit = duration.first;
     for (std::size_t j = unit >= 3 ? unit - 3 : 0; j <= unit + 3 && j < words.size(); ++j)
-      if (j != unit && is_one_of(words[j], near)) return &duration;
+      if (j != unit && equals_any(words[j], near)) return &duration;
   }
   return nullptr;
 }
@@ -37,7 +39,7 @@ std::optional<std::string> tap_label(const std::vector<std::string_view>& words)
     if ((words[i] != "per" && words[i] != "a") || words[i + 1] != "minute") continue;
     if (i == 0) return std::nullopt;
     const std::string_view word = words[i - 1];
-    if (core::unicode::char_count(word) > 2 && !is_one_of(word, kNotTapLabelWords)) return capitalise_first(word);
+    if (core::unicode::char_count(word) > 2 && !equals_any(word, kNotTapLabelWords)) return capitalise_first(word);
     return std::nullopt;
   }
   return std::nullopt;
@@ -52,7 +54,7 @@ std::string press_label(const std::vector<std::string_view>& words) {
   if (!at) return "Done";
   std::string label;
   for (std::size_t j = *at + 1; j < words.size() && j <= *at + 3; ++j) {
-    if (is_one_of(words[j], kLabelStopWords)) break;
+    if (equals_any(words[j], kLabelStopWords)) break;
     if (!label.empty()) label += ' ';
     label += words[j];
   }
@@ -70,7 +72,7 @@ std::optional<IntervalTimer> parse_interval_timer(std::string_view text) {
 
   std::optional<unsigned> count;
   for (std::size_t i = 1; i < words.size() && !count; ++i) {
-    if (!is_one_of(words[i], kRoundsWords)) continue;
+    if (!equals_any(words[i], kRoundsWords)) continue;
     const auto n = number_word_value(words[i - 1]);
     if (n && std::trunc(*n) == *n && *n >= 1 && *n <= 99) count = static_cast<unsigned>(*n);
   }
@@ -86,7 +88,7 @@ std::optional<IntervalTimer> parse_interval_timer(std::string_view text) {
       break;
     }
   if (!work) return std::nullopt;
-  const double warn = warning ? warning->second : (holds(cleaned, " warning") ? 10.0 : 0.0);
+  const double warn = warning ? warning->second : (contains(cleaned, " warning") ? 10.0 : 0.0);
   return IntervalTimer{*count, work->second, rest ? rest->second : 0.0, warn};
 }
 
@@ -104,7 +106,7 @@ std::vector<ColourStage> tone_for_colour_word(std::string_view text) {
       word = "Green", tone = "good";
     else
       continue;
-    if (!is_one_of(words[i + 1], kColourTimeWords)) continue;
+    if (!equals_any(words[i + 1], kColourTimeWords)) continue;
     const auto n = parse_amount_or_word(words[i + 2]);
     if (!n || !(*n > 0)) continue;
     const bool seconds =
@@ -114,14 +116,6 @@ std::vector<ColourStage> tone_for_colour_word(std::string_view text) {
   }
   sort_by_f64(stages);
   return stages;
-}
-
-bool asks_for_stopwatch(std::string_view text) {
-  std::string padded = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
-  padded.push_back(' ');
-  return contains_any_phrase(kStopwatchActionWords, padded) && contains_any_phrase(kStopwatchClockWords, padded);
 }
 
 std::optional<TapAlong> asks_for_tap_along(std::string_view text) {
@@ -154,26 +148,6 @@ std::optional<double> asks_to_stop_at_number(std::string_view text) {
 
 bool asks_once_a_day(std::string_view text) {
   return contains_any_phrase(kOnceADayPhrases, text);
-}
-
-bool asks_for_amount(std::string_view text) {
-  std::string padded = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
-  padded.push_back(' ');
-  const std::vector<std::string_view> words = white_words(padded);
-  const auto action =
-      std::find_if(words.begin(), words.end(), [](std::string_view w) { return is_one_of(w, kAmountActionWords); });
-  if (action == words.end()) return false;
-  const std::vector<std::string_view> after(action + 1, words.end());
-  const std::vector<std::string_view> rest = words_without_particles(after);
-  if (rest.empty() || is_one_of(rest.front(), kOneThingWords)) return false;
-  if (contains_any_phrase(kAmountPhrases, padded)) return true;
-  const std::string_view first = rest.front();
-  if (first == "a" || first == "an") return false;
-  if (is_one_of(first, kSomeAmountWords) || looks_plural(first)) return true;
-  if (is_one_of(first, kPossessiveWords) && rest.size() >= 2) return looks_plural(rest[1]);
-  return false;
 }
 
 }  // namespace quorvel::builder

@@ -6,7 +6,7 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -16,7 +16,7 @@ namespace unicode = core::unicode;
 
 namespace {
 
-using phrase_kit::replace_all;
+using kit::replace_all;
 
 struct AskGroup {
   std::span<const std::string_view> phrases;

@@ -4,11 +4,12 @@
 
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 namespace quorvel::builder {
 
 using namespace phrase_kit;
+using namespace kit;
 
 std::optional<std::vector<std::string>> labels_after_sort_phrase(std::string_view text) {
   const std::string lower = core::unicode::to_lower(text);
@@ -33,7 +34,7 @@ bool asks_to_mark_done(std::string_view text) {
     if (c != '.' && c != ',' && c != '\'') form += c;
   form += ' ';
   if (contains_any_phrase(kMarkDonePhrases, form)) return true;
-  return is_one_of(core::unicode::trim(form), kMarkDoneTitles);
+  return equals_any(core::unicode::trim(form), kMarkDoneTitles);
 }
 
 bool asks_for_draw_or_fixtures(std::string_view text, std::span<const std::string> column_names) {
@@ -55,7 +56,7 @@ std::optional<std::string_view> asks_to_hide_rows(std::string_view text) {
   const std::string form = squeezed_padded(blank_out(text, "',.", true));
   if (!contains_any_phrase(kHidePhrases, form)) return std::nullopt;
   if (contains_any_phrase(kCrossOffPhrases, form)) return "crossed_off";
-  if (holds(form, " archive")) return "archived";
+  if (contains(form, " archive")) return "archived";
   if (contains_any_phrase(kSetAsidePhrases, form)) return "set_aside";
   return std::nullopt;
 }

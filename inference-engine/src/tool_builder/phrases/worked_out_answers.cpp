@@ -9,9 +9,12 @@
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/value_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/plain_values.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -21,8 +24,7 @@ namespace {
 
 constexpr std::string_view kFixedNumber = "a fixed number";
 
-using phrase_kit::member;
-using phrase_kit::text_member;
+using kit::text_of;
 
 using Samples = std::span<const std::pair<std::string, double>>;
 
@@ -47,14 +49,14 @@ bool is_arithmetic(std::string_view op) {
 // The steps, each as "do by" (a fixed number written as its number).
 std::vector<std::string> step_keys(const json::Value& answer) {
   std::vector<std::string> keys;
-  const json::Value& steps = member(answer, "steps");
+  const json::Value& steps = json_member(answer, "steps");
   if (!steps.is_array()) return keys;
   for (const json::Value& step : steps) {
-    const std::string_view act = text_member(step, "do");
-    const std::string_view by = text_member(step, "by");
+    const std::string_view act = text_of(step, "do");
+    const std::string_view by = text_of(step, "by");
     std::string key = std::string(act) + " ";
     if (by == kFixedNumber)
-      key += detail::number_text(number_of(member(step, "number")));
+      key += detail::number_text(number_of(json_member(step, "number")));
     else if (act != "round" && act != "round_up")
       key += by;
     keys.push_back(std::move(key));
@@ -70,31 +72,22 @@ std::string_view sign_of(std::string_view op) {
   return {};
 }
 
-std::string spaced(std::string_view key) {
-  std::string text(key);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
-
-bool holds_any(std::string_view text, std::span<const std::string_view> pieces) {
-  return std::any_of(pieces.begin(), pieces.end(),
-                     [&](std::string_view piece) { return text.find(piece) != std::string_view::npos; });
-}
+using kit::spaced;
 
 }  // namespace
 
 std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples samples) {
-  const double fixed = number_of(member(answer, "with_number"));
-  const auto a = operand(text_member(answer, "a"), fixed, samples);
-  const auto b = operand(text_member(answer, "b"), fixed, samples);
+  const double fixed = number_of(json_member(answer, "with_number"));
+  const auto a = operand(text_of(answer, "a"), fixed, samples);
+  const auto b = operand(text_of(answer, "b"), fixed, samples);
   if (!a || !b) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& pair : samples) names.push_back(pair.first);
   std::vector<double> further;
-  for (const json::Value* entry : filter_extra_then_operands(member(answer, "then"), answer, names))
+  for (const json::Value* entry : filter_extra_then_operands(json_member(answer, "then"), answer, names))
     further.push_back(*operand(entry->get_ref<const std::string&>(), fixed, samples));
 
-  const std::string_view op = text_member(answer, "op");
+  const std::string_view op = text_of(answer, "op");
   double value = 0;
   if (op == "add") {
     value = *a + *b;
@@ -112,16 +105,16 @@ std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples 
     return std::nullopt;
   }
 
-  const json::Value& steps = member(answer, "steps");
+  const json::Value& steps = json_member(answer, "steps");
   if (steps.is_array()) {
     for (const json::Value& step : steps) {
-      const json::Value& act_value = member(step, "do");
+      const json::Value& act_value = json_member(step, "do");
       if (!act_value.is_string()) return std::nullopt;
       const std::string_view act = act_value.get_ref<const std::string&>();
-      const std::string_view by = text_member(step, "by");
+      const std::string_view by = text_of(step, "by");
       std::optional<double> by_value;
       if (by == kFixedNumber) {
-        const json::Value& number = member(step, "number");
+        const json::Value& number = json_member(step, "number");
         if (number.is_number()) by_value = number.get<double>();
       } else {
         by_value = sample(samples, by);
@@ -146,17 +139,17 @@ std::optional<double> parse_worked_out_steps(const json::Value& answer, Samples 
 }
 
 bool read_worked_out_record(const json::Value& first, const json::Value& second) {
-  const std::string_view op = text_member(first, "op");
-  if (op != text_member(second, "op")) return false;
+  const std::string_view op = text_of(first, "op");
+  if (op != text_of(second, "op")) return false;
   if (is_arithmetic(op) && step_keys(first) != step_keys(second)) return false;
-  const bool fixed = text_member(first, "a") == kFixedNumber || text_member(first, "b") == kFixedNumber ||
-                     text_member(second, "a") == kFixedNumber || text_member(second, "b") == kFixedNumber;
-  if (fixed && std::fabs(number_of(member(first, "with_number")) - number_of(member(second, "with_number"))) > 1e-9)
+  const bool fixed = text_of(first, "a") == kFixedNumber || text_of(first, "b") == kFixedNumber ||
+                     text_of(second, "a") == kFixedNumber || text_of(second, "b") == kFixedNumber;
+  if (fixed && std::fabs(number_of(json_member(first, "with_number")) - number_of(json_member(second, "with_number"))) > 1e-9)
     return false;
   if (op == "add" || op == "multiply")
-    return then_columns(text_member(first, "a"), text_member(first, "b"), first) ==
-           then_columns(text_member(second, "a"), text_member(second, "b"), second);
-  if (text_member(first, "a") != text_member(second, "a") || text_member(first, "b") != text_member(second, "b"))
+    return then_columns(text_of(first, "a"), text_of(first, "b"), first) ==
+           then_columns(text_of(second, "a"), text_of(second, "b"), second);
+  if (text_of(first, "a") != text_of(second, "a") || text_of(first, "b") != text_of(second, "b"))
     return false;
   if (op == "subtract") return then_columns_sorted(first) == then_columns_sorted(second);
   return true;
@@ -190,28 +183,28 @@ std::optional<std::string> worked_out_result_kind(std::string_view op, std::stri
 }
 
 std::optional<std::string> worked_out_formula_text(const json::Value& entry) {
-  const json::Value& key = member(entry, "key");
-  const std::string_view op = text_member(entry, "op");
+  const json::Value& key = json_member(entry, "key");
+  const std::string_view op = text_of(entry, "op");
   if (!key.is_string() || !is_arithmetic(op)) return std::nullopt;
   const std::string_view sign = sign_of(op);
-  const std::vector<std::string> operands = plain_texts_of_values(member(entry, "of"));
+  const std::vector<std::string> operands = plain_texts_of_values(json_member(entry, "of"));
   if (operands.size() < 2) return std::nullopt;
   std::string expression;
   for (std::size_t i = 0; i < operands.size(); ++i) {
     if (i > 0) expression += " " + std::string(sign) + " ";
     expression += operands[i];
   }
-  const json::Value& steps = member(entry, "steps");
+  const json::Value& steps = json_member(entry, "steps");
   if ((sign == "+" || sign == "-") && has_multiply_or_divide_step(steps)) expression = "(" + expression + ")";
   if (steps.is_array()) {
     for (const json::Value& step : steps) {
-      const std::string_view act = text_member(step, "do");
+      const std::string_view act = text_of(step, "do");
       if (act == "round") {
         expression += ", rounded";
       } else if (act == "round_up") {
         expression += ", rounded up";
       } else if (is_arithmetic(act)) {
-        if (const auto by = value_as_plain_text(member(step, "by")))
+        if (const auto by = value_as_plain_text(json_member(step, "by")))
           expression += " " + std::string(sign_of(act)) + " " + *by;
       }
     }
@@ -247,21 +240,21 @@ std::vector<std::string> add_rounding_step_to_worked_out(core::WidgetNode& part,
     for (std::size_t i = 0; i < entries->size(); ++i) chosen.push_back(i);
   for (const std::size_t i : chosen) {
     json::Value& entry = (*entries)[i];
-    if (!entry.is_object() || text_member(entry, "op") == "from_list") continue;
+    if (!entry.is_object() || text_of(entry, "op") == "from_list") continue;
     std::vector<json::Value> steps;
     if (const auto old = entry.find("steps"); old != entry.end() && old->is_array())
       steps.assign(old->begin(), old->end());
     remove_rounding_steps(steps);
     steps.push_back(json::Value{{"do", std::string(rounding)}});
     entry["steps"] = json::Value(std::move(steps));
-    named.push_back(spaced(text_member(entry, "key")));
+    named.push_back(spaced(text_of(entry, "key")));
   }
   return named;
 }
 
 bool asks_for_worked_out_column(std::string_view words, std::string_view name) {
-  if (holds_any(name, kWorkedOutNamePieces)) return true;
-  if (contains_any_phrase(kWorkOutColumnPhrases, words) && !holds_any(name, kTypedColumnPieces)) return true;
+  if (kit::contains_any(name, kWorkedOutNamePieces)) return true;
+  if (contains_any_phrase(kWorkOutColumnPhrases, words) && !kit::contains_any(name, kTypedColumnPieces)) return true;
   if (contains_any_phrase(kDaysAwayPhrases, words) && name.find("day") != std::string_view::npos) return true;
   if (words.find(" show the total") != std::string_view::npos || words.find(" the total in ") != std::string_view::npos)
     return name.find("total") != std::string_view::npos;

@@ -7,7 +7,7 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
@@ -16,12 +16,8 @@ namespace json = core::json;
 
 namespace {
 
-using phrase_kit::text_member;
-
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& list) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
+using kit::equals_any;
+using kit::text_of;
 
 // The "_" pieces of a name, each passed to `test`.
 template <class Test>
@@ -41,10 +37,10 @@ bool days_offset_from_words(std::string_view request) {
   const std::string lower = core::unicode::to_lower(request);
   const std::vector<std::string_view> words = alphanumeric_words(lower);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!is_one_of(words[i], kOffsetUnitWords)) continue;
+    if (!equals_any(words[i], kOffsetUnitWords)) continue;
     for (std::size_t j = i + 1; j < words.size() && j <= i + 4; ++j) {
-      if (is_one_of(words[j], kBeforeWords)) return true;
-      if (is_one_of(words[j], kAfterWords)) return false;
+      if (equals_any(words[j], kBeforeWords)) return true;
+      if (equals_any(words[j], kAfterWords)) return false;
     }
   }
   return false;
@@ -52,27 +48,20 @@ bool days_offset_from_words(std::string_view request) {
 
 bool asks_break_even(std::string_view name) {
   if (name.find("break_even") != std::string_view::npos) return false;
-  return any_piece(name, [](std::string_view piece) { return is_one_of(piece, kIncomeNamePieces); });
+  return any_piece(name, [](std::string_view piece) { return equals_any(piece, kIncomeNamePieces); });
 }
 
 bool asks_take_home_or_left_over(std::string_view name) {
   if (name.find("take_home") != std::string_view::npos || name.find("left_over") != std::string_view::npos) return true;
-  return any_piece(name, [](std::string_view piece) { return is_one_of(piece, kLeftOverNamePieces); });
-}
-
-bool underscore_split_next(std::string_view key) {
-  return any_piece(key, [](std::string_view piece) {
-    while (piece.ends_with('s')) piece.remove_suffix(1);
-    return is_one_of(piece, kRecordingWords);
-  });
+  return any_piece(name, [](std::string_view piece) { return equals_any(piece, kLeftOverNamePieces); });
 }
 
 json::Value mentions_money_word(const json::Value& answer, std::string_view name, std::span<const ColumnSpec> columns) {
-  if (text_member(answer, "op") != "multiply") return answer;
+  if (text_of(answer, "op") != "multiply") return answer;
   if (std::any_of(kMoneyNameWords.begin(), kMoneyNameWords.end(),
                   [&](std::string_view word) { return name.find(word) != std::string_view::npos; }))
     return answer;
-  if (column_is_money(columns, text_member(answer, "a")) || column_is_money(columns, text_member(answer, "b")))
+  if (column_is_money(columns, text_of(answer, "a")) || column_is_money(columns, text_of(answer, "b")))
     return answer;
   json::Value cleaned = answer;
   if (const auto then = cleaned.find("then"); then != cleaned.end() && then->is_array()) {

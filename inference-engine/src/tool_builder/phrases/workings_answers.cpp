@@ -6,9 +6,10 @@
 
 #include "quorvel/builder/collections/name_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/float_text.hpp"
@@ -79,13 +80,6 @@ void rename_in(std::vector<std::string>& texts, std::string_view from, const std
     if (text == from) text = to;
 }
 
-const json::Value& array_member(const json::Value& answer, std::string_view key) {
-  static const json::Value kEmpty = json::Value::array();
-  if (!answer.is_object()) return kEmpty;
-  const auto it = answer.find(key);
-  return it != answer.end() && it->is_array() ? *it : kEmpty;
-}
-
 double nearest_whole(double v) {
   return std::round(v);
 }
@@ -133,7 +127,7 @@ WorkingsPlanKeys parse_workings_plan(const json::Value& answer, std::vector<Give
                        [&](const ResultFigure& r) { return r.key == key; });
   };
 
-  for (const json::Value& element : array_member(answer, "given")) {
+  for (const json::Value& element : json_array_elements(json_member(answer, "given"))) {
     ReadFigure figure = read_figure(element);
     const std::string value_text = text_field(element, "value");
     std::optional<double> value = read_value(value_text);
@@ -159,7 +153,7 @@ WorkingsPlanKeys parse_workings_plan(const json::Value& answer, std::vector<Give
     added.push_back(figure.key);
   }
 
-  for (const json::Value& element : array_member(answer, "results")) {
+  for (const json::Value& element : json_array_elements(json_member(answer, "results"))) {
     const ReadFigure figure = read_figure(element);
     if (figure.key.empty() || has_text(keys.named_result_keys, figure.key)) continue;
     if (GivenFigure* same = given_with_key(given, figure.key)) {

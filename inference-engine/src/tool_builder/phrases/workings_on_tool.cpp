@@ -6,8 +6,8 @@
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/words/sheet_forms.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/button_actions.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -31,17 +31,8 @@ constexpr std::array<std::string_view, 13> kResetWords{
     " zero",  " wipe",  " new day",     " new round",    " untick all", " empty"};
 constexpr std::array<std::string_view, 5> kPickingActions{"draw", "deal", "group_up", "pick_next", "pick_random"};
 
-std::string replace_all(std::string text, std::string_view phrase, std::string_view by) {
-  std::size_t at = 0;
-  while ((at = text.find(phrase, at)) != std::string::npos) {
-    text.replace(at, phrase.size(), by);
-    at += by.size();
-  }
-  return text;
-}
-
 std::string_view do_of(const Value& action) {
-  return recipe::text_of(action, "do");
+  return kit::text_of(action, "do");
 }
 
 std::optional<std::string> named_list(const ButtonCall& call) {
@@ -52,7 +43,7 @@ std::optional<std::string> named_list(const ButtonCall& call) {
 
 std::optional<std::string> current_list(const ButtonCall& call) {
   if (!call.proposed.empty()) {
-    const Value& list = recipe::member(call.proposed.front(), "list");
+    const Value& list = json_member(call.proposed.front(), "list");
     if (list.is_string() && call.list_by_key(list.get_ref<const std::string&>())) return list.get<std::string>();
   }
   if (call.lists.empty()) return std::nullopt;
@@ -73,19 +64,19 @@ std::optional<Value> rule_chain(const ButtonCall& call) {
 bool picking_comes_first_needlessly(const ButtonCall& call) {
   if (call.proposed.size() < 2) return false;
   std::string text = call.button;
-  for (std::string_view phrase : kPickedPhrases) text = replace_all(std::move(text), phrase, " ");
-  if (recipe::contains_any(text, kPickingWords)) return false;
+  for (std::string_view phrase : kPickedPhrases) kit::replace_all(text, phrase, " ");
+  if (kit::contains_any(text, kPickingWords)) return false;
   constexpr std::array<std::string_view, 3> kPicks{"draw", "pick_random", "pick_next"};
-  if (!recipe::equals_any(do_of(call.proposed.front()), kPicks)) return false;
+  if (!kit::equals_any(do_of(call.proposed.front()), kPicks)) return false;
   for (std::size_t i = 1; i < call.proposed.size(); ++i)
-    if (!recipe::equals_any(do_of(call.proposed[i]), kPicks)) return true;
+    if (!kit::equals_any(do_of(call.proposed[i]), kPicks)) return true;
   return false;
 }
 
 // Only set_all actions on a button whose words begin with "add" and say
 // nothing of resetting.
 bool adds_rather_than_resets(const ButtonCall& call) {
-  if (call.proposed.empty() || recipe::contains_any(call.button, kResetWords)) return false;
+  if (call.proposed.empty() || kit::contains_any(call.button, kResetWords)) return false;
   if (!std::string_view(call.button).substr(1).starts_with("add ")) return false;
   for (const Value& action : call.proposed)
     if (do_of(action) != "set_all") return false;
@@ -131,17 +122,17 @@ void dispatch(ButtonCall& call, const ActionContext& ctx) {
 void work_on(ButtonCall& call, Value action) {
   if (do_of(action) == "add_row" && call.named_list && call.lists.size() >= 2 && action.is_object())
     action["list"] = *call.named_list;
-  const std::string_view list = recipe::text_of(action, "list");
+  const std::string_view list = kit::text_of(action, "list");
   const TitledListSpec* record = call.list_by_key(list);
   if (!record) return;
-  const std::string_view column = recipe::text_of(action, "column");
+  const std::string_view column = kit::text_of(action, "column");
   const ActionContext ctx{action,
                           do_of(action),
                           list,
                           column,
-                          recipe::text_of(action, "to"),
+                          kit::text_of(action, "to"),
                           *record,
-                          recipe::listed(record->columns, column)};
+                          kit::listed(record->columns, column)};
   dispatch(call, ctx);
 }
 
@@ -149,10 +140,10 @@ void work_on(ButtonCall& call, Value action) {
 // columns.
 void leave_out_absent_rows(ButtonCall& call) {
   for (Value& action : call.result) {
-    if (!recipe::equals_any(do_of(action), kPickingActions)) continue;
-    const TitledListSpec* record = call.list_by_key(recipe::text_of(action, "list"));
+    if (!kit::equals_any(do_of(action), kPickingActions)) continue;
+    const TitledListSpec* record = call.list_by_key(kit::text_of(action, "list"));
     if (!record) continue;
-    for (const std::string& name : recipe::owned_texts_of(record->spec, "tick_columns"))
+    for (const std::string& name : kit::owned_texts_of(record->spec, "tick_columns"))
       if (is_absence_word(name)) add_unless_ticked_column(action, name);
   }
 }
@@ -173,8 +164,8 @@ Value planned_action(std::string_view act, std::string_view list, std::string_vi
 
 bool proposed_does(std::span<const Value> proposed, std::initializer_list<std::string_view> names) {
   for (const Value& action : proposed) {
-    const Value& act = member(action, "do");
-    if (act.is_string() && equals_any(act.get_ref<const std::string&>(), names)) return true;
+    const Value& act = json_member(action, "do");
+    if (act.is_string() && kit::equals_any(act.get_ref<const std::string&>(), names)) return true;
   }
   return false;
 }
@@ -194,8 +185,8 @@ std::vector<Value> wire_buttons_by_rule(std::span<const Value> proposed, std::sp
   call.button_words = button_words;
   const std::string button_lower = core::unicode::to_lower(button_words);
   call.joined = " " + core::unicode::to_lower(request_words) + " " + button_lower + " ";
-  call.button = recipe::padded(recipe::without_chars(button_lower, ".,'"));
-  call.repeat_wish = recipe::contains_any(call.joined, kRepeatPhrases);
+  call.button = kit::padded(kit::without_chars(button_lower, ".,'"));
+  call.repeat_wish = kit::contains_any(call.joined, kRepeatPhrases);
   call.named_list = named_list(call);
   call.current_list = current_list(call);
 
@@ -208,8 +199,27 @@ std::vector<Value> wire_buttons_by_rule(std::span<const Value> proposed, std::sp
 
 bool column_in_spec_lists(const Value& spec, std::span<const std::string_view> keys, std::string_view column) {
   for (std::string_view key : keys)
-    if (recipe::array_holds(spec, key, column)) return true;
+    if (kit::array_holds(spec, key, column)) return true;
   return false;
+}
+
+void add_unless_ticked_column(Value& action, std::string_view column) {
+  if (!action.is_object()) return;
+  if (kit::text_of(action, "marks") == column && json_member(action, "marks").is_string()) return;
+  if (kit::text_of(action, "among_ticked") == column && json_member(action, "among_ticked").is_string()) return;
+  std::vector<std::string> present;
+  const Value& now = json_member(action, "unless_ticked");
+  if (now.is_string())
+    present.push_back(now.get<std::string>());
+  else if (now.is_array())
+    for (const Value& name : now)
+      if (name.is_string()) present.push_back(name.get<std::string>());
+  if (std::find(present.begin(), present.end(), column) != present.end()) return;
+  present.emplace_back(column);
+  if (present.size() == 1)
+    action["unless_ticked"] = present.front();
+  else
+    action["unless_ticked"] = Value(present);
 }
 
 }  // namespace quorvel::builder

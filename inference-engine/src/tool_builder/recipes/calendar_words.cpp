@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 
 namespace quorvel::builder {
 

@@ -2,7 +2,7 @@
 
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -21,13 +21,13 @@ std::string fitted_placeholder(std::string_view inner, std::span<const std::stri
     for (const std::string& column : columns)
       if (column == key) return braced(column);
     for (const std::string& column : columns)
-      if (recipe::cut_s(column) == recipe::cut_s(key)) return braced(column);
+      if (kit::cut_s(column) == kit::cut_s(key)) return braced(column);
     if (key.size() >= kShortestContained)
       for (const std::string& column : columns)
-        if (column.size() >= kShortestContained && (recipe::contains(column, key) || recipe::contains(key, column)))
+        if (column.size() >= kShortestContained && (kit::contains(column, key) || kit::contains(key, column)))
           return braced(column);
   }
-  return "[" + recipe::spaced(inner) + "]";
+  return "[" + kit::spaced(inner) + "]";
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> photo_card_columns
     std::span<const std::string> photo_columns) {
   std::pair<std::vector<std::string>, std::vector<std::string>> unchanged{{show.begin(), show.end()},
                                                                           {reveal.begin(), reveal.end()}};
-  if (photo_columns.empty() || !recipe::contains_any(request, kPhotoFirstPhrases)) return unchanged;
+  if (photo_columns.empty() || !kit::contains_any(request, kPhotoFirstPhrases)) return unchanged;
   const std::string& photo = photo_columns.front();
-  if (recipe::listed(show, photo)) return unchanged;
+  if (kit::listed(show, photo)) return unchanged;
   std::vector<std::string> revealed;
   for (std::span<const std::string> names : {show, reveal})
     for (const std::string& name : names)

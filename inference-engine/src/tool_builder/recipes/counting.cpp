@@ -5,8 +5,8 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
-#include "recipe_kit.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {
 
@@ -26,7 +26,7 @@ std::optional<std::pair<std::string, std::string>> picked_link(const ButtonCall&
 }  // namespace
 
 void counting_rewrite(ButtonCall& call, const ActionContext& ctx, bool number_entry) {
-  const std::vector<std::string_view> dates = texts_of(ctx.record.spec, "date_columns");
+  const std::vector<std::string_view> dates = kit::texts_of(ctx.record.spec, "date_columns");
   const std::optional<std::string_view> date =
       dates.empty() ? std::nullopt : std::optional<std::string_view>(dates.front());
   bool dated = false;
@@ -35,7 +35,7 @@ void counting_rewrite(ButtonCall& call, const ActionContext& ctx, bool number_en
   } else if (date && !ctx.record.columns.empty() && ctx.record.columns.front() == *date) {
     dated = true;
   } else {
-    dated = date && contains_any(call.joined, kDailyPhrases);
+    dated = date && kit::contains_any(call.joined, kDailyPhrases);
   }
   const bool down = ctx.to == "-1";
   Value action{{"do", dated ? "tally" : "set"}, {"list", ctx.list}, {"column", ctx.column}};
@@ -58,7 +58,7 @@ void counting_rewrite(ButtonCall& call, const ActionContext& ctx, bool number_en
 
 void tally_rule(ButtonCall& call, const ActionContext& ctx) {
   if (!ctx.column_known) return;
-  if (array_holds(ctx.record.spec, "number_columns", ctx.column)) return counting_rewrite(call, ctx, true);
+  if (kit::array_holds(ctx.record.spec, "number_columns", ctx.column)) return counting_rewrite(call, ctx, true);
   if (!ctx.record.columns.empty() && ctx.record.columns.front() == ctx.column) return;
   if (column_in_spec_lists(ctx.record.spec, kTickDateOrPhoto, ctx.column)) return;
   counting_rewrite(call, ctx, false);

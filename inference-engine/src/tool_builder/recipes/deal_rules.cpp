@@ -6,11 +6,12 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/absence_words.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -45,7 +46,7 @@ std::optional<std::string> first_extra_column_with(std::span<const std::string> 
                                                    const Words& words, const std::optional<std::string>& skip) {
   for (const std::string& column : columns) {
     if (skip && column == *skip) continue;
-    if (is_extra_text_column(spec, columns, column) && recipe::contains_any(column, words)) return column;
+    if (is_extra_text_column(spec, columns, column) && kit::contains_any(column, words)) return column;
   }
   return std::nullopt;
 }
@@ -55,7 +56,7 @@ std::optional<std::string> first_extra_column_with(std::span<const std::string> 
 bool is_extra_text_column(const core::json::Value& spec, std::span<const std::string> columns,
                           std::string_view column) {
   for (std::string_view key : {"tick_columns", "date_columns", "number_columns"})
-    if (recipe::array_holds(spec, key, column)) return false;
+    if (kit::array_holds(spec, key, column)) return false;
   return columns.empty() || columns.front() != column;
 }
 
@@ -69,11 +70,11 @@ std::optional<std::string> find_gives_to_column(std::span<const std::string> col
 }
 
 std::optional<std::string> title_item_key(const TitledListSpec& list) {
-  const core::json::Value& title = recipe::member(list.spec, "__title");
+  const core::json::Value& title = json_member(list.spec, "__title");
   if (!title.is_string()) return std::nullopt;
-  const std::vector<std::string_view> words = recipe::white_words(title.get_ref<const std::string&>());
+  const std::vector<std::string_view> words = kit::white_words(title.get_ref<const std::string&>());
   if (words.empty()) return std::string();
-  return library::snake_key(recipe::cut_s(words.back()));
+  return library::snake_key(kit::cut_s(words.back()));
 }
 
 namespace recipe {
@@ -82,18 +83,18 @@ namespace {
 
 // The list a deal takes its values from, and whether it is a gift draw.
 const TitledListSpec* deal_source(const ButtonCall& call, const ActionContext& ctx, bool& gift) {
-  const std::string_view with = text_of(ctx.action, "with");
+  const std::string_view with = kit::text_of(ctx.action, "with");
   const std::string_view trimmed = core::unicode::trim(with);
   const TitledListSpec* named = nullptr;
   for (const TitledListSpec& list : call.lists) {
-    const Value& title = member(list.spec, "__title");
+    const Value& title = json_member(list.spec, "__title");
     if (list.key == with || (title.is_string() && equals_ascii_case(title.get_ref<const std::string&>(), trimmed))) {
       named = &list;
       break;
     }
   }
   for (std::string_view phrase : kGiftDrawPhrases)
-    if (contains(call.joined, phrase) || contains(call.button, phrase)) {
+    if (kit::contains(call.joined, phrase) || kit::contains(call.button, phrase)) {
       gift = true;
       return &ctx.record;
     }
@@ -119,7 +120,7 @@ std::optional<std::string> source_column(const ActionContext& ctx, const TitledL
   if (source.columns.empty()) return std::nullopt;
   const std::string_view first = receiving.columns.empty() ? std::string_view() : receiving.columns.front();
   if (ctx.column_known && ctx.column != first)
-    if (listed(source.columns, ctx.column)) return std::string(ctx.column);
+    if (kit::listed(source.columns, ctx.column)) return std::string(ctx.column);
   for (const std::string& column : source.columns) {
     if (!receiving.columns.empty() && column == first) continue;
     if (column_in_spec_lists(source.spec,
@@ -159,10 +160,10 @@ void deal_rule(ButtonCall& call, const ActionContext& ctx) {
   const std::string column = receiving_column(ctx, *source, *from, gift, barred);
 
   Value action{{"do", "deal"}, {"list", receiving.key}, {"source", Value{{"list", source->key}, {"column", *from}}}};
-  if (!listed(receiving.columns, column)) action["adds_column"] = column;
+  if (!kit::listed(receiving.columns, column)) action["adds_column"] = column;
   action["column"] = column;
   if (barred) action["barred"] = *barred;
-  const std::vector<std::string> ticks = owned_texts_of(receiving.spec, "tick_columns");
+  const std::vector<std::string> ticks = kit::owned_texts_of(receiving.spec, "tick_columns");
   for (const std::string& tick : ticks)
     if (is_absence_word(tick)) {
       action["unless_ticked"] = tick;
@@ -170,11 +171,11 @@ void deal_rule(ButtonCall& call, const ActionContext& ctx) {
     }
   if (!gift) {
     if (auto among = find_among_ticked_column(ticks, action)) action["among_ticked"] = *among;
-    if (contains_any(call.joined + " " + call.button, kNotSamePhrases)) action["not_same"] = true;
-    const std::vector<std::string> source_ticks = owned_texts_of(source->spec, "tick_columns");
+    if (kit::contains_any(call.joined + " " + call.button, kNotSamePhrases)) action["not_same"] = true;
+    const std::vector<std::string> source_ticks = kit::owned_texts_of(source->spec, "tick_columns");
     if (auto need = find_need_column(ticks, source_ticks)) {
       action["match"] = Value{{"receiver", need->first}, {"source", need->second}};
-      const Value& among = member(action, "among_ticked");
+      const Value& among = json_member(action, "among_ticked");
       if (among.is_string() && among.get_ref<const std::string&>() == need->first) action.erase("among_ticked");
     }
   }

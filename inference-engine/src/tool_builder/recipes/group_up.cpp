@@ -6,7 +6,7 @@
 #include "button_rules.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {
 
@@ -21,15 +21,15 @@ std::optional<std::int64_t> team_count(std::string_view word) {
   for (std::size_t i = 0; i < kTeamCountWords.size(); ++i)
     if (word == kTeamCountWords[i]) return static_cast<std::int64_t>(i + 2);
   if (word.starts_with('-')) return std::nullopt;
-  const auto n = whole_i64(word);
+  const auto n = kit::whole_i64(word);
   if (!n || *n < 2 || *n > 20) return std::nullopt;
   return n;
 }
 
 std::optional<std::int64_t> teams_in(std::string_view text) {
-  const std::vector<std::string_view> words = white_words(text);
+  const std::vector<std::string_view> words = kit::white_words(text);
   for (std::size_t i = 1; i < words.size(); ++i)
-    if (equals_any(words[i], kTeamWords))
+    if (kit::equals_any(words[i], kTeamWords))
       if (auto n = team_count(words[i - 1])) return n;
   return std::nullopt;
 }
@@ -37,7 +37,7 @@ std::optional<std::int64_t> teams_in(std::string_view text) {
 }  // namespace
 
 void group_up_rule(ButtonCall& call, const ActionContext& ctx) {
-  const std::string_view with = text_of(ctx.action, "with");
+  const std::string_view with = kit::text_of(ctx.action, "with");
   std::size_t pos = 0;
   const auto first_number = next_digit_run_number(with, pos);
   const std::int64_t size = first_number && *first_number >= 2 && *first_number <= 12 ? *first_number : 2;
@@ -48,7 +48,7 @@ void group_up_rule(ButtonCall& call, const ActionContext& ctx) {
   if (!groups) groups = teams_in(" " + core::unicode::to_lower(with) + " ");
   if (groups) {
     action = Value{{"do", "group_up"}, {"list", ctx.list}, {"groups", *groups}};
-    const std::vector<std::string> ticks = owned_texts_of(ctx.record.spec, "tick_columns");
+    const std::vector<std::string> ticks = kit::owned_texts_of(ctx.record.spec, "tick_columns");
     if (auto spread = find_spread_column(ticks, call.joined)) action["spread"] = *spread;
   }
 
@@ -61,14 +61,14 @@ void group_up_rule(ButtonCall& call, const ActionContext& ctx) {
   } else {
     const std::string_view label = groups ? "team" : size == 2 ? "pair" : "group";
     action["into"] = label;
-    if (!listed(ctx.record.columns, label)) action["adds_column"] = label;
+    if (!kit::listed(ctx.record.columns, label)) action["adds_column"] = label;
   }
 
-  const std::string_view into = text_of(ctx.action, "into");
+  const std::string_view into = kit::text_of(ctx.action, "into");
   std::optional<std::string_view> taking_part;
-  if (listed(ctx.record.columns, into) && array_holds(spec, "tick_columns", into))
+  if (kit::listed(ctx.record.columns, into) && kit::array_holds(spec, "tick_columns", into))
     taking_part = into;
-  else if (ctx.column_known && array_holds(spec, "tick_columns", ctx.column))
+  else if (ctx.column_known && kit::array_holds(spec, "tick_columns", ctx.column))
     taking_part = ctx.column;
   if (taking_part) {
     const bool only_ticked = names_present_column(*taking_part) && !names_away_column(*taking_part);

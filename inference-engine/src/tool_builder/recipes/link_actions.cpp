@@ -9,7 +9,7 @@
 
 #include "button_rules.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -27,10 +27,10 @@ std::optional<std::string> first_column_named_by_words(std::span<const std::stri
                                                        std::span<const std::string> excluded,
                                                        std::span<const std::string_view> words) {
   for (const std::string& column : columns) {
-    if (recipe::listed(excluded, column)) continue;
+    if (kit::listed(excluded, column)) continue;
     for (std::string_view word : words)
-      for (std::string_view piece : recipe::pieces(column))
-        if (piece == word || recipe::cut_s(piece) == word) return column;
+      for (std::string_view piece : kit::pieces(column))
+        if (piece == word || kit::cut_s(piece) == word) return column;
   }
   return std::nullopt;
 }
@@ -49,25 +49,25 @@ void link_rule(ButtonCall& call, const ActionContext& ctx) {
 
   std::vector<std::string> typed;
   for (std::string_view key : {"number_columns", "tick_columns", "date_columns", "photo_columns"})
-    for (std::string_view name : texts_of(ctx.record.spec, key)) typed.emplace_back(name);
-  const bool own_fits = ctx.column_known && !listed(typed, ctx.column);
+    for (std::string_view name : kit::texts_of(ctx.record.spec, key)) typed.emplace_back(name);
+  const bool own_fits = ctx.column_known && !kit::listed(typed, ctx.column);
   const std::vector<std::string>& columns = ctx.record.columns;
 
   std::string column(ctx.column);
   std::optional<std::string> adds;
   if (kind == "map") {
-    if (!own_fits || !contains_any(ctx.column, kPlaceWords)) {
+    if (!own_fits || !kit::contains_any(ctx.column, kPlaceWords)) {
       if (auto found = first_column_named_by_words(columns, typed, kPlaceWords))
         column = *found;
       else if (!own_fits)
         return;
     }
   } else if (kind == "link") {
-    if (!own_fits || !contains_any(ctx.column, kWebWords)) {
+    if (!own_fits || !kit::contains_any(ctx.column, kWebWords)) {
       if (auto found = first_column_named_by_words(columns, typed, kWebWords)) {
         column = *found;
       } else {
-        column = contains(call.joined, "listing") ? "listing" : "website";
+        column = kit::contains(call.joined, "listing") ? "listing" : "website";
         adds = column;
       }
     }
@@ -75,8 +75,8 @@ void link_rule(ButtonCall& call, const ActionContext& ctx) {
 
   Value action{{"do", "open_link"}, {"list", ctx.list}, {"column", column}, {"as", kind}};
   if (adds) action["adds_column"] = *adds;
-  const std::string_view into = text_of(ctx.action, "into");
-  if (kind == "mail" && listed(columns, into) && into != column) action["with"] = into;
+  const std::string_view into = kit::text_of(ctx.action, "into");
+  if (kind == "mail" && kit::listed(columns, into) && into != column) action["with"] = into;
   call.result.push_back(std::move(action));
 }
 

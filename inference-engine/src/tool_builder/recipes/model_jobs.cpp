@@ -10,9 +10,10 @@
 #include "quorvel/builder/collections/column_collectors.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -59,9 +60,7 @@ constexpr std::array<std::string_view, 10> kLooseVersionPhrases{
     " a few to choose", " a few versions", " a few options",         " several versions",     " several options",
     " some options",    " a choice of",    " more than one version", " a couple of versions", " a couple to choose"};
 
-bool is_text(const Value& place, std::string_view text) {
-  return place.is_string() && place.get_ref<const std::string&>() == text;
-}
+using kit::is_text;
 
 // The new answer column the job words name, or none (translate words of
 // punctuation only).
@@ -69,7 +68,7 @@ std::optional<std::string> answer_column_name(std::string_view job, std::string_
                                               std::string_view words, std::span<const std::string> columns) {
   if (job == "translate") {
     const std::string key = library::snake_key(words);
-    if (recipe::listed(columns, key) || unicode::trim(words).empty()) return "translation";
+    if (kit::listed(columns, key) || unicode::trim(words).empty()) return "translation";
     if (key.empty()) return std::nullopt;
     return key;
   }
@@ -77,7 +76,7 @@ std::optional<std::string> answer_column_name(std::string_view job, std::string_
     if (row.job != job) continue;
     bool hit = row.words.front().empty();
     for (std::string_view word : row.words)
-      if (!word.empty() && recipe::contains(words_lower, word)) hit = true;
+      if (!word.empty() && kit::contains(words_lower, word)) hit = true;
     if (hit) return std::string(row.name);
   }
   return std::nullopt;
@@ -92,9 +91,9 @@ std::optional<int> version_count(std::string text) {
     for (std::string_view phrase : kVersionPhrases) {
       const std::string plain = " " + std::string(number) + std::string(phrase);
       const std::string or_so = " " + std::string(number) + " or so" + std::string(phrase);
-      if (recipe::contains(text, plain) || recipe::contains(text, or_so)) return value;
+      if (kit::contains(text, plain) || kit::contains(text, or_so)) return value;
     }
-  if (recipe::contains_any(text, kLooseVersionPhrases)) return 3;
+  if (kit::contains_any(text, kLooseVersionPhrases)) return 3;
   return std::nullopt;
 }
 
@@ -114,7 +113,7 @@ std::optional<Value> finished_job(const recipe::ButtonCall& call, const TitledLi
     std::string words = draft.words;
     for (char& c : words)
       if (c == '/' || c == '|') c = ',';
-    for (std::string_view piece : recipe::split_at(words, ',')) {
+    for (std::string_view piece : kit::split_at(words, ',')) {
       piece = unicode::trim(piece);
       if (!piece.empty()) kinds.emplace_back(piece);
     }
@@ -126,7 +125,7 @@ std::optional<Value> finished_job(const recipe::ButtonCall& call, const TitledLi
   if (job == "pull_out") {
     const std::vector<std::string> left_out =
         texts_of_props_lists_and_keys(list.spec, std::array<std::string_view, 2>{"tick_columns", "photo_columns"},
-                                      recipe::member(list.spec, "worked_out"));
+                                      json_member(list.spec, "worked_out"));
     const std::vector<std::string_view> fields = texts_other_than_value_not_in_list(list.columns, from, left_out);
     if (fields.empty() || is_text(from, "*")) return std::nullopt;
     action["fields"] = fields;
@@ -146,7 +145,7 @@ std::optional<Value> finished_job(const recipe::ButtonCall& call, const TitledLi
   if (job == "translate") {
     const std::string key = library::snake_key(draft.words);
     const Value as_text(key);
-    if (recipe::listed(list.columns, key) && !core::json::json_equal(as_text, action["from"]) &&
+    if (kit::listed(list.columns, key) && !core::json::json_equal(as_text, action["from"]) &&
         !core::json::json_equal(as_text, action["into"])) {
       action["with_column"] = key;
       action.erase("with");
@@ -163,7 +162,7 @@ std::optional<Value> resolve_text_place(std::string_view text, const std::option
     if (!writing_box) return std::nullopt;
     return Value{{"part", writing_box->part}, {"key", writing_box->key}};
   }
-  if (recipe::listed(columns, text)) return Value(text);
+  if (kit::listed(columns, text)) return Value(text);
   return std::nullopt;
 }
 
@@ -178,8 +177,8 @@ bool names_category_column(std::string_view name) {
 namespace recipe {
 
 void model_job_rule(ButtonCall& call, const ActionContext& ctx) {
-  const std::string_view job = text_of(ctx.action, "job");
-  if (!equals_any(job, kJobs)) return;
+  const std::string_view job = kit::text_of(ctx.action, "job");
+  if (!kit::equals_any(job, kJobs)) return;
   const TitledListSpec& list = ctx.record;
   const std::optional<TextBoxRef>& box = *call.writing_box;
   Value source = resolve_text_place(ctx.column, box, list.columns).value_or(Value("*"));
@@ -191,17 +190,17 @@ void model_job_rule(ButtonCall& call, const ActionContext& ctx) {
       source = list.columns.front();
   }
   JobDraft draft;
-  draft.words = std::string(unicode::clip_chars(text_of(ctx.action, "with"), kJobWordsChars));
+  draft.words = std::string(unicode::clip_chars(kit::text_of(ctx.action, "with"), kJobWordsChars));
   draft.words_lower = unicode::to_lower(draft.words);
   draft.action = Value{{"do", "ask_model"}, {"job", job}, {"list", ctx.list}, {"from", source}};
-  if (auto into = resolve_text_place(text_of(ctx.action, "into"), box, list.columns);
+  if (auto into = resolve_text_place(kit::text_of(ctx.action, "into"), box, list.columns);
       into && !core::json::json_equal(*into, source))
     draft.answer = std::move(into);
   if (!draft.answer && job == "tidy" && !is_text(source, "*")) draft.answer = source;
   constexpr std::array<std::string_view, 5> kNamingJobs{"draft", "choose", "rework", "summarise", "translate"};
-  if (!draft.answer && equals_any(job, kNamingJobs)) {
+  if (!draft.answer && kit::equals_any(job, kNamingJobs)) {
     if (auto name = answer_column_name(job, draft.words_lower, draft.words, list.columns)) {
-      if (!listed(list.columns, *name)) {
+      if (!kit::listed(list.columns, *name)) {
         draft.action["adds_column"] = *name;
         draft.answer = Value(*name);
       } else if (!is_text(source, *name)) {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {
 
@@ -19,9 +19,9 @@ constexpr std::array<std::string_view, 9> kBackPhrases{" reverse",       " backw
 
 void next_row_rule(ButtonCall& call, const ActionContext& ctx) {
   Value action{{"do", "pick_next"}, {"list", ctx.list}};
-  if (ctx.column_known && array_holds(ctx.record.spec, "tick_columns", ctx.column))
+  if (ctx.column_known && kit::array_holds(ctx.record.spec, "tick_columns", ctx.column))
     action["unless_ticked"] = ctx.column;
-  if (contains_any(call.button, kBackPhrases)) action["back"] = true;
+  if (kit::contains_any(call.button, kBackPhrases)) action["back"] = true;
   call.result.push_back(std::move(action));
 }
 

@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "quorvel/builder/collections/figures.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/library/records.hpp"
+#include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -25,24 +28,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kAggregat
 }};
 
 }  // namespace
-
-std::optional<json::Value> json_value_at_path(const json::Value& value, std::string_view path) {
-  const json::Value* current = &value;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    const std::string_view key =
-        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (!current->is_object()) return std::nullopt;
-    const auto it = current->find(key);
-    if (it == current->end()) return std::nullopt;
-    current = &*it;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (current->is_null()) return std::nullopt;
-  return *current;
-}
 
 bool set_value_at_path(json::Value& target, std::string_view path, json::Value value) {
   if (!target.is_object()) target = json::Value::object();
@@ -151,11 +136,47 @@ std::string value_display_text(const json::Value& value) {
   return json::to_text(value).value_or(std::string("null"));
 }
 
-WorkingsSheet workings_from_part_props(const core::WidgetNode& part) {
-  WorkingsSheet sheet;
-  sheet.given = given_figures_from_props(part.props);
-  sheet.results = result_figures_from_props(part.props);
-  return sheet;
+namespace {
+
+std::string takes_text(const library::PartOption& option) {
+  const std::string& takes = option.takes;
+  if (takes == "date") return "A date";
+  if (takes == "time") return "A time of day";
+  if (takes == "words") return "Words, at most " + std::to_string(option.max_items.value_or(12));
+  if (takes == "number") {
+    std::string text = "A number";
+    if (!option.unit.empty()) text += " of " + option.unit;
+    if (option.min && option.max)
+      text += ", " + detail::number_text(*option.min) + " to " + detail::number_text(*option.max);
+    else if (option.min)
+      text += ", " + detail::number_text(*option.min) + " or more";
+    else if (option.max)
+      text += ", up to " + detail::number_text(*option.max);
+    return text;
+  }
+  if (takes == "yes_no") return "Yes or no";
+  if (takes == "choice") return "One of: " + kit::joined(option.choices);
+  if (takes == "column") {
+    if (!option.holds.empty() && option.holds != "any") return "A " + option.holds + " column";
+    return "A column";
+  }
+  return "Text";
+}
+
+}  // namespace
+
+std::vector<std::string> describe_option_value(std::span<const library::PartOption> options,
+                                               const core::WidgetNode& part) {
+  std::vector<std::string> lines;
+  lines.reserve(options.size());
+  for (const library::PartOption& option : options) {
+    std::string_view prop = option.prop;
+    while (prop.starts_with('@')) prop.remove_prefix(1);
+    const auto value = figure_setting_value(part, option.prop);
+    lines.push_back(std::string(prop) + " (" + std::string(core::unicode::trim(option.says)) + " " +
+                    takes_text(option) + ". Now: " + (value ? value_display_text(*value) : "not set") + ")");
+  }
+  return lines;
 }
 
 }  // namespace quorvel::builder

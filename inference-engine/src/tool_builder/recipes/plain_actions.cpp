@@ -4,13 +4,13 @@
 
 #include "button_rules.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
 bool is_plain_column(const core::json::Value& spec, std::string_view column) {
   for (std::string_view key : {"tick_columns", "photo_columns", "date_columns"})
-    if (recipe::array_holds(spec, key, column)) return false;
+    if (kit::array_holds(spec, key, column)) return false;
   return true;
 }
 
@@ -24,8 +24,8 @@ std::optional<std::string_view> spoken_column(const ButtonCall& call, const Acti
   const Value& spec = ctx.record.spec;
   for (const std::string& column : ctx.record.columns) {
     if (!is_plain_column(spec, column)) continue;
-    const std::string words = spaced(column);
-    if (contains(call.button, " " + words + " ") || contains(call.button, " " + words + "s ")) return column;
+    const std::string words = kit::spaced(column);
+    if (kit::contains(call.button, " " + words + " ") || kit::contains(call.button, " " + words + "s ")) return column;
   }
   if (ctx.column_known && is_plain_column(spec, ctx.column)) return ctx.column;
   for (const std::string& column : ctx.record.columns)
@@ -47,7 +47,7 @@ void reveal_rule(ButtonCall& call, const ActionContext& ctx) {
 
 void add_row_rule(ButtonCall& call, const ActionContext& ctx) {
   Value starting = Value::object();
-  const std::vector<std::string_view> dates = texts_of(ctx.record.spec, "date_columns");
+  const std::vector<std::string_view> dates = kit::texts_of(ctx.record.spec, "date_columns");
   if (!dates.empty()) starting[std::string(dates.front())] = "today";
   for (const RowsOfLink& link : call.links)
     if (link.list == ctx.list) {
@@ -61,11 +61,11 @@ void set_all_rule(ButtonCall& call, const ActionContext& ctx) {
   if (!ctx.column_known) return;
   const Value& spec = ctx.record.spec;
   std::string_view to = "empty";
-  if (array_holds(spec, "number_columns", ctx.column))
+  if (kit::array_holds(spec, "number_columns", ctx.column))
     to = "zero";
-  else if (array_holds(spec, "date_columns", ctx.column))
+  else if (kit::array_holds(spec, "date_columns", ctx.column))
     to = "empty";
-  else if (array_holds(spec, "tick_columns", ctx.column))
+  else if (kit::array_holds(spec, "tick_columns", ctx.column))
     to = ctx.to == "tick" ? "tick" : "untick";
   else if (ctx.to == "tick" || ctx.to == "untick")
     to = ctx.to;

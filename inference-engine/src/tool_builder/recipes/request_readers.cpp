@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/fit.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -72,7 +74,7 @@ std::vector<std::string_view> split_at_text(std::string_view text, std::string_v
 }  // namespace
 
 std::optional<std::string> split_by_words(std::string_view request, std::span<const ColumnSpec> columns) {
-  const std::string text = recipe::padded(unicode::to_lower(request));
+  const std::string text = kit::padded(unicode::to_lower(request));
   bool dates = false;
   for (const ColumnSpec& column : columns) dates = dates || column.holds == "date";
   std::vector<std::string> names;
@@ -84,13 +86,13 @@ std::optional<std::string> split_by_words(std::string_view request, std::span<co
     if (lead == " per " && library::names_a_rate(request, names)) continue;
     std::vector<std::string_view> words = letter_runs(text, at + lead.size(), 2);
     if (words.empty()) continue;
-    for (std::string_view& word : words) word = recipe::cut_s(word);
-    if (dates && recipe::equals_any(words.front(), kPeriodWords)) return std::string(words.front());
+    for (std::string_view& word : words) word = kit::cut_s(word);
+    if (dates && kit::equals_any(words.front(), kPeriodWords)) return std::string(words.front());
     for (const ColumnSpec& column : columns) {
-      if (recipe::equals_any(column.holds, kNotGroupKinds)) continue;
-      for (std::string_view piece : recipe::pieces(column.name)) {
-        piece = recipe::cut_s(piece);
-        if (piece.size() > 2 && recipe::listed(words, piece)) return column.name;
+      if (kit::equals_any(column.holds, kNotGroupKinds)) continue;
+      for (std::string_view piece : kit::pieces(column.name)) {
+        piece = kit::cut_s(piece);
+        if (piece.size() > 2 && kit::listed(words, piece)) return column.name;
       }
     }
   }
@@ -98,7 +100,7 @@ std::optional<std::string> split_by_words(std::string_view request, std::span<co
 }
 
 bool asks_to_repeat_misses(std::string_view text) {
-  return recipe::contains_any(text, kRepeatMissesPhrases);
+  return kit::contains_any(text, kRepeatMissesPhrases);
 }
 
 std::vector<std::string> counted_thing_phrase(std::string_view request) {
@@ -128,25 +130,25 @@ std::vector<std::string> counted_thing_phrase(std::string_view request) {
   while (rest.ends_with('.')) rest.remove_suffix(1);
 
   std::vector<std::string> names;
-  for (std::string_view comma_piece : recipe::split_at(rest, ','))
+  for (std::string_view comma_piece : kit::split_at(rest, ','))
     for (std::string_view piece : split_at_text(comma_piece, " and ")) {
       piece = trim_leading(trim_leading(unicode::trim(piece), "and "), "the ");
       piece = unicode::trim(piece);
       if (piece.empty()) continue;
-      if (recipe::white_words(piece).size() > kMostCountedWords) return {};
+      if (kit::white_words(piece).size() > kMostCountedWords) return {};
       std::string name = capitalise_first(piece);
-      if (!recipe::listed(names, name)) names.push_back(std::move(name));
+      if (!kit::listed(names, name)) names.push_back(std::move(name));
     }
   if (names.size() < kFewestNames || names.size() > kMostNames) return {};
   return names;
 }
 
 std::optional<std::uint64_t> double_tap_window_seconds(std::string_view request) {
-  const std::vector<std::string_view> words = recipe::white_words(request);
-  const bool phrase_anywhere = recipe::contains_any(request, kDoubleTapPhrases);
+  const std::vector<std::string_view> words = kit::white_words(request);
+  const bool phrase_anywhere = kit::contains_any(request, kDoubleTapPhrases);
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const double unit = recipe::equals_any(words[i], kSecondWords)   ? 1.0
-                        : recipe::equals_any(words[i], kMinuteWords) ? 60.0
+    const double unit = kit::equals_any(words[i], kSecondWords)   ? 1.0
+                        : kit::equals_any(words[i], kMinuteWords) ? 60.0
                                                                      : 0.0;
     if (unit == 0.0) continue;
     const auto number = parse_amount_or_word(words[i - 1]);
@@ -156,13 +158,33 @@ std::optional<std::uint64_t> double_tap_window_seconds(std::string_view request)
       if (!before.empty()) before.push_back(' ');
       before.append(words[k]);
     }
-    if (!recipe::contains_any(before, kNearWords) && !phrase_anywhere) continue;
+    if (!kit::contains_any(before, kNearWords) && !phrase_anywhere) continue;
     const double seconds = *number * unit;
     if (!(seconds > 0)) return 0;
     if (seconds >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(seconds);
   }
   return std::nullopt;
+}
+
+bool asks_for_amount(std::string_view text) {
+  std::string padded = " ";
+  for (char c : core::unicode::to_lower(text))
+    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
+  padded.push_back(' ');
+  const std::vector<std::string_view> words = kit::white_words(padded);
+  const auto action =
+      std::find_if(words.begin(), words.end(), [](std::string_view w) { return kit::equals_any(w, kAmountActionWords); });
+  if (action == words.end()) return false;
+  const std::vector<std::string_view> after(action + 1, words.end());
+  const std::vector<std::string_view> rest = words_without_particles(after);
+  if (rest.empty() || kit::equals_any(rest.front(), kOneThingWords)) return false;
+  if (contains_any_phrase(kAmountPhrases, padded)) return true;
+  const std::string_view first = rest.front();
+  if (first == "a" || first == "an") return false;
+  if (kit::equals_any(first, kSomeAmountWords) || looks_plural(first)) return true;
+  if (kit::equals_any(first, kPossessiveWords) && rest.size() >= 2) return looks_plural(rest[1]);
+  return false;
 }
 
 }  // namespace quorvel::builder

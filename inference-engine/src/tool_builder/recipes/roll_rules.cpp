@@ -5,8 +5,8 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/random_picks.hpp"
-#include "recipe_kit.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {
 
@@ -24,10 +24,10 @@ const RandomPick kPlainDie{1, 1, 6, {}};
 
 void roll_action_rule(ButtonCall& call, const ActionContext& ctx) {
   std::optional<RandomPick> phrase_roll;
-  if (contains_any(" " + call.joined + " ", kRollPhrases)) phrase_roll = random_pick_from_words(call.joined);
+  if (kit::contains_any(" " + call.joined + " ", kRollPhrases)) phrase_roll = random_pick_from_words(call.joined);
   std::optional<RandomPick> roll = random_pick_from_words(call.button_words);
   if (roll == kPlainDie) roll.reset();
-  if (!roll) roll = random_pick_from_words(text_of(ctx.action, "with"));
+  if (!roll) roll = random_pick_from_words(kit::text_of(ctx.action, "with"));
   if (!roll) roll = phrase_roll;
   if (!roll) roll = kPlainDie;
 
@@ -42,19 +42,19 @@ void roll_action_rule(ButtonCall& call, const ActionContext& ctx) {
   }
   const Value& spec = ctx.record.spec;
   const bool first = !ctx.record.columns.empty() && ctx.record.columns.front() == ctx.column;
-  const bool number = array_holds(spec, "number_columns", ctx.column);
-  const bool fits = ctx.column_known && !first && !array_holds(spec, "date_columns", ctx.column) &&
-                    !array_holds(spec, "tick_columns", ctx.column) && options != number;
-  if (fits && contains_any(call.button, kWriteResultPhrases)) {
+  const bool number = kit::array_holds(spec, "number_columns", ctx.column);
+  const bool fits = ctx.column_known && !first && !kit::array_holds(spec, "date_columns", ctx.column) &&
+                    !kit::array_holds(spec, "tick_columns", ctx.column) && options != number;
+  if (fits && kit::contains_any(call.button, kWriteResultPhrases)) {
     action["column"] = ctx.column;
-    if (!options && (ctx.to == "+1" || contains_any(call.button, kAddWords))) action["add"] = true;
+    if (!options && (ctx.to == "+1" || kit::contains_any(call.button, kAddWords))) action["add"] = true;
   }
   call.result.push_back(std::move(action));
 }
 
 void copy_rule(ButtonCall& call, const ActionContext& ctx) {
-  if (!ctx.column_known || array_holds(ctx.record.spec, "tick_columns", ctx.column) ||
-      array_holds(ctx.record.spec, "photo_columns", ctx.column))
+  if (!ctx.column_known || kit::array_holds(ctx.record.spec, "tick_columns", ctx.column) ||
+      kit::array_holds(ctx.record.spec, "photo_columns", ctx.column))
     return;
   call.result.push_back(Value{{"do", "copy"}, {"list", ctx.list}, {"column", ctx.column}});
 }

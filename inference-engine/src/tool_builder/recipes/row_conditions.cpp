@@ -6,8 +6,8 @@
 
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 5> kDateOnlyWords{"yesterday", "this_week
 constexpr std::size_t kLabelChars = 24;
 
 std::string_view trimmed_text(const Value& condition, std::string_view key) {
-  return core::unicode::trim(recipe::text_of(condition, key));
+  return core::unicode::trim(kit::text_of(condition, key));
 }
 
 // A finite decimal number, read without the locale.
@@ -44,15 +44,15 @@ struct Columns {
 // column.
 std::optional<Value> checked_value(std::string_view column, std::string_view when, std::string_view value,
                                    const Columns& columns) {
-  const bool number = recipe::listed(columns.numbers, column);
-  const bool date = recipe::listed(columns.dates, column);
+  const bool number = kit::listed(columns.numbers, column);
+  const bool date = kit::listed(columns.dates, column);
   const Value as_text(value);
   if (when == "below" || when == "above") {
     if (!number) return std::nullopt;
-    const std::string plain = recipe::without_chars(value, "$,");
+    const std::string plain = kit::without_chars(value, "$,");
     const auto n = number_of(plain);
     const bool fits = n && (when == "above" || *n > 0);
-    const bool other_column = value != column && recipe::listed(columns.numbers, value);
+    const bool other_column = value != column && kit::listed(columns.numbers, value);
     if (!fits && !other_column) return std::nullopt;
     if (n) return Value(*n);
     return as_text;
@@ -69,11 +69,11 @@ std::optional<Value> checked_value(std::string_view column, std::string_view whe
   }
   if (when == "today" || when == "this_month") {
     const bool named =
-        when == "today" ? recipe::piece_equals_any(column, kDayParts) : recipe::piece_equals_any(column, kMonthParts);
+        when == "today" ? kit::piece_equals_any(column, kDayParts) : kit::piece_equals_any(column, kMonthParts);
     if (date || (!number && named)) return as_text;
     return std::nullopt;
   }
-  if (recipe::equals_any(when, kDateOnlyWords)) return date ? std::optional<Value>(as_text) : std::nullopt;
+  if (kit::equals_any(when, kDateOnlyWords)) return date ? std::optional<Value>(as_text) : std::nullopt;
   if (when == "soon") {
     if (!date) return std::nullopt;
     if (value.empty()) return as_text;
@@ -110,10 +110,10 @@ std::vector<Value> check_row_condition(std::span<const Value> conditions, std::s
     const std::string_view column = trimmed_text(condition, "column");
     std::string_view when = trimmed_text(condition, "when");
     std::string_view value = trimmed_text(condition, "value");
-    if (!recipe::listed(columns, column)) continue;
+    if (!kit::listed(columns, column)) continue;
     const std::string_view label = trimmed_text(condition, "label");
-    if (when == "empty" && recipe::listed(number_columns, column) &&
-        recipe::contains_any(core::unicode::to_lower(label), kStockWords)) {
+    if (when == "empty" && kit::listed(number_columns, column) &&
+        kit::contains_any(core::unicode::to_lower(label), kStockWords)) {
       when = "below";
       value = "1";
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 
 namespace quorvel::builder {
 

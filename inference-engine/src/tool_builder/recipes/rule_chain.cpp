@@ -5,9 +5,9 @@
 #include <array>
 
 #include "button_rules.hpp"
-#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {
 
@@ -23,7 +23,7 @@ std::optional<std::string> service_word(std::string_view name) {
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view piece = name.substr(dot + 1);
   piece = piece.substr(0, piece.find('.'));
-  return std::string(cut_s(spaced(piece)));
+  return std::string(kit::cut_s(kit::spaced(piece)));
 }
 
 const ServiceOffer* service_by_gives(const ButtonCall& call, bool fetch) {
@@ -38,8 +38,8 @@ const ServiceOffer* service_by_gives(const ButtonCall& call, bool fetch) {
 const ServiceOffer* service_by_name(const ButtonCall& call, bool fetch) {
   for (const ServiceOffer& service : call.services) {
     const auto word = service_word(service.name);
-    if (!word || word->size() < 5 || !contains(call.button, " " + *word)) continue;
-    if (fetch || contains(call.button, " from " + *word) || *word == "weather" || *word == "wikipedia") return &service;
+    if (!word || word->size() < 5 || !kit::contains(call.button, " " + *word)) continue;
+    if (fetch || kit::contains(call.button, " from " + *word) || *word == "weather" || *word == "wikipedia") return &service;
   }
   return nullptr;
 }
@@ -56,7 +56,7 @@ std::optional<Value> roll_rule(const ButtonCall& call, bool& ended) {
 }
 
 std::optional<Value> draw_rule(const ButtonCall& call, bool& ended) {
-  if (!contains_any(call.button, kDrawPhrases)) return std::nullopt;
+  if (!kit::contains_any(call.button, kDrawPhrases)) return std::nullopt;
   if (proposed_does(call.proposed, {"draw", "deal", "group_up", "pick_random"})) return std::nullopt;
   if (!call.current_list) {
     ended = true;
@@ -66,7 +66,7 @@ std::optional<Value> draw_rule(const ButtonCall& call, bool& ended) {
 }
 
 std::optional<Value> service_rule(const ButtonCall& call) {
-  const bool fetch = contains_any(call.button, kFetchVerbs);
+  const bool fetch = kit::contains_any(call.button, kFetchVerbs);
   const ServiceOffer* service = service_by_gives(call, fetch);
   if (!service) service = service_by_name(call, fetch);
   if (!service || proposed_does(call.proposed, {"use_service"}) || !call.current_list) return std::nullopt;

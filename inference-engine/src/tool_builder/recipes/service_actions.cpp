@@ -9,17 +9,17 @@
 
 #include "button_rules.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
-#include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/collections/name_filters.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/builder/collections/typed_columns.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -78,13 +78,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kCurrenc
 constexpr std::array<std::string_view, 6> kAmountWords{"amount", "price", "cost", "total", "fee", "value"};
 
 bool is_currency_service(const ServiceOffer& service) {
-  return recipe::listed(service.needs, "from") && recipe::listed(service.needs, "to");
+  return kit::listed(service.needs, "from") && kit::listed(service.needs, "to");
 }
 
 // The words the need is looked for by (none for a need without a row).
 Words need_words(std::string_view need, bool sends) {
   for (const NeedWords& row : kNeedWords)
-    if (recipe::equals_any(need, row.needs)) {
+    if (kit::equals_any(need, row.needs)) {
       const auto& words = sends ? row.sending : row.fetching;
       std::size_t n = 0;
       while (n < words.size() && !words[n].empty()) ++n;
@@ -97,7 +97,7 @@ std::optional<std::string_view> word_match(std::span<const std::string_view> can
   for (std::string_view word : words)
     for (std::string_view column : candidates) {
       if (column == word) return column;
-      if (core::unicode::char_count(word) > 3 && recipe::listed(recipe::pieces(column), word)) return column;
+      if (core::unicode::char_count(word) > 3 && kit::listed(kit::pieces(column), word)) return column;
     }
   return std::nullopt;
 }
@@ -110,7 +110,7 @@ std::vector<std::string> named_currencies(std::string_view joined) {
   sort_by_int_then_text(found);
   std::vector<std::string> codes;
   for (auto& [position, code] : found)
-    if (!recipe::listed(codes, code)) codes.push_back(std::move(code));
+    if (!kit::listed(codes, code)) codes.push_back(std::move(code));
   return codes;
 }
 
@@ -138,9 +138,9 @@ bool feeds_input(const Value& settings, std::string_view column) {
 
 // Some "_" word of each, trailing "s" cut, is equal.
 bool match_by_words(std::string_view a, std::string_view b) {
-  for (std::string_view x : recipe::pieces(a))
-    for (std::string_view y : recipe::pieces(b))
-      if (recipe::cut_s(x) == recipe::cut_s(y)) return true;
+  for (std::string_view x : kit::pieces(a))
+    for (std::string_view y : kit::pieces(b))
+      if (kit::cut_s(x) == kit::cut_s(y)) return true;
   return false;
 }
 
@@ -169,8 +169,8 @@ Outputs outputs_of(const ServiceOffer& service, const TitledListSpec& list, std:
     }
   }
   const bool currency = is_currency_service(service);
-  if (currency && recipe::listed(out.new_columns, "rate")) {
-    const std::string_view to = recipe::text_of(settings, "to");
+  if (currency && kit::listed(out.new_columns, "rate")) {
+    const std::string_view to = kit::text_of(settings, "to");
     const std::string_view word = to.starts_with('=') ? to.substr(1) : std::string_view();
     if (auto rate = find_exchange_rate_column(numbers, word); rate && !feeds_input(settings, *rate)) {
       out.map["rate"] = *rate;
@@ -178,7 +178,7 @@ Outputs outputs_of(const ServiceOffer& service, const TitledListSpec& list, std:
     }
   }
   // The button's own number column may take the one missing value.
-  if (!service.sends && column_known && recipe::listed(numbers, column) && !outputs_use_column(out.map, column) &&
+  if (!service.sends && column_known && kit::listed(numbers, column) && !outputs_use_column(out.map, column) &&
       !feeds_input(settings, column)) {
     std::optional<std::string> candidate;
     if (currency) {
@@ -198,31 +198,31 @@ Outputs outputs_of(const ServiceOffer& service, const TitledListSpec& list, std:
 // none.
 std::optional<Value> worked_conversion(const TitledListSpec& list, std::span<const std::string> numbers,
                                        const Value& outputs, std::string_view rate, const Value& settings) {
-  const std::vector<std::string> worked = collect_json_key_strings(recipe::member(list.spec, "worked_out"));
+  const std::vector<std::string> worked = collect_json_key_strings(json_member(list.spec, "worked_out"));
   std::vector<std::string> candidates(numbers.begin(), numbers.end());
   texts_in_neither_lists_b(candidates, collect_object_string_values(outputs), worked);
   std::optional<std::string> amount;
   for (const std::string& name : candidates)
-    if (recipe::contains_any(name, kAmountWords)) {
+    if (kit::contains_any(name, kAmountWords)) {
       amount = name;
       break;
     }
   if (!amount && candidates.size() == 1) amount = candidates.front();
   if (!amount) return std::nullopt;
-  const std::string_view to = recipe::text_of(settings, "to");
+  const std::string_view to = kit::text_of(settings, "to");
   const std::string key = to.starts_with('=') ? "in_" + std::string(to.substr(1)) : std::string("converted");
-  if (recipe::listed(list.columns, key)) return std::nullopt;
+  if (kit::listed(list.columns, key)) return std::nullopt;
   return Value{{"key", key}, {"op", "multiply"}, {"of", Value{*amount, rate}}};
 }
 
 Value finished_service_action(const Value& action, const TitledListSpec& list, bool column_known,
                               const ServiceOffer& service, Value settings) {
-  const std::vector<std::string> numbers = recipe::owned_texts_of(list.spec, "number_columns");
-  Outputs outputs = outputs_of(service, list, recipe::text_of(action, "column"), column_known, settings, numbers);
+  const std::vector<std::string> numbers = kit::owned_texts_of(list.spec, "number_columns");
+  Outputs outputs = outputs_of(service, list, kit::text_of(action, "column"), column_known, settings, numbers);
   Value finished{{"do", "use_service"}, {"service", service.name}, {"list", list.key}};
   if (service.sends) finished["sends"] = true;
   if (!outputs.new_columns.empty()) finished["adds_columns"] = outputs.new_columns;
-  const std::string_view rate = recipe::text_of(outputs.map, "rate");
+  const std::string_view rate = kit::text_of(outputs.map, "rate");
   if (is_currency_service(service) && outputs.map.contains("rate") && outputs.map["rate"].is_string())
     if (auto worked = worked_conversion(list, numbers, outputs.map, rate, settings))
       finished["adds_worked"] = std::move(*worked);
@@ -239,12 +239,12 @@ std::optional<std::string> output_named_by_column(std::string_view output, std::
 }
 
 bool has_rate_word(std::string_view column) {
-  return recipe::piece_equals_any(column, std::array<std::string_view, 3>{"rate", "exchange", "fx"});
+  return kit::piece_equals_any(column, std::array<std::string_view, 3>{"rate", "exchange", "fx"});
 }
 
 std::optional<std::string> keep_if_new_column(const std::optional<std::string>& name,
                                               std::span<const std::string> new_columns) {
-  if (!name || !recipe::listed(new_columns, *name)) return std::nullopt;
+  if (!name || !kit::listed(new_columns, *name)) return std::nullopt;
   return name;
 }
 
@@ -256,7 +256,7 @@ bool outputs_use_column(const Value& outputs, std::string_view column) {
 
 std::optional<Value> fill_service_settings(const Value& action, const TitledListSpec& list, bool column_known,
                                            std::span<const ServiceOffer> services, std::string_view joined_text) {
-  const std::string_view name = recipe::text_of(action, "service");
+  const std::string_view name = kit::text_of(action, "service");
   const ServiceOffer* service = nullptr;
   for (const ServiceOffer& offer : services)
     if (offer.name == name) {
@@ -267,7 +267,7 @@ std::optional<Value> fill_service_settings(const Value& action, const TitledList
   const bool currency = is_currency_service(*service);
 
   // The fixed words: the pieces of "with" between slashes, blank ones left out.
-  std::vector<std::string_view> fixed = split_trimmed_pieces(recipe::text_of(action, "with"), U'/');
+  std::vector<std::string_view> fixed = split_trimmed_pieces(kit::text_of(action, "with"), U'/');
   std::erase_if(fixed, [](std::string_view word) { return word.empty(); });
   const std::array<std::string_view, 2> kSendingLeftOut{"tick_columns", "photo_columns"};
   const std::array<std::string_view, 4> kFetchingLeftOut{"number_columns", "tick_columns", "date_columns",
@@ -275,8 +275,8 @@ std::optional<Value> fill_service_settings(const Value& action, const TitledList
   const std::vector<std::string> left_out =
       service->sends ? props_list_texts(list.spec, kSendingLeftOut) : props_list_texts(list.spec, kFetchingLeftOut);
   const std::vector<std::string_view> candidates = texts_in_neither_list(list.columns, left_out, service->gives);
-  const std::string_view column = recipe::text_of(action, "column");
-  bool model_column_left = column_known && recipe::listed(candidates, column);
+  const std::string_view column = kit::text_of(action, "column");
+  bool model_column_left = column_known && kit::listed(candidates, column);
   const std::vector<std::string> codes = currency ? named_currencies(joined_text) : std::vector<std::string>{};
 
   Value settings = Value::object();
@@ -305,7 +305,7 @@ std::optional<Value> fill_service_settings(const Value& action, const TitledList
     if (next_fixed < fixed.size()) {
       const std::string_view word = fixed[next_fixed++];
       const std::string key = library::snake_key(word);
-      if (recipe::listed(candidates, key)) {
+      if (kit::listed(candidates, key)) {
         settings[need] = key;
       } else if (!currency) {
         settings[need] = "=" + std::string(word);

@@ -7,10 +7,10 @@
 
 #include "button_rules.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::recipe {
 
@@ -50,15 +50,15 @@ void mark_as(ButtonCall& call, const ActionContext& ctx) {
   }
   const std::string key = library::snake_key(joined);
   if (key.empty()) return;
-  const bool tick = array_holds(ctx.record.spec, "tick_columns", key);
-  if (listed(ctx.record.columns, key) && !tick) return;
+  const bool tick = kit::array_holds(ctx.record.spec, "tick_columns", key);
+  if (kit::listed(ctx.record.columns, key) && !tick) return;
   Value action = set_action(ctx, key);
   if (!tick) action["adds_tick"] = key;
   call.result.push_back(std::move(action));
 }
 
 void next_name(ButtonCall& call, const ActionContext& ctx, bool number, bool date, bool tick) {
-  const std::string_view with = core::unicode::trim(text_of(ctx.action, "with"));
+  const std::string_view with = core::unicode::trim(kit::text_of(ctx.action, "with"));
   const TitledListSpec* through = nullptr;
   for (const TitledListSpec& list : call.lists)
     if (list.key == with && list.key != ctx.list) {
@@ -80,9 +80,9 @@ void set_rule(ButtonCall& call, const ActionContext& ctx) {
     return;
   }
   const Value& spec = ctx.record.spec;
-  const bool number = array_holds(spec, "number_columns", ctx.column);
-  const bool date = array_holds(spec, "date_columns", ctx.column);
-  const bool tick = array_holds(spec, "tick_columns", ctx.column);
+  const bool number = kit::array_holds(spec, "number_columns", ctx.column);
+  const bool date = kit::array_holds(spec, "date_columns", ctx.column);
+  const bool tick = kit::array_holds(spec, "tick_columns", ctx.column);
   const bool first = !ctx.record.columns.empty() && ctx.record.columns.front() == ctx.column;
   const bool typed = column_in_spec_lists(spec, kTickDateOrPhoto, ctx.column);
   if (to == "+1" || to == "-1") {

@@ -1,8 +1,8 @@
 #include "quorvel/builder/recipes/timing_roles.hpp"
 
-#include "quorvel/builder/collections/json_collectors.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "recipe_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -26,52 +26,52 @@ std::optional<std::string> duration_column_of(const BuilderList& list, std::span
     if (is_duration_column(list.columns[i], dates, ticks, duration_words)) return list.columns[i];
   const std::string& first = list.columns.front();
   if (is_duration_column(first, dates, ticks, duration_words) &&
-      (recipe::listed(numbers, first) || recipe::equals_any(first, duration_words)))
+      (kit::listed(numbers, first) || kit::equals_any(first, duration_words)))
     return first;
   return std::nullopt;
 }
 
 std::string_view unit_of(std::string_view duration, bool number, std::string_view request) {
   const std::string name = core::unicode::to_lower(duration);
-  if (recipe::contains(name, "sec")) return "seconds";
-  if (recipe::contains(name, "hour")) return "hours";
-  if (recipe::contains(name, "min")) return "minutes";
+  if (kit::contains(name, "sec")) return "seconds";
+  if (kit::contains(name, "hour")) return "hours";
+  if (kit::contains(name, "min")) return "minutes";
   if (!number) return "clock";
   const std::string words = core::unicode::to_lower(request);
   const bool seconds_asked =
-      recipe::contains(words, "second") && !recipe::contains(words, "minute") && !recipe::contains(words, "hour");
-  return recipe::contains(name, "lap") || recipe::contains(name, "split") || seconds_asked ? "seconds" : "minutes";
+      kit::contains(words, "second") && !kit::contains(words, "minute") && !kit::contains(words, "hour");
+  return kit::contains(name, "lap") || kit::contains(name, "split") || seconds_asked ? "seconds" : "minutes";
 }
 
 }  // namespace
 
 const BuilderList* find_payer_column(std::span<const BuilderList> lists) {
   for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-    const std::vector<std::string> worked = collect_json_key_strings(recipe::member(it->spec, "worked_out"));
+    const std::vector<std::string> worked = collect_json_key_strings(json_member(it->spec, "worked_out"));
     bool amount = false;
     for (std::string_view key : {"money_columns", "number_columns"})
-      for (std::string_view name : recipe::texts_of(it->spec, key))
-        if (!recipe::listed(worked, name)) amount = true;
+      for (std::string_view name : kit::texts_of(it->spec, key))
+        if (!kit::listed(worked, name)) amount = true;
     if (!amount) continue;
     for (const std::string& column : it->columns)
-      if (recipe::contains_any(column, kPayerWords)) return &*it;
+      if (kit::contains_any(column, kPayerWords)) return &*it;
   }
   return nullptr;
 }
 
 bool is_duration_column(std::string_view column, std::span<const std::string> date_columns,
                         std::span<const std::string> tick_columns, std::span<const std::string_view> duration_words) {
-  if (recipe::listed(date_columns, column) || recipe::listed(tick_columns, column)) return false;
-  if (recipe::contains_any(column, kNotDurationWords)) return false;
-  return recipe::equals_any(column, duration_words) || recipe::piece_equals_any(column, duration_words);
+  if (kit::listed(date_columns, column) || kit::listed(tick_columns, column)) return false;
+  if (kit::contains_any(column, kNotDurationWords)) return false;
+  return kit::equals_any(column, duration_words) || kit::piece_equals_any(column, duration_words);
 }
 
 std::optional<std::string> first_column_with_word(const BuilderList& list, std::string_view duration_column,
                                                   std::span<const std::string> tick_columns,
                                                   std::span<const std::string_view> words) {
   for (const std::string& column : list.columns) {
-    if (column == duration_column || recipe::listed(tick_columns, column)) continue;
-    if (recipe::piece_equals_any(column, words)) return column;
+    if (column == duration_column || kit::listed(tick_columns, column)) continue;
+    if (kit::piece_equals_any(column, words)) return column;
   }
   return std::nullopt;
 }
@@ -82,28 +82,28 @@ std::optional<core::json::Value> timing_column_roles(std::span<const BuilderList
                                                      std::vector<std::string>& taken_lists) {
   for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
     const BuilderList& list = *it;
-    const std::vector<std::string> dates = recipe::owned_texts_of(list.spec, "date_columns");
-    const std::vector<std::string> ticks = recipe::owned_texts_of(list.spec, "tick_columns");
-    const std::vector<std::string> numbers = recipe::owned_texts_of(list.spec, "number_columns");
+    const std::vector<std::string> dates = kit::owned_texts_of(list.spec, "date_columns");
+    const std::vector<std::string> ticks = kit::owned_texts_of(list.spec, "tick_columns");
+    const std::vector<std::string> numbers = kit::owned_texts_of(list.spec, "number_columns");
     const auto duration = duration_column_of(list, dates, ticks, numbers, duration_words);
     if (!duration) continue;
 
     core::json::Value log{{"list", list.key},
                           {"duration", *duration},
-                          {"unit", unit_of(*duration, recipe::listed(numbers, *duration), request)}};
+                          {"unit", unit_of(*duration, kit::listed(numbers, *duration), request)}};
     if (!dates.empty()) log["date"] = dates.front();
     if (auto start = first_column_with_word(list, *duration, ticks, kStartWords);
-        start && !recipe::listed(dates, *start))
+        start && !kit::listed(dates, *start))
       log["start"] = *start;
-    if (auto end = first_column_with_word(list, *duration, ticks, kEndWords); end && !recipe::listed(dates, *end))
+    if (auto end = first_column_with_word(list, *duration, ticks, kEndWords); end && !kit::listed(dates, *end))
       log["end"] = *end;
     for (const std::string& column : list.columns)
-      if (column != *duration && recipe::contains_any(column, kGapWords)) {
+      if (column != *duration && kit::contains_any(column, kGapWords)) {
         log["gap"] = column;
         break;
       }
     for (const std::string& column : list.columns)
-      if (column != *duration && recipe::equals_any(column, kLapNumberNames)) {
+      if (column != *duration && kit::equals_any(column, kLapNumberNames)) {
         log["number"] = column;
         break;
       }

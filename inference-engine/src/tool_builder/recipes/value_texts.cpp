@@ -5,47 +5,16 @@
 #include <cstdint>
 #include <limits>
 
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "tool_builder/float_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
-std::string format_number_plain(double number) {
-  if (std::isfinite(number) && std::trunc(number) == number) {
-    constexpr double kLow = static_cast<double>(std::numeric_limits<std::int64_t>::min());
-    constexpr double kHigh = 9223372036854775808.0;  // 2^63, the first value past the range
-    if (number >= kHigh) return std::to_string(std::numeric_limits<std::int64_t>::max());
-    if (number <= kLow) return std::to_string(std::numeric_limits<std::int64_t>::min());
-    return std::to_string(static_cast<std::int64_t>(number));
-  }
-  return detail::number_text(number);
-}
-
-std::optional<std::string> value_as_plain_text(const core::json::Value& value) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    std::replace(text.begin(), text.end(), '_', ' ');
-    return text;
-  }
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) {
-      const std::uint64_t n = value.get<std::uint64_t>();
-      return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                 ? std::to_string(std::numeric_limits<std::int64_t>::max())
-                 : std::to_string(n);
-    }
-    return std::to_string(value.get<std::int64_t>());
-  }
-  if (value.is_number()) return format_number_plain(value.get<double>());
-  return std::nullopt;
-}
-
 std::string json_string_field(const core::json::Value& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return std::string(kit::text_of(object, key));
 }
 
 std::string action_text_source(const core::json::Value& action, std::string_view key) {
@@ -79,17 +48,6 @@ std::optional<double> sample_value_for_name(std::span<const std::pair<std::strin
                                             std::string_view name) {
   for (const auto& [figure, value] : samples)
     if (figure == name) return value;
-  return std::nullopt;
-}
-
-std::optional<core::json::Value> operand_to_json(const RowSumNode& node) {
-  switch (node.kind()) {
-    case RowSumNode::Kind::Column: return core::json::Value(node.column_name());
-    case RowSumNode::Kind::Number:
-      if (!std::isfinite(node.value())) return core::json::Value(nullptr);
-      return core::json::Value(node.value());
-    case RowSumNode::Kind::Operation: break;
-  }
   return std::nullopt;
 }
 

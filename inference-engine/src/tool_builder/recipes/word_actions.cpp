@@ -7,8 +7,8 @@
 #include "button_rules.hpp"
 #include "quorvel/builder/collections/column_collectors.hpp"
 #include "quorvel/builder/recipes/action_rules.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
-#include "recipe_kit.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -56,7 +56,7 @@ Step fire_on_current(const ButtonCall& call, Maker maker) {
 }
 
 Step add_row_step(const ButtonCall& call) {
-  if (!recipe::starts_with_any(call.button, kAddRowStarts)) return pass_on();
+  if (!kit::starts_with_any(call.button, kAddRowStarts)) return pass_on();
   if (any_action_does(call.proposed, {"tally", "add_row", "set"})) return pass_on();
   const std::optional<std::string>& list = call.named_list ? call.named_list : call.current_list;
   if (!list) return fire(std::nullopt);
@@ -67,13 +67,13 @@ Step add_row_step(const ButtonCall& call) {
 // column or is named in the words, named (as it stands or without its "s"
 // run) before any other, or the only one.
 std::optional<std::string> counted_column(const ButtonCall& call, const TitledListSpec& list) {
-  const std::vector<std::string> numbers = recipe::owned_texts_of(list.spec, "number_columns");
+  const std::vector<std::string> numbers = kit::owned_texts_of(list.spec, "number_columns");
   const std::vector<std::string_view> candidates =
       filter_columns_chosen_or_named(list.columns, 1, numbers, call.button);
   for (std::string_view candidate : candidates) {
-    const std::string words = recipe::spaced(candidate);
-    if (recipe::contains(call.button, " " + words + " ") ||
-        recipe::contains(call.button, " " + std::string(recipe::cut_s(words)) + " "))
+    const std::string words = kit::spaced(candidate);
+    if (kit::contains(call.button, " " + words + " ") ||
+        kit::contains(call.button, " " + std::string(kit::cut_s(words)) + " "))
       return std::string(candidate);
   }
   if (candidates.size() == 1) return std::string(candidates.front());
@@ -81,7 +81,7 @@ std::optional<std::string> counted_column(const ButtonCall& call, const TitledLi
 }
 
 Step count_step(const ButtonCall& call) {
-  if (!recipe::starts_with_any(call.button, kCountStarts)) return pass_on();
+  if (!kit::starts_with_any(call.button, kCountStarts)) return pass_on();
   if (any_action_does(call.proposed, {"tally", "set"})) return pass_on();
   const TitledListSpec* list = call.current_list ? call.list_by_key(*call.current_list) : nullptr;
   if (!list) return fire(std::nullopt);
@@ -94,32 +94,32 @@ Step count_step(const ButtonCall& call) {
 }
 
 Step mark_step(const ButtonCall& call) {
-  if (!call.button.starts_with(" mark ") || !recipe::contains(call.button, " as ")) return pass_on();
+  if (!call.button.starts_with(" mark ") || !kit::contains(call.button, " as ")) return pass_on();
   if (has_tick_setting_action(call.proposed)) return pass_on();
   return fire_on_current(call, [&](std::string_view list) { return tick_rule_action(call.button, list); });
 }
 
 Step deal_step(const ButtonCall& call) {
-  if (!recipe::contains_any(call.button, kDealPhrases) || any_action_does(call.proposed, {"deal"})) return pass_on();
+  if (!kit::contains_any(call.button, kDealPhrases) || any_action_does(call.proposed, {"deal"})) return pass_on();
   return fire_on_current(call, [](std::string_view list) { return deal_rule_action(list); });
 }
 
 Step next_step(const ButtonCall& call) {
-  if (!recipe::contains_any(call.button, kNextPhrases)) return pass_on();
-  if (recipe::contains(call.button, " next to ") ||
+  if (!kit::contains_any(call.button, kNextPhrases)) return pass_on();
+  if (kit::contains(call.button, " next to ") ||
       any_action_does(call.proposed, {"pick_random", "pick_next", "draw", "add_row"}) ||
-      recipe::contains_any(call.button, kNotNextWords))
+      kit::contains_any(call.button, kNotNextWords))
     return pass_on();
   return fire_on_current(call, [&](std::string_view list) { return pick_rule_action(call.button, list); });
 }
 
 Step say_step(const ButtonCall& call) {
-  if (!recipe::contains_any(call.button, kSayPhrases) || any_action_does(call.proposed, {"speak"})) return pass_on();
+  if (!kit::contains_any(call.button, kSayPhrases) || any_action_does(call.proposed, {"speak"})) return pass_on();
   return fire_on_current(call, [](std::string_view list) { return speak_rule_action(list); });
 }
 
 std::optional<Value> reveal_step(const ButtonCall& call) {
-  if (!recipe::contains_any(call.button, kRevealPhrases) || any_action_does(call.proposed, {"reveal"}) ||
+  if (!kit::contains_any(call.button, kRevealPhrases) || any_action_does(call.proposed, {"reveal"}) ||
       !call.current_list)
     return std::nullopt;
   return reveal_rule_action(*call.current_list);
@@ -144,7 +144,7 @@ bool any_action_does(std::span<const Value> actions, std::initializer_list<std::
 }
 
 Value tick_rule_action(std::string_view button_text, std::string_view list) {
-  return recipe::planned_action("set", list, recipe::contains(button_text, " as not ") ? "untick" : "tick");
+  return recipe::planned_action("set", list, kit::contains(button_text, " as not ") ? "untick" : "tick");
 }
 
 Value deal_rule_action(std::string_view list) {
@@ -152,7 +152,7 @@ Value deal_rule_action(std::string_view list) {
 }
 
 Value pick_rule_action(std::string_view button_text, std::string_view list) {
-  return recipe::planned_action(recipe::contains(button_text, " random") ? "pick_random" : "pick_next", list);
+  return recipe::planned_action(kit::contains(button_text, " random") ? "pick_random" : "pick_next", list);
 }
 
 Value speak_rule_action(std::string_view list) {

@@ -8,9 +8,9 @@
 
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
@@ -134,7 +134,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   const std::string status_column = status.value_or("status");
   trace_build_step("wire_board", json::Value{{"board", hand.part.title},
                                              {"list", list.key},
-                                             {"stages", wiring_kit::array_of(stages)},
+                                             {"stages", kit::texts_array(stages)},
                                              {"status_column", status_column}});
 
   for (core::WidgetNode& part : pass.parts) {
@@ -142,7 +142,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
     if (!part.props.is_object()) part.props = json::Value::object();
     json::Value& choices = part.props["choice_columns"];
     if (choices.is_null()) choices = json::Value::object();
-    if (choices.is_object()) choices[status_column] = wiring_kit::array_of(stages);
+    if (choices.is_object()) choices[status_column] = kit::texts_array(stages);
   }
   if (pass.new_tool()) drop_stage_columns(pass, list, stages, status_column);
 
@@ -169,7 +169,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   board.binding_key = list.key;
   if (!board.props.is_object()) board.props = json::Value::object();
   board.props["status_column"] = status_column;
-  board.props["columns"] = wiring_kit::array_of(stages);
+  board.props["columns"] = kit::texts_array(stages);
   board.props.erase("fields");
   pass.pickable.push_back(list.key);
 }

@@ -15,9 +15,9 @@
 
 #include "quorvel/builder/collections/column_choices.hpp"
 #include "quorvel/builder/phrases/booking_words.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/list_finders.hpp"
 #include "quorvel/builder/words/settle_props.hpp"

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/builder/collections/routine_lists.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
@@ -37,7 +38,7 @@ json::Value text_enum(const std::vector<std::string>& values) {
 }
 
 template <std::size_t N>
-std::vector<std::string> texts_of(const std::array<std::string_view, N>& table) {
+std::vector<std::string> owned_texts(const std::array<std::string_view, N>& table) {
   return {table.begin(), table.end()};
 }
 
@@ -70,7 +71,7 @@ std::optional<json::Value> paste_rows_action(const WiringPass& pass, const core:
     if (list_key == copy.end() || !list_key->is_string()) return copy;
     for (const ToolList& list : pass.lists) {
       if (list.key != list_key->get<std::string>()) continue;
-      std::vector<std::string> left_out = worked_out_keys_of_lists(std::span(&list, 1));
+      std::vector<std::string> left_out = collect_worked_out_keys(std::span(&list, 1));
       for (std::string_view kind : {"tick_columns", "photo_columns"}) {
         const auto found = list.spec.find(std::string(kind));
         if (found == list.spec.end() || !found->is_array()) continue;
@@ -111,10 +112,10 @@ json::Value button_actions_schema(const WiringPass& pass, bool writing_box) {
        {"properties", json::Value::object({{"column", text_enum(columns)},
                                            {"do", text_enum(kinds)},
                                            {"into", text_enum(columns)},
-                                           {"job", text_enum(texts_of(kModelJobs))},
+                                           {"job", text_enum(owned_texts(kModelJobs))},
                                            {"list", text_enum(keys)},
                                            {"service", text_enum(sources)},
-                                           {"to", text_enum(texts_of(kActionValues))},
+                                           {"to", text_enum(owned_texts(kActionValues))},
                                            {"with", json::Value::object({{"type", "string"}, {"maxLength", 90}})}})},
        {"required", json::Value::array({"column", "do", "into", "job", "list", "service", "to", "with"})},
        {"additionalProperties", false}});

@@ -6,14 +6,14 @@
 #include <array>
 #include <initializer_list>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/stopwatch_words.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

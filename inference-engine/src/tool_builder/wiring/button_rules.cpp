@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -26,14 +27,8 @@ constexpr std::array<std::string_view, 7> kDealWords{" draw",   " deal",     " g
 constexpr std::array<std::string_view, 5> kAddStarts{" add ", " log ", " record ", " new ", " enter "};
 constexpr std::array<std::string_view, 3> kAddBlocking{"tally", "use_service", "ask_model"};
 
-bool starts_with_any(std::string_view text, std::span<const std::string_view> starts) {
-  return std::any_of(starts.begin(), starts.end(), [&](std::string_view start) { return text.starts_with(start); });
-}
-
-bool contains_any(std::string_view text, std::span<const std::string_view> phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return text.find(phrase) != std::string_view::npos; });
-}
+using kit::contains_any;
+using kit::starts_with_any;
 
 std::string_view do_of(const json::Value& action) {
   if (!action.is_object()) return {};

@@ -10,15 +10,15 @@
 #include "quorvel/builder/collections/json_filters.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
-#include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
@@ -61,10 +61,7 @@ bool contains_equal(std::span<const json::Value> values, const json::Value& valu
   return std::any_of(values.begin(), values.end(), [&](const json::Value& v) { return json::json_equal(v, value); });
 }
 
-std::string_view cut_s(std::string_view text) {
-  while (text.ends_with('s')) text.remove_suffix(1);
-  return text;
-}
+using kit::cut_s;
 
 void reveal_or_pick(WiringPass& pass, const core::WidgetNode& button, ButtonWork& work) {
   const bool reveals =
@@ -113,7 +110,7 @@ void borrowed_counter(const WiringPass& pass, const core::WidgetNode& button, Bu
     }
   }
   if (!work.borrowed) return;
-  const std::vector<std::string> worked = worked_out_keys_of_lists(pass.lists);
+  const std::vector<std::string> worked = collect_worked_out_keys(pass.lists);
   const bool open =
       work.kept.empty() ||
       std::all_of(work.kept.begin(), work.kept.end(), [](const json::Value& a) { return is_do(a, "set_all"); }) ||

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "quorvel/builder/phrases/booking_words.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/list_finders.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "quorvel/library/widgets.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/phrases/printed_things.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"

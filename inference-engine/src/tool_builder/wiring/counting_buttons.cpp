@@ -7,16 +7,17 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/column_filters.hpp"
-#include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -59,10 +60,7 @@ void add_day_column(WiringPass& pass, const std::string& key) {
   }
 }
 
-std::string spaced(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
+using kit::spaced;
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/letter_lines.hpp"
 #include "quorvel/builder/recipes/card_fitting.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

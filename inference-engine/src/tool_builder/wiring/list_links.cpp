@@ -7,11 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/list_titles.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -31,11 +32,6 @@ bool in_spec_list(const json::Value& spec, std::string_view key, std::string_vie
   return std::any_of(found->begin(), found->end(), [&](const json::Value& item) {
     return item.is_string() && item.get_ref<const std::string&>() == name;
   });
-}
-
-std::string text_member(const json::Value& object, std::string_view key) {
-  const auto found = object.find(std::string(key));
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 // Whether the column names the rows of a list whose first column is `first`.
@@ -103,7 +99,8 @@ void find_rows_of_links(WiringPass& pass) {
       const auto kind = link->find("kind");
       if (kind == link->end() || !kind->is_string() || kind->get_ref<const std::string&>() != "rows_of") continue;
       pass.rows_of.push_back(
-          {part.binding_key, text_member(*link, "from"), text_member(*link, "from_column"), text_member(*link, "by")});
+          {part.binding_key, std::string(kit::text_of(*link, "from")), std::string(kit::text_of(*link, "from_column")),
+           std::string(kit::text_of(*link, "by"))});
     }
   }
 

@@ -6,11 +6,12 @@
 #include <array>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
 #include "quorvel/builder/wiring/list_parts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
@@ -35,10 +36,6 @@ std::string lowered_with_blanks(std::string_view text, std::string_view blanks) 
   for (char& c : out)
     if (blanks.find(c) != std::string_view::npos) c = ' ';
   return out;
-}
-
-void make_props_object(core::WidgetNode& part) {
-  if (!part.props.is_object()) part.props = json::Value::object();
 }
 
 const ToolList& page_main_list(const WiringPass& pass, std::string_view page) {
@@ -75,7 +72,7 @@ void wire_wheel(WiringPass& pass, const PartAtHand& hand) {
                                                       {"weight_column", wiring_kit::text_or_null(weight)}}));
   core::WidgetNode& part = pass.parts[hand.at];
   part.binding_key = wheel_list.key;
-  make_props_object(part);
+  kit::props_object(part);
   if (half_last) part.props["half_last"] = true;
   if (absent) part.props["unless_ticked"] = *absent;
   if (weight) part.props["weight_column"] = *weight;
@@ -98,7 +95,7 @@ void wire_steps(WiringPass& pass, const PartAtHand& hand) {
                                                       {"log", log ? *log : json::Value()}}));
   core::WidgetNode& part = pass.parts[hand.at];
   part.binding_key = key;
-  make_props_object(part);
+  kit::props_object(part);
   if (fresh_daily) part.props["fresh_daily"] = true;
   if (log)
     part.props["log"] = *log;
@@ -117,7 +114,7 @@ void wire_settle(WiringPass& pass, const PartAtHand& hand) {
   trace_build_step("wire_settle",
                    json::Value::object({{"part", hand.part.title}, {"found", found ? *found : json::Value()}}));
   core::WidgetNode& part = pass.parts[hand.at];
-  make_props_object(part);
+  kit::props_object(part);
   if (!plan) return;
   part.props["payer_column"] = plan->payer;
   part.props["amount_column"] = plan->amount;
@@ -137,7 +134,7 @@ void wire_settle(WiringPass& pass, const PartAtHand& hand) {
 
 void wire_picture_work(WiringPass& pass, const PartAtHand& hand) {
   core::WidgetNode& part = pass.parts[hand.at];
-  make_props_object(part);
+  kit::props_object(part);
   if (!part.props.contains("tools")) {
     const std::string words =
         " " + core::unicode::to_lower(pass.request) + " " + core::unicode::to_lower(part.note.value_or("")) + " ";

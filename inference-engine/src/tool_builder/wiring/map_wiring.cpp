@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 

@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/library.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -6,12 +6,12 @@
 
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/phrases/pull_out.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -48,7 +48,7 @@ void wire_paste_rows(WiringPass& pass) {
   const ToolList list = pass.first_list();
   const std::vector<std::string> ticks = collect_json_strings_flat(list.spec, "tick_columns");
   const std::vector<std::string> photos = collect_json_strings_flat(list.spec, "photo_columns");
-  const std::vector<std::string> worked = wiring_kit::worked_out_keys(list.spec);
+  const std::vector<std::string> worked = collect_worked_out_keys(std::span(&list, 1));
   std::vector<std::string> fields;
   for (const std::string& column : list.columns)
     if (!wiring_kit::listed(ticks, column) && !wiring_kit::listed(photos, column) &&

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

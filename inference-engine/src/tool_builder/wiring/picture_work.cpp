@@ -10,10 +10,10 @@
 #include "quorvel/builder/collections/counts_and_finds.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/picture_work.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_props.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -55,19 +55,19 @@ void add_picture_work(WiringPass& pass) {
     return std::find(tools->begin(), tools->end(), name) != tools->end();
   };
 
-  json::Value props = {{"tools", wiring_kit::array_of(*tools)}};
+  json::Value props = {{"tools", kit::texts_array(*tools)}};
   const std::span<const std::string_view> value_words =
       holds("angle") ? std::span<const std::string_view>(kAngleWords) : std::span<const std::string_view>(kAreaWords);
   if (std::optional<json::Value> keep = marked_picture_props_json(value_words, pass.lists))
     props["keep"] = std::move(*keep);
   if (holds("stamp")) {
     const std::vector<std::string> stamps = counted_thing_phrase(pass.request);
-    if (stamps.size() >= 2) props["stamps"] = wiring_kit::array_of(stamps);
+    if (stamps.size() >= 2) props["stamps"] = kit::texts_array(stamps);
   }
 
   const std::vector<std::string> spare = filter_by_title_speaks_of_marking(pass.parts);
   if (!spare.empty()) {
-    trace_build_step("picture_buttons_dropped", json::Value{{"parts", wiring_kit::array_of(spare)}});
+    trace_build_step("picture_buttons_dropped", json::Value{{"parts", kit::texts_array(spare)}});
     remove_widgets_in_list(pass.parts, spare);
     drop_picture_button_notes(pass.notes);
   }
@@ -79,9 +79,9 @@ void add_picture_work(WiringPass& pass) {
   part.binding_key = "picture_" + part.id;
   part.grid = {.col = 1, .row = 1, .col_span = 12, .row_span = 5};
   part.props = std::move(props);
-  trace_build_step("part_added", json::Value{{"in_place_of", wiring_kit::array_of(replaced)},
+  trace_build_step("part_added", json::Value{{"in_place_of", kit::texts_array(replaced)},
                                              {"kind", "media.picture_work"},
-                                             {"tools", wiring_kit::array_of(*tools)}});
+                                             {"tools", kit::texts_array(*tools)}});
   remove_widgets_in_list(pass.parts, replaced);
   const std::size_t at = leading_heading_count(pass.parts);
   if (!pass.parts.empty()) library::set_widget_page(part, library::widget_page(pass.parts.front()));

@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/recording_columns.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -18,7 +19,7 @@ namespace json = core::json;
 namespace {
 
 bool listed(std::span<const std::string> names, const json::Value& item) {
-  return item.is_string() && std::find(names.begin(), names.end(), item.get_ref<const std::string&>()) != names.end();
+  return item.is_string() && kit::listed(names, item.get_ref<const std::string&>());
 }
 
 std::size_t strings_left(const json::Value& props, std::span<const std::string> names) {

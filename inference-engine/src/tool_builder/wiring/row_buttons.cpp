@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/wiring/row_buttons.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/action_lists.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
@@ -29,9 +29,7 @@ bool is_minus_one(const json::Value& action) {
   return by.is_number() && by.get<double>() == -1.0;
 }
 
-std::string spaced(std::string_view text) {
-  return kit::replaced(text, '_', ' ');
-}
+using kit::spaced;
 
 std::vector<std::string_view> dot_pieces(std::string_view text) {
   return kit::split_at(text, '.');

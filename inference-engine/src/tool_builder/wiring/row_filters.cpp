@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/decisions/row_filter.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/word_services.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "tool_builder/words/word_kit.hpp"
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/button_prompts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 #include "tool_builder/words/word_kit.hpp"

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/part_filters.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/date_words.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -25,9 +26,7 @@ constexpr std::array<std::string_view, 12> kTimerPhrases{
     " stopwatch",      " a timer ",      " timer that", " timer for",       " timer to",        " timer i ",
     " start and stop", " time how long", " to time ",   " count down from", " countdown timer", " time each "};
 
-bool contains(std::string_view text, std::string_view phrase) {
-  return text.find(phrase) != std::string_view::npos;
-}
+using kit::contains;
 
 bool asks_for_timer(const WiringPass& pass) {
   return std::any_of(kTimerPhrases.begin(), kTimerPhrases.end(),

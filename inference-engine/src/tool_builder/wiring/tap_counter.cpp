@@ -13,17 +13,17 @@
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
 #include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/date_words.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_props.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
@@ -83,7 +83,7 @@ void add_tap_counter(WiringPass& pass) {
   const bool taps = contains_any_phrase(kTapPhrases, text);
   const bool adds = counts || text.find(" adds ") != std::string::npos || text.find(" add ") != std::string::npos;
   const ToolList& first = pass.first_list();
-  const std::vector<std::string> worked = wiring_kit::worked_out_keys(first.spec);
+  const std::vector<std::string> worked = collect_worked_out_keys(std::span(&first, 1));
   std::vector<std::string> candidates;
   for (const char* kind : {"number_columns", "money_columns"})
     for (std::string& column : collect_json_strings_flat(first.spec, kind))

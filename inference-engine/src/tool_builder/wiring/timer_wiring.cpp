@@ -3,11 +3,12 @@
 
 #include <array>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/recipes/timing_roles.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/word_services.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "tool_builder/words/word_kit.hpp"
@@ -49,18 +50,6 @@ constexpr std::array<std::string_view, 6> kLapPhrases{" lap ",   " laps ",      
                                                       " split ", " lap button", " lap times"};
 constexpr std::array<std::string_view, 3> kPlainCountDown{" count down", " countdown", " counts down"};
 
-std::string blanked(std::string text, std::string_view chars) {
-  for (char& c : text)
-    if (chars.find(c) != std::string_view::npos) c = ' ';
-  return text;
-}
-
-std::string without_right_quotes(std::string text) {
-  for (std::size_t at = text.find("\u2019"); at != std::string::npos; at = text.find("\u2019", at))
-    text.replace(at, 3, " ");
-  return text;
-}
-
 }  // namespace
 
 void wire_timer(WiringPass& pass, const PartAtHand& hand) {
@@ -68,7 +57,7 @@ void wire_timer(WiringPass& pass, const PartAtHand& hand) {
       timing_column_roles(pass.lists, kDurationWords, pass.request, pass.rows_of, pass.pickable);
   const std::string words =
       " " + core::unicode::to_lower(pass.request) + " " + core::unicode::to_lower(hand.part.note.value_or("")) + " ";
-  const std::string plain = without_right_quotes(blanked(words, ",.'"));
+  const std::string plain = kit::blank_out(words, ",.'", true);
   std::optional<double> minutes;
   if (kit::contains_any(words, kCountDownPhrases)) {
     std::vector<std::string_view> split;
@@ -79,7 +68,7 @@ void wire_timer(WiringPass& pass, const PartAtHand& hand) {
   const bool laps_from_roles = kit::contains(duration, "lap") || kit::contains(duration, "split");
   const std::optional<IntervalTimer> interval = parse_interval_timer(words);
   const std::vector<ColourStage> stages = colour_stages_from_words(words);
-  const bool many = kit::contains_any(blanked(words, "'"), kManyTimersPhrases);
+  const bool many = kit::contains_any(kit::blank_out(words, "'"), kManyTimersPhrases);
 
   const bool count_down = minutes.has_value() || (kit::contains_any(words, kPlainCountDown) && !interval);
   const double count_minutes = minutes.value_or(5.0);
@@ -146,7 +135,7 @@ void wire_timer(WiringPass& pass, const PartAtHand& hand) {
     else if (chess && !props.contains("count_down_minutes"))
       props["count_down_minutes"] = count_down ? count_minutes : 15.0;
   }
-  if (laps_from_roles || kit::contains_any(blanked(words, ",."), kLapPhrases)) props["laps"] = true;
+  if (laps_from_roles || kit::contains_any(kit::blank_out(words, ",."), kLapPhrases)) props["laps"] = true;
 }
 
 }  // namespace quorvel::builder

@@ -1,5 +1,6 @@
 #pragma once
-// Small text and JSON helpers the wiring steps share (private to them).
+// Small text and JSON helpers only the wiring steps take, beside the
+// builder's kit (private to them).
 
 #include <algorithm>
 #include <array>
@@ -10,40 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
-#include "tool_builder/name_lists.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder::wiring_kit {
 
-using detail::joined;
-using detail::listed;
-
-// The texts as a JSON array.
-inline core::json::Value array_of(std::span<const std::string> texts) {
-  core::json::Value out = core::json::Value::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
-}
-
-// The text, or null without one.
-inline core::json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? core::json::Value(*text) : core::json::Value();
-}
-
-// The text "key" of each object of the spec's "worked_out" array, in order.
-inline std::vector<std::string> worked_out_keys(const core::json::Value& spec) {
-  std::vector<std::string> out;
-  if (!spec.is_object()) return out;
-  const auto found = spec.find("worked_out");
-  if (found == spec.end() || !found->is_array()) return out;
-  for (const core::json::Value& entry : *found)
-    if (entry.is_object())
-      if (const auto key = entry.find("key"); key != entry.end() && key->is_string())
-        out.push_back(key->get<std::string>());
-  return out;
-}
+using kit::joined;
+using kit::listed;
+using kit::text_or_null;
 
 // True when one of the parts is of the kind.
 inline bool has_kind(std::span<const core::WidgetNode> parts, std::string_view kind) {

@@ -4,11 +4,12 @@
 #include <map>
 #include <utility>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/kind_labels.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -37,12 +38,7 @@ std::string phrase_text_of(std::string_view request) {
   return " " + text + " ";
 }
 
-QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
-QUORVEL_GCC_STRING_COPY_WARNINGS_ON
+using kit::replace_all;
 
 std::string timer_text_of(std::string text) {
   replace_all(text, " at a time", " ");

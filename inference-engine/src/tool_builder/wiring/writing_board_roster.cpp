@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/engine/service_records.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"

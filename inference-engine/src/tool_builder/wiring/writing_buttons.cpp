@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "quorvel/builder/phrases/booking_words.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
 #include "quorvel/builder/phrases/lookup_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {

@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/setting_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/phrases/absence_words.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {

@@ -1,7 +1,7 @@
 #include "quorvel/builder/words/column_tests.hpp"
 
-#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 
@@ -52,19 +52,6 @@ bool column_unused_by_actions(std::string_view name, std::span<const core::Widge
 bool name_has_word_today(std::string_view name) {
   static constexpr std::array<std::string_view, 2> kToday{"today", "todays"};
   return kit::piece_equals_any(name, kToday);
-}
-
-bool column_matches_any_name(std::string_view name, std::string_view skip, const BuilderList& list,
-                             std::span<const std::string> wanted) {
-  if (name == skip) return false;
-  if (!list.columns.empty() && name == list.columns.front()) return false;
-  const std::vector<std::string_view> own_words = name_words_without_articles(name, U'_');
-  for (const std::string& w : wanted) {
-    if (w == name) return true;
-    if (name.size() >= 4 && (kit::contains(w, name) || kit::contains(name, w))) return true;
-    if (!own_words.empty() && name_words_without_articles(w, U'_') == own_words) return true;
-  }
-  return false;
 }
 
 bool column_stem_in_words(std::string_view name, std::string_view skip, std::string_view other_skip,

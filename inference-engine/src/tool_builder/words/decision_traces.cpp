@@ -1,9 +1,8 @@
 #include "quorvel/builder/words/decision_traces.hpp"
 
-#include "quorvel/builder/collections/column_choices.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "word_kit.hpp"
 
@@ -13,14 +12,9 @@ namespace json = core::json;
 
 namespace {
 
-std::string joined(std::span<const std::string> texts, std::string_view none) {
-  if (texts.empty()) return std::string(none);
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
+// The texts joined with ", ", or `none` when there are none.
+std::string joined_or(std::span<const std::string> texts, std::string_view none) {
+  return texts.empty() ? std::string(none) : kit::joined(texts);
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ std::string worked_out_prompt_input(std::string_view tool, std::string_view work
                                     std::span<const std::string> number_columns,
                                     std::span<const std::string> date_columns) {
   return "The tool: " + std::string(tool) + "\nWork out: " + std::string(work_out) +
-         "\nNUMBER COLUMNS: " + joined(number_columns, "(none)") + "\nDATE COLUMNS: " + joined(date_columns, "(none)");
+         "\nNUMBER COLUMNS: " + joined_or(number_columns, "(none)") + "\nDATE COLUMNS: " + joined_or(date_columns, "(none)");
 }
 
 std::string join_with_commas(std::span<const std::string> texts, bool reverse) {
@@ -67,13 +61,6 @@ std::string join_with_commas(std::span<const std::string> texts, bool reverse) {
   else
     for (const std::string& text : texts) add(text);
   return out;
-}
-
-std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out) {
-  const std::vector<std::string> columns = collect_json_strings(json_member(table.props, "columns"));
-  const std::vector<std::string> dates = collect_json_strings(json_member(table.props, "date_columns"));
-  const std::vector<std::string> numbers = collect_json_strings(json_member(table.props, "number_columns"));
-  return joined(column_names_with_kind(columns, leave_out, dates, numbers), "");
 }
 
 void trace_group_fit(std::string_view part, std::string_view words, std::span<const std::string> stored,
@@ -108,7 +95,7 @@ engine::ToolChange nothing_changed_note(std::span<const core::WidgetNode> before
   }
   if (!locked.empty()) {
     const bool one = locked.size() == 1;
-    result.notes.push_back("Nothing was changed. " + joined(locked, "") + (one ? " is" : " are") +
+    result.notes.push_back("Nothing was changed. " + joined_or(locked, "") + (one ? " is" : " are") +
                            " locked and stayed as " + (one ? "it is" : "they are") +
                            "; unlock a part to change it. If you meant something else, say it another way.");
   } else {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "tool_builder/float_text.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
@@ -171,6 +171,10 @@ std::optional<std::string> length_unit_in_text(std::optional<std::string_view> u
 std::uint8_t mentions_lap_or_split(std::optional<std::string_view> text) {
   if (!text) return 2;
   return kit::contains(*text, "lap") || kit::contains(*text, "split") ? 1 : 0;
+}
+
+std::vector<std::string_view> words_without_row_sum_filler(std::string_view text, std::size_t limit) {
+  return kit::white_words_where(text, limit, is_not_row_sum_filler_word);
 }
 
 }  // namespace quorvel::builder

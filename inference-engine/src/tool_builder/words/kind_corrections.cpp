@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 

@@ -1,4 +1,5 @@
 #include "quorvel/builder/words/kind_labels.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 
 #include <string_view>
 #include <utility>

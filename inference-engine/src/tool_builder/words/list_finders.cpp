@@ -1,8 +1,7 @@
 #include "quorvel/builder/words/list_finders.hpp"
 
-#include "quorvel/builder/collections/json_collectors.hpp"
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "word_kit.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/stems.hpp"

@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/part_finders.hpp"
-#include "quorvel/builder/collections/part_views.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 
 #include <unordered_set>
 

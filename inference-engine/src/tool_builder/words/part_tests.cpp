@@ -1,7 +1,7 @@
 #include "quorvel/builder/words/part_tests.hpp"
 
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/row_sums.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 
@@ -188,6 +188,18 @@ std::optional<std::string> json_key_text(const json::Value& value) {
   const json::Value& key = json_member(value, "key");
   if (!key.is_string()) return std::nullopt;
   return key.get<std::string>();
+}
+
+bool is_locked(const core::WidgetNode& part) {
+  const json::Value& locked = json_member(part.props, "locked");
+  return locked.is_boolean() && locked.get<bool>();
+}
+
+std::vector<std::string> locked_widget_titles_quoted(Parts parts) {
+  std::vector<std::string> out;
+  for (const core::WidgetNode& part : parts)
+    if (is_locked(part)) out.push_back("\u201c" + part.title + "\u201d");
+  return out;
 }
 
 }  // namespace quorvel::builder

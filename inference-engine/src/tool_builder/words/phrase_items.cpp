@@ -1,6 +1,5 @@
 #include "quorvel/builder/words/phrase_items.hpp"
 
-#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/words/filler_words.hpp"
 #include "word_kit.hpp"
 
@@ -117,13 +116,6 @@ std::vector<std::string> tidy_items_lowered(std::span<const std::string> texts) 
   std::vector<std::string> out;
   out.reserve(texts.size());
   for (const std::string& text : texts) out.push_back(tidy_listed_item(unicode::to_lower(text)));
-  return out;
-}
-
-std::vector<std::vector<std::string>> stemmed_words_of_each(std::span<const std::string> texts) {
-  std::vector<std::vector<std::string>> out;
-  out.reserve(texts.size());
-  for (const std::string& text : texts) out.push_back(stemmed_words(unicode::to_lower(text)));
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 
@@ -74,10 +74,6 @@ std::vector<CandidateList> list_specs_with_title(std::span<const BuilderList> li
     out.push_back(std::move(candidate));
   }
   return out;
-}
-
-std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists) {
-  return collect_worked_out_keys(lists);
 }
 
 std::optional<std::string> next_figure_title_lowered(std::span<const core::WidgetNode> parts, std::size_t& pos) {

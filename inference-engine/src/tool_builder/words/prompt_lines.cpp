@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/collections/part_views.hpp"
-#include "quorvel/builder/phrases/build_trace.hpp"
-#include "quorvel/builder/phrases/part_names.hpp"
-#include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/part_names.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "tool_builder/float_text.hpp"
 #include "word_kit.hpp"
 
@@ -13,55 +12,9 @@ namespace quorvel::builder {
 
 namespace {
 
-std::string joined(std::span<const std::string> texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
-}
-
-std::string takes_text(const library::PartOption& option) {
-  const std::string& takes = option.takes;
-  if (takes == "date") return "A date";
-  if (takes == "time") return "A time of day";
-  if (takes == "words") return "Words, at most " + std::to_string(option.max_items.value_or(12));
-  if (takes == "number") {
-    std::string text = "A number";
-    if (!option.unit.empty()) text += " of " + option.unit;
-    if (option.min && option.max)
-      text += ", " + detail::number_text(*option.min) + " to " + detail::number_text(*option.max);
-    else if (option.min)
-      text += ", " + detail::number_text(*option.min) + " or more";
-    else if (option.max)
-      text += ", up to " + detail::number_text(*option.max);
-    return text;
-  }
-  if (takes == "yes_no") return "Yes or no";
-  if (takes == "choice") return "One of: " + joined(option.choices);
-  if (takes == "column") {
-    if (!option.holds.empty() && option.holds != "any") return "A " + option.holds + " column";
-    return "A column";
-  }
-  return "Text";
-}
+using kit::joined;
 
 }  // namespace
-
-std::vector<std::string> describe_option_value(std::span<const library::PartOption> options,
-                                               const core::WidgetNode& part) {
-  std::vector<std::string> lines;
-  lines.reserve(options.size());
-  for (const library::PartOption& option : options) {
-    std::string_view prop = option.prop;
-    while (prop.starts_with('@')) prop.remove_prefix(1);
-    const auto value = figure_setting_value(part, option.prop);
-    lines.push_back(std::string(prop) + " (" + std::string(core::unicode::trim(option.says)) + " " +
-                    takes_text(option) + ". Now: " + (value ? value_display_text(*value) : "not set") + ")");
-  }
-  return lines;
-}
 
 std::vector<std::string> part_names_with_locks(std::span<const core::WidgetNode> parts) {
   std::vector<std::string> lines;

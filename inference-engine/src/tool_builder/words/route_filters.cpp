@@ -1,4 +1,5 @@
 #include "quorvel/builder/words/route_filters.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 
 #include "word_kit.hpp"
 

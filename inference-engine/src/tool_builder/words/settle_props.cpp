@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_finders.hpp"
 #include "word_kit.hpp"
 

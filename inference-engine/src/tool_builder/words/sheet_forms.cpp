@@ -1,4 +1,5 @@
 #include "quorvel/builder/words/sheet_forms.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 
 #include <cmath>
 

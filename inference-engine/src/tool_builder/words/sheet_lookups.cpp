@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
-#include "quorvel/builder/recipes/part_settings.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
 
 namespace json = core::json;
-
-bool workings_has_given_named(const GivenFigure& figure, const core::WidgetNode& part) {
-  return !workings_lacks_given_named(figure.key, part);
-}
-
-bool workings_lacks_given_named(std::string_view key, const core::WidgetNode& part) {
-  for (const GivenFigure& given : workings_from_part_props(part).given)
-    if (given.key == key) return false;
-  return true;
-}
 
 bool figure_has_unit(std::string_view key, std::span<const GivenFigure> given, std::span<const ResultFigure> results) {
   for (const GivenFigure& figure : given)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "tool_builder/float_text.hpp"
@@ -101,6 +100,28 @@ std::vector<json::Value> rows_from_attached_lines(std::span<const std::vector<st
     out.push_back(std::move(row));
   }
   return out;
+}
+
+std::vector<std::string> split_table_line(std::string_view line, char separator) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == separator && !quoted) {
+      cells.emplace_back(unicode::trim(cell));
+      cell.clear();
+    } else {
+      cell.push_back(c);
+    }
+  }
+  cells.emplace_back(unicode::trim(cell));
+  if (separator == '|') {
+    if (cells.front().empty()) cells.erase(cells.begin());
+    if (!cells.empty() && cells.back().empty()) cells.pop_back();
+  }
+  return cells;
 }
 
 }  // namespace quorvel::builder

@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_finders.hpp"
 #include "word_kit.hpp"
 

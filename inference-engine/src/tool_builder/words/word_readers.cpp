@@ -1,7 +1,8 @@
 #include "quorvel/builder/words/word_readers.hpp"
 
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "tool_builder/float_text.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "word_kit.hpp"
 
 namespace quorvel::builder {
@@ -9,23 +10,12 @@ namespace quorvel::builder {
 namespace json = core::json;
 namespace unicode = core::unicode;
 
-namespace {
-
-std::string blanked(std::string_view text, std::string_view characters) {
-  std::string out(text);
-  for (char& c : out)
-    if (characters.find(c) != std::string_view::npos) c = ' ';
-  return out;
-}
-
-}  // namespace
-
 bool any_word_in_text(Words words, std::string_view text) {
-  return kit::contains_any(blanked(text, "'"), words);
+  return kit::contains_any(kit::blank_out(text, "'"), words);
 }
 
 bool any_word_in_plain_text(Words words, std::string_view text) {
-  return kit::contains_any(blanked(text, ",."), words);
+  return kit::contains_any(kit::blank_out(text, ",."), words);
 }
 
 bool any_word_in_either_text(Words words, std::string_view first, std::string_view second) {

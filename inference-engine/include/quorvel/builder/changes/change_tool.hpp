@@ -20,9 +20,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "quorvel/builder/decisions/part_choice.hpp"
-#include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/changes/build_context.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
+#include "quorvel/builder/words/part_choice.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/builder/decisions/model_access.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/library/records.hpp"
 
 namespace quorvel::builder {

@@ -6,8 +6,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/builder/changes/build_context.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
-#include "quorvel/builder/new_tools/tool_build.hpp"
 
 namespace quorvel::builder {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/table_columns.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
@@ -66,5 +66,9 @@ std::vector<std::pair<std::string, std::string>> filter_who_owes_whom_lists(std:
 std::vector<ListFirstColumn> other_lists_first_columns(std::span<const BuilderList> lists, std::string_view key);
 // The lists prepared for title matching (list_specs_with_title).
 std::vector<CandidateList> collect_list_specs_with_title(std::span<const BuilderList> lists);
+
+// The part's columns but one, each marked "(date)" or "(number)" by its kind
+// lists, joined with ", ".
+std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out);
 
 }  // namespace quorvel::builder

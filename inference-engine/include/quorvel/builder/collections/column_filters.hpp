@@ -2,7 +2,8 @@
 // Collectors that run one column test over a list of column names and keep
 // the names that pass, in order (repeats stay). The tests are the column
 // tests of the words layer, given the context the caller holds, or plain
-// membership tests. Names compare byte for byte.
+// membership tests, and the name test a column is matched by against a few
+// wanted names. Names compare byte for byte.
 
 #include <cstddef>
 #include <optional>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/blueprint.hpp"
 
 namespace quorvel::builder {
@@ -46,5 +47,10 @@ std::optional<std::string> next_column_not_listed_or_first(Names names, Names li
                                                            Cursor& cursor);
 // The name of each column other than `name`.
 std::vector<std::string> column_names_other_than(std::span<const ColumnSpec> columns, std::string_view name);
+
+// Not the skipped name nor the list's first column, and equal to, contained
+// in, containing (4 bytes or more) or worded like one of the wanted names.
+bool column_matches_any_name(std::string_view name, std::string_view skip, const BuilderList& list,
+                             std::span<const std::string> wanted);
 
 }  // namespace quorvel::builder

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/changes/list_record.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
+#include "quorvel/builder/words/list_record.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {

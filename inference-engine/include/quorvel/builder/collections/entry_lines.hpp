@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/library/records.hpp"

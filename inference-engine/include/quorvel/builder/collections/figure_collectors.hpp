@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/builder/words/sheet_forms.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 

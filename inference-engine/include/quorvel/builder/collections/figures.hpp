@@ -2,7 +2,8 @@
 // The sequences through which the builder reads a working-out sheet's
 // figures and a worked-out column's steps out of loosely typed JSON, with
 // fixed defaults, so the sheet logic never meets a missing key. Each gives
-// one item per call and nothing at the end; items are new values.
+// one item per call and nothing at the end; items are new values. Also the
+// sheet a working-out part holds in its props, read through them.
 
 #include <optional>
 #include <span>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -41,5 +42,11 @@ std::optional<std::string> next_figure_unit_text(std::span<const std::string> ke
                                                  Cursor& cursor);
 // Over a "steps" array: "<do> <by-text>" per step (see step_texts).
 std::optional<std::string> next_worked_out_step_text(const core::json::Value& steps, Cursor& cursor);
+
+// The sheet of an action.workings part, from its props "given" and "results".
+WorkingsSheet workings_from_part_props(const core::WidgetNode& part);
+// Whether the part's sheet has (lacks) a typed-in figure with that key.
+bool workings_has_given_named(const GivenFigure& figure, const core::WidgetNode& part);
+bool workings_lacks_given_named(std::string_view key, const core::WidgetNode& part);
 
 }  // namespace quorvel::builder

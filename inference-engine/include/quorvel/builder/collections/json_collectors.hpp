@@ -23,8 +23,6 @@ namespace quorvel::builder {
 
 using Keys = std::span<const std::string_view>;
 
-// The text "key" of each object.
-std::vector<std::string> collect_json_key_strings(const core::json::Value& array);
 // Each text element other than exactly "none".
 std::vector<std::string> collect_json_strings_except_none(const core::json::Value& array);
 std::vector<std::string_view> json_array_string_views(const core::json::Value& array);

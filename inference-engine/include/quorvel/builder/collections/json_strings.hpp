@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {
 
-// The elements of `array` when it is an array, else none.
-std::span<const core::json::Value> json_array_elements(const core::json::Value& array);
-// The member under `key` of `object` when the object has it, else null.
-const core::json::Value& json_member(const core::json::Value& object, std::string_view key);
-
-// A copy of each text element, in order (empty texts included).
-std::vector<std::string> collect_json_strings(const core::json::Value& array);
 // The text elements of the member under `key` when that member is an array.
 std::vector<std::string> collect_json_strings_flat(const core::json::Value& object, std::string_view key);
 // snake_key of each object's text "name" (an empty key stays).

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "quorvel/builder/collections/orderings.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/glyph_list.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 
 namespace quorvel::builder {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/phrases/timer_words.hpp"
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::library {

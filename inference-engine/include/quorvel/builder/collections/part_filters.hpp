@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/blueprint.hpp"
 
 namespace quorvel::builder {

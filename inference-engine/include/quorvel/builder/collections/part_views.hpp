@@ -22,7 +22,6 @@
 
 namespace quorvel::builder {
 
-using Parts = std::span<const core::WidgetNode>;
 using PartRefs = std::vector<const core::WidgetNode*>;
 using IdAndTitle = std::pair<std::string, std::string>;
 
@@ -35,8 +34,6 @@ struct FilterButton {
 
   bool operator==(const FilterButton&) const = default;
 };
-
-bool is_locked(const core::WidgetNode& part);
 
 // "data.grid" parts whose props hold no "only".
 PartRefs unfiltered_grid_refs(Parts parts);
@@ -68,8 +65,6 @@ std::optional<std::size_t> next_part_to_resettle(Parts parts, std::string_view l
 std::vector<std::size_t> settable_parts_using_list(Parts parts, std::string_view list_key, std::size_t start);
 // The positions (from `start`) of the unlocked parts with an "ask_model" action.
 std::vector<std::size_t> filter_unlocked_parts_asking_model(Parts parts, std::size_t start);
-// The title of each locked part between “ and ”.
-std::vector<std::string> locked_widget_titles_quoted(Parts parts);
 // "<widget_type>: <title>" for each part among the ids.
 std::vector<std::string> part_kind_title_lines(Parts parts, std::span<const std::string> ids);
 std::vector<std::string> grid_binding_keys(Parts parts);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/records.hpp"

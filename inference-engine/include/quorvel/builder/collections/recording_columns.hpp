@@ -15,6 +15,9 @@ namespace quorvel::builder {
 
 inline constexpr std::array<std::string_view, 5> kRecordingWords{"recording", "voice", "audio", "sound", "clip"};
 
+// A column key for a sound recording ("voice_notes", "sound_clips").
+bool underscore_split_next(std::string_view key);
+
 // The strings among the values that are recording column names, in order.
 std::vector<std::string> recording_column_names(std::span<const core::json::Value> values);
 

@@ -28,8 +28,6 @@ std::vector<std::vector<std::string>> split_table_lines(std::span<const std::str
 std::vector<core::json::Value> collect_attached_rows(std::span<const std::vector<std::string>> cells,
                                                      std::span<const std::string> column_names,
                                                      const std::vector<bool>& number_flags);
-// describe_button_actions of each action.
-std::vector<std::string> describe_all_button_actions(const core::json::Value& actions);
 // For the alternative at position j: the rules gbnf_rule_for_schema writes
 // for it under "<name>-choice<j + 1>", and the name it gives back.
 std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
 #include "quorvel/builder/words/sheet_lookups.hpp"
 #include "quorvel/core/blueprint.hpp"
@@ -46,6 +46,8 @@ std::optional<std::string> next_tick_photo_or_worked_out_key(const core::json::V
 std::vector<ColumnSpec> collect_columns_by_kind(Names names, Names number_columns, Names date_columns,
                                                 Names tick_columns, Names photo_columns);
 // snake_key of each value's text "name" (anything else: the empty key).
+std::vector<std::string> snake_keys_of_names(std::span<const core::json::Value> columns);
+// The same for the elements of an array (none for any other value).
 std::vector<std::string> snake_keys_of_names(const core::json::Value& columns);
 
 // ---- across a tool's parts and lists ---------------------------------------------

@@ -25,7 +25,6 @@ inline constexpr std::array<std::string_view, 5> kNameArticles = {"a", "to", "on
 std::vector<std::string_view> white_space_words(std::string_view text);
 std::vector<std::string_view> first_words(std::string_view text, std::size_t limit);
 std::vector<std::string_view> counter_words_without_filler(std::string_view text, std::size_t limit);
-std::vector<std::string_view> words_without_row_sum_filler(std::string_view text, std::size_t limit);
 std::vector<std::string_view> words_without_state_filler(std::string_view text, std::size_t limit);
 std::vector<std::string_view> words_without_determiners(std::string_view text);
 std::vector<std::string_view> words_without_determiners_short(std::string_view text);

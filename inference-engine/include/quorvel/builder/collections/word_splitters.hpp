@@ -98,4 +98,7 @@ std::vector<std::string> non_empty_texts_copied(std::span<const std::string_view
 // A copy of the first text of each list that has one.
 std::vector<std::string> first_texts_of_lists(std::span<const std::vector<std::string>> lists);
 
+// Each text lower-cased and cut into stemmed words.
+std::vector<std::vector<std::string>> stemmed_words_of_each(std::span<const std::string> texts);
+
 }  // namespace quorvel::builder

@@ -15,8 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/builder/decisions/model_access.hpp"
-#include "quorvel/builder/decisions/part_choice.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
+#include "quorvel/builder/words/part_choice.hpp"
 
 namespace quorvel::library {
 struct Part;

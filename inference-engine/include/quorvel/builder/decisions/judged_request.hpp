@@ -1,25 +1,16 @@
 #pragma once
 // What the file purpose step settles about a request's attached files: the
 // two copies of the request the build reads, one note per file, and the
-// first table found among them.
+// first table found among them (a FileTable).
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "quorvel/core/json.hpp"
+#include "quorvel/builder/phrases/file_table.hpp"
 #include "quorvel/core/records.hpp"
 
 namespace quorvel::builder {
-
-// A table read from an attached file: one JSON object per column ({name,
-// holds}) and one per data row; `load_rows` when it came from a rows file
-// (its rows go into the tool), not from an example file.
-struct FileTable {
-  std::vector<core::json::Value> columns;
-  std::vector<core::json::Value> rows;
-  bool load_rows = false;
-};
 
 // Fields in order.
 struct JudgedRequest {

@@ -36,7 +36,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "quorvel/builder/decisions/model_failure.hpp"
+#include "quorvel/builder/phrases/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -156,6 +156,9 @@ class SchemaHeldModel final : public ModelAccess {
 
 // Whether a failed ask failed because the answer did not fit its schema.
 bool is_answer_misfit(const core::CoreError& error);
+
+// The failure an ask or a stream came back with, read.
+ModelFailure model_failure(const core::CoreError& error);
 
 // The builder's access over an engine's model side: `model` for chat
 // requests and streams, `decisions` for the decision adapter (the engine's

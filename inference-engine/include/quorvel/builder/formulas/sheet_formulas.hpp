@@ -17,7 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/builder/formulas/formula.hpp"
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 
 namespace quorvel::builder {
 

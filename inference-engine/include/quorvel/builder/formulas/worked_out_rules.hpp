@@ -17,8 +17,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
 #include "quorvel/builder/phrases/worked_out_words.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {

@@ -16,10 +16,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "quorvel/builder/changes/build_context.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/error.hpp"
@@ -30,26 +31,6 @@
 #include "quorvel/library/widgets.hpp"
 
 namespace quorvel::builder {
-
-// The build's answer: the tool's parts, data, notes and the rest as they are
-// to become.
-using ToolBuildResult = engine::ToolChange;
-
-// Where a build's progress goes: app id, done, total, label.
-using BuildProgressSink =
-    std::function<void(std::string_view app_id, std::uint32_t done, std::uint32_t total, std::string_view label)>;
-
-// What a build needs of the engine around it. Borrowed for the build.
-struct BuildContext {
-  ModelAccess& model;
-  const std::atomic<bool>& stop;  // this build's stop; read, never written
-  BuildProgressSink progress;     // may be empty
-  // The wait before the outline is asked a second time.
-  std::chrono::milliseconds outline_retry_pause{3000};
-
-  bool stopped() const { return stop.load(); }
-  void report(std::string_view app_id, std::uint32_t done, std::uint32_t total, std::string_view label) const;
-};
 
 // One part placed for a need: kind, title, shows, of and a preset size.
 using PlacedPart = library::Piece;

@@ -8,15 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/decisions/judged_request.hpp"
+#include "quorvel/builder/phrases/file_table.hpp"
 
 namespace quorvel::builder {
-
-// The line's cells at `separator`, each trimmed. A double quote switches
-// quoting on and off and is dropped; inside quotes the separator is an
-// ordinary character. A line always gives at least one cell. For "|" an
-// empty first cell is dropped, then an empty last one (so "| a | b |" is a, b).
-std::vector<std::string> split_table_line(std::string_view line, char separator);
 
 // The cell trimmed, every leading "$" skipped and every "," removed, read
 // whole as a decimal number; none otherwise ("$1,200.50" is 1200.5; "12%"

@@ -1,8 +1,7 @@
 #pragma once
 // The actions of a button part: the one-line text that says what an action
-// does (for the prompt that asks the model which actions a button takes),
-// the column that takes the time an outside service was used, and the tick
-// columns whose ticked rows an action passes over.
+// does (for the prompt that asks the model which actions a button takes)
+// and the column that takes the time an outside service was used.
 
 #include <array>
 #include <string>
@@ -28,9 +27,7 @@ inline constexpr std::array<std::string_view, 9> kStampWords{"looked", "fetched"
 // stamp word and that the service's outputs do not fill, as its "stamp".
 void set_service_stamp_columns(std::vector<core::WidgetNode>& parts);
 
-// Adds the column to the action's "unless_ticked" (a text while it names
-// one column, a list once it names more), unless the action marks or draws
-// among that column or already names it.
-void add_unless_ticked_column(core::json::Value& action, std::string_view column);
+// describe_button_actions of each action.
+std::vector<std::string> describe_all_button_actions(const core::json::Value& actions);
 
 }  // namespace quorvel::builder

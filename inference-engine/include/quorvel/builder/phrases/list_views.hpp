@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "quorvel/builder/decisions/judged_request.hpp"
+#include "quorvel/builder/phrases/file_table.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/records.hpp"
 

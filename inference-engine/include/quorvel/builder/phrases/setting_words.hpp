@@ -1,7 +1,6 @@
 #pragma once
-// How a request names a part's settings: texts in normalised words (lower
-// case, every character that is not a letter or digit a blank, single
-// blanks, one blank at each end) and the setting phrases they name.
+// How a request names a part's settings: the settings it names, ranked,
+// and the settings a change keeps because the request does not name them.
 
 #include <cstddef>
 #include <span>
@@ -12,21 +11,8 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/engine/service_records.hpp"
 #include "quorvel/library/records.hpp"
-// Part names and absence words lived here first; kept while callers move.
-#include "quorvel/builder/phrases/absence_words.hpp"
-#include "quorvel/builder/phrases/part_names.hpp"
 
 namespace quorvel::builder {
-
-// " don t count the 5 a side games " for "Don't count the 5-a-side games!";
-// an empty or blank text gives two blanks.
-std::string normalised_words(std::string_view text);
-// The normalised phrase stands in the normalised text as whole words, or
-// with one "s" added; false for a phrase without words.
-bool text_mentions_phrase(std::string_view normalised_text, std::string_view phrase);
-// How many ask phrases of the settings of the part's kind the text names
-// (a phrase two settings share counts twice).
-std::size_t count_option_words_mentioned(const core::WidgetNode& part, std::string_view text);
 
 // The settings that apply to the part (their "needs" present, a dotted
 // setting's parent there, a figure setting only on a metric formula), most

@@ -1,8 +1,8 @@
 #pragma once
-// What a request asks of a timer, a stopwatch, a tap counter or a press
-// button, read by fixed word rules: an interval workout, the colours a timer
-// turns, a stopwatch, one button tapped along or pressed to see the time
-// since, a count that stops at a number, once a day, an amount each press.
+// What a request asks of a timer, a tap counter or a press button, read by
+// fixed word rules: an interval workout, the colours a timer turns, one
+// button tapped along or pressed to see the time since, a count that stops
+// at a number, once a day.
 
 #include <array>
 #include <optional>
@@ -10,24 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/builder/collections/colour_stage.hpp"
+
 namespace quorvel::builder {
-
-// One colour a timer turns at a time: "Red", "Amber" or "Green", the
-// seconds at which it starts, and its tone ("bad", "warn" or "good").
-struct ColourStage {
-  std::string word;
-  double at_seconds = 0;
-  std::string tone;
-
-  bool operator==(const ColourStage&) const = default;
-};
-
-// Words that ask for a clock to be worked: start, stop and the like.
-inline constexpr std::array<std::string_view, 11> kStopwatchActionWords = {
-    " start", " stop", " pause", " reset", " lap", " record", " resume", " end ", " finish", " begin", " time "};
-// Words that name the clock itself.
-inline constexpr std::array<std::string_view, 6> kStopwatchClockWords = {" stopwatch", " timer",     " timing",
-                                                                         " lap",       " the clock", " session"};
 
 // Words of rounds of an interval workout.
 inline constexpr std::array<std::string_view, 5> kRoundsWords{"sets", "reps", "rounds", "circuits", "intervals"};
@@ -84,18 +69,6 @@ inline constexpr std::array<std::string_view, 22> kOnceADayPhrases{" once a day"
                                                                    " kept pressing",
                                                                    " press it again and again",
                                                                    " only once today"};
-// Words of a button press that adds or takes something ...
-inline constexpr std::array<std::string_view, 11> kAmountActionWords{
-    "add", "log", "pay", "adds", "take", "takes", "enter", "remove", "deduct", "record", "subtract"};
-// ... one thing at a time ...
-inline constexpr std::array<std::string_view, 4> kOneThingWords{"1", "one", "new", "another"};
-// ... or an amount.
-inline constexpr std::array<std::string_view, 7> kAmountPhrases{" an amount",   " the amount", " how many", " how much",
-                                                                " a number of", " a payment",  " a score"};
-// First words after the action that ask for an amount.
-inline constexpr std::array<std::string_view, 6> kSomeAmountWords{"to", "some", "more", "money", "points", "several"};
-// Words before the thing added.
-inline constexpr std::array<std::string_view, 4> kPossessiveWords{"my", "their", "the", "our"};
 
 // An interval workout: rounds (1 to 99), work, rest and warning seconds
 // (rest and warning 0 when not asked for).
@@ -126,11 +99,6 @@ std::optional<IntervalTimer> parse_interval_timer(std::string_view text);
 // each colour, by time.
 std::vector<ColourStage> tone_for_colour_word(std::string_view text);
 
-// True when the text, lower-cased, with every ".", "," and "'" deleted and
-// one space put before and after it, holds one of the action words and also
-// one of the clock words.
-bool asks_for_stopwatch(std::string_view text);
-
 // One button tapped along to a beat, or pressed when something happens to
 // see the time since; its label from the words.
 std::optional<TapAlong> asks_for_tap_along(std::string_view text);
@@ -140,9 +108,5 @@ std::optional<TapAlong> asks_for_tap_along(std::string_view text);
 std::optional<double> asks_to_stop_at_number(std::string_view text);
 
 bool asks_once_a_day(std::string_view text);
-
-// Whether each press of a button asks how much to add ("add points for each
-// goal", "log my runs"; not "add a coffee").
-bool asks_for_amount(std::string_view text);
 
 }  // namespace quorvel::builder

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/decisions/model_failure.hpp"
+#include "quorvel/builder/phrases/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/engine/service_records.hpp"
 

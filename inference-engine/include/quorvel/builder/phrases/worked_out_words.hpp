@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "quorvel/builder/collections/recording_columns.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {
@@ -50,9 +50,6 @@ bool asks_break_even(std::string_view name);
 
 // A column name for what is left over ("take_home_pay", "net", "profit_margin").
 bool asks_take_home_or_left_over(std::string_view name);
-
-// A column key for a sound recording ("voice_notes", "sound_clips").
-bool underscore_split_next(std::string_view key);
 
 // A copy of the answer without multiplications by money columns, unless it
 // is no product or the column worked out, or one of its first two operands,

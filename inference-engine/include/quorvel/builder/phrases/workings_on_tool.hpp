@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 
 namespace quorvel::builder {

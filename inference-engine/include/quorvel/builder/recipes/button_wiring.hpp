@@ -2,7 +2,8 @@
 // The rule-based wiring of one button: the actions the model (or the wiring
 // pass) proposed, repaired and completed from the button's and the
 // request's words, or replaced by one action of the rules' own when the
-// words leave no doubt.
+// words leave no doubt; and the tick columns whose ticked rows an action
+// passes over.
 
 #include <optional>
 #include <span>
@@ -10,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {
@@ -51,5 +52,10 @@ std::vector<core::json::Value> wire_buttons_by_rule(std::span<const core::json::
 // the keys, tried in order (missing keys and non-arrays skipped).
 bool column_in_spec_lists(const core::json::Value& spec, std::span<const std::string_view> keys,
                           std::string_view column);
+
+// Adds the column to the action's "unless_ticked" (a text while it names
+// one column, a list once it names more), unless the action marks or draws
+// among that column or already names it.
+void add_unless_ticked_column(core::json::Value& action, std::string_view column);
 
 }  // namespace quorvel::builder

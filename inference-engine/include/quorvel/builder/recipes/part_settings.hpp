@@ -1,14 +1,14 @@
 #pragma once
 // A part's settings by dotted path, the figure pseudo-settings "@shows" and
 // "@of" read from its formula, the display text of a setting's value and the
-// working-out sheet held in a part's props.
+// line that tells the model what each setting takes.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -18,9 +18,6 @@ struct PartOption;
 
 namespace quorvel::builder {
 
-// A copy of the value reached by the path's keys (split at every "."); none
-// when a key is missing, a step is not an object, or the value is null.
-std::optional<core::json::Value> json_value_at_path(const core::json::Value& value, std::string_view path);
 // Stores the value at the path, the target first made an object when it is
 // none. A path without "." is one key. Otherwise the first key must name an
 // object ("settings" is made when missing or not an object), and the keys
@@ -47,17 +44,14 @@ bool set_figure_setting(core::WidgetNode& part, std::string_view path, core::jso
 // in JSON form, a text as it is, an array's texts joined with ", ", null
 // "null", an object as compact JSON.
 std::string value_display_text(const core::json::Value& value);
-// Writes a setting: "@shows" (total, average, count, highest, lowest) and
-// "@of" (a column) into the part's metric formula, any other path into its
-// props by set_value_at_path. False, with the part unchanged, when the value
-// does not fit.
-bool set_figure_setting(core::WidgetNode& part, std::string_view path, core::json::Value value);
 // set_figure_setting for a path that a model or a request named: only a path
 // that one of the part's library options declares as its "prop" is written,
 // so a model's answer can never reach "actions", "link" or any other key.
 bool set_declared_setting(core::WidgetNode& part, std::string_view path, core::json::Value value,
                           std::span<const library::PartOption> declared);
-// The sheet of an action.workings part, from its props "given" and "results".
-WorkingsSheet workings_from_part_props(const core::WidgetNode& part);
+
+// "<prop without @> (<says> <what it takes>. Now: <current value or not set>)".
+std::vector<std::string> describe_option_value(std::span<const library::PartOption> options,
+                                               const core::WidgetNode& part);
 
 }  // namespace quorvel::builder

@@ -1,7 +1,7 @@
 #pragma once
 // One small fact pulled out of a request's words: what a figure is grouped
-// by, whether missed items are to come back, the things a stamp card counts
-// and the window of a double tap.
+// by, whether missed items are to come back, the things a stamp card counts,
+// the window of a double tap and whether a press asks for an amount.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 
 namespace quorvel::builder {
 
@@ -40,5 +40,26 @@ std::vector<std::string> counted_thing_phrase(std::string_view request);
 // the five words up to it, or anywhere when the request says "double tap" or
 // "twice". None otherwise.
 std::optional<std::uint64_t> double_tap_window_seconds(std::string_view request);
+
+// Words of a button press that adds or takes something ...
+inline constexpr std::array<std::string_view, 11> kAmountActionWords{
+    "add", "log", "pay", "adds", "take", "takes", "enter", "remove", "deduct", "record", "subtract"};
+
+// ... one thing at a time ...
+inline constexpr std::array<std::string_view, 4> kOneThingWords{"1", "one", "new", "another"};
+
+// ... or an amount.
+inline constexpr std::array<std::string_view, 7> kAmountPhrases{" an amount",   " the amount", " how many", " how much",
+                                                                " a number of", " a payment",  " a score"};
+
+// First words after the action that ask for an amount.
+inline constexpr std::array<std::string_view, 6> kSomeAmountWords{"to", "some", "more", "money", "points", "several"};
+
+// Words before the thing added.
+inline constexpr std::array<std::string_view, 4> kPossessiveWords{"my", "their", "the", "our"};
+
+// Whether each press of a button asks how much to add ("add points for each
+// goal", "log my runs"; not "add a coffee").
+bool asks_for_amount(std::string_view text);
 
 }  // namespace quorvel::builder

@@ -13,17 +13,7 @@
 
 namespace quorvel::builder {
 
-class RowSumNode;
 struct ColourStage;
-
-// A whole number without a decimal point (through a 64-bit signed integer,
-// so a value beyond its range is written as that range's bound); any other
-// number in the shortest decimal form that reads back as it ("2.5").
-std::string format_number_plain(double number);
-
-// A JSON text with every "_" a space; a JSON number by format_number_plain;
-// none for any other value.
-std::optional<std::string> value_as_plain_text(const core::json::Value& value);
 
 // A copy of the text under the key; "" when it is missing or not a text.
 std::string json_string_field(const core::json::Value& object, std::string_view key);
@@ -41,10 +31,6 @@ std::vector<std::string> then_columns(std::string_view a, std::string_view b, co
 // the given one.
 std::optional<double> sample_value_for_name(std::span<const std::pair<std::string, double>> samples,
                                             std::string_view name);
-
-// A number node as a JSON number (null when it is not finite), a column node
-// as a JSON text of its name; none for an operation.
-std::optional<core::json::Value> operand_to_json(const RowSumNode& node);
 
 // Each stage as {"at_seconds", "tone", "word"}, in the given order (a time
 // that is not finite written as null).

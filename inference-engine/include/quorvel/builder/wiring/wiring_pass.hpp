@@ -23,11 +23,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/builder/decisions/model_access.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
 #include "quorvel/builder/recipes/button_wiring.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 

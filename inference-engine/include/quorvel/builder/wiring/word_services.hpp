@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/settle_props.hpp"

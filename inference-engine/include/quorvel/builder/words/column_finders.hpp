@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 
 namespace quorvel::builder {
 

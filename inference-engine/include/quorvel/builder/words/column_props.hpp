@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {

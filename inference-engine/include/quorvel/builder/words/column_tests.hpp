@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -66,10 +66,6 @@ bool column_chosen_or_named(std::string_view name, std::span<const std::string> 
 bool column_unused_by_actions(std::string_view name, std::span<const core::WidgetNode> parts);
 // A piece is "today" or "todays".
 bool name_has_word_today(std::string_view name);
-// Not the skipped name nor the list's first column, and equal to, contained
-// in, containing (4 bytes or more) or worded like one of the wanted names.
-bool column_matches_any_name(std::string_view name, std::string_view skip, const BuilderList& list,
-                             std::span<const std::string> wanted);
 // Neither skipped name, and its stem ("ies", s run, "y" cut) is one of the words.
 bool column_stem_in_words(std::string_view name, std::string_view skip, std::string_view other_skip,
                           std::span<const std::string> words);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/decisions/part_choice.hpp"
+#include "quorvel/builder/words/part_choice.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/service_records.hpp"
@@ -45,9 +45,6 @@ std::string worked_out_prompt_input(std::string_view tool, std::string_view work
                                     std::span<const std::string> number_columns,
                                     std::span<const std::string> date_columns);
 std::string join_with_commas(std::span<const std::string> texts, bool reverse);
-// The part's columns but one, each marked "(date)" or "(number)" by its kind
-// lists, joined with ", ".
-std::string list_columns_summary(const core::WidgetNode& table, std::string_view leave_out);
 // Traces the step "fit" with "part", "words" (240 characters), "stored" and
 // "used_as_stored".
 void trace_group_fit(std::string_view part, std::string_view words, std::span<const std::string> stored,

@@ -92,5 +92,7 @@ std::optional<std::string> format_width_by_depth(double width, double depth, std
 std::optional<std::string> length_unit_in_text(std::optional<std::string_view> unit, std::string_view text);
 // 2 absent; 1 when the text holds "lap" or "split" anywhere; else 0.
 std::uint8_t mentions_lap_or_split(std::optional<std::string_view> text);
+// The first `limit` white-space words that are no row-sum filler.
+std::vector<std::string_view> words_without_row_sum_filler(std::string_view text, std::size_t limit);
 
 }  // namespace quorvel::builder

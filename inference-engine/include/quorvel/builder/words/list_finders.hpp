@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/changes/list_record.hpp"
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
+#include "quorvel/builder/words/list_record.hpp"
 
 namespace quorvel::builder {
 

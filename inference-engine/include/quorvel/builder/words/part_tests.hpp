@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/records.hpp"
 
 namespace quorvel::builder {
+
+// A tool's parts, in the tool's order.
+using Parts = std::span<const core::WidgetNode>;
 
 inline constexpr std::array<std::string_view, 9> kFilterTitlePhrases{" show only ", " only show ", " show just ",
                                                                      " just show ", " filter ",    " hide the ",
@@ -96,5 +99,11 @@ std::optional<core::json::Value> part_props_cloned(const core::WidgetNode* part)
 std::optional<std::string> duration_text_of(const core::json::Value* props);
 std::optional<core::json::Value> clone_json_field(const core::json::Value& object, std::string_view key);
 std::optional<std::string> json_key_text(const core::json::Value& value);
+
+// A part is locked only when its props "locked" is the boolean true.
+bool is_locked(const core::WidgetNode& part);
+
+// The title of each locked part between “ and ”.
+std::vector<std::string> locked_widget_titles_quoted(Parts parts);
 
 }  // namespace quorvel::builder

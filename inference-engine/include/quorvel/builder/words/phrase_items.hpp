@@ -33,8 +33,6 @@ std::optional<std::string> next_short_or_item(std::string_view piece, std::size_
 std::string tidy_listed_item(std::string_view text);
 // Each text lower-cased, then tidied (empty results stay).
 std::vector<std::string> tidy_items_lowered(std::span<const std::string> texts);
-// Each text lower-cased and cut into stemmed words.
-std::vector<std::vector<std::string>> stemmed_words_of_each(std::span<const std::string> texts);
 
 // ---- piece readers ---------------------------------------------------------------------
 

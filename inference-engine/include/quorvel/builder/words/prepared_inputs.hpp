@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/new_tools/builder_list.hpp"
+#include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/records.hpp"
@@ -32,9 +32,6 @@ std::vector<library::Piece> pieces_fitted_to_columns(std::span<const library::Pi
 std::vector<library::Piece> pieces_with_clean_titles(std::span<const library::Piece> pieces);
 // Each list with a copy of its spec holding the title under "__title".
 std::vector<CandidateList> list_specs_with_title(std::span<const BuilderList> lists);
-// The "key" texts of the lists' spec "worked_out" entries, in order (the
-// collection helpers' collect_worked_out_keys, under the word layer's name).
-std::vector<std::string> worked_out_keys_of_lists(std::span<const BuilderList> lists);
 // The next figure part's title (gauge, progress, big number, bullet, pivot),
 // trimmed, first character lower-cased; blank titles passed over.
 std::optional<std::string> next_figure_title_lowered(std::span<const core::WidgetNode> parts, std::size_t& pos);

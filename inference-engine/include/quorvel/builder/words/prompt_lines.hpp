@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/builder/changes/list_record.hpp"
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/list_record.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/library/records.hpp"
 
 namespace quorvel::builder {
 
-// "<prop without @> (<says> <what it takes>. Now: <current value or not set>)".
-std::vector<std::string> describe_option_value(std::span<const library::PartOption> options,
-                                               const core::WidgetNode& part);
 // "<id> (<plain name of the kind>: <title>[, LOCKED])".
 std::vector<std::string> part_names_with_locks(std::span<const core::WidgetNode> parts);
 // "<key>: <columns joined with ", ">".

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {

@@ -10,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {
 
-bool workings_has_given_named(const GivenFigure& figure, const core::WidgetNode& part);
-bool workings_lacks_given_named(std::string_view key, const core::WidgetNode& part);
 // The first typed-in figure with the key decides (a non-empty unit), else the
 // first worked-out figure with it; false when neither has the key.
 bool figure_has_unit(std::string_view key, std::span<const GivenFigure> given, std::span<const ResultFigure> results);

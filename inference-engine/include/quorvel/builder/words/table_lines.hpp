@@ -51,4 +51,10 @@ std::vector<core::json::Value> rows_from_attached_lines(std::span<const std::vec
                                                         std::span<const std::string> column_names,
                                                         const std::vector<bool>& number_flags, std::size_t rows_before);
 
+// The line's cells at `separator`, each trimmed. A double quote switches
+// quoting on and off and is dropped; inside quotes the separator is an
+// ordinary character. A line always gives at least one cell. For "|" an
+// empty first cell is dropped, then an empty last one (so "| a | b |" is a, b).
+std::vector<std::string> split_table_line(std::string_view line, char separator);
+
 }  // namespace quorvel::builder

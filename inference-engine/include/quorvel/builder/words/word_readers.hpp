@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/wiring/service_entry.hpp"
+#include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::builder {

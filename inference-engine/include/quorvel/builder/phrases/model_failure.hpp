@@ -9,10 +9,11 @@
 //   Misfit   an answer came, but it does not fit the schema it was asked
 //            under (a server that ignores the schema, a truncated object).
 //   Other    every other failure.
+//
+// The notes for the person say which it was; model_failure (beside the
+// model access) reads one from an ask's error.
 
 #include <cstdint>
-
-#include "quorvel/core/error.hpp"
 
 namespace quorvel::builder {
 
@@ -25,8 +26,5 @@ struct ModelFailure {
 
   bool operator==(const ModelFailure&) const = default;
 };
-
-// The failure an ask or a stream came back with, read.
-ModelFailure model_failure(const core::CoreError& error);
 
 }  // namespace quorvel::builder

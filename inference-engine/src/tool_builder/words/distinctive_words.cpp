@@ -1,4 +1,4 @@
-#include "quorvel/builder/phrases/distinctive_words.hpp"
+#include "quorvel/builder/words/distinctive_words.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
-#include "quorvel/builder/collections/formula_collectors.hpp"
+#include "quorvel/builder/formulas/formula_collectors.hpp"
 
-#include "quorvel/builder/phrases/formula_texts.hpp"
+#include "quorvel/builder/formulas/formula_texts.hpp"
 
 namespace quorvel::builder {
 

@@ -1,9 +1,9 @@
-#include "quorvel/builder/phrases/formula_texts.hpp"
+#include "quorvel/builder/formulas/formula_texts.hpp"
 
 #include <algorithm>
 
-#include "phrase_kit.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -30,7 +30,7 @@ std::optional<FormulaExpr> parse_formula_with_rounding(std::string_view text, st
     rounding = word;
     break;
   }
-  auto again = parse_formula(phrase_kit::replaced_all(lowered, " x ", " * "), names, own_name);
+  auto again = parse_formula(kit::replaced_all(lowered, " x ", " * "), names, own_name);
   if (!again) return std::nullopt;
   return wrap_formula_rounding(std::move(*again), rounding);
 }

@@ -4,18 +4,18 @@
 // The parser recurses only through brackets (at most six deep); the walks
 // over a finished tree keep their own stack.
 
-#include "quorvel/builder/phrases/row_sums.hpp"
-#include "phrase_kit.hpp"
+#include "quorvel/builder/words/row_sums.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "quorvel/builder/recipes/value_texts.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/float_text.hpp"
 #include "tool_builder/owned_tree.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -28,12 +28,7 @@ using Tokens = std::vector<std::string>;
 
 constexpr int kMaxBrackets = 6;
 
-std::string padded(std::string_view text) {
-  std::string out = " ";
-  out += text;
-  out += ' ';
-  return out;
-}
+using kit::padded;
 
 // Step 2: a trailing rounding word, cut off the text.
 std::optional<std::string_view> cut_rounding(std::string& text) {
@@ -242,7 +237,7 @@ std::expected<CheckedRowSum, std::string> parse_row_sum(std::string_view text, s
                                                         std::string_view target) {
   std::string line = padded(unicode::to_lower(unicode::trim(text)));
   const std::optional<std::string_view> rounding = cut_rounding(line);
-  for (const auto& [from, to] : kRowSumSignWords) line = phrase_kit::replaced_all(std::move(line), from, to);
+  for (const auto& [from, to] : kRowSumSignWords) line = kit::replaced_all(std::move(line), from, to);
   const Tokens tokens = cut_tokens(line);
   if (tokens.size() > kRowSumMaxTokens) return Unexpected("the sum is too long");
 
@@ -372,6 +367,17 @@ std::optional<MetricFormula> parse_metric_formula(std::string_view text) {
   if (!plain(inner)) return std::nullopt;
   formula.list = std::string(inner);
   return formula;
+}
+
+std::optional<core::json::Value> operand_to_json(const RowSumNode& node) {
+  switch (node.kind()) {
+    case RowSumNode::Kind::Column: return core::json::Value(node.column_name());
+    case RowSumNode::Kind::Number:
+      if (!std::isfinite(node.value())) return core::json::Value(nullptr);
+      return core::json::Value(node.value());
+    case RowSumNode::Kind::Operation: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvel::builder

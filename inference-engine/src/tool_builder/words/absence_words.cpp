@@ -1,4 +1,4 @@
-#include "quorvel/builder/phrases/absence_words.hpp"
+#include "quorvel/builder/words/absence_words.hpp"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 // a link at the path is not followed, and a pipe without a reader is passed
 // over rather than waited on.
 
-#include "quorvel/builder/phrases/build_trace.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

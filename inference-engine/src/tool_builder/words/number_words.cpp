@@ -1,11 +1,11 @@
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
 
-#include "quorvel/builder/recipes/value_texts.hpp"
+#include "quorvel/builder/words/plain_values.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/float_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 
 #include <string.h>
 
@@ -6,25 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "quorvel/builder/collections/json_strings.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "recipe_kit.hpp"
 #include "tool_builder/lowered_text.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
-
-namespace {
-
-std::string_view text_member(const core::json::Value& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                               : std::string_view();
-}
-
-}  // namespace
 
 namespace {
 
@@ -111,7 +100,7 @@ bool is_extra_then_operand(const core::json::Value& answer, std::span<const std:
                            const core::json::Value& element) {
   if (!element.is_string()) return false;
   const std::string& text = element.get_ref<const std::string&>();
-  if (text == "none" || text == text_member(answer, "a") || text == text_member(answer, "b")) return false;
+  if (text == "none" || text == kit::text_of(answer, "a") || text == kit::text_of(answer, "b")) return false;
   if (text == "a fixed number") return true;
   for (const std::string& column : number_columns)
     if (column == text) return true;
@@ -196,7 +185,7 @@ bool has_money_column_named(std::span<const ColumnSpec> columns, std::string_vie
 bool has_multiply_or_divide_step(const core::json::Value& steps) {
   if (!steps.is_array()) return false;
   for (const core::json::Value& step : steps) {
-    const std::string_view act = text_member(step, "do");
+    const std::string_view act = kit::text_of(step, "do");
     if (act == "multiply" || act == "divide") return true;
   }
   return false;
@@ -206,7 +195,7 @@ std::optional<std::string> find_entry_by_last_word(std::span<const std::pair<std
                                                    std::string_view word) {
   const std::string wanted = singular_lower(word);
   for (const auto& [value, label] : entries) {
-    const std::vector<std::string_view> words = recipe::white_words(label);
+    const std::vector<std::string_view> words = kit::white_words(label);
     if (!words.empty() && singular_lower(words.back()) == wanted) return value;
   }
   return std::nullopt;
@@ -216,31 +205,30 @@ std::optional<std::string> find_entry_by_first_word(std::span<const std::pair<st
                                                     std::string_view word) {
   const std::string wanted = singular_lower(word);
   for (const auto& [value, label] : entries) {
-    const std::vector<std::string_view> words = recipe::white_words(label);
+    const std::vector<std::string_view> words = kit::white_words(label);
     if (!words.empty() && singular_lower(words.front()) == wanted) return value;
   }
   return std::nullopt;
 }
 
 std::vector<std::string> json_string_list_at(const core::json::Value& object, std::string_view key) {
-  return collect_json_strings(recipe::member(object, key));
+  return collect_json_strings(json_member(object, key));
 }
 
 bool draw_marks_taken(std::span<const core::json::Value> actions, std::string_view text) {
   const core::json::Value wanted(text);
   for (const core::json::Value& action : actions)
-    if (recipe::text_of(action, "do") == "draw" && core::json::json_equal(recipe::member(action, "marks"), wanted))
+    if (kit::text_of(action, "do") == "draw" && core::json::json_equal(json_member(action, "marks"), wanted))
       return true;
   return false;
 }
 
 bool has_tick_setting_action(std::span<const core::json::Value> actions) {
   for (const core::json::Value& action : actions) {
-    const std::string_view act = recipe::text_of(action, "do");
-    const core::json::Value& to = recipe::member(action, "to");
+    const std::string_view act = kit::text_of(action, "do");
+    const core::json::Value& to = json_member(action, "to");
     if ((act == "set" || act == "set_all") && to.is_string() &&
-        recipe::equals_any(to.get_ref<const std::string&>(),
-                           std::array<std::string_view, 3>{"tick", "untick", "toggle"}))
+        kit::equals_any(to.get_ref<const std::string&>(), std::array<std::string_view, 3>{"tick", "untick", "toggle"}))
       return true;
   }
   return false;
@@ -253,18 +241,18 @@ std::optional<std::size_t> parts_mention_word(std::span<const std::size_t> index
     const core::WidgetNode& part = parts[index];
     const std::string title = core::unicode::to_lower(part.title);
     std::vector<std::string> words;
-    for (std::string_view word : recipe::white_words(title)) words.emplace_back(word);
-    const core::json::Value& actions = recipe::member(part.props, "actions");
+    for (std::string_view word : kit::white_words(title)) words.emplace_back(word);
+    const core::json::Value& actions = json_member(part.props, "actions");
     if (actions.is_array())
       for (const core::json::Value& action : actions) {
-        const core::json::Value& into = recipe::member(action, "into");
+        const core::json::Value& into = json_member(action, "into");
         if (!into.is_string()) continue;
         // The spaced text must outlive the words that view it.
-        const std::string spaced = recipe::spaced(into.get_ref<const std::string&>());
-        for (std::string_view word : recipe::white_words(spaced)) words.emplace_back(word);
+        const std::string spaced = kit::spaced(into.get_ref<const std::string&>());
+        for (std::string_view word : kit::white_words(spaced)) words.emplace_back(word);
       }
     for (const std::string& word : words)
-      if (word.size() >= 4 && recipe::contains(request, " " + word)) return index;
+      if (word.size() >= 4 && kit::contains(request, " " + word)) return index;
   }
   return std::nullopt;
 }

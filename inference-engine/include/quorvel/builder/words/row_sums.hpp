@@ -133,4 +133,8 @@ bool row_sum_to_steps(const RowSumNode& node, std::vector<nlohmann::json>& opera
 // SUM(list.column), COUNT(list) and the like; none for anything else.
 std::optional<MetricFormula> parse_metric_formula(std::string_view text);
 
+// A number node as a JSON number (null when it is not finite), a column node
+// as a JSON text of its name; none for an operation.
+std::optional<nlohmann::json> operand_to_json(const RowSumNode& node);
+
 }  // namespace quorvel::builder

@@ -1,4 +1,4 @@
-#include "quorvel/builder/phrases/part_names.hpp"
+#include "quorvel/builder/words/part_names.hpp"
 
 #include <array>
 #include <utility>

@@ -1,15 +1,15 @@
-#include "quorvel/builder/phrases/random_picks.hpp"
+#include "quorvel/builder/recipes/random_pick_words.hpp"
 
 #include <charconv>
 
-#include "phrase_kit.hpp"
-#include "quorvel/builder/recipes/number_words.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
-#include "quorvel/builder/recipes/word_tests.hpp"
+#include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
-using namespace phrase_kit;
+using namespace kit;
 
 namespace {
 
@@ -121,7 +121,7 @@ std::optional<RandomPick> random_pick_from_words(std::string_view text) {
 
   std::optional<std::size_t> dice_at;
   for (std::size_t i = 0; i < words.size() && !dice_at; ++i)
-    if (is_one_of(words[i], kDiceWords)) dice_at = i;
+    if (equals_any(words[i], kDiceWords)) dice_at = i;
   std::optional<RandomPick> notation_word;
   for (std::size_t i = 0; i < words.size() && !notation_word; ++i) notation_word = notation(words[i], 'd');
   const bool roll_start = padded.starts_with(" roll ") && !padded.starts_with(" roll call") &&

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quorvel/builder/formulas/formula.hpp"
-#include "quorvel/builder/formulas/workings_sheet.hpp"
+#include "quorvel/builder/words/workings_sheet.hpp"
 
 namespace quorvel::builder {
 
