@@ -17,6 +17,7 @@
 #include "quorvel/platform/process.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/tiny_documents.hpp"
+#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -25,17 +26,10 @@ namespace {
 namespace ingest = quorvel::ingest;
 namespace testing_kit = quorvel::testing;
 
-class ExtractionCommandsTest : public ::testing::Test {
+class ExtractionCommandsTest : public shell::testing::StandInServerApp {
  protected:
-  TempDir dir;
-  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
-  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
-  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
-  EnvGuard no_url{"QUORVEL_LLAMA_URL", std::nullopt};
   EnvGuard no_whisper{"WHISPER_CLI_PATH", (dir / "no-whisper-cli").string()};
   std::optional<ingest::NolkPool> pool;
-  std::unique_ptr<shell::AppState> state;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
 
   void SetUp() override {
     const fs::path reader = testing_kit::real_nolk_folder();
@@ -45,14 +39,9 @@ class ExtractionCommandsTest : public ::testing::Test {
                  ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 60s});
     ingest::use_nolk_pool(&*pool);
 
-    shell::AppStateOptions options;
-    options.install_examples = false;
-    auto built = shell::build_app_state(std::move(options));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    state = std::move(*built);
+    build_state();
+    ASSERT_TRUE(state);
     state->media.whisper_cli.reset();
-    dispatcher = std::make_unique<shell::Dispatcher>(*state);
-    shell::register_all_commands(*dispatcher);
   }
   void TearDown() override { ingest::use_nolk_pool(nullptr); }
 

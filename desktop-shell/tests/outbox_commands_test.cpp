@@ -11,6 +11,7 @@
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/shell/app_state.hpp"
+#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -129,24 +130,12 @@ TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
 
 // Notes from the phone through the application's own engine with no model,
 // on the example tools.
-class PhoneNotesTest : public ::testing::Test {
+class PhoneNotesTest : public shell::testing::StandInServerApp {
  protected:
-  TempDir dir;
-  EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
-  EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
-  EnvGuard no_server{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
-  EnvGuard no_url{"QUORVEL_LLAMA_URL", std::nullopt};
-  std::unique_ptr<shell::AppState> state;
-  std::unique_ptr<shell::Dispatcher> dispatcher;
-
   void SetUp() override {
-    shell::AppStateOptions options;
+    shell::AppStateOptions options = state_options();
     options.install_examples = true;
-    auto built = shell::build_app_state(std::move(options));
-    ASSERT_TRUE(built.has_value()) << built.error();
-    state = std::move(*built);
-    dispatcher = std::make_unique<shell::Dispatcher>(*state);
-    shell::register_all_commands(*dispatcher);
+    build_state(std::move(options));
   }
 
   // Sends the note and answers the phone's line for it.

@@ -122,7 +122,7 @@ test('a failing IPC command falls back to the HTTP route of the page origin', as
   );
 });
 
-test('without the IPC a refused HTTP call rejects with its status and tells no listener', async () => {
+test('without the IPC a refused HTTP call rejects with the words the bridge gave, else its status, and tells no listener', async () => {
   await withServer(
     {
       [`GET ${appPath}/data`]: { status: 404, json: { error: 'gone' } },
@@ -145,7 +145,7 @@ test('without the IPC a refused HTTP call rejects with its status and tells no l
         }
         return out;
       });
-      assert.deepEqual(errors, ['HTTP 404', 'HTTP 500', 'HTTP 413']);
+      assert.deepEqual(errors, ['gone', 'HTTP 500', 'HTTP 413']);
       assert.deepEqual(await heard(page), { first: [], third: [] });
       assert.equal(server.requests.filter((r) => r.path.startsWith('/api/')).length, 3);
     },
