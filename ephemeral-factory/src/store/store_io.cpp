@@ -9,6 +9,7 @@
 
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "store/manifest_index.hpp"
 
 namespace quorvel::factory::store {
 
@@ -55,7 +56,10 @@ core::Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 }
 
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text) {
-  return core::write_file_atomic(path, text);
+  auto written = core::write_file_atomic(path, text);
+  // Also when it failed: a temporary file may have come and gone.
+  note_store_write();
+  return written;
 }
 
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value) {
