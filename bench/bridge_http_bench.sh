@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # GET /api/apps/<id>/data of a tool whose answer is about 10 KB, served by
 # the companion bridge, beside nginx serving the same bytes as a static file,
-# both measured with wrk on loopback with 8 connections in one run.
+# both measured with wrk on loopback (wrk -t2 -c8, 5 s a round).
 #   scripts/install-deps.sh --bench     (wrk)
 #   cmake --build build --target bridge_bench
 #   bench/bridge_http_bench.sh [build folder] [seconds per round] [rounds]
-# Both servers get a warm-up, then the rounds alternate between them (nginx,
-# bridge, nginx, bridge, ...) so that a change in the machine's load falls on
-# both alike; the figure is the ratio of the median rates. When taskset is
-# there, wrk runs on one half of the cores and the servers on the other
-# (WRK_CPUS and SERVER_CPUS, taskset lists such as "0-3", choose others);
-# nginx gets one worker per server core (the bridge, too, has one connection
-# lane per core it may use). Each round also prints the processor time the
-# servers spent on a request, a figure that other load on the machine moves
-# less than the rates.
-# nginx is Debian's: when it is not installed, its package is fetched with
-# apt-get download and unpacked into the temporary folder (no service is
-# installed or started). Everything runs in a temporary folder that is
-# removed at the end.
+# Both servers get a warm-up, then the rounds run in pairs, one of each
+# server, whose order alternates (nginx first, then bridge first, ...) so
+# that a change in the machine's load falls on both alike; the figures are
+# the ratios of the medians: the bridge's request rate to nginx's (target: at
+# least 0.8) and its processor time a request to nginx's (target: at most
+# 1.2), a figure that other load on the machine moves less than the rates.
+# When taskset is there, the servers share two cores and wrk runs on two
+# others (by default the last four cores; SERVER_CPUS and WRK_CPUS, taskset
+# lists such as "4-5", choose others); nginx runs two workers (NGINX_WORKERS),
+# and the bridge has one connection lane per core it may use.
+# SYSCALLS=1 adds a round of each server under perf stat (else strace -c -f)
+# and prints the system calls a request, by kind, and the reads that failed
+# (a read of a socket that would block, of an empty queue).
+# nginx is Debian's (nginx-light in Debian 12 is this binary with one more
+# module, which this configuration does not load): when it is not installed,
+# its package is fetched with apt-get download and unpacked into the
+# temporary folder (no service is installed or started). Everything runs in
+# a temporary folder that is removed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -25,40 +30,25 @@ seconds="${2:-5}"
 rounds="${3:-5}"
 warmup_seconds=2
 connections=8
-wrk_threads=4
+wrk_threads=2
 bench_bin="$build/bench/bridge_bench"
 [[ -x "$bench_bin" ]] || { echo "build the bridge_bench target first ($bench_bin)" >&2; exit 2; }
 command -v wrk >/dev/null || { echo "wrk is missing: scripts/install-deps.sh --bench" >&2; exit 2; }
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "rounds must be a positive whole number" >&2; exit 2; }
 
-# Cores: wrk on the first half, the servers on the second half.
+# Cores: the servers on two, wrk on two others.
 cores=$(nproc)
 wrk_cpus="${WRK_CPUS:-}"
 server_cpus="${SERVER_CPUS:-}"
 pin_wrk=()
 pin_server=()
-if command -v taskset >/dev/null && ((cores >= 2)); then
-  half=$((cores / 2))
-  wrk_cpus="${wrk_cpus:-0-$((half - 1))}"
-  server_cpus="${server_cpus:-$half-$((cores - 1))}"
-  pin_wrk=(taskset -c "$wrk_cpus")
-  pin_server=(taskset -c "$server_cpus")
+if command -v taskset >/dev/null && ((cores >= 4)); then
+  server_cpus="${server_cpus:-$((cores - 4))-$((cores - 3))}"
+  wrk_cpus="${wrk_cpus:-$((cores - 2))-$((cores - 1))}"
 fi
-# The number of cores in a taskset list ("2-5,7" is 5).
-count_cpus() {
-  local total=0 part
-  IFS=, read -ra parts <<<"$1"
-  for part in "${parts[@]}"; do
-    if [[ "$part" == *-* ]]; then
-      total=$((total + ${part#*-} - ${part%-*} + 1))
-    else
-      total=$((total + 1))
-    fi
-  done
-  echo "$total"
-}
-nginx_workers=$cores
-[[ -n "$server_cpus" ]] && nginx_workers=$(count_cpus "$server_cpus")
+[[ -n "$server_cpus" ]] && pin_server=(taskset -c "$server_cpus")
+[[ -n "$wrk_cpus" ]] && pin_wrk=(taskset -c "$wrk_cpus")
+nginx_workers="${NGINX_WORKERS:-2}"
 
 work="$(mktemp -d)"
 # nginx's workers may run as another user (as "nobody" when this runs as
@@ -164,8 +154,15 @@ wrk_run "$warmup_seconds" "$bridge_pid" "${bridge_args[@]}" >/dev/null
 figures="$work/figures"
 : >"$figures"
 for ((round = 1; round <= rounds; round++)); do
-  nginx_figures=$(wrk_run "$seconds" "$nginx_pids" "${nginx_args[@]}")
-  bridge_figures=$(wrk_run "$seconds" "$bridge_pid" "${bridge_args[@]}")
+  # Each pair of rounds in the other order: a load that rises or falls over
+  # the run weighs on both servers alike.
+  if ((round % 2)); then
+    nginx_figures=$(wrk_run "$seconds" "$nginx_pids" "${nginx_args[@]}")
+    bridge_figures=$(wrk_run "$seconds" "$bridge_pid" "${bridge_args[@]}")
+  else
+    bridge_figures=$(wrk_run "$seconds" "$bridge_pid" "${bridge_args[@]}")
+    nginx_figures=$(wrk_run "$seconds" "$nginx_pids" "${nginx_args[@]}")
+  fi
   echo "$round $nginx_figures $bridge_figures" | tee -a "$figures" | python3 -c '
 import os, sys
 r, nr, n50, n99, nc, nt, br, b50, b99, bc, bt = sys.stdin.read().split()
@@ -175,22 +172,95 @@ print(f"round {r}: nginx {float(nr):7.0f}/s (median {n50}, 99th {n99}, {float(nt
       f"ratio {float(br) / float(nr):.2f}")'
 done
 echo "load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
+
+# System calls a request: one more round of each server with every thread's
+# calls counted (perf's trace points, else strace, which slows the server
+# down but counts the same calls).
+syscalls_run() {  # name, "server pids", wrk arguments...
+  local name=$1 pids=$2
+  shift 2
+  local counted="$work/syscalls-$name" requests pid_list counter
+  pid_list=$(tr -s ' ' ',' <<<"$pids" | sed 's/^,//; s/,$//')
+  if perf stat -e raw_syscalls:sys_enter -p "$pid_list" -- sleep 0.01 >/dev/null 2>&1; then
+    local events=raw_syscalls:sys_enter call
+    for call in read recvfrom recvmsg write writev sendmsg sendto sendfile64 pread64 openat close newfstatat \
+      fstat epoll_wait epoll_ctl futex timerfd_settime accept4 setsockopt ioctl; do
+      # Only the calls this kernel has a trace point for.
+      perf list "syscalls:sys_enter_$call" 2>/dev/null | grep -q "sys_enter_$call " && events+=",syscalls:sys_enter_$call"
+    done
+    # And the reads that failed (would block, mostly), by kind.
+    local failed=()
+    for call in read recvfrom recvmsg; do
+      perf list "syscalls:sys_exit_$call" 2>/dev/null | grep -q "sys_exit_$call " &&
+        failed+=(-e "syscalls:sys_exit_$call" --filter "ret < 0")
+    done
+    perf stat -x, -e "$events" "${failed[@]}" -p "$pid_list" -o "$counted" &
+  else
+    local attach=() pid
+    for pid in $pids; do attach+=(-p "$pid"); done
+    strace -c -f -o "$counted" "${attach[@]}" 2>/dev/null &
+  fi
+  counter=$!
+  sleep 0.5
+  requests=$(wrk_run "$seconds" "$pids" "$@" | awk '{print $4}')
+  kill -INT "$counter"
+  wait "$counter" 2>/dev/null || true
+  python3 - "$counted" "$requests" "$name" <<'PY'
+import sys
+path, requests, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+counts, failed, total = {}, {}, None
+reads = ("read", "recvfrom", "recvmsg")
+for line in open(path):
+    parts = line.strip().split(",")
+    if len(parts) > 3 and parts[0].isdigit():  # perf stat -x,
+        event = parts[2]
+        if event == "raw_syscalls:sys_enter":
+            total = int(parts[0])
+        elif event.startswith("syscalls:sys_exit_"):
+            failed[event.removeprefix("syscalls:sys_exit_")] = int(parts[0])
+        else:
+            counts[event.removeprefix("syscalls:sys_enter_")] = int(parts[0])
+        continue
+    fields = line.split()
+    if len(fields) >= 5 and fields[0][0].isdigit() and fields[3].isdigit():  # strace -c
+        counts[fields[-1]] = int(fields[3])
+        if len(fields) == 6 and fields[-1] in reads:
+            failed[fields[-1]] = int(fields[4])
+    elif fields and fields[-1] == "total":
+        total = int(fields[2])
+shown = ", ".join(f"{call} {n / requests:.2f}" for call, n in sorted(counts.items(), key=lambda c: -c[1])
+                  if n / requests >= 0.01)
+print(f"{name}: {total / requests:.2f} system calls a request ({shown})")
+print(f"{name}: {sum(failed.values()) / requests:.2f} failed reads a request ("
+      + ", ".join(f"{call} {failed.get(call, 0) / requests:.2f}" for call in reads) + ")")
+PY
+}
+if [[ "${SYSCALLS:-0}" == 1 ]]; then
+  syscalls_run nginx "$nginx_pids" "${nginx_args[@]}"
+  syscalls_run bridge "$bridge_pid" "${bridge_args[@]}"
+fi
+
 python3 - "$figures" <<'PY'
 import os, statistics, sys
 rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
 tick = 1e6 / os.sysconf("SC_CLK_TCK")
 nginx = [float(r[1]) for r in rows]
 bridge = [float(r[6]) for r in rows]
-nginx_cpu = statistics.median(float(r[5]) * tick / float(r[4]) for r in rows)
-bridge_cpu = statistics.median(float(r[10]) * tick / float(r[9]) for r in rows)
+nginx_cpus = [float(r[5]) * tick / float(r[4]) for r in rows]
+bridge_cpus = [float(r[10]) * tick / float(r[9]) for r in rows]
 n, b = statistics.median(nginx), statistics.median(bridge)
-ratio = b / n
-rounds = [x / y for x, y in zip(bridge, nginx)]
+nc, bc = statistics.median(nginx_cpus), statistics.median(bridge_cpus)
+rate_ratio, cpu_ratio = b / n, bc / nc
+rate_rounds = [x / y for x, y in zip(bridge, nginx)]
+cpu_rounds = [x / y for x, y in zip(bridge_cpus, nginx_cpus)]
 print(f"nginx:  {n:.0f} requests/s (median of {len(nginx)} rounds, {min(nginx):.0f} to {max(nginx):.0f}),"
-      f" {nginx_cpu:.1f} us of processor time a request")
+      f" {nc:.1f} us of processor time a request")
 print(f"bridge: {b:.0f} requests/s (median of {len(bridge)} rounds, {min(bridge):.0f} to {max(bridge):.0f}),"
-      f" {bridge_cpu:.1f} us of processor time a request")
-print(f"bridge / nginx = {ratio:.2f} (rounds {min(rounds):.2f} to {max(rounds):.2f}; target: at least 0.50)"
-      f" -> {'met' if ratio >= 0.5 else 'NOT met'}")
-sys.exit(0 if ratio >= 0.5 else 1)
+      f" {bc:.1f} us of processor time a request")
+rate_met, cpu_met = rate_ratio >= 0.8, cpu_ratio <= 1.2
+print(f"rate: bridge / nginx = {rate_ratio:.2f} (rounds {min(rate_rounds):.2f} to {max(rate_rounds):.2f};"
+      f" target: at least 0.80) -> {'met' if rate_met else 'NOT met'}")
+print(f"processor time a request: bridge / nginx = {cpu_ratio:.2f} (rounds {min(cpu_rounds):.2f} to"
+      f" {max(cpu_rounds):.2f}; target: at most 1.20) -> {'met' if cpu_met else 'NOT met'}")
+sys.exit(0 if rate_met and cpu_met else 1)
 PY

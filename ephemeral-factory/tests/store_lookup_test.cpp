@@ -1,9 +1,14 @@
 // Lookups answer what reading every manifest afresh answers, whatever
 // changed on disk since the last lookup and however it was changed.
 
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "store_support.hpp"
 
@@ -133,6 +138,202 @@ TEST(StoreLookups, ChangesBehindLinksAreSeen) {
             (std::map<std::string, std::string>{{"l", "Changed folder, longer"}, {"m", "Changed manifest, longer"}}));
   fs::remove_all(dir / "linked-folder");
   EXPECT_EQ(titles(*folders), (std::map<std::string, std::string>{{"m", "Changed manifest, longer"}}));
+}
+
+// How long a data stamp may go without looking for other programs' changes,
+// for one test.
+class OutsideLook {
+ public:
+  explicit OutsideLook(std::chrono::nanoseconds interval)
+      : before_(factory::set_outside_change_look_for_test(interval)) {}
+  ~OutsideLook() { factory::set_outside_change_look_for_test(before_); }
+  OutsideLook(const OutsideLook&) = delete;
+  OutsideLook& operator=(const OutsideLook&) = delete;
+
+ private:
+  std::chrono::nanoseconds before_;
+};
+
+// The stamp once it is another than `before`, or `before` still after ten
+// seconds.
+std::optional<std::uint64_t> stamp_once_moved(const factory::FactoryFolders& folders, std::string_view id,
+                                              std::optional<std::uint64_t> before) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    const std::optional<std::uint64_t> now = factory::data_file_stamp(folders, id);
+    if (now != before || std::chrono::steady_clock::now() > give_up) return now;
+    std::this_thread::yield();
+  }
+}
+
+// {"n": 1} made {"n": 2} where the file is, without a rename.
+void rewrite_in_place(const fs::path& file) {
+  std::string text = read_file(file);
+  text[text.find('1')] = '2';
+  std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out << text;
+}
+
+// The data stamp stands only while a read of the app's data would answer the
+// same. A change through the store moves it on at once, however recently the
+// queue of changes was read; one made on disk by another program, soon after
+// (no stamp is told of it at once). The lookup that follows a change does not
+// bring the old stamp back.
+TEST(StoreLookups, DataStampMovesWithEveryChangeAReadWouldSee) {
+  struct StampChange {
+    const char* what;
+    bool through_store;
+    std::function<void(factory::EphemeralFactory& store, const fs::path& outside)> make;
+  };
+  const auto data_file = [](factory::EphemeralFactory& store) {
+    return store.folders().project_apps / "a" / "data.json";
+  };
+  const std::vector<StampChange> changes = {
+      {"a save through the store", true,
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         ASSERT_TRUE(run(store.save_data("a", json::Value{{"n", 2}}, "test")).has_value());
+       }},
+      {"a blueprint save through the store", true,
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         auto blueprint = store.load_blueprint("a").value();
+         blueprint.title = "Renamed";
+         ASSERT_TRUE(run(store.save_blueprint("a", blueprint)).has_value());
+       }},
+      {"the tool archived through the store", true,
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         ASSERT_TRUE(run(store.archive_app("a")).has_value());
+       }},
+      {"data.json replaced by another program's atomic write", false,
+       [&](factory::EphemeralFactory& store, const fs::path&) {
+         write_file(data_file(store).string() + ".new", R"({"n": 2})");
+         fs::rename(data_file(store).string() + ".new", data_file(store));
+       }},
+      {"data.json rewritten in place at the same size", false,
+       [&](factory::EphemeralFactory& store, const fs::path&) { rewrite_in_place(data_file(store)); }},
+      {"data.json written through a link made to it elsewhere", false,
+       [&](factory::EphemeralFactory& store, const fs::path& outside) {
+         fs::create_hard_link(data_file(store), outside / "link.json");
+         rewrite_in_place(outside / "link.json");
+       }},
+      {"data.json removed", false,
+       [&](factory::EphemeralFactory& store, const fs::path&) { fs::remove(data_file(store)); }},
+      {"the app folder removed", false,
+       [](factory::EphemeralFactory& store, const fs::path&) { fs::remove_all(store.folders().project_apps / "a"); }},
+      {"the app folder renamed", false,
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         fs::rename(store.folders().project_apps / "a", store.folders().project_apps / "z");
+       }},
+      {"the manifest names another id", false,
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         put_manifest(store.folders().project_apps / "a", "x", "Tool x");
+       }},
+      {"a newer copy of the id in the other lifespan folder", false,
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         const fs::path copy = store.folders().flash_apps / "a";
+         put_manifest(copy, "a", "Newer copy");
+         std::string text = read_file(copy / "manifest.json");
+         const std::string stamp = "2025-01-01T00:00:00+00:00";
+         text.replace(text.rfind(stamp), stamp.size(), "2099-01-01T00:00:00+00:00");
+         write_file(copy / "manifest.json", text);
+         write_file(copy / "data.json", R"({"n": 3})");
+       }},
+      {"the lifespan folder swapped for another", false,
+       [](factory::EphemeralFactory& store, const fs::path& outside) {
+         const fs::path apps = store.folders().project_apps;
+         fs::rename(apps, outside / "old");
+         put_manifest(apps / "a", "a", "Tool a");
+         write_file(apps / "a" / "data.json", R"({"n": 3})");
+       }},
+  };
+  for (const StampChange& change : changes) {
+    SCOPED_TRACE(change.what);
+    // What the store does must be seen without the queue's timed look.
+    std::optional<OutsideLook> no_timed_look;
+    if (change.through_store) no_timed_look.emplace(std::chrono::hours(1));
+    TempDir dir;
+    auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
+    ASSERT_TRUE(folders.has_value());
+    factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
+    fs::create_directories(dir / "outside");
+    ASSERT_TRUE(store.create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})));
+    ASSERT_TRUE(store.find_app("a").has_value());
+    const std::optional<std::uint64_t> before = factory::data_file_stamp(*folders, "a");
+    ASSERT_TRUE(before.has_value());
+    const std::string answer = json::to_text(store.load_revised_data("a").value()).value();
+    change.make(store, dir / "outside");
+    const std::optional<std::uint64_t> after = change.through_store ? factory::data_file_stamp(*folders, "a")
+                                                                    : stamp_once_moved(*folders, "a", before);
+    EXPECT_NE(after, before);
+    (void)store.find_app("a");
+    const std::optional<std::uint64_t> looked_up = factory::data_file_stamp(*folders, "a");
+    EXPECT_NE(looked_up, before);
+    if (auto now = store.load_revised_data("a")) {
+      EXPECT_NE(json::to_text(*now).value(), answer);
+    }
+  }
+}
+
+// Each save puts a new file in place of data.json; what is watched is the
+// file that is there now, so a write through another link to it is seen
+// after any number of saves.
+TEST(StoreLookups, DataStampWatchesTheFileEachSaveLeaves) {
+  TempDir dir;
+  auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
+  ASSERT_TRUE(folders.has_value());
+  factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
+  ASSERT_TRUE(store.create_app("a", core::LifespanTier::Project, draft("Tool a")));
+  const fs::path file = folders->project_apps / "a" / "data.json";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(run(store.save_data("a", json::Value{{"n", 10 + i}}, "test")).has_value());
+    ASSERT_TRUE(store.find_app("a").has_value());
+    const std::optional<std::uint64_t> saved = factory::data_file_stamp(*folders, "a");
+    ASSERT_TRUE(saved.has_value());
+    const fs::path link = dir / ("link-" + std::to_string(i));
+    fs::create_hard_link(file, link);
+    std::string text = read_file(link);
+    text[text.find('1')] = '9';
+    {
+      std::ofstream out(link, std::ios::binary | std::ios::in | std::ios::out);
+      out << text;
+    }
+    EXPECT_NE(stamp_once_moved(*folders, "a", saved), saved);
+  }
+}
+
+// While nothing changes, reading the tool does not move the stamp, even when
+// every stamp reads the queue of changes; where the store cannot watch what a
+// read depends on, there is none.
+TEST(StoreLookups, DataStampStandsWhileNothingChanges) {
+  const OutsideLook every_time(std::chrono::nanoseconds(0));
+  TempDir dir;
+  auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
+  ASSERT_TRUE(folders.has_value());
+  factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
+  for (const char* id : {"a", "b", "l", "m"})
+    ASSERT_TRUE(store.create_app(id, core::LifespanTier::Project, draft(std::string("Tool ") + id)));
+  ASSERT_TRUE(store.list_apps().has_value());
+  const std::optional<std::uint64_t> first = factory::data_file_stamp(*folders, "a");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(store.load_revised_data("a").has_value());
+  ASSERT_TRUE(store.load_data("b").has_value());
+  ASSERT_TRUE(store.load_blueprint("a").has_value());
+  ASSERT_TRUE(store.load_page("a").has_value());
+  ASSERT_TRUE(store.find_app("b").has_value());
+  EXPECT_EQ(factory::data_file_stamp(*folders, "a"), first);
+  EXPECT_EQ(factory::data_file_stamp(*folders, "b"), first);
+
+  // A data file that is a link, and an app folder that is one.
+  const fs::path apps = folders->project_apps;
+  fs::rename(apps / "l" / "data.json", dir / "l-data.json");
+  fs::create_symlink(dir / "l-data.json", apps / "l" / "data.json");
+  fs::rename(apps / "m", dir / "m-folder");
+  fs::create_directory_symlink(dir / "m-folder", apps / "m");
+  for (const char* id : {"l", "m"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(store.find_app(id).has_value());
+    EXPECT_EQ(factory::data_file_stamp(*folders, id), std::nullopt);
+  }
 }
 
 // A save stamps the manifest; the lookup right after it gives the new stamp.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::ingest {
@@ -126,7 +126,7 @@ NolkPool& nolk_pool() {
   static NolkPool pool = [] {
     auto paths = find_nolk_script();
     NolkPoolLimits limits;
-    limits.max_workers = max_workers_for(std::thread::hardware_concurrency());
+    limits.max_workers = max_workers_for(core::usable_cores());
     return NolkPool(std::move(paths), limits);
   }();
   return pool;

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_change.hpp"
@@ -45,44 +47,65 @@ const std::string& app_id_of(BridgeRequest& request) { return request.params["ap
 
 // The answer of GET data is the tool's data.json read and written again
 // compactly, with its revision; phones and pages ask for it far more often
-// than it changes. Each answer is kept with the identity of the file it came
-// from (device, inode, size, change time): every write replaces data.json by
-// a new file, so any change is seen at once and the stored answer is never
-// stale.
+// than it changes, so it is kept and served again while nothing it was made
+// from can have changed. Where the store watches the tool's folders and files
+// (data_file_stamp), that is while the store's stamp is the one taken before
+// the file was read: a change through the store moves the stamp on before the
+// call that made it returns, so a request sent after it is never answered
+// from before it; a change another program makes to the files, within a
+// millisecond. Telling so needs no look at the files. Elsewhere it is while
+// data.json is the file it was read from (device, inode, size, change time):
+// every write replaces data.json by a new file, so any change is seen at
+// once.
 using factory::file_identity;
 using factory::FileIdentity;
 
 class DataAnswers {
  public:
   // Shared, so that the answer is copied outside the lock.
-  std::shared_ptr<const std::string> find(const std::string& path, const FileIdentity& identity) {
+  std::shared_ptr<const std::string> find(const std::string& key, std::uint64_t stamp) {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(path);
-    if (it == entries_.end() || !(it->second.identity == identity)) return nullptr;
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.stamp != stamp) return nullptr;
     return it->second.answer;
   }
-  void keep(const std::string& path, const FileIdentity& identity, std::string text) {
-    auto answer = std::make_shared<const std::string>(std::move(text));
+  std::shared_ptr<const std::string> find(const std::string& key, const std::string& path,
+                                          const FileIdentity& identity) {
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(path);
-    if (it == entries_.end()) {
-      if (entries_.size() >= kMostEntries) {
-        entries_.erase(order_.front());
-        order_.pop_front();
-      }
-      order_.push_back(path);
-      entries_.emplace(path, Entry{identity, std::move(answer)});
-    } else {
-      it->second = Entry{identity, std::move(answer)};
-    }
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.stamp || it->second.path != path || !(it->second.identity == identity))
+      return nullptr;
+    return it->second.answer;
+  }
+  void keep(const std::string& key, std::uint64_t stamp, std::string text) {
+    put(key, Entry{stamp, {}, {}, std::make_shared<const std::string>(std::move(text))});
+  }
+  void keep(const std::string& key, std::string path, const FileIdentity& identity, std::string text) {
+    put(key, Entry{std::nullopt, std::move(path), identity, std::make_shared<const std::string>(std::move(text))});
   }
 
  private:
   static constexpr std::size_t kMostEntries = 64;
   struct Entry {
+    std::optional<std::uint64_t> stamp;  // kept under the store's stamp, or else
+    std::string path;                    // under the identity of this file
     FileIdentity identity;
     std::shared_ptr<const std::string> answer;
   };
+  void put(const std::string& key, Entry entry) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      if (entries_.size() >= kMostEntries) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+      }
+      order_.push_back(key);
+      entries_.emplace(key, std::move(entry));
+    } else {
+      it->second = std::move(entry);
+    }
+  }
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   std::list<std::string> order_;
@@ -146,31 +169,48 @@ boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge,
 
 boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, BridgeRequest& request) {
   if (!bridge.factory) co_return no_factory();
+  const factory::FactoryFolders& folders = bridge.factory->folders();
   const std::string& app_id = app_id_of(request);
-  // The file's identity is read before the file: a write in between leaves
-  // an answer kept under an identity the file no longer has.
+  // Tools of other stores in this process may have the same ids.
+  std::string key = folders.project_apps.native();
+  key += '\0';
+  key += app_id;
+  // The stamp, or the file's identity, is taken before the file is read: a
+  // write in between leaves an answer kept under a stamp or an identity that
+  // no longer holds.
+  std::optional<std::uint64_t> stamp = factory::data_file_stamp(folders, app_id);
+  if (stamp) {
+    if (auto kept = data_answers().find(key, *stamp)) co_return BridgeResponse{200, "application/json", *kept, {}};
+  }
   std::optional<FileIdentity> identity;
   std::string path;
   if (auto app = bridge.factory->find_app(app_id)) {
-    path = (app->storage_dir / "data.json").string();
-    identity = file_identity(path);
-    if (identity) {
-      if (auto kept = data_answers().find(path, *identity))
-        co_return BridgeResponse{200, "application/json", *kept, {}};
+    // The lookup has read what changed, so the store may have a stamp now.
+    if (!stamp) stamp = factory::data_file_stamp(folders, app_id);
+    if (!stamp) {
+      path = (app->storage_dir / "data.json").string();
+      identity = file_identity(path);
+      if (identity) {
+        if (auto kept = data_answers().find(key, path, *identity))
+          co_return BridgeResponse{200, "application/json", *kept, {}};
+      }
     }
   }
   auto data = bridge.factory->load_revised_data_text(app_id);
   if (!data) co_return error_response(404, core::format_core_error(data.error()));
   BridgeResponse answer{200, "application/json", std::move(*data), {}};
+  if (stamp) {
+    data_answers().keep(key, *stamp, answer.body);
+    co_return answer;
+  }
   // File times move in clock ticks, so a file changed in place twice within
   // one tick could keep its identity: only a file left alone for a second
   // has its answer kept.
   const auto settled = std::chrono::system_clock::now() - std::chrono::milliseconds(settle_milliseconds().load());
-  if (identity && answer.status == 200 &&
-      std::chrono::system_clock::from_time_t(identity->seconds) +
-              std::chrono::nanoseconds(identity->nanoseconds) <
-          settled)
-    data_answers().keep(path, *identity, answer.body);
+  if (identity && std::chrono::system_clock::from_time_t(identity->seconds) +
+                          std::chrono::nanoseconds(identity->nanoseconds) <
+                      settled)
+    data_answers().keep(key, std::move(path), *identity, answer.body);
   co_return answer;
 }
 

@@ -1,7 +1,6 @@
 #include "quorvel/bridge/server.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -503,14 +502,7 @@ class ConnectionLanes {
   // One a core this process may run on (idle, a lane only waits for its
   // sockets), at most eight: more cores than that are not the bridge's to
   // fill.
-  static unsigned lane_count() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    unsigned cores = 0;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
-    if (cores == 0) cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
-  }
+  static unsigned lane_count() { return std::clamp(core::usable_cores(), 1u, 8u); }
 
   struct Lane {
     asio::io_context io{1};

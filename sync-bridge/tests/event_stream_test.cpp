@@ -10,6 +10,11 @@
 #include <atomic>
 #include <fstream>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,6 +24,9 @@
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/system_event.hpp"
+#include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/archive.hpp"
+#include "quorvel/testing/support.hpp"
 
 namespace bridge_test {
 namespace {
@@ -290,6 +298,18 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
   }
 }
 
+// What `read` answers once it answers other than `before`, or `before` still
+// after ten seconds.
+template <class Read>
+auto answer_once_changed(const Read& read, const decltype(read())& before) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    auto now = read();
+    if (now != before || std::chrono::steady_clock::now() > give_up) return now;
+    std::this_thread::yield();
+  }
+}
+
 TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
   LiveBridge live;
   const std::string target = "/api/apps/app-exp/data?token=" + live.state.pairing_token;
@@ -304,7 +324,9 @@ TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
   ASSERT_TRUE(core::block_on(live.world.tools->save_data("app-exp", json::parse(R"({"expenses":[1]})").value(), "t")));
   EXPECT_EQ(read(), data_answer(R"({"expenses":[1]})"));
   bridge::set_data_answer_settle_for_test(std::chrono::milliseconds(1000));
-  // The file changed in place by another program, same length again.
+  // The file changed in place by another program, same length again: seen
+  // soon after (the store looks for other programs' changes now and then,
+  // not on every request).
   const auto file = live.world.tools->find_app("app-exp").value().storage_dir / "data.json";
   std::string text = quorvel::testing::read_file(file);
   const std::size_t one = text.find('1');
@@ -314,10 +336,95 @@ TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
     std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     out << text;
   }
-  EXPECT_EQ(read(), data_answer(R"({"expenses":[2]})"));
+  EXPECT_EQ(answer_once_changed(read, data_answer(R"({"expenses":[1]})")), data_answer(R"({"expenses":[2]})"));
   // Gone and unreadable files answer as before.
   std::filesystem::remove(file);
-  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, target, local).status, 404u);
+  const auto status = [&] { return send_from(kLocal, live.port, http::verb::get, target, local).status; };
+  EXPECT_EQ(answer_once_changed(status, 200u), 404u);
+}
+
+// The store's look for other programs' changes held off while it lives.
+class NoTimedLook {
+ public:
+  NoTimedLook() : shipped_(factory::set_outside_change_look_for_test(std::chrono::hours(1))) {}
+  ~NoTimedLook() { factory::set_outside_change_look_for_test(shipped_); }
+  NoTimedLook(const NoTimedLook&) = delete;
+  NoTimedLook& operator=(const NoTimedLook&) = delete;
+
+ private:
+  std::chrono::nanoseconds shipped_;
+};
+
+// A data answer, once kept, is not given again after anything it was made of
+// changed: what the store does is seen by the very next request (with the
+// store's timed look for other programs' changes held off, so that only its
+// own notice of its writes can show it), what another program does to the
+// files soon after; the tool's sharing is judged on every request.
+TEST(BridgeAnswers, AKeptDataAnswerIsNotGivenAfterAChange) {
+  struct Change {
+    const char* what;
+    const char* tool;
+    bool through_store;
+    bool by_share_code;
+    std::function<void(LiveBridge& live, const std::filesystem::path& file)> make;
+    unsigned status;   // answered after the change
+    const char* data;  // the data answered, when 200
+  };
+  const auto pretty = [](const char* data) {
+    return json::to_text(json::parse(data).value(), json::Style::Pretty).value();
+  };
+  const std::vector<Change> changes = {
+      {"a save through the store", "app-exp", true, false,
+       [](LiveBridge& live, const std::filesystem::path&) {
+         ASSERT_TRUE(core::block_on(live.world.tools->save_data("app-exp", json::parse(R"({"expenses":[1]})").value(), "t")));
+       },
+       200, R"({"expenses":[1]})"},
+      {"the tool archived through the store", "app-exp", true, false,
+       [](LiveBridge& live, const std::filesystem::path&) {
+         ASSERT_TRUE(core::block_on(live.world.tools->archive_app("app-exp")));
+       },
+       404, nullptr},
+      {"its sharing turned off", "app-shared", true, true,
+       [](LiveBridge& live, const std::filesystem::path&) {
+         ASSERT_TRUE(core::block_on(bridge::set_tool_shared_state(*live.world.tools, "app-shared", false)));
+       },
+       403, nullptr},
+      {"data.json replaced by another program", "app-exp", false, false,
+       [&](LiveBridge&, const std::filesystem::path& file) {
+         quorvel::testing::write_file(file.string() + ".new", pretty(R"({"expenses":[3]})"));
+         std::filesystem::rename(file.string() + ".new", file);
+       },
+       200, R"({"expenses":[3]})"},
+      {"the tool's folder removed by another program", "app-exp", false, false,
+       [](LiveBridge&, const std::filesystem::path& file) { std::filesystem::remove_all(file.parent_path()); }, 404,
+       nullptr},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    LiveBridge live;
+    const std::string tool = change.tool;
+    const std::map<std::string, std::string> headers =
+        change.by_share_code
+            ? std::map<std::string, std::string>{{"Host", live.lan_host()}, {"Cookie", "quorvel_token=" + live.share_code}}
+            : std::map<std::string, std::string>{{"Host", live.host()}, {"x-quorvel-token", live.state.pairing_token}};
+    const char* from = change.by_share_code ? kLan : kLocal;
+    const auto read = [&] {
+      const Answer answer = send_from(from, live.port, http::verb::get, "/api/apps/" + tool + "/data", headers);
+      return std::make_pair(answer.status, answer.body);
+    };
+    const auto kept = read();
+    ASSERT_EQ(kept.first, 200u);
+    ASSERT_EQ(read(), kept);
+    const std::filesystem::path file = live.world.tools->find_app(tool).value().storage_dir / "data.json";
+    std::optional<NoTimedLook> held;
+    if (change.through_store) held.emplace();
+    change.make(live, file);
+    const auto after = change.through_store ? read() : answer_once_changed(read, kept);
+    EXPECT_EQ(after.first, change.status);
+    if (change.data != nullptr) {
+      EXPECT_EQ(after.second, data_answer(change.data));
+    }
+  }
 }
 
 }  // namespace

@@ -135,6 +135,11 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
+std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id) {
+  const fs::path* const lifespans[] = {&folders.project_apps, &folders.flash_apps};
+  return store::data_stamp(lifespans, app_id);
+}
+
 core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<std::string>(meta.error());

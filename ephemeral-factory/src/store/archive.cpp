@@ -8,6 +8,7 @@
 
 #include "quorvel/core/time.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 
 namespace quorvel::factory {
@@ -191,6 +192,7 @@ core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::
                                                 " is not one of Quorvel's app folders, so it was not deleted."));
     }
     fs::remove_all(meta.storage_dir, ec);
+    store::note_store_write();
     if (ec) return std::unexpected(core::storage_error_from_io(ec));
   }
   return {};

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -38,10 +40,20 @@ using Meta = core::MiniAppMetadata;
 // index checks each manifest's file on every lookup instead: a manifest is
 // parsed again only when its file is another one (every write replaces it)
 // or has changed its size or time.
+//
+// A data stamp (asked for on every request for an app's data) reads the
+// queue only when the store has written since it was last read, or when a
+// millisecond has passed: a change the store made is seen at once, one that
+// another program made within that time, and an empty queue is not read on
+// every request.
 
 constexpr std::uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t kAppEvents = kFolderEvents | IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW;
+// An app's data file, watched by its inode, so that a write through another
+// link to it, or a link made to it, is seen too.
+constexpr std::uint32_t kDataFileEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
 
 // File systems whose every change passes through this kernel.
 bool local_file_system(const char* path) {
@@ -78,6 +90,7 @@ struct Entry {
   bool watched = false;  // changes to the folder and its manifest arrive as events
   bool fresh = false;    // `meta` is what reading afresh gives
   bool pending = false;  // listed in Listing::pending
+  bool data_watched = false;  // a watch is on the inode data.json names now
   std::shared_ptr<const Meta> meta;  // none: no folder, or no valid manifest
 };
 
@@ -96,16 +109,23 @@ struct Listing {
   std::vector<std::size_t> pending;
 };
 
-// Who a watch reports for: a lifespan folder (empty name) or one of its app
-// folders.
+// Who a watch reports for: a lifespan folder (empty name), one of its app
+// folders, or the data file of one.
 struct Owner {
   std::string folder;
   std::string name;
+  bool data_file = false;
 };
 
 // Set in a child made by fork(): the child shares the parent's inotify queue,
 // and events it read would be lost to the parent.
 std::atomic<bool> forked{false};
+
+// Set once a write of the store has returned, cleared as the queue is read:
+// the events of every write made before it was set are in the queue then.
+std::atomic<bool> store_wrote{true};
+// How long a data stamp may stand without the queue being read.
+std::atomic<std::int64_t> outside_look_nanoseconds{1'000'000};
 
 class ManifestIndex {
  public:
@@ -138,6 +158,30 @@ class ManifestIndex {
     return {};
   }
 
+  std::optional<std::uint64_t> data_stamp(std::span<const fs::path* const> folders, std::string_view app_id) {
+    std::lock_guard lock(mutex_);
+    if (forked.exchange(false, std::memory_order_relaxed)) start_over();
+    if (store_wrote.load() ||
+        std::chrono::steady_clock::now() - last_look_ >= std::chrono::nanoseconds(outside_look_nanoseconds.load()))
+      drain();
+    for (const fs::path* folder : folders) {
+      const std::string& key = folder->native();
+      const auto listed = listings_.find(key);
+      // A folder not listed yet, or changed since it was, is for a lookup to
+      // read again; one whose changes no watch reports has no stamp.
+      if (listed == listings_.end() || !listed->second.watched || !listed->second.fresh) return std::nullopt;
+      Listing& listing = listed->second;
+      refresh_pending(key, listing);
+      if (!listing.pending.empty()) return std::nullopt;
+      const auto found = listing.by_id.find(std::string(app_id));
+      if (found == listing.by_id.end()) continue;
+      for (const std::size_t at : found->second) {
+        if (!watch_data_file(key, listing.entries[at])) return std::nullopt;
+      }
+    }
+    return changes_;
+  }
+
  private:
   // The folder's listing with every entry read as it is now; null when the
   // folder is not there (it holds no apps).
@@ -162,8 +206,14 @@ class ManifestIndex {
     if (!listing.fresh) {
       if (auto listed = relist(key, listing, st); !listed) return std::unexpected(std::move(listed.error()));
     }
-    // Only what changed is read again; entries that cannot be watched stay
-    // pending and are checked on every lookup.
+    refresh_pending(key, listing);
+    return &listing;
+  }
+
+  // Only what changed is read again; entries that cannot be watched stay
+  // pending and are checked on every lookup.
+  void refresh_pending(const std::string& key, Listing& listing) {
+    if (listing.pending.empty()) return;
     std::vector<std::size_t> still;
     for (const std::size_t at : listing.pending) {
       Entry& entry = listing.entries[at];
@@ -175,7 +225,26 @@ class ManifestIndex {
       }
     }
     listing.pending = std::move(still);
-    return &listing;
+  }
+
+  // Puts a watch on the file the entry's data.json is now, unless one is
+  // there; false when it cannot be watched: a link (whose target changes
+  // where no watch sees it), no file, no watch.
+  bool watch_data_file(const std::string& key, Entry& entry) {
+    if (entry.data_watched) return true;
+    if (!entry.watched) return false;
+    std::string path = key;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += entry.name;
+    path += '/';
+    path += kDataFile;
+    struct ::stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The file is replaced between the look and the watch at worst: the
+    // replacement is an event of the app folder, which moves the stamp on.
+    if (add_watch(path, kDataFileEvents, Owner{key, entry.name, true}) < 0) return false;
+    entry.data_watched = true;
+    return true;
   }
 
   static void mark_stale(Listing& listing, std::size_t at) {
@@ -209,6 +278,9 @@ class ManifestIndex {
   // In a forked child: its own queue and watches, and nothing of the
   // parent's knowledge but the parsed files (checked by their stamps).
   void start_over() {
+    // What changed between the parent's last look and the child's first
+    // watches is reported to no one: no stamp from before may stand.
+    ++changes_;
     if (inotify_fd_ >= 0) ::close(inotify_fd_);
     inotify_fd_ = kNotOpened;
     listings_.clear();
@@ -230,7 +302,7 @@ class ManifestIndex {
     if (wd < 0) return -1;
     auto& owners = owners_[wd];
     for (const Owner& o : owners) {
-      if (o.folder == owner.folder && o.name == owner.name) return wd;
+      if (o.folder == owner.folder && o.name == owner.name && o.data_file == owner.data_file) return wd;
     }
     owners.push_back(std::move(owner));
     return wd;
@@ -340,6 +412,10 @@ class ManifestIndex {
 
   // Marks whatever the queued events touched as to be read again.
   void drain() {
+    // Cleared before the read: a write that returns after this point sets
+    // it again, for the next look.
+    store_wrote.store(false);
+    last_look_ = std::chrono::steady_clock::now();
     if (inotify_fd_ < 0) return;
     alignas(struct ::inotify_event) char buffer[16384];
     for (;;) {
@@ -357,11 +433,16 @@ class ManifestIndex {
   }
 
   void handle(const struct ::inotify_event& event) {
+    // Whatever the event says, an app's files may have changed.
+    ++changes_;
     if (event.mask & IN_Q_OVERFLOW) {
       // Events were lost: nothing known may be trusted.
       for (auto& [key, listing] : listings_) {
         listing.fresh = false;
-        for (std::size_t at = 0; at < listing.entries.size(); ++at) mark_stale(listing, at);
+        for (std::size_t at = 0; at < listing.entries.size(); ++at) {
+          mark_stale(listing, at);
+          listing.entries[at].data_watched = false;
+        }
       }
       return;
     }
@@ -378,12 +459,20 @@ class ManifestIndex {
         if (gone) listing.watched = false;
         continue;
       }
-      // In an app folder only its manifest, and the folder itself, matter.
-      if (!name.empty() && name != kManifestFile) continue;
       const auto at = listing.positions.find(owner.name);
       if (at == listing.positions.end()) continue;
+      Entry& entry = listing.entries[at->second];
+      // The file watched is gone, or data.json names another file (or none)
+      // now: the next stamp watches the one it names.
+      if (owner.data_file) {
+        if (gone) entry.data_watched = false;
+        continue;
+      }
+      if (name == kDataFile || name.empty()) entry.data_watched = false;
+      // In an app folder only its manifest, and the folder itself, matter.
+      if (!name.empty() && name != kManifestFile) continue;
       mark_stale(listing, at->second);
-      if (gone) listing.entries[at->second].watched = false;
+      if (gone) entry.watched = false;
     }
     if (gone) owners_.erase(found);
   }
@@ -398,6 +487,9 @@ class ManifestIndex {
 
   std::mutex mutex_;
   int inotify_fd_ = kNotOpened;
+  // How many events have been read: a stamp of everything watched.
+  std::uint64_t changes_ = 0;
+  std::chrono::steady_clock::time_point last_look_{};
   std::unordered_map<std::string, Listing> listings_;
   std::unordered_map<int, std::vector<Owner>> owners_;
   std::unordered_map<std::string, Parsed> parsed_;
@@ -421,4 +513,18 @@ core::Result<void> each_manifest_with_id(const fs::path& folder, std::string_vie
   return manifest_index().each_with_id(folder, app_id, take);
 }
 
+std::optional<std::uint64_t> data_stamp(std::span<const fs::path* const> folders, std::string_view app_id) {
+  return manifest_index().data_stamp(folders, app_id);
+}
+
+void note_store_write() { store_wrote.store(true); }
+
 }  // namespace quorvel::factory::store
+
+namespace quorvel::factory {
+
+std::chrono::nanoseconds set_outside_change_look_for_test(std::chrono::nanoseconds interval) {
+  return std::chrono::nanoseconds(store::outside_look_nanoseconds.exchange(interval.count()));
+}
+
+}  // namespace quorvel::factory

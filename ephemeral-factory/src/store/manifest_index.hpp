@@ -3,8 +3,11 @@
 // is kept in memory, with its apps by id, and only what changed on disk is
 // read again; the answers are those of reading every file afresh.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "quorvel/core/error.hpp"
@@ -22,5 +25,22 @@ core::Result<void> each_manifest(const std::filesystem::path& folder,
 // reads only those and what changed since the last lookup.
 core::Result<void> each_manifest_with_id(const std::filesystem::path& folder, std::string_view app_id,
                                          const std::function<void(const core::MiniAppMetadata&)>& take);
+// A number that stays the same while nothing changes on disk that a lookup
+// of this app id in these lifespan folders, or the data file of what it
+// finds, depends on: every change to a watched folder or file is an event,
+// and each event read moves the number on. A change the store makes moves it
+// on for every stamp asked for once the call that made it has returned
+// (note_store_write); one that another program makes, within a millisecond
+// (set_outside_change_look_for_test, app_files.hpp). None when the index cannot answer so
+// without looking at the files: a folder not listed yet or changed since (a
+// lookup lists it again), an app folder, manifest or data file that cannot
+// be watched (a link, a file system whose changes may come from elsewhere),
+// no data file. Renaming a folder above a lifespan folder is not an event of
+// any watch.
+std::optional<std::uint64_t> data_stamp(std::span<const std::filesystem::path* const> folders,
+                                        std::string_view app_id);
+// Called by every write of the store once it has returned: the next data
+// stamp reads what it changed.
+void note_store_write();
 
 }  // namespace quorvel::factory::store

@@ -10,6 +10,7 @@
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "store/manifest_index.hpp"
 
 namespace quorvel::factory::store {
 
@@ -60,7 +61,10 @@ void release_memory_after(std::string_view data_text) {
 }
 
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text) {
-  return core::write_file_atomic(path, text);
+  auto written = core::write_file_atomic(path, text);
+  // Also when it failed: a temporary file may have come and gone.
+  note_store_write();
+  return written;
 }
 
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value) {

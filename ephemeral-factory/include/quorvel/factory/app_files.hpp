@@ -5,9 +5,11 @@
 // Every file is written atomically, JSON in the pretty form. Nothing here
 // locks: the factory's writers hold the app's write lock around these calls.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,17 @@ struct WrittenData {
   std::string revision;
   std::shared_ptr<const std::string> text;
 };
+// A number that stays the same while what read_revised_data_file answers for
+// this app id stays the same (see store/manifest_index.hpp): the folders, the
+// app's manifest and data file are watched. A change made through this store
+// moves it on before the call that made it returns; one made on disk by
+// another program, within a millisecond. None when that cannot be told
+// without reading the files; then they must be looked at. Taken before a
+// read, it stands for what the read gives.
+std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id);
+// How long data_file_stamp may stand without looking for other programs'
+// changes (a millisecond); answers the time it replaces.
+std::chrono::nanoseconds set_outside_change_look_for_test(std::chrono::nanoseconds interval);
 // Writes data.json, then the manifest with a new updated_at; answers the
 // revision and text written (noted in the folder set's revision book).
 core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
