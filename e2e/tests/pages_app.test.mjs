@@ -150,8 +150,9 @@ test('in the desktop window a command the application lacks is an error on the p
     assert.equal(await key.inputValue(), 'sk-typed-secret', 'the typed key is kept on the page');
     assert.equal(await item.getByText('Entered', { exact: false }).count(), 0);
   }
-  const signIn = sent.find((s) => s.command === 'set_connection_sign_in');
-  assert.deepEqual(signIn?.args, { connectionId: 'weather', secret: 'sk-typed-secret', keep: false });
+  // The press sends the call on its own time: it is waited for, not assumed.
+  const signIn = await eventually(async () => sent.find((s) => s.command === 'set_connection_sign_in'), (s) => !!s);
+  assert.deepEqual(signIn.args, { connectionId: 'weather', secret: 'sk-typed-secret', keep: false });
   await saveScreenshot(page, 'settings-missing-command');
   noPageErrors(page);
 });

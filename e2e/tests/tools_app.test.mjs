@@ -268,9 +268,22 @@ test('a press on the sketch surface makes a box whose words are kept', async () 
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   const surface = page.locator('.sketch-surface').first();
   await surface.getByRole('heading', { name: 'Sketch your tool' }).waitFor();
-  // The surface may be drawn again once the tool has loaded, so the press goes
-  // through the locator, which waits until the surface stands still.
-  const width = await surface.evaluate((el) => el.getBoundingClientRect().width);
+  // The surface may be drawn again once the tool has loaded, and its width
+  // settles once the editor's style sheet is in, so the press goes through the
+  // locator (which waits until the surface stands still) at a width read
+  // after the tool's name is shown and two frames have kept it.
+  await page.waitForFunction(() => document.querySelector('input[aria-label="Tool name"]')?.value === 'Sketched');
+  const width = await surface.evaluate(async (el) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    let last = -1;
+    for (;;) {
+      const now = el.getBoundingClientRect().width;
+      if (now === last && now > 0) return now;
+      last = now;
+      await frame();
+      await frame();
+    }
+  });
   // A press (no drag) on the right half, in the second row of 110 pixels.
   await surface.click({ position: { x: width * 0.75, y: 150 } });
   const text = page.getByLabel('What goes in this box');

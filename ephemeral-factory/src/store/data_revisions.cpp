@@ -24,7 +24,7 @@ constexpr std::size_t kRevisionDigits = 16;
 
 std::optional<FileIdentity> identity_from(const struct stat& st) {
   if (st.st_ino == 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return file_identity_of(st);
 }
 
 json::Value paths_value(const std::vector<DataPath>& paths) {
@@ -156,6 +156,10 @@ json::Value merge_note(std::string_view base, bool base_known, const DataMerge& 
   out["kept_removed"] = paths_value(merge.kept_removed);
   out["note"] = std::move(note);
   return out;
+}
+
+FileIdentity file_identity_of(const struct ::stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "store/stale_temps.hpp"
 #include "store/store_io.hpp"
 
@@ -70,19 +71,6 @@ bool local_file_system(const char* path) {
     default:
       return false;
   }
-}
-
-struct Stamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  time_t seconds = 0;
-  long nanoseconds = 0;
-  bool operator==(const Stamp&) const = default;
-};
-
-Stamp stamp_of(const struct ::stat& st) {
-  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
 struct Entry {
@@ -398,7 +386,7 @@ class ManifestIndex {
   std::shared_ptr<const Meta> parsed(const std::string& path) {
     struct ::stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const Stamp stamp = stamp_of(st);
+    const FileIdentity stamp = file_identity_of(st);
     if (const auto hit = parsed_.find(path); hit != parsed_.end() && hit->second.stamp == stamp) {
       return hit->second.meta;
     }
@@ -481,7 +469,7 @@ class ManifestIndex {
   static constexpr int kUnavailable = -1;
 
   struct Parsed {
-    Stamp stamp;
+    FileIdentity stamp;
     std::shared_ptr<const Meta> meta;
   };
 

@@ -16,6 +16,7 @@
 // written, so that a save knows the current revision without reading the
 // file again.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -75,6 +76,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+// The identity a stat call gave. Its time is the change time, which every
+// write moves and no program can set back.
+FileIdentity file_identity_of(const struct ::stat& st);
 
 // A data file's text with the identity of the file it was read from.
 struct DataFileText {
