@@ -74,6 +74,44 @@ test('lists the tools and the sent items, posts a note and reloads on an event',
   }
 });
 
+test('a list answered late does not hide that a note was read', async () => {
+  const queued = { id: 'outbox-1', payload: 'milk', status: 'queued', extracted_summary: null };
+  const done = { ...queued, status: 'completed', extracted_summary: 'Added Corner Shop, $4.50.' };
+  const { server, page, sockets } = await openPage({
+    [`GET /api/apps?${q}`]: { status: 200, json: [{ app_id: 'trip', title: 'Trip' }] },
+    [`GET /api/outbox?${q}`]: { status: 200, json: [] },
+    [`POST /api/outbox?${q}`]: { status: 200, json: [queued] },
+  });
+  try {
+    await page.waitForFunction(() => document.querySelector('#ws-badge').textContent === 'Connected');
+    await page.locator('#outbox-list', { hasText: 'Nothing sent yet.' }).waitFor();
+    // The list the send asks for is held back until the one the event asks
+    // for, which already says the note was read, has been drawn.
+    let releaseSendsList = null;
+    await page.route(/\/api\/outbox\?/, async (route) => {
+      if (route.request().method() !== 'GET') return route.continue();
+      if (!releaseSendsList) {
+        await new Promise((resolve) => { releaseSendsList = resolve; });
+        return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([queued]) });
+      }
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([done]) });
+    });
+    await page.fill('#payload-input', 'milk');
+    await page.click('text=Add to tool');
+    while (!releaseSendsList) await new Promise((resolve) => setTimeout(resolve, 10));
+    sockets[0].send(JSON.stringify({ event_type: 'OutboxItemProcessed', payload: { item_id: 'outbox-1' } }));
+    await page.locator('#outbox-list li', { hasText: 'Added Corner Shop, $4.50.' }).waitFor();
+    const late = page.waitForEvent('requestfinished', (r) => r.url().includes('/api/outbox') && r.method() === 'GET');
+    releaseSendsList();
+    await late;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.locator('#outbox-list li .line').first().textContent(), 'Added Corner Shop, $4.50.');
+    assert.deepEqual(page.pageErrors, []);
+  } finally {
+    await server.close();
+  }
+});
+
 test('a note that does not send is put back', async () => {
   const { server, page } = await openPage({
     [`GET /api/apps?${q}`]: { status: 200, json: [{ app_id: 'app-exp', title: 'Expenses' }] },
