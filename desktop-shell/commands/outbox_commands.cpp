@@ -38,14 +38,14 @@ CommandTask enqueue_outbox_item(CommandCall& call) {
   if (!payload) co_return std::unexpected(std::move(payload.error()));
   auto auto_flush = call.args.yes_no("autoFlush");
   if (!auto_flush) co_return std::unexpected(std::move(auto_flush.error()));
-  auto item = bridge::outbox_insert(*call.state.bridge.outbox, *target, *media_type, *payload);
+  auto item = bridge::enqueue_outbox(call.state.bridge, *target, *media_type, *payload);
   if (!item) co_return shell::reply_error(item.error());
   if (*auto_flush) co_return outbox_reply(co_await bridge::flush_outbox(call.state.bridge));
-  co_return outbox_reply(bridge::outbox_list_labelled(*call.state.bridge.outbox));
+  co_return outbox_reply(bridge::list_outbox(call.state.bridge));
 }
 
 CommandTask list_outbox_items(CommandCall& call) {
-  co_return outbox_reply(bridge::outbox_list_labelled(*call.state.bridge.outbox));
+  co_return outbox_reply(bridge::list_outbox(call.state.bridge));
 }
 
 // The pairing information, keys in the record's order. After them,

@@ -146,6 +146,16 @@ std::string outbox_reply_text(const json::Value& new_data, const std::vector<std
   return "Added " + std::to_string(added.size()) + " rows.";
 }
 
+core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
+                                        std::string_view media_type, std::string_view payload,
+                                        OutboxSender sender) {
+  return outbox_insert(*bridge.outbox, target_app_id, media_type, payload, sender);
+}
+
+core::Result<std::vector<OutboxItem>> list_outbox(const SyncBridge& bridge) {
+  return outbox_list_labelled(*bridge.outbox);
+}
+
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncBridge bridge) {
   auto pending = outbox_pending(*bridge.outbox);
   if (!pending) co_return std::unexpected(std::move(pending.error()));
@@ -191,7 +201,7 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
       publish_processed(bridge, item, "failed", json::Value::object({{"error", failure}}));
     }
   }
-  auto listed = outbox_list_labelled(*bridge.outbox);
+  auto listed = list_outbox(bridge);
   co_return listed;
 }
 

@@ -84,7 +84,7 @@ namespace {
 // every item.
 core::Result<std::vector<OutboxItem>> listed_for(const SyncBridge& bridge, const BridgeRequest& request) {
   if (request.caller == CallerScope::Phone) return outbox_list_from_phones_labelled(*bridge.outbox);
-  return outbox_list_labelled(*bridge.outbox);
+  return list_outbox(bridge);
 }
 
 }  // namespace
@@ -101,8 +101,8 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
   const bool phone = request.caller == CallerScope::Phone;
   // A phone sends to the tools it was listed, nothing else.
   if (phone && !phone_may_send_to(bridge, payload->target_app_id)) co_return error_response(404, kNoSuchToolText);
-  auto item = outbox_insert(*bridge.outbox, payload->target_app_id, payload->media_type, payload->payload,
-                            phone ? OutboxSender::Phone : OutboxSender::Computer);
+  auto item = enqueue_outbox(bridge, payload->target_app_id, payload->media_type, payload->payload,
+                             phone ? OutboxSender::Phone : OutboxSender::Computer);
   if (!item) {
     // An item the outbox refuses is the sender's fault; the database's is not.
     if (item.error().kind() == core::CoreError::Kind::Validation)

@@ -39,6 +39,14 @@ std::vector<std::string> known_row_ids(const core::json::Value& data);
 std::string outbox_reply_text(const core::json::Value& new_data, const std::vector<std::string>& prior_ids,
                               const std::vector<std::string>& shown_lists);
 
+// A new "queued" item for the tool, in the bridge's outbox (outbox_insert).
+core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
+                                        std::string_view media_type, std::string_view payload,
+                                        OutboxSender sender = OutboxSender::Computer);
+// The bridge's outbox as people see it: every item, newest first, pictures
+// and recordings by their labels.
+core::Result<std::vector<OutboxItem>> list_outbox(const SyncBridge& bridge);
+
 // Processes every queued item, newest first, one at a time, and answers the
 // outbox as people see it.
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncBridge bridge);
