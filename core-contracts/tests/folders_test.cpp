@@ -478,12 +478,6 @@ TEST_F(FoldersTest, PrepareDataDirsNeedsLegacyDataNotOnlyACache) {
   EXPECT_TRUE(fs::is_empty(local_root() / "data"));
 }
 
-unsigned permission_bits(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
-  return st.st_mode & 07777;
-}
-
 // The data folders are this account's alone: made 0700 whatever the umask,
 // and what an earlier release made readable for everyone tightened; links
 // and what they point at are left alone, and so is what lies outside data
@@ -492,7 +486,7 @@ TEST_F(FoldersTest, PrepareDataDirsMakesTheDataFoldersPrivate) {
   const mode_t old_mask = ::umask(022);
   prepare_data_dirs();
   for (const fs::path& folder : {local_root(), local_root() / "data", local_root() / "cache"})
-    EXPECT_EQ(permission_bits(folder), 0700u) << folder;
+    EXPECT_EQ(quorvel::testing::file_mode(folder), 0700u) << folder;
 
   const fs::path root = tmp / "D";
   set("QUORVEL_DATA_DIR", root.string());
@@ -532,6 +526,6 @@ TEST_F(FoldersTest, PrepareDataDirsMakesTheDataFoldersPrivate) {
       {root / "models" / "m.gguf", 0644},
       {tmp / "elsewhere.json", 0644},
   };
-  for (const Want& want : wants) EXPECT_EQ(permission_bits(want.path), want.mode) << want.path;
+  for (const Want& want : wants) EXPECT_EQ(quorvel::testing::file_mode(want.path), want.mode) << want.path;
   EXPECT_TRUE(fs::is_symlink(root / "data" / "link.json"));
 }

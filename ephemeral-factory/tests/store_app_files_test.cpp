@@ -67,10 +67,7 @@ TEST_F(AppFiles, ToolsAreReadableByThisAccountOnly) {
   ASSERT_TRUE(meta.has_value());
   ASSERT_TRUE(core::block_on(tools.save_data("mine", json::Value{{"rows", json::Value::array()}}, "test")));
   ::umask(old_mask);
-  const auto mode = [](const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
-  };
+  const auto mode = quorvel::testing::file_mode;
   for (const fs::path& folder : {fresh / "data", fresh / "data" / "project_apps", fresh / "data" / "archives",
                                  fresh / "cache" / "flash_apps", meta->storage_dir})
     EXPECT_EQ(mode(folder), 0700u) << folder;

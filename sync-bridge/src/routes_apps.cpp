@@ -188,7 +188,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
     // The lookup has read what changed, so the store may have a stamp now.
     if (!stamp) stamp = factory::data_file_stamp(folders, app_id);
     if (!stamp) {
-      path = (app->storage_dir / "data.json").string();
+      path = (app->storage_dir / factory::kDataFile).string();
       identity = file_identity(path);
       if (identity) {
         if (auto kept = data_answers().find(key, path, *identity))

@@ -40,10 +40,7 @@ void put_row(const TempDir& dir, std::string_view id, std::int64_t created_at, s
 TEST(Outbox, TheDatabaseIsReadableByThisAccountOnly) {
   const mode_t old_mask = ::umask(022);
   TempDir dir;
-  const auto mode = [](const std::filesystem::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
-  };
+  const auto mode = quorvel::testing::file_mode;
   const auto file = dir.path() / "data" / bridge::kOutboxFileName;
   {
     auto store = open(dir);

@@ -1,6 +1,7 @@
 #include "quorvel/testing/support.hpp"
 
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
@@ -46,6 +47,12 @@ EnvGuard::~EnvGuard() {
   } else {
     unsetenv(name_.c_str());
   }
+}
+
+unsigned file_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0xFFFFFFFFu;
+  return st.st_mode & 07777;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -110,10 +110,7 @@ std::string file_name_of(const std::string& path) {
 
 // The tool's title, or its id when the tool is not listed.
 std::string tool_title(factory::EphemeralFactory& factory, const std::string& app_id) {
-  if (auto apps = factory.list_apps()) {
-    for (const core::MiniAppMetadata& app : *apps)
-      if (app.app_id == app_id) return app.title;
-  }
+  if (auto app = factory.find_app(app_id)) return app->title;
   return app_id;
 }
 

@@ -112,15 +112,13 @@
     const init = { method: verb, headers: headers };
     if (verb !== 'GET') init.body = JSON.stringify(payload);
     const response = await fetch(DYNAMIC_ORIGIN + httpPath, init);
-    if (response.status === 409) {
-      const body = await response.json().catch(() => null);
-      if (body && typeof body.error === 'string') throw refusal(body.error, body.data);
-    }
     if (!response.ok) {
-      // The bridge says why in its answer's "error" (a file it could not
-      // read, a program that is missing): the page shows that, not a number.
+      // The bridge says why in its answer's "error" (a save made from older
+      // data, a file it could not read, a program that is missing): the page
+      // shows that, not a number.
       const body = await response.json().catch(() => null);
       const said = body && typeof body === 'object' && typeof body.error === 'string' ? body.error : '';
+      if (response.status === 409 && said) throw refusal(said, body.data);
       throw new Error(said || 'HTTP ' + response.status);
     }
     return await response.json();

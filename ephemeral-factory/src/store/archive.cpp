@@ -8,6 +8,7 @@
 
 #include "quorvel/core/time.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 
@@ -194,6 +195,8 @@ core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::
     fs::remove_all(meta.storage_dir, ec);
     store::note_store_write();
     if (ec) return std::unexpected(core::storage_error_from_io(ec));
+    // The texts kept of its data are no base for any later save.
+    if (folders.revisions) folders.revisions->forget(meta.storage_dir / kDataFile);
   }
   return {};
 }

@@ -15,10 +15,6 @@ namespace {
 
 using Kind = Value::value_t;
 
-bool is_number(const Value& v) {
-  return v.type() == Kind::number_integer || v.type() == Kind::number_unsigned || v.type() == Kind::number_float;
-}
-
 long double number_of(const Value& v) {
   switch (v.type()) {
     case Kind::number_integer: return static_cast<long double>(v.get<std::int64_t>());
@@ -232,7 +228,7 @@ class Merger {
 }  // namespace
 
 bool same_data(const Value& a, const Value& b) {
-  if (is_number(a) && is_number(b)) {
+  if (a.is_number() && b.is_number()) {
     if (a.type() != Kind::number_float && b.type() != Kind::number_float) return json::json_equal(a, b);
     return number_of(a) == number_of(b);
   }

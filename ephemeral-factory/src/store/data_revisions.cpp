@@ -170,10 +170,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
 
 core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path) {
   struct stat st {};
-  auto text = store::read_whole_file(path, &st);
+  auto text = store::read_utf8_file(path, &st);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!json::is_valid_utf8(*text))
-    return std::unexpected(core::CoreError::storage("stream did not contain valid UTF-8"));
   return DataFileText{std::move(*text), identity_from(st)};
 }
 

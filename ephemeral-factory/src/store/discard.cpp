@@ -13,7 +13,7 @@ namespace quorvel::factory {
 namespace {
 
 bool only_made_files(const std::filesystem::path& dir) {
-  static constexpr std::string_view kMade[] = {"manifest.json", "data.json", "blueprint.json", "index.html"};
+  static constexpr std::string_view kMade[] = {kManifestFile, kDataFile, kBlueprintFile, kPageFile};
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();

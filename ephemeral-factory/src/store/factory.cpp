@@ -353,9 +353,7 @@ FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) 
   } catch (...) {
     // The tool app's removal is best effort; archiving goes on.
   }
-  auto meta = find_app_record(folders_, app_id);
   auto archived = archive_app_files(folders_, app_id);
-  if (archived && meta) folders_.revisions->forget(meta->storage_dir / kDataFile);
   co_return archived;
 }
 

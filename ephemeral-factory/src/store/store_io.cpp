@@ -47,8 +47,8 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& path, str
   return out;
 }
 
-core::Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+core::Result<std::string> read_utf8_file(const std::filesystem::path& path, struct stat* seen) {
+  auto text = read_whole_file(path, seen);
   if (!text) return text;
   if (!core::json::is_valid_utf8(*text)) {
     return std::unexpected(core::CoreError::storage("stream did not contain valid UTF-8"));

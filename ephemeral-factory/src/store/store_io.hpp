@@ -19,7 +19,7 @@ namespace quorvel::factory::store {
 // read. `seen`, when given, gets the status of the very file that was read.
 core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen = nullptr);
 // Reads the file and checks that it is UTF-8.
-core::Result<std::string> read_utf8_file(const std::filesystem::path& path);
+core::Result<std::string> read_utf8_file(const std::filesystem::path& path, struct stat* seen = nullptr);
 
 // A data text this big takes several times its size once parsed; after work
 // on one the freed memory is handed back (core::release_freed_memory_soon),

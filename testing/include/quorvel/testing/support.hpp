@@ -52,6 +52,9 @@ private:
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// The permission bits of the path itself (a link is not followed);
+// 0xFFFFFFFF when it is not there.
+unsigned file_mode(const std::filesystem::path& path);
 
 // A port that is free now, below the range the system hands out for outgoing
 // connections: a free port from that range may be some other test's
