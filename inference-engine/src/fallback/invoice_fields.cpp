@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decimal_text.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "rule_clock.hpp"
@@ -31,12 +32,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (text.find(w) != std::string_view::npos) return true;
-  return false;
-}
-
 std::string two_wide(std::string_view digits) {
   return digits.size() < 2 ? "0" + std::string(digits) : std::string(digits);
 }
@@ -55,8 +50,8 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
   std::optional<double> total;
   for (std::string_view line : lines) {
     const std::string lower = unicode::to_lower(line);
-    const bool total_line = contains_any(lower, {"total", "amount due", "balance due"}) &&
-                            !contains_any(lower, {"subtotal", "sub-total", "sub total"});
+    const bool total_line = builder::contains_any_phrase({"total", "amount due", "balance due"}, lower) &&
+                            !builder::contains_any_phrase({"subtotal", "sub-total", "sub total"}, lower);
     for (const core::RegexMatch& m : amount_pattern.search_all(line)) {
       // Digits too many for a double count as no amount.
       const std::optional<double> read = detail::read_decimal(detail::without_commas(m[1].text));

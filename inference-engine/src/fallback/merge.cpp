@@ -9,6 +9,7 @@
 
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -26,12 +27,6 @@ namespace json = core::json;
 
 bool holds(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
-}
-
-bool holds_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words)
-    if (holds(text, word)) return true;
-  return false;
 }
 
 // What an app without usable data starts from: the expense tracker's.
@@ -160,7 +155,8 @@ void take_rows(json::Value& data, const RowPlace& target, const json::Value& row
 // The words that make a document an invoice, a receipt, a bill or a quote
 // rather than a list of rows.
 bool names_an_invoice(std::string_view lower) {
-  return holds_any(lower, {"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"});
+  return builder::contains_any_phrase({"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"},
+                                      lower);
 }
 
 // A document of two lines or more that names itself an invoice (or a
@@ -190,7 +186,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   const std::string lower = core::unicode::to_lower(text);
   const bool dollar = holds(text, "$");
 
-  if (holds_any(lower, {"gst", "tax", "vat"})) {
+  if (builder::contains_any_phrase({"gst", "tax", "vat"}, lower)) {
     data["show_tax"] = true;
     data["tax_rate_pct"] = 10.0;
     if (!dollar) {
@@ -199,7 +195,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     }
   }
 
-  if (holds(lower, "sort") && holds_any(lower, {"high", "amount"})) {
+  if (holds(lower, "sort") && builder::contains_any_phrase({"high", "amount"}, lower)) {
     if (is_list(data, "expenses") && data["expenses"].size() >= 2)
       builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
     if (!dollar) return data;
@@ -211,7 +207,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     } else {
       data["budget_total"] = nullptr;
     }
-    if (!holds_any(lower, {"paid", "invoice", "receipt"})) return data;
+    if (!builder::contains_any_phrase({"paid", "invoice", "receipt"}, lower)) return data;
   }
 
   const RowPlace target = place_or_default(place, data);

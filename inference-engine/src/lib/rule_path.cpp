@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/engine/engine_service.hpp"
 
 namespace quorvel::engine {
@@ -25,11 +26,6 @@ std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::span<cons
   return notes;
 }
 
-bool has_drawn_boxes(const core::AppBlueprint& tool) {
-  return std::any_of(tool.widgets.begin(), tool.widgets.end(),
-                     [](const core::WidgetNode& w) { return w.widget_type == "sketch.box"; });
-}
-
 }  // namespace
 
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
@@ -41,7 +37,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
 
   // Words no rule knows leave a tool that has parts as it was; the notes of
   // its parts are not read again for them, since they are not what was asked.
-  if (whole_tool && !stored.widgets.empty() && !has_drawn_boxes(stored) &&
+  if (whole_tool && !stored.widgets.empty() && !builder::any_sketch_box_part(stored.widgets) &&
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     ToolChange nothing;
     nothing.notes_if_unchanged =

@@ -36,22 +36,11 @@ bool words_match(std::string_view a, std::string_view b) {
          unicode::clip_chars(a, 5) == unicode::clip_chars(b, 5);
 }
 
-// The non-empty pieces of `text` between the `by` characters.
-std::vector<std::string_view> nonempty_pieces_at(std::string_view text, char by) {
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t end = std::min(text.find(by, start), text.size());
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 bool grounded(const json::Value& filter, std::string_view t, std::string_view r, std::string_view value) {
   const std::string column = text_member(filter, "column");
   if (column.starts_with('@')) return true;
   const std::vector<std::string_view> words = white_space_words(t);
-  for (const std::string_view piece : nonempty_pieces_at(column, '_')) {
+  for (const std::string_view piece : kit::pieces(column)) {
     if (piece.size() < 4) continue;
     if (std::any_of(words.begin(), words.end(), [&](std::string_view w) { return words_match(piece, w); })) return true;
   }

@@ -55,7 +55,6 @@ bool is_ruled_table(const core::WidgetNode& part) {
   return part.widget_type == "data.grid" && has_row_rules(part);
 }
 
-// The title trimmed, its first character lower-cased.
 // The title with its first letter lower-cased for the middle of a sentence,
 // unless the next letter is a capital too ("GST included" stays).
 std::string listed_title(std::string_view title) {

@@ -29,10 +29,7 @@ std::optional<std::vector<std::string>> labels_after_sort_phrase(std::string_vie
 }
 
 bool asks_to_mark_done(std::string_view text) {
-  std::string form = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') form += c;
-  form += ' ';
+  const std::string form = kit::padded(kit::without_chars(core::unicode::to_lower(text), ".,'"));
   if (contains_any_phrase(kMarkDonePhrases, form)) return true;
   return equals_any(core::unicode::trim(form), kMarkDoneTitles);
 }

@@ -168,10 +168,7 @@ std::optional<std::uint64_t> double_tap_window_seconds(std::string_view request)
 }
 
 bool asks_for_amount(std::string_view text) {
-  std::string padded = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
-  padded.push_back(' ');
+  const std::string padded = kit::padded(kit::without_chars(core::unicode::to_lower(text), ".,'"));
   const std::vector<std::string_view> words = kit::white_words(padded);
   const auto action =
       std::find_if(words.begin(), words.end(), [](std::string_view w) { return kit::equals_any(w, kAmountActionWords); });

@@ -4,14 +4,12 @@
 
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
 bool asks_for_stopwatch(std::string_view text) {
-  std::string padded = " ";
-  for (char c : core::unicode::to_lower(text))
-    if (c != '.' && c != ',' && c != '\'') padded.push_back(c);
-  padded.push_back(' ');
+  const std::string padded = kit::padded(kit::without_chars(core::unicode::to_lower(text), ".,'"));
   return contains_any_phrase(kStopwatchActionWords, padded) && contains_any_phrase(kStopwatchClockWords, padded);
 }
 
