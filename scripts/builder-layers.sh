@@ -39,7 +39,6 @@ awk -v ranks="$ranks" '
     path = FILENAME
     sub(/^(src\/tool_builder|include\/quorvel\/builder)\//, "", path)
     from = layer_of(path)
-    dir = FILENAME; sub(/\/[^\/]*$/, "", dir)
     from_known = known(from, FILENAME)
   }
   /^[ \t]*#[ \t]*include[ \t]*"/ {

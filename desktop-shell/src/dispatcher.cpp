@@ -109,7 +109,6 @@ asio::awaitable<CallOutcome> Dispatcher::run(const Entry& entry, std::string com
   } catch (const std::exception& error) {
     // A body that throws has a bug; the page still gets its one answer.
     outcome.reply = std::unexpected("command " + command + " failed: " + error.what());
-    outcome.bad_arguments = false;
   }
   co_return outcome;
 }

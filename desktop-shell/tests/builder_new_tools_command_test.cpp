@@ -283,13 +283,8 @@ std::vector<ToolCase> tool_cases() {
 TEST_P(NewToolRequests, TheRuleTwinAnswersWithoutAModel) {
   const ToolCase& c = GetParam();
   EnvGuard no_url_here{"QUORVEL_LLAMA_URL", std::nullopt};
-  shell::AppStateOptions options;
-  options.install_examples = false;
-  auto made_state = shell::build_app_state(std::move(options));
-  ASSERT_TRUE(made_state.has_value()) << made_state.error();
-  state = std::move(*made_state);
-  dispatcher = std::make_unique<shell::Dispatcher>(*state);
-  shell::register_all_commands(*dispatcher);
+  build_state();
+  ASSERT_TRUE(state);
   const std::string id = new_tool();
   auto built = build(id, c.prompt, c.files);
   ASSERT_TRUE(built.has_value()) << built.error();

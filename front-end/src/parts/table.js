@@ -190,9 +190,7 @@ function markCutCells(container) {
 }
 
 function rowEnd(row, m, pickedId, index) {
-  const buttons = (Array.isArray(m.p.row_buttons) ? m.p.row_buttons : [])
-    .map((b, i) => ({ b, i }))
-    .filter(({ b }) => b && Array.isArray(b.actions) && b.actions.length);
+  const buttons = rowButtons(m);
   const picked = pickedId !== null && String(row.id) === pickedId;
   const open = m.detail === String(row.id);
   const detail = html`<button type="button" class="qp-icon-btn" data-act="detail" data-row="${row.id}" aria-expanded="${open ? 'true' : 'false'}"
@@ -311,22 +309,34 @@ function bodyMarkup(m, first, last, pickedId, mem) {
 
 // Fixed column widths: the browser lays the table out from these alone,
 // never from the cells of every row.
+// A column's fixed width: [amount, unit], or null for a text column, which
+// takes what is left.
+function fixedWidth(c, facts) {
+  if (facts.tick(c)) return [56, 'px'];
+  if (facts.photo(c)) return [150, 'px'];
+  if (facts.date(c)) return [120, 'px'];
+  if (facts.numberLike(c)) return [8, 'em'];
+  return null;
+}
+
 function colgroup(m) {
-  const buttons = Array.isArray(m.p.row_buttons) ? m.p.row_buttons.filter((b) => b && Array.isArray(b.actions) && b.actions.length).length : 0;
   const width = (c) => {
-    if (m.facts.tick(c)) return '56px';
-    if (m.facts.photo(c)) return '150px';
-    if (m.facts.date(c)) return '120px';
-    if (m.facts.numberLike(c)) return '8em';
-    return null;
+    const fixed = fixedWidth(c, m.facts);
+    return fixed ? `${fixed[0]}${fixed[1]}` : null;
   };
   return html`<colgroup>${m.columns.map((c) => (width(c) ? html`<col style="width:${width(c)}">` : html`<col>`))}${m.rules.length
     ? html`<col style="width:120px">` : ''}<col style="width:${rowEndWidth(m)}px"></colgroup>`;
 }
 
+// The row buttons that do something, with their places in the part's list.
+function rowButtons(m) {
+  return (Array.isArray(m.p.row_buttons) ? m.p.row_buttons : [])
+    .map((b, i) => ({ b, i }))
+    .filter(({ b }) => b && Array.isArray(b.actions) && b.actions.length);
+}
+
 function rowEndWidth(m) {
-  const buttons = Array.isArray(m.p.row_buttons) ? m.p.row_buttons.filter((b) => b && Array.isArray(b.actions) && b.actions.length).length : 0;
-  return 64 + buttons * 80 + (m.p.pickable ? 72 : 0);
+  return 64 + rowButtons(m).length * 80 + (m.p.pickable ? 72 : 0);
 }
 
 // The least width the table takes before it scrolls sideways: text columns
@@ -336,11 +346,9 @@ function tableMinWidth(m) {
   let px = rowEndWidth(m) + (m.rules.length ? 120 : 0);
   let em = 0;
   for (const c of m.columns) {
-    if (m.facts.tick(c)) px += 56;
-    else if (m.facts.photo(c)) px += 150;
-    else if (m.facts.date(c)) px += 120;
-    else if (m.facts.numberLike(c)) em += 8;
-    else em += 9;
+    const [amount, unit] = fixedWidth(c, m.facts) ?? [9, 'em'];
+    if (unit === 'px') px += amount;
+    else em += amount;
   }
   return `calc(${em}em + ${px}px)`;
 }

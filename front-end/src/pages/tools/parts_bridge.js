@@ -11,7 +11,7 @@
 //                                       description, defaultColSpan, defaultRowSpan,
 //                                       defaultBindingKey, defaultProps)
 //     resetPeriodicColumns(data, parts) -> {data, changed}
-//     rowFlag(row, rules, {data}) -> {tone, label} | null;  rowTestWording(test)
+//     rowTestWording(test)
 //     READY_MADE_SETS
 //   from src/looks/index.js
 //     LOOKS, firstLook(), applyLook(surface, theme),
@@ -21,7 +21,7 @@
 //
 
 export {
-  drawPart, findKind, KINDS, resetPeriodicColumns, rowFlag, rowTestWording, READY_MADE_SETS,
+  drawPart, findKind, KINDS, resetPeriodicColumns, rowTestWording, READY_MADE_SETS,
 } from '../../parts/index.js';
 export {
   LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, toolIconRgba64, openAppDialog, openShareDialog,
