@@ -46,7 +46,7 @@ class BuiltinRuleSide final : public RuleSide {
   core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const builder::JudgedRequest& judged,
                                           const json::Value& data,
                                           std::span<const core::ConnectorDescriptor> connectors) override {
-    return fallback_choose_widgets(stored, judged.rule_request, data, connectors);
+    return fallback_build_or_change_tool(stored, judged.rule_request, data, connectors);
   }
   void ensure_first_list_rows(const builder::JudgedRequest& judged, const json::Value& data,
                               ToolChange& change) override {

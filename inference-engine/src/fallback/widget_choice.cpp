@@ -350,6 +350,12 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   return change;
 }
 
+ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                         const json::Value& data,
+                                         std::span<const core::ConnectorDescriptor> connectors) {
+  return fallback_choose_widgets(tool, request, data, connectors);
+}
+
 bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                 std::span<const core::ConnectorDescriptor> connectors) {
   if (!std::holds_alternative<core::PatchScope::Global>(request.scope.value) || tool.widgets.empty()) return true;

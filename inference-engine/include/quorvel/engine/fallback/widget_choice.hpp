@@ -26,6 +26,13 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
                                    const core::json::Value& data,
                                    std::span<const core::ConnectorDescriptor> connectors);
 
+// The rule twin of building or changing a tool, which the engine calls when
+// no model answers: exactly what fallback_choose_widgets answers for the
+// same four inputs.
+ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                         const core::json::Value& data,
+                                         std::span<const core::ConnectorDescriptor> connectors);
+
 // Whether a whole-tool change of a tool that has parts meets a rule with
 // `request`: a keyword part it lacks, rows or a budget in the words or
 // files, a source/sink pipe, a theme or a name. The part notes' own formulas
