@@ -117,6 +117,18 @@ TEST_F(SidecarWatchdog, AStartLongerThanTheIdleLimitKeepsItsServer) {
   EXPECT_FALSE(next_state_event(1ms).has_value());
 }
 
+TEST_F(SidecarWatchdog, AServerReadsAsRunningWhileTheWatchdogChecksIt) {
+  // Each check holds the child lock for a moment; a status read that meets
+  // it says what was last known, not "not running".
+  auto timings = quick_timings(clock_);
+  timings.watchdog_period = 1ms;
+  auto manager = make(timings);
+  start_server(manager);
+  std::size_t not_running = 0;
+  for (int i = 0; i < 50'000; ++i) not_running += engine::sidecar_running(manager) ? 0 : 1;
+  EXPECT_EQ(not_running, 0u);
+}
+
 TEST_F(SidecarWatchdog, UsesTheGivenPeriodAndLimit) {
   auto timings = quick_timings(clock_);
   timings.idle_limit_secs = 5;

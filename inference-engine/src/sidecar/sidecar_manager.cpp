@@ -270,6 +270,7 @@ SidecarTask<void> stop_locked(SidecarState& state, std::string reason) {
   if (!state.child) co_return;
   std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
   std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
+  state.child_up.store(false);
   co_await discard_child(child, key, state.timings.stop_grace);
   core::publish_event(state.events, core::events::SidecarStateChanged{false, state.read_port(), std::move(reason)});
 }
@@ -289,6 +290,7 @@ SidecarTask<void> forget_ended_server(SidecarState& state) {
   if (!status || !status->has_value()) co_return;
   std::optional<platform::ChildProcess> child = std::exchange(state.child, std::nullopt);
   std::optional<detail::KeyFolder> key = std::exchange(state.key_hold, std::nullopt);
+  state.child_up.store(false);
   auto discarding = discard_child(child, key, state.timings.stop_grace);
   co_await std::move(discarding);
 }
@@ -434,6 +436,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
         co_return true;
       }
     }
+    state.child_up.store(false);
     co_await discard_child(state.child, state.key_hold, state.timings.stop_grace);
   }
 
@@ -488,6 +491,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.projector_loaded.exchange(
       co_await core::spawn_blocking([&projector] { return detail::anything_at(projector); }));
   state.child = std::move(child);
+  state.child_up.store(true);
   state.key_hold = std::move(plan->key);
   state.set_problem({});
   core::publish_event(state.events, core::events::SidecarStateChanged{true, *port, std::string(kSidecarSpawnedReason)});

@@ -126,6 +126,10 @@ struct SidecarState {
   std::optional<platform::ChildProcess> child;
   std::optional<KeyFolder> key_hold;
   std::optional<CheckedProgram> checked;
+  // Whether `child` held a running server when it was last set, dropped or
+  // checked under child_lock: what a status read answers while a watchdog
+  // check holds the lock, instead of a passing "not running".
+  std::atomic<bool> child_up{false};
 
   // Written only with child_lock held, read from anywhere.
   mutable std::shared_mutex port_lock;

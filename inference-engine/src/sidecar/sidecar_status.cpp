@@ -42,10 +42,14 @@ bool uses_external_server(const SidecarManager& manager) {
 
 bool sidecar_running(const SidecarManager& manager) {
   detail::SidecarState& state = *manager.state();
+  // Never waits: a start in progress holds the lock for seconds.
   auto guard = state.child_lock.try_lock();
-  if (!guard.owns_lock() || !state.child) return false;
+  if (!guard.owns_lock()) return state.child_up.load();
+  if (!state.child) return false;
   const auto ended = state.child->try_wait();
-  return ended && !ended->has_value();
+  const bool up = ended && !ended->has_value();
+  state.child_up.store(up);
+  return up;
 }
 
 std::string sidecar_start_problem(const SidecarManager& manager) {
