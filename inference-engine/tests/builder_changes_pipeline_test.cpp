@@ -579,7 +579,7 @@ struct ServedQuickly {
       : server(std::move(s)), engine_side(limited(server)), access(b::model_access_over(engine_side, engine_side)) {}
   static engine::ModelEndpoint limited(const engine::testing::FakeLlamaServer& server) {
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 500ms;
+    endpoint.request_timeout = engine::testing::kStallTestLimit;
     return endpoint;
   }
   engine::testing::FakeLlamaServer server;
@@ -622,7 +622,7 @@ TEST(ChangeServed, TheListOfChangesAsTheServerGivesIt) {
        answered("tool_changes", json::Value::object({{"content", R"({"changes":[{"change":"explode","part":"w_grid_2",)"
                                                                  R"("list":"jobs","words":"all"}],"more":1})"}})),
        Outcome::BuiltAnew},
-      {"slow", answered("tool_changes", json::Value::object({{"delay_ms", 3000}, {"content", remove}})),
+      {"slow", answered("tool_changes", json::Value::object({{"delay_ms", 30000}, {"content", remove}})),
        Outcome::BuiltAnew},
   };
   for (const auto& k : cases) {
@@ -667,7 +667,7 @@ TEST(ChangeServed, TheSettingsOfAnEmptyListAsTheServerGivesThem) {
       {"good", answered("part_settings", json::Value::object({{"content", set}})), true},
       {"refused", chat_refusal("has SETTINGS", 500), false},
       {"not JSON", answered("part_settings", json::Value::object({{"content", "count down 4"}})), false},
-      {"slow", answered("part_settings", json::Value::object({{"delay_ms", 3000}, {"content", set}})), false},
+      {"slow", answered("part_settings", json::Value::object({{"delay_ms", 30000}, {"content", set}})), false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);

@@ -201,8 +201,8 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
     const char* what;
     std::string first;
   } cases[] = {
-      {"stalls before answering", R"({"delay_ms":3000,"content":"{\"purpose\":\"rows\"}"})"},
-      {"stalls mid-answer", R"({"chunk_bytes":8,"chunk_delay_ms":3000,"content":"{\"purpose\":\"rows\"}"})"},
+      {"stalls before answering", R"({"delay_ms":30000,"content":"{\"purpose\":\"rows\"}"})"},
+      {"stalls mid-answer", R"({"chunk_bytes":8,"chunk_delay_ms":30000,"content":"{\"purpose\":\"rows\"}"})"},
       {"dropped mid-answer", R"({"drop_after_bytes":12,"content":"{\"purpose\":\"rows\"}"})"},
       {"dropped before answering", R"({"drop":true})"},
   };
@@ -211,7 +211,7 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
     std::filesystem::remove(dir_ / "trace.jsonl");
     START_FAKE(server, FakeServerOptions{.script = script({c.first, purpose_answer(R"("rows")")})});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
+    endpoint.request_timeout = engine::testing::kStallTestLimit;
     TestEngine test_engine(endpoint);
     const auto outcome = judge(&test_engine, request("", {file("notes.txt", kNotes), file("people.txt", kList)}));
     EXPECT_EQ(outcome.file_notes, (Notes{"notes.txt: read as the description of the tool.",

@@ -410,14 +410,14 @@ TEST_F(IconWithEngine, WhenTheAdapterGivesNothingTheModelPicks) {
        R"("POST /completion":[{"top_logprobs":[{"logprob":-0.1,"token":"A"}]},{"drop":true}])"},
       {"the first pass stalls past the limit",
        R"("GET /lora-adapters":{"json":[{"id":0,"path":"/models/tarvo.gguf","scale":0.0}]},)"
-       R"("POST /completion":{"delay_ms":3000,"top_logprobs":[{"logprob":-0.1,"token":"A"}]})"},
+       R"("POST /completion":{"delay_ms":30000,"top_logprobs":[{"logprob":-0.1,"token":"A"}]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir_ / "trace.jsonl");
     START_FAKE(server, FakeServerOptions{.script = script({kPianoPictures, choice_answer(R"("book")")}, c.routes)});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
+    endpoint.request_timeout = engine::testing::kStallTestLimit;
     TestEngine test_engine(endpoint);
     EXPECT_EQ(choose(test_engine), "book");
     EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
@@ -438,10 +438,10 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
     std::string choice;
     std::string chosen;
   } cases[] = {
-      {"both stall before answering", R"({"delay_ms":3000,"content":"{}"})", R"({"delay_ms":3000,"content":"{}"})",
+      {"both stall before answering", R"({"delay_ms":30000,"content":"{}"})", R"({"delay_ms":30000,"content":"{}"})",
        fallback},
-      {"both stall mid-answer", R"({"chunk_bytes":8,"chunk_delay_ms":3000,"content":"{}"})",
-       R"({"chunk_bytes":8,"chunk_delay_ms":3000,"content":"{}"})", fallback},
+      {"both stall mid-answer", R"({"chunk_bytes":8,"chunk_delay_ms":30000,"content":"{}"})",
+       R"({"chunk_bytes":8,"chunk_delay_ms":30000,"content":"{}"})", fallback},
       {"both dropped mid-answer", R"({"drop_after_bytes":12,"content":"{}"})",
        R"({"drop_after_bytes":12,"content":"{}"})", fallback},
       {"only the pictures dropped", R"({"drop":true})", choice_answer(R"("anchor")"), "anchor"},
@@ -450,7 +450,7 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
     SCOPED_TRACE(c.what);
     START_FAKE(server, FakeServerOptions{.script = script({c.pictures, c.choice})});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
-    endpoint.request_timeout = 500ms;  // well past a busy machine's answer, well short of the stalls
+    endpoint.request_timeout = engine::testing::kStallTestLimit;
     TestEngine test_engine(endpoint);
     EXPECT_EQ(choose(test_engine, name, what_for), c.chosen);
     // No grammar retry after a request that got no whole answer.

@@ -102,6 +102,12 @@ class TestEngine final : public ModelAccess, public DecisionEngine {
 
 namespace quorvel::engine::testing {
 
+// The request limit of tests in which the stand-in stalls: well past what a
+// plain answer takes on a machine running the whole suite under the
+// sanitizers, and well short of the stalls those tests script (30 s; the
+// stand-in is stopped at the end of each case, so a stall costs the limit).
+inline constexpr std::chrono::milliseconds kStallTestLimit{2000};
+
 inline ModelEndpoint endpoint_of(const FakeLlamaServer& server) {
   return {server.base_url(), server.api_key()};
 }
