@@ -200,29 +200,51 @@ int probes_answered(const Target& target, int count) {
 
 // Phases 1 and 2: `idle` connections that send nothing; how many the bridge
 // closed in time and how many of those it answered 503 first; then probes.
-void client_idle(const Target& target, int idle, std::chrono::milliseconds wait) {
+// `count` connections that send nothing, from `from` (this computer when
+// null); the ones not made are counted.
+struct IdleConnections {
   std::vector<int> fds;
   int not_connected = 0;
-  for (int i = 0; i < idle; ++i) {
-    const int fd = connect_to(target, 3000ms);
+};
+
+IdleConnections open_idle(const Target& target, int count, const char* from = nullptr) {
+  IdleConnections out;
+  for (int i = 0; i < count; ++i) {
+    const int fd = connect_to(target, 3000ms, from);
     if (fd < 0) {
-      ++not_connected;
+      ++out.not_connected;
     } else {
-      fds.push_back(fd);
+      out.fds.push_back(fd);
     }
   }
+  return out;
+}
+
+// Gives the bridge until `wait` is over to close each connection, counts
+// the ones it closed and those it answered 503 first, and closes them all.
+struct Closes {
   int closed = 0;
   int refused = 0;
+};
+
+Closes await_closes(const std::vector<int>& fds, std::chrono::milliseconds wait) {
+  Closes out;
   const auto until = Clock::now() + wait;
   for (int fd : fds) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     std::string said;
-    if (closed_by_bridge(fd, std::max(left, 1ms), &said)) ++closed;
-    if (said.starts_with("HTTP/1.1 503")) ++refused;
+    if (closed_by_bridge(fd, std::max(left, 1ms), &said)) ++out.closed;
+    if (said.starts_with("HTTP/1.1 503")) ++out.refused;
     ::close(fd);
   }
+  return out;
+}
+
+void client_idle(const Target& target, int idle, std::chrono::milliseconds wait) {
+  const IdleConnections idle_ones = open_idle(target, idle);
+  const Closes closes = await_closes(idle_ones.fds, wait);
   const int answered = probes_answered(target, 20);
-  std::printf("%d %d %d %d\n", not_connected, closed, refused, answered);
+  std::printf("%d %d %d %d\n", idle_ones.not_connected, closes.closed, closes.refused, answered);
 }
 
 // Phase 4: `idle` connections from one device on the network that send
@@ -231,18 +253,10 @@ void client_idle(const Target& target, int idle, std::chrono::milliseconds wait)
 // the crowd and its aftermath. Figures: connections not made, answered 503,
 // closed by the bridge in time; then probes answered, p50, p99, slowest.
 void client_crowd(const Target& target, int idle, int probes, std::chrono::milliseconds wait) {
-  std::vector<int> fds;
-  int not_connected = 0;
+  IdleConnections idle_ones;
   std::atomic<bool> crowding{true};
   std::thread crowd([&] {
-    for (int i = 0; i < idle; ++i) {
-      const int fd = connect_to(target, 3000ms, kDevice);
-      if (fd < 0) {
-        ++not_connected;
-      } else {
-        fds.push_back(fd);
-      }
-    }
+    idle_ones = open_idle(target, idle, kDevice);
     crowding = false;
   });
   std::vector<double> latencies;
@@ -260,24 +274,15 @@ void client_crowd(const Target& target, int idle, int probes, std::chrono::milli
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
   }
   crowd.join();
-  int closed = 0;
-  int refused = 0;
-  const auto until = Clock::now() + wait;
-  for (int fd : fds) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    std::string said;
-    if (closed_by_bridge(fd, std::max(left, 1ms), &said)) ++closed;
-    if (said.starts_with("HTTP/1.1 503")) ++refused;
-    ::close(fd);
-  }
+  const Closes closes = await_closes(idle_ones.fds, wait);
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {
     return latencies.empty() ? 0.0
                              : latencies[std::min(latencies.size() - 1,
                                                   static_cast<std::size_t>(q * static_cast<double>(latencies.size())))];
   };
-  std::printf("%d %d %d %d %.2f %.2f %.2f\n", not_connected, refused, closed, answered, at(0.5), at(0.99),
-              latencies.empty() ? 0.0 : latencies.back());
+  std::printf("%d %d %d %d %.2f %.2f %.2f\n", idle_ones.not_connected, closes.refused, closes.closed, answered, at(0.5),
+              at(0.99), latencies.empty() ? 0.0 : latencies.back());
 }
 
 // Phase 3.
@@ -589,8 +594,8 @@ int main(int argc, char** argv) {
         "load test, open-file limit 1024: 1100 idle connections from one device, %d not made, %d answered 503, "
         "%d closed by the bridge; meanwhile %d of 40 requests from this computer answered, p50 %.2f ms, p99 "
         "%.2f ms, slowest %.2f ms\n",
-        static_cast<int>(crowd[0]), static_cast<int>(crowd[1]), static_cast<int>(crowd[2]),
-        static_cast<int>(crowd[3]), crowd[4], crowd[5], crowd[6]);
+        static_cast<int>(crowd[0]), static_cast<int>(crowd[1]), static_cast<int>(crowd[2]), static_cast<int>(crowd[3]),
+        crowd[4], crowd[5], crowd[6]);
     if (crowd[3] != 40) failures.push_back("phase 4: requests from this computer went unanswered");
     if (crowd[0] + crowd[2] < 1100) failures.push_back("phase 4: idle connections were kept past their time");
   }

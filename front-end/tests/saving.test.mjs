@@ -95,6 +95,16 @@ function pageOn(s, name) {
 
 // The rows, in id order (where the stand-in's merge puts a row is not at
 // stake here).
+// Two pages open on one store, the first opened first.
+async function twoPages(initial) {
+  const s = store(initial);
+  const page = pageOn(s, 'page');
+  const other = pageOn(s, 'other');
+  await page.open();
+  await other.open();
+  return { s, page, other };
+}
+
 const ids = (data) => data.rows.map((r) => `${r.id}${r.n === undefined ? '' : `:${r.n}`}`).sort().join(' ');
 const addRow = (id) => (d) => { d.rows.push({ id }); return d; };
 
@@ -119,11 +129,7 @@ test('two pages adding a row at once both keep it, and each page shows the other
 });
 
 test('an event older than the page\'s own save is passed over, and one after its echo is taken', async () => {
-  const s = store({ rows: [{ id: 'a' }] });
-  const page = pageOn(s, 'page');
-  const other = pageOn(s, 'other');
-  await page.open();
-  await other.open();
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
   await other.change(addRow('o1')); // r2, its event not delivered yet
   await page.change(addRow('p1')); // merged: r3 holds o1 and p1
   assert.equal(ids(page.data), 'a o1 p1');
@@ -155,11 +161,7 @@ test('events are passed over while the own save\'s echo is awaited, until it is 
 });
 
 test('a change made elsewhere waits while the person types, then joins the page\'s own unsaved change', async () => {
-  const s = store({ rows: [{ id: 'a', n: 1 }] });
-  const page = pageOn(s, 'page');
-  const other = pageOn(s, 'other');
-  await page.open();
-  await other.open();
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a', n: 1 }] });
   page.typing = true;
   await other.change(addRow('o'));
   s.deliver();
@@ -176,11 +178,7 @@ test('a change made elsewhere waits while the person types, then joins the page\
 });
 
 test('saves run one after another, a change made meanwhile is kept, and a save outdates a pending change from elsewhere', async () => {
-  const s = store({ rows: [{ id: 'a' }] });
-  const page = pageOn(s, 'page');
-  const other = pageOn(s, 'other');
-  await page.open();
-  await other.open();
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
   await other.change(addRow('o'));
   page.typing = true;
   s.deliver(); // waits behind the typing
@@ -197,11 +195,7 @@ test('saves run one after another, a change made meanwhile is kept, and a save o
 });
 
 test('a refused save shows the data as it is now and says so; a merge that kept a later change says so', async () => {
-  const s = store({ rows: [{ id: 'a' }] });
-  const page = pageOn(s, 'page');
-  const other = pageOn(s, 'other');
-  await page.open();
-  await other.open();
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
   await other.change(addRow('o'));
   s.refuseNext = true;
   await page.change(addRow('p'));
@@ -233,11 +227,7 @@ test('a failed save is reported and the next one goes on', async () => {
 });
 
 test('without the stream the page reads the data again, never twice at once, and drops a read a save overtook', async () => {
-  const s = store({ rows: [{ id: 'a' }] });
-  const page = pageOn(s, 'page');
-  const other = pageOn(s, 'other');
-  await page.open();
-  await other.open();
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
   await other.change(addRow('o'));
   s.pending = [];
   page.sync.setStreaming(true);
