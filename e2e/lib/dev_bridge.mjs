@@ -40,10 +40,13 @@ export function distFolder() {
 // `tools` makes that many more tools, each with a table's rows; `data` names
 // the data folder to use (made and filled by the test, e.g. with a parts
 // library under <data>/library), `env` adds variables for the application
-// (such as QUORVEL_LLAMA_URL).
-export async function startDevBridge({ examples = true, tools = 0, data: dataFolder = null, env = {} } = {}) {
+// (such as QUORVEL_LLAMA_URL), `revisionsKept` how many revisions of a
+// tool's data the store keeps as bases to merge saves with (so that a page's
+// copy is older than what it keeps after that many saves elsewhere).
+export async function startDevBridge({ examples = true, tools = 0, data: dataFolder = null, env = {}, revisionsKept = 0 } = {}) {
   const args = ['--dist', distFolder(), '--examples', examples ? 'on' : 'off'];
   if (tools) args.push('--tools', String(tools));
+  if (revisionsKept) args.push('--revisions-kept', String(revisionsKept));
   if (dataFolder) args.push('--data', dataFolder);
   const child = spawn(devBridgeProgram(), args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const exited = new Promise((resolve) => child.once('exit', resolve));
