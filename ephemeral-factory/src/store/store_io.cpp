@@ -30,8 +30,9 @@ core::CoreError link_refusal(const std::filesystem::path& link) {
                                   "of its own there, so it was left alone.");
 }
 
-// A tool's files are reached only inside the store's folders: neither the
-// folder a file is in nor the file itself may be a link that leads out.
+// A tool's files are reached only inside the store's folders: the folder a
+// file is in may not be a link that leads out (the file itself is opened
+// without following one, and replaced rather than written through).
 std::optional<core::CoreError> leads_out(const std::filesystem::path& path) {
   if (is_link(path.parent_path())) return link_refusal(path.parent_path());
   return std::nullopt;
