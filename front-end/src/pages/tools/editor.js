@@ -421,6 +421,37 @@ function redrawParts(ed, { ownChange = false } = {}) {
   return undefined;
 }
 
+// The editor's own fields (the tool's name, the description box) are drawn
+// anew with the rest: the one that had the focus has it again afterwards,
+// with its caret, as a part's field does.
+function ownField(root) {
+  const el = document.activeElement;
+  if (!el || !root.contains(el) || el.closest('[data-part-id]') || !el.matches('input, textarea, select')) return null;
+  let caret = null;
+  try {
+    if (typeof el.selectionStart === 'number') caret = [el.selectionStart, el.selectionEnd];
+  } catch {
+    caret = null;
+  }
+  return { tag: el.tagName, className: el.className, name: el.getAttribute('aria-label'), value: el.value, caret };
+}
+
+function giveOwnField(root, had) {
+  if (!had) return;
+  const now = document.activeElement;
+  if (now && now !== document.body && root.contains(now)) return;
+  const el = [...root.querySelectorAll(had.tag)].find((f) => f.className === had.className && f.getAttribute('aria-label') === had.name);
+  if (!el) return;
+  el.focus({ preventScroll: true });
+  if (had.caret && el.value === had.value) {
+    try {
+      el.setSelectionRange(had.caret[0], had.caret[1]);
+    } catch {
+      // A field without a caret.
+    }
+  }
+}
+
 function render(ed) {
   if (redrawWaits(ed, true)) return;
   if (ed.blueprint && ed.data) {
@@ -431,6 +462,7 @@ function render(ed) {
     }
   }
   const focus = rememberFocus(ed.root);
+  const own = ownField(ed.root);
   const draft = ed.mode === 'Draft';
   ed.root.className = `editor ${draft ? 'editor-draft' : 'editor-use'} viewport-${ed.viewport}`;
   const main = h('div', { class: 'editor-main' },
@@ -451,6 +483,7 @@ function render(ed) {
   drawCanvas(ed, main.querySelector('.editor-canvas-slot'));
   if (draft) drawDock(ed, body.querySelector('.editor-dock'));
   restoreFocus(ed.root, focus);
+  giveOwnField(ed.root, own);
   ed.drawnData = ed.data;
   const cardOf = (id) => [...ed.root.querySelectorAll('.part-card[data-part-id]')].find((c) => c.dataset.partId === id);
   if (ed.focusPartNext) {
