@@ -103,6 +103,20 @@ bool type_keys(const std::string& text) {
   return extension;
 }
 
+// The pointer moved to a point of the screen, as a person's mouse moves it.
+bool move_pointer(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  int event = 0, error = 0, major = 0, minor = 0;
+  const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
+  if (extension) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return extension;
+}
+
 std::mutex g_failures_mutex;
 std::vector<std::string> g_failures;
 
@@ -362,6 +376,23 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
     EXPECT_EQ(tick[1].get<double>(), 16.0) << ticks;
     EXPECT_GE(tick[2].get<double>(), 1.0) << ticks;
   }
+  // Rested on, Maximise shows the page's own tooltip (its title held aside,
+  // so the engine shows none); the pointer gone, so is the tooltip.
+  const json::Value at = eval_json(windows,
+                                   "(() => { const r = document.querySelector('.tool-window-bar .winbtn-max')"
+                                   ".getBoundingClientRect(); return [screenX + r.left + r.width / 2,"
+                                   " screenY + r.top + r.height / 2]; })()");
+  ASSERT_TRUE(at.is_array() && at.size() == 2) << at;
+  ASSERT_TRUE(move_pointer(static_cast<int>(at[0].get<double>()), static_cast<int>(at[1].get<double>())));
+  const std::string tip = "(() => { const t = document.querySelector('.tooltip');"
+                          " return t && !t.hidden ? t.textContent : ''; })()";
+  EXPECT_EQ(wait_for(windows, tip, "\"Maximise\"", 10s), "\"Maximise\"");
+  EXPECT_EQ(eval_json(windows, "document.querySelector('.tool-window-bar .winbtn-max').getAttribute('title')"),
+            json::Value());
+  ASSERT_TRUE(move_pointer(400, 600));
+  EXPECT_EQ(wait_for(windows, tip, "\"\"", 10s), "\"\"");
+  EXPECT_EQ(eval_json(windows, "document.querySelector('.tool-window-bar .winbtn-max').getAttribute('title')"),
+            json::Value("Maximise"));
   auto saved = windows.save_snapshot("main", artifacts / "tool-window-dark.png");
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
 }
