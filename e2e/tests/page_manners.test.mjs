@@ -173,3 +173,30 @@ test('Settings\' Advanced group left open stays open when a download is refused'
   assert.equal(await advanced.evaluate((d) => d.open), false);
   noPageErrors(page);
 });
+
+test('"Make it an app…" that cannot open its dialog says why, in the tool and on its tile', async () => {
+  const page = await chromium.newPage();
+  const appId = await costsTool('No app here');
+  // The tool's app state cannot be read, alone or in a batch of reads.
+  const refused = 'The list of apps could not be read.';
+  await page.route('**/invoke/tool_app_state', (route) => route.fulfill({
+    status: 500, contentType: 'application/json', body: JSON.stringify({ error: refused }),
+  }));
+  await page.route(/\/invoke$/, async (route) => {
+    const calls = route.request().postDataJSON();
+    const answers = await (await route.fetch()).json();
+    const body = answers.map((answer, i) => (calls[i].command === 'tool_app_state' ? { error: refused } : answer));
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  });
+  const said = `The tool's app could not be shown: ${refused}`;
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
+  await page.locator('.editor-use').getByRole('button', { name: 'Make it an app…' }).click();
+  await page.locator('.editor-banner').getByText(said, { exact: true }).waitFor();
+
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+  await tile.getByRole('button', { name: 'More for No app here' }).click();
+  await tile.getByRole('menuitem', { name: 'Make it an app…' }).click();
+  await page.locator('.tools-status').getByText(said, { exact: true }).waitFor();
+  noPageErrors(page);
+});
