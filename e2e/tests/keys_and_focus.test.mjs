@@ -4,22 +4,14 @@
 // added from the row of parts brought into view.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, makeToolThrough, noPageErrors, openToolInUse, part, rowsOf, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
-let bridge;
-
-before(async () => {
-  bridge = await startDevBridge({ examples: false });
-});
-after(async () => {
-  await bridge?.close();
-});
-
+const bridge = useDevBridge({ examples: false });
 const card = (page, id) => page.locator(`[data-part-id="${id}"]`);
-const rowsOf = async (appId, key) => (await bridge.invoke('load_mini_app_data', { appId }))[key] ?? [];
+const gearOf = (appId) => rowsOf(bridge, appId, 'gear');
 // What has the focus: its data-act, data-col or label, or "body".
 const focusOf = (page) => page.evaluate(() => {
   const el = document.activeElement;
@@ -38,37 +30,32 @@ async function listTool(rows) {
   return { appId, checklist, table };
 }
 
-async function openInUse(page, appId) {
-  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
-  await page.locator('.editor-use').waitFor();
-}
-
 test('in a field Ctrl+Z undoes the tool\'s last change, and Escape leaves the field', async () => {
   const page = await chromium.newPage();
   const { appId, checklist, table } = await listTool([{ id: 'r1', title: 'Tent', done: false }]);
-  await openInUse(page, appId);
+  await openToolInUse(page, bridge, appId);
   const add = card(page, checklist.id).getByLabel('Add an item');
   await add.click();
   await page.keyboard.type('Rain jacket\n');
-  await eventually(() => rowsOf(appId, 'gear'), (rows) => rows.length === 2);
+  await eventually(() => gearOf(appId), (rows) => rows.length === 2);
   assert.equal(await focusOf(page), 'Add an item', 'the add field keeps the focus');
   // The field holds nothing typed of its own: Ctrl+Z undoes the item.
   await page.keyboard.press('Control+z');
   await page.getByText('Undid the last change.').waitFor();
-  await eventually(() => rowsOf(appId, 'gear'), (rows) => rows.length === 1);
+  await eventually(() => gearOf(appId), (rows) => rows.length === 1);
 
   // Tab leads on to other fields; in the table's filter Ctrl+Z undoes too.
   await add.fill('Stove');
   await add.press('Enter');
-  await eventually(() => rowsOf(appId, 'gear'), (rows) => rows.length === 2);
+  await eventually(() => gearOf(appId), (rows) => rows.length === 2);
   const filter = card(page, table.id).getByLabel('Filter the rows');
   await filter.focus();
   await page.keyboard.press('Control+z');
-  await eventually(() => rowsOf(appId, 'gear'), (rows) => rows.length === 1);
+  await eventually(() => gearOf(appId), (rows) => rows.length === 1);
   // Text typed there is the field's own to undo first: the tool stays.
   await page.keyboard.type('te');
   await page.keyboard.press('Control+z');
-  assert.equal((await rowsOf(appId, 'gear')).length, 1);
+  assert.equal((await gearOf(appId)).length, 1);
 
   await filter.fill('');
   await page.keyboard.press('Escape');
@@ -83,7 +70,7 @@ test('in a field Ctrl+Z undoes the tool\'s last change, and Escape leaves the fi
 test('Escape leaves an edited table cell with the text it held', async () => {
   const page = await chromium.newPage();
   const { appId, table } = await listTool([{ id: 'r1', title: 'Tent', done: false, notes: '' }]);
-  await openInUse(page, appId);
+  await openToolInUse(page, bridge, appId);
   const cell = card(page, table.id).locator('tr[data-row="r1"] input[data-col="title"]');
   await cell.click();
   await page.keyboard.press('F2');
@@ -91,14 +78,14 @@ test('Escape leaves an edited table cell with the text it held', async () => {
   await page.keyboard.press('Escape');
   assert.equal(await focusOf(page), 'body', 'the cell is left');
   assert.equal(await cell.inputValue(), 'Tent');
-  assert.equal((await rowsOf(appId, 'gear'))[0].title, 'Tent');
+  assert.equal((await gearOf(appId))[0].title, 'Tent');
   noPageErrors(page);
 });
 
 test('"Add several" takes the focus, adds on Enter and closes on Escape', async () => {
   const page = await chromium.newPage();
   const { appId, table } = await listTool([]);
-  await openInUse(page, appId);
+  await openToolInUse(page, bridge, appId);
   const grid = card(page, table.id);
   await grid.getByRole('button', { name: 'Add several…' }).click();
   assert.equal(await focusOf(page), 'several:first', 'the panel\'s first field has the focus');
@@ -111,7 +98,7 @@ test('"Add several" takes the focus, adds on Enter and closes on Escape', async 
   assert.equal(await focusOf(page), 'several:first');
   await page.keyboard.type('1 to 3');
   await page.keyboard.press('Enter');
-  const rows = await eventually(() => rowsOf(appId, 'gear'), (list) => list.length === 3);
+  const rows = await eventually(() => gearOf(appId), (list) => list.length === 3);
   assert.equal(rows.length, 3);
   await grid.locator('.qp-several').waitFor({ state: 'detached' });
   assert.equal(await focusOf(page), 'several');
@@ -123,7 +110,7 @@ test('after a row is deleted the focus goes to the row in its place, then the on
   const { appId, table } = await listTool([
     { id: 'r1', title: 'Tent' }, { id: 'r2', title: 'Stove' }, { id: 'r3', title: 'Mat' },
   ]);
-  await openInUse(page, appId);
+  await openToolInUse(page, bridge, appId);
   const grid = card(page, table.id);
   await grid.getByRole('button', { name: 'Delete row 1' }).click();
   await eventually(() => focusOf(page), (at) => at === 'delete:r2');
@@ -132,7 +119,7 @@ test('after a row is deleted the focus goes to the row in its place, then the on
   await eventually(() => focusOf(page), (at) => at === 'delete:r2');
   await page.keyboard.press('Enter');
   await eventually(() => focusOf(page), (at) => at === 'add-row');
-  await eventually(() => rowsOf(appId, 'gear'), (rows) => rows.length === 0);
+  await eventually(() => gearOf(appId), (rows) => rows.length === 0);
   noPageErrors(page);
 });
 

@@ -6,19 +6,12 @@
 // Settings' Advanced group left open staying open.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, makeToolThrough, noPageErrors, part, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, makeToolThrough, noPageErrors, openToolInUse, part, saveScreenshot, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
-let bridge;
-
-before(async () => {
-  bridge = await startDevBridge({ examples: false });
-});
-after(async () => {
-  await bridge?.close();
-});
+const bridge = useDevBridge({ examples: false });
 
 const EXPENSES = [
   { id: 'e1', date: '2026-10-28', vendor: 'Apex Flow Plumbing', amount: 1450 },
@@ -103,7 +96,7 @@ test('money reads the same on the Tools page and in the tool whatever the browse
     await total.waitFor();
     assert.equal(await total.textContent(), '$5,395.50', locale);
 
-    await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
+    await openToolInUse(page, bridge, appId);
     const amounts = page.locator('[data-part-id="w_grid"] input[data-col="amount"]');
     await amounts.first().waitFor();
     assert.deepEqual(await amounts.evaluateAll((all) => all.map((a) => a.value)), ['$1,450.00', '$980.00', '$2,320.00', '$645.50'], locale);
@@ -145,8 +138,7 @@ test('a shared tool and a tool\'s own window show only the buttons that work the
 
   // In Quorvel itself they are all there.
   const main = await chromium.newPage();
-  await main.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
-  await main.locator('.editor-use').waitFor();
+  await openToolInUse(main, bridge, appId);
   const inQuorvel = await buttonsOfBar(main);
   for (const name of ['Own window', 'Make it an app…', 'Shared', 'Edit']) assert.ok(inQuorvel.includes(name), `${name}: ${inQuorvel}`);
   await bridge.invoke('set_tool_shared', { appId, on: false });
@@ -189,7 +181,7 @@ test('"Make it an app…" that cannot open its dialog says why, in the tool and 
     await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
   });
   const said = `The tool's app could not be shown: ${refused}`;
-  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
+  await openToolInUse(page, bridge, appId);
   await page.locator('.editor-use').getByRole('button', { name: 'Make it an app…' }).click();
   await page.locator('.editor-banner').getByText(said, { exact: true }).waitFor();
 
