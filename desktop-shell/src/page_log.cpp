@@ -121,8 +121,8 @@ PageLog& page_log() {
 
 void append_line(const fs::path& file, const std::string& line) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  ::chmod(file.parent_path().c_str(), 0700);
+  // A logs folder made here is the person's own, as the crash reports' is.
+  if (fs::create_directories(file.parent_path(), ec)) ::chmod(file.parent_path().c_str(), 0700);
   if (const auto size = fs::file_size(file, ec); !ec && size >= kPageLogBytes) {
     fs::path old = file;
     old.replace_filename("pages.old.log");
