@@ -11,6 +11,11 @@
 //   await bridge.holdBuilds(true);                   // builds wait for Stop
 //   await bridge.close();
 //
+//   const bridge = useDevBridge({ examples: false }); // the same, started before
+//                                                     // a file's tests, closed after
+//   await openToolInUse(page, bridge, appId);          // a tool open in use
+//   await rowsOf(bridge, appId, 'expenses');           // a list of its data
+//
 // saveScreenshot(page, name) keeps a PNG in QUORVEL_E2E_ARTIFACTS (the build
 // folder's e2e-artifacts/) when that is set.
 
@@ -19,6 +24,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 
 export function devBridgeProgram() {
   const program = process.env.QUORVEL_DEV_BRIDGE;
@@ -84,6 +90,31 @@ export async function startDevBridge({ examples = true, tools = 0, data: dataFol
       await exited;
     },
   };
+}
+
+// A development bridge for the tests of one file: started before them with
+// `options` (those of startDevBridge), closed after them. What it answers
+// reads through to the bridge once it has started.
+export function useDevBridge(options = {}) {
+  let started = null;
+  before(async () => {
+    started = await startDevBridge(options);
+  });
+  after(async () => {
+    await started?.close();
+  });
+  return new Proxy({}, { get: (_, key) => started?.[key] });
+}
+
+// The tool open in use ("Use tool"), once its editor shows.
+export async function openToolInUse(page, bridge, appId) {
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
+  await page.locator('.editor-use').waitFor();
+}
+
+// The rows of one of the tool's lists, as the application keeps them.
+export async function rowsOf(bridge, appId, key) {
+  return (await bridge.invoke('load_mini_app_data', { appId }))[key] ?? [];
 }
 
 export async function saveScreenshot(page, name) {
