@@ -72,7 +72,9 @@ test('a running balance and the footer that leaves it out', () => {
   assert.deepEqual(rows.map((r) => r.balance), [70, 20]);
   const facts = columnFacts(part, defs);
   const sums = footerSums(rows, ['item', 'paid', 'spent', 'balance'], facts, (n) => `$${n.toFixed(2)}`);
-  assert.deepEqual(sums, { paid: '100.00', spent: '80.00' });
+  // Each sum in the form of its column's cells.
+  assert.deepEqual(sums, { paid: '100.00', spent: '80' });
+  assert.deepEqual(rows.map((r) => cellText(r.spent, 'spent', facts)), ['30', '50']);
   assert.deepEqual(footerSums([{ amount: '1,000.5' }, { amount: 2 }], ['x', 'amount'], columnFacts(grid(), []), (n) => `$${n.toFixed(2)}`), { amount: '$1002.50' });
 });
 
