@@ -113,6 +113,8 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   const std::vector<std::string> unmet =
       whole_tool ? rules.notes_for_unmet_asks(request.prompt) : std::vector<std::string>{};
   change.notes = judged.file_notes;
+  if (whole_tool)
+    for (std::string& note : row_part_notes(request.prompt, change.widgets)) change.notes.push_back(std::move(note));
   change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
   if (whole_tool) {
     change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
