@@ -23,6 +23,19 @@ class NoModelTest : public shell::testing::StandInServerApp {
   static bool rule_side_missing(const shell::CommandReply& reply) {
     return !reply && reply.error() == "Inference error: " + std::string(engine::kJobNotBuiltText);
   }
+
+  // A new empty tool's app id.
+  std::string new_tool() {
+    auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+    EXPECT_TRUE(made.has_value()) << made.error();
+    return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
+  }
+
+  // A change of the whole tool by words.
+  shell::CommandReply change(const std::string& id, std::string_view prompt) {
+    return call("compile_app_blueprint_patch",
+                json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", prompt}}}}.dump());
+  }
 };
 
 TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
@@ -47,13 +60,8 @@ TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
 }
 
 TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
-  auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
-  const std::string id = j(made->json_text())["app_id"].get<std::string>();
-  const auto change = [&](std::string_view prompt) {
-    return call("compile_app_blueprint_patch",
-                json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", prompt}}}}.dump());
-  };
+  const std::string id = new_tool();
+  const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
   if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
@@ -112,13 +120,8 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
 // A part the words name by its kind: the rules add it when they have a rule
 // for it, and otherwise the note says where to add it by hand.
 TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
-  auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
-  const std::string id = j(made->json_text())["app_id"].get<std::string>();
-  const auto change = [&](std::string_view prompt) {
-    return call("compile_app_blueprint_patch",
-                json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", prompt}}}}.dump());
-  };
+  const std::string id = new_tool();
+  const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
   if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
@@ -164,13 +167,9 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
 
 // A request of thousands of characters: the banner shows its first line, cut.
 TEST_F(NoModelTest, TheBannerShowsALineOfTheRequestNotAllOfIt) {
-  auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
-  const std::string id = j(made->json_text())["app_id"].get<std::string>();
   std::string words;
   while (words.size() < 5280) words += "track what I spend on groceries each week and the shop and the amount ";
-  auto built = call("compile_app_blueprint_patch",
-                    json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", words}}}}.dump());
+  auto built = change(new_tool(), words);
   if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
   const json::Value answer = j(built->json_text());
