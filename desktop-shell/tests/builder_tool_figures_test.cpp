@@ -7,6 +7,7 @@
 // counters and the tick grid come from the front end's own modules run
 // under node on the saved tool, as the window draws them.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <regex>
@@ -509,7 +510,9 @@ TEST_P(ToolFigures, EachPartWorksOutWhatItsWordsSay) {
   for (const auto& request : server->requests())
     EXPECT_FALSE(request.path == "/v1/chat/completions" && !request.rule) << "a question had no scripted answer";
   const json::Value& notes = answer["file_notes"];
-  if (*c.note) EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(c.note)), notes.end()) << notes.dump();
+  if (*c.note) {
+    EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(c.note)), notes.end()) << notes.dump();
+  }
   const json::Value& blueprint = answer["blueprint"];
   for (const std::string& kind : c.absent) {
     for (const json::Value& part : blueprint["widgets"])
