@@ -6,6 +6,7 @@
 
 #include "quorvel/bridge/service_routes.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/factory/factory.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/media/capture.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -70,7 +71,10 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   // URL) or its path are no words of the person's, and the tool is left as
   // it was.
   if (!extracted) co_return std::unexpected(media::capture_failure_text(extracted.error()));
-  auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource));
+  // The same file dropped again (same name, same content) is not added
+  // again while its rows are in the tool; the answer says what was added.
+  auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource),
+                                                      {factory::dropped_file_key(*filename, *content), *filename});
   auto added = co_await std::move(adding);
   if (!added) co_return shell::reply_error(added.error());
   co_return shell::reply_value(*added);

@@ -33,8 +33,9 @@ TEST_F(OutboxCommandsTest, QueueListAndFlush) {
   auto listed = bridge::outbox_list(*state->bridge.outbox).value();
   ASSERT_EQ(listed.size(), 1u);
   const bridge::OutboxItem& item = listed[0];
+  // Kept for later: "saved" until the person sends it.
   EXPECT_EQ(later, R"([{"id":")" + item.id +
-                       R"(","target_app_id":"groceries","media_type":"TextNote","payload":"milk","status":"queued",)"
+                       R"(","target_app_id":"groceries","media_type":"TextNote","payload":"milk","status":"saved",)"
                        R"("extracted_summary":null,"created_at":)" +
                        std::to_string(item.created_at) + "}]");
   EXPECT_TRUE(matches_whole("outbox-[0-9a-f]{8}", item.id));
@@ -47,19 +48,28 @@ TEST_F(OutboxCommandsTest, QueueListAndFlush) {
   int photos = 0;
   for (const auto& entry : photo) photos += entry["payload"] == "A photo";
   EXPECT_EQ(photos, 1);
-  EXPECT_EQ(bridge::outbox_pending(*state->bridge.outbox).value().size(), 2u);
+  EXPECT_EQ(bridge::outbox_pending(*state->bridge.outbox).value().size(), 0u);
 
-  // Queued for a tool that is not there and processed at once: answered as
-  // failed, which is no failure of the command.
+  // The next note, for a tool that is not there, is processed at once:
+  // answered as failed, which is no failure of the command. The notes kept
+  // for later stay kept: nothing was added to the tool.
   auto flushed = j(ok("enqueue_outbox_item",
                       R"({"targetAppId":"nowhere","mediaType":"text_note","payload":"eggs","autoFlush":true})"));
   ASSERT_EQ(flushed.size(), 3u);
   for (const auto& entry : flushed) {
-    EXPECT_NE(entry["status"], "queued") << entry.dump();
     if (entry["target_app_id"] == "nowhere") {
+      EXPECT_EQ(entry["status"], "failed");
       EXPECT_EQ(entry["extracted_summary"], "The tool it was sent to is no longer there.");
+    } else {
+      EXPECT_EQ(entry["status"], "saved") << entry.dump();
     }
   }
+  EXPECT_EQ(*state->factory->load_data("groceries"), json::Value::object());
+
+  // The person adds the waiting items: now they are processed.
+  auto sent = j(ok("flush_outbox_queue"));
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& entry : sent) EXPECT_EQ(entry["status"] == "saved" || entry["status"] == "queued", false) << entry.dump();
   // Nothing is left to do.
   EXPECT_EQ(ok("flush_outbox_queue"), ok("list_outbox_items"));
 }
