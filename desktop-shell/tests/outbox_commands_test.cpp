@@ -9,7 +9,10 @@
 
 #include "quorvel/bridge/outbox.hpp"
 #include "quorvel/bridge/server.hpp"
+#include "quorvel/core/base64.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/platform/process.hpp"
+#include "quorvel/factory/intake_record.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
@@ -200,6 +203,50 @@ TEST_F(PhoneNotesTest, ANoteGoesIntoTheListTheToolShows) {
       EXPECT_EQ(amount, c.amount) << c.note << ": " << row.dump();
     }
     EXPECT_TRUE(found) << c.note;
+  }
+}
+
+// With no model, a phone's photo is read by the picture reader, as a
+// picture dropped on this computer is.
+TEST_F(PhoneNotesTest, APhotoIsReadByThePictureReaderWhenNoModelRuns) {
+  if (!quorvel::platform::find_on_path("tesseract")) GTEST_SKIP() << "tesseract is not installed";
+  const std::string photo =
+      "data:image/png;base64," +
+      quorvel::core::encode_base64(read_file(quorvel::testing::source_path("media-pipeline/tests/data/till_receipt.png")));
+  shell::InvokePayload payload;
+  payload.args = json::Value{
+      {"targetAppId", "app-renovation-tracker"}, {"mediaType", "receipt_image"}, {"payload", photo}, {"autoFlush", true}};
+  auto reply = dispatcher->call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  const json::Value item = j(reply->json_text())[0];
+  EXPECT_EQ(item["payload"], "A photo");
+  EXPECT_EQ(item["status"], "completed") << item.dump();
+  EXPECT_EQ(item["extracted_summary"], "Added Corner Shop, $13.70.");
+  EXPECT_EQ(data_of("app-renovation-tracker")["expenses"][0]["date"], "2026-12-01");
+}
+
+// A note of several things is a row for each, and the phone is told of
+// every row; a size is no amount.
+TEST_F(PhoneNotesTest, EachThingOfANoteIsARowAndTheReplyNamesThemAll) {
+  struct Case {
+    std::string note;
+    std::vector<std::pair<std::string, double>> rows;  // vendor, amount
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"Milk 3.20, bread 4.50", {{"Milk", 3.2}, {"bread", 4.5}}, "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
+      {"Screws 8x40 3.50", {{"Screws 8x40", 3.5}}, "Added Screws 8x40, $3.50."},
+      {"Timber 2x4 12.00", {{"Timber 2x4", 12}}, "Added Timber 2x4, $12.00."},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> before = quorvel::factory::row_ids_of(data_of("app-renovation-tracker"));
+    EXPECT_EQ(send("app-renovation-tracker", c.note), c.reply) << c.note;
+    std::vector<std::pair<std::string, double>> added;
+    const json::Value after = data_of("app-renovation-tracker");
+    for (const json::Value& row : after["expenses"])
+      if (std::find(before.begin(), before.end(), row["id"].get<std::string>()) == before.end())
+        added.emplace_back(row["vendor"].get<std::string>(), row["amount"].get<double>());
+    EXPECT_EQ(added, c.rows) << c.note;
   }
 }
 

@@ -128,8 +128,8 @@ test('sending a pack: id, file as sent, missing pages and why Send waits', () =>
 });
 
 test('the Phone capture page\'s statuses and the address it shows', () => {
-  assert.deepEqual(['completed', 'failed', 'processing', 'queued', 'odd', undefined].map((s) => outboxStatus(s)[0]),
-    ['Added', 'Not added', 'Reading', 'Waiting', 'Waiting', 'Waiting']);
+  assert.deepEqual(['completed', 'failed', 'processing', 'queued', 'saved', 'odd', undefined].map((s) => outboxStatus(s)[0]),
+    ['Added', 'Not added', 'Reading', 'Waiting', 'Saved for later', 'Waiting', 'Waiting']);
   // The pairing token is never shown, wherever the address carries it.
   assert.equal(shownAddress('http://192.168.1.20:4180/companion?token=abc123&x=1', 'abc123'), 'http://192.168.1.20:4180/companion?token=…&x=1');
   assert.equal(shownAddress('http://192.168.1.20:4180/c/abc123', 'abc123'), 'http://192.168.1.20:4180/c/…');

@@ -8,7 +8,6 @@
 
 #include "decimal_text.hpp"
 #include "money_text.hpp"
-#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "rule_clock.hpp"

@@ -22,8 +22,9 @@ namespace quorvel::engine {
 // month's name; else today's UTC date), `summary` (the first four non-blank
 // lines, at most 240 characters) and `vendor` (the title when not blank,
 // else the first line of three bytes or more that does not open with
-// "invoice", "tax invoice", "receipt" or "tax receipt", else the file name;
-// at most 80 characters). Never fails.
+// "invoice", "tax invoice", "receipt" or "tax receipt" and reads as a name
+// (more letters than digits, no amount), else the first such line whatever
+// it holds, else the file name; at most 80 characters). Never fails.
 core::json::Value read_invoice_fields(std::string_view text, std::string_view file_name,
                                       const std::optional<std::string>& title);
 
