@@ -473,8 +473,8 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
     auto data = engine::fallback_update_app_state(c.text, current, engine::RowPlace{.list = "expenses"});
     ASSERT_TRUE(data.has_value());
     const json::Value& rows = data->at("expenses");
-    ASSERT_EQ(rows.size(), c.rows.size()) << rows.dump();
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    EXPECT_EQ(rows.size(), c.rows.size()) << rows.dump();
+    for (std::size_t i = 0; i < c.rows.size() && i < rows.size(); ++i) {
       const Row& want = c.rows[i];
       EXPECT_EQ(rows[i].at("vendor"), want.vendor) << rows[i].dump();
       EXPECT_DOUBLE_EQ(rows[i].value("amount", 0.0), want.amount) << rows[i].dump();
