@@ -25,21 +25,6 @@ namespace json = core::json;
 
 namespace {
 
-template <class F>
-void for_each_row(const json::Value& data, F&& visit) {
-  if (!data.is_object()) return;
-  for (const auto& [key, list] : data.items()) {
-    if (!list.is_array()) continue;
-    for (const json::Value& row : list)
-      if (row.is_object()) visit(key, row);
-  }
-}
-
-const std::string* row_id(const json::Value& row) {
-  auto it = row.find("id");
-  return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
 // The first of the names the row has a value of the kind under.
 double row_amount(const json::Value& row) {
   for (const char* name : {"amount", "cost"}) {
@@ -147,14 +132,13 @@ std::string outbox_reply_text(const json::Value& new_data, const std::vector<std
   std::unordered_set<std::string> seen;
   std::vector<const json::Value*> added;
   bool kept_unshown = false;
-  for_each_row(new_data, [&](const std::string& list, const json::Value& row) {
-    const std::string* id = row_id(row);
-    if (id == nullptr || prior.contains(*id)) return;
+  factory::for_each_row_with_id(new_data, [&](const std::string& list, const std::string& id, const json::Value& row) {
+    if (prior.contains(id)) return;
     if (!shown_lists.empty() && std::find(shown_lists.begin(), shown_lists.end(), list) == shown_lists.end()) {
       kept_unshown = true;
       return;
     }
-    if (seen.insert(*id).second) added.push_back(&row);
+    if (seen.insert(id).second) added.push_back(&row);
   });
   // "Added" is only said of a row the person will see in the tool.
   if (added.empty()) return std::string(kept_unshown ? kKeptUnshownText : kNoRowAddedText);

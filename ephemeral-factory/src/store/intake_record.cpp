@@ -1,12 +1,11 @@
 #include "quorvel/factory/intake_record.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 #include "quorvel/core/time.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "store/store_io.hpp"
 
 namespace quorvel::factory {
@@ -14,33 +13,6 @@ namespace quorvel::factory {
 namespace json = core::json;
 
 namespace {
-
-template <class F>
-void for_each_row(const json::Value& data, F&& visit) {
-  if (!data.is_object()) return;
-  for (const auto& [key, list] : data.items()) {
-    if (!list.is_array()) continue;
-    for (const json::Value& row : list) {
-      if (!row.is_object()) continue;
-      const auto id = row.find("id");
-      if (id != row.end() && id->is_string()) visit(id->get_ref<const std::string&>(), row);
-    }
-  }
-}
-
-std::string hex_sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 0x0F]);
-  }
-  return out;
-}
 
 std::string text_member(const json::Value& object, const char* key) {
   const auto it = object.find(key);
@@ -57,7 +29,7 @@ std::string source_key(std::string_view kind, std::initializer_list<std::string_
     first = false;
     bytes.append(part);
   }
-  return std::string(kind) + ":" + hex_sha256(bytes);
+  return std::string(kind) + ":" + data_revision(bytes);
 }
 
 std::string dropped_file_key(std::string_view file_name, std::string_view content) {
@@ -66,7 +38,7 @@ std::string dropped_file_key(std::string_view file_name, std::string_view conten
 
 std::vector<std::string> row_ids_of(const json::Value& data) {
   std::vector<std::string> ids;
-  for_each_row(data, [&](const std::string& id, const json::Value&) { ids.push_back(id); });
+  for_each_row_with_id(data, [&](const std::string&, const std::string& id, const json::Value&) { ids.push_back(id); });
   return ids;
 }
 
@@ -74,7 +46,7 @@ std::vector<json::Value> rows_with_ids(const json::Value& data, const std::vecto
   const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
   std::unordered_set<std::string> taken;
   std::vector<json::Value> rows;
-  for_each_row(data, [&](const std::string& id, const json::Value& row) {
+  for_each_row_with_id(data, [&](const std::string&, const std::string& id, const json::Value& row) {
     if (wanted.contains(id) && taken.insert(id).second) rows.push_back(row);
   });
   return rows;
@@ -84,7 +56,7 @@ std::vector<json::Value> rows_added(const json::Value& before, const json::Value
   const std::vector<std::string> prior = row_ids_of(before);
   std::unordered_set<std::string> seen(prior.begin(), prior.end());
   std::vector<json::Value> rows;
-  for_each_row(after, [&](const std::string& id, const json::Value& row) {
+  for_each_row_with_id(after, [&](const std::string&, const std::string& id, const json::Value& row) {
     if (seen.insert(id).second) rows.push_back(row);
   });
   return rows;

@@ -34,7 +34,8 @@ struct IntakeSource {
 };
 
 // A key of the given kind ("drop", "task", ...) made of `parts`: the kind, a
-// colon and the SHA-256 of the parts, so that long texts make short keys.
+// colon and a digest of the parts (as data_revision makes of a data file's
+// text), so that long texts make short keys.
 std::string source_key(std::string_view kind, std::initializer_list<std::string_view> parts);
 // The key of a dropped file: its name and its content.
 std::string dropped_file_key(std::string_view file_name, std::string_view content);
@@ -75,6 +76,22 @@ class IntakeRecord {
   std::vector<IntakeEntry> entries_;
   bool changed_ = false;
 };
+
+// Calls visit(list, id, row) for every row (an object with a string "id")
+// of every list of the data, in key order; nothing when the data is not an
+// object.
+template <class F>
+void for_each_row_with_id(const core::json::Value& data, F&& visit) {
+  if (!data.is_object()) return;
+  for (const auto& [list, rows] : data.items()) {
+    if (!rows.is_array()) continue;
+    for (const core::json::Value& row : rows) {
+      if (!row.is_object()) continue;
+      const auto id = row.find("id");
+      if (id != row.end() && id->is_string()) visit(list, id->get_ref<const std::string&>(), row);
+    }
+  }
+}
 
 // The "id" texts of every row (an object with a string "id") of every list
 // of the data, in key order; empty when the data is not an object.
