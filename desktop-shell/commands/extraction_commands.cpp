@@ -76,6 +76,8 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource),
                                                       {factory::dropped_file_key(*filename, *content), *filename});
   auto added = co_await std::move(adding);
+  // Rows past what a tool may hold are refused in a sentence for the person.
+  if (!added && factory::is_over_size_limit(added.error())) co_return std::unexpected(added.error().text());
   if (!added) co_return shell::reply_error(added.error());
   co_return shell::reply_value(*added);
 }

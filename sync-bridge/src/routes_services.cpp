@@ -146,6 +146,8 @@ boost::asio::awaitable<BridgeResponse> ingest_route(const SyncBridge& bridge, Br
                                                   std::string(kDropSource),
                                                   {factory::dropped_file_key(file_name, payload->content), file_name});
   auto added = co_await std::move(adding);
+  // Rows past what a tool may hold are the sender's to split.
+  if (!added && factory::is_over_size_limit(added.error())) co_return error_response(400, added.error().text());
   if (!added) co_return error_response(500, core::format_core_error(added.error()));
   co_return json_response(200, *added);
 }
