@@ -82,7 +82,7 @@ void step(std::string_view name, const OutboxItem& item) {
 }
 
 // What tells the rows of this item in the tool's intake record.
-factory::IntakeSource item_source(const OutboxItem& item) { return {"outbox:" + item.id, ""}; }
+factory::IntakeSource item_source(std::string_view item_id) { return {"outbox:" + std::string(item_id), ""}; }
 
 boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& bridge, const OutboxItem& item) {
   if (item.payload.starts_with("data:image/") && bridge.factory && bridge.factory->engine()) {
@@ -102,16 +102,15 @@ boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& br
 
 // The reply of a completed item: by the rows its addition made in `data`
 // (the tool's data after it), named by `added_ids`.
-std::string reply_for(const SyncBridge& bridge, const OutboxItem& item, const json::Value& data,
+std::string reply_for(const SyncBridge& bridge, std::string_view app_id, const json::Value& data,
                       const std::vector<std::string>& added_ids) {
+  const std::unordered_set<std::string> added(added_ids.begin(), added_ids.end());
   std::vector<std::string> prior = factory::row_ids_of(data);
-  std::erase_if(prior, [&](const std::string& id) {
-    return std::find(added_ids.begin(), added_ids.end(), id) != added_ids.end();
-  });
+  std::erase_if(prior, [&](const std::string& id) { return added.contains(id); });
   // The lists the tool shows now; a blueprint that cannot be read shows
   // none, and every list counts.
   std::vector<std::string> shown;
-  if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), item.target_app_id))
+  if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), app_id))
     shown = factory::shown_lists(*blueprint, data);
   return outbox_reply_text(data, prior, shown);
 }
@@ -200,7 +199,7 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     // The rows it adds are noted in the tool's intake record before they are
     // written, so a start after an end half way knows whether they landed.
     auto adding = bridge.factory->append_app_record(item.target_app_id, std::move(*text), std::string(kOutboxSource),
-                                                    item_source(item));
+                                                    item_source(item.id));
     auto added = co_await std::move(adding);
     if (added) {
       step("added", item);
@@ -211,7 +210,7 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
           added->erase(note);
         }
       }
-      (void)outbox_set_status(*bridge.outbox, item.id, "completed", reply_for(bridge, item, *added, added_ids));
+      (void)outbox_set_status(*bridge.outbox, item.id, "completed", reply_for(bridge, item.target_app_id, *added, added_ids));
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
@@ -240,17 +239,14 @@ core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge) {
     // Its own rows in the tool say that its addition landed and only its
     // mark was lost; anything else (another note's rows, a page's save)
     // says nothing of it, and it is processed again.
-    OutboxItem whole;
-    whole.id = item.id;
-    whole.target_app_id = item.target_app_id;
     std::vector<json::Value> rows;
-    if (bridge.factory) rows = bridge.factory->rows_added_from(item.target_app_id, item_source(whole).key);
+    if (bridge.factory) rows = bridge.factory->rows_added_from(item.target_app_id, item_source(item.id).key);
     core::Result<void> marked;
     if (rows.empty()) {
       marked = outbox_set_status(*bridge.outbox, item.id, kQueuedStatus, std::nullopt);
     } else {
       auto data = bridge.factory->load_data(item.target_app_id);
-      const std::string reply = data ? reply_for(bridge, whole, *data, ids_of(rows)) : std::string(kAddedText);
+      const std::string reply = data ? reply_for(bridge, item.target_app_id, *data, ids_of(rows)) : std::string(kAddedText);
       marked = outbox_set_status(*bridge.outbox, item.id, "completed", reply);
     }
     if (!marked) return marked;

@@ -241,7 +241,7 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   };
   // The read and the save hold the tool's write lock, so a save of the
   // tool's page between them is not lost.
-  auto saving = factory->change_data_recorded(app_id, change, std::string(kSource));
+  auto saving = factory->change_data(app_id, change, std::string(kSource));
   core::Result<json::Value> saved = co_await std::move(saving);
   if (!saved && !already) co_return Out(std::unexpected(std::move(saved.error())));
 

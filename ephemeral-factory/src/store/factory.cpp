@@ -312,8 +312,15 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
                                                        std::string source) {
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
-  auto changed = change(read_data_file(folders_, app_id));
+  auto meta = find_app_record(folders_, app_id);
+  IntakeRecord record;
+  if (meta) record = IntakeRecord::read(meta->storage_dir);
+  auto changed = change(read_data_file(folders_, app_id), record);
   if (!changed) co_return changed;
+  if (meta && record.changed()) {
+    record.keep_present(*changed);
+    if (auto noted = record.write(meta->storage_dir); !noted) co_return fail<json::Value>(noted.error());
+  }
   auto saved = save_data_locked(app_id, std::move(*changed), source);
   if (!saved) co_return fail<json::Value>(saved.error());
   co_return std::move(saved->answer).take();
@@ -435,23 +442,6 @@ std::vector<json::Value> EphemeralFactory::rows_added_from(std::string_view app_
   return rows_with_ids(*data, entry->ids);
 }
 
-FactoryTask<json::Value> EphemeralFactory::change_data_recorded(std::string_view app_id, RecordedChange change,
-                                                                std::string source) {
-  auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
-  auto meta = find_app_record(folders_, app_id);
-  IntakeRecord record;
-  if (meta) record = IntakeRecord::read(meta->storage_dir);
-  auto changed = change(read_data_file(folders_, app_id), record);
-  if (!changed) co_return changed;
-  if (meta && record.changed()) {
-    record.keep_present(*changed);
-    if (auto noted = record.write(meta->storage_dir); !noted) co_return fail<json::Value>(noted.error());
-  }
-  auto saved = save_data_locked(app_id, std::move(*changed), source);
-  if (!saved) co_return fail<json::Value>(saved.error());
-  co_return std::move(saved->answer).take();
-}
 
 FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) {
   auto lock = app_write_lock(app_id);

@@ -170,9 +170,12 @@ class EphemeralFactory {
   // Reads the app's data (or the failure of reading it), hands it to
   // `change` and saves what that gives as save_data does, all under the
   // app's write lock, so that no other writer's change falls between the
-  // read and the save. A failure of `change` is answered as it is and
-  // nothing is written. Answers as save_data does.
-  using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current)>;
+  // read and the save. `change` has the tool's intake record at hand too: it
+  // may look up and add entries, and a changed record is written just before
+  // the data. A failure of `change` is answered as it is and nothing is
+  // written. Answers as save_data does.
+  using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current,
+                                                                   IntakeRecord& record)>;
   FactoryTask<core::json::Value> change_data(std::string_view app_id, DataChange change, std::string source);
   // Writes the blueprint (and the tool page when it has parts), works its
   // formulas out over the data when the data is an object, and publishes
@@ -198,12 +201,6 @@ class EphemeralFactory {
   // The rows that `key` added to the app and that are still in its data, as
   // they are now (none when the app or its data cannot be read).
   std::vector<core::json::Value> rows_added_from(std::string_view app_id, std::string_view key) const;
-  // change_data with the tool's intake record at hand: `change` may look up
-  // and add entries; a changed record is written just before the data.
-  using RecordedChange =
-      std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current, IntakeRecord& record)>;
-  FactoryTask<core::json::Value> change_data_recorded(std::string_view app_id, RecordedChange change,
-                                                      std::string source);
 
   // Removes the app's tool app (remove_tool_app), writes its archive
   // exports and deletes its folder (see archive.hpp).
