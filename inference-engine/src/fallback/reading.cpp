@@ -55,7 +55,8 @@ std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmou
   // A date the note opens with is when, not who: "2026-11-30: milk 3.20".
   static const core::Regex leading_date(
       R"(^\s*(?:\d{4}-\d{1,2}-\d{1,2}|\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4})\s*[:,\-]?\s*(?=\p{L}))");
-  const std::size_t start = leading_date.search(text) ? leading_date.search(text)->groups[0].end : 0;
+  const std::optional<core::RegexMatch> opening = leading_date.search(text);
+  const std::size_t start = opening ? (*opening)[0].end : 0;
   // A colon of a time (2:30pm) is no separator.
   std::size_t end = text.find_first_of(",|\n:$", start);
   const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
