@@ -353,7 +353,9 @@ TEST(SynthesizeMiniApp, APlanTooLongForTheContextIsAskedWithAShorterSample) {
     ASSERT_EQ(plans.size(), 1u);
     whole = plans[0].prompt_tokens.value_or(0);
   }
-  const std::uint64_t context = whole - 10;
+  // The server makes its context a whole number of 256 tokens.
+  const std::uint64_t context = (whole - 10) / 256 * 256;
+  ASSERT_GT(context, 0u);
   START_FAKE(server,
              (FakeServerOptions{.script = rules_script(good_rules()), .extra_args = {"-c", std::to_string(context)}}));
   TestEngine test_engine(engine::testing::endpoint_of(server));

@@ -247,12 +247,13 @@ TEST(AskModelJson, APromptTooLongForTheContextIsAskedOnceAndSaysSo) {
   START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"{}"})"),
                                         .extra_args = {"-c", "64"}}));
   TestEngine test_engine(engine::testing::endpoint_of(server));
-  // 9 + 4 + 300 bytes in two messages: 3 + 4 + 75 + 4 tokens.
-  const auto answer = ask(test_engine, "plan_blueprint", std::string(300, 'x'));
+  // 9 + 4 + 1100 bytes in two messages: 3 + 4 + 275 + 4 tokens; -c 64 makes
+  // a context of 256.
+  const auto answer = ask(test_engine, "plan_blueprint", std::string(1100, 'x'));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{86, 64}));
+  EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{286, 256}));
   EXPECT_EQ(answer.error().text(),
-            "llama-server refused the request as too long for the model's context (86 tokens; the context holds 64)");
+            "llama-server refused the request as too long for the model's context (286 tokens; the context holds 256)");
   const auto chats = engine::testing::chat_requests_when(server, 1);
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0].status, 400);

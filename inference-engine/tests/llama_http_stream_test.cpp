@@ -275,13 +275,17 @@ TEST(StreamChatCompletion, AStatusOutside2xxGivesTheStatusAndTheBody) {
 // such, never as a short answer or a bare status.
 TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
   {
-    // 16 + 6 bytes in two messages: 4 + 2 + 2 x 4 tokens.
+    // 16 + 1100 bytes in two messages: 4 + 275 + 2 x 4 tokens; -c 10
+    // makes a context of 256.
     START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"page"})"),
                                           .extra_args = {"-c", "10"}}));
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto answer = stream(test_engine, server);
+    const auto answer =
+        core::block_on(engine::stream_chat_completion(test_engine, server.base_url(), "worker:1_plan", "Step 1/3",
+                                                      "You write pages.", std::string(1100, 'x'), std::nullopt, 900,
+                                                      0.15f));
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{14, 10}));
+    EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{287, 256}));
   }
   {
     // 4000 bytes are 1000 tokens; the stream may take 900.

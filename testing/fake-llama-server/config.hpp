@@ -74,6 +74,8 @@ struct Reply {
   std::optional<Value> json;        // body as compact JSON
   // Chat and completion answers.
   std::optional<Value> content;
+  // The content as bytes ("content_hex"), for an answer that is not UTF-8.
+  std::optional<std::string> content_bytes;
   std::optional<Value> reasoning_content;
   std::optional<std::vector<Event>> events;
   bool done = true;

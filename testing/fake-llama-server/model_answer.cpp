@@ -28,6 +28,11 @@ std::uint64_t unsigned_member(const Value& body, const char* name, std::uint64_t
 
 }  // namespace
 
+std::uint64_t context_size(std::optional<std::uint64_t> asked) {
+  if (!asked || *asked == 0) return kModelContextTokens;
+  return (*asked + kContextGranule - 1) / kContextGranule * kContextGranule;
+}
+
 std::uint64_t tokens_in(std::string_view text) {
   return (text.size() + kBytesPerToken - 1) / kBytesPerToken;
 }

@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kBytesPerToken = 4;
 inline constexpr std::uint64_t kModelContextTokens = 32768;
 // What the chat template adds for each message.
 inline constexpr std::uint64_t kTokensPerMessage = 4;
+// The server makes its context a whole number of these (-c 6000 gives 6144).
+inline constexpr std::uint64_t kContextGranule = 256;
+
+// The context the server makes for -c (none or 0: the model's own).
+std::uint64_t context_size(std::optional<std::uint64_t> asked);
 
 std::uint64_t tokens_in(std::string_view text);
 
