@@ -675,10 +675,12 @@ TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
 // model open a code fence first; an answer its token limit cuts inside the
 // fence cannot be read and fails with the server's own error (an error event
 // in a stream), never as "length". Output that is not UTF-8 fails the same
-// way, a stream after the part that reads.
+// way, also where the limit cut a character, a stream after the pieces that
+// read (token by token).
 TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"rules":[
-      {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}}],
+      {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}},
+      {"when":{"user":"split"},"answer":{"content_hex":"61c3a9c3a9"}}],
       "routes":{"POST /v1/chat/completions":{"content":"```json\n{\"items\":[1,2,3,4,5,6,7,8]}\n```"}}})"}));
   const std::string unreadable =
       R"({"code":500,"message":"The model produced output that does not match the expected peg-native format",)"
@@ -700,6 +702,8 @@ TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
   } cases[] = {
       {"fence", true, 4, "unreadable"},  {"fence", true, 100, "stop"},    {"fence", false, 4, "length"},
       {"bytes", false, 100, "unreadable"}, {"bytes", true, 100, "unreadable"},
+      // "aéé": the first token ends inside the second "é".
+      {"split", false, 1, "unreadable"},   {"split", false, 2, "stop"},
   };
   for (const auto& c : cases) {
     for (const bool streamed : {false, true}) {
@@ -720,7 +724,8 @@ TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
         EXPECT_EQ(text.find("finish_reason\":\"length"), std::string::npos) << text;
         // What reads of the bytes came before the failure.
         if (std::string_view(c.user) == "bytes") {
-          EXPECT_NE(text.find(R"("content":"{\"a\":\"")"), std::string::npos) << text;
+          EXPECT_NE(text.find(R"("content":"{\"a\""},)"), std::string::npos) << text;
+          EXPECT_NE(text.find(R"("content":":\""},)"), std::string::npos) << text;
         }
         continue;
       }

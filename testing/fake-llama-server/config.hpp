@@ -60,6 +60,9 @@ struct Event {
   std::optional<Value> reasoning_content{};
   std::optional<Value> error{};       // the error object
   std::optional<Value> error_line{};  // the error object
+  // A piece the stand-in cut out of bytes itself: the tokens the model took
+  // for it (it already fits the budget).
+  std::optional<std::uint64_t> spent{};
 };
 
 // One scripted answer of a route.

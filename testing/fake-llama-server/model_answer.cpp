@@ -93,6 +93,31 @@ WrittenAnswer cut_to_budget(std::optional<Value> reasoning, Value content, std::
   return out;
 }
 
+WrittenBytes cut_bytes(std::string_view bytes, std::uint64_t budget) {
+  const std::uint64_t most = budget * kBytesPerToken;
+  if (bytes.size() <= most) return {std::string(bytes), false};
+  return {std::string(bytes.substr(0, static_cast<std::size_t>(most))), true};
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  unsent.clear();
+  std::uint64_t tokens = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kBytesPerToken) {
+    unsent += bytes.substr(at, kBytesPerToken);
+    ++tokens;
+    // The longest start of what waits that is whole UTF-8 goes out.
+    std::size_t good = 0;
+    for (std::size_t end = 1; end <= unsent.size(); ++end)
+      if (quorvel::core::json::is_valid_utf8(std::string_view(unsent).substr(0, end))) good = end;
+    if (good == 0) continue;
+    out.emplace_back(unsent.substr(0, good), tokens);
+    unsent.erase(0, good);
+    tokens = 0;
+  }
+  return out;
+}
+
 WrittenAnswer run_away(const Value& content, std::uint64_t budget) {
   std::string text;
   if (content.is_string() && !content.get_ref<const std::string&>().empty()) {

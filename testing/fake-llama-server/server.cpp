@@ -302,14 +302,6 @@ bool opens_fence(const std::optional<Value>& content) {
   return text.starts_with("```");
 }
 
-// The longest start of `bytes` that is whole UTF-8.
-std::string_view valid_start(std::string_view bytes) {
-  std::size_t good = 0;
-  for (std::size_t at = 1; at <= bytes.size(); ++at)
-    if (json::is_valid_utf8(bytes.substr(0, at))) good = at;
-  return bytes.substr(0, good);
-}
-
 // A streamed answer's events and the tokens the model wrote for them.
 struct StreamText {
   std::string text;
@@ -318,16 +310,27 @@ struct StreamText {
 
 StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget, bool json_asked) {
   std::vector<Event> events;
-  // Bytes that are not UTF-8 come out as far as they read; then the server
-  // fails the answer.
+  // Bytes come out as far as they read, token by token; when some never
+  // read as UTF-8 (also a character that the budget cut), the server fails
+  // the answer.
   bool unreadable = false;
+  bool bytes_cut = false;
   if (reply && reply->events) {
     events = *reply->events;
   } else {
     if (reply && reply->reasoning_content) events.push_back(Event{.reasoning_content = reply->reasoning_content});
     if (reply && reply->content_bytes) {
-      unreadable = !json::is_valid_utf8(*reply->content_bytes);
-      events.push_back(Event{.content = Value(std::string(valid_start(*reply->content_bytes)))});
+      std::uint64_t left = budget;
+      if (reply->reasoning_content && reply->reasoning_content->is_string()) {
+        const std::uint64_t thought = tokens_in(reply->reasoning_content->get_ref<const std::string&>());
+        left = left > thought ? left - thought : 0;
+      }
+      const WrittenBytes written = cut_bytes(*reply->content_bytes, left);
+      bytes_cut = written.cut;
+      std::string unsent;
+      for (auto& [piece, tokens] : streamed_pieces(written.bytes, unsent))
+        events.push_back(Event{.content = Value(std::move(piece)), .spent = tokens});
+      unreadable = !unsent.empty();
     } else if (reply && reply->content) {
       events.push_back(Event{.content = reply->content});
     }
@@ -372,17 +375,22 @@ StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t 
       any_content = true;
       fenced = json_asked && opens_fence(e.content);
     }
-    cut = !spend(e.reasoning_content, budget);
-    if (cut)
-      e.content.reset();
-    else
-      cut = !spend(e.content, budget);
+    if (e.spent) {
+      budget -= std::min(budget, *e.spent);
+    } else {
+      cut = !spend(e.reasoning_content, budget);
+      if (cut)
+        e.content.reset();
+      else
+        cut = !spend(e.content, budget);
+    }
     json::Value delta = json::Value::object();
     if (e.content) delta["content"] = *e.content;
     if (e.reasoning_content) delta["reasoning_content"] = *e.reasoning_content;
     out.text += chunk_event(state, std::move(delta), nullptr, le);
   }
   out.tokens = whole_budget - budget;
+  cut = cut || bytes_cut;
   if (unreadable || (fenced && cut)) {
     out.text += failure(kUnreadableOutput);
     return out;
@@ -442,13 +450,18 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     a.status = 500;
     a.body = error_body(500, kUnreadableOutput, "server_error");
   };
-  if (reply && reply->content_bytes && !json::is_valid_utf8(*reply->content_bytes)) return unreadable();
-  const json::Value content = reply && reply->content_bytes ? json::Value(*reply->content_bytes)
-                              : reply && reply->content     ? *reply->content
-                                                            : json::Value("{}");
+  std::optional<WrittenBytes> bytes;
+  if (reply && reply->content_bytes) {
+    bytes = cut_bytes(*reply->content_bytes, budget);
+    if (!json::is_valid_utf8(bytes->bytes)) return unreadable();
+  }
+  const json::Value content = bytes                     ? json::Value(bytes->bytes)
+                              : reply && reply->content ? *reply->content
+                                                        : json::Value("{}");
   WrittenAnswer written = a.grammar && a.grammar->unbounded_white_space
                               ? run_away(content, budget)
                               : cut_to_budget(reply ? reply->reasoning_content : std::nullopt, content, budget);
+  if (bytes && bytes->cut) written.finish_reason = "length";
   const std::uint64_t tokens = answer_tokens(written);
   a.footprint += tokens;
   if (json_asked && written.finish_reason == "length" && opens_fence(content)) return unreadable();
