@@ -575,9 +575,8 @@ TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
     EXPECT_TRUE(requests.back().grammar->starts_with(c.verdict)) << *requests.back().grammar;
     if (c.verdict != kOk && c.verdict != kRunsOn) {
       EXPECT_EQ(res->status, 400);
-      EXPECT_EQ(res->body,
-                R"({"error":{"code":400,"message":"Failed to initialize samplers: failed to parse grammar",)"
-                R"("type":"invalid_request_error"}})");
+      EXPECT_EQ(res->body, R"({"error":{"code":400,"message":"Failed to initialize samplers: failed to parse grammar",)"
+                           R"("type":"invalid_request_error"}})");
       body["stream"] = true;
       auto streamed = stream(server, *json::to_text(body));
       ASSERT_TRUE(streamed);
@@ -690,7 +689,8 @@ TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
     body["max_tokens"] = max_tokens;
     body["messages"] = json::Value::array({json::Value{{"content", std::string(user)}, {"role", "user"}}});
     if (schema)
-      body["response_format"] = parsed(R"({"json_schema":{"name":"s","schema":{"type":"object"}},"type":"json_schema"})");
+      body["response_format"] =
+          parsed(R"({"json_schema":{"name":"s","schema":{"type":"object"}},"type":"json_schema"})");
     if (streamed) body["stream"] = true;
     return *json::to_text(body);
   };
@@ -700,10 +700,14 @@ TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
     int max_tokens;
     const char* ends;  // "unreadable", or the finish reason
   } cases[] = {
-      {"fence", true, 4, "unreadable"},  {"fence", true, 100, "stop"},    {"fence", false, 4, "length"},
-      {"bytes", false, 100, "unreadable"}, {"bytes", true, 100, "unreadable"},
+      {"fence", true, 4, "unreadable"},
+      {"fence", true, 100, "stop"},
+      {"fence", false, 4, "length"},
+      {"bytes", false, 100, "unreadable"},
+      {"bytes", true, 100, "unreadable"},
       // "aéé": the first token ends inside the second "é".
-      {"split", false, 1, "unreadable"},   {"split", false, 2, "stop"},
+      {"split", false, 1, "unreadable"},
+      {"split", false, 2, "stop"},
   };
   for (const auto& c : cases) {
     for (const bool streamed : {false, true}) {
@@ -749,7 +753,8 @@ TEST(FakeLlamaServer, RequestsAnsweredTogetherShareOneCache) {
     if (streamed) body["stream"] = true;
     return *json::to_text(body);
   };
-  const std::string exceeded = R"({"error":{"code":500,"message":"Context size has been exceeded.","type":"server_error"}})";
+  const std::string exceeded =
+      R"({"error":{"code":500,"message":"Context size has been exceeded.","type":"server_error"}})";
   auto alone = stream(server, chat(true));
   ASSERT_TRUE(alone);
   EXPECT_TRUE(alone->all().ends_with("data: [DONE]\n\n")) << alone->all();

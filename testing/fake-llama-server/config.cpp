@@ -381,13 +381,28 @@ class ScriptReader {
   }
 
   bool read_reply(const Value& v, const std::string& where, Reply& out) {
-    static const std::set<std::string_view> known = {
-        "status",          "delay_ms",          "drop",           "exit",
-        "headers",         "content_type",      "body",           "json",
-        "content",         "content_hex",       "reasoning_content", "events", "done",
-        "line_end",        "top_logprobs",      "probs",          "completion_probabilities",
-        "split_at",        "chunk_bytes",       "chunk_delay_ms", "chunked",
-        "drop_after_bytes"};
+    static const std::set<std::string_view> known = {"status",
+                                                     "delay_ms",
+                                                     "drop",
+                                                     "exit",
+                                                     "headers",
+                                                     "content_type",
+                                                     "body",
+                                                     "json",
+                                                     "content",
+                                                     "content_hex",
+                                                     "reasoning_content",
+                                                     "events",
+                                                     "done",
+                                                     "line_end",
+                                                     "top_logprobs",
+                                                     "probs",
+                                                     "completion_probabilities",
+                                                     "split_at",
+                                                     "chunk_bytes",
+                                                     "chunk_delay_ms",
+                                                     "chunked",
+                                                     "drop_after_bytes"};
     if (!check_members(v, known, where)) return false;
     for (const auto& [name, member] : v.items()) {
       const std::string what = where + "." + name;

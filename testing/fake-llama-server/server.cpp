@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -475,10 +475,10 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
   choice["message"] = std::move(message);
   json::Value v = chat_envelope(state, "chat.completion");
   v["choices"] = json::Value::array({std::move(choice)});
-  v["timings"] = json::Value::object(
-      {{"predicted_ms", 1.0}, {"predicted_n", tokens}, {"prompt_ms", 1.0}, {"prompt_n", prompt}});
-  v["usage"] =
-      json::Value::object({{"completion_tokens", tokens}, {"prompt_tokens", prompt}, {"total_tokens", prompt + tokens}});
+  v["timings"] =
+      json::Value::object({{"predicted_ms", 1.0}, {"predicted_n", tokens}, {"prompt_ms", 1.0}, {"prompt_n", prompt}});
+  v["usage"] = json::Value::object(
+      {{"completion_tokens", tokens}, {"prompt_tokens", prompt}, {"total_tokens", prompt + tokens}});
   a.body = compact(v);
 }
 
@@ -554,7 +554,8 @@ void completion_answer(const Request& req, const Reply* reply, Answer& a) {
 // digits, 0.7 as 0.699999988.
 double as_float32(double scale) {
   char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, static_cast<float>(scale), std::chars_format::general, 9);
+  const auto written =
+      std::to_chars(text, text + sizeof text, static_cast<float>(scale), std::chars_format::general, 9);
   double out = 0.0;
   std::from_chars(text, written.ptr, out);
   return out;
@@ -1073,8 +1074,8 @@ net::awaitable<Waited> wait_for(tcp::socket& socket, const ServerState& state, i
       co_await timer.async_wait(net::use_awaitable);
       continue;
     }
-    const auto which =
-        co_await (timer.async_wait(net::use_awaitable) || socket.async_wait(tcp::socket::wait_read, net::use_awaitable));
+    const auto which = co_await (timer.async_wait(net::use_awaitable) ||
+                                 socket.async_wait(tcp::socket::wait_read, net::use_awaitable));
     if (which.index() == 1) {
       if (peer_closed(socket)) co_return Waited::ClientGone;
       // The client sent its next request ahead; it is read in its turn.
@@ -1149,8 +1150,7 @@ net::awaitable<void> hold(tcp::socket& socket, const ServerState& state, const A
 }
 
 // Sends the answer; false when the connection must close afterwards.
-net::awaitable<bool> send_answer(tcp::socket& socket, Answer a, unsigned version, bool keep_alive,
-                                 ServerState& state) {
+net::awaitable<bool> send_answer(tcp::socket& socket, Answer a, unsigned version, bool keep_alive, ServerState& state) {
   if (a.delay_ms > 0) {
     const Waited waited = co_await wait_for(socket, state, a.delay_ms, a.generates);
     if (waited == Waited::ClientGone) {
@@ -1354,8 +1354,8 @@ int run_server(ServerState& state) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::fprintf(stderr, "main: couldn't bind HTTP server socket, hostname: %s, port: %u\n",
-                 state.options.host.c_str(), static_cast<unsigned>(state.options.port));
+    std::fprintf(stderr, "main: couldn't bind HTTP server socket, hostname: %s, port: %u\n", state.options.host.c_str(),
+                 static_cast<unsigned>(state.options.port));
     return 1;
   }
   state.started = std::chrono::steady_clock::now();
