@@ -1,7 +1,7 @@
 #include "quorvel/core/http_client.hpp"
 
-#include <cstdlib>
 #include <curl/curl.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,9 @@ namespace quorvel::core::http {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -27,7 +29,9 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void Headers::add(std::string name, std::string value) { entries_.push_back({std::move(name), std::move(value)}); }
+void Headers::add(std::string name, std::string value) {
+  entries_.push_back({std::move(name), std::move(value)});
+}
 
 void Headers::set(std::string name, std::string value) {
   std::erase_if(entries_, [&](const Header& h) { return ascii_iequal(h.name, name); });
@@ -168,14 +172,22 @@ struct ListDeleter {
 struct CurlStringDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 
-Error error(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
+Error error(ErrorKind kind, std::string message) {
+  return Error{kind, std::move(message)};
+}
 
-bool allowed_scheme(std::string_view scheme) { return ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https"); }
+bool allowed_scheme(std::string_view scheme) {
+  return ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https");
+}
 
 // The URL handle curl will use, or why the URL cannot be used. Nothing of
 // the URL goes into the message: its query may carry a key.
@@ -229,7 +241,9 @@ std::expected<void, Error> check_request(const Request& request) {
 long clamp_long(std::uint64_t value) {
   return value > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
 }
-long clamp_long(std::int64_t value) { return value > LONG_MAX ? LONG_MAX : static_cast<long>(value); }
+long clamp_long(std::int64_t value) {
+  return value > LONG_MAX ? LONG_MAX : static_cast<long>(value);
+}
 
 std::optional<std::uint64_t> parse_uint(std::string_view text) {
   std::uint64_t value = 0;
@@ -478,7 +492,7 @@ Error map_curl_error(CURLcode code, const char* errbuf, CURL* easy, const Transf
 // Collects setopt failures so one check after the set-up covers them all:
 // a request that could not be limited as asked must not run.
 class Options {
-public:
+ public:
   explicit Options(CURL* easy) : easy_(easy) {}
   template <class T>
   void set(CURLoption option, T value) {
@@ -486,7 +500,7 @@ public:
   }
   CURLcode result() const { return first_failure_; }
 
-private:
+ private:
   CURL* easy_;
   CURLcode first_failure_ = CURLE_OK;
 };
@@ -530,6 +544,46 @@ std::string no_proxy_list() {
     }
   }
   return list;
+}
+
+// How often a transfer that its caller may stop asks whether it should.
+constexpr int kStopCheckMs = 50;
+
+// curl_easy_perform, or, for a request its caller may stop, the same steps
+// with a look at the caller between them, so that the exchange ends within
+// kStopCheckMs of the stop also while it waits for the server.
+CURLcode perform(CURL* easy, Transfer& transfer) {
+  const Request& request = transfer.request;
+  if (!request.stop_requested) return curl_easy_perform(easy);
+  MultiPtr multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
+      break;
+    }
+    if (request.stop_requested()) {
+      transfer.halt(Transfer::Stop::Cancelled, "the caller stopped the transfer");
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  // Taking the handle out closes a connection it left half-way.
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
 }
 
 std::expected<Response, Error> run(const Request& request) {
@@ -612,7 +666,7 @@ std::expected<Response, Error> run(const Request& request) {
         error(ErrorKind::Transfer, std::string("the request could not be set up: ") + curl_easy_strerror(o.result())));
 
   const auto started = std::chrono::steady_clock::now();
-  const CURLcode code = curl_easy_perform(easy.get());
+  const CURLcode code = perform(easy.get(), transfer);
   const auto elapsed = std::chrono::steady_clock::now() - started;
 
   if (transfer.stop == Transfer::Stop::TooLarge)

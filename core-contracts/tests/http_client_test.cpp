@@ -27,7 +27,9 @@
 
 namespace quorvel::core::http {
 // Lets test failures name the kind.
-void PrintTo(ErrorKind kind, std::ostream* out) { *out << error_kind_name(kind); }
+void PrintTo(ErrorKind kind, std::ostream* out) {
+  *out << error_kind_name(kind);
+}
 }  // namespace quorvel::core::http
 
 namespace {
@@ -60,7 +62,7 @@ struct Received {
 
 // One accepted connection, seen from the server's side.
 class Conn {
-public:
+ public:
   Conn(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
 
   // One request: head, then a body of its Content-Length.
@@ -130,7 +132,7 @@ public:
   // Sleeps, but returns false at once when the client hangs up.
   bool pause(std::chrono::milliseconds span) { return !wait_for_hangup(span); }
 
-private:
+ private:
   bool fill(Clock::time_point deadline) {
     while (Clock::now() < deadline && !stopping_) {
       pollfd p{fd_, POLLIN, 0};
@@ -163,7 +165,7 @@ int loopback_socket(sockaddr_in& addr) {
 
 // Serves each connection on its own thread with the test's handler.
 class TestServer {
-public:
+ public:
   using Handler = std::function<void(Conn&)>;
 
   explicit TestServer(Handler handler) : handler_(std::move(handler)) {
@@ -188,7 +190,7 @@ public:
   }
   int connections() const { return accepted_.load(); }
 
-private:
+ private:
   void accept_loop() {
     while (!stopping_) {
       pollfd p{listen_fd_, POLLIN, 0};
@@ -620,7 +622,7 @@ TEST_F(HttpClient, TimeLimitsEndStalledAndSlowExchanges) {
 // A listening socket whose accept queue is full: the kernel drops further
 // SYNs, so a connect to it hangs without leaving the machine.
 class FullBacklog {
-public:
+ public:
   FullBacklog() {
     sockaddr_in addr;
     listen_fd_ = loopback_socket(addr);
@@ -639,7 +641,7 @@ public:
   }
   std::uint16_t port() const { return port_; }
 
-private:
+ private:
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::vector<int> fillers_;
@@ -802,6 +804,41 @@ TEST_F(HttpClient, ReceiverCanStopTheTransfer) {
     EXPECT_LT(elapsed, 2s);
     if (stop == Stop::ChunkThrows) {
       EXPECT_NE(result.error().message.find("disk full"), std::string::npos);
+    }
+  }
+}
+
+// A caller that stops an exchange while the server has not answered yet
+// ends it at once and closes the connection; one that never stops gets its
+// answer.
+TEST_F(HttpClient, TheCallerCanStopAnExchangeThatWaitsForItsAnswer) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped);
+    std::atomic<bool> hung_up{false};
+    TestServer server([&](Conn& conn) {
+      if (!conn.read_request()) return;
+      if (!conn.pause(stopped ? 5s : 100ms)) {
+        hung_up = true;
+        return;
+      }
+      conn.send(head_of(200, "OK", {{"Content-Length", "2"}}) + "ok");
+    });
+    http::Request request = get(server.url());
+    request.timeout = 10s;
+    const auto began = Clock::now();
+    request.stop_requested = [&] { return stopped && Clock::now() - began > 200ms; };
+    auto [result, elapsed] = timed_send(request);
+    if (stopped) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ErrorKind::Cancelled) << result.error().message;
+      EXPECT_GE(elapsed, 200ms);
+      EXPECT_LT(elapsed, 1s);
+      const auto deadline = Clock::now() + 2s;
+      while (!hung_up && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(hung_up.load()) << "the connection stayed open";
+    } else {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->body, "ok");
     }
   }
 }

@@ -281,6 +281,13 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
        2, nullptr},
       {"the grammar try cut", false,
        R"([{"status":400,"body":"no schema"},{"content":")" + std::string(300, ' ') + R"({\"a\":2}"}])", 2, nullptr},
+      // The server's own grammar let the model open a fence, and the limit
+      // cut the answer inside it: the server answers 500, which is no
+      // refused schema, so the same long answer is not asked again.
+      {"a fence cut at the limit", false, R"({"content":"```json\n{\"a\":\")" + std::string(300, 'x') + R"(\"}\n```"})",
+       1, nullptr},
+      {"thought, then a fence cut at the limit", true,
+       R"({"content":"```json\n{\"a\":\")" + std::string(5000, 'x') + R"(\"}\n```"})", 2, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

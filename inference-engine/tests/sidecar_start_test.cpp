@@ -522,9 +522,9 @@ TEST_F(SidecarStart, StopSidecarEndsTheChildAndSaysSo) {
   EXPECT_FALSE(next_state_event(50ms).has_value());
 }
 
-// llama-server answers the request at hand before it ends on a SIGTERM: an
-// idle server ends at once when asked, one that is still answering is
-// killed once the grace is over.
+// On a SIGTERM llama-server stops the answers under way but does not end
+// while their clients hold them open: an idle server ends at once when
+// asked, one that is still answering is killed once the grace is over.
 TEST_F(SidecarStart, StopAsksTheServerToEndAndKillsItAfterTheGrace) {
   script(R"({"routes":{"POST /v1/chat/completions":{"delay_ms":60000}}})");
   for (const bool busy : {false, true}) {

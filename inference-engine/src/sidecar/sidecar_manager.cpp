@@ -108,7 +108,8 @@ namespace {
 using detail::SidecarState;
 
 // Ends a child on the blocking pool (SIGTERM, then SIGKILL once `grace` is
-// over: llama-server finishes the request at hand before it ends), then
+// over: llama-server stops the answers under way on a SIGTERM but does not
+// end while their clients hold them open), then
 // forgets it and removes its key. A failed stop is not reported: the handle
 // still kills its process group when it goes.
 SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key,

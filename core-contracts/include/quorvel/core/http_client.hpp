@@ -26,7 +26,7 @@ struct Header {
 // Header fields in the order they were added; names compare without regard
 // to ASCII case.
 class Headers {
-public:
+ public:
   void add(std::string name, std::string value);
   // Drops every field of that name, then adds this one.
   void set(std::string name, std::string value);
@@ -39,7 +39,7 @@ public:
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 
-private:
+ private:
   std::vector<Header> entries_;
 };
 
@@ -82,6 +82,10 @@ struct Request {
   // When set, receives the body chunk by chunk instead of Response::body;
   // false cancels the transfer.
   std::function<bool(std::string_view chunk)> on_chunk;
+  // When set, asked every few tens of milliseconds while the exchange runs,
+  // also while it waits for the answer; true ends it as Cancelled and closes
+  // its connection.
+  std::function<bool()> stop_requested;
 };
 
 struct Response {

@@ -145,7 +145,8 @@ struct SidecarTimings {
   // the child has ended.
   std::chrono::milliseconds output_wait{2000};
   // How long a server that is stopped (SIGTERM) may take to end before it is
-  // killed; llama-server answers the request at hand first.
+  // killed; llama-server does not end while a client holds an answer that
+  // was under way open.
   std::chrono::milliseconds stop_grace{5000};
   // A key folder that no live run holds is cleared at start when the
   // process it was made for has ended; one whose process may still run

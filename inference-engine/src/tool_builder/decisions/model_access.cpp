@@ -55,8 +55,17 @@ class NoModel final : public ModelAccess {
 class EngineModel final : public ModelAccess {
  public:
   EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions) : model_(model), decisions_(decisions) {}
+  // Its requests go through a stoppable access of its own over `model`.
+  EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions, const std::atomic<bool>& stop)
+      : stoppable_(std::make_unique<engine::StoppableModelAccess>(model, stop)),
+        model_(*stoppable_),
+        decisions_(decisions) {}
 
   bool has_model() const override { return true; }
+
+  std::unique_ptr<ModelAccess> stopped_by(const std::atomic<bool>& stop) override {
+    return std::make_unique<EngineModel>(model_, decisions_, stop);
+  }
 
   boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view system_prompt,
                                                                    std::string_view user_text,
@@ -101,6 +110,7 @@ class EngineModel final : public ModelAccess {
   }
 
  private:
+  std::unique_ptr<engine::StoppableModelAccess> stoppable_;  // before model_, which may name it
   engine::ModelAccess& model_;
   engine::DecisionEngine& decisions_;
 };

@@ -5,6 +5,7 @@
 // answered as a success.
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -121,12 +122,14 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     const core::AppBlueprint& tool, const core::CompilePatchRequest& request, const json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors, ModelAccess& model, BuildProgressSink progress,
     std::chrono::milliseconds outline_retry_pause) {
+  // This request's own stop token: a stop of this tool's build reaches it,
+  // and closes the model request in flight.
+  const ToolBuild token(request.app_id);
+  const std::unique_ptr<ModelAccess> stoppable = model.stopped_by(token.build_stop_flag());
   // Every step of this build takes an answer that does not fit its schema as
   // a failed one; how many there were decides a note at the end.
-  SchemaHeldModel held(model);
+  SchemaHeldModel held(stoppable ? *stoppable : model);
   ModelAccess& engine = held;
-  // This request's own stop token: a stop of this tool's build reaches it.
-  const ToolBuild token(request.app_id);
   // A stop pressed after the engine took the request but before this token
   // was registered reached only the engine's: it still counts.
   if (build_stop_requested(request.app_id)) co_return std::unexpected(build_stopped_error());

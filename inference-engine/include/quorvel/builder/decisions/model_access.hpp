@@ -116,6 +116,15 @@ class ModelAccess {
   // The concatenated content of a streamed chat answer, or an Inference
   // error (model_failure reads it).
   virtual boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) = 0;
+
+  // The same access for work the person can stop: once `stop` is set, the
+  // request in flight is closed at once, so the work ends without waiting
+  // for the answer. None when this access has no requests to close (it then
+  // serves as it is). `stop` must outlive the answer.
+  virtual std::unique_ptr<ModelAccess> stopped_by(const std::atomic<bool>& stop) {
+    (void)stop;
+    return nullptr;
+  }
 };
 
 // The object that has no model: every ask answers at once. One per process;
