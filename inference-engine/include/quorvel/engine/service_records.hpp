@@ -31,6 +31,9 @@ struct SynthesizedMiniApp {
   std::string html;
   core::json::Value data;
   core::json::Value state_schema;
+  // Notes for the person about how the app was made: why the rules made it
+  // when they did; none for the model's own app.
+  std::vector<std::string> notes;
 };
 
 // The change a build or change of a tool answers, merged by the factory into
