@@ -1,7 +1,7 @@
 #include "quorvel/core/http_client.hpp"
 
-#include <curl/curl.h>
 #include <cstdlib>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -18,9 +18,7 @@ namespace quorvel::core::http {
 
 namespace {
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -29,9 +27,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void Headers::add(std::string name, std::string value) {
-  entries_.push_back({std::move(name), std::move(value)});
-}
+void Headers::add(std::string name, std::string value) { entries_.push_back({std::move(name), std::move(value)}); }
 
 void Headers::set(std::string name, std::string value) {
   std::erase_if(entries_, [&](const Header& h) { return ascii_iequal(h.name, name); });
@@ -181,13 +177,9 @@ using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 
-Error error(ErrorKind kind, std::string message) {
-  return Error{kind, std::move(message)};
-}
+Error error(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
 
-bool allowed_scheme(std::string_view scheme) {
-  return ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https");
-}
+bool allowed_scheme(std::string_view scheme) { return ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https"); }
 
 // The URL handle curl will use, or why the URL cannot be used. Nothing of
 // the URL goes into the message: its query may carry a key.
@@ -241,9 +233,7 @@ std::expected<void, Error> check_request(const Request& request) {
 long clamp_long(std::uint64_t value) {
   return value > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
 }
-long clamp_long(std::int64_t value) {
-  return value > LONG_MAX ? LONG_MAX : static_cast<long>(value);
-}
+long clamp_long(std::int64_t value) { return value > LONG_MAX ? LONG_MAX : static_cast<long>(value); }
 
 std::optional<std::uint64_t> parse_uint(std::string_view text) {
   std::uint64_t value = 0;
@@ -492,7 +482,7 @@ Error map_curl_error(CURLcode code, const char* errbuf, CURL* easy, const Transf
 // Collects setopt failures so one check after the set-up covers them all:
 // a request that could not be limited as asked must not run.
 class Options {
- public:
+public:
   explicit Options(CURL* easy) : easy_(easy) {}
   template <class T>
   void set(CURLoption option, T value) {
@@ -500,7 +490,7 @@ class Options {
   }
   CURLcode result() const { return first_failure_; }
 
- private:
+private:
   CURL* easy_;
   CURLcode first_failure_ = CURLE_OK;
 };

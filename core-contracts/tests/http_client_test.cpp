@@ -27,9 +27,7 @@
 
 namespace quorvel::core::http {
 // Lets test failures name the kind.
-void PrintTo(ErrorKind kind, std::ostream* out) {
-  *out << error_kind_name(kind);
-}
+void PrintTo(ErrorKind kind, std::ostream* out) { *out << error_kind_name(kind); }
 }  // namespace quorvel::core::http
 
 namespace {
@@ -62,7 +60,7 @@ struct Received {
 
 // One accepted connection, seen from the server's side.
 class Conn {
- public:
+public:
   Conn(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
 
   // One request: head, then a body of its Content-Length.
@@ -132,7 +130,7 @@ class Conn {
   // Sleeps, but returns false at once when the client hangs up.
   bool pause(std::chrono::milliseconds span) { return !wait_for_hangup(span); }
 
- private:
+private:
   bool fill(Clock::time_point deadline) {
     while (Clock::now() < deadline && !stopping_) {
       pollfd p{fd_, POLLIN, 0};
@@ -165,7 +163,7 @@ int loopback_socket(sockaddr_in& addr) {
 
 // Serves each connection on its own thread with the test's handler.
 class TestServer {
- public:
+public:
   using Handler = std::function<void(Conn&)>;
 
   explicit TestServer(Handler handler) : handler_(std::move(handler)) {
@@ -190,7 +188,7 @@ class TestServer {
   }
   int connections() const { return accepted_.load(); }
 
- private:
+private:
   void accept_loop() {
     while (!stopping_) {
       pollfd p{listen_fd_, POLLIN, 0};
@@ -622,7 +620,7 @@ TEST_F(HttpClient, TimeLimitsEndStalledAndSlowExchanges) {
 // A listening socket whose accept queue is full: the kernel drops further
 // SYNs, so a connect to it hangs without leaving the machine.
 class FullBacklog {
- public:
+public:
   FullBacklog() {
     sockaddr_in addr;
     listen_fd_ = loopback_socket(addr);
@@ -641,7 +639,7 @@ class FullBacklog {
   }
   std::uint16_t port() const { return port_; }
 
- private:
+private:
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::vector<int> fillers_;

@@ -131,9 +131,10 @@ bool holds_nothing_made(const core::MiniAppMetadata& meta, const core::AppBluepr
   if (meta.title != blank.title || bp.title != blank.title) return false;
   if (meta.description != blank.description && meta.description != page.description) return false;
   if (bp.description != page.description || !core::records_equal(bp.theme, page.theme)) return false;
-  if (!bp.widgets.empty() || !bp.regions.empty() || !bp.connector_pipes.empty() || !bp.deterministic_formulas.empty() ||
-      !bp.pages.empty() || bp.icon || bp.notify_flagged || bp.shared_on_network || !bp.share_code.empty() ||
-      bp.mode != core::BlueprintMode::Draft || !core::unicode::trim(bp.global_prompt).empty()) {
+  if (!bp.widgets.empty() || !bp.regions.empty() || !bp.connector_pipes.empty() ||
+      !bp.deterministic_formulas.empty() || !bp.pages.empty() || bp.icon || bp.notify_flagged ||
+      bp.shared_on_network || !bp.share_code.empty() || bp.mode != core::BlueprintMode::Draft ||
+      !core::unicode::trim(bp.global_prompt).empty()) {
     return false;
   }
   if (!data.is_object()) return false;
@@ -217,12 +218,9 @@ std::string app_id_slug(std::string_view title) {
       continue;
     }
     std::size_t length = 1;
-    if (byte >= 0xF0)
-      length = 4;
-    else if (byte >= 0xE0)
-      length = 3;
-    else if (byte >= 0xC0)
-      length = 2;
+    if (byte >= 0xF0) length = 4;
+    else if (byte >= 0xE0) length = 3;
+    else if (byte >= 0xC0) length = 2;
     i += length;
     out += '-';
   }

@@ -26,7 +26,7 @@ struct Header {
 // Header fields in the order they were added; names compare without regard
 // to ASCII case.
 class Headers {
- public:
+public:
   void add(std::string name, std::string value);
   // Drops every field of that name, then adds this one.
   void set(std::string name, std::string value);
@@ -39,7 +39,7 @@ class Headers {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 
- private:
+private:
   std::vector<Header> entries_;
 };
 
