@@ -153,7 +153,13 @@ struct SidecarTimings {
   // (a folder of an earlier release, without the id) only when it is at
   // least this old, so that one a run is making that very moment stays.
   std::chrono::seconds stale_key_age{60};
+  // Picks the port of a start; empty: pick_free_port.
+  std::function<core::Result<std::uint16_t>()> pick_port{};
 };
+
+// How many ports a start tries when the server says it could not bind the
+// one it was given (another program took it between the pick and the bind).
+inline constexpr std::uint32_t kSidecarBindTries = 3;
 
 class ModelStore;
 
