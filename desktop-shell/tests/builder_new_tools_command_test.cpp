@@ -526,6 +526,44 @@ TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
       << note_text(answer);
 }
 
+// A change of one part whose model answer its limit cut comes back with a
+// note that says so.
+TEST_F(NewToolBuild, APartChangeWhoseAnswerWasCutOffSaysSo) {
+  const std::string long_settings = R"({"set":[{"because":")" + std::string(4000, 'x') + R"(","option":"count_down_minutes","value":"4"}]})";
+  start(script_of({json::Value{{"name", "part_settings"},
+                               {"when", {{"schema", "\"name\":\"part_settings\""}}},
+                               {"answer", {{"content", long_settings}}}}
+                       .dump()}));
+  const std::string id = new_tool();
+  const json::Value blueprint{
+      {"app_id", id},
+      {"title", "Eggs"},
+      {"description", "Boiling eggs"},
+      {"updated_at", "2020-01-01T00:00:00+00:00"},
+      {"widgets",
+       json::Value::array({json::Value{{"id", "w_grid_1"},
+                                       {"widget_type", "data.grid"},
+                                       {"title", "Eggs"},
+                                       {"binding_key", "eggs"},
+                                       {"grid", {{"col", 1}, {"row", 1}, {"col_span", 12}, {"row_span", 4}}},
+                                       {"props", {{"columns", json::Value::array({"egg"})}}}},
+                           json::Value{{"id", "w_timer_2"},
+                                       {"widget_type", "action.timer"},
+                                       {"title", "Egg timer"},
+                                       {"binding_key", "eggs"},
+                                       {"grid", {{"col", 1}, {"row", 5}, {"col_span", 6}, {"row_span", 2}}}}})}};
+  auto saved = call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", blueprint}}.dump());
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  auto built = build(id, "count down from four minutes", json::Value::array(),
+                     json::Value{{"kind", "control"}, {"widget_id", "w_timer_2"}});
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  EXPECT_EQ(answer["file_notes"],
+            json::Value::array({"Some of the model's answers were cut off before they were complete, so parts of this "
+                                "tool were settled by rule and may not be what you described."}));
+  EXPECT_EQ(asked().front(), "part_settings");
+}
+
 // Stop closes the model request in flight: a build whose outline the model
 // would take 8 seconds to write ends within a second of the press, with the
 // stop's own words, and the server sees its client go.

@@ -130,6 +130,7 @@ boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_jso
   core::Result<json::Value> asked = co_await std::move(task);
   core::Result<json::Value> answer = held_to(std::move(asked), schema);
   if (!answer && is_answer_misfit(answer.error())) ++misfits_;
+  if (!answer && engine::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;
 }
 
@@ -149,6 +150,7 @@ boost::asio::awaitable<std::optional<AdapterDecision>> SchemaHeldModel::decide_w
 boost::asio::awaitable<core::Result<std::string>> SchemaHeldModel::stream_chat(const StreamedChat& chat) {
   auto task = inner_.stream_chat(chat);
   auto answer = co_await std::move(task);
+  if (!answer && engine::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;
 }
 

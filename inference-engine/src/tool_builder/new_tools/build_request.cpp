@@ -227,6 +227,11 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
   if (stopped()) co_return std::unexpected(build_stopped_error());
   const bool told = std::find(result.notes.begin(), result.notes.end(), kOutlineUnusableNote) != result.notes.end();
   if (held.misfits() > 0 && !told) result.notes.emplace_back(kAnswersUnusableNote);
+  // The note of an outline cut off says so already.
+  const bool told_cut = std::any_of(result.notes.begin(), result.notes.end(), [](const std::string& note) {
+    return note.find("cut off before it was complete") != std::string::npos;
+  });
+  if (held.cut_offs() > 0 && !told_cut) result.notes.emplace_back(kAnswersCutOffNote);
   co_return std::move(result);
 }
 

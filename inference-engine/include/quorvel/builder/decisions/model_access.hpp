@@ -136,8 +136,8 @@ ModelAccess& no_model();
 // decision steps) comes back as an Inference error with kAnswerMisfitText,
 // so every step takes it as the failed answer it is. It counts the answers
 // that could not be used, its own and those that the access below it already
-// refused, so that a build can tell the person. The other asks pass through.
-// `inner` must outlive it.
+// refused, and the answers that their limit cut off, so that a build can
+// tell the person. The other asks pass through. `inner` must outlive it.
 class SchemaHeldModel final : public ModelAccess {
  public:
   explicit SchemaHeldModel(ModelAccess& inner) : inner_(inner) {}
@@ -157,10 +157,13 @@ class SchemaHeldModel final : public ModelAccess {
 
   // How many JSON answers could not be used so far.
   std::size_t misfits() const { return misfits_.load(); }
+  // How many answers, JSON or streamed, were cut off at their limit so far.
+  std::size_t cut_offs() const { return cut_offs_.load(); }
 
  private:
   ModelAccess& inner_;
   std::atomic<std::size_t> misfits_{0};
+  std::atomic<std::size_t> cut_offs_{0};
 };
 
 // Whether a failed ask failed because the answer did not fit its schema.
