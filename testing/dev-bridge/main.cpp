@@ -1,7 +1,11 @@
 // quorvel_dev_bridge: the test-only development bridge (see dev_bridge.hpp).
 //
 //   quorvel_dev_bridge --dist <built front end> [--data <folder>] [--port <n>]
-//                      [--examples on|off] [--tools <n>]
+//                      [--examples on|off] [--tools <n>] [--revisions-kept <n>]
+//
+// --revisions-kept makes the store keep only that many revisions of a tool's
+// data as bases to merge saves with, so that a page's copy becomes older than
+// what the store keeps after a few saves elsewhere.
 //
 // Everything the application keeps goes under the data folder (a fresh
 // temporary folder, removed at the end, unless --data names one). Once it
@@ -22,6 +26,7 @@
 #include "dev_bridge.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 
@@ -38,12 +43,14 @@ struct Options {
   std::uint16_t port = 0;
   bool examples = true;
   int tools = 0;
+  std::size_t revisions_kept = 0;  // 0: as the program keeps them
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr
       << "quorvel_dev_bridge: " << problem << "\n"
-      << "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n";
+      << "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>] "
+         "[--revisions-kept <n>]\n";
   std::exit(2);
 }
 
@@ -63,6 +70,8 @@ Options parse(int argc, char** argv) {
       options.examples = value != "off";
     else if (key == "--tools")
       options.tools = std::stoi(value);
+    else if (key == "--revisions-kept")
+      options.revisions_kept = std::stoul(value);
     else
       usage("unknown option " + key);
   }
@@ -136,6 +145,11 @@ int main(int argc, char** argv) {
   if (!built) usage(built.error());
   bridge->state = std::move(*built);
   bridge->engine->inner = bridge->state->engine;
+  if (options.revisions_kept > 0) {
+    quorvel::factory::RevisionBounds bounds;
+    bounds.most_kept = options.revisions_kept;
+    bridge->state->factory->folders().revisions->set_bounds_for_test(bounds);
+  }
 
   // No windows and no outside programs: a tool's own window is its page on
   // this server, the address the program's tool window shows with this

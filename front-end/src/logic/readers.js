@@ -5,7 +5,7 @@
 // (core/values.js pageLocale), never the process's.
 
 import { localDate, parseLocalDate } from '../core/dates.js';
-import { pageLocale } from '../core/values.js';
+import { formatMoney as writeMoney, formatNumber, pageLocale } from '../core/values.js';
 
 export const LIST_FALLBACKS = ['expenses', 'records', 'items', 'activities', 'stops'];
 
@@ -68,6 +68,30 @@ export function addDays(date, days) {
 }
 
 export { localDate, parseLocalDate };
+
+// The day of `year` with the date's month and day; 29 February falls on
+// 1 March in a year that has none.
+export function anniversary(date, year) {
+  return new Date(year, date.getMonth(), date.getDate());
+}
+
+// The next return of a yearly date (a birthday, an anniversary, a renewal):
+// this year's when it is today or still to come, else next year's.
+export function nextYearly(date, today) {
+  const thisYear = anniversary(date, today.getFullYear());
+  return dayNumber(thisYear) >= dayNumber(startOfDay(today)) ? thisYear : anniversary(date, today.getFullYear() + 1);
+}
+
+// The date columns that stand for a yearly event, as a table declares them
+// (`yearly_dates`): of the table given, or of the table of a list.
+export function yearlyDatesOf(table) {
+  const declared = props(table).yearly_dates;
+  return Array.isArray(declared) ? declared.filter((c) => typeof c === 'string' && c !== '') : [];
+}
+
+export function yearlyDates(listKey, parts) {
+  return yearlyDatesOf(tableFor(listKey, parts));
+}
 
 export const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
@@ -151,17 +175,14 @@ export function rowLabel(row, listKey, parts) {
 export function formatAmount(value, unit = 'AUD', locale = pageLocale()) {
   const n = typeof value === 'number' ? value : readNumber(value) ?? 0;
   const u = unit === null || unit === undefined || unit === '' ? 'AUD' : String(unit);
-  if (u === 'AUD' || u === '$') {
-    const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Math.abs(n));
-    return `${n < 0 && Math.abs(n) >= 0.005 ? '-' : ''}$${text}`;
-  }
-  const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 0, maximumFractionDigits: 2 }).format(n);
+  if (u === 'AUD' || u === '$') return writeMoney(n, locale);
+  const text = formatNumber(n, 0, 2, locale);
   return u === 'plain' ? text : `${text} ${u}`;
 }
 
-// Dollars with exactly 2 decimals.
+// Dollars with exactly 2 decimals (a text read as a number first).
 export function formatMoney(value, locale = pageLocale()) {
-  return formatAmount(value, '$', locale);
+  return writeMoney(typeof value === 'number' ? value : readNumber(value) ?? 0, locale);
 }
 
 function rowId(row) {

@@ -19,8 +19,8 @@ export const MAX_NEW_ROWS = 5000;
 export const MAX_COLUMNS = 10;
 
 const NUMBER_NAMES = new Set(['amount', 'cost', 'value', 'price', 'total', 'hours', 'watts']);
-const MONEY_WORDS = /amount|cost|price|total|paid|fee|charge|rate|owed|value/;
-const DOLLAR_SUMS = new Set(['amount', 'cost', 'price', 'total']);
+// Words of a column name (between underscores) that show its figures with cents.
+const MONEY_WORDS = /(^|_)(amounts?|costs?|prices?|totals?|paid|fees?|charges?|rates?|owed|values?)(_|$)/;
 
 function list(value) {
   return Array.isArray(value) ? value.filter((v) => typeof v === 'string') : [];
@@ -141,10 +141,44 @@ export function cellText(value, column, facts) {
   return String(value);
 }
 
-// What an edited field stores: the trimmed text, or its number in a
-// number-like column.
-export function editedValue(text, column, facts) {
+const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
+  'november', 'december'];
+
+// 1 to 12 for a month's name or its start of three letters or more ("Nov",
+// "Sept."), else 0.
+function monthOf(word) {
+  const w = word.toLowerCase().replace(/\.$/, '');
+  return w.length < 3 ? 0 : MONTH_NAMES.findIndex((name) => name.startsWith(w)) + 1;
+}
+
+// The day a person typed into a date cell: what the table shows (D/M/YYYY),
+// the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
+// "November 5, 2026" or "today"; null for anything else.
+export function typedDate(text, today = new Date()) {
   const t = String(text ?? '').trim();
+  const read = readDate(t, today);
+  if (read) return read;
+  const day = (y, m, d) => readDate(`${y}-${m}-${d}`, today);
+  let m = /^(\d{1,2})[.-](\d{1,2})[.-](\d{4})$/.exec(t);
+  if (m) return day(m[3], m[2], m[1]);
+  m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
+  if (m) return day(m[1], m[2], m[3]);
+  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?),?\s+(\d{4})$/i.exec(t);
+  if (m && monthOf(m[2])) return day(m[3], monthOf(m[2]), m[1]);
+  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})$/i.exec(t);
+  if (m && monthOf(m[1])) return day(m[3], monthOf(m[1]), m[2]);
+  return null;
+}
+
+// What an edited field stores: the trimmed text; in a date column the day
+// it names in the stored form (YYYY-MM-DD), whatever form it was typed in;
+// in a number-like column its number.
+export function editedValue(text, column, facts, today = new Date()) {
+  const t = String(text ?? '').trim();
+  if (facts.date(column)) {
+    const d = typedDate(t, today);
+    return d ? localDate(d) : t;
+  }
   if (facts.numberLike(column)) {
     const n = readNumber(t);
     if (n !== null) return n;
@@ -360,14 +394,43 @@ export function freeColumns(columns, facts) {
 
 // ---- footer and export --------------------------------------------------------
 
-// The sum under each number-like column other than the first and running
-// totals: {column: text}.
+// Figures that do not add up, by their column's name: rates and figures per
+// something, prices of one, averages, ratings, scores, levels, readings and
+// ages, and days until or since a day.
+const NOT_ADDED_NAME = new RegExp([
+  '(^|_)(rate|rates|per|each|unit_price|avg|average|mean|ratio|rating|ratings|star|stars|score|scores|mood|grade',
+  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading)(_|$)',
+  '|(^|_)days?_(until|till|left|to|since|ago|remaining)(_|$)',
+].join(''));
+
+// Worked-out figures that do not add up: shares (one figure divided by
+// another), days from or to today, years between two days, averages and
+// latest values taken from another list.
+function workedAddsUp(def) {
+  if (['divide', 'years_between', 'days_until_yearly', 'next_yearly', 'time_in'].includes(def.op)) return false;
+  if (def.op === 'days_between') return !(Array.isArray(def.of) && def.of.includes('today'));
+  if (def.op === 'from_list') return def.take === 'count' || def.take === 'sum';
+  return true;
+}
+
+// Whether a column's figures add up to something that means anything: an
+// amount, a count, a quantity or a duration, not a rate, a price of one, a
+// rating or a days-until.
+export function addsUp(column, facts) {
+  if (NOT_ADDED_NAME.test(String(column).toLowerCase())) return false;
+  const def = facts.def(column);
+  return !def || workedAddsUp(def);
+}
+
+// The sum under each number-like column other than the first, running
+// totals and figures that do not add up, in the form of the column's cells:
+// {column: text}.
 export function footerSums(rows, columns, facts, formatMoney) {
   const out = {};
   columns.forEach((c, i) => {
-    if (i === 0 || !facts.numberLike(c) || facts.running(c)) return;
-    const sum = rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0);
-    out[c] = DOLLAR_SUMS.has(c) ? formatMoney(sum) : cents(sum).toFixed(2);
+    if (i === 0 || !facts.numberLike(c) || facts.running(c) || !addsUp(c, facts)) return;
+    const sum = cents(rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0));
+    out[c] = isMoneyColumn(c, facts) ? formatMoney(sum) : cellText(sum, c, facts);
   });
   return out;
 }
