@@ -300,15 +300,21 @@ struct Received {
   }
 };
 
-std::expected<Received, http::Error> stream(const FakeLlamaServer& server, std::string body) {
-  Received got;
+// A chat request with the server's key and the time limit.
+http::Request chat_post(const FakeLlamaServer& server, std::string body, std::chrono::milliseconds limit) {
   http::Request req;
   req.method = http::Method::Post;
   req.url = server.url("/v1/chat/completions");
   req.body = std::move(body);
   req.headers.set("Authorization", server.authorization());
   req.headers.set("Content-Type", "application/json");
-  req.timeout = 5s;
+  req.timeout = limit;
+  return req;
+}
+
+std::expected<Received, http::Error> stream(const FakeLlamaServer& server, std::string body) {
+  Received got;
+  http::Request req = chat_post(server, std::move(body), 5s);
   req.on_head = [&](const http::Response& head) {
     got.status = head.status;
     got.content_type = std::string(head.headers.get("Content-Type").value_or(""));
@@ -937,13 +943,7 @@ struct Attempt {
 
 Attempt attempt(const FakeLlamaServer& server, std::string body, std::chrono::milliseconds limit) {
   Attempt out;
-  http::Request req;
-  req.method = http::Method::Post;
-  req.url = server.url("/v1/chat/completions");
-  req.body = std::move(body);
-  req.headers.set("Authorization", server.authorization());
-  req.headers.set("Content-Type", "application/json");
-  req.timeout = limit;
+  http::Request req = chat_post(server, std::move(body), limit);
   req.on_head = [&](const http::Response& head) {
     out.status = head.status;
     return true;
