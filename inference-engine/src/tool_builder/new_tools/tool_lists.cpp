@@ -81,7 +81,10 @@ void add_naming_column(ToolBuildState& build, const std::string& name) {
   if (!columns.is_array()) return;
   const std::string word = singular_word(last_word(core::unicode::to_lower(name))).value_or(std::string());
   const std::vector<std::string> keys = snake_keys_of_named_objects(columns);
-  if (keys.size() < 2 || word.size() < 3 || find_naming_column(keys)) return;
+  // A list named for one of its own columns ("Anniversaries" beside an
+  // anniversary date) already has that column: a text column of the same
+  // name would take its place and lose what it holds.
+  if (keys.size() < 2 || word.size() < 3 || find_naming_column(keys) || kit::listed(keys, word)) return;
   const std::string holds = columns.empty() ? std::string() : std::string(kit::text_of(columns.front(), "holds"));
   const bool plain_first = is_who_or_day_column(keys.front()) == 1 || holds == "number" || holds == "tick";
   if (!plain_first) return;
