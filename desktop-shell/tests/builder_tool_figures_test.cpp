@@ -265,6 +265,53 @@ std::vector<FigureCase> figure_cases() {
        .figures = {{"/data.grid|Subscriptions/flagged", R"(["Renews soon","Renews soon"])"},
                    {"/data.grid|Subscriptions/footer", R"({"price":"$67.50"})"}},
        .flagged = R"([{"tone":"warn","label":"Renews soon","count":2}])"});
+  // The list named for its own date column: the anniversary stays a date.
+  cases.push_back(
+      {.name = "AnniversariesAndGifts",
+       .request = "Anniversaries: who and the day, with a countdown to the next one, and flag the ones in the next "
+                  "three weeks so I know when to buy a gift",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Anniversaries with a reminder of when to buy a gift.", "Anniversaries",
+                                 columns_of({{"who", "text"}, {"anniversary", "date"}, {"gift_idea", "text"}}),
+                                 needs_of({"a table of anniversaries", "a countdown to the next anniversary"})))},
+            {one_list("Anniversaries")},
+            part_asked("a countdown to the next anniversary", "input.countdown", "Next anniversary", "rows"),
+            says("row_rules",
+                 R"json({"rules":[{"column":"anniversary","label":"Buy a gift","tone":"warn","value":"21","when":"soon"}]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Anniversaries: who and the day", "gift")}),
+       .rows = R"json([{"id":"r1","who":"Mum and Dad","anniversary":"{d+10-35y}","gift_idea":"flowers"},
+                       {"id":"r2","who":"Us","anniversary":"{d+60-5y}","gift_idea":"a trip"},
+                       {"id":"r3","who":"Sam and Jo","anniversary":"{d-3-2y}","gift_idea":""}])json",
+       .figures = {{"/data.grid|Anniversaries/flagged", R"(["Buy a gift"])"},
+                   {"/input.countdown|Next anniversary/days", "10"},
+                   {"/input.countdown|Next anniversary/label", R"("Mum and Dad")"}},
+       .flagged = R"([{"tone":"warn","label":"Buy a gift","count":1}])"});
+  // A rule on a worked-out count of days: the tile counts what the table
+  // flags today, not what was stored on the day the rows were saved.
+  cases.push_back(
+      {.name = "DaysUntilEachBirthday",
+       .request = "Birthdays: the name, the date of birth and the days until each birthday, and flag the ones less "
+                  "than two weeks away",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Birthdays with the days until each.", "Birthdays",
+                                 columns_of({{"name", "text"}, {"date_of_birth", "date"},
+                                             {"days_until_birthday", "worked out"}}),
+                                 needs_of({"a table of people with the days until each birthday"})))},
+            {one_list("People")},
+            says("worked_out_column",
+                 R"json({"a":"date_of_birth","b":"none","op":"days_until_yearly","then":[],"with_number":0,"steps":[]})json"),
+            says("row_rules",
+                 R"json({"rules":[{"column":"days_until_birthday","label":"Soon","tone":"warn","value":"14","when":"below"}]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Birthdays: the name", "cake")}),
+       .rows = R"json([{"id":"r1","name":"Ben","date_of_birth":"{d+5-30y}","days_until_birthday":300},
+                       {"id":"r2","name":"Cleo","date_of_birth":"{d+40-25y}","days_until_birthday":2},
+                       {"id":"r3","name":"Dan","date_of_birth":"{d+10-33y}"}])json",
+       .figures = {{"/data.grid|People/flagged", R"(["Soon","Soon"])"}},
+       .flagged = R"([{"tone":"warn","label":"Soon","count":2}])"});
   cases.push_back(
       {.name = "CoffeesEachDay",
        .request = "Count how many coffees I drink each day",

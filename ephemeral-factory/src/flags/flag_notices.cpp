@@ -25,25 +25,29 @@ namespace {
 
 constexpr std::string_view kNoticesFile = "notices.json";
 
-// Worked-out columns hold values the page computes from dates; the stored
-// cell under such a key is stale by design, so rules on it are not applied.
-bool is_worked_out_date_op(const json::Value& op) {
-  if (!op.is_string()) return false;
-  const auto& text = op.get_ref<const std::string&>();
-  return text == "days_between" || text == "years_between" || text == "days_until_yearly";
-}
+// A worked-out column of a table. One that counts from dates holds in its
+// stored cell what it was on the day the row was last saved, so the row's
+// rules read it as the table shows it today.
+struct WorkedOutColumn {
+  std::string key;
+  std::string op;
+  json::Value of;
+};
 
-std::vector<std::string> worked_out_columns(const json::Value& props) {
-  std::vector<std::string> columns;
-  if (!props.is_object()) return columns;
-  const auto it = props.find("worked_out");
-  if (it == props.end() || !it->is_array()) return columns;
+// The table's worked-out columns, but those whose sum the person typed in
+// their place (kept under "__sums_<part id>").
+std::vector<WorkedOutColumn> worked_out_columns(const core::WidgetNode& table, const json::Value& data) {
+  std::vector<WorkedOutColumn> columns;
+  const auto it = table.props.is_object() ? table.props.find("worked_out") : table.props.end();
+  if (it == table.props.end() || !it->is_array()) return columns;
+  const auto typed = data.find("__sums_" + table.id);
   for (const json::Value& entry : *it) {
     if (!entry.is_object()) continue;
     const auto op = entry.find("op");
     const auto key = entry.find("key");
-    if (op == entry.end() || key == entry.end() || !key->is_string()) continue;
-    if (is_worked_out_date_op(*op)) columns.push_back(key->get<std::string>());
+    if (op == entry.end() || !op->is_string() || key == entry.end() || !key->is_string()) continue;
+    if (typed != data.end() && typed->is_object() && typed->contains(key->get_ref<const std::string&>())) continue;
+    columns.push_back({key->get<std::string>(), op->get<std::string>(), entry.value("of", json::Value::array())});
   }
   return columns;
 }
@@ -59,7 +63,7 @@ std::vector<std::string> yearly_date_columns(const json::Value& props) {
   return columns;
 }
 
-std::vector<json::Value> usable_rules(const json::Value& props, const std::vector<std::string>& skip) {
+std::vector<json::Value> usable_rules(const json::Value& props) {
   std::vector<json::Value> rules;
   if (!props.is_object()) return rules;
   const auto it = props.find("row_rules");
@@ -69,7 +73,6 @@ std::vector<json::Value> usable_rules(const json::Value& props, const std::vecto
     const auto column = rule.find("column");
     const auto when = rule.find("when");
     if (column == rule.end() || !column->is_string() || when == rule.end() || !when->is_string()) continue;
-    if (std::find(skip.begin(), skip.end(), column->get_ref<const std::string&>()) != skip.end()) continue;
     rules.push_back(rule);
   }
   return rules;
@@ -126,14 +129,23 @@ std::vector<FlagTally> app_flag_notices(const std::vector<core::WidgetNode>& wid
   std::vector<FlagTally> tallies;
   for (const core::WidgetNode& widget : widgets) {
     if (widget.widget_type != "data.grid") continue;
-    const std::vector<json::Value> rules = usable_rules(widget.props, worked_out_columns(widget.props));
+    const std::vector<json::Value> rules = usable_rules(widget.props);
     if (rules.empty() || !data.is_object()) continue;
     const auto rows = data.find(widget.binding_key);
     if (rows == data.end() || !rows->is_array()) continue;
     const std::vector<std::string> yearly = yearly_date_columns(widget.props);
-    for (const json::Value& row : *rows) {
-      if (!row.is_object()) continue;
-      const auto flag = evaluate_row_flags(row, rules, today, yearly);
+    const std::vector<WorkedOutColumn> worked_out = worked_out_columns(widget, data);
+    for (const json::Value& stored : *rows) {
+      if (!stored.is_object()) continue;
+      json::Value shown;
+      for (const WorkedOutColumn& column : worked_out) {
+        // In column order, as the table works them out: one may count from another.
+        auto value = dated_worked_out_value(column.op, column.of, shown.is_null() ? stored : shown, today);
+        if (!value) continue;
+        if (shown.is_null()) shown = stored;
+        shown[column.key] = std::move(*value);
+      }
+      const auto flag = evaluate_row_flags(shown.is_null() ? stored : shown, rules, today, yearly);
       if (!flag || flag->tone == "good") continue;
       const auto same = std::find_if(tallies.begin(), tallies.end(), [&](const FlagTally& tally) {
         return tally.tone == flag->tone && tally.label == flag->label;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -399,6 +400,37 @@ std::optional<RowFlag> evaluate_row_flags(const json::Value& row, std::span<cons
     if (rule_flags_row(row, rule, today, yearly_dates, true)) return flag_of(rule);
   }
   return std::nullopt;
+}
+
+std::optional<json::Value> dated_worked_out_value(std::string_view op, const json::Value& of, const json::Value& row,
+                                                  year_month_day today) {
+  const bool between = op == "days_between" || op == "years_between";
+  if (!between && op != "days_until_yearly" && op != "next_yearly") return std::nullopt;
+  // One entry of `of` as a date: "today", a column of the row, or a date.
+  const auto date_of = [&](std::size_t at) -> std::optional<year_month_day> {
+    if (!of.is_array() || at >= of.size() || !of[at].is_string()) return std::nullopt;
+    const std::string& entry = of[at].get_ref<const std::string&>();
+    if (unicode::to_lower(unicode::trim(entry)) == "today") return today;
+    if (row.is_object()) {
+      if (const auto cell = row.find(entry); cell != row.end()) return cell_date(*cell);
+    }
+    return date_from_text(entry);
+  };
+  const auto a = date_of(0);
+  const auto b = between ? date_of(1) : std::optional<year_month_day>(today);
+  if (!a || !b) return json::Value("");
+  if (op == "days_between") return json::Value(days_between(*b, *a));
+  if (op == "years_between") {
+    std::int64_t years = static_cast<int>(a->year()) - static_cast<int>(b->year());
+    if (a->month() < b->month() || (a->month() == b->month() && a->day() < b->day())) --years;
+    return json::Value(years);
+  }
+  const year_month_day next = next_yearly(*a, today);
+  if (op == "days_until_yearly") return json::Value(days_between(today, next));
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(next.year()),
+                static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day()));
+  return json::Value(std::string(text.data()));
 }
 
 std::string cell_text(const json::Value& cell) {

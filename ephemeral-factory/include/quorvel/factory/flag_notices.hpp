@@ -54,8 +54,9 @@ struct FlagNoticeCheck {
 
 // The flagged rows of a tool's data.grid parts, counted together by tone and
 // label ("good" rows are not counted), sorted: "bad" first, then larger
-// counts, ties in first-seen order. Rules on worked-out date columns
-// (days_between, years_between, days_until_yearly) are not applied.
+// counts, ties in first-seen order. A worked-out column that counts from
+// dates (days_between, years_between, days_until_yearly, next_yearly) is read
+// as the table shows it today, not as it was stored.
 std::vector<FlagTally> app_flag_notices(const std::vector<core::WidgetNode>& widgets, const core::json::Value& data,
                                         std::chrono::year_month_day today);
 // "Label: N." per tally, joined by single spaces; empty for no tallies.

@@ -34,6 +34,20 @@ std::optional<RowFlag> evaluate_row_flags(const core::json::Value& row, std::spa
                                           std::chrono::year_month_day today,
                                           std::span<const std::string> yearly_dates = {});
 
+// ---- worked-out columns that count days ---------------------------------------
+
+// What a worked-out column that counts from dates holds on `today`, as the
+// table works it out: "days_between" (the days from the second date to the
+// first), "years_between" (whole years from the second to the first),
+// "days_until_yearly" (the days until the first date next comes round) and
+// "next_yearly" (that day, "YYYY-MM-DD"). Each of `of` names a column of the
+// row, "today", or a date written out. Nothing for any other operation; ""
+// when a date does not read. The cell a table stored is from the day it was
+// saved, so a rule on such a column is tested on this instead.
+std::optional<core::json::Value> dated_worked_out_value(std::string_view op, const core::json::Value& of,
+                                                        const core::json::Value& row,
+                                                        std::chrono::year_month_day today);
+
 // ---- readings of a cell ---------------------------------------------------
 
 // null: ""; booleans: "true"/"false"; whole numbers plainly; other reals in
