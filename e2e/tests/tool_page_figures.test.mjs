@@ -187,20 +187,28 @@ test('the trip example: every figure follows an edit, and the packing list keeps
   assert.deepEqual(again.parts.w_map, { pins: 2 });
 
   // The Tools page: the tile's figures, and "Save a copy" counts the rows
-  // the tool shows (two stops and six things to pack).
+  // the tile counts (the two stops; the things to pack are kept with them).
   const tiles = await chromium.newPage();
   await tiles.goto(bridge.pageUrl());
   const tile = tiles.locator(`.tool-tile[data-app-id="${TRIP}"]`);
-  const facts = () => tile.locator('.tile-fact').evaluateAll((all) => Object.fromEntries(all.map((f) => [
+  const facts = (of) => () => of.locator('.tile-fact').evaluateAll((all) => Object.fromEntries(all.map((f) => [
     f.querySelector('.tile-fact-label').textContent, f.querySelector('.tile-fact-value').textContent])));
-  const read = await eventually(facts, (f) => f.Total !== undefined);
+  const read = await eventually(facts(tile), (f) => f.Total !== undefined);
   assert.equal(read.Rows, '2');
   assert.equal(read.Total, '$495.00');
-  await tile.locator('.tile-more').click();
-  const saved = tiles.waitForEvent('download');
-  await tile.getByRole('menuitem', { name: 'Save a copy as a file' }).click();
-  await saved;
-  await tiles.getByText(/was saved to your downloads, with its 8 rows/).waitFor();
+  // "Save a copy" from a tile's menu: the line the page then says of it.
+  const saveCopy = async (of, title) => {
+    await of.locator('.tile-more').click();
+    const saved = tiles.waitForEvent('download');
+    await of.getByRole('menuitem', { name: 'Save a copy as a file' }).click();
+    await saved;
+    return eventually(() => tiles.locator('.tools-status').innerText(), (t) => t.includes(`“${title}” was saved`));
+  };
+  assert.match(await saveCopy(tile, 'Weekend Melbourne trip'), /with its 2 rows/);
+  // The renovation's four records, not its two connected sources as well.
+  const renovation = tiles.locator(`.tool-tile[data-app-id="${RENOVATION}"]`);
+  assert.equal((await eventually(facts(renovation), (f) => f.Rows !== undefined)).Rows, '4');
+  assert.match(await saveCopy(renovation, 'Home renovation & receipts'), /with its 4 rows/);
   noPageErrors(tiles);
 });
 

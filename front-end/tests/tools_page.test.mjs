@@ -46,6 +46,14 @@ test('a saved copy leaves out sharing, view keys and the data\'s revision', () =
   assert.deepEqual(copy.blueprint, { app_id: 'app-x', title: 'Trip', widgets: [] });
   assert.deepEqual(Object.keys(copy.data), ['expenses', '__day_expenses', 'budget_total']);
   assert.equal(copyRowCount(copy.data), 2);
+  // The rows the tile counts: not the names of a list kept beside them, nor
+  // the copies of the same rows a mini app keeps; without the tile's
+  // figures, the rows of each list.
+  const kept = { expenses: [{ id: 'a' }, { id: 'b' }], connected_sources: ['Downloads folder', 'Receipts'] };
+  assert.equal(copyRowCount(kept), 2);
+  const tile = { row_count: 2, data_problem: null };
+  assert.equal(copyRowCount({ items: [{ id: 'a' }, { id: 'b' }], expenses: [{ id: 'a' }, { id: 'b' }] }, tile), 2);
+  assert.equal(copyRowCount(kept, { row_count: 0, data_problem: "A tool's figures are worked out in the Quorvel app." }), 2);
   assert.match(savedCopyText('Trip', 1), /with its 1 row and/);
   assert.match(savedCopyText('Trip', 2), /with its 2 rows and/);
 

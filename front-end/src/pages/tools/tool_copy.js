@@ -37,10 +37,16 @@ export function copyFileName(title, now = new Date()) {
   return `${name}-${localDate(now)}.quorvel.json`;
 }
 
-// The number of rows of all lists in the copy's data.
-export function copyRowCount(data) {
+// The number of rows the copy holds, as the tool's tile counts them (`tile`,
+// an answer of load_tool_tiles): the rows the tool shows, not a list of
+// names kept beside them or the copies of its rows a mini app keeps. Without
+// the tile's figures, the rows (objects) of every list of the copy's data.
+export function copyRowCount(data, tile = null) {
+  if (isObject(tile) && tile.data_problem == null && Number.isInteger(tile.row_count)) return tile.row_count;
   let n = 0;
-  for (const value of Object.values(isObject(data) ? data : {})) if (Array.isArray(value)) n += value.length;
+  for (const [key, value] of Object.entries(isObject(data) ? data : {})) {
+    if (!key.startsWith('__') && Array.isArray(value)) n += value.filter(isObject).length;
+  }
   return n;
 }
 

@@ -278,11 +278,13 @@ async function removeTool(meta, { client, shell }, reload) {
 
 async function saveCopy(meta, client, status) {
   try {
-    const [blueprint, data] = await Promise.all([client.loadAppBlueprint(meta.app_id), client.loadMiniAppData(meta.app_id)]);
+    const [blueprint, data, tiles] = await Promise.all([client.loadAppBlueprint(meta.app_id),
+      client.loadMiniAppData(meta.app_id), client.loadToolTiles([meta.app_id]).catch(() => [])]);
     const title = meta.title || blueprint?.title || 'Tool';
     const copy = copyRecord(title, blueprint, data);
     download(copyFileName(title), JSON.stringify(copy, null, 2));
-    status.textContent = savedCopyText(title, copyRowCount(copy.data));
+    // The count the tile shows of the same rows.
+    status.textContent = savedCopyText(title, copyRowCount(copy.data, Array.isArray(tiles) ? tiles[0] : null));
   } catch (err) {
     status.textContent = err?.message || 'The copy could not be saved.';
   }
