@@ -217,7 +217,7 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   auto unknown =
       call("ingest_into_mini_app", json::Value{{"appId", "nowhere"}, {"filename", "a.txt"}, {"content", "x"}});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_TRUE(unknown.error().starts_with("Not found")) << unknown.error();
+  EXPECT_EQ(unknown.error(), "There is no tool nowhere on this computer.");
 
   // The reader's failure is its display text.
   auto damaged = call("extract_file_via_nolk", json::Value{{"filename", "broken.pdf"},
