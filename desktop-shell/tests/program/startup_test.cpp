@@ -1,9 +1,10 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
 // saved port is reused while it is free, and SIGTERM ends it through its
-// ordinary exit, which takes instance.json and bridge_port.txt away. Two copies for one data folder: the second hands over to
-// the first; a stale record is replaced; tool viewers find (or start) the
-// app and tell it when they end; the crash test writes its report.
+// ordinary exit, which takes instance.json and bridge_port.txt away. Two
+// copies for one data folder: the second hands over to the first; a stale
+// record is replaced; tool viewers find (or start) the app and tell it when
+// they end; the crash test writes its report.
 
 #include <gtest/gtest.h>
 #include <signal.h>
