@@ -6,6 +6,7 @@
 
 #include "quorvel/bridge/service_routes.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/factory/factory.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/media/capture.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -72,6 +73,8 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   if (!extracted) co_return std::unexpected(media::capture_failure_text(extracted.error()));
   auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource));
   auto added = co_await std::move(adding);
+  // Rows past what a tool may hold are refused in a sentence for the person.
+  if (!added && factory::is_over_size_limit(added.error())) co_return std::unexpected(added.error().text());
   if (!added) co_return shell::reply_error(added.error());
   co_return shell::reply_value(*added);
 }

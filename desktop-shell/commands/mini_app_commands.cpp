@@ -55,7 +55,8 @@ CommandTask save_mini_app_data(CommandCall& call) {
   auto stored = co_await std::move(saving);
   if (!stored) {
     // A refusal is a sentence for the person, shown as it is.
-    if (factory::is_save_refusal(stored.error())) co_return std::unexpected(stored.error().text());
+    if (factory::is_save_refusal(stored.error()) || factory::is_over_size_limit(stored.error()))
+      co_return std::unexpected(stored.error().text());
     co_return shell::reply_error(stored.error());
   }
   co_return shell::Answer::from_json_text(std::move(stored->text));

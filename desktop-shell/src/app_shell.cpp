@@ -15,6 +15,7 @@
 #include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/notices.hpp"
+#include "quorvel/shell/page_log.hpp"
 
 namespace quorvel::shell {
 
@@ -234,9 +235,13 @@ void handle_app_ipc(Dispatcher& dispatcher, AppShell& shell, platform::IpcCall c
   message.payload = std::move(payload);
   message.window = CallingWindow{call.window_label, true, shell.miniapp_tool(call.window_label)};
   message.resolve = answer;
-  if (!dispatcher.invoke(std::move(message)) && *slot)
-    (std::move(*slot))(
-        platform::IpcResult::refusal("command " + core::unicode::clip_input(call.command) + " not found"));
+  const std::string label = call.window_label;
+  message.refused = [label](std::string_view refusal) { record_page_problem(label, "refused", refusal); };
+  if (!dispatcher.invoke(std::move(message)) && *slot) {
+    const std::string missing = "command " + core::unicode::clip_input(call.command) + " not found";
+    record_page_problem(label, "refused", missing);
+    (std::move(*slot))(platform::IpcResult::refusal(missing));
+  }
 }
 
 // ---- the set-up hook

@@ -121,6 +121,7 @@ asio::awaitable<void> Dispatcher::run_and_resolve(Dispatcher* self, const Entry*
 
 bool Dispatcher::invoke(InvokeMessage message) {
   if (auto refused = caller_refusal(message.window, message.command, message.payload)) {
+    if (message.refused) message.refused(*refused);
     if (message.resolve) message.resolve(std::unexpected(std::move(*refused)));
     return true;
   }

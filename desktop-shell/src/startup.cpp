@@ -15,6 +15,7 @@
 #include "quorvel/shell/bridge_hooks.hpp"
 #include "quorvel/shell/bridge_port.hpp"
 #include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/shell/page_log.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 
 namespace quorvel::shell {
@@ -136,6 +137,11 @@ int shell_main(StartupInputs inputs) {
   config.on_page_failed = [&shell](const std::string& label, std::string_view reason) {
     if (shell.windows != nullptr && shell.seams.page_failed) shell.seams.page_failed(*shell.windows, label, reason);
   };
+  config.on_page_problem = [](const std::string& label, const platform::PageProblem& problem) {
+    record_page_problem(label, problem.kind, problem.text);
+  };
+  if (shell.bridge) add_page_log_secret(shell.bridge->pairing_token);
+  add_page_log_secret(shell.instance_token);
   std::unique_ptr<platform::WindowFramework> windows = inputs.make_windows(std::move(config));
   if (!windows) {
     seams.internal_failure("error while starting Quorvel: the window framework could not start");

@@ -16,6 +16,7 @@
 #include "quorvel/shell/command_args.hpp"
 #include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/shell/page_log.hpp"
 
 namespace quorvel::shell {
 
@@ -133,23 +134,29 @@ json::Value viewer_closing_body(std::string_view key) {
 void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view app_id, platform::IpcCall call,
                            platform::IpcResolver resolve) {
   const auto refuse = [&](std::string text) { resolve(platform::IpcResult::refusal(std::move(text))); };
+  // A call the viewer has not got, or that the window may not make, is
+  // kept in the page log as well.
+  const auto refuse_call = [&](std::string text) {
+    record_page_problem(call.window_label, "refused", text);
+    refuse(std::move(text));
+  };
   InvokePayload payload;
   if (auto args = json::parse(call.args_json)) payload.args = std::move(*args);
   const CallingWindow window{call.window_label, true, std::string(app_id)};
 
   if (call.command == "snap_layouts") {
-    if (auto refused = caller_refusal(window, call.command, payload)) return refuse(std::move(*refused));
+    if (auto refused = caller_refusal(window, call.command, payload)) return refuse_call(std::move(*refused));
     return resolve(platform::IpcResult::answer("null"));
   }
   if (call.command != "set_tool_window_icon")
-    return refuse("command " + core::unicode::clip_input(call.command) + " not found");
+    return refuse_call("command " + core::unicode::clip_input(call.command) + " not found");
 
   CommandArgs args(call.command, payload);
   auto id = args.text("appId");
   if (!id) return refuse(std::move(id.error()));
   auto rgba = args.text("rgba");
   if (!rgba) return refuse(std::move(rgba.error()));
-  if (auto refused = caller_refusal(window, call.command, payload)) return refuse(std::move(*refused));
+  if (auto refused = caller_refusal(window, call.command, payload)) return refuse_call(std::move(*refused));
   const auto folder = shell_state_folder();
   if (!folder) return refuse("no data folder");
   auto pixels = factory::save_tool_icon_rgba(*folder, *id, *rgba);
@@ -217,6 +224,10 @@ int run_tool_viewer(
   config.on_page_failed = [&windows_ref, &seams](const std::string& label, std::string_view reason) {
     if (windows_ref != nullptr && seams.page_failed) seams.page_failed(*windows_ref, label, reason);
   };
+  config.on_page_problem = [](const std::string& label, const platform::PageProblem& problem) {
+    record_page_problem(label, problem.kind, problem.text);
+  };
+  add_page_log_secret(app->bridge_token);
   const json::Value closing = viewer_closing_body(key);
   config.on_run_event = [messages, closing](platform::RunEvent& event) {
     on_viewer_run_event(*messages, closing, event);

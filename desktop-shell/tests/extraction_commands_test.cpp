@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "quorvel/core/base64.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/factory/examples.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/media/capture.hpp"
@@ -218,6 +219,19 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
       call("ingest_into_mini_app", json::Value{{"appId", "nowhere"}, {"filename", "a.txt"}, {"content", "x"}});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "There is no tool nowhere on this computer.");
+
+  // A file that would take the tool past what it may hold is refused in a
+  // sentence with the limit, and nothing is kept.
+  const std::string full = make_tool("full");
+  const json::Value big{
+      {"notes", json::Value::array({json::Value{{"id", "n0"}, {"text", std::string(core::kToolDataBytes - 100, 'x')}}})}};
+  ASSERT_TRUE(core::block_on(state->factory->save_data(full, big, "page")).has_value());
+  auto over = call("ingest_into_mini_app", json::Value{{"appId", full}, {"filename", "a.txt"}, {"content", "Call the plumber"}});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(),
+            "Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take at most 16 MB. "
+            "Remove some rows, or keep the new ones in a tool of their own.");
+  EXPECT_TRUE(json::json_equal(*state->factory->load_data(full), big));
 
   // The reader's failure is its display text.
   auto damaged = call("extract_file_via_nolk", json::Value{{"filename", "broken.pdf"},

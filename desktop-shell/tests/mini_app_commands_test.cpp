@@ -4,13 +4,17 @@
 
 #include "quorvel/commands/mini_app_commands.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
 
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/testing/two_writers.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -163,45 +167,122 @@ TEST_F(MiniAppCommandsTest, SavesAnswerTheStoredDataAndTagTheirSource) {
             "There is no tool app-gone-000000 on this computer.");
 }
 
-// Two windows load a tool's data, each adds a row and both save at once,
-// round after round: every row of every save answered as a success is kept.
+// The items of a tool's own list, or of a checklist inside one of its
+// cards (merged by id as the tool's own rows are).
+struct ItemsShape {
+  const char* what;
+  const char* data;
+  json::Value& (*items)(json::Value& data);
+};
+const ItemsShape kShapes[] = {
+    {"rows of the tool's list", R"({"expenses":[]})", [](json::Value& d) -> json::Value& { return d["expenses"]; }},
+    {"items of a card's checklist", R"({"cards":[{"checklist":[],"id":"card1","title":"Packing"}]})",
+     [](json::Value& d) -> json::Value& { return d["cards"][0]["checklist"]; }},
+};
+
+// Two windows reach the store through the command.
+quorvel::testing::TwoWriters through_the_command(MiniAppCommandsTest& test, const std::string& app_id,
+                                                 json::Value& (*items)(json::Value&)) {
+  quorvel::testing::TwoWriters road;
+  const std::string id_args = R"({"appId":")" + app_id + R"("})";
+  road.load = [&test, id_args]() -> std::optional<json::Value> {
+    auto loaded = test.call("load_mini_app_data", id_args);
+    if (!loaded) return std::nullopt;
+    return j(loaded->json_text());
+  };
+  road.save = [&test, app_id](const json::Value& data) {
+    const json::Value args{{"appId", app_id}, {"data", data}};
+    auto saved = test.call("save_mini_app_data", json::to_text(args).value());
+    using Status = quorvel::testing::SaveAnswer::Status;
+    if (saved) return quorvel::testing::SaveAnswer{Status::Saved};
+    return quorvel::testing::SaveAnswer{saved.error().starts_with("Not saved: ") ? Status::Refused : Status::Failed};
+  };
+  road.items = items;
+  return road;
+}
+
+// Two windows load a tool's data, each adds an item and both save at once,
+// round after round: every item of every save answered as a success is
+// kept, in the tool's own list and in a list inside one of its rows.
 TEST_F(MiniAppCommandsTest, TwoWindowsSavingAtOnceLoseNoRow) {
-  make_tool("app-a-000001", j(R"({"expenses":[]})"));
-  const std::string id_args = R"({"appId":"app-a-000001"})";
   constexpr int kRounds = 100;
-  std::set<std::string> answered;
-  int saves = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    std::string ids[2];
-    bool saved[2] = {false, false};
-    auto window = [&](int who) {
-      auto loaded = call("load_mini_app_data", id_args);
-      if (!loaded) return;
-      json::Value data = j(loaded->json_text());
-      ids[who] = "r" + std::to_string(round) + (who == 0 ? "a" : "b");
-      data["expenses"].push_back(json::Value{{"id", ids[who]}});
-      json::Value args{{"appId", "app-a-000001"}, {"data", std::move(data)}};
-      saved[who] = call("save_mini_app_data", json::to_text(args).value()).has_value();
-    };
-    std::thread first(window, 0);
-    std::thread second(window, 1);
-    first.join();
-    second.join();
-    for (int who = 0; who < 2; ++who) {
-      if (!saved[who]) continue;
-      ++saves;
-      answered.insert(ids[who]);
-    }
+  for (std::size_t at = 0; at < std::size(kShapes); ++at) {
+    const ItemsShape& shape = kShapes[at];
+    SCOPED_TRACE(shape.what);
+    const std::string id = make_tool("app-shape-00000" + std::to_string(at), j(shape.data));
+    const auto road = through_the_command(*this, id, shape.items);
+    const auto outcome = quorvel::testing::run_two_writers(road, kRounds);
+    const std::size_t lost = quorvel::testing::items_lost(road, outcome, state->factory->load_data(id).value());
+    std::cout << "save_mini_app_data, " << shape.what << ": " << kRounds << " rounds, " << outcome.saved
+              << " saves answered as saved, " << lost << " items lost\n";
+    EXPECT_EQ(outcome.saved, 2 * kRounds);
+    EXPECT_EQ(lost, 0u);
   }
-  const json::Value stored = state->factory->load_data("app-a-000001").value();
-  std::set<std::string> kept;
-  for (const json::Value& row : stored["expenses"]) kept.insert(row["id"].get<std::string>());
-  std::size_t lost = 0;
-  for (const std::string& id : answered) lost += kept.contains(id) ? 0 : 1;
-  std::cout << "save_mini_app_data: " << kRounds << " rounds, " << saves << " saves answered as saved, " << lost
-            << " rows lost\n";
-  EXPECT_EQ(saves, 2 * kRounds);
+}
+
+// A window whose copy is older than what the store keeps (another place
+// saved meanwhile: it changed the card and removed an item) is refused, and
+// makes its change again on the data as it is now, at the same moment as
+// another window saves, round after round: no item answered as saved is
+// lost, no item removed elsewhere comes back, and no change made elsewhere
+// is undone.
+TEST_F(MiniAppCommandsTest, AWindowWithACopyOlderThanTheStoreKeepsLosesNothingAndUndoesNothing) {
+  constexpr int kRounds = 100;
+  const std::string id = make_tool(
+      "app-a-000001", j(R"({"cards":[{"checklist":[{"id":"doomed-0"}],"id":"card1","title":"Packing"}]})"));
+  state->factory->folders().revisions->set_bounds_for_test(
+      {2, quorvel::factory::DataRevisions::kMostBytes, quorvel::factory::DataRevisions::kMostBytesInAll});
+  auto road = through_the_command(*this, id, kShapes[1].items);
+  // Elsewhere, after the first window read its copy: the card renamed and
+  // the item of this round removed, then the next round's added; two saves,
+  // so the store no longer keeps the copy's revision.
+  road.meanwhile = [&](int round) {
+    json::Value data = road.load().value();
+    data["cards"][0]["title"] = "Round " + std::to_string(round);
+    json::Value& items = road.items(data);
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const json::Value& item) { return item["id"] == "doomed-" + std::to_string(round); }),
+                items.end());
+    data = j(ok("save_mini_app_data", json::to_text(json::Value{{"appId", id}, {"data", data}}).value()));
+    road.items(data).push_back(json::Value{{"id", "doomed-" + std::to_string(round + 1)}});
+    (void)ok("save_mini_app_data", json::to_text(json::Value{{"appId", id}, {"data", data}}).value());
+  };
+  const auto outcome = quorvel::testing::run_two_writers(road, kRounds);
+  json::Value stored = state->factory->load_data(id).value();
+  const std::size_t lost = quorvel::testing::items_lost(road, outcome, stored);
+  std::size_t back = 0;
+  for (const json::Value& item : road.items(stored))
+    back += item["id"].get<std::string>().starts_with("doomed-") && item["id"] != "doomed-100" ? 1 : 0;
+  std::cout << "save_mini_app_data from copies too old: " << kRounds << " rounds, " << outcome.refused
+            << " refusals made again, " << outcome.saved << " saves answered as saved, " << lost << " items lost, "
+            << back << " removed items back\n";
+  EXPECT_EQ(outcome.saved, 2 * kRounds);
+  EXPECT_GE(outcome.refused, kRounds);
   EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(back, 0u);
+  EXPECT_EQ(stored["cards"][0]["title"], "Round 99");
+}
+
+// The biggest tool the store keeps opens and is saved back whole through the
+// command; one byte more is refused in words, before anything is kept.
+TEST_F(MiniAppCommandsTest, TheBiggestToolTheStoreKeepsIsSavedBack) {
+  // {"entries":[{"text":"…"}]} is 25 bytes around its text.
+  const std::string big(core::kToolDataBytes - 25, 'x');
+  make_tool("app-big-000001", json::Value{{"entries", json::Value::array({json::Value{{"text", big}}})}});
+  json::Value data = j(ok("load_mini_app_data", R"({"appId":"app-big-000001"})"));
+  data["entries"][0]["text"] = std::string(big.size(), 'y');
+  const json::Value args{{"appId", "app-big-000001"}, {"data", data}};
+  auto saved = call("save_mini_app_data", json::to_text(args).value());
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(state->factory->load_data("app-big-000001").value()["entries"][0]["text"], std::string(big.size(), 'y'));
+
+  data = j(saved->json_text());
+  data["entries"][0]["text"] = big + "z";
+  const json::Value over{{"appId", "app-big-000001"}, {"data", data}};
+  EXPECT_EQ(fails("save_mini_app_data", json::to_text(over).value()),
+            "Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take at most 16 MB. "
+            "Remove some rows, or keep the new ones in a tool of their own.");
+  EXPECT_EQ(state->factory->load_data("app-big-000001").value()["entries"][0]["text"], std::string(big.size(), 'y'));
 }
 
 // A save from an older revision that cannot be merged is refused with a
@@ -271,7 +352,9 @@ TEST_F(MiniAppCommandsTest, AToolLeftAsItWasMadeIsDiscardedAndAnyChangeKeepsIt) 
   // is (a part added and taken away again) is no change.
   change_blueprint(left_id, [](json::Value&) {});
   // Saved data that is still empty, and the store's own marks, are nothing.
-  save_data(left_id, R"({"__revision":"7","activities":[],"expenses":[],"records":[],"note":" "})");
+  const std::string revision =
+      ok_value("load_mini_app_data", R"({"appId":")" + left_id + R"("})")["__revision"].get<std::string>();
+  save_data(left_id, R"({"__revision":")" + revision + R"(","activities":[],"expenses":[],"records":[],"note":" "})");
   EXPECT_EQ(discard(left_id, "Garden"), R"({"removed":false})");  // not the title it was made with
   EXPECT_EQ(discard(left_id), R"({"removed":true})");
   EXPECT_FALSE(fs::exists(left_dir));

@@ -11,6 +11,11 @@
 //   await bridge.holdBuilds(true);                   // builds wait for Stop
 //   await bridge.close();
 //
+//   const bridge = useDevBridge({ examples: false }); // the same, started before
+//                                                     // a file's tests, closed after
+//   await openToolInUse(page, bridge, appId);          // a tool open in use
+//   await rowsOf(bridge, appId, 'expenses');           // a list of its data
+//
 // saveScreenshot(page, name) keeps a PNG in QUORVEL_E2E_ARTIFACTS (the build
 // folder's e2e-artifacts/) when that is set.
 
@@ -19,6 +24,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 
 export function devBridgeProgram() {
   const program = process.env.QUORVEL_DEV_BRIDGE;
@@ -40,10 +46,13 @@ export function distFolder() {
 // `tools` makes that many more tools, each with a table's rows; `data` names
 // the data folder to use (made and filled by the test, e.g. with a parts
 // library under <data>/library), `env` adds variables for the application
-// (such as QUORVEL_LLAMA_URL).
-export async function startDevBridge({ examples = true, tools = 0, data: dataFolder = null, env = {} } = {}) {
+// (such as QUORVEL_LLAMA_URL), `revisionsKept` how many revisions of a
+// tool's data the store keeps as bases to merge saves with (so that a page's
+// copy is older than what it keeps after that many saves elsewhere).
+export async function startDevBridge({ examples = true, tools = 0, data: dataFolder = null, env = {}, revisionsKept = 0 } = {}) {
   const args = ['--dist', distFolder(), '--examples', examples ? 'on' : 'off'];
   if (tools) args.push('--tools', String(tools));
+  if (revisionsKept) args.push('--revisions-kept', String(revisionsKept));
   if (dataFolder) args.push('--data', dataFolder);
   const child = spawn(devBridgeProgram(), args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -81,6 +90,31 @@ export async function startDevBridge({ examples = true, tools = 0, data: dataFol
       await exited;
     },
   };
+}
+
+// A development bridge for the tests of one file: started before them with
+// `options` (those of startDevBridge), closed after them. What it answers
+// reads through to the bridge once it has started.
+export function useDevBridge(options = {}) {
+  let started = null;
+  before(async () => {
+    started = await startDevBridge(options);
+  });
+  after(async () => {
+    await started?.close();
+  });
+  return new Proxy({}, { get: (_, key) => started?.[key] });
+}
+
+// The tool open in use ("Use tool"), once its editor shows.
+export async function openToolInUse(page, bridge, appId) {
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId, mode: 'committed' }));
+  await page.locator('.editor-use').waitFor();
+}
+
+// The rows of one of the tool's lists, as the application keeps them.
+export async function rowsOf(bridge, appId, key) {
+  return (await bridge.invoke('load_mini_app_data', { appId }))[key] ?? [];
 }
 
 export async function saveScreenshot(page, name) {

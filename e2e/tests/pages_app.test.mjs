@@ -207,8 +207,16 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
   const info = await bridge.invoke('get_companion_info');
   await page.goto(bridge.pageUrl({ view: 'companion' }));
   await page.getByRole('heading', { name: 'Connect your phone' }).waitFor();
-  await page.locator('.companion-address').getByText(info.companion_url.split(info.pairing_token).join('…').replace(/([?&]token=)[^&#]*/, '$1…')).waitFor();
   assert.equal(await page.locator('.companion-qr svg').count(), info.qr_svg ? 1 : 0);
+  // The address shown is the one the code carries, token and all: typed
+  // into a phone's browser (here, on the bridge's loopback) it opens the
+  // phone page, where the address with the token cut out was refused.
+  const shown = await page.locator('.companion-address').textContent();
+  assert.equal(shown, info.companion_url);
+  const phone = await chromium.newPage({ viewport: { width: 390, height: 844 } });
+  const typed = await phone.goto(shown.replace(/^http:\/\/[^/]+/, bridge.origin));
+  assert.equal(typed.status(), 200);
+  await phone.locator('#ws-badge', { hasText: 'Connected' }).waitFor();
 
   // "Add to tool" with an empty box focuses it and sends nothing.
   await page.getByRole('button', { name: 'Add to tool' }).click();
@@ -236,7 +244,7 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
     assert.equal(rows(await bridge.invoke('load_mini_app_data', { appId: other.app_id })), 0, other.app_id);
   }
 
-  // The QR picture goes in as a drawing only, and the address never shows the token.
+  // The QR picture goes in as a drawing only, and the address is shown whole.
   await page.route('**/invoke/get_companion_info', (route) => route.fulfill({
     status: 200, contentType: 'application/json',
     body: JSON.stringify({
@@ -251,8 +259,7 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
   assert.equal(await page.locator('.companion-qr [onload]').count(), 0);
   await page.locator('.companion-qr svg a').first().click({ force: true });
   assert.equal(await page.evaluate(() => window.__hit), undefined);
-  assert.equal(await page.locator('.companion-address').textContent(), 'http://192.168.1.20:4180/companion?token=…');
-  assert.ok(!(await page.locator('.page').textContent()).includes('secret-token-123'));
+  assert.equal(await page.locator('.companion-address').textContent(), 'http://192.168.1.20:4180/companion?token=secret-token-123');
   noPageErrors(page);
 });
 

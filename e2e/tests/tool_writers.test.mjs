@@ -118,3 +118,51 @@ test('undoing a step in the main window takes back its own row and keeps the one
   noPageErrors(main);
   noPageErrors(own);
 });
+
+// A page whose copy is older than what the store keeps (it heard nothing of
+// the saves made elsewhere meanwhile) is refused, and puts its own change
+// onto the data as it is now: the main window through the command (which
+// answers the refusal in words), the tool's own window through the route
+// (409 with the data as it is now). The change made elsewhere, an edited
+// cell and a deleted row, stays as it was made; the page's new row is kept.
+test('a page whose copy the store no longer keeps makes its change again on the data as it is now', async () => {
+  const stale = await startDevBridge({ examples: false, revisionsKept: 2 });
+  try {
+    const addresses = {
+      'the main window': (appId) => stale.pageUrl({ view: 'open-tool', tool: appId }),
+      "the tool's own window": (appId) => `${stale.origin}/index.html?toolwindow=${appId}&port=${stale.port}&title=Costs`,
+    };
+    for (const [where, address] of Object.entries(addresses)) {
+      const appId = await makeToolThrough(stale, `Costs in ${where}`, [
+        part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 4 }, { columns: ['vendor', 'amount'] }),
+      ], { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }, { id: 'r2', vendor: 'Timber Yard', amount: 10 }] });
+      await stale.invoke('set_app_blueprint_mode', { appId, mode: 'Committed' });
+      const page = await chromium.newPage();
+      // The page's event stream opens but carries nothing: it does not hear
+      // of the saves below, and reads nothing again while it is open.
+      await page.routeWebSocket(/\/ws/, () => {});
+      await page.goto(address(appId));
+      await page.locator('tr[data-row="r2"]').waitFor();
+
+      // Elsewhere: a cell edited and a row deleted, then a row added; the
+      // store keeps two revisions, so the page's is gone.
+      const loaded = await stale.invoke('load_mini_app_data', { appId });
+      const edited = await stale.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [{ ...loaded.expenses[0], vendor: 'Edited elsewhere' }] } });
+      await stale.invoke('save_mini_app_data', { appId, data: { ...edited, expenses: [...edited.expenses, { id: 'e1', vendor: 'Added elsewhere', amount: 5 }] } });
+
+      await page.getByRole('button', { name: 'Add row' }).click();
+      const stored = await eventually(() => stale.invoke('load_mini_app_data', { appId }), (data) => data.expenses.length === 3);
+      const ids = stored.expenses.map((r) => r.id);
+      assert.deepEqual(ids.filter((id) => !/^row-/.test(id)).sort(), ['e1', 'r1'], where);
+      assert.equal(stored.expenses.find((r) => r.id === 'r1').vendor, 'Edited elsewhere', where);
+      const shown = await eventually(() => rowIds(page), (rows) => rows.length === 3);
+      assert.deepEqual(shown, [...ids].sort(), where);
+      assert.equal(await page.locator('tr[data-row="r1"] input[data-col="vendor"]').inputValue(), 'Edited elsewhere', where);
+      const text = await page.locator('body').innerText();
+      assert.ok(!/not saved|could not be saved/i.test(text), `${where}: ${text}`);
+      noPageErrors(page);
+    }
+  } finally {
+    await stale.close();
+  }
+});

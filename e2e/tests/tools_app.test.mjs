@@ -383,7 +383,21 @@ test('a tile\'s menu opens above the tiles after it, each Open names its tool, a
     assert.equal(hit, true, await item.textContent());
   }
   await saveScreenshot(page, 'tile-menu');
+  // Its keys: the first item has the focus, Down and Up move (wrapping),
+  // Escape closes the menu and gives the focus back to "···".
+  const focused = () => page.evaluate(() => document.activeElement?.textContent);
+  const texts = await items.allTextContents();
+  assert.equal(await focused(), texts[0]);
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), texts[1]);
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), texts.at(-1));
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), texts[0]);
   await page.keyboard.press('Escape');
+  assert.equal(await tile.locator('.menu').isHidden(), true);
+  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('tile-more')), true);
 
   await page.getByRole('button', { name: `Open ${listed[0].title}`, exact: true }).click();
   await page.getByRole('button', { name: 'More parts…' }).click();

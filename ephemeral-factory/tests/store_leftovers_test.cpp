@@ -130,6 +130,39 @@ TEST_F(Leftovers, ASaveKilledHalfWayLeavesNothingForTheNextStart) {
   EXPECT_TRUE(json::json_equal(next_start.load_data("killed").value(), json::parse(R"({"expenses": []})").value()));
 }
 
+// An archive killed half-way leaves the temporary files of its exports in
+// the archives folder; they go at the next start, as a tool's do, and what
+// is not an archive's own stays.
+TEST_F(Leftovers, AnArchiveKilledHalfWayLeavesNothingForTheNextStart) {
+  const fs::path archives = folders().archives;
+  write_file(archives / "kept_archive.md", "# Saved Summary: Kept\n");
+  constexpr int kKills = 4;
+  for (int i = 0; i < kKills; ++i) {
+    const char* export_name = i % 2 == 0 ? "tool-a_archive.md" : "tool-a_archive.html";
+    ASSERT_EQ(quorvel::testing::run_test_in_child("LeftoverWriterChild.DiesBeforeTheRename",
+                                                  {{kKilledSaveVariable, (archives / export_name).string()}}),
+              SIGKILL);
+  }
+  const std::string gone = std::to_string(quorvel::testing::ended_process_id());
+  const std::string self = std::to_string(::getpid());
+  // An old temporary export, one this run is writing, and names that are no
+  // archive's own.
+  const std::string old_export = ".tool-c_archive.html.tmp-Ab12Cd";
+  const std::string writing = ".tool-b_archive.md.tmp-" + self + "-Fresh1";
+  const std::string others[] = {".notes.md.tmp-" + gone + "-abcdef", ".bad id_archive.md.tmp-" + gone + "-abcdef"};
+  std::set<std::string> staying = {"kept_archive.md", writing};
+  for (const std::string& name : {old_export, others[0], others[1]}) {
+    write_file(archives / name, "half");
+    age(archives / name, 11min);
+    if (name != old_export) staying.insert(name);
+  }
+  write_file(archives / writing, "half");
+  EXPECT_EQ(names_in(archives).size(), staying.size() + kKills + 1);
+
+  factory::EphemeralFactory next_start(folders(), engine, bus);
+  EXPECT_EQ(names_in(archives), staying);
+}
+
 TEST_F(Leftovers, StaleTemporaryFilesGoWhenAToolIsFirstListedOrOpened) {
   const auto listed = make("listed");
   const auto opened = make("opened", core::LifespanTier::Flash);

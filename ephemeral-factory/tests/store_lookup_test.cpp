@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -118,26 +119,67 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
   }
 }
 
-// Changes behind a link happen where no watch on the store's folders sees
-// them; they are seen all the same.
-TEST(StoreLookups, ChangesBehindLinksAreSeen) {
+// The store never follows a link out of its folders: a tool folder or a
+// manifest planted as a link is no tool of its, and a tool whose data.json,
+// blueprint.json or folder is a link has those left alone (refused in words
+// when read, replaced by a file of its own when written); what the links
+// point at is never read or written.
+TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
   TempDir dir;
   auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
   ASSERT_TRUE(folders.has_value());
+  factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
   const fs::path apps = folders->project_apps;
-  put_manifest(dir / "linked-folder", "l", "Linked folder");
-  fs::create_directory_symlink(dir / "linked-folder", apps / "l");
-  put_manifest(dir / "manifest-home", "m", "Linked manifest");
+  const fs::path outside = dir / "outside";
+  put_manifest(outside / "folder", "l", "Linked folder");
+  write_file(outside / "folder" / "data.json", R"({"secret": 1})");
+  fs::create_directory_symlink(outside / "folder", apps / "l");
+  put_manifest(outside / "manifest", "m", "Linked manifest");
   fs::create_directories(apps / "m");
-  fs::create_symlink(dir / "manifest-home" / "manifest.json", apps / "m" / "manifest.json");
-  EXPECT_EQ(titles(*folders), (std::map<std::string, std::string>{{"l", "Linked folder"}, {"m", "Linked manifest"}}));
+  fs::create_symlink(outside / "manifest" / "manifest.json", apps / "m" / "manifest.json");
+  // A manifest of the store's whose folder is a link.
+  put_manifest(apps / "x-record", "x", "Tool x");
+  core::MiniAppMetadata x = core::mini_app_metadata_from_slice(read_file(apps / "x-record" / "manifest.json")).value();
+  x.storage_dir = apps / "x-link";
+  write_file(apps / "x-record" / "manifest.json", *core::mini_app_metadata_to_json_pretty(x));
+  fs::create_directory_symlink(outside / "folder", apps / "x-link");
+  // A tool of the store's whose data and blueprint are links.
+  ASSERT_TRUE(store.create_app("d", core::LifespanTier::Project, draft("Tool d")));
+  const fs::path d = apps / "d";
+  write_file(outside / "data.json", R"({"secret": 2})");
+  write_file(outside / "blueprint.json", "{}");
+  fs::remove(d / "data.json");
+  fs::create_symlink(outside / "data.json", d / "data.json");
+  fs::remove(d / "blueprint.json");
+  fs::create_symlink(outside / "blueprint.json", d / "blueprint.json");
 
-  put_manifest(dir / "linked-folder", "l", "Changed folder, longer");
-  put_manifest(dir / "manifest-home", "m", "Changed manifest, longer");
-  EXPECT_EQ(titles(*folders),
-            (std::map<std::string, std::string>{{"l", "Changed folder, longer"}, {"m", "Changed manifest, longer"}}));
-  fs::remove_all(dir / "linked-folder");
-  EXPECT_EQ(titles(*folders), (std::map<std::string, std::string>{{"m", "Changed manifest, longer"}}));
+  EXPECT_EQ(titles(*folders), (std::map<std::string, std::string>{{"d", "Tool d"}, {"x", "Tool x"}}));
+  const auto failure = [](const auto& result) {
+    return result ? std::string("(it succeeded)") : core::format_core_error(result.error());
+  };
+  for (const char* id : {"l", "m"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(failure(store.find_app(id)), "Not found: Mini-App '" + std::string(id) + "' not found");
+    EXPECT_FALSE(run(store.save_data(id, json::Value{{"n", 1}}, "test")).has_value());
+  }
+  const auto refused = [](const fs::path& link) {
+    return "Storage error: " + link.string() +
+           " is a link to another place; Quorvel reads and writes only the files and folders of its own there, so "
+           "it was left alone.";
+  };
+  EXPECT_EQ(failure(store.load_data("x")), refused(apps / "x-link"));
+  EXPECT_EQ(failure(run(store.save_data("x", json::Value{{"n", 1}}, "test"))), refused(apps / "x-link"));
+  EXPECT_EQ(failure(store.load_data("d")), refused(d / "data.json"));
+  EXPECT_EQ(failure(store.load_revised_data_text("d")), refused(d / "data.json"));
+  EXPECT_EQ(store.load_blueprint("d").value().title, "Tool d");
+  ASSERT_TRUE(run(store.save_data("d", json::Value{{"n", 1}}, "test")).has_value());
+  EXPECT_FALSE(fs::is_symlink(d / "data.json"));
+  EXPECT_EQ(store.load_data("d").value(), (json::Value{{"n", 1}}));
+
+  EXPECT_EQ(read_file(outside / "folder" / "data.json"), R"({"secret": 1})");
+  EXPECT_EQ(read_file(outside / "data.json"), R"({"secret": 2})");
+  EXPECT_EQ(read_file(outside / "blueprint.json"), "{}");
+  EXPECT_EQ(names_in(outside / "folder"), (std::set<std::string>{"data.json", "manifest.json"}));
 }
 
 // How long a data stamp may go without looking for other programs' changes,
@@ -329,11 +371,9 @@ TEST(StoreLookups, DataStampStandsWhileNothingChanges) {
   fs::create_symlink(dir / "l-data.json", apps / "l" / "data.json");
   fs::rename(apps / "m", dir / "m-folder");
   fs::create_directory_symlink(dir / "m-folder", apps / "m");
-  for (const char* id : {"l", "m"}) {
-    SCOPED_TRACE(id);
-    ASSERT_TRUE(store.find_app(id).has_value());
-    EXPECT_EQ(factory::data_file_stamp(*folders, id), std::nullopt);
-  }
+  ASSERT_TRUE(store.find_app("l").has_value());
+  EXPECT_EQ(factory::data_file_stamp(*folders, "l"), std::nullopt);
+  EXPECT_FALSE(store.find_app("m").has_value());  // a link is no tool folder of the store's
 }
 
 // A save stamps the manifest; the lookup right after it gives the new stamp.

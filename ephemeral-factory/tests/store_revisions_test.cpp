@@ -86,7 +86,7 @@ TEST_F(Revisions, ASaveFromAnOlderRevisionIsMergedAndSaysSo) {
   EXPECT_EQ(parse_file(file), json_of(R"({"rows":[{"id":"a","n":3},{"id":"one"},{"id":"two"}],"title":"T"})"));
   const json::Value note = (*merged)["__merged"];
   EXPECT_EQ(note["base"], second["__revision"]);
-  EXPECT_EQ(note["base_known"], true);
+  EXPECT_FALSE(note.contains("base_known"));
   EXPECT_EQ(note["kept_later"], json_of(R"([["rows","a"]])"));
   EXPECT_EQ(note["kept_removed"], json_of("[]"));
   EXPECT_EQ(note["note"],
@@ -122,25 +122,70 @@ TEST_F(Revisions, ARefusedSaveWritesAndTellsNothing) {
   EXPECT_TRUE(drain_events().empty());
 }
 
-// A revision the store no longer knows (kept for at most 16 saves, or made
-// up) still loses nothing: what the copy lacks is kept.
-TEST_F(Revisions, ARevisionTheStoreNoLongerKnowsRemovesNothing) {
-  make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a"}]})"));
+// A save made from a revision the store no longer keeps (saved over more
+// times than it keeps, read before a restart, or made up) is refused: a
+// merge without its base would bring back what was removed elsewhere and
+// undo what was changed there. Within the bound it is merged.
+TEST_F(Revisions, ASaveFromARevisionNoLongerKeptIsRefused) {
+  const auto meta = make("t", core::LifespanTier::Project, json_of(R"({"rows":[{"id":"a","n":1},{"id":"b"}]})"));
+  const fs::path file = meta.storage_dir / "data.json";
+  store->folders().revisions->set_bounds_for_test(
+      {4, factory::DataRevisions::kMostBytes, factory::DataRevisions::kMostBytesInAll});
   const json::Value old = store->load_revised_data("t").value();
+  // Elsewhere: row a changed and row b removed, then two rows added, so
+  // that the copy's revision is the oldest of the four kept.
   json::Value current = old;
-  for (std::size_t i = 0; i < factory::DataRevisions::kMostKept; ++i) {
-    current = with_row(current, "rows", json::Value{{"id", "r" + std::to_string(i)}});
-    current = run(store->save_data("t", current, "elsewhere")).value();
+  current["rows"] = json_of(R"([{"id":"a","n":2}])");
+  current = run(store->save_data("t", current, "elsewhere")).value();
+  for (const char* id : {"r0", "r1"})
+    current = run(store->save_data("t", with_row(current, "rows", json::Value{{"id", id}}), "elsewhere")).value();
+  auto merged = run(store->save_data("t", with_row(old, "rows", json_of(R"({"id":"mine"})")), "main"));
+  ASSERT_TRUE(merged.has_value()) << core::format_core_error(merged.error());
+  const json::Value kept = json_of(R"([{"id":"a","n":2},{"id":"r0"},{"id":"r1"},{"id":"mine"}])");
+  EXPECT_EQ(store->load_data("t").value()["rows"], kept);
+
+  // That save was the fifth revision: the copy's is no longer kept.
+  const std::string stored = read_file(file);
+  drain_events();
+  for (const json::Value& stale : {with_row(old, "rows", json_of(R"({"id":"late"})")),
+                                   json_of(R"({"__revision":"0000000000000000","rows":[]})")}) {
+    auto refused = run(store->save_data("t", stale, "main"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(factory::is_save_refusal(refused.error()));
+    EXPECT_EQ(refused.error().text(),
+              "Not saved: this tool's data was changed elsewhere after this copy of it was read, and this copy is "
+              "older than the changes Quorvel keeps to put two copies together. Nothing was written; make the "
+              "change again on the data as it is now.");
   }
-  json::Value mine = old;
-  mine["rows"] = json_of(R"([{"id":"mine"}])");  // row a removed, one added
-  auto merged = run(store->save_data("t", mine, "main"));
-  ASSERT_TRUE(merged.has_value());
-  EXPECT_EQ((*merged)["__merged"]["base_known"], false);
-  const json::Value rows = store->load_data("t").value()["rows"];
-  EXPECT_EQ(rows.size(), 2u + factory::DataRevisions::kMostKept);  // a, r0..r15, mine
-  EXPECT_EQ(rows[0]["id"], "a");
-  EXPECT_EQ(rows[rows.size() - 1]["id"], "mine");
+  EXPECT_EQ(read_file(file), stored);
+  EXPECT_TRUE(drain_events().empty());
+}
+
+// The book keeps 256 texts of a file, and 32 MiB of them (the newest two
+// whatever their size).
+TEST(RevisionBook, KeepsAFilesTextsWithinTheirCountAndBytes) {
+  factory::DataRevisions book;
+  const auto small = std::make_shared<const std::string>("{}");
+  for (std::size_t i = 0; i < factory::DataRevisions::kMostKept; ++i)
+    book.note_written("/a/data.json", "r" + std::to_string(i), small, std::nullopt);
+  EXPECT_NE(book.text_of("/a/data.json", "r0"), nullptr);
+  book.note_written("/a/data.json", "next", small, std::nullopt);
+  EXPECT_EQ(book.text_of("/a/data.json", "r0"), nullptr);
+  EXPECT_NE(book.text_of("/a/data.json", "r1"), nullptr);
+  EXPECT_GE(factory::DataRevisions::kMostKept, 256u);
+
+  const auto mib = std::make_shared<const std::string>(std::size_t{1} << 20, ' ');
+  const std::size_t fit = factory::DataRevisions::kMostBytes >> 20;
+  for (std::size_t i = 0; i < fit; ++i) book.note_written("/b/data.json", "m" + std::to_string(i), mib, std::nullopt);
+  EXPECT_NE(book.text_of("/b/data.json", "m0"), nullptr);
+  book.note_read("/b/data.json", "more", mib, std::nullopt);
+  EXPECT_EQ(book.text_of("/b/data.json", "m0"), nullptr);
+  EXPECT_NE(book.text_of("/b/data.json", "m1"), nullptr);
+  const auto huge = std::make_shared<const std::string>(factory::DataRevisions::kMostBytes, ' ');
+  book.note_written("/c/data.json", "h0", huge, std::nullopt);
+  book.note_written("/c/data.json", "h1", huge, std::nullopt);
+  EXPECT_NE(book.text_of("/c/data.json", "h0"), nullptr);
+  EXPECT_NE(book.text_of("/c/data.json", "h1"), nullptr);
 }
 
 TEST_F(Revisions, AMergeThatAddsNothingWritesAndTellsNothing) {
@@ -188,7 +233,7 @@ TEST_F(Revisions, ADataFileChangedByAnotherProgramIsMergedWith) {
   auto merged = run(store->save_data("t", with_row(loaded, "rows", json_of(R"({"id":"page"})")), "page"));
   ASSERT_TRUE(merged.has_value());
   EXPECT_EQ(store->load_data("t").value(), json_of(R"({"rows":[{"id":"a"},{"id":"by-hand"},{"id":"page"}]})"));
-  EXPECT_EQ((*merged)["__merged"]["base_known"], true);
+  EXPECT_EQ((*merged)["__merged"]["base"], loaded["__revision"]);
 }
 
 // The revision put into the compact text of data gives what writing the data
@@ -264,7 +309,9 @@ TEST_F(Revisions, TheLoadedTextIsTheRevisedDataWrittenCompactly) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(loaded_text(), saved->text);
   EXPECT_TRUE(store->folders().revisions->in_store_layout(file, factory::data_revision(read_file(file))));
   // A merged save's answer, "__merged" and all, is written whole.
-  auto merged = run(store->save_data_shared("t", json_of(R"({"rows":[{"id":"b"}]})"), "page", "0000000000000000"));
+  const std::string older = saved->answer.get()["__revision"].get<std::string>();
+  ASSERT_TRUE(run(store->save_data("t", json_of(R"({"rows":[{"id":"a"},{"id":"c"}]})"), "elsewhere")).has_value());
+  auto merged = run(store->save_data_shared("t", json_of(R"({"rows":[{"id":"b"}]})"), "page", older));
   ASSERT_TRUE(merged.has_value());
   EXPECT_TRUE(merged->answer->contains("__merged"));
   EXPECT_EQ(merged->text, json::to_text(merged->answer.get()).value());

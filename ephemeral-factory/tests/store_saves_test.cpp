@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "store_support.hpp"
 
@@ -167,6 +168,36 @@ TEST_F(Saves, AppendFoldsTextInThroughTheEngine) {
   const int before = engine->updates_started;
   EXPECT_FALSE(run(store->append_app_record("a", "more", "x")).has_value());
   EXPECT_EQ(engine->updates_started, before);
+}
+
+// A tool's data never grows past the most a tool may hold, as the compact
+// text a load answers: an appended record or a save that would pass it is
+// refused in words and nothing is written; data at the limit is kept.
+TEST_F(Saves, NoWritePassesTheMostAToolMayHold) {
+  // {"entries":[{"text":"…"}]} is 25 bytes around its text.
+  const auto entries = [](std::size_t bytes) {
+    return json::Value{{"entries", json::Value::array({json::Value{{"text", std::string(bytes - 25, 'x')}}})}};
+  };
+  const auto meta = make("big", core::LifespanTier::Project, entries(core::kToolDataBytes - 64 * 1024));
+  const fs::path file = meta.storage_dir / "data.json";
+  const std::string stored = read_file(file);
+  drain_events();
+  auto appended = run(store->append_app_record("big", std::string(128 * 1024, 'y'), "desktop-dropzone"));
+  ASSERT_FALSE(appended.has_value());
+  EXPECT_TRUE(factory::is_over_size_limit(appended.error()));
+  EXPECT_EQ(appended.error().text(),
+            "Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take at most 16 MB. "
+            "Remove some rows, or keep the new ones in a tool of their own.");
+  EXPECT_EQ(read_file(file), stored);
+  EXPECT_TRUE(drain_events().empty());
+
+  auto over = run(store->save_data("big", entries(core::kToolDataBytes + 1), "page"));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(factory::is_over_size_limit(over.error()));
+  EXPECT_EQ(read_file(file), stored);
+  auto at_limit = run(store->save_data_shared("big", entries(core::kToolDataBytes), "page"));
+  ASSERT_TRUE(at_limit.has_value()) << core::format_core_error(at_limit.error());
+  EXPECT_EQ(store->load_revised_data_text("big").value(), at_limit->text);
 }
 
 // Starts a task on the runtime; its result arrives in the future.

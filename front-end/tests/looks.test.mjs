@@ -12,7 +12,7 @@ import {
   withStyle, writeSavedLooks,
 } from '../src/looks/looks.js';
 import { bestGlyph, findGlyphs } from '../src/looks/glyph-search.js';
-import { drawToolIcon, inkFor, readColour, superellipse } from '../src/looks/icon-svg.js';
+import { contrastRatio, drawToolIcon, inkFor, inkOn, readColour, superellipse } from '../src/looks/icon-svg.js';
 import { placesText, startMenuName, toolAppRequest } from '../src/looks/tool-app.js';
 
 let ICONS = [];
@@ -176,4 +176,19 @@ test('the app dialog’s words and request', () => {
   const request = toolAppRequest('trip', '  ', 'Trip planner', { pngs: [{ size: 16, data: 'AA==' }], rgba_64: 'BB==' }, 1, 0);
   assert.deepEqual(Object.keys(request), ['app_id', 'name', 'pngs', 'rgba_64', 'start_menu', 'desktop']);
   assert.deepEqual([request.name, request.start_menu, request.desktop], ['Trip planner', true, false]);
+});
+
+test('a tool window bar\'s ink reads on its look\'s page colour, dark or light', () => {
+  assert.ok(Math.abs(contrastRatio('#FFFFFF', '#000000') - 21) < 1e-9);
+  assert.ok(Math.abs(contrastRatio('#777777', '#777777') - 1) < 1e-9);
+  // The trip example's dark page with the dark ink the engine drew there.
+  assert.equal(inkOn('#0B1528', '#222222'), '#FFFFFF');
+  assert.equal(inkOn('#FFFFFF', '#1F2937'), '#1F2937', 'a preferred ink that reads is kept');
+  for (const look of LOOKS) {
+    const ink = inkOn(look.canvas_bg, look.text_color);
+    assert.ok(contrastRatio(ink, look.canvas_bg) >= 4.5, `${look.name}: ${ink} on ${look.canvas_bg}`);
+  }
+  for (const bar of ['#0B1528', '#777777', '#FFD400', '#2255AA', '#000000', '#F5F5F5']) {
+    assert.ok(contrastRatio(inkOn(bar, '#808080'), bar) >= 3, bar);
+  }
 });

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { canonicalJson, isViewKey, mergeData } from '../src/pages/tools/merge.js';
+import { canonicalJson, isViewKey, mergeData, reapplyChange } from '../src/pages/tools/merge.js';
 
 const r = (id, fields = {}) => ({ id, ...fields });
 
@@ -87,4 +87,39 @@ test('view keys and canonical text', () => {
     assert.ok(!isViewKey(key), key);
   }
   assert.equal(canonicalJson({ b: [1, { d: 1, c: 2 }], a: null }), '{"a":null,"b":[1,{"c":2,"d":1}]}');
+});
+
+test('lists of rows inside a row merge by id at any depth', () => {
+  const card = (fields) => ({ cards: [{ id: 'c1', title: 'Pack', ...fields }] });
+  // [name, base, mine, theirs, merged]
+  const cases = [
+    ['each side adds an item to one card\'s checklist',
+      card({ checklist: [r('i0')] }), card({ checklist: [r('i0'), r('m')] }), card({ checklist: [r('i0'), r('t')] }),
+      card({ checklist: [r('i0'), r('m'), r('t')] })],
+    ['two lists down, the card renamed here',
+      card({ items: [r('i', { steps: [] })] }), { cards: [{ id: 'c1', title: 'B', items: [r('i', { steps: [r('m')] })] }] },
+      card({ items: [r('i', { steps: [r('t')] })] }), { cards: [{ id: 'c1', title: 'B', items: [r('i', { steps: [r('m'), r('t')] })] }] }],
+    ['an item removed here, another added there',
+      card({ checklist: [r('a'), r('b')] }), card({ checklist: [r('b')] }), card({ checklist: [r('a'), r('b'), r('t')] }),
+      card({ checklist: [r('b'), r('t')] })],
+  ];
+  for (const [name, base, mine, theirs, merged] of cases) {
+    assert.deepEqual(mergeData(base, mine, theirs), merged, name);
+    assert.deepEqual(reapplyChange(base, mine, theirs), { data: merged, later: [], unsound: [] }, name);
+  }
+});
+
+test('a change put onto the data as it is now names the places both changed and those it could not join', () => {
+  const base = { cards: [{ id: 'c1', tags: ['x'], n: 1 }], note: 'a' };
+  const mine = { cards: [{ id: 'c1', tags: ['x', 'm'], n: 2 }], note: 'b', added: [r('p')] };
+  const theirs = { cards: [{ id: 'c1', tags: ['x', 't'], n: 3 }], note: 'a' };
+  assert.deepEqual(reapplyChange(base, mine, theirs), {
+    data: { cards: [{ id: 'c1', tags: ['x', 't'], n: 2 }], note: 'b', added: [r('p')] },
+    later: [['cards', 'c1', 'n']],
+    unsound: [['cards', 'c1', 'tags']],
+  });
+  // A value turned into another kind on both sides stays as it is now.
+  assert.deepEqual(reapplyChange({ v: 1 }, { v: [1] }, { v: { a: 1 } }), { data: { v: { a: 1 } }, later: [], unsound: [['v']] });
+  // Plain merges (a remote change taken in) keep the page's own there.
+  assert.deepEqual(mergeData(base, mine, theirs).cards[0].tags, ['x', 'm']);
 });

@@ -1,15 +1,18 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { DataSync, ECHO_WAIT_MS, isRefusal, mergeNeedsWord, revisionOf, withoutReserved } from '../src/pages/tools/saving.js';
+import {
+  DataSync, ECHO_WAIT_MS, REAPPLY_TRIES, isRefusal, mergeNeedsWord, revisionOf, withoutReserved,
+} from '../src/pages/tools/saving.js';
 import { mergeData } from '../src/pages/tools/merge.js';
 
 // A stand-in for the store: each write makes a revision; a save from an
 // older revision is merged with what was written since (the store's own
 // merge is tested beside it; the page's three-way merge stands in here),
-// and every write is told to the listeners in order, when `deliver()` is
-// called (events travel apart from answers).
+// one from a revision it no longer keeps (`forget`) is refused, and every
+// write is told to the listeners in order, when `deliver()` is called
+// (events travel apart from answers).
 function store(initial) {
-  const s = { revision: 1, texts: new Map(), listeners: [], pending: [], saves: 0, failNext: null, refuseNext: false };
+  const s = { revision: 1, texts: new Map(), listeners: [], pending: [], saves: 0, failNext: null, refusing: 0 };
   s.texts.set('r1', structuredClone(initial));
   s.current = () => ({ ...structuredClone(s.texts.get(`r${s.revision}`)), __revision: `r${s.revision}` });
   s.load = async () => s.current();
@@ -35,17 +38,22 @@ function store(initial) {
     }
     s.saves += 1;
     const base = data.__revision;
-    if (!base || base === `r${s.revision}`) return s.write(data, source);
-    if (s.refuseNext) {
-      s.refuseNext = false;
+    const current = !base || base === `r${s.revision}`;
+    if (s.refusing > 0 || (!current && !s.texts.has(base))) {
+      s.refusing -= 1;
       const err = new Error('Not saved: this tool\'s data was changed elsewhere after this copy of it was read.');
       err.refused = true;
       err.current = s.current();
       throw err;
     }
+    if (current) return s.write(data, source);
     const merged = mergeData(s.texts.get(base), withoutReserved(data), s.texts.get(`r${s.revision}`));
     const answer = s.write(merged, source);
-    return { ...answer, __merged: { base, base_known: true, kept_later: s.conflict ? [['rows', 'a']] : [], kept_removed: [], note: 'Saved together.' } };
+    return { ...answer, __merged: { base, kept_later: s.conflict ? [['rows', 'a']] : [], kept_removed: [], note: 'Saved together.' } };
+  };
+  // The texts of every revision but the newest go out of the store's book.
+  s.forget = () => {
+    for (const key of [...s.texts.keys()]) if (key !== `r${s.revision}`) s.texts.delete(key);
   };
   s.deliver = () => {
     const calls = s.pending;
@@ -79,6 +87,13 @@ function pageOn(s, name) {
     },
   });
   w.runTimers = () => timers.splice(0).forEach((fn) => fn());
+  // Once every save, and each save made again after a refusal, is done.
+  w.settled = async () => {
+    for (let chain = null; chain !== w.sync.chain;) {
+      chain = w.sync.chain;
+      await chain;
+    }
+  };
   w.open = async () => {
     w.data = await s.load();
     w.base = w.data;
@@ -194,25 +209,57 @@ test('saves run one after another, a change made meanwhile is kept, and a save o
   assert.equal(ids(page.data), 'a b c o');
 });
 
-test('a refused save shows the data as it is now and says so; a merge that kept a later change says so', async () => {
-  const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
+test('a save the store refuses is made again on the data as it is now, and a merge that kept a later change says so', async () => {
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a', n: 1 }, { id: 'b' }] });
+  // Elsewhere: row a changed, row b removed, and the page's copy goes out
+  // of the store's book.
+  await other.change((d) => { d.rows = [{ id: 'a', n: 2 }]; return d; });
+  s.forget();
+  await page.change(addRow('p'));
+  await page.settled();
+  assert.equal(ids(s.current()), 'a:2 p');
+  assert.equal(ids(page.data), 'a:2 p');
+  assert.deepEqual([page.refusals, page.failures, page.notes], [[], [], []]);
+
+  // Refused for another reason, the change goes on the data as it is now too.
   await other.change(addRow('o'));
-  s.refuseNext = true;
-  await page.change(addRow('p'));
-  assert.equal(page.refusals.length, 1);
-  assert.ok(isRefusal({ message: page.refusals[0] }));
-  assert.equal(ids(page.data), 'a o');
-  assert.deepEqual(page.failures, []);
-  // The next save leaves from the data shown, and goes through.
-  await page.change(addRow('p'));
-  assert.equal(ids(s.current()), 'a o p');
+  s.refusing = 1;
+  await page.change(addRow('q'));
+  await page.settled();
+  assert.equal(ids(s.current()), 'a:2 o p q');
 
   await other.change((d) => { d.rows[0].n = 5; return d; });
   s.conflict = true;
   await page.change((d) => { d.rows[0].n = 6; return d; });
   assert.deepEqual(page.notes, ['Saved together.']);
-  assert.equal(mergeNeedsWord({ kept_later: [], kept_removed: [], base_known: true }), false);
-  assert.equal(mergeNeedsWord({ kept_later: [], kept_removed: [], base_known: false }), true);
+  assert.equal(mergeNeedsWord({ kept_later: [], kept_removed: [] }), false);
+  assert.equal(mergeNeedsWord({ kept_later: [['rows', 'a']], kept_removed: [] }), true);
+});
+
+test('what cannot be put onto the data as it is now is named, the rest is saved, and endless refusals end', async () => {
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a', n: 1 }], tags: ['x'] });
+  await other.change((d) => { d.tags.push('there'); d.rows[0].n = 2; return d; });
+  s.forget();
+  await page.change((d) => { d.tags.push('here'); d.rows[0].n = 3; d.rows.push({ id: 'p' }); return d; });
+  await page.settled();
+  assert.deepEqual(s.current().tags, ['x', 'there']);
+  assert.equal(ids(s.current()), 'a:3 p');
+  assert.deepEqual(page.data.tags, ['x', 'there']);
+  assert.deepEqual(page.refusals, ['Not saved: your change to \u201ctags\u201d could not be put together with the change '
+    + 'made to it elsewhere, so it shows as it is now there; make that change again.']);
+  assert.deepEqual(page.failures, []);
+
+  // A store that refuses every save: tried again a few times, then said.
+  const before = s.saves;
+  s.refusing = Infinity;
+  await page.change(addRow('z'));
+  await page.settled();
+  assert.equal(s.saves - before, REAPPLY_TRIES + 1);
+  assert.equal(page.refusals.length, 2);
+  assert.ok(isRefusal({ message: page.refusals[1] }));
+  s.refusing = 0;
+  await page.change(addRow('y'));
+  assert.equal(ids(s.current()), 'a:3 p y z');
 });
 
 test('a failed save is reported and the next one goes on', async () => {

@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { outboxStatus, shownAddress } from '../src/pages/companion/companion_page.js';
+import { outboxStatus } from '../src/pages/companion/companion_page.js';
 import { isPlainFileName } from '../src/pages/common/names.js';
 import { checkLibraryFile } from '../src/pages/settings/library_check.js';
 import {
@@ -143,14 +143,9 @@ test('sending a pack: id, file as sent, missing pages and why Send waits', () =>
   assert.equal(sendBlocked({ readable: true, header: {}, verdict: 'does as it says' }, ticks), '');
 });
 
-test('the Phone capture page\'s statuses and the address it shows', () => {
+test('the Phone capture page\'s statuses', () => {
   assert.deepEqual(['completed', 'failed', 'processing', 'queued', 'odd', undefined].map((s) => outboxStatus(s)[0]),
     ['Added', 'Not added', 'Reading', 'Waiting', 'Waiting', 'Waiting']);
-  // The pairing token is never shown, wherever the address carries it.
-  assert.equal(shownAddress('http://192.168.1.20:4180/companion?token=abc123&x=1', 'abc123'), 'http://192.168.1.20:4180/companion?token=…&x=1');
-  assert.equal(shownAddress('http://192.168.1.20:4180/c/abc123', 'abc123'), 'http://192.168.1.20:4180/c/…');
-  assert.equal(shownAddress('http://h/companion?t=zzz', ''), 'http://h/companion?t=…');
-  assert.equal(shownAddress('http://h/companion', 'abc'), 'http://h/companion');
 });
 
 test('the licence texts are the installed packages\' own', () => {

@@ -158,6 +158,23 @@ test('cell texts: dates and the decimals of numbers', () => {
   assert.equal(editedValue(' 42 ', 'notes', plain), '42');
 });
 
+test('a date typed in a date column is kept in the stored form, whatever form it was typed in', () => {
+  const facts = columnFacts(grid({ date_columns: ['due'] }), []);
+  // [typed, kept]
+  const cases = [
+    ['05/11/2026', '2026-11-05'], ['5/11/2026', '2026-11-05'], [' 2026-10-28 ', '2026-10-28'], ['2026-1-5', '2026-01-05'],
+    ['5.11.2026', '2026-11-05'], ['5-11-2026', '2026-11-05'], ['2026/11/05', '2026-11-05'], ['5 Nov 2026', '2026-11-05'],
+    ['5th November 2026', '2026-11-05'], ['November 5, 2026', '2026-11-05'], ['Sept. 3 2026', '2026-09-03'],
+    ['today', '2026-06-15'], ['31/02/2026', '31/02/2026'], ['next week', 'next week'], ['', ''],
+  ];
+  for (const [typed, kept] of cases) assert.equal(editedValue(typed, 'due', facts, today), kept, typed);
+  // The column named "date" is a date column; others keep what was typed.
+  assert.equal(editedValue('05/11/2026', 'date', columnFacts(grid(), []), today), '2026-11-05');
+  assert.equal(editedValue('05/11/2026', 'notes', facts, today), '05/11/2026');
+  // And it shows as the table shows dates.
+  assert.equal(cellText(editedValue('5 Nov 2026', 'due', facts, today), 'due', facts), '05/11/2026');
+});
+
 test('sorting: dates put rows without one first, numbers by value, texts in order', () => {
   const facts = columnFacts(grid({ date_columns: ['due'] }), []);
   const rows = [{ id: 1, due: '2026-02-01', n: '10' }, { id: 2, due: '', n: 9 }, { id: 3, due: '1/1/2026', n: 'b' }];

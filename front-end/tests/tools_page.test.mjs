@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { countLabel, flaggedFact, money, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
+import { countLabel, flaggedFact, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
 import {
   copyFileName, copyRecord, copyRowCount, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
 } from '../src/pages/tools/tool_copy.js';
@@ -10,8 +10,6 @@ test('tile counts, totals and flagged rows in words', () => {
   assert.equal(countLabel(null), 'Ready');
   assert.equal(countLabel([{}]), '1 item');
   assert.equal(countLabel([{}, {}]), '2 items');
-  assert.equal(money(1234.5, 'en-US'), '$1,234.50');
-  assert.equal(money(1234.5, 'de-DE'), '$1.234,50');
 
   const groups = [
     { tone: 'bad', label: 'Overdue', count: 1 },

@@ -4,7 +4,7 @@ process.env.TZ = 'Europe/Berlin';
 const { default: test } = await import('node:test');
 const { default: assert } = await import('node:assert/strict');
 const { isTicked, readNumber, readDate, dayNumber, formatAmount, formatMoney, rowLabel, listKeyOf } = await import('../src/logic/readers.js');
-const { cents, joinAnd, setPageLocale, formatNumber } = await import('../src/core/values.js');
+const { cents, joinAnd, setPageLocale, formatNumber, formatMoney: writeMoney } = await import('../src/core/values.js');
 const { localDate } = await import('../src/core/dates.js');
 
 test('reading ticks, numbers and dates', () => {
@@ -32,6 +32,10 @@ test('amounts', () => {
   assert.equal(formatAmount(1234.5), '$1,234.50');
   assert.equal(formatAmount(1234.567, 'plain'), '1,234.57');
   assert.equal(formatMoney(-5), '-$5.00');
+  // The one writer of money: the page's locale or the one passed, never the engine's.
+  const money = [[5395.5, undefined, '$5,395.50'], [5395.5, 'de-DE', '$5.395,50'], [-0.001, undefined, '$0.00'],
+    [-12, 'en-US', '-$12.00'], [Number.NaN, undefined, '$0.00']];
+  for (const [v, tag, want] of money) assert.equal(writeMoney(v, tag), want, `${v} ${tag}`);
   assert.equal(formatAmount(1234.5, 'AUD', 'de-DE'), '$1.234,50', 'the person\'s own locale when one is passed');
   assert.equal(setPageLocale('de-DE'), 'de-DE');
   assert.deepEqual([formatAmount(1234.5), formatNumber(0.5)], ['$1.234,50', '0,5'], 'the page\'s locale, once it is set');

@@ -10,6 +10,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,45 @@ constexpr std::string_view kIpcScriptTail = R"JS(;
       throw (reply && typeof reply.text === 'string') ? reply.text : 'no answer';
     });
   }
+  // What the page could not do goes to the application, which keeps it in
+  // its logs: errors nothing caught, rejections nobody handled, and what
+  // the page writes with console.error.
+  var reporting = false;
+  function describe(value) {
+    try {
+      if (value && typeof value === 'object' && 'message' in value) {
+        var text = String(value.name || 'Error') + ': ' + String(value.message);
+        return value.stack ? text + '\n' + String(value.stack) : text;
+      }
+      if (typeof value === 'string') return value;
+      var json = stringify(value);
+      return json === undefined ? String(value) : json;
+    } catch (e) {
+      return '(a value that cannot be written)';
+    }
+  }
+  function report(kind, text) {
+    if (reporting) return;
+    reporting = true;
+    try {
+      send({ kind: 'problem', what: kind, text: String(text).slice(0, 4000) }).catch(function () {});
+    } catch (e) {
+    } finally {
+      reporting = false;
+    }
+  }
+  window.addEventListener('error', function (event) {
+    var where = event.filename ? ' (' + event.filename + ':' + event.lineno + ':' + event.colno + ')' : '';
+    report('error', (event.error !== undefined && event.error !== null ? describe(event.error) : String(event.message)) + where);
+  });
+  window.addEventListener('unhandledrejection', function (event) {
+    report('rejection', describe(event.reason));
+  });
+  var consoleError = console.error;
+  console.error = function () {
+    report('console', Array.prototype.map.call(arguments, describe).join(' '));
+    return consoleError.apply(this, arguments);
+  };
   var ipc = Object.freeze({
     invoke: function (command, args) {
       return send({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
@@ -528,15 +568,20 @@ class GtkFramework final : public WindowFramework {
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkFramework::on_page_terminated), w.get());
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkFramework::on_button_press), w.get());
     g_signal_connect(w->view, "context-menu", G_CALLBACK(&GtkFramework::on_context_menu), w.get());
+    g_signal_connect(w->view, "query-tooltip", G_CALLBACK(&GtkFramework::on_query_tooltip), nullptr);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, spec.width, spec.height);
+    // The window fits the screen it opens on: neither its size nor the
+    // smallest it may be passes the work area (the screen less its panels).
+    const GdkRectangle work = work_area();
+    const auto fit = [](int wanted, int room) { return room > 0 ? std::min(wanted, room) : wanted; };
+    gtk_window_set_default_size(window, fit(spec.width, work.width), fit(spec.height, work.height));
     if (spec.min_width > 0 || spec.min_height > 0) {
       GdkGeometry geometry{};
-      geometry.min_width = spec.min_width;
-      geometry.min_height = spec.min_height;
+      geometry.min_width = fit(spec.min_width, work.width);
+      geometry.min_height = fit(spec.min_height, work.height);
       gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
@@ -564,6 +609,18 @@ class GtkFramework final : public WindowFramework {
       gtk_widget_show(GTK_WIDGET(made->view));
     }
     return {};
+  }
+
+  // The work area of the screen windows open on (the primary monitor, else
+  // the first); empty when the display names none.
+  static GdkRectangle work_area() {
+    GdkRectangle area{0, 0, 0, 0};
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return area;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    return area;
   }
 
   std::expected<void, std::string> show_tray_here(const TraySpec& spec) {
@@ -669,14 +726,28 @@ class GtkFramework final : public WindowFramework {
       auto it = message->find(key);
       return it == message->end() ? nullptr : &*it;
     };
+    const auto text_of = [&](const char* name) {
+      const json::Value* value = member(name);
+      return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+    };
     const json::Value* key = member("key");
     const gchar* page_uri = webkit_web_view_get_uri(w->view);
     // Only the window's own top frame, on the window's own origin, speaks.
     if (key == nullptr || !key->is_string() || key->get<std::string>() != w->key || page_uri == nullptr ||
-        !same_origin(page_uri, w->home))
+        !same_origin(page_uri, w->home)) {
+      const std::string asked = text_of("command");
+      self->page_problem(*w, "refused",
+                         "A call without the window's key was refused" +
+                             (asked.empty() ? std::string() : " (" + core::unicode::clip_input(asked) + ")") + ".");
       return refuse("This page may not call the application.");
+    }
 
     const json::Value* kind = member("kind");
+    if (kind != nullptr && kind->is_string() && kind->get<std::string>() == "problem") {
+      self->page_problem(*w, text_of("what"), text_of("text"));
+      pending->send(IpcResult::answer("null"));
+      return TRUE;
+    }
     if (kind != nullptr && kind->is_string() && kind->get<std::string>() == "window") {
       const json::Value* op = member("op");
       const std::string name = op != nullptr && op->is_string() ? op->get<std::string>() : std::string();
@@ -695,6 +766,10 @@ class GtkFramework final : public WindowFramework {
     self->config_.ipc(std::move(call),
                       [pending](IpcResult result) { pending->owner()->send_reply(pending, std::move(result)); });
     return TRUE;
+  }
+
+  void page_problem(const Window& w, std::string kind, std::string text) {
+    if (config_.on_page_problem) config_.on_page_problem(w.label, PageProblem{std::move(kind), std::move(text)});
   }
 
   gboolean window_op(Window& w, const std::string& op, const std::shared_ptr<PendingReply>& pending) {
@@ -801,6 +876,14 @@ class GtkFramework final : public WindowFramework {
       w->y_root = event->y_root;
       w->time = event->time;
     }
+    return FALSE;
+  }
+
+  // The pages draw their own tooltips, which go when their control moves or
+  // is pressed; the engine's stayed on screen after their control had moved
+  // away, and showed empty boxes.
+  static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
+    g_signal_stop_emission_by_name(view, "query-tooltip");
     return FALSE;
   }
 

@@ -144,6 +144,8 @@ boost::asio::awaitable<BridgeResponse> ingest_route(const SyncBridge& bridge, Br
   auto adding =
       bridge.factory->append_app_record(request.params["app_id"], std::move(*capture), std::string(kDropSource));
   auto added = co_await std::move(adding);
+  // Rows past what a tool may hold are the sender's to split.
+  if (!added && factory::is_over_size_limit(added.error())) co_return error_response(400, added.error().text());
   if (!added) co_return error_response(500, core::format_core_error(added.error()));
   co_return json_response(200, *added);
 }

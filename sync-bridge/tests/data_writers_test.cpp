@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "live_bridge_support.hpp"
+#include "quorvel/testing/two_writers.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 
 namespace bridge_test {
@@ -89,44 +92,133 @@ TEST(DataWriters, ABodyThatIsNotTheRoutesFormIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(page.body, data_answer(R"({"expenses":[]})"));
 }
 
-// Two clients load the data, each adds a row and both save at once, round
-// after round: every row of every save answered as a success is kept.
+// Two clients reach the store through the route.
+quorvel::testing::TwoWriters through_the_route(const DataClient& client, const std::string& app,
+                                               json::Value& (*items)(json::Value&)) {
+  quorvel::testing::TwoWriters road;
+  road.load = [&client, app]() -> std::optional<json::Value> {
+    Answer loaded = client.get(app);
+    if (loaded.status != 200) return std::nullopt;
+    return json_of(loaded.body);
+  };
+  road.save = [&client, app](const json::Value& data) {
+    Answer saved = client.post(app, json::to_text(json::Value{{"data", data}}).value());
+    using quorvel::testing::SaveAnswer;
+    if (saved.status == 200) return SaveAnswer{SaveAnswer::Status::Saved};
+    if (saved.status != 409) return SaveAnswer{SaveAnswer::Status::Failed};
+    // A refusal comes with the data as it is now.
+    return SaveAnswer{SaveAnswer::Status::Refused, json_of(saved.body)["data"]};
+  };
+  road.items = items;
+  return road;
+}
+
+json::Value& tool_rows(json::Value& data) { return data["expenses"]; }
+json::Value& checklist(json::Value& data) { return data["cards"][0]["checklist"]; }
+
+// Two clients load the data, each adds an item and both save at once, round
+// after round: every item of every save answered as a success is kept, in
+// the tool's own list and in a list inside one of its rows.
 TEST(DataWriters, TwoClientsSavingAtOnceLoseNoRow) {
   LiveBridge live;
   const DataClient client = on_this_computer(live);
   constexpr int kRounds = 100;
-  std::set<std::string> answered;
-  int saves = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    std::string ids[2];
-    bool ok[2] = {false, false};
-    auto writer = [&](int who) {
-      Answer loaded = client.get("app-exp");
-      json::Value data = json_of(loaded.body);
-      ids[who] = "r" + std::to_string(round) + (who == 0 ? "a" : "b");
-      data["expenses"].push_back(json::Value{{"id", ids[who]}, {"amount", round}});
-      Answer saved = client.post("app-exp", json::to_text(json::Value{{"data", data}}).value());
-      ok[who] = saved.status == 200;
-    };
-    std::thread first(writer, 0);
-    std::thread second(writer, 1);
-    first.join();
-    second.join();
-    for (int who = 0; who < 2; ++who) {
-      if (!ok[who]) continue;
-      ++saves;
-      answered.insert(ids[who]);
-    }
+  struct Shape {
+    const char* what;
+    const char* data;
+    json::Value& (*items)(json::Value&);
+  };
+  const Shape shapes[] = {
+      {"rows of the tool's list", R"({"expenses":[]})", &tool_rows},
+      {"items of a card's checklist", R"({"cards":[{"checklist":[],"id":"card1","title":"Packing"}]})", &checklist},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    ASSERT_TRUE(core::block_on(live.world.tools->save_data("app-exp", json_of(shape.data), "test")).has_value());
+    const auto road = through_the_route(client, "app-exp", shape.items);
+    const auto outcome = quorvel::testing::run_two_writers(road, kRounds);
+    const std::size_t lost = quorvel::testing::items_lost(road, outcome, live.world.tools->load_data("app-exp").value());
+    std::cout << "bridge, " << shape.what << ": " << kRounds << " rounds, " << outcome.saved
+              << " saves answered as saved, " << lost << " items lost\n";
+    EXPECT_EQ(outcome.saved, 2 * kRounds);
+    EXPECT_EQ(lost, 0u);
   }
-  std::set<std::string> kept;
-  const json::Value stored = live.world.tools->load_data("app-exp").value();
-  for (const json::Value& row : stored["expenses"]) kept.insert(row["id"].get<std::string>());
-  std::size_t lost = 0;
-  for (const std::string& id : answered) lost += kept.contains(id) ? 0 : 1;
-  std::cout << "bridge: " << kRounds << " rounds, " << saves << " saves answered as saved, " << lost
-            << " rows lost\n";
-  EXPECT_EQ(saves, 2 * kRounds);
+}
+
+// A client whose copy is older than what the store keeps (another place
+// saved meanwhile: it changed the card and removed an item) is answered 409
+// with the data as it is now, and makes its change again on that, at the
+// same moment as another client saves, round after round: no item answered
+// as saved is lost, no item removed elsewhere comes back, and no change made
+// elsewhere is undone.
+TEST(DataWriters, AClientWithACopyOlderThanTheStoreKeepsLosesNothingAndUndoesNothing) {
+  LiveBridge live;
+  const DataClient client = on_this_computer(live);
+  constexpr int kRounds = 100;
+  ASSERT_TRUE(core::block_on(live.world.tools->save_data(
+                                 "app-exp", json_of(R"({"cards":[{"checklist":[{"id":"doomed-0"}],"id":"card1"}]})"),
+                                 "test"))
+                  .has_value());
+  live.world.tools->folders().revisions->set_bounds_for_test(
+      {2, factory::DataRevisions::kMostBytes, factory::DataRevisions::kMostBytesInAll});
+  auto road = through_the_route(client, "app-exp", &checklist);
+  road.meanwhile = [&](int round) {
+    json::Value data = road.load().value();
+    data["cards"][0]["title"] = "Round " + std::to_string(round);
+    json::Value& items = checklist(data);
+    const json::Value doomed = "doomed-" + std::to_string(round);
+    items.erase(std::remove_if(items.begin(), items.end(), [&](const json::Value& item) { return item["id"] == doomed; }),
+                items.end());
+    Answer first = client.post("app-exp", json::to_text(json::Value{{"data", data}}).value());
+    ASSERT_EQ(first.status, 200u);
+    data = json_of(first.body);
+    checklist(data).push_back(json::Value{{"id", "doomed-" + std::to_string(round + 1)}});
+    ASSERT_EQ(client.post("app-exp", json::to_text(json::Value{{"data", data}}).value()).status, 200u);
+  };
+  const auto outcome = quorvel::testing::run_two_writers(road, kRounds);
+  json::Value stored = live.world.tools->load_data("app-exp").value();
+  const std::size_t lost = quorvel::testing::items_lost(road, outcome, stored);
+  std::size_t back = 0;
+  for (const json::Value& item : checklist(stored))
+    back += item["id"].get<std::string>().starts_with("doomed-") && item["id"] != "doomed-100" ? 1 : 0;
+  std::cout << "bridge, copies too old: " << kRounds << " rounds, " << outcome.refused << " refusals made again, "
+            << outcome.saved << " saves answered as saved, " << lost << " items lost, " << back
+            << " removed items back\n";
+  EXPECT_EQ(outcome.saved, 2 * kRounds);
+  EXPECT_GE(outcome.refused, kRounds);
   EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(back, 0u);
+  EXPECT_EQ(stored["cards"][0]["title"], "Round 99");
+}
+
+// The biggest tool the store keeps is answered and saved back whole through
+// the route; one byte more is refused in words, before anything is kept.
+TEST(DataWriters, TheBiggestToolTheStoreKeepsIsSavedBack) {
+  LiveBridge live;
+  const DataClient client = on_this_computer(live);
+  // {"expenses":[{"text":"…"}]} is 26 bytes around its text.
+  const std::string big(core::kToolDataBytes - 26, 'x');
+  ASSERT_TRUE(core::block_on(live.world.tools->save_data(
+                                 "app-exp", json::Value{{"expenses", json::Value::array({json::Value{{"text", big}}})}},
+                                 "test"))
+                  .has_value());
+  Answer loaded = client.get("app-exp");
+  ASSERT_EQ(loaded.status, 200u);
+  const std::string changed = std::string(big.size(), 'y');
+  std::string body = R"({"data":)" + loaded.body + "}";
+  body.replace(body.find(big), big.size(), changed);
+  Answer saved = client.post("app-exp", body);
+  ASSERT_EQ(saved.status, 200u) << saved.body.substr(0, 300);
+  EXPECT_EQ(live.world.tools->load_data("app-exp").value()["expenses"][0]["text"], changed);
+
+  body = R"({"data":)" + saved.body + "}";
+  body.replace(body.find(changed), changed.size(), changed + "z");
+  Answer over = client.post("app-exp", body);
+  EXPECT_EQ(over.status, 400u);
+  EXPECT_EQ(json_of(over.body)["error"],
+            "Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take at most 16 MB. "
+            "Remove some rows, or keep the new ones in a tool of their own.");
+  EXPECT_EQ(live.world.tools->load_data("app-exp").value()["expenses"][0]["text"], changed);
 }
 
 TEST(DataWriters, ARefusedSaveAnswersTheDataAsItIsNow) {

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(Outbox, ItemsPastTheirSizesAreRefusedAndNothingIsKept) {
       {"app-a", std::string(257, 'm'), 1, false},
       {"app-a", "text_note", 64 * 1024 + 1, false},
       {"app-a", "receipt_image", 64 * 1024 + 1, true},
-      {"app-a", "voice_memo", 16 * 1024 * 1024 + 1, false},
+      {"app-a", "voice_memo", quorvel::core::kBodyBytes + 1, false},
   };
   std::size_t kept = 0;
   for (const Case& c : cases) {

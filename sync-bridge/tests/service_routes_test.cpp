@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/support.hpp"
@@ -325,6 +326,19 @@ TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {
   EXPECT_EQ(core::block_on(bridge::ingest_route(served.bridge, folder)).status, 200u);
   const Reply local = served.post_json("/api/apps/app-exp/ingest", content_body(file.string()));
   EXPECT_NE(local.body.find(json::to_text(json::Value(file.string())).value()), std::string::npos) << local.body;
+}
+
+TEST(ServiceRoutes, IngestPastWhatAToolMayHoldIsRefused) {
+  Served served;
+  const json::Value big{{"expenses", json::Value::array({json::Value{
+                                         {"id", "row-0"}, {"vendor", std::string(core::kToolDataBytes - 60, 'x')}}})}};
+  ASSERT_TRUE(core::block_on(served.tools->save_data("app-exp", big, "page")).has_value());
+  const Reply over = served.post_json("/api/apps/app-exp/ingest", content_body("Corner Shop|4.5", "note.txt"));
+  EXPECT_EQ(over.status, 400u);
+  EXPECT_EQ(over.body,
+            R"({"error":"Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take )"
+            R"(at most 16 MB. Remove some rows, or keep the new ones in a tool of their own."})");
+  EXPECT_TRUE(json::json_equal(*served.tools->load_data("app-exp"), big));
 }
 
 TEST(ServiceRoutes, IngestKindByFileName) {

@@ -1,8 +1,12 @@
 // quorvel_dev_bridge: the test-only development bridge (see dev_bridge.hpp).
 //
 //   quorvel_dev_bridge --dist <built front end> [--data <folder>] [--port <n>]
-//                      [--examples on|off] [--tools <n>]
+//                      [--examples on|off] [--tools <n>] [--revisions-kept <n>]
 //   quorvel_dev_bridge --help
+//
+// --revisions-kept makes the store keep only that many revisions of a tool's
+// data as bases to merge saves with, so that a page's copy becomes older than
+// what the store keeps after a few saves elsewhere.
 //
 // Everything the application keeps goes under the data folder (a fresh
 // temporary folder, removed at the end, unless --data names one). Once it
@@ -23,6 +27,7 @@
 #include "dev_bridge.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 
@@ -39,10 +44,12 @@ struct Options {
   std::uint16_t port = 0;
   bool examples = true;
   int tools = 0;
+  std::size_t revisions_kept = 0;  // 0: as the program keeps them
 };
 
 constexpr const char* kUsage =
-    "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n";
+    "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n"
+    "                          [--revisions-kept <n>]\n";
 
 constexpr const char* kHelp =
     "Serves the built front end to a plain browser and answers its commands with the\n"
@@ -58,6 +65,9 @@ constexpr const char* kHelp =
     "  --examples on|off   whether a data folder without tools gets the two example\n"
     "                      tools (default: on)\n"
     "  --tools <n>         make <n> tools, each with a table of a few rows (default: 0)\n"
+    "  --revisions-kept <n>\n"
+    "                      keep only <n> earlier revisions of a tool's data to merge\n"
+    "                      saves with (default: as the program keeps them)\n"
     "  --help              show this and end\n"
     "\n"
     "Once it serves, it prints one line, {\"data\":\"<folder>\",\"port\":<n>}: open\n"
@@ -109,6 +119,8 @@ Options parse(int argc, char** argv) {
       usage("--examples takes on or off, not " + value);
     else if (key == "--tools")
       options.tools = static_cast<int>(whole_number(key, value, 0, 100000));
+    else if (key == "--revisions-kept")
+      options.revisions_kept = static_cast<std::size_t>(whole_number(key, value, 0, 1000000));
     else
       usage("unknown option " + key);
   }
@@ -182,6 +194,11 @@ int main(int argc, char** argv) {
   if (!built) usage(built.error());
   bridge->state = std::move(*built);
   bridge->engine->inner = bridge->state->engine;
+  if (options.revisions_kept > 0) {
+    quorvel::factory::RevisionBounds bounds;
+    bounds.most_kept = options.revisions_kept;
+    bridge->state->factory->folders().revisions->set_bounds_for_test(bounds);
+  }
 
   // No windows and no outside programs: a tool's own window is its page on
   // this server, the address the program's tool window shows with this

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,14 +22,17 @@
 #include <sstream>
 #include <thread>
 
+#include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/app_shell.hpp"
+#include "quorvel/shell/bridge_port.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 #include "quorvel/shell/instance.hpp"
+#include "quorvel/shell/page_log.hpp"
 #include "quorvel/shell/startup.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 #include "quorvel/testing/support.hpp"
@@ -94,6 +98,20 @@ bool type_keys(const std::string& text) {
       XSync(display, False);
       std::this_thread::sleep_for(5ms);
     }
+  }
+  XCloseDisplay(display);
+  return extension;
+}
+
+// The pointer moved to a point of the screen, as a person's mouse moves it.
+bool move_pointer(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  int event = 0, error = 0, major = 0, minor = 0;
+  const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
+  if (extension) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, False);
   }
   XCloseDisplay(display);
   return extension;
@@ -262,6 +280,123 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   EXPECT_EQ(g_failures, std::vector<std::string>{"main: the page process crashed"});
 }
 
+// The lines of the page log, as they are now.
+std::vector<std::string> page_log_lines() {
+  std::istringstream in(quorvel::testing::read_file(shell::page_log_file()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The contrast of a colour the page computed ("rgb(r, g, b)") with another.
+constexpr std::string_view kContrastScript = R"JS(
+  window.__contrast = (a, b) => {
+    const lum = (text) => {
+      const [r, g, bl] = text.match(/[\d.]+/g).slice(0, 3).map(Number).map((c) => {
+        const s = c / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    };
+    const [x, y] = [lum(a), lum(b)];
+    return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+  }; 0)JS";
+
+// What the real window's engine makes of the page's own looks, and where
+// what a page could not do is kept: a page error, a rejection nobody
+// handled, a failure the page wrote and a refused call each land in the
+// page log without the pairing token; a dark tool's window buttons read on
+// its bar; its tick boxes have the size and border the style gives them;
+// the tool's name shows whole.
+void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path& artifacts) {
+  ASSERT_TRUE(windows.reload("main"));
+  EXPECT_EQ(wait_for(windows, "document.querySelectorAll('.tool-tile[data-app-id]').length", "2"), "2");
+  const std::string pairing = quorvel::testing::read_file(quorvel::core::app_data_dir() / "pairing_token.txt");
+  ASSERT_FALSE(pairing.empty());
+
+  const std::size_t logged = page_log_lines().size();
+  eval_json(windows, "setTimeout(() => { throw new Error('a fault of the page, token=zz9'); }, 0); 0");
+  eval_json(windows, "Promise.reject(new Error('a rejection nobody handled')); 0");
+  eval_json(windows, "console.error('The app dialog could not read the tool', new Error('with " + pairing + "')); 0");
+  eval_json(windows, "window.__QUORVEL_IPC__.invoke('no_such_command_here', {}).catch(() => {}); 0");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) {
+    lines = page_log_lines();
+    if (lines.size() >= logged + 4) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(lines.size(), logged + 4) << quorvel::testing::read_file(shell::page_log_file());
+  const auto logged_line = [&](std::string_view kind, std::string_view text) {
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(), [&](const std::string& line) {
+      return line.find(" main " + std::string(kind) + ": ") != std::string::npos && line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(logged_line("error", "Error: a fault of the page, token=…"));
+  EXPECT_TRUE(logged_line("rejection", "Error: a rejection nobody handled"));
+  EXPECT_TRUE(logged_line("console", "The app dialog could not read the tool Error: with …"));
+  EXPECT_TRUE(logged_line("refused", "command no_such_command_here not found"));
+  const std::string log_text = quorvel::testing::read_file(shell::page_log_file());
+  EXPECT_EQ(log_text.find(pairing), std::string::npos);
+  EXPECT_EQ(log_text.find("zz9"), std::string::npos);
+
+  // The tool's name is shown whole.
+  eval_json(windows, "location.href = 'index.html?view=open-tool&tool=app-renovation-tracker'; 0");
+  EXPECT_EQ(wait_for(windows, "document.querySelector('.editor-name')?.value ?? ''", "\"Home renovation & receipts\""),
+            "\"Home renovation & receipts\"");
+  const json::Value name = eval_json(windows,
+                                     "(() => { const f = document.querySelector('.editor-name');"
+                                     " return [f.scrollWidth, f.clientWidth]; })()");
+  ASSERT_TRUE(name.is_array() && name.size() == 2) << name;
+  EXPECT_LE(name[0].get<double>(), name[1].get<double>()) << "the name is cut: " << name;
+
+  // The dark example in a tool's own window, as a tool viewer opens it.
+  const std::string port = quorvel::testing::read_file(*shell::shell_state_folder() / "bridge_port.txt");
+  ASSERT_FALSE(port.empty());
+  eval_json(windows, "location.href = 'index.html?toolwindow=app-weekend-itinerary&port=" + port +
+                         "&title=Weekend&token=" + shell::percent_encode_title(pairing) + "'; 0");
+  EXPECT_EQ(wait_for(windows, "!!document.querySelector('.tool-window-body .editor input[type=checkbox]')", "true"),
+            "true");
+  eval_json(windows, std::string(kContrastScript));
+  // Each window button against the bar it is drawn on, at rest.
+  const json::Value contrasts = eval_json(windows,
+                                          "(() => { const bar = getComputedStyle(document.querySelector("
+                                          "'.tool-window-bar')).backgroundColor; return [...document"
+                                          ".querySelectorAll('.tool-window-bar .winbtn')].map((b) =>"
+                                          " window.__contrast(getComputedStyle(b).color, bar)); })()");
+  ASSERT_TRUE(contrasts.is_array() && contrasts.size() == 3) << contrasts;
+  for (const auto& ratio : contrasts) EXPECT_GE(ratio.get<double>(), 3.0) << contrasts;
+  // The tick boxes: the size and border of the style, in either engine.
+  const json::Value ticks = eval_json(windows,
+                                      "[...document.querySelectorAll('.tool-window-body input[type=checkbox]')]"
+                                      ".map((t) => { const r = t.getBoundingClientRect(), s = getComputedStyle(t);"
+                                      " return [r.width, r.height, parseFloat(s.borderTopWidth)]; })");
+  ASSERT_TRUE(ticks.is_array() && !ticks.empty()) << ticks;
+  for (const auto& tick : ticks) {
+    EXPECT_EQ(tick[0].get<double>(), 16.0) << ticks;
+    EXPECT_EQ(tick[1].get<double>(), 16.0) << ticks;
+    EXPECT_GE(tick[2].get<double>(), 1.0) << ticks;
+  }
+  // Rested on, Maximise shows the page's own tooltip (its title held aside,
+  // so the engine shows none); the pointer gone, so is the tooltip.
+  const json::Value at = eval_json(windows,
+                                   "(() => { const r = document.querySelector('.tool-window-bar .winbtn-max')"
+                                   ".getBoundingClientRect(); return [screenX + r.left + r.width / 2,"
+                                   " screenY + r.top + r.height / 2]; })()");
+  ASSERT_TRUE(at.is_array() && at.size() == 2) << at;
+  ASSERT_TRUE(move_pointer(static_cast<int>(at[0].get<double>()), static_cast<int>(at[1].get<double>())));
+  const std::string tip = "(() => { const t = document.querySelector('.tooltip');"
+                          " return t && !t.hidden ? t.textContent : ''; })()";
+  EXPECT_EQ(wait_for(windows, tip, "\"Maximise\"", 10s), "\"Maximise\"");
+  EXPECT_EQ(eval_json(windows, "document.querySelector('.tool-window-bar .winbtn-max').getAttribute('title')"),
+            json::Value());
+  ASSERT_TRUE(move_pointer(400, 600));
+  EXPECT_EQ(wait_for(windows, tip, "\"\"", 10s), "\"\"");
+  EXPECT_EQ(eval_json(windows, "document.querySelector('.tool-window-bar .winbtn-max').getAttribute('title')"),
+            json::Value("Maximise"));
+  auto saved = windows.save_snapshot("main", artifacts / "tool-window-dark.png");
+  EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
+}
+
 TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   if (!platform::display_named()) GTEST_SKIP() << "no display (run under xvfb-run)";
   quorvel::testing::TempDir dir;
@@ -291,6 +426,7 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
     platform::WindowFramework* windows = app.windows;
     checks = std::thread([windows, screenshot, downloads] {
       run_checks(*windows, screenshot, downloads);
+      run_look_and_log_checks(*windows, screenshot.parent_path());
       // Closing the last window with no viewer and no notices ends the app
       // with 0; should it not, the loop is ended with another code.
       windows->close("main");
@@ -447,6 +583,36 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
   EXPECT_EQ((*ended)->code(), std::optional<int>(0));
   EXPECT_FALSE(fs::exists(root / "data" / "project_apps" / "instance.json"));
   EXPECT_TRUE(fs::exists(screenshot));
+}
+
+// The main window on a screen smaller than it would be (CTest runs this
+// under a 1280 x 900 display of its own, with no window manager): it opens
+// inside the screen's work area, as wide as the work area lets it.
+TEST(WindowSmallScreen, TheMainWindowFitsTheWorkArea) {
+  if (!platform::display_named()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  platform::FrameworkConfig config;
+  config.scheme = std::string(shell::kAppScheme);
+  config.scheme_handler = [](std::string_view) {
+    return std::optional<platform::SchemeAnswer>(platform::SchemeAnswer{200, "text/html", "<!doctype html><p>main</p>", {}});
+  };
+  auto windows = platform::make_window_framework(std::move(config));
+  ASSERT_FALSE(windows->headless());
+  ASSERT_TRUE(windows->create_window(shell::main_window_spec()).has_value());
+  json::Value sizes;
+  std::thread checks([&] {
+    wait_for(*windows, "document.readyState", "\"complete\"");
+    sizes = eval_json(*windows, "[innerWidth, innerHeight, screen.availWidth, screen.availHeight]");
+    windows->exit(0);
+  });
+  EXPECT_EQ(windows->run(), 0);
+  checks.join();
+  ASSERT_TRUE(sizes.is_array() && sizes.size() == 4) << sizes;
+  const double width = sizes[0].get<double>(), height = sizes[1].get<double>();
+  const double room_width = sizes[2].get<double>(), room_height = sizes[3].get<double>();
+  EXPECT_LT(room_width, shell::main_window_spec().width) << "the screen is not the small one this test is for";
+  EXPECT_LE(width, room_width) << sizes;
+  EXPECT_LE(height, room_height) << sizes;
+  EXPECT_EQ(width, room_width) << sizes;
 }
 
 }  // namespace

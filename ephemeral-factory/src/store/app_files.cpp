@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -28,6 +29,22 @@ using store::fail;
 namespace {
 
 constexpr std::string_view kFolderTakenPrefix = "An app folder with this id exists already: ";
+constexpr std::string_view kOverSizeLead = "Nothing was kept: with this the tool's data would take ";
+
+// "16 MB", "17.3 MB": bytes in megabytes of 2^20 bytes, to the tenth above
+// (so that a size past the limit never reads as the limit).
+std::string megabytes(std::size_t bytes) {
+  const std::size_t tenths = (bytes * 10 + (std::size_t{1} << 20) - 1) >> 20;
+  std::string out = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) out += "." + std::to_string(tenths % 10);
+  return out + " MB";
+}
+
+CoreError over_size_limit(std::size_t bytes) {
+  return CoreError::validation(std::string(kOverSizeLead) + megabytes(bytes) + ", and a tool's data may take at most " +
+                               megabytes(core::kToolDataBytes) +
+                               ". Remove some rows, or keep the new ones in a tool of their own.");
+}
 
 std::uint16_t port_of(const FactoryFolders& folders) {
   return folders.bridge_port ? folders.bridge_port->load() : 0;
@@ -63,6 +80,10 @@ bool is_valid_app_id(std::string_view app_id) {
   return std::all_of(app_id.begin(), app_id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
+}
+
+bool is_over_size_limit(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Validation && error.text().starts_with(kOverSizeLead);
 }
 
 bool is_app_folder_taken(const CoreError& error) {
@@ -177,10 +198,12 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   if (!meta) return fail<WrittenData>(meta.error());
   auto text = json::to_text(data, json::Style::Pretty);
   if (!text) return fail<WrittenData>(core::storage_error_from_json(text.error()));
+  std::string compact = json::compact_from_pretty(*text);
+  if (compact.size() > core::kToolDataBytes) return fail<WrittenData>(over_size_limit(compact.size()));
   const fs::path file = meta->storage_dir / kDataFile;
   store::release_memory_after(*text);
   if (auto r = store::write_text(file, *text); !r) return fail<WrittenData>(r.error());
-  WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text))};
+  WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text)), std::move(compact)};
   if (folders.revisions) folders.revisions->note_written(file, written.revision, written.text, file_identity(file));
   meta->updated_at = core::now_rfc3339();
   if (auto r = store::write_manifest(*meta); !r) return fail<WrittenData>(r.error());

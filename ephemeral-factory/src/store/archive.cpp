@@ -174,8 +174,8 @@ core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::
   archived.markdown_preview = archive_markdown(meta->title, stamp, value);
   auto data_json = json::to_text(value, json::Style::Pretty);
   const std::string html = archive_html(meta->title, stamp, data_json ? *data_json : std::string());
-  archived.markdown_path = folders.archives / (meta->app_id + "_archive.md");
-  archived.html_path = folders.archives / (meta->app_id + "_archive.html");
+  archived.markdown_path = folders.archives / (meta->app_id + std::string(kArchiveMarkdownSuffix));
+  archived.html_path = folders.archives / (meta->app_id + std::string(kArchiveHtmlSuffix));
 
   if (auto r = store::write_text(archived.markdown_path, archived.markdown_preview); !r) {
     return std::unexpected(r.error());

@@ -53,31 +53,29 @@ bool is_plain(const Value& v) { return !v.is_array() && !v.is_object(); }
 
 class Merger {
  public:
-  Merger(bool base_known, DataMerge& out) : base_known_(base_known), out_(out) {}
+  explicit Merger(DataMerge& out) : out_(out) {}
 
   std::optional<MergeRefusal> refusal;
 
-  // The merged value of one place; nothing when it ends up absent.
+  // The merged value of one place; nothing when it ends up absent. Absent
+  // on a side (a null pointer) is a value of its own.
   std::optional<Value> value(DataPath& path, const Value* base, Value* mine, const Value* theirs) {
-    if (same(mine, theirs)) return mine ? std::optional<Value>(std::move(*mine)) : std::nullopt;
-    if (base_known_ && same(mine, base)) return theirs ? std::optional<Value>(*theirs) : std::nullopt;
-    if (base_known_ && same(theirs, base)) return mine ? std::optional<Value>(std::move(*mine)) : std::nullopt;
-    // Changed on both sides (or, with no base known, simply different).
+    if (same(mine, theirs) || same(theirs, base)) return mine ? std::optional<Value>(std::move(*mine)) : std::nullopt;
+    if (same(mine, base)) return theirs ? std::optional<Value>(*theirs) : std::nullopt;
+    // Changed on both sides.
     if (mine == nullptr || theirs == nullptr) {
-      if (base_known_) out_.kept_removed.push_back(path);
+      out_.kept_removed.push_back(path);
       return mine ? std::optional<Value>(std::move(*mine)) : std::optional<Value>(*theirs);
     }
     if (is_row_list(*mine) && is_row_list(*theirs)) {
-      // A list the base lacked had no rows; one that held no row list says
-      // nothing of these rows.
+      // A list the base lacked had no rows; a base that held something else
+      // there holds none of these rows either.
       static const Value kNoRows = Value::array();
-      const Value* rows = base == nullptr ? (base_known_ ? &kNoRows : nullptr) : (is_row_list(*base) ? base : nullptr);
-      return rows_of(path, rows, std::move(*mine), *theirs);
+      return rows_of(path, base != nullptr && is_row_list(*base) ? *base : kNoRows, std::move(*mine), *theirs);
     }
     if (mine->is_object() && theirs->is_object()) {
       static const Value kEmpty = Value::object();
-      const Value* fields = base != nullptr && base->is_object() ? base : (base_known_ ? &kEmpty : nullptr);
-      return object_of(path, fields, std::move(*mine), *theirs);
+      return object_of(path, base != nullptr && base->is_object() ? *base : kEmpty, std::move(*mine), *theirs);
     }
     if (is_plain(*mine) && is_plain(*theirs)) {
       out_.kept_later.push_back(path);
@@ -88,16 +86,25 @@ class Merger {
     return std::nullopt;
   }
 
-  Value object_of(DataPath& path, const Value* base, Value mine, const Value& theirs) {
-    Value out = Value::object();
+ private:
+  void refuse(const DataPath& path, std::string reason) {
+    if (!refusal) refusal = MergeRefusal{path, std::move(reason)};
+  }
+
+  static std::set<std::string> keys_of(const Value& mine, const Value& theirs) {
     std::set<std::string> keys;
     for (const auto& [key, unused] : mine.items()) keys.insert(key);
     for (const auto& [key, unused] : theirs.items()) keys.insert(key);
-    for (const std::string& key : keys) {
+    return keys;
+  }
+
+  Value object_of(DataPath& path, const Value& base, Value mine, const Value& theirs) {
+    Value out = Value::object();
+    for (const std::string& key : keys_of(mine, theirs)) {
       auto it = mine.find(key);
       Value* m = it == mine.end() ? nullptr : &*it;
       path.push_back(key);
-      auto merged = value(path, member(base, key), m, member(&theirs, key));
+      auto merged = value(path, member(&base, key), m, member(&theirs, key));
       path.pop_back();
       if (refusal) return out;
       if (merged) out[key] = std::move(*merged);
@@ -105,28 +112,28 @@ class Merger {
     return out;
   }
 
- private:
-  void refuse(const DataPath& path, std::string reason) {
-    if (!refusal) refusal = MergeRefusal{path, std::move(reason)};
-  }
-
-  // One row that both sides hold and both changed: field by field, the save's
-  // value where the two differ.
-  Value row_of(DataPath& path, const Value* base, Value mine, const Value& theirs) {
+  // One row that both sides hold and both changed, field by field. A field
+  // changed on both sides that holds rows or members of its own (a card's
+  // checklist) is merged as the data is, at any depth; a plain value there
+  // keeps the save's, and the row is reported.
+  Value row_of(DataPath& path, const Value& base, Value mine, const Value& theirs) {
     Value out = Value::object();
     bool clashed = false;
-    std::set<std::string> fields;
-    for (const auto& [field, unused] : mine.items()) fields.insert(field);
-    for (const auto& [field, unused] : theirs.items()) fields.insert(field);
-    for (const std::string& field : fields) {
+    for (const std::string& field : keys_of(mine, theirs)) {
       auto it = mine.find(field);
       Value* m = it == mine.end() ? nullptr : &*it;
       const Value* t = member(&theirs, field);
-      const Value* b = member(base, field);
-      if (same(m, t) || (base != nullptr && same(t, b))) {
+      const Value* b = member(&base, field);
+      if (same(m, t) || same(t, b)) {
         if (m != nullptr) out[field] = std::move(*m);
-      } else if (base != nullptr && same(m, b)) {
+      } else if (same(m, b)) {
         if (t != nullptr) out[field] = *t;
+      } else if (m != nullptr && t != nullptr && !(is_plain(*m) && is_plain(*t))) {
+        path.push_back(field);
+        auto merged = value(path, b, m, t);
+        path.pop_back();
+        if (refusal) return out;
+        if (merged) out[field] = std::move(*merged);
       } else {
         clashed = true;
         if (m != nullptr) out[field] = std::move(*m);
@@ -137,12 +144,9 @@ class Merger {
     return out;
   }
 
-  // `base` is null when this list's rows in the base are not known.
-  Value rows_of(DataPath& path, const Value* base, Value mine, const Value& theirs) {
-    const bool known = base != nullptr;
+  Value rows_of(DataPath& path, const Value& base, Value mine, const Value& theirs) {
     std::unordered_map<std::string, const Value*> base_rows;
-    if (known)
-      for (const Value& row : *base) base_rows.emplace(*row_id(row), &row);
+    for (const Value& row : base) base_rows.emplace(*row_id(row), &row);
     std::unordered_map<std::string, const Value*> their_rows;
     for (const Value& row : theirs) their_rows.emplace(*row_id(row), &row);
     std::unordered_set<std::string> taken;
@@ -163,23 +167,24 @@ class Merger {
       path.push_back(id);
       if (found != their_rows.end()) {
         const Value& t = *found->second;
-        if (known && b == nullptr && !same_data(row, t)) {
+        if (b == nullptr && !same_data(row, t)) {
           // Both added a row under one id: both stay, the save's renamed.
           row["id"] = fresh_id(id, taken);
           kept.push_back(std::move(row));
         } else {
           matched.insert(id);
-          if (same_data(row, t) || (b != nullptr && same_data(t, *b))) kept.push_back(std::move(row));
-          else if (b != nullptr && same_data(row, *b)) kept.push_back(t);
-          else kept.push_back(row_of(path, b, std::move(row), t));
+          if (same_data(row, t) || same_data(t, *b)) kept.push_back(std::move(row));
+          else if (same_data(row, *b)) kept.push_back(t);
+          else kept.push_back(row_of(path, *b, std::move(row), t));
         }
       } else if (b == nullptr) {
-        kept.push_back(std::move(row));  // added by this save (or not known)
+        kept.push_back(std::move(row));  // added by this save
       } else if (!same_data(row, *b)) {
         out_.kept_removed.push_back(path);  // removed since, changed here
         kept.push_back(std::move(row));
       }
       path.pop_back();
+      if (refusal) return Value::array();
     }
 
     // Their rows that the save does not hold go after the row that comes
@@ -221,7 +226,6 @@ class Merger {
     }
   }
 
-  bool base_known_;
   DataMerge& out_;
 };
 
@@ -260,11 +264,11 @@ bool is_row_list(const Value& value) {
   return true;
 }
 
-std::expected<DataMerge, MergeRefusal> merge_tool_data(const Value* base, Value mine, const Value& theirs) {
+std::expected<DataMerge, MergeRefusal> merge_tool_data(const Value& base, Value mine, const Value& theirs) {
   DataMerge out;
-  Merger merger(base != nullptr, out);
+  Merger merger(out);
   DataPath path;
-  auto merged = merger.value(path, base, &mine, &theirs);
+  auto merged = merger.value(path, &base, &mine, &theirs);
   if (merger.refusal) return std::unexpected(std::move(*merger.refusal));
   out.data = merged ? std::move(*merged) : Value();
   return out;

@@ -141,17 +141,15 @@ core::Result<std::optional<std::string>> take_reserved_members(json::Value& data
   return revision;
 }
 
-json::Value merge_note(std::string_view base, bool base_known, const DataMerge& merge) {
+json::Value merge_note(std::string_view base, const DataMerge& merge) {
   std::string note = "Saved together with the changes made elsewhere since this copy was read";
   if (!merge.kept_later.empty())
     note += "; " + things(merge.kept_later.size()) + " changed in both places keeps this change";
   if (!merge.kept_removed.empty())
     note += "; " + things(merge.kept_removed.size()) + " removed in one place and changed in the other stays";
-  if (!base_known) note += "; what this copy lacked was kept, as the copy was too old to tell what it removed";
   note += ".";
   json::Value out = json::Value::object();
   out["base"] = std::string(base);
-  out["base_known"] = base_known;
   out["kept_later"] = paths_value(merge.kept_later);
   out["kept_removed"] = paths_value(merge.kept_removed);
   out["note"] = std::move(note);
@@ -200,12 +198,13 @@ void DataRevisions::keep(Entry& entry, const std::string& revision, std::shared_
   entry.bytes += text->size();
   bytes_in_all_ += text->size();
   entry.kept.push_back(Kept{revision, std::move(text), in_store_layout, ++notes_});
-  while (entry.kept.size() > kMostKept || (entry.bytes > kMostBytes && entry.kept.size() > 2)) drop_front(entry);
+  while (entry.kept.size() > bounds_.most_kept || (entry.bytes > bounds_.most_bytes && entry.kept.size() > 2))
+    drop_front(entry);
   keep_within_all(entry);
 }
 
 void DataRevisions::keep_within_all(const Entry& noted) {
-  while (bytes_in_all_ > kMostBytesInAll) {
+  while (bytes_in_all_ > bounds_.most_bytes_in_all) {
     // The oldest text of each file is the front of its list.
     Entry* oldest = nullptr;
     for (auto& [path, entry] : entries_) {
@@ -215,6 +214,11 @@ void DataRevisions::keep_within_all(const Entry& noted) {
     if (oldest == nullptr) return;
     drop_front(*oldest);
   }
+}
+
+void DataRevisions::set_bounds_for_test(Bounds bounds) {
+  std::lock_guard lock(mutex_);
+  bounds_ = bounds;
 }
 
 void DataRevisions::note_written(const std::filesystem::path& file, const std::string& revision,

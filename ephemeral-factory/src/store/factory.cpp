@@ -18,6 +18,7 @@
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/factory/worked_out.hpp"
 #include "store/fail_result.hpp"
+#include "store/stale_temps.hpp"
 
 namespace quorvel::factory {
 
@@ -44,6 +45,14 @@ CoreError save_refusal(const MergeRefusal& refusal) {
                          "this tool's data was changed elsewhere after this copy of it was read, and " + where +
                          " cannot be put together with that change: " + refusal.reason +
                          ". Nothing was written; make the change again on the data as it is now.");
+}
+
+// The refusal of a save made from a revision the store no longer keeps.
+CoreError stale_base_refusal() {
+  return CoreError::sync(std::string(kRefusalLead) +
+                         "this tool's data was changed elsewhere after this copy of it was read, and this copy is "
+                         "older than the changes Quorvel keeps to put two copies together. Nothing was written; "
+                         "make the change again on the data as it is now.");
 }
 
 }  // namespace
@@ -118,6 +127,9 @@ EphemeralFactory::EphemeralFactory(FactoryFolders folders, std::shared_ptr<engin
     : folders_(std::move(folders)), engine_(std::move(engine)), events_(std::move(events)) {
   if (!folders_.bridge_port) folders_.bridge_port = std::make_shared<std::atomic<std::uint16_t>>(0);
   if (!folders_.revisions) folders_.revisions = std::make_shared<DataRevisions>();
+  // What archives killed half-way in earlier runs left goes at start, as
+  // what saves left in a tool's folder goes when the tool is first met.
+  store::clear_stale_temp_files(folders_.archives, &store::is_archive_file_name);
   remove_tool_app = [project_apps = folders_.project_apps](std::string_view app_id) {
     (void)remove_made_shortcuts(project_apps, app_id);
   };
@@ -197,7 +209,7 @@ core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_
   // The answer's text is the stored text laid out compactly, not the data
   // written a second time.
   SavedData saved;
-  saved.text = json::compact_from_pretty(*written->text);
+  saved.text = std::move(written->compact);
   if (data.is_object()) put_revision_text(saved.text, written->revision);
   put_revision(data, written->revision);
   saved.answer = json::SharedValue(std::move(data));
@@ -224,13 +236,18 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
   auto theirs = json::parse(read->text);
   if (!theirs) return save_data_locked(app_id, std::move(data), source);
 
+  // Without the data the save was made from, what the save lacks cannot be
+  // told from what it removed: a two-way merge would bring back rows removed
+  // elsewhere and undo changes made there. The page that made it still has
+  // its base and puts its change onto the data as it is now.
   std::optional<json::Value> base_data;
   if (auto kept = folders_.revisions->text_of(file, base)) {
     if (auto parsed = json::parse(*kept)) base_data = std::move(*parsed);
   }
-  auto merged = merge_tool_data(base_data ? &*base_data : nullptr, std::move(data), *theirs);
+  if (!base_data) return fail<SavedData>(stale_base_refusal());
+  auto merged = merge_tool_data(*base_data, std::move(data), *theirs);
   if (!merged) return fail<SavedData>(save_refusal(merged.error()));
-  json::Value note = merge_note(base, base_data.has_value(), *merged);
+  json::Value note = merge_note(base, *merged);
   json::Value answer;
   if (same_data(merged->data, *theirs)) {
     // Everything the save holds is stored already: nothing to write or tell.

@@ -326,10 +326,11 @@ class ManifestIndex {
       const std::string_view name(found->d_name);
       if (name == "." || name == "..") continue;
       if (found->d_type != DT_DIR) {
-        // A link or an entry of unknown type counts when it leads to a folder.
-        if (found->d_type != DT_LNK && found->d_type != DT_UNKNOWN) continue;
+        // An entry of unknown type counts when it is a folder; a link, even
+        // to a folder, is no tool of the store's (its files are elsewhere).
+        if (found->d_type != DT_UNKNOWN) continue;
         struct ::stat target {};
-        if (::fstatat(dir_fd, found->d_name, &target, 0) != 0 || !S_ISDIR(target.st_mode)) continue;
+        if (::fstatat(dir_fd, found->d_name, &target, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(target.st_mode)) continue;
       }
       Entry entry;
       entry.name = std::string(name);
@@ -362,7 +363,8 @@ class ManifestIndex {
     if (path.empty() || path.back() != '/') path += '/';
     path += entry.name;
     if (!entry.watched && listing.watched) {
-      // Fails for a link, which is then checked on every lookup.
+      // Fails where the kernel cannot watch it (or for a folder replaced by
+      // a link since it was listed), which is then checked on every lookup.
       entry.watched = add_watch(path, kAppEvents, Owner{key, entry.name}) >= 0;
     }
     // The first time this run meets an app folder (listed or opened), what
@@ -370,22 +372,17 @@ class ManifestIndex {
     if (swept_.insert(path).second) clear_stale_temp_files(path);
     path += '/';
     path += kManifestFile;
-    bool stable = entry.watched;
-    if (stable) {
-      // A linked manifest can change where no watch sees it.
-      struct ::stat link {};
-      if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) stable = false;
-    }
     const std::shared_ptr<const Meta> before = std::move(entry.meta);
     entry.meta = parsed(path);
-    entry.fresh = stable;
+    entry.fresh = entry.watched;
     file_by_id(listing, at, before);
   }
 
-  // The manifest at `path`, parsed again only when its file changed.
+  // The manifest at `path`, parsed again only when its file changed; a link
+  // is none.
   std::shared_ptr<const Meta> parsed(const std::string& path) {
     struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const FileIdentity stamp = file_identity_of(st);
     if (const auto hit = parsed_.find(path); hit != parsed_.end() && hit->second.stamp == stamp) {
       return hit->second.meta;

@@ -9,11 +9,21 @@
 
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/archive.hpp"
 #include "quorvel/platform/process.hpp"
 
 namespace quorvel::factory::store {
 
 namespace {
+
+// A write by a process that has ended can never finish. Our own process is
+// alive, and so is one that took a dead writer's number since: their files
+// wait for the age rule.
+bool writer_gone(const core::AtomicTempName& temp) {
+  return temp.writer && *temp.writer != ::getpid() && platform::process_gone(*temp.writer);
+}
+
+}  // namespace
 
 bool is_store_file_name(std::string_view name) {
   if (name == kManifestFile || name == kDataFile || name == kBlueprintFile || name == kPageFile) return true;
@@ -25,29 +35,34 @@ bool is_store_file_name(std::string_view name) {
   return true;
 }
 
-// A write by a process that has ended can never finish. Our own process is
-// alive, and so is one that took a dead writer's number since: their files
-// wait for the age rule.
-bool writer_gone(const core::AtomicTempName& temp) {
-  return temp.writer && *temp.writer != ::getpid() && platform::process_gone(*temp.writer);
+bool is_archive_file_name(std::string_view name) {
+  for (const std::string_view suffix : {kArchiveMarkdownSuffix, kArchiveHtmlSuffix})
+    if (name.size() > suffix.size() && name.ends_with(suffix) &&
+        is_valid_app_id(name.substr(0, name.size() - suffix.size())))
+      return true;
+  return false;
 }
-
-}  // namespace
 
 bool is_store_temp_name(std::string_view name) {
   const auto temp = core::read_atomic_temp_name(name);
   return temp && is_store_file_name(temp->target);
 }
 
-void clear_stale_temp_files(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+void clear_stale_temp_files(const std::filesystem::path& folder, bool (*owned)(std::string_view target)) {
+  // Never a folder behind a link: what is there is not the store's.
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder_fd < 0) return;
+  DIR* dir = ::fdopendir(folder_fd);
+  if (dir == nullptr) {
+    ::close(folder_fd);
+    return;
+  }
   const int dir_fd = ::dirfd(dir);
   const std::time_t now = std::time(nullptr);
   const auto stale_before = now - std::chrono::duration_cast<std::chrono::seconds>(kStaleTempAge).count();
   while (const struct ::dirent* found = ::readdir(dir)) {
     const auto temp = core::read_atomic_temp_name(found->d_name);
-    if (!temp || !is_store_file_name(temp->target)) continue;
+    if (!temp || !owned(temp->target)) continue;
     struct ::stat st {};
     // Only a plain file, never what a link points at.
     if (::fstatat(dir_fd, found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;

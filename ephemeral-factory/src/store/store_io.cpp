@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "quorvel/core/atomic_write.hpp"
@@ -18,11 +19,31 @@ namespace {
 
 core::CoreError errno_error() { return core::storage_error_from_io(std::error_code(errno, std::generic_category())); }
 
+bool is_link(const std::filesystem::path& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+core::CoreError link_refusal(const std::filesystem::path& link) {
+  return core::CoreError::storage(link.string() +
+                                  " is a link to another place; Quorvel reads and writes only the files and folders "
+                                  "of its own there, so it was left alone.");
+}
+
+// A tool's files are reached only inside the store's folders: the folder a
+// file is in may not be a link that leads out (the file itself is opened
+// without following one, and replaced rather than written through).
+std::optional<core::CoreError> leads_out(const std::filesystem::path& path) {
+  if (is_link(path.parent_path())) return link_refusal(path.parent_path());
+  return std::nullopt;
+}
+
 }  // namespace
 
 core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_error());
+  if (auto out = leads_out(path)) return std::unexpected(std::move(*out));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(errno == ELOOP ? link_refusal(path) : errno_error());
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -61,6 +82,8 @@ void release_memory_after(std::string_view data_text) {
 }
 
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text) {
+  // The file itself is replaced by a new one, never written through a link.
+  if (auto out = leads_out(path)) return std::unexpected(std::move(*out));
   auto written = core::write_file_atomic(path, text);
   // Also when it failed: a temporary file may have come and gone.
   note_store_write();

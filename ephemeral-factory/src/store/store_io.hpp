@@ -15,6 +15,10 @@
 
 namespace quorvel::factory::store {
 
+// The store reads and writes its files only inside its own folders: a file,
+// or the folder it is in, that is a symbolic link is refused with a Storage
+// error that says so (a link is never followed out).
+
 // The whole file; a Storage error with the system's text when it cannot be
 // read. `seen`, when given, gets the status of the very file that was read.
 core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen = nullptr);

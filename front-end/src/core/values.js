@@ -39,6 +39,15 @@ export function formatNumber(value, min = 0, max = 2, tag = pageLocale()) {
   return formatters.get(key).format(value === 0 ? 0 : value);
 }
 
+// Every amount of money the page writes: dollars with exactly 2 decimals and
+// the grouping of the page's locale ("$5,395.50", "-$12.00"), never that of
+// the locale the browser engine was started with.
+export function formatMoney(value, tag = pageLocale()) {
+  const n = Number(value);
+  if (!Number.isFinite(n)) return '$0.00';
+  return `${n < 0 && Math.abs(n) >= 0.005 ? '-' : ''}$${formatNumber(Math.abs(n), 2, 2, tag)}`;
+}
+
 // The local calendar day of a day number (see readers.js dayNumber).
 export function dayFromNumber(n) {
   const u = new Date(n * 86400000);

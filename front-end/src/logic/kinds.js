@@ -9,7 +9,7 @@ import { uniqueId, newRowId, idsOf } from '../core/ids.js';
 import { rowFigure, simpleFormulaValue } from './simple-formula.js';
 import { csvText } from '../core/csv.js';
 import { readNumber, readDate, formatAmount, dayNumber, mainListKey, tableFor, rowLabel, props as propsOf } from './readers.js';
-import { cents, roundTo, formatNumber, shownDay, localTime, plural } from '../core/values.js';
+import { cents, roundTo, formatMoney, formatNumber, shownDay, localTime, plural } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -212,7 +212,7 @@ export function unitConverter(part, data) {
     value,
     amps: `${formatNumber(roundTo(value / 12, 1), 1, 1)} A at 12 V`,
     kwh: `${formatNumber(roundTo((value * 24) / 1000, 2), 2, 2)} kWh per 24 h`,
-    usd: `$${formatNumber(cents(value * 0.66), 2, 2)} USD`,
+    usd: `${formatMoney(cents(value * 0.66))} USD`,
   };
 }
 

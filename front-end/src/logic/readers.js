@@ -5,7 +5,7 @@
 // (core/values.js pageLocale), never the process's.
 
 import { localDate, parseLocalDate } from '../core/dates.js';
-import { pageLocale } from '../core/values.js';
+import { formatMoney as writeMoney, formatNumber, pageLocale } from '../core/values.js';
 
 export const LIST_FALLBACKS = ['expenses', 'records', 'items', 'activities', 'stops'];
 
@@ -151,17 +151,14 @@ export function rowLabel(row, listKey, parts) {
 export function formatAmount(value, unit = 'AUD', locale = pageLocale()) {
   const n = typeof value === 'number' ? value : readNumber(value) ?? 0;
   const u = unit === null || unit === undefined || unit === '' ? 'AUD' : String(unit);
-  if (u === 'AUD' || u === '$') {
-    const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(Math.abs(n));
-    return `${n < 0 && Math.abs(n) >= 0.005 ? '-' : ''}$${text}`;
-  }
-  const text = new Intl.NumberFormat(locale, { minimumFractionDigits: 0, maximumFractionDigits: 2 }).format(n);
+  if (u === 'AUD' || u === '$') return writeMoney(n, locale);
+  const text = formatNumber(n, 0, 2, locale);
   return u === 'plain' ? text : `${text} ${u}`;
 }
 
-// Dollars with exactly 2 decimals.
+// Dollars with exactly 2 decimals (a text read as a number first).
 export function formatMoney(value, locale = pageLocale()) {
-  return formatAmount(value, '$', locale);
+  return writeMoney(typeof value === 'number' ? value : readNumber(value) ?? 0, locale);
 }
 
 function rowId(row) {

@@ -13,14 +13,16 @@ import { iconOf, placesText, startMenuName, toolAppRequest } from './tool-app.js
 const NAME_LIMIT = 60;
 const SYMBOLS_SHOWN = 96;
 
+// Opens nothing when the tool or its app cannot be read: it fails with the
+// sentence the page shows in its place.
 export async function openAppDialog({ client, appId, onChange = () => {} }) {
   let blueprint;
   let state;
   try {
     [blueprint, state] = await Promise.all([client.loadAppBlueprint(appId), client.toolAppState(appId)]);
   } catch (err) {
-    console.error('The app dialog could not read the tool', err);
-    return null;
+    const reason = String(err?.message ?? err ?? '').trim();
+    throw new Error(`The tool's app could not be shown${reason ? `: ${reason}` : '.'}`);
   }
   const title = String(blueprint.title ?? '');
   const accent = (blueprint.theme && blueprint.theme.accent_color) || DEFAULT_ICON_COLOUR;

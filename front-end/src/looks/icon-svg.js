@@ -24,6 +24,22 @@ export function luminance([r, g, b]) {
   return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
 }
 
+// The contrast ratio of two colours, 1 to 21 (WCAG's: the lighter's
+// luminance plus 0.05 over the darker's).
+export function contrastRatio(a, b) {
+  const [x, y] = [luminance(readColour(a)), luminance(readColour(b))];
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+}
+
+// The ink of what is drawn on a background (a tool window's bar in its
+// look's page colour): the preferred colour when it reads there (4.5:1 or
+// more), else white or near-black, whichever reads better (4.5:1 or more
+// on any colour).
+export function inkOn(background, preferred) {
+  if (preferred && contrastRatio(preferred, background) >= 4.5) return preferred;
+  return contrastRatio('#FFFFFF', background) >= contrastRatio('#15181C', background) ? '#FFFFFF' : '#15181C';
+}
+
 // Dark ink on light colours, white on dark ones.
 export function inkFor(colour) {
   return luminance(readColour(colour)) > 0.45 ? '#15181C' : '#FFFFFF';

@@ -14,6 +14,9 @@
 //
 // Tool icons
 //   drawToolIcon({icon, title, accent, size}) -> SVG text
+//   inkOn(background, preferred) -> the colour to draw with on the background
+//                                      (the preferred one when it reads there)
+//   contrastRatio(a, b) -> 1 to 21
 //   toolIconRgba64({icon, title, accent}) -> a promise of the 64 x 64 RGBA pixels in base64
 //   renderIconPngs({icon, title, accent}) -> a promise of {pngs, rgba_64}
 //   findSymbols(text, limit), bestSymbol(title), isGlyph(name)
@@ -29,6 +32,7 @@ export {
 } from './looks.js';
 export { renderLookTab } from './look-tab.js';
 export { bestSymbol, drawToolIcon, findSymbols, glyphLabel, isGlyph } from './glyphs.js';
+export { contrastRatio, inkOn } from './icon-svg.js';
 export { renderIconPngs, toolIconRgba64, pictureIcon } from './icon-png.js';
 export { openAppDialog } from './app-dialog.js';
 export { openShareDialog } from './share-dialog.js';

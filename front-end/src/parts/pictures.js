@@ -10,7 +10,7 @@ import {
 } from '../logic/kinds.js';
 import { localDate } from '../core/dates.js';
 import { idsOf, newRowId } from '../core/ids.js';
-import { cents, formatNumber } from '../core/values.js';
+import { cents, formatMoney } from '../core/values.js';
 import { empty, html, kept, mutate, on, paint, trusted, withKey } from './dom.js';
 import { chooseFile, isPicture, loadImage, scaledJpeg } from './photos.js';
 import { listKeyOf, pickedRow, props as propsOf, readNumber, rowLabel, tableFor } from './readers.js';
@@ -216,7 +216,7 @@ export function renderPictureWork(container, part, context) {
       ${keep ? html` <button type="button" class="qp-btn qp-small" data-keep="${m.i}">Keep as a row</button>` : ''}</li>`)}</ul>` : ''}
     ${counts.length ? html`<table class="qp-compare"><tbody>${counts.map((c) => html`<tr><td>${c.kind}</td><td class="qp-num">${c.count}</td>
       ${c.priceLabel ? html`<td><label class="qp-inline">${c.priceLabel} <input type="text" inputmode="decimal" size="6" data-price="${c.kind}" value="${prices[c.kind] ?? ''}"></label></td>
-        <td class="qp-num">${readNumber(prices[c.kind]) !== null ? `$${formatNumber(cents(c.count * readNumber(prices[c.kind])), 2, 2)}` : ''}</td>` : ''}</tr>`)}</tbody></table>` : ''}
+        <td class="qp-num">${readNumber(prices[c.kind]) !== null ? formatMoney(cents(c.count * readNumber(prices[c.kind]))) : ''}</td>` : ''}</tr>`)}</tbody></table>` : ''}
     <p class="qp-status" data-line role="status">${mem.message || ''}</p></div>`);
   mem.message = '';
   const redraw = () => renderPictureWork(container, part, context);

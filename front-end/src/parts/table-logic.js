@@ -141,10 +141,44 @@ export function cellText(value, column, facts) {
   return String(value);
 }
 
-// What an edited field stores: the trimmed text, or its number in a
-// number-like column.
-export function editedValue(text, column, facts) {
+const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
+  'november', 'december'];
+
+// 1 to 12 for a month's name or its start of three letters or more ("Nov",
+// "Sept."), else 0.
+function monthOf(word) {
+  const w = word.toLowerCase().replace(/\.$/, '');
+  return w.length < 3 ? 0 : MONTH_NAMES.findIndex((name) => name.startsWith(w)) + 1;
+}
+
+// The day a person typed into a date cell: what the table shows (D/M/YYYY),
+// the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
+// "November 5, 2026" or "today"; null for anything else.
+export function typedDate(text, today = new Date()) {
   const t = String(text ?? '').trim();
+  const read = readDate(t, today);
+  if (read) return read;
+  const day = (y, m, d) => readDate(`${y}-${m}-${d}`, today);
+  let m = /^(\d{1,2})[.-](\d{1,2})[.-](\d{4})$/.exec(t);
+  if (m) return day(m[3], m[2], m[1]);
+  m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
+  if (m) return day(m[1], m[2], m[3]);
+  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?),?\s+(\d{4})$/i.exec(t);
+  if (m && monthOf(m[2])) return day(m[3], monthOf(m[2]), m[1]);
+  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})$/i.exec(t);
+  if (m && monthOf(m[1])) return day(m[3], monthOf(m[1]), m[2]);
+  return null;
+}
+
+// What an edited field stores: the trimmed text; in a date column the day
+// it names in the stored form (YYYY-MM-DD), whatever form it was typed in;
+// in a number-like column its number.
+export function editedValue(text, column, facts, today = new Date()) {
+  const t = String(text ?? '').trim();
+  if (facts.date(column)) {
+    const d = typedDate(t, today);
+    return d ? localDate(d) : t;
+  }
   if (facts.numberLike(column)) {
     const n = readNumber(t);
     if (n !== null) return n;

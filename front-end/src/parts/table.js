@@ -407,11 +407,14 @@ export function renderTable(container, part, context) {
   markCutCells(container);
 }
 
+// Where the focus goes after a draw: a cell (row and column), or another
+// control of the table named by a selector (a row's delete button, the
+// "Add several" panel's first field).
 function restoreFocus(container, mem) {
   const f = mem.focus;
   if (!f || Date.now() - f.at > FOCUS_MS) return;
   const give = () => {
-    const el = cellAt(container, f.row, f.col);
+    const el = f.selector ? container.querySelector(f.selector) : cellAt(container, f.row, f.col);
     if (!el || !el.isConnected) return;
     el.focus();
     if (el.matches('[data-cell]') && typeof el.select === 'function') el.select();
@@ -491,7 +494,15 @@ function wire(container, part, context, m, mem) {
     },
     'photo-open': (el) => openPhoto(m, say, el.dataset.row, el.dataset.col),
     pick: (el) => say({ ...m.data, [`__picked_${part.binding_key}`]: el.dataset.row }, 'Picked a row'),
-    delete: (el) => say(withRows(m, m.stored.filter((r) => !(r && String(r.id) === el.dataset.row))), 'Deleted row'),
+    delete: (el) => {
+      // The focus goes to the row that takes the deleted one's place (the
+      // one before it at the end of the list), else to Add row.
+      const at = m.shown.findIndex((r) => r && String(r.id) === el.dataset.row);
+      const next = m.shown[at + 1] ?? m.shown[at - 1];
+      const selector = next ? `[data-act="delete"][data-row="${CSS.escape(String(next.id))}"]` : '[data-act="add-row"]';
+      mem.focus = { selector, at: Date.now() };
+      say(withRows(m, m.stored.filter((r) => !(r && String(r.id) === el.dataset.row))), 'Deleted row');
+    },
     detail: (el) => {
       mem.detail = m.detail === el.dataset.row ? null : el.dataset.row;
       say(m.data, mem.detail ? 'Showed a row in full' : 'Hid a row');
@@ -540,7 +551,12 @@ function wire(container, part, context, m, mem) {
     const el = e.target;
     if (!(el instanceof Element)) return;
     if (el.matches('[data-new-column]') && e.key === 'Enter') clicks['add-column']();
-    else if (el.matches('[data-sum-text]') && e.key === 'Enter') {
+    else if (el.closest('.qp-several') && (e.key === 'Enter' || e.key === 'Escape') && !el.matches('button')) {
+      // In "Add several": Enter adds the rows, Escape closes the panel.
+      e.preventDefault();
+      e.stopPropagation();
+      clicks[e.key === 'Enter' ? 'several-add' : 'several-close']();
+    } else if (el.matches('[data-sum-text]') && e.key === 'Enter') {
       e.preventDefault();
       clicks['sum-save']();
     } else if (el.matches('[data-cell]') && e.key === 'Tab') {
@@ -558,7 +574,7 @@ function wire(container, part, context, m, mem) {
     if (!mem.editing || mem.editing.row !== el.dataset.row || mem.editing.col !== el.dataset.col) mem.editing = null;
     if (el.matches('[data-cell]') && !el.readOnly && !mem.editing) {
       if (typeof el.dataset.editText === 'string' && el.value === el.dataset.shownText) el.value = el.dataset.editText;
-      mem.editingFrom = el.value;
+      mem.editingFrom = { row: el.dataset.row, col: el.dataset.col, value: el.value };
       el.select();
     }
   });
@@ -590,7 +606,7 @@ function wire(container, part, context, m, mem) {
 // goes down (Shift+Enter up), the arrow keys go to the next cell while the
 // cell is only shown (its text selected) and move the caret once the person
 // types in it, presses F2 or presses into it again; Escape puts back what
-// the cell held. Leaving a cell stores what was typed (its change event),
+// the cell held and leaves it. Leaving a cell stores what was typed (its change event),
 // and the cell moved to is recorded first, so the redraw that the change
 // makes gives it the focus.
 const MOVES = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
@@ -637,11 +653,13 @@ function cellKey(container, mem, el, e) {
     el.setSelectionRange(end, end);
     return;
   }
-  if (e.key === 'Escape' && editing && typeof mem.editingFrom === 'string') {
+  if (e.key === 'Escape') {
     e.preventDefault();
-    el.value = mem.editingFrom;
+    const from = mem.editingFrom;
+    if (from && from.row === el.dataset.row && from.col === el.dataset.col && el.matches('[data-cell]') && !el.readOnly) el.value = from.value;
     mem.editing = null;
-    el.select();
+    mem.focus = null;
+    el.blur();
     return;
   }
   let move = null;
@@ -701,6 +719,8 @@ function refreshSeveral(container, state) {
   btn.disabled = first.length === 0;
 }
 
+const SEVERAL_BUTTON = '[data-act="several"]';
+
 function severalClicks(container, context, m, mem) {
   const state = mem.several;
   const defaults = () => {
@@ -711,10 +731,14 @@ function severalClicks(container, context, m, mem) {
     several: () => {
       state.open = !state.open;
       if (state.open) defaults();
+      // Opened, the panel has the focus in its first field; closed, the
+      // button that opens it has it again.
+      mem.focus = { selector: state.open ? 'input[data-several="first"]' : SEVERAL_BUTTON, at: Date.now() };
       mutate(context, m.data, state.open ? 'Opened Add several' : 'Closed Add several');
     },
     'several-close': () => {
       state.open = false;
+      mem.focus = { selector: SEVERAL_BUTTON, at: Date.now() };
       mutate(context, m.data, 'Closed Add several');
     },
     'several-add': () => {
@@ -725,6 +749,7 @@ function severalClicks(container, context, m, mem) {
       const rows = makeSeveralRows(first, second, state.firstColumn, state.secondColumn, m.columns, m.facts, idsOf(m.stored));
       const { count } = severalCount(first, second);
       state.open = false;
+      mem.focus = { selector: SEVERAL_BUTTON, at: Date.now() };
       state.first = '';
       state.second = '';
       mutate(context, withRows(m, [...m.stored, ...rows]), `Added ${count} row${count === 1 ? '' : 's'}`);

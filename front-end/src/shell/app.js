@@ -12,6 +12,7 @@ import { openPalette, closePalette, paletteIsOpen } from './palette.js';
 import { startHeartbeat, startCrashNotice } from './heartbeat.js';
 import { runModelSheet } from './model_sheet.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
+import { installTooltips } from '../core/tooltips.js';
 import { renderToolsPage } from '../pages/tools/tools_page.js';
 import { noteNewTool } from '../pages/tools/leaving.js';
 
@@ -42,6 +43,7 @@ export function startPage() {
   const params = new URLSearchParams(window.location.search);
   const platform = detectPlatform(navigator.platform, navigator.userAgent);
   platformMarks(root, { hasIpc: client.hasIpc, platform });
+  installTooltips(document);
   if (params.has('toolwindow')) {
     toolWindowModule().then(({ runToolWindow }) => runToolWindow(app, {
       appId: params.get('toolwindow') || '',

@@ -6,7 +6,7 @@
 import { client } from '../client/index.js';
 import { h, svgFromText } from '../core/dom.js';
 import { openEditor } from '../pages/tools/editor.js';
-import { drawToolIcon, toolIconRgba64 } from '../pages/tools/parts_bridge.js';
+import { drawToolIcon, inkOn, toolIconRgba64 } from '../pages/tools/parts_bridge.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
 
 export async function runToolWindow(app, { appId, port, title, token = '', platform }) {
@@ -59,8 +59,10 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
     name.textContent = shownTitle;
     const theme = blueprint?.theme;
     if (theme) {
+      // The bar's name and its window buttons in one ink that reads on the
+      // look's page colour (light on a dark tool).
       bar.style.background = theme.canvas_bg;
-      bar.style.color = theme.text_color;
+      bar.style.color = inkOn(theme.canvas_bg, theme.text_color);
       document.body.style.background = theme.canvas_bg;
       body.style.background = theme.canvas_bg;
     }

@@ -21,8 +21,12 @@ inline constexpr std::size_t kNoteBytes = 64 * 1024;
 // A tool's title, in characters (Unicode scalar values): room for a long
 // name; the titles the builder makes from a request are far shorter.
 inline constexpr std::size_t kToolTitleChars = 140;
-// One request body of the bridge, and a tool's whole data.
-inline constexpr std::size_t kBodyBytes = 16 * 1024 * 1024;
+// A tool's whole data, as the compact JSON text a load answers: the store
+// keeps no data past it, so every tool it holds can be saved back whole.
+inline constexpr std::size_t kToolDataBytes = 16 * 1024 * 1024;
+// One request body of the bridge, and the data of one save: a tool's whole
+// data with its revision and the form around it.
+inline constexpr std::size_t kBodyBytes = kToolDataBytes + 64 * 1024;
 // A document the window hands over whole (as a data URL, a third larger than
 // its file), or a record that carries documents; no value is larger.
 inline constexpr std::size_t kDocumentBytes = 64 * 1024 * 1024;

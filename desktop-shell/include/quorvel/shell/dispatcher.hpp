@@ -114,6 +114,9 @@ struct InvokeMessage {
   // Called exactly once with the outcome, on the calling thread for an
   // immediate command, on a runtime thread for a task.
   std::move_only_function<void(CommandReply)> resolve;
+  // Told the refusal's text, before resolve, when the window may not make
+  // the call (none: nobody is told).
+  std::function<void(std::string_view refusal)> refused = {};
 };
 
 class Dispatcher {

@@ -58,10 +58,12 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
 // data with its revision put in. A text the revision book knows to be in the
 // store's own layout is laid out compactly instead of read into a value.
 core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id);
-// What a data write stored: its revision and data.json's text.
+// What a data write stored: its revision, data.json's text and that text
+// laid out compactly.
 struct WrittenData {
   std::string revision;
   std::shared_ptr<const std::string> text;
+  std::string compact;
 };
 // A number that stays the same while what read_revised_data_file answers for
 // this app id stays the same (see store/manifest_index.hpp): the folders, the
@@ -76,6 +78,8 @@ std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std:
 std::chrono::nanoseconds set_outside_change_look_for_test(std::chrono::nanoseconds interval);
 // Writes data.json, then the manifest with a new updated_at; answers the
 // revision and text written (noted in the folder set's revision book).
+// Data that would pass core::kToolDataBytes as compact text is refused
+// (is_over_size_limit) and nothing is written.
 core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                   const core::json::Value& data);
 // The same, answering `data`.

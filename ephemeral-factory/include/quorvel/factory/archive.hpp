@@ -11,6 +11,10 @@
 
 namespace quorvel::factory {
 
+// The export files are the app id followed by these.
+inline constexpr std::string_view kArchiveMarkdownSuffix = "_archive.md";
+inline constexpr std::string_view kArchiveHtmlSuffix = "_archive.html";
+
 struct ArchivedApp {
   std::string app_id;
   std::string title;

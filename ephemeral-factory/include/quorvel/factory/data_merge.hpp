@@ -1,20 +1,23 @@
 #pragma once
 // Putting two writers' changes of a tool's data together. A save made from
 // an older revision of the data is merged with what was saved since, three
-// ways: base (the data the save was made from, while the store still knows
-// it), mine (the save) and theirs (what is stored now). Lists of rows are
-// merged row by row, matching rows by their `id`:
+// ways: base (the data the save was made from), mine (the save) and theirs
+// (what is stored now). Lists of rows are merged row by row, matching rows
+// by their `id`:
 //   - rows added on either side are all kept (two rows added under one id
 //     both stay, the save's under a fresh id);
-//   - a row changed on both sides keeps the save's change where the two
-//     differ (the save is the later change) and is reported;
+//   - a row changed on both sides is merged field by field: a field that
+//     holds rows or members of its own (a card's checklist) is merged as
+//     the data is, at any depth; a plain value changed on both sides keeps
+//     the save's (the save is the later change) and the row is reported;
 //   - a row removed on one side and changed on the other is kept and
 //     reported;
 //   - a row removed on one side and left alone on the other is removed.
 // Objects are merged member by member the same way; plain values (texts,
 // numbers, true/false, null) changed on both sides keep the save's value and
-// are reported. Where no merge is sound (a list whose rows have no ids, or a
-// value turned into another kind on both sides) the merge is refused.
+// are reported. Where no merge is sound, at whatever depth (a list whose rows
+// have no ids, or a value turned into another kind on both sides), the merge
+// is refused.
 //
 // Numbers compare by their value: a page's script reads 5.0 back as 5.
 
@@ -45,10 +48,7 @@ struct MergeRefusal {
   std::string reason;
 };
 
-// `base` is null when the data the save was made from is no longer known:
-// then nothing counts as removed (what one side lacks is kept from the
-// other) and values that differ count as changed on both sides.
-std::expected<DataMerge, MergeRefusal> merge_tool_data(const core::json::Value* base, core::json::Value mine,
+std::expected<DataMerge, MergeRefusal> merge_tool_data(const core::json::Value& base, core::json::Value mine,
                                                        const core::json::Value& theirs);
 
 // A list whose every element is an object with an `id` that is a text or a

@@ -14,7 +14,8 @@
 // The book keeps, per data file, the revisions lately read or written with
 // their text (the base of a later merge) and the identity of the file last
 // written, so that a save knows the current revision without reading the
-// file again.
+// file again. A save from a revision the book no longer holds (too old, or
+// read before the program started) cannot be merged soundly and is refused.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -55,14 +56,12 @@ core::Result<std::optional<std::string>> take_reserved_members(core::json::Value
 
 // What a merged save's answer carries as "__merged" (keys in byte order):
 //   base          the revision the save was made from
-//   base_known    false when the store no longer knew that revision's data
-//                 (then nothing that one side lacked was taken as removed)
 //   kept_later    paths changed on both sides where the save's change was kept
 //   kept_removed  paths removed on one side and changed on the other, kept
 //   note          one sentence for the person
-// e.g. {"base":"5f1c0e2a9b3d4c6e","base_known":true,"kept_later":[["expenses","row-1"]],
-//       "kept_removed":[],"note":"Saved together with the changes made elsewhere since this copy was read; 1 thing changed in both places keeps this change."}
-core::json::Value merge_note(std::string_view base, bool base_known, const DataMerge& merge);
+// e.g. {"base":"5f1c0e2a9b3d4c6e","kept_later":[["expenses","row-1"]],"kept_removed":[],
+//       "note":"Saved together with the changes made elsewhere since this copy was read; 1 thing changed in both places keeps this change."}
+core::json::Value merge_note(std::string_view base, const DataMerge& merge);
 
 // Which file a path names right now: a save replaces data.json by a new file,
 // so any write changes it.
@@ -87,14 +86,30 @@ struct DataFileText {
 };
 core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path);
 
-class DataRevisions {
- public:
-  // Most texts kept per file, and their bytes (the newest two always stay).
-  static constexpr std::size_t kMostKept = 16;
-  static constexpr std::size_t kMostBytes = 32u << 20;
+// How much the book of revisions keeps. A save made from a revision no
+// longer kept is refused, and the page that made it puts its change onto the
+// data as it is now, so the bounds only need to outlast an ordinary long-open
+// window (a few hundred saves elsewhere) while keeping memory bounded.
+struct RevisionBounds {
+  // Most texts kept per file, and their bytes (the newest two always stay):
+  // a tool of up to 128 KB keeps its last 256 revisions.
+  std::size_t most_kept = 256;
+  std::size_t most_bytes = 32u << 20;
   // Most bytes kept for all files together: past it the texts noted longest
   // ago go first, whichever file they are of (the one just noted stays).
-  static constexpr std::size_t kMostBytesInAll = 64u << 20;
+  std::size_t most_bytes_in_all = 64u << 20;
+};
+
+class DataRevisions {
+ public:
+  using Bounds = RevisionBounds;
+  static constexpr std::size_t kMostKept = Bounds{}.most_kept;
+  static constexpr std::size_t kMostBytes = Bounds{}.most_bytes;
+  static constexpr std::size_t kMostBytesInAll = Bounds{}.most_bytes_in_all;
+
+  // Smaller bounds, for a test that needs a revision to go out of the book
+  // after a few saves.
+  void set_bounds_for_test(Bounds bounds);
 
   // `file` was just written with `text` (its revision `revision`) and has
   // the identity `identity` now. The text is the store's own layout.
@@ -141,6 +156,7 @@ class DataRevisions {
   void keep_within_all(const Entry& noted);
 
   mutable std::mutex mutex_;
+  Bounds bounds_;
   std::unordered_map<std::string, Entry> entries_;
   std::size_t bytes_in_all_ = 0;
   std::uint64_t notes_ = 0;

@@ -152,7 +152,8 @@ class EphemeralFactory {
   // The revision the data was made from is `base_revision`, else the
   // "__revision" the data carries. A save made from an older revision than
   // the stored one is merged with what was saved since (merge_tool_data);
-  // where no merge is sound it is refused (is_save_refusal) and nothing is
+  // where no merge is sound, or the store no longer keeps the data of that
+  // revision (DataRevisions), it is refused (is_save_refusal) and nothing is
   // written. A save that names no revision replaces the data.
   // Answers the data as stored, with its new revision in "__revision" and,
   // for a merged save, what the merge did in "__merged"; the event carries
@@ -223,6 +224,10 @@ class EphemeralFactory {
 bool is_valid_app_id(std::string_view app_id);
 // Whether `error` is create_app's refusal of a folder that exists already.
 bool is_app_folder_taken(const core::CoreError& error);
+// Whether `error` is the refusal of data that would pass the most a tool may
+// hold (core::kToolDataBytes): a save, an import or an appended record; its
+// text names both sizes for the person.
+bool is_over_size_limit(const core::CoreError& error);
 // Whether `error` is save_data's refusal of a save that cannot be merged with
 // the changes made since its revision. Its text is written for the person
 // and begins "Not saved: ".

@@ -13,15 +13,6 @@ export function outboxStatus(status) {
   return ['Waiting', 'warn'];
 }
 
-// The pairing address as the page shows it: the pairing token is never
-// shown, so a token carried in the address is cut out of it.
-export function shownAddress(address, token) {
-  let text = String(address ?? '');
-  const secret = String(token ?? '');
-  if (secret) text = text.split(secret).join('…');
-  return text.replace(/([?&](?:token|t|pairing_token)=)[^&#]*/gi, '$1…');
-}
-
 function pageHead() {
   return [
     h('div', { class: 'eyebrow', text: 'Phone capture' }),
@@ -65,7 +56,9 @@ function qrPicture(svgText) {
 
 function draw(container, ctx) {
   const { client, info, tools, items } = ctx;
-  const address = shownAddress(info.companion_url, info.pairing_token);
+  // The whole address, as the QR code carries it: typed into a phone that
+  // cannot scan, it connects as the code does.
+  const address = String(info.companion_url ?? '');
   const connect = h('div', { class: 'card companion-connect' },
     h('h2', { text: 'Connect your phone' }),
     h('p', { text: 'Your phone connects to this computer over your Wi-Fi.' }),

@@ -407,6 +407,11 @@ function modelServer(page, rebuild) {
 
 // ---- Advanced
 
+// Whether the person left the Advanced group open: the page is built again
+// after a download or a change of a connection, and the group stays as it
+// was left while the page is loaded.
+let advancedOpen = false;
+
 function advancedGroup(page) {
   const { client } = page;
   let last = page.settings;
@@ -426,8 +431,10 @@ function advancedGroup(page) {
   };
   planning.addEventListener('change', changed);
   templates.addEventListener('change', changed);
-  return h('details', { class: 'card settings-advanced' },
+  const group = h('details', { class: 'card settings-advanced', open: advancedOpen },
     h('summary', { text: 'Advanced' }),
     h('label', { class: 'tick' }, planning, 'Take longer to plan tasks that use several sources'),
     h('label', { class: 'tick' }, templates, 'Build tools from templates, without the model. Faster and less tailored; tasks are unavailable while this is on.'));
+  group.addEventListener('toggle', () => { advancedOpen = group.open; });
+  return group;
 }

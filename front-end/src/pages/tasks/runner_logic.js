@@ -4,7 +4,7 @@
 // run. Every text here is plain text; the page escapes it where it shows it.
 
 import { isIpcUnavailable } from '../../client/commands.js';
-import { formatNumber, joinAnd } from '../../core/values.js';
+import { formatMoney, joinAnd } from '../../core/values.js';
 
 export const PREVIEW_TEXT = 'Tasks run in the Quorvel app. This page is a preview of how it looks.';
 export const NO_REASON_TEXT = 'The task stopped and gave no reason.';
@@ -159,7 +159,7 @@ const isPlain = (v) => typeof v === 'string' || typeof v === 'number' || typeof 
 function amountText(value) {
   const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   if (!Number.isFinite(n) || n === 0) return '';
-  return `$${formatNumber(n, 2, 2)}`;
+  return formatMoney(n);
 }
 
 function addedRowSentence(record, tool) {

@@ -32,7 +32,8 @@ import { openTaskDialog } from '../tasks/tasks_page.js';
 import { partLinks } from './suggest.js';
 import { summaryText } from './tool_copy.js';
 import { keysText, isApplePlatform } from './editor_common.js';
-import { editorClient } from './leaving.js';
+import { editorClient, isNewTool } from './leaving.js';
+import { focusFirstItem, menuKeys } from '../../core/menu.js';
 
 const QUICK_ROW = [
   ['Heading', 'text.heading'], ['Table', 'data.grid'], ['Big number', 'viz.metric'], ['Bar chart', 'viz.bar'],
@@ -41,6 +42,8 @@ const QUICK_ROW = [
 ];
 
 const BANNER_MS = 6000;
+// The widest window that opens a tool in the Phone layout.
+const PHONE_WIDTH = 600;
 const BANNER_STAYS = ['Press ', 'Choose ', "couldn't", 'could not', 'Settings', 'not on this computer'];
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -72,7 +75,9 @@ export async function openEditor(container, meta, options) {
     data: isObject(data) ? data : {},
     base: isObject(data) ? data : {},
     mode: toolWindow ? 'Committed' : (blueprint.mode === 'Committed' ? 'Committed' : 'Draft'),
-    viewport: params.get('vp') === 'phone' ? 'phone' : 'desktop',
+    // A narrow window (a phone opening a shared tool) starts in the Phone
+    // layout; the main window is never that narrow.
+    viewport: params.get('vp') === 'phone' || window.innerWidth <= PHONE_WIDTH ? 'phone' : 'desktop',
     notesShown: true,
     linksShown: false,
     dockTab: params.get('rtab') === 'theme' ? 'theme' : 'inspector',
@@ -203,6 +208,9 @@ export async function openEditor(container, meta, options) {
     ed.selection = new Set([id]);
     ed.regionId = null;
     ed.dockTab = 'inspector';
+    // The new part is often below what the window shows: the page goes to
+    // it, and it has the focus, selected.
+    ed.revealPartNext = id;
     ed.saveBlueprint();
     render(ed);
   };
@@ -281,6 +289,9 @@ export async function openEditor(container, meta, options) {
   applyStartParameters(ed, params);
   render(ed);
   ed.titleChanged(ed.blueprint.title || meta.title);
+  // A tool just made by New tool starts with the focus in its description,
+  // where a person says what the tool is for.
+  if (ed.mode === 'Draft' && isNewTool(ed.appId) && !partsOf(ed.blueprint).length) ed.root.querySelector('.editor-request')?.focus();
 
   // Part options and library looks arrive without waiting.
   client.partOptions().then((o) => {
@@ -410,6 +421,37 @@ function redrawParts(ed, { ownChange = false } = {}) {
   return undefined;
 }
 
+// The editor's own fields (the tool's name, the description box) are drawn
+// anew with the rest: the one that had the focus has it again afterwards,
+// with its caret, as a part's field does.
+function ownField(root) {
+  const el = document.activeElement;
+  if (!el || !root.contains(el) || el.closest('[data-part-id]') || !el.matches('input, textarea, select')) return null;
+  let caret = null;
+  try {
+    if (typeof el.selectionStart === 'number') caret = [el.selectionStart, el.selectionEnd];
+  } catch {
+    caret = null;
+  }
+  return { tag: el.tagName, className: el.className, name: el.getAttribute('aria-label'), value: el.value, caret };
+}
+
+function giveOwnField(root, had) {
+  if (!had) return;
+  const now = document.activeElement;
+  if (now && now !== document.body && root.contains(now)) return;
+  const el = [...root.querySelectorAll(had.tag)].find((f) => f.className === had.className && f.getAttribute('aria-label') === had.name);
+  if (!el) return;
+  el.focus({ preventScroll: true });
+  if (had.caret && el.value === had.value) {
+    try {
+      el.setSelectionRange(had.caret[0], had.caret[1]);
+    } catch {
+      // A field without a caret.
+    }
+  }
+}
+
 function render(ed) {
   if (redrawWaits(ed, true)) return;
   if (ed.blueprint && ed.data) {
@@ -420,6 +462,7 @@ function render(ed) {
     }
   }
   const focus = rememberFocus(ed.root);
+  const own = ownField(ed.root);
   const draft = ed.mode === 'Draft';
   ed.root.className = `editor ${draft ? 'editor-draft' : 'editor-use'} viewport-${ed.viewport}`;
   const main = h('div', { class: 'editor-main' },
@@ -440,11 +483,19 @@ function render(ed) {
   drawCanvas(ed, main.querySelector('.editor-canvas-slot'));
   if (draft) drawDock(ed, body.querySelector('.editor-dock'));
   restoreFocus(ed.root, focus);
+  giveOwnField(ed.root, own);
   ed.drawnData = ed.data;
+  const cardOf = (id) => [...ed.root.querySelectorAll('.part-card[data-part-id]')].find((c) => c.dataset.partId === id);
   if (ed.focusPartNext) {
     const id = ed.focusPartNext;
     ed.focusPartNext = null;
-    [...ed.root.querySelectorAll('.part-card[data-part-id]')].find((c) => c.dataset.partId === id)?.focus();
+    cardOf(id)?.focus();
+  }
+  if (ed.revealPartNext) {
+    const card = cardOf(ed.revealPartNext);
+    ed.revealPartNext = null;
+    card?.scrollIntoView({ block: 'nearest' });
+    card?.focus({ preventScroll: true });
   }
   if (ed.focusNameNext) {
     ed.focusNameNext = false;
@@ -575,15 +626,19 @@ function topBar(ed) {
       moreMenu(ed));
   } else {
     const hasRules = partsOf(ed.blueprint).some((p) => p.widget_type === 'data.grid' && Array.isArray(p.props?.row_rules) && p.props.row_rules.length);
+    // A tool's own window and a shared tool show only what works there:
+    // its own window, sharing, notices and making it an app are done in
+    // Quorvel itself (the page there cannot reach them).
+    const inQuorvel = !ed.toolWindow;
     append(right,
       undoButton(ed),
       h('button', { class: 'btn', text: 'Copy summary', on: { click: () => copySummary(ed) } }),
       h('button', { class: 'btn', text: 'Print', on: { click: () => window.print() } }),
-      ed.blueprint.notify_flagged || hasRules ? noticesButton(ed) : null,
-      h('button', { class: 'btn', text: 'Own window', on: { click: () => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '')) } }),
-      h('button', { class: 'btn', text: ed.blueprint.shared_on_network ? 'Shared' : 'Share…', on: { click: () => share(ed) } }),
-      h('button', { class: 'btn', text: 'Make it an app…', on: { click: () => makeApp(ed) } }),
-      ed.toolWindow ? null : h('button', { class: 'btn primary', text: 'Edit', on: { click: () => ed.setMode('Draft') } }));
+      inQuorvel && (ed.blueprint.notify_flagged || hasRules) ? noticesButton(ed) : null,
+      inQuorvel ? h('button', { class: 'btn', text: 'Own window', on: { click: () => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '')) } }) : null,
+      inQuorvel ? h('button', { class: 'btn', text: ed.blueprint.shared_on_network ? 'Shared' : 'Share…', on: { click: () => share(ed) } }) : null,
+      inQuorvel ? h('button', { class: 'btn', text: 'Make it an app…', on: { click: () => makeApp(ed) } }) : null,
+      inQuorvel ? h('button', { class: 'btn primary', text: 'Edit', on: { click: () => ed.setMode('Draft') } }) : null);
   }
   return h('div', { class: 'editor-topbar' }, left, right);
 }
@@ -634,21 +689,9 @@ function moreMenu(ed) {
       { banner: keysText('Cleared the page. Press Ctrl+Z to put it back.') }))) : null);
   const button = h('button', {
     class: 'btn', text: 'More', attrs: { 'aria-haspopup': 'menu', 'aria-expanded': ed.menuOpen ? 'true' : 'false' },
-    on: { click: () => { ed.menuOpen = !ed.menuOpen; menu.hidden = !ed.menuOpen; if (ed.menuOpen) menu.querySelector('.menu-item')?.focus(); } },
+    on: { click: () => { ed.menuOpen = !ed.menuOpen; menu.hidden = !ed.menuOpen; if (ed.menuOpen) focusFirstItem(menu); } },
   });
-  menu.addEventListener('keydown', (event) => {
-    const items = [...menu.querySelectorAll('.menu-item:not(:disabled)')];
-    const at = items.indexOf(document.activeElement);
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
-      button.focus();
-    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      const step = event.key === 'ArrowDown' ? 1 : -1;
-      items[(((at + step) % items.length) + items.length) % items.length]?.focus();
-    }
-  });
+  menuKeys(menu, { close, opener: button });
   anchor.append(button, menu);
   return anchor;
 }
@@ -713,7 +756,7 @@ async function share(ed) {
 
 async function makeApp(ed) {
   await ed.saveBlueprint();
-  openAppDialog({
+  await openAppDialog({
     client: ed.client,
     appId: ed.appId,
     onChange: async () => {
@@ -724,7 +767,7 @@ async function makeApp(ed) {
         console.error('The icon could not be read back', err);
       }
     },
-  });
+  }).catch((err) => setBanner(ed, err?.message || 'The tool\'s app could not be shown.'));
 }
 
 // ---- building by request
@@ -855,6 +898,33 @@ function inTextField(target) {
   return false;
 }
 
+// What a field holds, to tell whether it was typed into since it took the
+// focus.
+function fieldText(el) {
+  return el.isContentEditable ? el.textContent : el.value;
+}
+
+// The keys in a field of the editor: Escape leaves it (a table cell puts
+// back what it held itself), and the tool's Undo is a key away there too:
+// Ctrl+Z undoes the field's own typing first, as fields do, and once it has
+// none (the field holds what it held when it took the focus, or it is a
+// list) undoes the tool's last change. Answers whether it took the key.
+function fieldKey(ed, event, mod) {
+  const field = event.target;
+  if (event.defaultPrevented || !field.isConnected || !ed.root.contains(field)) return false;
+  if (event.key === 'Escape' && !mod && !event.shiftKey) {
+    event.preventDefault();
+    field.blur();
+    return true;
+  }
+  if (!mod || event.shiftKey || (event.key !== 'z' && event.key !== 'Z')) return false;
+  const typed = field.tagName !== 'SELECT' && ed.fieldFocus?.field === field && fieldText(field) !== ed.fieldFocus.text;
+  if (typed) return false;
+  event.preventDefault();
+  ed.undoLast();
+  return true;
+}
+
 function installHandlers(ed) {
   const gone = () => ed.left || !ed.root.isConnected;
   const onKey = (event) => {
@@ -862,7 +932,10 @@ function installHandlers(ed) {
     if (ed.building || event.altKey) return undefined;
     if (document.querySelector('.backdrop')) return undefined;
     const mod = isApplePlatform() ? event.metaKey : event.ctrlKey;
-    if (inTextField(event.target)) return undefined;
+    if (inTextField(event.target)) {
+      fieldKey(ed, event, mod);
+      return undefined;
+    }
     // Undo works in use as in Draft; the other keys are the designer's.
     if (mod && !event.shiftKey && (event.key === 'z' || event.key === 'Z')) {
       event.preventDefault();
@@ -909,6 +982,13 @@ function installHandlers(ed) {
   const onChange = (event) => {
     if (ed.root.contains(event.target)) ed.lastFieldChange = Date.now();
   };
+  // A field's text as it took the focus (after the part's own handlers, such
+  // as a table cell showing its plain figure), for Ctrl+Z.
+  const onFocusIn = (event) => {
+    const field = event.target;
+    ed.fieldFocus = inTextField(field) ? { field, text: fieldText(field) } : null;
+  };
+  ed.root.addEventListener('focusin', onFocusIn);
   // The tool's data changed elsewhere arrives through the event stream;
   // while it is open the reads every few seconds are not needed.
   const stream = openEventStream(ed.client, (event) => {

@@ -4,6 +4,7 @@
 // links between parts).
 
 import { h } from '../../core/dom.js';
+import { focusFirstItem, menuKeys } from '../../core/menu.js';
 import { applyLook, drawPart, findKind as kindOf } from './parts_bridge.js';
 import {
   boundsOf, currentPageId, groupParts, nextFreeRow, pageRename, pagesOf, partsOf, partsOnPage,
@@ -231,20 +232,23 @@ export function drawPageStrip(ed, slot) {
     queueMicrotask(() => { field.focus(); field.select(); });
   } else {
     const menu = h('div', { class: 'menu', hidden: true, attrs: { role: 'menu' } },
-      h('button', { class: 'menu-item', text: 'Rename this page', on: { click: () => { ed.pageNameEditing = true; ed.render(); } } }),
+      h('button', { class: 'menu-item', text: 'Rename this page', attrs: { role: 'menuitem' }, on: { click: () => { ed.pageNameEditing = true; ed.render(); } } }),
       h('button', {
-        class: 'menu-item', text: 'Remove this page', disabled: pages.length < 2,
+        class: 'menu-item', text: 'Remove this page', disabled: pages.length < 2, attrs: { role: 'menuitem' },
         on: { click: () => removePageFromStrip(ed, current) },
       }));
+    const opener = h('button', {
+      class: 'btn small quiet', text: '···', attrs: { 'aria-label': 'Page menu', 'aria-haspopup': 'menu' },
+      on: { click: () => { menu.hidden = !menu.hidden; if (!menu.hidden) focusFirstItem(menu); } },
+    });
+    menuKeys(menu, { close: () => { menu.hidden = true; }, opener });
     tools = h('div', { class: 'page-tools' },
       h('label', { class: 'page-opens' }, 'Opens as ',
         h('select', {
           class: 'field small', disabled: isFirst,
           on: { change: (e) => ed.changeBlueprint((bp) => ({ ...bp, pages: pagesOf(bp).map((p) => (p.id === current.id ? { ...p, show_as: e.target.value } : p)) })) },
         }, [['tab', 'A tab'], ['popup', 'A pop-up'], ['panel', 'A side panel']].map(([v, t]) => h('option', { value: v, text: t, selected: (current.show_as || 'tab') === v })))),
-      h('div', { class: 'menu-anchor' },
-        h('button', { class: 'btn small quiet', text: '···', attrs: { 'aria-label': 'Page menu' }, on: { click: () => { menu.hidden = !menu.hidden; } } }),
-        menu));
+      h('div', { class: 'menu-anchor' }, opener, menu));
   }
   slot.append(h('div', { class: 'page-strip-row' }, strip, tools));
 }

@@ -20,6 +20,11 @@ export function noteNewTool(appId, title) {
   if (appId) made.set(appId, String(title ?? ''));
 }
 
+// Whether the tool was just made by New tool (and not yet left).
+export function isNewTool(appId) {
+  return made.has(appId);
+}
+
 // The client an editor uses: its writes are waited for before a tool it
 // left is looked at, and a tool it opens in its own window is kept.
 export function editorClient(client) {

@@ -38,62 +38,91 @@ function isRowList(v) {
   return Array.isArray(v) && v.every((row) => isObject(row) && row.id !== null && row.id !== undefined);
 }
 
+const isPlain = (v) => v === null || typeof v !== 'object';
+
 function byId(rows) {
   const map = new Map();
   if (Array.isArray(rows)) for (const row of rows) if (isObject(row) && row.id != null) map.set(String(row.id), row);
   return map;
 }
 
-function mergeRow(baseRow, mine, theirs) {
-  const out = {};
-  const fields = [...Object.keys(mine), ...Object.keys(theirs).filter((f) => !has(mine, f))];
-  for (const field of fields) {
-    const value = sameJson(get(mine, field), get(baseRow, field)) ? get(theirs, field) : get(mine, field);
-    if (value !== undefined) out[field] = value;
+// One merge: `later` gets the places both sides changed to other plain
+// values (mine is kept, as the later change), `unsound` the places no merge
+// can join (a list whose rows have no ids, or values of different kinds,
+// changed on both sides), where `reapplying` keeps theirs and otherwise
+// mine.
+function merger(reapplying) {
+  const report = { later: [], unsound: [] };
+
+  // A place changed on both sides (or, with `b` undefined, one that either
+  // side may have added).
+  function joined(path, b, m, t) {
+    if (m === undefined || t === undefined) return m === undefined ? t : m; // removed there, changed here: kept
+    if (isRowList(m) && isRowList(t)) return rows(path, isRowList(b) ? b : [], m, t);
+    if (isObject(m) && isObject(t)) return object(path, isObject(b) ? b : {}, m, t);
+    if (isPlain(m) && isPlain(t)) {
+      report.later.push(path);
+      return m;
+    }
+    report.unsound.push(path);
+    return reapplying ? t : m;
   }
-  return out;
+
+  function value(path, b, m, t) {
+    if (sameJson(m, b)) return t;
+    if (sameJson(t, b) || sameJson(m, t)) return m;
+    return joined(path, b, m, t);
+  }
+
+  function object(path, b, m, t, viewKeys = false) {
+    const out = {};
+    const keys = [...Object.keys(m), ...Object.keys(t).filter((k) => !has(m, k))];
+    for (const key of keys) {
+      const merged = viewKeys && isViewKey(key)
+        ? (has(m, key) ? m[key] : t[key])
+        : value([...path, key], get(b, key), get(m, key), get(t, key));
+      if (merged !== undefined) out[key] = merged;
+    }
+    return out;
+  }
+
+  function rows(path, base, mine, theirs) {
+    const baseRows = byId(base);
+    const theirRows = byId(theirs);
+    const myIds = new Set(mine.map((row) => String(row.id)));
+    const out = [];
+    for (const row of mine) {
+      const id = String(row.id);
+      const baseRow = baseRows.get(id);
+      if (theirRows.has(id)) out.push(value([...path, id], baseRow, row, theirRows.get(id)));
+      else if (!(baseRow !== undefined && sameJson(row, baseRow))) out.push(row); // unchanged and gone: removed by them
+    }
+    for (const row of theirs) {
+      const id = String(row.id);
+      if (myIds.has(id)) continue;
+      const baseRow = baseRows.get(id);
+      if (baseRow !== undefined && sameJson(row, baseRow)) continue; // removed by me
+      out.push(row);
+    }
+    return out;
+  }
+
+  return { report, data: (base, mine, theirs) => object([], isObject(base) ? base : {}, isObject(mine) ? mine : {}, isObject(theirs) ? theirs : {}, true) };
 }
 
-function mergeRows(base, mine, theirs) {
-  const baseRows = byId(base);
-  const theirRows = byId(theirs);
-  const myIds = new Set(mine.map((row) => String(row.id)));
-  const out = [];
-  for (const row of mine) {
-    const id = String(row.id);
-    const baseRow = baseRows.get(id);
-    if (theirRows.has(id)) out.push(mergeRow(baseRow, row, theirRows.get(id)));
-    else if (!(baseRow !== undefined && sameJson(row, baseRow))) out.push(row); // unchanged and gone: removed by them
-  }
-  for (const row of theirs) {
-    const id = String(row.id);
-    if (myIds.has(id)) continue;
-    const baseRow = baseRows.get(id);
-    if (baseRow !== undefined && sameJson(row, baseRow)) continue; // removed by me
-    out.push(row);
-  }
-  return out;
-}
-
-function mergeValue(key, base, mine, theirs) {
-  if (isViewKey(key)) return mine !== undefined ? mine : theirs;
-  if (sameJson(mine, base)) return theirs;
-  if (sameJson(theirs, base)) return mine;
-  if (isRowList(mine) && isRowList(theirs)) return mergeRows(base, mine, theirs);
-  if (isObject(mine) && isObject(theirs)) return mergeData(isObject(base) ? base : {}, mine, theirs);
-  return mine;
-}
-
-// The merged data object. Keys whose outcome is missing are left out.
+// The merged data object. Keys whose outcome is missing are left out. A row
+// changed on both sides is merged field by field, and a field of its that
+// holds rows (a card's checklist) row by row, at any depth.
 export function mergeData(base, mine, theirs) {
-  const b = isObject(base) ? base : {};
-  const m = isObject(mine) ? mine : {};
-  const t = isObject(theirs) ? theirs : {};
-  const out = {};
-  const keys = [...Object.keys(m), ...Object.keys(t).filter((k) => !has(m, k))];
-  for (const key of keys) {
-    const value = mergeValue(key, get(b, key), get(m, key), get(t, key));
-    if (value !== undefined) out[key] = value;
-  }
-  return out;
+  return merger(false).data(base, mine, theirs);
+}
+
+// This page's own change (from `base` to `mine`) put onto `theirs`, the data
+// as it is now: {data, later, unsound}, `later` the places both changed,
+// where this change is kept, `unsound` those where it could not be put
+// together with the other and theirs stays (each a list of keys and row ids).
+export function reapplyChange(base, mine, theirs) {
+  const merge = merger(true);
+  const data = merge.data(base, mine, theirs);
+  return { data, ...merge.report };
 }

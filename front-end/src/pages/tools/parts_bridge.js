@@ -17,6 +17,7 @@
 //     LOOKS, firstLook(), applyLook(surface, theme),
 //     renderLookTab(container, {blueprint, libraryThemes, setTheme(theme, withUndo), banner(text)}),
 //     drawToolIcon({icon, title, accent, size}) -> SVG text, toolIconRgba64({icon, title, accent}),
+//     inkOn(background, preferred),
 //     openAppDialog({client, appId, onChange}), openShareDialog({client, appId, title, onChange})
 //
 
@@ -24,5 +25,5 @@ export {
   drawPart, findKind, KINDS, resetPeriodicColumns, rowTestWording, READY_MADE_SETS,
 } from '../../parts/index.js';
 export {
-  LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, toolIconRgba64, openAppDialog, openShareDialog,
+  LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, inkOn, toolIconRgba64, openAppDialog, openShareDialog,
 } from '../../looks/index.js';

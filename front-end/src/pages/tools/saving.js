@@ -15,10 +15,15 @@
 // passed over. Without the stream the page reads the data again every 4
 // seconds (and when it gets the focus or becomes visible).
 //
-// A save that fails is reported through onFailure, never swallowed: the
-// person is told that their change is not kept.
+// A save the store refuses (made from a revision it no longer keeps, or one
+// whose change cannot be merged with what was saved since) wrote nothing:
+// the page puts its own change, from the data it was made from to the
+// page's data, onto the data as it is now and saves that, and tells the
+// person of any part of it that could not be put there. A save that fails
+// otherwise is reported through onFailure, never swallowed: the person is
+// told that their change is not kept.
 
-import { mergeData, sameJson } from './merge.js';
+import { mergeData, reapplyChange, sameJson } from './merge.js';
 
 export const CHECK_EVERY_MS = 4000;
 // How long an own save's event is waited for before events count again
@@ -26,6 +31,9 @@ export const CHECK_EVERY_MS = 4000;
 export const ECHO_WAIT_MS = 3000;
 // How soon a change made elsewhere is tried again while it has to wait.
 export const RETRY_MS = 250;
+// How many refusals in a row the page answers by saving its change again
+// on the data as it is now, before it gives up and says so.
+export const REAPPLY_TRIES = 3;
 export const REVISION = '__revision';
 export const MERGED = '__merged';
 const REFUSED_LEAD = 'Not saved: ';
@@ -58,12 +66,28 @@ export function isRefusal(err) {
 }
 
 // Whether a merge note tells of something the person should know: a thing
-// changed in both places, a row kept that one side removed, or a copy too
-// old to tell what it removed.
+// changed in both places, or a row kept that one side removed.
 export function mergeNeedsWord(note) {
   if (!isObject(note)) return false;
   const some = (list) => Array.isArray(list) && list.length > 0;
-  return some(note.kept_later) || some(note.kept_removed) || note.base_known === false;
+  return some(note.kept_later) || some(note.kept_removed);
+}
+
+const things = (n) => (n === 1 ? '1 thing' : `${n} things`);
+const placeName = (path) => `\u201c${path.join('/')}\u201d`;
+
+// What the person is told when the page put its change onto the data as it
+// is now: nothing when all of it went there without a clash.
+export function reapplyText({ later, unsound }) {
+  if (unsound.length) {
+    return `Not saved: your change to ${unsound.map(placeName).join(', ')} could not be put together with the `
+      + 'change made to it elsewhere, so it shows as it is now there; make that change again.';
+  }
+  if (later.length) {
+    return `Saved together with the changes made elsewhere since this copy was read; ${things(later.length)} `
+      + 'changed in both places keeps this change.';
+  }
+  return '';
 }
 
 // io: {
@@ -86,6 +110,8 @@ export class DataSync {
     });
     this.chain = Promise.resolve();
     this.queued = 0;
+    // Refusals in a row answered by saving the change again.
+    this.reapplied = 0;
     this.answers = 0;
     this.revision = revisionOf(io.base());
     // Revisions of own saves whose event has not come yet, with when.
@@ -122,6 +148,7 @@ export class DataSync {
     if (isObject(sent) && revision) sent = { ...sent, [REVISION]: revision };
     const answer = await this.io.save(sent);
     this.answers += 1;
+    this.reapplied = 0;
     // The answer holds everything written before it.
     this.remote = null;
     if (!isObject(answer)) {
@@ -149,17 +176,28 @@ export class DataSync {
       this.io.onFailure(err);
       return;
     }
-    // Nothing was written: the page shows the data as it is now, so that
-    // the change can be made again on it.
+    // Nothing was written. The page's own change goes onto the data as it
+    // is now, and is saved from there.
     let current = err.current;
     if (current === undefined || current === null) current = await this.io.load().catch(() => undefined);
-    if (current !== undefined && current !== null) {
-      this.remote = null;
-      this.revision = revisionOf(current) || this.revision;
-      this.io.setBase(current);
-      this.io.show(current);
+    if (current === undefined || current === null || this.reapplied >= REAPPLY_TRIES) {
+      this.reapplied = 0;
+      (this.io.onRefused || this.io.onFailure)(err);
+      return;
     }
-    (this.io.onRefused || this.io.onFailure)(err);
+    this.reapplied += 1;
+    const mine = this.io.mine();
+    const change = reapplyChange(withoutReserved(this.io.base()), withoutReserved(mine), withoutReserved(current));
+    this.remote = null;
+    this.revision = revisionOf(current) || this.revision;
+    this.io.setBase(current);
+    if (!sameData(change.data, mine)) this.io.show(change.data);
+    // A save queued behind this one sends the page's data anyway.
+    if (!sameData(change.data, current) && this.queued <= 1) this.save();
+    const said = reapplyText(change);
+    if (!said) return;
+    if (change.unsound.length) (this.io.onRefused || this.io.onFailure)(new Error(said));
+    else this.io.onMerged?.({ note: said });
   }
 
   // A SystemEvent from the stream; the tool's data changes are taken in.

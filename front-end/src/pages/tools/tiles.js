@@ -14,22 +14,13 @@ export function countLabel(rows) {
   return `${n} ${n === 1 ? 'item' : 'items'}`;
 }
 
-// Formatters are made once per locale: making one costs far more than using
-// it, and a page of tiles formats hundreds of figures and dates.
+// Date formatters are made once per locale: making one costs far more than
+// using it, and a page of tiles formats hundreds of dates.
 const formatters = new Map();
-function formatter(kind, locale) {
-  const key = `${kind}|${locale ?? ''}`;
-  if (!formatters.has(key)) {
-    formatters.set(key, kind === 'money'
-      ? new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })
-      : new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }));
-  }
+function dateFormatter(locale) {
+  const key = locale ?? '';
+  if (!formatters.has(key)) formatters.set(key, new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }));
   return formatters.get(key);
-}
-
-// "$1,234.50": the locale's grouping and exactly two decimals.
-export function money(value, locale) {
-  return `$${formatter('money', locale).format(Number(value))}`;
 }
 
 // The "Flagged" fact of the flagged groups ({tone, label, count}, "bad"
@@ -65,5 +56,5 @@ export function tileStatus({ appId, description, partCount, rowCount }) {
 export function shortDate(text, locale) {
   const d = new Date(String(text ?? ''));
   if (Number.isNaN(d.getTime())) return String(text ?? '');
-  return formatter('date', locale).format(d);
+  return dateFormatter(locale).format(d);
 }

@@ -2,6 +2,7 @@
 // which Quorvel can make a new tool from.
 
 import { localDate } from '../../core/dates.js';
+import { formatMoney } from '../../core/values.js';
 import { isViewKey } from './merge.js';
 import { withoutReserved } from './saving.js';
 
@@ -73,7 +74,7 @@ export function summaryText(title, data, today = new Date()) {
     const name = row?.vendor || row?.title || 'Item';
     const group = row?.category || row?.location || 'General';
     const amount = Number(row?.amount ?? row?.cost ?? 0) || 0;
-    lines.push(`${i + 1}. **${name}** (${group}) — $${amount.toFixed(2)}`);
+    lines.push(`${i + 1}. **${name}** (${group}) — ${formatMoney(amount)}`);
   });
   return lines.join('\n');
 }

@@ -3,9 +3,11 @@
 // when a tool is open.
 
 import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
+import { focusFirstItem, menuKeys } from '../../core/menu.js';
 import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
-import { flaggedFact, isExampleTool, money, shortDate, tileStatus } from './tiles.js';
+import { formatMoney } from '../../core/values.js';
+import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
 import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
@@ -345,12 +347,7 @@ function wireTile(tile, meta, ctx) {
     tile.classList.remove('menu-open');
     menuButton.setAttribute('aria-expanded', 'false');
   };
-  menu.addEventListener('keydown', (event) => {
-    if (event.key !== 'Escape') return;
-    event.preventDefault();
-    closeMenu();
-    menuButton.focus();
-  });
+  menuKeys(menu, { close: closeMenu, opener: menuButton });
   const item = (text, run, title) => h('button', {
     class: 'menu-item', text, title, attrs: { role: 'menuitem' },
     on: { click: (e) => { e.stopPropagation(); closeMenu(); run(); } },
@@ -358,10 +355,9 @@ function wireTile(tile, meta, ctx) {
   const openMenu = () => {
     menu.replaceChildren(
       item('Open in its own window', () => client.spawnMiniAppWindow(meta.app_id).catch((err) => { status.textContent = err?.message || ''; })),
-      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => looks().then(
-        ({ openAppDialog }) => openAppDialog({ client, appId: meta.app_id, onChange: reload }),
-        (err) => { status.textContent = err?.message || ''; },
-      )),
+      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => looks()
+        .then(({ openAppDialog }) => openAppDialog({ client, appId: meta.app_id, onChange: reload }))
+        .catch((err) => { status.textContent = err?.message || 'The tool\'s app could not be shown.'; })),
       item('Save a copy as a file', () => saveCopy(meta, client, status), 'Saves the whole tool, with everything in it, as one file you can keep anywhere'),
       item('Remove', async () => {
         const problem = await removeTool(meta, ctx, reload);
@@ -371,6 +367,7 @@ function wireTile(tile, meta, ctx) {
     tile.classList.toggle('menu-open', !menu.hidden);
     menuButton.setAttribute('aria-expanded', menu.hidden ? 'false' : 'true');
     if (!menu.hidden) {
+      focusFirstItem(menu);
       const away = (event) => {
         if (!menu.contains(event.target) && event.target !== menuButton) {
           closeMenu();
@@ -410,7 +407,7 @@ function wireTile(tile, meta, ctx) {
       if (parts > 0 || rows > 0) facts.append(fact('Rows', dataRead ? String(rows) : 'Ready'));
       const flagged = blueprintRead && dataRead && Array.isArray(known.flagged) ? flaggedFact(known.flagged) : null;
       if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
-      else if (dataRead && typeof known.total === 'number') facts.append(fact('Total', money(known.total)));
+      else if (dataRead && typeof known.total === 'number') facts.append(fact('Total', formatMoney(known.total)));
       facts.append(fact('Updated', shortDate(meta.updated_at)));
     }
     // A glyph name that names no glyph draws the title's first letter.

@@ -30,6 +30,10 @@
 // window.__QUORVEL__ names the same object (the tool page's app script looks
 // for that name). The object cannot be replaced by page scripts, and frames
 // inside the page do not get it.
+//
+// The same script hands the framework what the page could not do: errors
+// nothing caught, promises rejected with nobody to handle them, and what
+// the page writes with console.error (on_page_problem).
 
 #include <cstdint>
 #include <expected>
@@ -133,6 +137,17 @@ struct TraySpec {
   std::function<void(std::string_view id)> on_item;
 };
 
+// Something a window's page could not do.
+struct PageProblem {
+  // "error": thrown and caught by nothing; "rejection": a promise rejected
+  // with nobody to handle it; "console": a failure the page wrote with
+  // console.error; "refused": a call of the page the framework refused.
+  std::string kind;
+  // As the page gave it (a message, where it happened, the stack), or the
+  // refusal; at most a few thousand bytes, any bytes.
+  std::string text;
+};
+
 // The reasons on_page_failed gives for a page process that crashed, ran out
 // of memory, was ended by the program, or ended for a reason not known.
 inline constexpr std::string_view kPageCrashedReason = "the page process crashed";
@@ -155,6 +170,8 @@ struct FrameworkConfig {
   std::function<void(const std::string& label)> on_first_paint;
   // A window's page process ended (crashed, ran out of memory, or was ended).
   std::function<void(const std::string& label, std::string_view reason)> on_page_failed;
+  // A window's page could not do something (on the main thread).
+  std::function<void(const std::string& label, const PageProblem& problem)> on_page_problem;
   // PNG bytes of the default window and tray icon; empty: none.
   std::string default_icon_png;
   // Where downloads go; empty: the XDG download folder (else ~/Downloads).

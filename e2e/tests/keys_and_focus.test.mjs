@@ -1,0 +1,158 @@
+// A tool worked from the keyboard, through the development bridge: Escape
+// and Ctrl+Z in the tool's fields, the "Add several" panel, where the focus
+// goes after a row is deleted, the first focus of a new tool, and a part
+// added from the row of parts brought into view.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, makeToolThrough, noPageErrors, openToolInUse, part, rowsOf, useDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+const bridge = useDevBridge({ examples: false });
+const card = (page, id) => page.locator(`[data-part-id="${id}"]`);
+const gearOf = (appId) => rowsOf(bridge, appId, 'gear');
+// What has the focus: its data-act, data-col or label, or "body".
+const focusOf = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  if (!el || el === document.body) return 'body';
+  return el.dataset.act ? `${el.dataset.act}${el.dataset.row ? `:${el.dataset.row}` : ''}`
+    : el.dataset.several ? `several:${el.dataset.several}`
+      : el.getAttribute('aria-label') || el.className;
+});
+
+async function listTool(rows) {
+  const checklist = part('w_list', 'data.checklist', 'Packing', 'gear', { col: 1, row: 1, col_span: 6, row_span: 2 },
+    { label_field: 'title', checked_field: 'done' });
+  const table = part('w_table', 'data.grid', 'Gear', 'gear', { col: 1, row: 3, col_span: 12, row_span: 3 },
+    { columns: ['title', 'notes'], editable: true, filterable: true });
+  const appId = await makeToolThrough(bridge, 'Gear list', [checklist, table], { gear: rows });
+  return { appId, checklist, table };
+}
+
+test('in a field Ctrl+Z undoes the tool\'s last change, and Escape leaves the field', async () => {
+  const page = await chromium.newPage();
+  const { appId, checklist, table } = await listTool([{ id: 'r1', title: 'Tent', done: false }]);
+  await openToolInUse(page, bridge, appId);
+  const add = card(page, checklist.id).getByLabel('Add an item');
+  await add.click();
+  await page.keyboard.type('Rain jacket\n');
+  await eventually(() => gearOf(appId), (rows) => rows.length === 2);
+  assert.equal(await focusOf(page), 'Add an item', 'the add field keeps the focus');
+  // The field holds nothing typed of its own: Ctrl+Z undoes the item.
+  await page.keyboard.press('Control+z');
+  await page.getByText('Undid the last change.').waitFor();
+  await eventually(() => gearOf(appId), (rows) => rows.length === 1);
+
+  // Tab leads on to other fields; in the table's filter Ctrl+Z undoes too.
+  await add.fill('Stove');
+  await add.press('Enter');
+  await eventually(() => gearOf(appId), (rows) => rows.length === 2);
+  const filter = card(page, table.id).getByLabel('Filter the rows');
+  await filter.focus();
+  await page.keyboard.press('Control+z');
+  await eventually(() => gearOf(appId), (rows) => rows.length === 1);
+  // Text typed there is the field's own to undo first: the tool stays.
+  await page.keyboard.type('te');
+  await page.keyboard.press('Control+z');
+  assert.equal((await gearOf(appId)).length, 1);
+
+  await filter.fill('');
+  await page.keyboard.press('Escape');
+  assert.equal(await focusOf(page), 'body', 'Escape leaves the filter');
+  await add.click();
+  await page.keyboard.type('Mat');
+  await page.keyboard.press('Escape');
+  assert.equal(await focusOf(page), 'body', 'Escape leaves the add field');
+  noPageErrors(page);
+});
+
+test('Escape leaves an edited table cell with the text it held', async () => {
+  const page = await chromium.newPage();
+  const { appId, table } = await listTool([{ id: 'r1', title: 'Tent', done: false, notes: '' }]);
+  await openToolInUse(page, bridge, appId);
+  const cell = card(page, table.id).locator('tr[data-row="r1"] input[data-col="title"]');
+  await cell.click();
+  await page.keyboard.press('F2');
+  await page.keyboard.type(' and pegs');
+  await page.keyboard.press('Escape');
+  assert.equal(await focusOf(page), 'body', 'the cell is left');
+  assert.equal(await cell.inputValue(), 'Tent');
+  assert.equal((await gearOf(appId))[0].title, 'Tent');
+  noPageErrors(page);
+});
+
+test('"Add several" takes the focus, adds on Enter and closes on Escape', async () => {
+  const page = await chromium.newPage();
+  const { appId, table } = await listTool([]);
+  await openToolInUse(page, bridge, appId);
+  const grid = card(page, table.id);
+  await grid.getByRole('button', { name: 'Add several…' }).click();
+  assert.equal(await focusOf(page), 'several:first', 'the panel\'s first field has the focus');
+  await page.keyboard.press('Escape');
+  await grid.locator('.qp-several').waitFor({ state: 'detached' });
+  assert.equal(await focusOf(page), 'several', 'the focus is back on Add several…');
+  assert.equal(await page.locator('.editor-use').count(), 1, 'Escape closed only the panel');
+
+  await page.keyboard.press('Enter');
+  assert.equal(await focusOf(page), 'several:first');
+  await page.keyboard.type('1 to 3');
+  await page.keyboard.press('Enter');
+  const rows = await eventually(() => gearOf(appId), (list) => list.length === 3);
+  assert.equal(rows.length, 3);
+  await grid.locator('.qp-several').waitFor({ state: 'detached' });
+  assert.equal(await focusOf(page), 'several');
+  noPageErrors(page);
+});
+
+test('after a row is deleted the focus goes to the row in its place, then the one before, then Add row', async () => {
+  const page = await chromium.newPage();
+  const { appId, table } = await listTool([
+    { id: 'r1', title: 'Tent' }, { id: 'r2', title: 'Stove' }, { id: 'r3', title: 'Mat' },
+  ]);
+  await openToolInUse(page, bridge, appId);
+  const grid = card(page, table.id);
+  await grid.getByRole('button', { name: 'Delete row 1' }).click();
+  await eventually(() => focusOf(page), (at) => at === 'delete:r2');
+  await grid.locator('tr[data-row="r3"] [data-act="delete"]').focus();
+  await page.keyboard.press('Enter');
+  await eventually(() => focusOf(page), (at) => at === 'delete:r2');
+  await page.keyboard.press('Enter');
+  await eventually(() => focusOf(page), (at) => at === 'add-row');
+  await eventually(() => gearOf(appId), (rows) => rows.length === 0);
+  noPageErrors(page);
+});
+
+test('a new tool starts with the focus in its description', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  await page.locator('.tool-tile-new').click();
+  await page.getByLabel('Describe the tool').waitFor();
+  await eventually(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label')), (name) => name === 'Describe the tool');
+  await page.keyboard.type('the kitchen costs');
+  assert.equal(await page.getByLabel('Describe the tool').inputValue(), 'the kitchen costs');
+  noPageErrors(page);
+});
+
+test('a part added from the row of parts is brought into view, selected and focused', async () => {
+  const page = await chromium.newPage({ viewport: { width: 1280, height: 700 } });
+  const widgets = Array.from({ length: 8 }, (_, i) => part(`w_note${i}`, 'text.callout', `Note ${i + 1}`, `note${i}`,
+    { col: 1, row: 1 + 2 * i, col_span: 12, row_span: 2 }));
+  const appId = await makeToolThrough(bridge, 'Long tool', widgets, {});
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await page.locator('.editor-quickrow').waitFor();
+  const foot = await page.locator('.part-card[data-part-id]').last().evaluate((c) => c.getBoundingClientRect().bottom);
+  assert.ok(foot > 700, `the tool goes on below the window: ${foot}`);
+  const before = new Set(await page.locator('.part-card[data-part-id]').evaluateAll((all) => all.map((c) => c.dataset.partId)));
+  await page.locator('.editor-quickrow').getByRole('button', { name: 'Checklist', exact: true }).click();
+  const added = await eventually(
+    () => page.locator('.part-card[data-part-id]').evaluateAll((all) => all.map((c) => c.dataset.partId)),
+    (ids) => ids.some((id) => !before.has(id)));
+  const id = added.find((one) => !before.has(one));
+  const shown = await eventually(() => card(page, id).evaluate((c) => {
+    const r = c.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, height: innerHeight, selected: c.classList.contains('selected'), focused: document.activeElement === c };
+  }), (s) => s.selected && s.focused);
+  assert.ok(shown.top >= 0 && shown.top < shown.height, `the new part is in view: ${JSON.stringify(shown)}`);
+  noPageErrors(page);
+});

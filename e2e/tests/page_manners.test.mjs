@@ -1,0 +1,194 @@
+// What the page does the same in any engine and any locale, through the
+// development bridge: its own tooltips, which go as their control moves, is
+// pressed or loses the pointer; money written one way whatever the
+// browser's locale; a shared tool or a tool's own window showing only the
+// buttons that work there, in the Phone layout on a narrow screen; and
+// Settings' Advanced group left open staying open.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { eventually, makeToolThrough, noPageErrors, openToolInUse, part, saveScreenshot, useDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+const bridge = useDevBridge({ examples: false });
+
+const EXPENSES = [
+  { id: 'e1', date: '2026-10-28', vendor: 'Apex Flow Plumbing', amount: 1450 },
+  { id: 'e2', date: '2026-10-30', vendor: 'VoltEdge Electrical', amount: 980 },
+  { id: 'e3', date: '2026-11-01', vendor: 'Melbourne Designer Tiles', amount: 2320 },
+  { id: 'e4', date: '2026-11-02', vendor: 'Bunnings Trade', amount: 645.5 },
+];
+
+async function costsTool(title = 'Kitchen costs') {
+  const banner = part('w_banner', 'text.banner', title, 'subtitle', { col: 1, row: 1, col_span: 12, row_span: 1 });
+  const grid = part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 2, col_span: 12, row_span: 3 },
+    { columns: ['date', 'vendor', 'amount'] });
+  return makeToolThrough(bridge, title, [banner, grid], { expenses: EXPENSES });
+}
+
+const tooltip = (page) => page.locator('.tooltip');
+const shown = async (page) => (await tooltip(page).count()) > 0 && tooltip(page).isVisible();
+
+test('a tooltip shows after a rest and goes when its control moves, is pressed or loses the pointer', async () => {
+  const page = await chromium.newPage();
+  const appId = await costsTool('Tooltips');
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const button = page.locator('.editor-quickrow').getByRole('button', { name: 'Checklist', exact: true });
+  await button.waitFor();
+  const words = await button.getAttribute('title');
+  assert.ok(words && words.trim(), 'the button has words to show');
+  const away = async () => page.mouse.move(2, 890);
+
+  // Rested on, the page's own box says the words under the button, and the
+  // engine has no title to show a tooltip of its own.
+  await button.hover();
+  await tooltip(page).waitFor({ state: 'visible' });
+  assert.equal(await tooltip(page).textContent(), words);
+  assert.equal(await button.getAttribute('title'), null);
+  const [box, under] = [await tooltip(page).boundingBox(), await button.boundingBox()];
+  assert.ok(box.y >= under.y + under.height, 'the box is under the button');
+  // The pointer leaves: the box goes and the title is back.
+  await away();
+  await eventually(() => shown(page), (on) => !on);
+  assert.equal(await button.getAttribute('title'), words);
+
+  // The control moves away under it: the box goes.
+  await button.hover();
+  await tooltip(page).waitFor({ state: 'visible' });
+  await page.evaluate(() => { document.querySelector('.editor-quickrow').style.marginTop = '120px'; });
+  await eventually(() => shown(page), (on) => !on);
+  await page.evaluate(() => { document.querySelector('.editor-quickrow').style.marginTop = ''; });
+  await away();
+
+  // Pressed: the box goes, and does not come back while the pointer stays.
+  await button.hover();
+  await tooltip(page).waitFor({ state: 'visible' });
+  await page.mouse.down();
+  assert.equal(await shown(page), false);
+  await page.mouse.up();
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  assert.equal(await shown(page), false);
+  await away();
+
+  // A control with an empty title shows no box at all.
+  await page.evaluate(() => {
+    const empty = document.createElement('button');
+    empty.id = 'no-words';
+    empty.title = ' ';
+    empty.textContent = 'No words';
+    empty.style.cssText = 'position:fixed;left:300px;top:300px;z-index:9999';
+    document.body.append(empty);
+  });
+  await page.locator('#no-words').hover();
+  await new Promise((resolve) => setTimeout(resolve, 800));
+  assert.equal(await shown(page), false);
+  noPageErrors(page);
+});
+
+test('money reads the same on the Tools page and in the tool whatever the browser\'s locale', async () => {
+  for (const locale of ['de-DE', 'en-US', 'fr-FR']) {
+    const page = await chromium.newPage({ locale });
+    const appId = await costsTool(`Costs in ${locale}`);
+    await page.goto(bridge.pageUrl());
+    const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+    const total = tile.locator('.tile-fact', { hasText: 'Total' }).locator('.tile-fact-value');
+    await total.waitFor();
+    assert.equal(await total.textContent(), '$5,395.50', locale);
+
+    await openToolInUse(page, bridge, appId);
+    const amounts = page.locator('[data-part-id="w_grid"] input[data-col="amount"]');
+    await amounts.first().waitFor();
+    assert.deepEqual(await amounts.evaluateAll((all) => all.map((a) => a.value)), ['$1,450.00', '$980.00', '$2,320.00', '$645.50'], locale);
+    await page.locator('[data-part-id="w_grid"]').getByText('$5,395.50', { exact: true }).waitFor();
+    noPageErrors(page);
+    await page.context().close();
+  }
+});
+
+// Each of the use bar's buttons that a tool's own window and a shared tool
+// cannot carry out.
+const ELSEWHERE = ['Own window', 'Make it an app…', 'Share…', 'Shared', 'Edit', 'Notices…'];
+const buttonsOfBar = (page) => page.locator('.editor-topbar button').evaluateAll((all) => all.map((b) => b.textContent.trim()));
+
+test('a shared tool and a tool\'s own window show only the buttons that work there, in the Phone layout on a phone', async () => {
+  const appId = await costsTool('Shared kitchen');
+  await bridge.invoke('set_tool_shared', { appId, on: true });
+  const share = await bridge.invoke('tool_share_info', { appId });
+  const address = share.url.replace(/^http:\/\/[^/]+/, bridge.origin);
+
+  const phone = await chromium.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  await phone.goto(address);
+  await phone.locator('.tool-window-body .editor').waitFor();
+  await phone.locator('.editor.viewport-phone').waitFor();
+  const onPhone = await buttonsOfBar(phone);
+  for (const name of ELSEWHERE) assert.ok(!onPhone.includes(name), `${name} is not shown on the shared page: ${onPhone}`);
+  assert.ok(onPhone.includes('Print'), onPhone.join(', '));
+  await saveScreenshot(phone, 'shared-tool-phone');
+  noPageErrors(phone);
+
+  const wide = await chromium.newPage();
+  await wide.goto(`${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Kitchen`);
+  await wide.locator('.tool-window-body .editor').waitFor();
+  assert.equal(await wide.locator('.editor.viewport-desktop').count(), 1, 'a wide window keeps the Computer layout');
+  const inWindow = await buttonsOfBar(wide);
+  for (const name of ELSEWHERE) assert.ok(!inWindow.includes(name), `${name} is not shown in the tool's own window: ${inWindow}`);
+  assert.deepEqual(inWindow.filter((b) => ['Undo', 'Copy summary', 'Print'].includes(b)), ['Undo', 'Copy summary', 'Print']);
+  noPageErrors(wide);
+
+  // In Quorvel itself they are all there.
+  const main = await chromium.newPage();
+  await openToolInUse(main, bridge, appId);
+  const inQuorvel = await buttonsOfBar(main);
+  for (const name of ['Own window', 'Make it an app…', 'Shared', 'Edit']) assert.ok(inQuorvel.includes(name), `${name}: ${inQuorvel}`);
+  await bridge.invoke('set_tool_shared', { appId, on: false });
+});
+
+test('Settings\' Advanced group left open stays open when a download is refused', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'settings' }));
+  const advanced = page.locator('details.settings-advanced');
+  await advanced.locator('summary').click();
+  assert.equal(await advanced.evaluate((d) => d.open), true);
+  await page.evaluate(() => { document.querySelector('details.settings-advanced').dataset.drawnBefore = '1'; });
+  const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/download_model_artifact'));
+  await page.locator('.model-card [data-model="primary_llm"]').getByRole('button', { name: 'Download' }).click();
+  await answered;
+  await page.locator('.model-card [role="alert"]').waitFor();
+  // The page was drawn again, and the group is as it was left.
+  await eventually(() => page.locator('details.settings-advanced:not([data-drawn-before])').count(), (n) => n === 1);
+  assert.equal(await advanced.evaluate((d) => d.open), true);
+  // Closed by the person, it stays closed.
+  await advanced.locator('summary').click();
+  await page.locator('.model-card [data-model="primary_llm"]').getByRole('button', { name: 'Download' }).click();
+  await page.locator('.model-card [role="alert"]').waitFor();
+  assert.equal(await advanced.evaluate((d) => d.open), false);
+  noPageErrors(page);
+});
+
+test('"Make it an app…" that cannot open its dialog says why, in the tool and on its tile', async () => {
+  const page = await chromium.newPage();
+  const appId = await costsTool('No app here');
+  // The tool's app state cannot be read, alone or in a batch of reads.
+  const refused = 'The list of apps could not be read.';
+  await page.route('**/invoke/tool_app_state', (route) => route.fulfill({
+    status: 500, contentType: 'application/json', body: JSON.stringify({ error: refused }),
+  }));
+  await page.route(/\/invoke$/, async (route) => {
+    const calls = route.request().postDataJSON();
+    const answers = await (await route.fetch()).json();
+    const body = answers.map((answer, i) => (calls[i].command === 'tool_app_state' ? { error: refused } : answer));
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  });
+  const said = `The tool's app could not be shown: ${refused}`;
+  await openToolInUse(page, bridge, appId);
+  await page.locator('.editor-use').getByRole('button', { name: 'Make it an app…' }).click();
+  await page.locator('.editor-banner').getByText(said, { exact: true }).waitFor();
+
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+  await tile.getByRole('button', { name: 'More for No app here' }).click();
+  await tile.getByRole('menuitem', { name: 'Make it an app…' }).click();
+  await page.locator('.tools-status').getByText(said, { exact: true }).waitFor();
+  noPageErrors(page);
+});
