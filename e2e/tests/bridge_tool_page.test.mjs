@@ -212,7 +212,7 @@ test('the front end opened for a shared tool runs under its policy', async () =>
   assert.equal(answer.status(), 200);
   // The cookie goes back to this tool's routes only; the page's event stream
   // carries the link's token itself.
-  assert.match(answer.headers()['set-cookie'], new RegExp(`; Path=/api/apps/${appId};`));
+  assert.match(await answer.headerValue('set-cookie'), new RegExp(`; Path=/api/apps/${appId};`));
   assert.match(answer.headers()['content-security-policy'], /^default-src 'none'; script-src 'self';.*frame-ancestors 'none'$/);
   assert.equal(answer.headers()['referrer-policy'], 'no-referrer');
   await page.waitForFunction(() => document.documentElement.classList.contains('shared-tool'));
