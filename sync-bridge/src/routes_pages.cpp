@@ -7,6 +7,7 @@
 #include "embedded_assets.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/core/base64.hpp"
+#include "quorvel/core/html_text.hpp"
 #include "quorvel/core/url.hpp"
 #include "quorvel/factory/tool_page.hpp"
 
@@ -89,15 +90,7 @@ BridgeResponse refusal_page(unsigned status, std::string_view sentence) {
   page += kRefusalPageStyle;
   page += "</style></head><body><main><h1>Quorvel</h1><p>";
   // The sentences are the bridge's own; escaped all the same.
-  for (const char c : sentence) {
-    switch (c) {
-      case '&': page += "&amp;"; break;
-      case '<': page += "&lt;"; break;
-      case '>': page += "&gt;"; break;
-      case '"': page += "&quot;"; break;
-      default: page += c;
-    }
-  }
+  page += core::html_text(sentence);
   page += "</p></main></body></html>\n";
   BridgeResponse response{status, "text/html; charset=utf-8", std::move(page), {{"Cache-Control", "no-store"}}};
   add_page_policy(response, refusal_page_csp());

@@ -13,6 +13,7 @@
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/routes.hpp"
+#include "quorvel/core/html_text.hpp"
 
 namespace bridge_test {
 namespace {
@@ -174,7 +175,8 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
                                                                  bridge::target_path(c.target));
     if (page) {
       EXPECT_EQ(answer.headers["content-type"], "text/html; charset=utf-8") << c.what;
-      EXPECT_NE(answer.body.find("<p>" + c.body + "</p>"), std::string::npos) << c.what << ": " << answer.body;
+      EXPECT_NE(answer.body.find("<p>" + core::html_text(c.body) + "</p>"), std::string::npos)
+          << c.what << ": " << answer.body;
       EXPECT_EQ(answer.headers["content-security-policy"], bridge::refusal_page_csp()) << c.what;
     } else if (!c.body.empty()) {
       EXPECT_EQ(answer.body, c.body) << c.what;
