@@ -244,7 +244,7 @@ TEST_F(ToolRows, RowsAndThePagesOwnSavesAreNeitherLost) {
       // same lock.
       auto change = store->change_data(
           "shared",
-          [i](core::Result<json::Value> current) -> core::Result<json::Value> {
+          [i](core::Result<json::Value> current, factory::IntakeRecord&) -> core::Result<json::Value> {
             json::Value data = std::move(*current);
             data["page_" + std::to_string(i)] = true;
             return data;

@@ -71,7 +71,10 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   // URL) or its path are no words of the person's, and the tool is left as
   // it was.
   if (!extracted) co_return std::unexpected(media::capture_failure_text(extracted.error()));
-  auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource));
+  // The same file dropped again (same name, same content) is not added
+  // again while its rows are in the tool; the answer says what was added.
+  auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource),
+                                                      {factory::dropped_file_key(*filename, *content), *filename});
   auto added = co_await std::move(adding);
   // Rows past what a tool may hold are refused in a sentence for the person.
   if (!added && factory::is_over_size_limit(added.error())) co_return std::unexpected(added.error().text());

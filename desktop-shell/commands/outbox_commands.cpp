@@ -25,8 +25,11 @@ CommandReply outbox_reply(const core::Result<std::vector<bridge::OutboxItem>>& i
   return shell::reply_json(bridge::outbox_items_to_ipc_text(*items));
 }
 
+// The person adds every waiting item, those kept for later too.
 CommandTask flush_outbox_queue(CommandCall& call) {
-  co_return outbox_reply(co_await bridge::flush_outbox(call.state.bridge));
+  auto sending = bridge::send_waiting_outbox(call.state.bridge);
+  auto sent = co_await std::move(sending);
+  co_return outbox_reply(sent);
 }
 
 CommandTask enqueue_outbox_item(CommandCall& call) {
@@ -38,9 +41,16 @@ CommandTask enqueue_outbox_item(CommandCall& call) {
   if (!payload) co_return std::unexpected(std::move(payload.error()));
   auto auto_flush = call.args.yes_no("autoFlush");
   if (!auto_flush) co_return std::unexpected(std::move(auto_flush.error()));
-  auto item = bridge::enqueue_outbox(call.state.bridge, *target, *media_type, *payload);
+  // A note kept for later waits until the person sends it: the next
+  // note's processing leaves it.
+  auto item = bridge::enqueue_outbox(call.state.bridge, *target, *media_type, *payload, bridge::OutboxSender::Computer,
+                                     *auto_flush ? bridge::OutboxWhen::Next : bridge::OutboxWhen::Later);
   if (!item) co_return shell::reply_error(item.error());
-  if (*auto_flush) co_return outbox_reply(co_await bridge::flush_outbox(call.state.bridge));
+  if (*auto_flush) {
+    auto flushing = bridge::flush_outbox(call.state.bridge);
+    auto flushed = co_await std::move(flushing);
+    co_return outbox_reply(flushed);
+  }
   co_return outbox_reply(bridge::list_outbox(call.state.bridge));
 }
 

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -258,6 +259,11 @@ void setup_app(AppShell& shell) {
     };
     boost::asio::co_spawn(core::runtime(), bridge::start_companion_server(*shell.bridge, std::move(start)),
                           boost::asio::detached);
+    // Notes that were waiting when the app last ended (or were put back
+    // because it ended while they were read) are added now, not only at the
+    // next note a phone sends.
+    if (shell.bridge->outbox)
+      boost::asio::co_spawn(core::runtime(), bridge::flush_outbox(*shell.bridge), boost::asio::detached);
   }
   // 3. Tool service requests.
   if (shell.state != nullptr) bridge::set_service_hook(make_tool_service_future(shell.state->connectors));

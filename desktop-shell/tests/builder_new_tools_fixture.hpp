@@ -34,6 +34,33 @@ inline std::string answer_rule(std::string_view schema, const json::Value& answe
   return json::Value{{"name", std::string(schema)}, {"when", std::move(when)}, {"answer", std::move(entry)}}.dump();
 }
 
+// One answer of the script, its answer written as JSON.
+inline std::vector<std::string> says(std::string_view schema, std::string_view answer, std::string_view user = {}) {
+  return {answer_rule(schema, j(answer), user)};
+}
+
+// The two questions a part's need asks: other words for it, then the part.
+inline std::vector<std::string> part_for(std::string_view need, std::string_view kind, std::string_view title,
+                                  std::string_view shows, std::string_view of, std::vector<std::string> words) {
+  const std::string user = "The user wants: " + std::string(need);
+  json::Value listed = json::Value::array();
+  for (std::string& word : words) listed.push_back(std::move(word));
+  return {
+      answer_rule("search_words", json::Value{{"words", std::move(listed)}}, user),
+      answer_rule("part_choice", json::Value{{"kind", kind}, {"of", of}, {"shows", shows}, {"title", title}}, user)};
+}
+
+// The icon's two questions: the pictures, then the one chosen.
+inline std::vector<std::string> icon_for(std::string_view pictures, std::string_view picture) {
+  return {answer_rule("icon_pictures", j(pictures)), answer_rule("icon_choice", json::Value{{"picture", picture}})};
+}
+
+inline std::vector<std::string> rules_of(std::initializer_list<std::vector<std::string>> groups) {
+  std::vector<std::string> rules;
+  for (const auto& group : groups) rules.insert(rules.end(), group.begin(), group.end());
+  return rules;
+}
+
 inline std::string script_of(const std::vector<std::string>& rules) {
   std::string text = R"({"rules":[)";
   for (std::size_t i = 0; i < rules.size(); ++i) text += (i ? "," : "") + rules[i];

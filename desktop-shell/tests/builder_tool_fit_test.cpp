@@ -22,33 +22,6 @@ namespace {
 namespace builder = quorvel::builder;
 using namespace new_tools;
 
-// One answer of the script, its answer written as JSON.
-std::vector<std::string> says(std::string_view schema, std::string_view answer, std::string_view user = {}) {
-  return {answer_rule(schema, j(answer), user)};
-}
-
-// The two questions a part's need asks: other words for it, then the part.
-std::vector<std::string> part_for(std::string_view need, std::string_view kind, std::string_view title,
-                                  std::string_view shows, std::string_view of, std::vector<std::string> words) {
-  const std::string user = "The user wants: " + std::string(need);
-  json::Value listed = json::Value::array();
-  for (std::string& word : words) listed.push_back(std::move(word));
-  return {
-      answer_rule("search_words", json::Value{{"words", std::move(listed)}}, user),
-      answer_rule("part_choice", json::Value{{"kind", kind}, {"of", of}, {"shows", shows}, {"title", title}}, user)};
-}
-
-// The icon's two questions: the pictures, then the one chosen.
-std::vector<std::string> icon_for(std::string_view pictures, std::string_view picture) {
-  return {answer_rule("icon_pictures", j(pictures)), answer_rule("icon_choice", json::Value{{"picture", picture}})};
-}
-
-std::vector<std::string> rules_of(std::initializer_list<std::vector<std::string>> groups) {
-  std::vector<std::string> rules;
-  for (const auto& group : groups) rules.insert(rules.end(), group.begin(), group.end());
-  return rules;
-}
-
 // A setting of one part: the JSON at `pointer` in the part; null when the
 // part has no such setting.
 struct PartSetting {

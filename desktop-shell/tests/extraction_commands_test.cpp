@@ -12,6 +12,7 @@
 
 #include "quorvel/core/base64.hpp"
 #include "quorvel/core/input_limits.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/examples.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/media/capture.hpp"
@@ -300,6 +301,17 @@ TEST_F(ExtractionCommandsTest, APictureIsKeptAsTheWordsReadInIt) {
   EXPECT_EQ(data.dump().find("data:image"), std::string::npos);
   EXPECT_EQ(data.dump().find("base64"), std::string::npos);
 
+  // A till's print without "$": the total is its amount (not the year, the
+  // time, the phone or the business number), the day is the one printed.
+  const std::string till = data_url(
+      "image/png", read_file(quorvel::testing::source_path("media-pipeline/tests/data/till_receipt.png")));
+  const json::Value read =
+      ok("ingest_into_mini_app", {{"appId", make_tool("till")}, {"filename", "till.png"}, {"content", till}});
+  ASSERT_EQ(read["expenses"].size(), 1u) << read.dump();
+  EXPECT_EQ(read["expenses"][0]["amount"], 13.7) << read.dump();
+  EXPECT_EQ(read["expenses"][0]["date"], "2026-12-01") << read.dump();
+  EXPECT_EQ(read["expenses"][0]["vendor"], "Corner Shop") << read.dump();
+
   // With no picture reader at all: told so, and nothing kept.
   const std::string empty = make_tool("empty");
   EnvGuard no_setting("TESSERACT_CLI_PATH", std::nullopt);
@@ -313,6 +325,61 @@ TEST_F(ExtractionCommandsTest, APictureIsKeptAsTheWordsReadInIt) {
   EXPECT_EQ(refused.error(), quorvel::media::kNoPictureReaderText);
   EXPECT_EQ(mutations_of(events, empty), 0);
   EXPECT_EQ(*state->factory->load_data(empty), json::Value::object());
+}
+
+// The same file dropped again: its rows are in the tool already and are not
+// added again, also after a restart; every drop says what it added. Once its
+// rows are gone (an undo), or the file says something else, it adds again.
+TEST_F(ExtractionCommandsTest, AFileDroppedTwiceAddsItsRowsOnce) {
+  const std::string tool = make_tool("costs");
+  const std::string csv = "vendor,amount\nTile Depot,120\nPaint World,45.50\nBunnings,300\n";
+  const json::Value drop = {{"appId", tool}, {"filename", "costs.csv"}, {"content", csv}};
+  const auto total = [this, &tool] {
+    double sum = 0;
+    for (const json::Value& row : state->factory->load_data(tool)->value("expenses", json::Value::array()))
+      sum += row.value("amount", 0.0);
+    return sum;
+  };
+  const auto added_of = [](json::Value answer) { return answer[std::string(quorvel::factory::kAddedMember)]; };
+
+  const json::Value first = added_of(ok("ingest_into_mini_app", drop));
+  EXPECT_EQ(first["rows"], 3);
+  EXPECT_EQ(first["note"], "Added 3 rows from costs.csv.");
+  EXPECT_EQ(first["already"], false);
+  EXPECT_DOUBLE_EQ(total(), 465.5);
+
+  for (int round = 0; round < 2; ++round) {
+    core::EventReceiver events = core::subscribe_events(state->events);
+    const json::Value answer = ok("ingest_into_mini_app", drop);
+    const json::Value again = added_of(answer);
+    EXPECT_EQ(again["rows"], 0) << round;
+    EXPECT_EQ(again["already"], true);
+    EXPECT_EQ(again["note"], "Nothing was added: costs.csv was added before, and its 3 rows are in the tool still.");
+    EXPECT_EQ(again["ids"], first["ids"]);
+    EXPECT_EQ(answer["expenses"].size(), 3u);
+    EXPECT_DOUBLE_EQ(total(), 465.5) << round;
+    EXPECT_EQ(mutations_of(events, tool), 0);
+    // What was dropped is kept beside the data: a restart knows it.
+    dispatcher.reset();
+    state.reset();
+    build_state();
+    ASSERT_TRUE(state);
+  }
+  // The tool's stored data never holds the answer's note.
+  EXPECT_FALSE(state->factory->load_data(tool)->contains(std::string(quorvel::factory::kAddedMember)));
+
+  // Its rows taken out again (as the page's Undo does): it adds again.
+  ok("save_mini_app_data", json::Value{{"appId", tool}, {"data", {{"expenses", json::Value::array()}}}});
+  EXPECT_EQ(added_of(ok("ingest_into_mini_app", drop))["rows"], 3);
+  // Another file of the same name adds its rows.
+  json::Value changed = drop;
+  changed["content"] = "vendor,amount\nGlass Co,80\nTiler,410\n";
+  EXPECT_EQ(added_of(ok("ingest_into_mini_app", changed))["note"], "Added 2 rows from costs.csv.");
+  EXPECT_DOUBLE_EQ(total(), 955.5);
+  // A file that brings no row says so.
+  const json::Value words = {{"appId", tool}, {"filename", "ask.txt"}, {"content", "please show tax"}};
+  EXPECT_EQ(added_of(ok("ingest_into_mini_app", words))["note"],
+            "No row was added from ask.txt: Quorvel read it but found no row in it.");
 }
 
 // The example tools: a file dropped on a tool whose parts show one list.

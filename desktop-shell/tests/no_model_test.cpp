@@ -2,6 +2,7 @@
 // a tool is built from plain words by the rule path and a mini app comes
 // from the engine's stand-in, both through the dispatcher.
 
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
@@ -21,6 +22,19 @@ class NoModelTest : public shell::testing::StandInServerApp {
   // Until the rule side is part of the build, the engine answers this.
   static bool rule_side_missing(const shell::CommandReply& reply) {
     return !reply && reply.error() == "Inference error: " + std::string(engine::kJobNotBuiltText);
+  }
+
+  // A new empty tool's app id.
+  std::string new_tool() {
+    auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
+    EXPECT_TRUE(made.has_value()) << made.error();
+    return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
+  }
+
+  // A change of the whole tool by words.
+  shell::CommandReply change(const std::string& id, std::string_view prompt) {
+    return call("compile_app_blueprint_patch",
+                json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", prompt}}}}.dump());
   }
 };
 
@@ -46,13 +60,8 @@ TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
 }
 
 TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
-  auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
-  const std::string id = j(made->json_text())["app_id"].get<std::string>();
-  const auto change = [&](std::string_view prompt) {
-    return call("compile_app_blueprint_patch",
-                json::Value{{"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", prompt}}}}.dump());
-  };
+  const std::string id = new_tool();
+  const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
   if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
@@ -106,6 +115,73 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   const json::Value charted = j(chart->json_text());
   EXPECT_EQ(charted["file_notes"].back(), std::string(engine::kBuiltByRuleNote));
   EXPECT_EQ(charted["blueprint"]["description"], "track what I spend on groceries each week");
+}
+
+// A part the words name by its kind: the rules add it when they have a rule
+// for it, and otherwise the note says where to add it by hand.
+TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
+  const std::string id = new_tool();
+  const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
+  auto built = change("track what I spend on groceries each week");
+  if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
+  ASSERT_TRUE(built.has_value()) << built.error();
+
+  auto checklist = change("Add a checklist");
+  ASSERT_TRUE(checklist.has_value()) << checklist.error();
+  const json::Value ticked = j(checklist->json_text());
+  std::string table_key;
+  const json::Value* added = nullptr;
+  for (const json::Value& part : ticked["blueprint"]["widgets"]) {
+    if (part["widget_type"] == "data.grid" && table_key.empty()) table_key = part["binding_key"].get<std::string>();
+    if (part["widget_type"] == "data.checklist") added = &part;
+  }
+  ASSERT_NE(added, nullptr) << ticked["file_notes"].dump();
+  EXPECT_EQ((*added)["title"], "Checklist");
+  EXPECT_EQ((*added)["binding_key"], table_key);
+  EXPECT_EQ(ticked["file_notes"].back(), std::string(engine::kBuiltByRuleNote));
+
+  // Words no rule answers leave the tool as it was; words a rule answers in
+  // part build it again. Either way the parts named and not added are told.
+  const std::string nothing(engine::kNothingChangedByRuleNote);
+  const std::string by_rule(engine::kBuiltByRuleNote);
+  const std::string timeline = "To add a part “Timeline” yourself, press “Timeline” in the row of parts above the tool.";
+  const std::string line = "To add a part “Line chart” yourself, press “Line chart” in the row of parts above the tool.";
+  const std::string notice = "To add a part “Notice” yourself, press “Notice” in the row of parts above the tool.";
+  const struct {
+    const char* words;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"Add a timeline", {nothing, timeline}},
+      {"Add a line chart and a notice", {line, notice, by_rule}},
+      // The tool has a table and a checklist already: nothing to add there.
+      {"tick off the table's rows in the checklist", {nothing}},
+  };
+  for (const auto& c : cases) {
+    auto answer = change(c.words);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    json::Value want = json::Value::array();
+    for (const std::string& note : c.notes) want.push_back(note);
+    EXPECT_EQ(j(answer->json_text())["file_notes"], want) << c.words;
+  }
+}
+
+// A request of thousands of characters: the banner shows its first line, cut.
+TEST_F(NoModelTest, TheBannerShowsALineOfTheRequestNotAllOfIt) {
+  std::string words;
+  while (words.size() < 5280) words += "track what I spend on groceries each week and the shop and the amount ";
+  auto built = change(new_tool(), words);
+  if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  std::size_t banners = 0;
+  for (const json::Value& part : answer["blueprint"]["widgets"]) {
+    if (part["widget_type"] != "text.banner") continue;
+    ++banners;
+    const std::string subtitle = part["props"]["subtitle"].get<std::string>();
+    EXPECT_LE(core::unicode::char_count(subtitle), 160U) << subtitle;
+    EXPECT_TRUE(subtitle.ends_with("…")) << subtitle;
+  }
+  EXPECT_EQ(banners, 1U);
 }
 
 // The example tools, whose parts carry notes of their own.

@@ -9,7 +9,10 @@
 
 #include "quorvel/bridge/outbox.hpp"
 #include "quorvel/bridge/server.hpp"
+#include "quorvel/core/base64.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/platform/process.hpp"
+#include "quorvel/factory/intake_record.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
@@ -33,8 +36,9 @@ TEST_F(OutboxCommandsTest, QueueListAndFlush) {
   auto listed = bridge::outbox_list(*state->bridge.outbox).value();
   ASSERT_EQ(listed.size(), 1u);
   const bridge::OutboxItem& item = listed[0];
+  // Kept for later: "saved" until the person sends it.
   EXPECT_EQ(later, R"([{"id":")" + item.id +
-                       R"(","target_app_id":"groceries","media_type":"TextNote","payload":"milk","status":"queued",)"
+                       R"(","target_app_id":"groceries","media_type":"TextNote","payload":"milk","status":"saved",)"
                        R"("extracted_summary":null,"created_at":)" +
                        std::to_string(item.created_at) + "}]");
   EXPECT_TRUE(matches_whole("outbox-[0-9a-f]{8}", item.id));
@@ -47,19 +51,28 @@ TEST_F(OutboxCommandsTest, QueueListAndFlush) {
   int photos = 0;
   for (const auto& entry : photo) photos += entry["payload"] == "A photo";
   EXPECT_EQ(photos, 1);
-  EXPECT_EQ(bridge::outbox_pending(*state->bridge.outbox).value().size(), 2u);
+  EXPECT_EQ(bridge::outbox_pending(*state->bridge.outbox).value().size(), 0u);
 
-  // Queued for a tool that is not there and processed at once: answered as
-  // failed, which is no failure of the command.
+  // The next note, for a tool that is not there, is processed at once:
+  // answered as failed, which is no failure of the command. The notes kept
+  // for later stay kept: nothing was added to the tool.
   auto flushed = j(ok("enqueue_outbox_item",
                       R"({"targetAppId":"nowhere","mediaType":"text_note","payload":"eggs","autoFlush":true})"));
   ASSERT_EQ(flushed.size(), 3u);
   for (const auto& entry : flushed) {
-    EXPECT_NE(entry["status"], "queued") << entry.dump();
     if (entry["target_app_id"] == "nowhere") {
+      EXPECT_EQ(entry["status"], "failed");
       EXPECT_EQ(entry["extracted_summary"], "The tool it was sent to is no longer there.");
+    } else {
+      EXPECT_EQ(entry["status"], "saved") << entry.dump();
     }
   }
+  EXPECT_EQ(*state->factory->load_data("groceries"), json::Value::object());
+
+  // The person adds the waiting items: now they are processed.
+  auto sent = j(ok("flush_outbox_queue"));
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& entry : sent) EXPECT_EQ(entry["status"] == "saved" || entry["status"] == "queued", false) << entry.dump();
   // Nothing is left to do.
   EXPECT_EQ(ok("flush_outbox_queue"), ok("list_outbox_items"));
 }
@@ -190,6 +203,50 @@ TEST_F(PhoneNotesTest, ANoteGoesIntoTheListTheToolShows) {
       EXPECT_EQ(amount, c.amount) << c.note << ": " << row.dump();
     }
     EXPECT_TRUE(found) << c.note;
+  }
+}
+
+// With no model, a phone's photo is read by the picture reader, as a
+// picture dropped on this computer is.
+TEST_F(PhoneNotesTest, APhotoIsReadByThePictureReaderWhenNoModelRuns) {
+  if (!quorvel::platform::find_on_path("tesseract")) GTEST_SKIP() << "tesseract is not installed";
+  const std::string photo =
+      "data:image/png;base64," +
+      quorvel::core::encode_base64(read_file(quorvel::testing::source_path("media-pipeline/tests/data/till_receipt.png")));
+  shell::InvokePayload payload;
+  payload.args = json::Value{
+      {"targetAppId", "app-renovation-tracker"}, {"mediaType", "receipt_image"}, {"payload", photo}, {"autoFlush", true}};
+  auto reply = dispatcher->call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  const json::Value item = j(reply->json_text())[0];
+  EXPECT_EQ(item["payload"], "A photo");
+  EXPECT_EQ(item["status"], "completed") << item.dump();
+  EXPECT_EQ(item["extracted_summary"], "Added Corner Shop, $13.70.");
+  EXPECT_EQ(data_of("app-renovation-tracker")["expenses"][0]["date"], "2026-12-01");
+}
+
+// A note of several things is a row for each, and the phone is told of
+// every row; a size is no amount.
+TEST_F(PhoneNotesTest, EachThingOfANoteIsARowAndTheReplyNamesThemAll) {
+  struct Case {
+    std::string note;
+    std::vector<std::pair<std::string, double>> rows;  // vendor, amount
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"Milk 3.20, bread 4.50", {{"Milk", 3.2}, {"bread", 4.5}}, "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
+      {"Screws 8x40 3.50", {{"Screws 8x40", 3.5}}, "Added Screws 8x40, $3.50."},
+      {"Timber 2x4 12.00", {{"Timber 2x4", 12}}, "Added Timber 2x4, $12.00."},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> before = quorvel::factory::row_ids_of(data_of("app-renovation-tracker"));
+    EXPECT_EQ(send("app-renovation-tracker", c.note), c.reply) << c.note;
+    std::vector<std::pair<std::string, double>> added;
+    const json::Value after = data_of("app-renovation-tracker");
+    for (const json::Value& row : after["expenses"])
+      if (std::find(before.begin(), before.end(), row["id"].get<std::string>()) == before.end())
+        added.emplace_back(row["vendor"].get<std::string>(), row["amount"].get<double>());
+    EXPECT_EQ(added, c.rows) << c.note;
   }
 }
 

@@ -64,6 +64,10 @@ struct ProgramCommands : ShellFixture {
 
   void SetUp() override {
     ShellFixture::SetUp();
+    use_planning();
+  }
+
+  void use_planning() {
     *state->programs = runtime::new_program_executor(planning, state->connectors, state->events);
     events.emplace(core::subscribe_events(state->events));
   }
@@ -297,11 +301,21 @@ TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
     EXPECT_EQ(rows(), 1u);
   }
 
+  // After a restart (a start at sign-in, say) the task is planned and run
+  // again: what it added is known still.
+  restart();
+  use_planning();
+  const json::Value after_restart = run(plan("Add the invoice in my home folder to Tool jobs"));
+  EXPECT_EQ(after_restart["traces"][1]["step_output"]["already_added"], true) << after_restart.dump();
+  EXPECT_EQ(after_restart["traces"][1]["step_output"]["appended_record"]["id"],
+            first["traces"][1]["step_output"]["appended_record"]["id"]);
+  EXPECT_EQ(rows(), 1u);
+
   // Another task adds what it finds, and a row taken out is added again.
   run(plan("Add the plumber's invoice to Tool jobs"));
   EXPECT_EQ(rows(), 2u);
   ok("save_mini_app_data", R"({"appId":"jobs","data":{"expenses":[]}})");
-  EXPECT_EQ(run(first_id)["traces"][1]["step_output"]["mutated"], true);
+  EXPECT_EQ(run(plan("Add the invoice in my home folder to Tool jobs"))["traces"][1]["step_output"]["mutated"], true);
   EXPECT_EQ(rows(), 1u);
 }
 

@@ -128,6 +128,18 @@ struct ShellFixture : ::testing::Test {
   void SetUp() override {
     data_dir.emplace("QUORVEL_DATA_DIR", (dir / "root").string());
     library_dir.emplace("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+    start();
+  }
+
+  // The program started again over the same folders: what it held in memory
+  // is gone.
+  void restart() {
+    dispatcher.reset();
+    state.reset();
+    start();
+  }
+
+  void start() {
     shell::AppStateOptions options;
     options.install_examples = false;
     options.bridge_port = 4180;

@@ -263,6 +263,50 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
   noPageErrors(page);
 });
 
+test('a note saved for later on the Phone capture page waits until the person adds it, and the list follows what is sent', async () => {
+  const page = await chromium.newPage();
+  const sent = recordInvokes(page);
+  await page.goto(bridge.pageUrl({ view: 'companion' }));
+  await page.getByRole('heading', { name: 'Connect your phone' }).waitFor();
+  const tools = await bridge.invoke('list_mini_apps');
+  const tool = tools[0].app_id;
+  const holds = async (word) => JSON.stringify(await bridge.invoke('load_mini_app_data', { appId: tool })).includes(word);
+  const item = (text) => page.locator('.companion-item', { hasText: text });
+  const waiting = page.getByRole('button', { name: 'Add waiting items' });
+  await page.selectOption('#qv-capture-tool', tool);
+
+  // Kept for later: listed as such, and not in the tool.
+  await page.fill('#qv-capture-note', 'Brambleworth Nursery: $23 seedlings');
+  await page.getByRole('button', { name: 'Save for later' }).click();
+  await item('Brambleworth').locator('.status', { hasText: 'Saved for later' }).waitFor();
+  assert.equal(await waiting.isVisible(), true);
+  assert.equal(await holds('Brambleworth'), false);
+
+  // A note added at once does not take the saved one with it.
+  await page.fill('#qv-capture-note', 'Dunmore Hardware: $9 hinges');
+  await page.getByRole('button', { name: 'Add to tool' }).click();
+  await item('Dunmore').locator('.status', { hasText: 'Added' }).waitFor();
+  await eventually(() => holds('Dunmore'), (h) => h);
+  assert.equal(await item('Brambleworth').locator('.status', { hasText: 'Saved for later' }).count(), 1);
+  assert.equal(await holds('Brambleworth'), false);
+
+  // The person adds the waiting items.
+  await waiting.click();
+  await item('Brambleworth').locator('.status', { hasText: 'Added' }).waitFor();
+  assert.equal(await holds('Brambleworth'), true);
+  assert.equal(await waiting.isVisible(), false);
+  assert.ok(sent.some((s) => s.command === 'flush_outbox_queue'));
+  await saveScreenshot(page, 'phone-capture-saved');
+
+  // A note sent from elsewhere (as from the phone) shows up and changes
+  // state in the list without the page being opened again.
+  const before = sent.filter((s) => s.command === 'list_outbox_items').length;
+  await bridge.invoke('enqueue_outbox_item', { targetAppId: tool, mediaType: 'TextNote', payload: 'Ostler Paints: $31 primer', autoFlush: true });
+  await item('Ostler').locator('.status', { hasText: 'Added' }).waitFor();
+  assert.ok(sent.filter((s) => s.command === 'list_outbox_items').length > before);
+  noPageErrors(page);
+});
+
 test('the Help page lists its sections and goes to the pages they name', async () => {
   const page = await chromium.newPage();
   await page.goto(bridge.pageUrl({ view: 'help' }));

@@ -224,6 +224,25 @@ test('a chosen text file goes to ingestDrop as text and its answer is shown', as
   assert.equal(await page.textContent('#undo-text'), 'Imported receipts.CSV.');
 });
 
+test('an import says what it added; a file added before leaves nothing to undo', async () => {
+  const rows = [{ id: 'i1', vendor: 'Imported Co', amount: 10 }];
+  const answers = [
+    { expenses: rows, __added: { already: false, ids: ['i1'], note: 'Added 1 row from costs.csv.', rows: 1 } },
+    { expenses: rows, __added: { already: true, ids: ['i1'], note: 'Nothing was added: costs.csv was added before, and its 1 row is in the tool still.', rows: 0 } },
+  ];
+  const { page } = await open({ loadData: () => sample(), ingestDrop: () => answers.shift() });
+  await loaded(page);
+  const choose = () => page.setInputFiles('#file-input', { name: 'costs.csv', mimeType: 'text/csv', buffer: Buffer.from('a,b\n1,2\n') });
+  await choose();
+  await page.waitForFunction(() => document.getElementById('undo-text').textContent === 'Added 1 row from costs.csv.');
+  await page.click('#undo-button');
+  await page.locator('#undo-bar.visible').waitFor({ state: 'hidden' });
+  await choose();
+  await page.waitForFunction(() => document.getElementById('status-pill').textContent.startsWith('Nothing was added: costs.csv'));
+  assert.equal(await page.locator('#undo-bar.visible').count(), 0, 'nothing to undo');
+  assert.equal(await page.evaluate(() => '__added' in state), false);
+});
+
 test('a binary file goes as a data URL; an empty answer leaves the state', async () => {
   const { page, stub } = await open({ loadData: () => sample(), ingestDrop: () => null });
   await loaded(page);

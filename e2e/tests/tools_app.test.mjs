@@ -151,27 +151,59 @@ test('words no rule knows leave the tool as it was, and the page says why instea
   noPageErrors(page);
 });
 
-test('a file dropped on a tool is read', async () => {
+test('a file dropped on a tool is read, once, and Undo takes the drop back', async () => {
   const page = await chromium.newPage();
   const drop = part('w_media_dropzone_1', 'media.dropzone', 'Receipts', 'expenses', { col: 1, row: 1, col_span: 6, row_span: 1 });
   const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 2, col_span: 12, row_span: 3 },
     { columns: ['vendor', 'amount'] });
-  const appId = await makeTool('Receipts', [drop, grid], { expenses: [] });
+  const appId = await makeTool('Receipts', [drop, grid], { expenses: [{ id: 'mine', vendor: 'Glass Co', amount: 80 }] });
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   const target = card(page, drop.id).locator('.part-body-inner > *').first();
   await target.waitFor();
-  const files = await page.evaluateHandle(() => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File(['vendor,amount\nTile Depot,120\n'], 'receipt.csv', { type: 'text/csv' }));
-    return transfer;
-  });
-  await target.dispatchEvent('dragover', { dataTransfer: files });
-  await target.dispatchEvent('drop', { dataTransfer: files });
+  const dropCsv = async () => {
+    const files = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['vendor,amount\nTile Depot,120\nPaint World,45.50\n'], 'receipt.csv', { type: 'text/csv' }));
+      return transfer;
+    });
+    await target.dispatchEvent('dragover', { dataTransfer: files });
+    await target.dispatchEvent('drop', { dataTransfer: files });
+  };
+  const banner = page.locator('.editor-banner');
+  const total = (data) => data.expenses.reduce((sum, row) => sum + Number(row.amount || 0), 0);
 
-  const read = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length >= 1);
+  // The drop says how many rows it added.
+  await dropCsv();
+  await banner.getByText('Added 2 rows from receipt.csv. Press Ctrl+Z to take them back.').waitFor();
+  const read = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length >= 3);
   assert.match(JSON.stringify(read.expenses), /Tile Depot/);
-  await card(page, grid.id).getByText(`${read.expenses.length} ${read.expenses.length === 1 ? 'row' : 'rows'}`).first().waitFor();
+  assert.equal(total(read), 245.5);
+  await card(page, grid.id).getByText('3 rows').first().waitFor();
   await saveScreenshot(page, 'file-dropped');
+
+  // The same file again adds nothing, and says so.
+  await dropCsv();
+  await banner.getByText('Nothing was added: receipt.csv was added before, and its 2 rows are in the tool still.').waitFor();
+  assert.equal(total(await bridge.invoke('load_mini_app_data', { appId })), 245.5);
+  await card(page, grid.id).getByText('3 rows').first().waitFor();
+
+  // A row that comes in from elsewhere meanwhile stays; Undo takes the
+  // drop's rows back.
+  const elsewhere = await bridge.invoke('load_mini_app_data', { appId });
+  await bridge.invoke('save_mini_app_data', {
+    appId, data: { ...elsewhere, expenses: [...elsewhere.expenses, { id: 'phone', vendor: 'Tiler', amount: 410 }] },
+  });
+  await card(page, grid.id).getByText('4 rows').first().waitFor();
+  await page.locator('.editor-topbar').getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('Undid the last change.').waitFor();
+  const undone = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length === 2);
+  assert.deepEqual(undone.expenses.map((row) => row.id).sort(), ['mine', 'phone']);
+  await card(page, grid.id).getByText('2 rows').first().waitFor();
+
+  // Its rows taken back, the file adds them again.
+  await dropCsv();
+  await banner.getByText('Added 2 rows from receipt.csv. Press Ctrl+Z to take them back.').waitFor();
+  await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length === 4);
   noPageErrors(page);
 });
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -389,6 +390,57 @@ TEST(FlagsRowRules, TestsTable) {
     const auto flag = evaluate(c.row, rules, c.today);
     EXPECT_EQ(flag.has_value(), c.flags) << c.rule << " on " << c.row;
   }
+}
+
+TEST(FlagsRowRules, YearlyDatesAreTestedOnTheDayTheyComeBack) {
+  // Friday 14 March 2025; "b" is a yearly date, "d" a plain one.
+  struct Case {
+    const char* cell;
+    const char* rule;  // its column is filled in: "b", then "d"
+    bool yearly;
+    bool plain;
+    year_month_day today = kFriday;
+  };
+  const Case cases[] = {
+      {"1990-03-20", R"("when":"soon","value":14)", true, false},
+      {"1990-04-20", R"("when":"soon","value":14)", false, false},
+      {"1990-03-10", R"("when":"soon","value":14)", false, false},
+      {"1991-03-14", R"("when":"soon","value":0)", true, false},
+      {"1990-03-10", R"("when":"past")", false, true},
+      {"1990-03-10", R"("when":"ahead")", true, false},
+      {"1990-03-10", R"("when":"older_than","value":3)", false, true},
+      {"1980-03-14", R"("when":"today")", true, false},
+      {"1980-03-13", R"("when":"yesterday")", true, false},
+      {"1975-03-31", R"("when":"this_month")", true, false},
+      {"1975-04-01", R"("when":"this_month")", false, false},
+      {"1975-03-10", R"("when":"this_week")", true, false},
+      {"2001-03-05", R"("when":"within_last","value":10)", true, false},
+      {"2001-03-04", R"("when":"within_last","value":10)", false, false},
+      // The return from last year, around the turn of the year.
+      {"1990-12-30", R"("when":"within_last","value":7)", true, false, D(2026, 1, 2)},
+      // 29 February comes back on 1 March in a year without one.
+      {"2000-02-29", R"("when":"today")", true, false, D(2025, 3, 1)},
+  };
+  const std::vector<std::string> yearly{"b"};
+  for (const Case& c : cases) {
+    const json::Value row = J(std::string(R"({"b":")") + c.cell + R"(","d":")" + c.cell + R"("})");
+    for (const char* column : {"b", "d"}) {
+      const json::Value rules = J(std::string(R"([{"column":")") + column + R"(",)" + c.rule + "}]");
+      const auto flag = f::evaluate_row_flags(row, rules.get_ref<const json::Value::array_t&>(), c.today, yearly);
+      EXPECT_EQ(flag.has_value(), *column == 'b' ? c.yearly : c.plain) << column << " " << c.cell << " " << c.rule;
+    }
+  }
+}
+
+TEST(FlagsRowRules, WithinTheLastDaysHoldsForTodayAndTheDaysBefore) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2025-03-14", true}, {"2025-02-13", true}, {"2025-02-12", false}, {"2025-03-15", false}, {"soon", false}};
+  for (const auto& [cell, holds] : cases) {
+    const std::string row = std::string(R"({"d":")") + cell + R"("})";
+    EXPECT_EQ(evaluate(row, R"([{"column":"d","when":"within_last","value":30}])").has_value(), holds) << cell;
+  }
+  EXPECT_TRUE(evaluate(R"({"d":"2025-03-08"})", R"([{"column":"d","when":"within_last"}])").has_value());
+  EXPECT_FALSE(evaluate(R"({"d":"2025-03-07"})", R"([{"column":"d","when":"within_last"}])").has_value());
 }
 
 TEST(FlagsRowRules, ToneAndLabel) {

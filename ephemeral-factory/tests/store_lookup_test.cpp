@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "quorvel/factory/archive.hpp"
 #include "store_support.hpp"
 
 namespace store_test {

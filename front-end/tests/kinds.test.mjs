@@ -86,6 +86,19 @@ test('days to a date', () => {
   assert.deepEqual(kinds.dateRange({ binding_key: 'w' }, {}), { start: '2026-11-01', end: '2026-11-30' });
 });
 
+test('a countdown bound to a list counts to its next date, a yearly one to its next return', () => {
+  // SMALL_HOURS is 1 January 2026.
+  const table = { id: 't', widget_type: 'data.grid', binding_key: 'people', props: { columns: ['name', 'birthday'], yearly_dates: ['birthday'] } };
+  const part = { id: 'c', widget_type: 'input.countdown', binding_key: 'people', props: { fields: { date: 'birthday', label: 'name' } } };
+  const people = [{ id: 1, name: 'Ann', birthday: '1990-03-01' }, { id: 2, name: 'Bob', birthday: '1985-01-11' }, { id: 3, name: 'Cy', birthday: '' }];
+  assert.deepEqual(kinds.countdown(part, { people }, SMALL_HOURS, [table, part]), { days: 10, text: 'days to go', list: true, label: 'Bob' });
+  // As plain dates every one is past: none is ahead.
+  assert.deepEqual(kinds.countdown(part, { people }, SMALL_HOURS, [{ ...table, props: { columns: ['name', 'birthday'] } }, part]),
+    { days: null, list: true, text: 'No date ahead in the list yet.', label: '' });
+  const due = [{ id: 1, name: 'Rates', birthday: '2026-01-01' }, { id: 2, name: 'Tax', birthday: '2026-02-01' }];
+  assert.deepEqual(kinds.countdown(part, { people: due }, SMALL_HOURS, []), { days: 0, text: 'It is today.', list: true, label: 'Rates' });
+});
+
 test('the tick grid', () => {
   const parts = [{ widget_type: 'data.grid', binding_key: 'kids', props: { columns: ['name'] } }];
   const part = { binding_key: 'chores', props: { rows_from: 'kids', cols: ['Mon', 'Tue'] } };

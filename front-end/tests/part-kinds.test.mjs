@@ -162,6 +162,34 @@ test('tap counter: a new day moves the counts to yesterday', () => {
   assert.equal(newDay(part, { taps: [] }, at(8)), null, 'nothing to move before the first tap');
 });
 
+test('tap counter with a tally: the counts are rows of the list, a row per day or per kind', () => {
+  // A row for each day: today's row gets the taps, other days stay.
+  const daily = counterPart({ daily: true, tally: { list: 'days', count: 'coffees', date: 'date' } });
+  let data = { days: [{ id: 'r1', date: '2026-01-02', coffees: 3 }] };
+  assert.deepEqual(counters(daily, data, at(9)), [{ name: 'Coffees', count: 0 }]);
+  for (let i = 0; i < 2; i += 1) data = tapCounter(daily, data, 'Coffees', at(9, i)).data;
+  assert.deepEqual(data.days.map((r) => [r.date, r.coffees]), [['2026-01-02', 3], ['2026-01-03', 2]]);
+  assert.equal('taps' in data, false, 'nothing is kept beside the list');
+  assert.deepEqual(counters(daily, data, at(10)), [{ name: 'Coffees', count: 2 }]);
+  assert.equal(newDay(daily, { ...data, taps__day: '2026-01-02' }, at(11)), null, 'midnight loses nothing');
+  assert.deepEqual(counters(daily, data, new Date(2026, 0, 4, 8)), [{ name: 'Coffees', count: 0 }], 'a new day starts its own row');
+  const undone = undoTap(daily, tapCounter(daily, data, 'Coffees', at(12)).data);
+  assert.deepEqual(undone.days, data.days);
+  const first = tapCounter(daily, { days: [] }, 'Coffees', at(9)).data;
+  assert.deepEqual(undoTap(daily, first).days, [], 'taking back the tap that made the row takes the row away');
+
+  // A row for each kind: the kinds are the rows', a new name makes a row.
+  const kinds = counterPart({ tally: { list: 'birds', count: 'count', kind: 'kind' } });
+  data = { birds: [{ id: 'b1', kind: 'Robin', count: 2 }, { id: 'b2', kind: 'Sparrow', count: 1 }] };
+  assert.deepEqual(counters(kinds, data, at(9)), [{ name: 'Robin', count: 2 }, { name: 'Sparrow', count: 1 }]);
+  data = tapCounter(kinds, data, 'robin', at(9)).data;
+  data = tapCounter(kinds, data, 'Wren', at(9, 1)).data;
+  assert.deepEqual(data.birds.map((r) => [r.kind, r.count]), [['Robin', 3], ['Sparrow', 1], ['Wren', 1]]);
+  assert.deepEqual(counters(kinds, { birds: [] }, at(9)), [], 'no unnamed counter before the first kind');
+  assert.deepEqual(counters(counterPart({ counters: ['Robin'], tally: { list: 'birds', count: 'count', kind: 'kind' } }), { birds: [] }, at(9)),
+    [{ name: 'Robin', count: 0 }]);
+});
+
 test('tap counter over a list: steps, a minimum gap and undo', () => {
   const part = counterPart({ rows_from: { list: 'kids', count_column: 'laps', step_column: 'per', step: 2, min_gap_seconds: 5 } });
   const data = { kids: [{ id: 'a', name: 'Ann', laps: 0, per: 0.5 }, { id: 'b', name: 'Bo', laps: 1 }] };

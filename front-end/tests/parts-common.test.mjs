@@ -91,6 +91,51 @@ test('row tests', () => {
   }
 });
 
+test('row tests on a yearly date read the day it comes back', () => {
+  // SATURDAY is 3 January 2026.
+  const cases = [
+    // [test, cell, holds as a yearly date, holds as a plain date]
+    [{ when: 'soon', value: 14 }, '1990-01-10', true, false],
+    [{ when: 'soon', value: 14 }, '1990-01-20', false, false],
+    [{ when: 'soon', value: 3 }, '1990-12-31', false, false],
+    [{ when: 'soon', value: 7 }, '1991-01-03', true, false],
+    [{ when: 'past' }, '1990-01-01', false, true],
+    [{ when: 'ahead' }, '1990-01-01', true, false],
+    [{ when: 'today' }, '1980-01-03', true, false],
+    [{ when: 'yesterday' }, '1980-01-02', true, false],
+    [{ when: 'this_month' }, '1975-01-28', true, false],
+    [{ when: 'this_month' }, '1975-02-01', false, false],
+    [{ when: 'this_week' }, '1975-12-29', true, false],
+    [{ when: 'within_last', value: 10 }, '2001-12-26', true, false],
+    [{ when: 'within_last', value: 10 }, '2001-12-20', false, false],
+    [{ when: 'older_than', value: 30 }, '1990-01-01', false, true],
+  ];
+  for (const [t, cell, yearly, plain] of cases) {
+    const test = { column: 'birthday', ...t };
+    const row = { id: 'r', birthday: cell };
+    assert.equal(rowPasses(row, test, { today: SATURDAY, yearly: ['birthday'] }), yearly, `${t.when} ${cell} yearly`);
+    assert.equal(rowPasses(row, test, { today: SATURDAY }), plain, `${t.when} ${cell}`);
+  }
+  // 29 February comes back on 1 March in a year without one.
+  assert.equal(rowPasses({ d: '2000-02-29' }, { column: 'd', when: 'today' }, { today: new Date(2026, 2, 1), yearly: ['d'] }), true);
+  // A table's flags follow its yearly dates.
+  const rules = [{ column: 'birthday', when: 'soon', value: 14, tone: 'warn', label: 'Coming up' }];
+  assert.equal(rowFlag({ birthday: '1990-01-10' }, rules, { today: SATURDAY, yearly: ['birthday'] }).label, 'Coming up');
+  assert.equal(rowFlag({ birthday: '1990-01-10' }, rules, { today: SATURDAY }), null);
+});
+
+test('within the last days: today and the days before it', () => {
+  const cases = [
+    [{ column: 'd', when: 'within_last', value: 30 }, '2026-01-03', true],
+    [{ column: 'd', when: 'within_last', value: 30 }, '2025-12-05', true],
+    [{ column: 'd', when: 'within_last', value: 30 }, '2025-12-04', false],
+    [{ column: 'd', when: 'within_last', value: 30 }, '2026-01-04', false],
+    [{ column: 'd', when: 'within_last' }, '2025-12-28', true],
+    [{ column: 'd', when: 'within_last' }, '2025-12-27', false],
+  ];
+  for (const [t, cell, holds] of cases) assert.equal(rowPasses({ d: cell }, t, { today: SATURDAY }), holds, `${JSON.stringify(t)} ${cell}`);
+});
+
 test('row tests on per-row parts and the first rule that flags', () => {
   const data = { __per_notes: { a: { notes: ' ', clips__notes: [] }, b: { clips__notes: [{ id: 1 }] } } };
   assert.equal(rowPasses({ id: 'a' }, { column: '@notes', when: 'filled' }, { data }), false);
@@ -111,6 +156,7 @@ test('wording of row tests', () => {
     [{ column: 'n', when: 'above', value: 'max_load' }, 'Only rows where n is above max load'],
     [{ column: 'note', when: 'contains', value: 'tile' }, 'Only rows where note has “tile” in it'],
     [{ column: 'done', when: 'not_ticked', also: { column: 'due', when: 'past' } }, 'Only rows where done is not ticked and due is before today'],
+    [{ column: 'date', when: 'within_last', value: 30 }, 'Only rows where date is within the last 30 days'],
     [{ column: 'x', when: 'whenever' }, ''],
   ];
   for (const [t, want] of cases) assert.equal(rowTestWording(t), want);
@@ -192,6 +238,28 @@ test('only and choose_by cut the list; new rows take the shown values', () => {
   assert.deepEqual(next.jobs.map((r) => r.id), [1, 4, 2, 3]);
   assert.deepEqual(next.jobs[1], { id: 4, title: 'Paint', team: 'Blue', room: ' hall' });
   assert.deepEqual(partView(part, { ...data, __all_k: true, __chosen_k: '' }, []).state.jobs.length, 3);
+});
+
+test('a chart keeps to the period of its where; a big number and a table cut their own rows', () => {
+  const today = new Date(2026, 5, 15, 12);
+  const data = { runs: [{ id: 1, date: '2026-06-12', km: 5 }, { id: 2, date: '2026-05-01', km: 12 }, { id: 3, date: '2026-06-01', km: 8 }] };
+  const where = { column: 'date', when: 'within_last', value: 30 };
+  const cases = [
+    ['viz.line', [1, 3]], ['viz.bar', [1, 3]], ['data.pivot', [1, 3]], ['viz.metric', [1, 2, 3]], ['data.grid', [1, 2, 3]],
+  ];
+  for (const [kind, ids] of cases) {
+    const part = { id: 'p', widget_type: kind, binding_key: 'runs', props: { where } };
+    assert.deepEqual(partView(part, data, [], { today }).state.runs.map((r) => r.id), ids, kind);
+  }
+  // Written rows keep the ones the chart does not show.
+  const part = { id: 'p', widget_type: 'viz.bar', binding_key: 'runs', props: { where } };
+  const view = partView(part, data, [], { today });
+  assert.deepEqual(view.write({ ...view.state, runs: [...view.state.runs, { id: 4, date: '2026-06-14', km: 3 }] }).runs.map((r) => r.id), [1, 2, 3, 4]);
+  // A birthday list's chart of this month takes the birthdays of the month.
+  const people = { people: [{ id: 1, birthday: '1990-06-20' }, { id: 2, birthday: '1990-07-01' }] };
+  const table = { id: 't', widget_type: 'data.grid', binding_key: 'people', props: { yearly_dates: ['birthday'] } };
+  const chart = { id: 'c', widget_type: 'viz.bar', binding_key: 'people', props: { where: { column: 'birthday', when: 'this_month' } } };
+  assert.deepEqual(partView(chart, people, [table, chart], { today }).state.people.map((r) => r.id), [1]);
 });
 
 test('field mappings give hidden aliases that never override or get saved', () => {

@@ -176,3 +176,22 @@ test('the month calendar', () => {
   assert.match(monthView(part, [{ id: 1, name: 'x' }], {}, [{ id: 'g', widget_type: 'data.grid', binding_key: 'people', title: 'Crew', props: {} }], 'people').empty,
     /Add a date column to Crew\.$/);
 });
+
+test('the month calendar finds the date its table shows and reads yearly dates by their return', () => {
+  // A new tool's Records table declares no columns and shows date, vendor,
+  // category, amount and notes: its calendar has a date to go by.
+  const records = { id: 'g', widget_type: 'data.grid', binding_key: 'expenses', title: 'Records', props: {} };
+  const schedule = { id: 'cal', title: 'Schedule', binding_key: 'expenses', props: {} };
+  assert.equal(dateColumn(schedule, [], [records]), 'date');
+  const empty = monthView(schedule, [], {}, [records], 'expenses', null, NOW);
+  assert.deepEqual([empty.empty, empty.count], [null, '0 this month']);
+  assert.equal(monthView(schedule, [{ id: 1, vendor: 'Dentist', date: '2026-06-20' }], {}, [records], 'expenses', null, NOW).count, '1 this month');
+  // A table's yearly dates put each row on its day of this year.
+  const people = { id: 't', widget_type: 'data.grid', binding_key: 'people', title: 'People', props: { columns: ['name', 'birthday'], date_columns: ['birthday'], yearly_dates: ['birthday'] } };
+  const calendar = { id: 'cal', title: 'Birthdays', binding_key: 'people', props: { fields: { date: 'birthday', label: 'name' } } };
+  const rows = [{ id: 1, name: 'Ann', birthday: '1990-06-20' }, { id: 2, name: 'Bob', birthday: '1985-07-02' }];
+  const view = monthView(calendar, rows, {}, [people, calendar], 'people', null, NOW);
+  assert.equal(view.count, '1 this month');
+  assert.deepEqual(view.weeks.flat().find((d) => d.inMonth && d.date.getDate() === 20).rows.map((r) => r.label), ['Ann']);
+  assert.equal(monthView(calendar, rows, {}, [{ ...people, props: { ...people.props, yearly_dates: [] } }, calendar], 'people', null, NOW).count, '0 this month');
+});

@@ -144,8 +144,8 @@ test('sending a pack: id, file as sent, missing pages and why Send waits', () =>
 });
 
 test('the Phone capture page\'s statuses', () => {
-  assert.deepEqual(['completed', 'failed', 'processing', 'queued', 'odd', undefined].map((s) => outboxStatus(s)[0]),
-    ['Added', 'Not added', 'Reading', 'Waiting', 'Waiting', 'Waiting']);
+  assert.deepEqual(['completed', 'failed', 'processing', 'queued', 'saved', 'odd', undefined].map((s) => outboxStatus(s)[0]),
+    ['Added', 'Not added', 'Reading', 'Waiting', 'Saved for later', 'Waiting', 'Waiting']);
 });
 
 test('the licence texts are the installed packages\' own', () => {

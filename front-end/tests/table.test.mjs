@@ -72,8 +72,44 @@ test('a running balance and the footer that leaves it out', () => {
   assert.deepEqual(rows.map((r) => r.balance), [70, 20]);
   const facts = columnFacts(part, defs);
   const sums = footerSums(rows, ['item', 'paid', 'spent', 'balance'], facts, (n) => `$${n.toFixed(2)}`);
-  assert.deepEqual(sums, { paid: '100.00', spent: '80.00' });
+  // Each sum in the form of its column's cells.
+  assert.deepEqual(sums, { paid: '100.00', spent: '80' });
+  assert.deepEqual(rows.map((r) => cellText(r.spent, 'spent', facts)), ['30', '50']);
   assert.deepEqual(footerSums([{ amount: '1,000.5' }, { amount: 2 }], ['x', 'amount'], columnFacts(grid(), []), (n) => `$${n.toFixed(2)}`), { amount: '$1002.50' });
+});
+
+test('footers add up only what adds up, each sum in the form of its column', () => {
+  const money = (n) => `$${n.toFixed(2)}`;
+  const cases = [
+    // [table props, worked-out definitions, rows, footer]
+    [{ columns: ['date', 'litres', 'kilometres', 'price_per_litre', 'cost', 'cost_per_100_km'], number_columns: ['litres', 'kilometres', 'price_per_litre', 'cost'], money_columns: ['price_per_litre', 'cost'] },
+      [{ key: 'cost_per_100_km', op: 'divide', of: ['cost', 'kilometres'], steps: [{ do: 'multiply', by: 100 }] }],
+      [{ litres: 40, kilometres: 500, price_per_litre: 1.95, cost: 78 }, { litres: 45, kilometres: 600, price_per_litre: 1.95, cost: 87.75 }],
+      { litres: '85', kilometres: '1100', cost: '$165.75' }],
+    [{ columns: ['date', 'mood', 'hours_slept'], number_columns: ['mood', 'hours_slept'] }, [],
+      [{ mood: 7, hours_slept: 7.5 }, { mood: 6, hours_slept: 6 }], { hours_slept: '13.5' }],
+    [{ columns: ['title', 'rating', 'stars', 'ticket'], number_columns: ['rating', 'stars', 'ticket'], money_columns: ['ticket'] }, [],
+      [{ rating: 4, stars: 5, ticket: 14 }, { rating: 5, stars: 4, ticket: 12.5 }], { ticket: '$26.50' }],
+    [{ columns: ['title', 'due_back', 'days_left'], date_columns: ['due_back'] },
+      [{ key: 'days_left', op: 'days_between', of: ['due_back', 'today'] }],
+      [{ due_back: '2026-06-20' }, { due_back: '2026-06-25' }], {}],
+    [{ columns: ['name', 'score', 'hourly_rate', 'unit_price', 'days_until', 'age', 'hours'], number_columns: ['score', 'hourly_rate', 'unit_price', 'days_until', 'age', 'hours'] }, [],
+      [{ score: 9, hourly_rate: 40, unit_price: 3, days_until: 8, age: 30, hours: 2 }, { score: 7, hourly_rate: 50, unit_price: 2, days_until: 3, age: 40, hours: 1.5 }],
+      { hours: '3.5' }],
+    [{ columns: ['date', 'coffees'], number_columns: ['coffees'] }, [], [{ coffees: 3 }, { coffees: 2 }], { coffees: '5' }],
+    [{ columns: ['item', 'amount'] }, [], [{ amount: 2 }, { amount: '1,000.5' }], { amount: '$1002.50' }],
+  ];
+  for (const [props, worked, stored, footer] of cases) {
+    const part = grid({ ...props, worked_out: worked });
+    const defs = effectiveWorkedOut(part, {});
+    const rows = work(defs, stored);
+    const facts = columnFacts(part, defs, rows);
+    assert.deepEqual(footerSums(rows, shownColumns(part, rows, 'rows', defs), facts, money), footer, props.columns.join(' '));
+  }
+  // A count of coffees is no sum of money for holding "fee".
+  const facts = columnFacts(grid({ columns: ['date', 'coffees', 'fee'], number_columns: ['coffees', 'fee'] }), []);
+  assert.equal(cellText(3, 'coffees', facts), '3');
+  assert.equal(cellText(3, 'fee', facts), '3.00');
 });
 
 test('from_list and kept_count look into other lists and per-row parts', () => {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -89,6 +90,14 @@ bool healthy(const std::string& base_url, const std::string& key) {
   return res && res->status == 200;
 }
 
+}  // namespace
+
+namespace {
+bool answered_health(const fs::path& log_path) {
+  const FakeLog log = read_fake_log(log_path);
+  return std::any_of(log.requests.begin(), log.requests.end(),
+                     [](const LoggedRequest& r) { return r.path == "/health" && r.status == 200; });
+}
 }  // namespace
 
 FakeLog read_fake_log(const fs::path& path) {
@@ -257,7 +266,10 @@ Result<FakeLlamaServer> FakeLlamaServer::start(const fs::path& program, FakeServ
         ended = true;
         break;
       }
-      if (healthy(state->base_url, state->api_key)) break;
+      // A health answer proves this child is up only when its own log has
+      // the request: another test's server may hold the port this child
+      // failed to bind, and would answer just as well.
+      if (healthy(state->base_url, state->api_key) && answered_health(state->log_path)) break;
       if (Clock::now() >= deadline) {
         state->stop_child();
         return std::unexpected(CoreError::inference("fake-llama-server did not become healthy within " +

@@ -70,6 +70,11 @@ TEST(SetCounterTargets, GridsOfValues) {
        R"({"cell":"number","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"],"row_limit":9})"},
       {"a timetable of hours, at most 7.5 hours", R"({"cell":"number","row_limit":7.5})"},
       {"a list of chores", "null"},
+      // Things ticked off each day of the week are ticks, not text.
+      {"habits ticked off each day of the week", R"({"cell":"tick","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})"},
+      {"a weekly planner to mark off each day", R"({"cell":"tick","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})"},
+      {"a rota of who sells tickets each day of the week",
+       R"({"cell":"text","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})"},
   };
   for (const auto& c : cases) {
     auto tool = tool_of({part("input.tick_grid")});

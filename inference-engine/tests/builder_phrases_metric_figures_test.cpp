@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder_phrases_support.hpp"
@@ -181,6 +183,28 @@ TEST(TitleHasStatusWord, PeriodsNamedInTheTitle) {
   for (const auto& c : cases) {
     EXPECT_EQ(builder::period_in_title(c.title), c.period) << c.title;
     EXPECT_EQ(builder::title_has_status_word(c.title, "Walks", false), c.period.has_value()) << c.title;
+  }
+}
+
+TEST(PeriodInChartTitle, ThePeriodWeAreInOrTheDaysUpToToday) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"Kilometres over the last 30 days", R"({"value":30,"when":"within_last"})"},
+      {"Spending by category this month", R"({"value":"","when":"this_month"})"},
+      {"Steps this week", R"({"value":"","when":"this_week"})"},
+      {"Sales (this year)", R"({"value":"","when":"this_year"})"},
+      {"Coffees today", R"({"value":"","when":"today"})"},
+      {"Weight over the past 2 weeks", R"({"value":14,"when":"within_last"})"},
+      {"Rain in the last week", R"({"value":7,"when":"within_last"})"},
+      {"Visits, last 3 months", R"({"value":90,"when":"within_last"})"},
+      {"Pages per month", std::nullopt},
+      {"Spending by week", std::nullopt},
+      {"Last name by count", std::nullopt},
+      {"Spending last week", std::nullopt},
+      {"Past due by client", std::nullopt},
+  };
+  for (const auto& [title, want] : cases) {
+    const std::optional<Value> got = builder::period_in_chart_title(title);
+    EXPECT_EQ(got ? std::optional<std::string>(got->dump()) : std::nullopt, want) << title;
   }
 }
 

@@ -24,7 +24,7 @@ json::Value fields(std::string_view text, std::optional<std::string> title = std
   return engine::read_invoice_fields(text, "bill.pdf", title);
 }
 
-TEST(InvoiceFields, AmountsFromTotalLinesElseTheLargest) {
+TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
   struct Case {
     std::string_view text;
     double amount;
@@ -32,15 +32,21 @@ TEST(InvoiceFields, AmountsFromTotalLinesElseTheLargest) {
   const Case cases[] = {
       {"Subtotal $90.00\nGST $9.00\nTotal $99.00", 99},
       {"Subtotal $90.00\nGST $9.00", 90},
-      {"Total $100.00 incl. GST $9.09", 9.09},
+      // The amount after the total word, not the tax named after it.
+      {"Total $100.00 incl. GST $9.09", 100},
       {"Total: $120.00\r\nAmount due: $50.00", 50},
       {"Total: $0.00\nParts $400", 0},
+      // A balance due of zero once paid passes over to the total.
+      {"Total $50.00\nPaid $50.00\nBalance due $0.00", 50},
+      // No total line: the item lines added up.
+      {"Labour $200\nParts $50\nGST $25", 250},
       {"Sub total $80\nTotal $5", 5},
       {"SUBTOTAL $80", 80},
       {"$1,234.5", 1234.5},
       {"$ 12", 12},
       {"$12.345", 12.34},
-      {"AUD 120.00 and 120.00", 0},
+      // A text without "$" states its amounts bare.
+      {"AUD 120.00 and 120.00", 120},
       {"", 0},
   };
   for (const Case& c : cases) {
@@ -59,8 +65,8 @@ TEST(InvoiceFields, DatesVendorsCategoriesAndSummaries) {
       {"Due 12/04/2024, issued 2024-3-5", "2024-03-05"},
       {"12/04/2024", "2024-04-12"},
       {"31.12.2024", "2024-12-31"},
-      {"2024-13-45", "2024-13-45"},
-      {"2024-03-05T10:00", today()},
+      {"2024-13-45", today()},
+      {"2024-03-05T10:00", "2024-03-05"},
       {"1999-12-31 and 31/12/1999", today()},
   };
   for (const DateCase& d : dates) EXPECT_EQ(fields(d.text)["date"], d.date) << d.text;

@@ -2,6 +2,7 @@
 // commands, an invoice's entry, a document's rows, and the entry of one
 // reading, each into the list the tool shows under that list's columns.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/core/time.hpp"
 #include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/row_place.hpp"
@@ -19,6 +21,10 @@ namespace {
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;
+
+std::string today() {
+  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+}
 
 // The document reader that finds nothing, and one that finds given rows.
 json::Value no_rows(std::string_view) {
@@ -406,6 +412,75 @@ TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Paint $45.00", "Tiles $120.50", "Shop"}));
   EXPECT_FALSE(list->at("expenses").at(0).contains("cost"));
+}
+
+// Notes and receipts as people write them, and as tesseract reads a
+// receipt's print: with or without "$", with several amounts, sizes,
+// quantities, dates, times, phone and tax numbers. Each wording gives these
+// rows (vendor, amount, date; "" is today), first row first.
+TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
+  struct Row {
+    std::string vendor;
+    double amount;
+    std::string date;
+  };
+  struct Case {
+    std::string_view text;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      // A note of several things with an amount each: a row for each.
+      {"Milk 3.20, bread 4.50", {{"Milk", 3.2, ""}, {"bread", 4.5, ""}}},
+      {"Taxi $32.50; lunch $18", {{"Taxi", 32.5, ""}, {"lunch", 18, ""}}},
+      {"Coffee 4.50 and muffin 5.00", {{"Coffee", 4.5, ""}, {"muffin", 5, ""}}},
+      {"Fish and chips 12.50, coke 3.00", {{"Fish and chips", 12.5, ""}, {"coke", 3, ""}}},
+      {"Milk 3.20\nBread 4.50", {{"Milk", 3.2, ""}, {"Bread", 4.5, ""}}},
+      // One amount, however many commas: one row.
+      {"Hardware store, timber and fixings, $428.50", {{"Hardware store", 428.5, ""}}},
+      // Sizes, counts, quantities, percentages, years, dates and times are
+      // no amounts.
+      {"Screws 8x40 3.50", {{"Screws 8x40", 3.5, ""}}},
+      {"Timber 2x4 12.00", {{"Timber 2x4", 12, ""}}},
+      {"Timber 2 x 4 12.00", {{"Timber 2 x 4", 12, ""}}},
+      {"3 x coffee 4.50", {{"3 x coffee", 4.5, ""}}},
+      {"Milk 2L 3.20", {{"Milk 2L", 3.2, ""}}},
+      {"Rice 5 kg 12.00", {{"Rice 5 kg", 12, ""}}},
+      {"Paint 10% off 45.00", {{"Paint 10% off", 45, ""}}},
+      {"Rego 2026 850.00", {{"Rego 2026", 850, ""}}},
+      {"Parking at 2:30pm 6.50", {{"Parking at 2:30pm", 6.5, ""}}},
+      {"Call the plumber 0412 345 678", {{"Call the plumber 0412 345 678", 0, ""}}},
+      // The date written is the row's date.
+      {"Lunch 12/03/2026 24.00", {{"Lunch 12/03/2026", 24, "2026-03-12"}}},
+      {"Dinner on 3 March 2026 86.40", {{"Dinner on 3 March 2026", 86.4, "2026-03-03"}}},
+      {"2026-11-30: milk 3.20, bread 4.50", {{"milk", 3.2, "2026-11-30"}, {"bread", 4.5, "2026-11-30"}}},
+      // A receipt is one row of its total, dated as it is dated.
+      {"Corner Shop\nReceipt 2026-12-01\nMilk 3.20\nBread 4.50\nEggs 6.00\nTOTAL 13.70",
+       {{"Corner Shop", 13.7, "2026-12-01"}}},
+      {"Corner Shop\nPh 02 9876 5432\n01/12/2026 14:32\nMilk 2L 3.20\nBread 4.50\nEggs 6.00\nTOTAL 13.70\n"
+       "ABN 12 345 678 901",
+       {{"Corner Shop", 13.7, "2026-12-01"}}},
+      {"Receipt\nCafe Luna\nFlat white 4.50\nMuffin 5.00\nSubtotal 9.50\nGST 0.86\nAmount due 9.50\n"
+       "Cash 10.00\nChange 0.50",
+       {{"Cafe Luna", 9.5, ""}}},
+      {"Cafe Luna\nReceipt 01/12/26\nGrand total 7.70", {{"Cafe Luna", 7.7, "2026-12-01"}}},
+      // No total line: the item lines added up.
+      {"Tax invoice\nBob's Hardware\n5 March 2026\nHinges 12.50\nScrews 8x40 3.50",
+       {{"Bob's Hardware", 16, "2026-03-05"}}},
+  };
+  const json::Value current = tracker_with(json::Value::array());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto data = engine::fallback_update_app_state(c.text, current, engine::RowPlace{.list = "expenses"});
+    ASSERT_TRUE(data.has_value());
+    const json::Value& rows = data->at("expenses");
+    EXPECT_EQ(rows.size(), c.rows.size()) << rows.dump();
+    for (std::size_t i = 0; i < c.rows.size() && i < rows.size(); ++i) {
+      const Row& want = c.rows[i];
+      EXPECT_EQ(rows[i].at("vendor"), want.vendor) << rows[i].dump();
+      EXPECT_DOUBLE_EQ(rows[i].value("amount", 0.0), want.amount) << rows[i].dump();
+      EXPECT_EQ(rows[i].at("date"), want.date.empty() ? today() : want.date) << rows[i].dump();
+    }
+  }
 }
 
 // ---- where new rows go, and how a row is fitted to a list's own columns

@@ -35,7 +35,8 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
       {"Bunnings, $1,234.50 timber", "Bunnings", 1234.5, "Materials", std::nullopt},
       {"$45 lunch", "Note", 45.0, "Dining", std::nullopt},
       {"Plumber - $300", "Plumber", 300.0, "Plumbing", std::nullopt},
-      {"Paid the 2024 invoice", "Paid the 2024 invoice", 2024.0, "General", std::nullopt},
+      // A year is no amount.
+      {"Paid the 2024 invoice", "Paid the 2024 invoice", 0.0, "General", std::nullopt},
       {"5 coffees", "5 coffees", 0.0, "Dining", std::nullopt},
       {"Order 1234567", "Order 1234567", 0.0, "General", std::nullopt},
       {"$,, 250", "Note", 0.0, "General", std::nullopt},

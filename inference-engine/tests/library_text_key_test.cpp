@@ -83,6 +83,22 @@ TEST(CleanFirstLine, CutsAtSixtyCharactersAfterTrimming) {
   EXPECT_EQ(library::clean_first_line("'" + accented + "'").size(), 120U);
 }
 
+TEST(BannerLine, TheFirstLineOfTheWordsUpToAWordBefore160Characters) {
+  const std::string long_words = [] {
+    std::string text;
+    while (text.size() < 5280) text += "the date, the shop and the amount ";
+    return text;
+  }();
+  const std::string banner = library::banner_line(long_words);
+  EXPECT_LE(quorvel::core::unicode::char_count(banner), 160U);
+  EXPECT_TRUE(banner.ends_with(" and…")) << banner;
+  EXPECT_TRUE(long_words.starts_with(banner.substr(0, banner.size() - std::string("…").size())));
+  EXPECT_EQ(library::banner_line("  Track my spending  \nwith a chart\nand more"), "Track my spending");
+  EXPECT_EQ(library::banner_line(std::string(160, 'a')), std::string(160, 'a'));
+  EXPECT_EQ(library::banner_line(std::string(161, 'a')), std::string(159, 'a') + "…");
+  EXPECT_EQ(library::banner_line(""), "");
+}
+
 TEST(SummaryFormulaText, KindsForBothLists) {
   struct Case {
     std::string kind;

@@ -44,13 +44,6 @@ constexpr const char* kCreateTable =
     "    extracted_summary TEXT,\n"
     "    created_at INTEGER NOT NULL\n"
     ");\n"
-    // An item whose addition to its tool has begun, with the digest of the
-    // tool's data.json just before: if the program ends before the item is
-    // marked, the next start can tell whether the addition landed.
-    "CREATE TABLE IF NOT EXISTS mobile_outbox_adding (\n"
-    "    id TEXT PRIMARY KEY,\n"
-    "    data_digest TEXT NOT NULL\n"
-    ");\n"
     // The items a phone sent: a phone sees these and no others. A table of
     // its own, so that the items' table keeps the form earlier copies of the
     // program read.
@@ -63,12 +56,8 @@ constexpr const char* kInsert =
 constexpr const char* kMarkPhone = "INSERT OR IGNORE INTO mobile_outbox_phone (id) VALUES (?1)";
 constexpr const char* kFromPhone = "SELECT 1 FROM mobile_outbox_phone WHERE id = ?1";
 constexpr const char* kUpdate = "UPDATE mobile_outbox SET status = ?1, extracted_summary = ?2 WHERE id = ?3";
-constexpr const char* kForgetAdding = "DELETE FROM mobile_outbox_adding WHERE id = ?1";
-constexpr const char* kMarkAdding = "INSERT OR REPLACE INTO mobile_outbox_adding (id, data_digest) VALUES (?1, ?2)";
-constexpr const char* kInterrupted =
-    "SELECT o.id, o.target_app_id, a.data_digest FROM mobile_outbox o\n"
-    "LEFT JOIN mobile_outbox_adding a ON a.id = o.id\n"
-    "WHERE o.status = 'processing'";
+constexpr const char* kInterrupted = "SELECT id, target_app_id FROM mobile_outbox WHERE status = 'processing'";
+constexpr const char* kReleaseSaved = "UPDATE mobile_outbox SET status = 'queued' WHERE status = 'saved'";
 constexpr const char* kClaim =
     "UPDATE mobile_outbox SET status = 'processing', extracted_summary = NULL WHERE id = ?1 AND status = 'queued'";
 constexpr const char* kList =
@@ -172,7 +161,8 @@ std::optional<std::string> outbox_item_problem(std::string_view target_app_id, s
 }
 
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
-                                       std::string_view media_type, std::string_view payload, OutboxSender sender) {
+                                       std::string_view media_type, std::string_view payload, OutboxSender sender,
+                                       OutboxWhen when) {
   if (auto problem = outbox_item_problem(target_app_id, media_type, payload))
     return std::unexpected(core::CoreError::validation(std::move(*problem)));
   OutboxItem item;
@@ -180,7 +170,7 @@ core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view targ
   item.target_app_id = std::string(target_app_id);
   item.media_type = std::string(media_type);
   item.payload = std::string(payload);
-  item.status = "queued";
+  item.status = std::string(when == OutboxWhen::Later ? kSavedStatus : kQueuedStatus);
   item.created_at = core::unix_seconds(std::chrono::system_clock::now());
 
   OutboxStore::State& state = *store.state_;
@@ -233,41 +223,14 @@ core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, st
   OutboxStore::State& state = *store.state_;
   Held held(state);
   if (held.poisoned()) return std::unexpected(poisoned_error());
-  // The status and the end of an addition under way change together.
-  if (sqlite3_exec(state.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite update error: ", state.db));
-  auto fail = [&state]() -> core::Result<void> {
-    auto error = sync_error("SQLite update error: ", state.db);
-    sqlite3_exec(state.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return std::unexpected(std::move(error));
-  };
-  {
-    StatementGuard guard;
-    if (sqlite3_prepare_v2(state.db, kUpdate, -1, &guard.statement, nullptr) != SQLITE_OK) return fail();
-    const bool bound = bind_text(guard.statement, 1, status) &&
-                       (summary ? bind_text(guard.statement, 2, *summary)
-                                : sqlite3_bind_null(guard.statement, 2) == SQLITE_OK) &&
-                       bind_text(guard.statement, 3, id);
-    if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE) return fail();
-  }
-  {
-    StatementGuard guard;
-    if (sqlite3_prepare_v2(state.db, kForgetAdding, -1, &guard.statement, nullptr) != SQLITE_OK) return fail();
-    if (!bind_text(guard.statement, 1, id) || sqlite3_step(guard.statement) != SQLITE_DONE) return fail();
-  }
-  if (sqlite3_exec(state.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-  return {};
-}
-
-core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id, std::string_view data_digest) {
-  OutboxStore::State& state = *store.state_;
-  Held held(state);
-  if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
-  if (sqlite3_prepare_v2(state.db, kMarkAdding, -1, &guard.statement, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(state.db, kUpdate, -1, &guard.statement, nullptr) != SQLITE_OK)
     return std::unexpected(sync_error("SQLite update error: ", state.db));
-  if (!bind_text(guard.statement, 1, id) || !bind_text(guard.statement, 2, data_digest) ||
-      sqlite3_step(guard.statement) != SQLITE_DONE)
+  const bool bound = bind_text(guard.statement, 1, status) &&
+                     (summary ? bind_text(guard.statement, 2, *summary)
+                              : sqlite3_bind_null(guard.statement, 2) == SQLITE_OK) &&
+                     bind_text(guard.statement, 3, id);
+  if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
     return std::unexpected(sync_error("SQLite update error: ", state.db));
   return {};
 }
@@ -284,13 +247,18 @@ core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store
     const int rc = sqlite3_step(guard.statement);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return std::unexpected(sync_error("SQLite row error: ", state.db));
-    InterruptedItem item;
-    item.id = column_text(guard.statement, 0);
-    item.target_app_id = column_text(guard.statement, 1);
-    if (sqlite3_column_type(guard.statement, 2) == SQLITE_TEXT) item.data_digest = column_text(guard.statement, 2);
-    items.push_back(std::move(item));
+    items.push_back(InterruptedItem{column_text(guard.statement, 0), column_text(guard.statement, 1)});
   }
   return items;
+}
+
+core::Result<int> outbox_release_saved(OutboxStore& store) {
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  if (sqlite3_exec(state.db, kReleaseSaved, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite update error: ", state.db));
+  return sqlite3_changes(state.db);
 }
 
 core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id) {

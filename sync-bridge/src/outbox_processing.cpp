@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,9 +12,10 @@
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
-#include "quorvel/engine/model_download.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/intake_record.hpp"
 #include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/media/capture.hpp"
 
@@ -22,21 +24,6 @@ namespace quorvel::bridge {
 namespace json = core::json;
 
 namespace {
-
-template <class F>
-void for_each_row(const json::Value& data, F&& visit) {
-  if (!data.is_object()) return;
-  for (const auto& [key, list] : data.items()) {
-    if (!list.is_array()) continue;
-    for (const json::Value& row : list)
-      if (row.is_object()) visit(key, row);
-  }
-}
-
-const std::string* row_id(const json::Value& row) {
-  auto it = row.find("id");
-  return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
 
 // The first of the names the row has a value of the kind under.
 double row_amount(const json::Value& row) {
@@ -59,6 +46,20 @@ std::string row_vendor(const json::Value& row) {
 
 std::string money(double amount) { return fmt::format("${:.2f}", amount); }
 
+// How a reply names a row: "Cafe Luna, $4.50", "Cafe Luna", "$4.50", or
+// nothing when the row has neither.
+std::string row_words(const json::Value& row) {
+  const std::string vendor = row_vendor(row);
+  const double amount = row_amount(row);
+  if (!vendor.empty() && amount != 0.0) return vendor + ", " + money(amount);
+  if (!vendor.empty()) return vendor;
+  if (amount != 0.0) return money(amount);
+  return {};
+}
+
+// The most rows a reply names one by one.
+constexpr std::size_t kRowsNamed = 12;
+
 // The failure text a row keeps: our own sentences and the model's alone,
 // other errors whole.
 std::string failure_text(const core::CoreError& error) {
@@ -80,22 +81,18 @@ void step(std::string_view name, const OutboxItem& item) {
   if (step_hook()) step_hook()(name, item);
 }
 
-// The digest of the tool's data.json as it is now; "none" when the tool or
-// the file cannot be read.
-std::string data_digest(const factory::EphemeralFactory& factory, std::string_view app_id) {
-  auto app = factory.find_app(app_id);
-  if (!app) return "none";
-  auto digest = engine::sha256_file(app->storage_dir / "data.json");
-  return digest ? *digest : std::string("none");
-}
+// What tells the rows of this item in the tool's intake record.
+factory::IntakeSource item_source(std::string_view item_id) { return {"outbox:" + std::string(item_id), ""}; }
 
 boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& bridge, const OutboxItem& item) {
-  if (item.payload.starts_with("data:image/")) {
-    if (!bridge.factory || !bridge.factory->engine())
-      co_return std::unexpected(core::CoreError::inference(
-          "Pictures are read by the model on this computer, and it is not running."));
-    auto text = co_await bridge.factory->engine()->read_picture_text(item.payload);
-    co_return text;
+  if (item.payload.starts_with("data:image/") && bridge.factory && bridge.factory->engine()) {
+    auto reading = bridge.factory->engine()->read_picture_text(item.payload);
+    auto text = co_await std::move(reading);
+    // With no model the picture reader reads it, as it reads a picture
+    // dropped on this computer.
+    const bool no_model = !text && text.error().kind() == core::CoreError::Kind::Inference &&
+                          text.error().message() == engine::kPictureNeedsModelText;
+    if (!no_model) co_return text;
   }
   // An outbox item is never taken as a file of this computer.
   auto capturing = media::process_capture(bridge.media, item.media_type, "", item.payload, false);
@@ -103,53 +100,73 @@ boost::asio::awaitable<core::Result<std::string>> item_text(const SyncBridge& br
   co_return capture;
 }
 
-}  // namespace
+// The reply of a completed item: by the rows its addition made in `data`
+// (the tool's data after it), named by `added_ids`.
+std::string reply_for(const SyncBridge& bridge, std::string_view app_id, const json::Value& data,
+                      const std::vector<std::string>& added_ids) {
+  const std::unordered_set<std::string> added(added_ids.begin(), added_ids.end());
+  std::vector<std::string> prior = factory::row_ids_of(data);
+  std::erase_if(prior, [&](const std::string& id) { return added.contains(id); });
+  // The lists the tool shows now; a blueprint that cannot be read shows
+  // none, and every list counts.
+  std::vector<std::string> shown;
+  if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), app_id))
+    shown = factory::shown_lists(*blueprint, data);
+  return outbox_reply_text(data, prior, shown);
+}
 
-std::vector<std::string> known_row_ids(const json::Value& data) {
+std::vector<std::string> ids_of(const std::vector<json::Value>& rows) {
   std::vector<std::string> ids;
-  for_each_row(data, [&](const std::string&, const json::Value& row) {
-    if (const std::string* id = row_id(row)) ids.push_back(*id);
-  });
+  for (const json::Value& row : rows) ids.push_back(row.at("id").get<std::string>());
   return ids;
 }
 
+}  // namespace
+
+std::vector<std::string> known_row_ids(const json::Value& data) { return factory::row_ids_of(data); }
+
 std::string outbox_reply_text(const json::Value& new_data, const std::vector<std::string>& prior_ids,
                               const std::vector<std::string>& shown_lists) {
-  std::vector<std::string> seen;
+  const std::unordered_set<std::string> prior(prior_ids.begin(), prior_ids.end());
+  std::unordered_set<std::string> seen;
   std::vector<const json::Value*> added;
   bool kept_unshown = false;
-  for_each_row(new_data, [&](const std::string& list, const json::Value& row) {
-    const std::string* id = row_id(row);
-    if (id == nullptr) return;
-    if (std::find(prior_ids.begin(), prior_ids.end(), *id) != prior_ids.end()) return;
+  factory::for_each_row_with_id(new_data, [&](const std::string& list, const std::string& id, const json::Value& row) {
+    if (prior.contains(id)) return;
     if (!shown_lists.empty() && std::find(shown_lists.begin(), shown_lists.end(), list) == shown_lists.end()) {
       kept_unshown = true;
       return;
     }
-    if (std::find(seen.begin(), seen.end(), *id) != seen.end()) return;
-    seen.push_back(*id);
-    added.push_back(&row);
+    if (seen.insert(id).second) added.push_back(&row);
   });
   // "Added" is only said of a row the person will see in the tool.
   if (added.empty()) return std::string(kept_unshown ? kKeptUnshownText : kNoRowAddedText);
   if (added.size() == 1) {
-    const std::string vendor = row_vendor(*added[0]);
-    const double amount = row_amount(*added[0]);
-    if (!vendor.empty() && amount != 0.0) return "Added " + vendor + ", " + money(amount) + ".";
-    if (!vendor.empty()) return "Added " + vendor + ".";
-    if (amount != 0.0) return "Added " + money(amount) + ".";
-    return std::string(kAddedText);
+    const std::string named = row_words(*added[0]);
+    return named.empty() ? std::string(kAddedText) : "Added " + named + ".";
   }
+  // Every row is named (up to a point), so the person sees what was kept.
   double total = 0.0;
-  for (const json::Value* row : added) total += row_amount(*row);
-  if (total != 0.0) return "Added " + std::to_string(added.size()) + " rows, " + money(total) + " in all.";
-  return "Added " + std::to_string(added.size()) + " rows.";
+  std::string names;
+  std::size_t named = 0;
+  for (const json::Value* row : added) {
+    total += row_amount(*row);
+    if (named == kRowsNamed) continue;
+    std::string words = row_words(*row);
+    if (words.empty()) words = "a row";
+    names += (named == 0 ? "" : "; ") + words;
+    ++named;
+  }
+  if (added.size() > named) names += "; and " + std::to_string(added.size() - named) + " more";
+  std::string text = "Added " + std::to_string(added.size()) + " rows: " + names;
+  if (total != 0.0) text += " (" + money(total) + " in all)";
+  return text + ".";
 }
 
 core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
-                                        std::string_view media_type, std::string_view payload,
-                                        OutboxSender sender) {
-  return outbox_insert(*bridge.outbox, target_app_id, media_type, payload, sender);
+                                        std::string_view media_type, std::string_view payload, OutboxSender sender,
+                                        OutboxWhen when) {
+  return outbox_insert(*bridge.outbox, target_app_id, media_type, payload, sender, when);
 }
 
 core::Result<std::vector<OutboxItem>> list_outbox(const SyncBridge& bridge) {
@@ -178,20 +195,22 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
       publish_processed(bridge, item, "failed", json::Value::object({{"error", std::string(kToolGoneText)}}));
       continue;
     }
-    std::vector<std::string> prior;
-    if (auto data = bridge.factory->load_data(item.target_app_id)) prior = known_row_ids(*data);
-    (void)outbox_mark_adding(*bridge.outbox, item.id, data_digest(*bridge.factory, item.target_app_id));
     step("adding", item);
-    auto added = co_await bridge.factory->append_app_record(item.target_app_id, std::move(*text),
-                                                             std::string(kOutboxSource));
+    // The rows it adds are noted in the tool's intake record before they are
+    // written, so a start after an end half way knows whether they landed.
+    auto adding = bridge.factory->append_app_record(item.target_app_id, std::move(*text), std::string(kOutboxSource),
+                                                    item_source(item.id));
+    auto added = co_await std::move(adding);
     if (added) {
       step("added", item);
-      // The lists the tool shows now; a blueprint that cannot be read
-      // shows none, and every list counts.
-      std::vector<std::string> shown;
-      if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), item.target_app_id))
-        shown = factory::shown_lists(*blueprint, *added);
-      (void)outbox_set_status(*bridge.outbox, item.id, "completed", outbox_reply_text(*added, prior, shown));
+      std::vector<std::string> added_ids;
+      if (added->is_object()) {
+        if (auto note = added->find(std::string(factory::kAddedMember)); note != added->end()) {
+          for (const json::Value& id : note->at("ids")) added_ids.push_back(id.get<std::string>());
+          added->erase(note);
+        }
+      }
+      (void)outbox_set_status(*bridge.outbox, item.id, "completed", reply_for(bridge, item.target_app_id, *added, added_ids));
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
@@ -205,16 +224,31 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
   co_return listed;
 }
 
+boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> send_waiting_outbox(SyncBridge bridge) {
+  if (auto released = outbox_release_saved(*bridge.outbox); !released)
+    co_return std::unexpected(std::move(released.error()));
+  auto flushing = flush_outbox(std::move(bridge));
+  auto flushed = co_await std::move(flushing);
+  co_return flushed;
+}
+
 core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge) {
   auto interrupted = outbox_interrupted(*bridge.outbox);
   if (!interrupted) return std::unexpected(std::move(interrupted.error()));
   for (const InterruptedItem& item : *interrupted) {
-    // The tool's data changed since the addition began: it landed, and
-    // only its mark was lost. Otherwise the item was never added.
-    const bool landed = item.data_digest && bridge.factory &&
-                        data_digest(*bridge.factory, item.target_app_id) != *item.data_digest;
-    auto marked = landed ? outbox_set_status(*bridge.outbox, item.id, "completed", std::string(kChangedText))
-                         : outbox_set_status(*bridge.outbox, item.id, "queued", std::nullopt);
+    // Its own rows in the tool say that its addition landed and only its
+    // mark was lost; anything else (another note's rows, a page's save)
+    // says nothing of it, and it is processed again.
+    std::vector<json::Value> rows;
+    if (bridge.factory) rows = bridge.factory->rows_added_from(item.target_app_id, item_source(item.id).key);
+    core::Result<void> marked;
+    if (rows.empty()) {
+      marked = outbox_set_status(*bridge.outbox, item.id, kQueuedStatus, std::nullopt);
+    } else {
+      auto data = bridge.factory->load_data(item.target_app_id);
+      const std::string reply = data ? reply_for(bridge, item.target_app_id, *data, ids_of(rows)) : std::string(kAddedText);
+      marked = outbox_set_status(*bridge.outbox, item.id, "completed", reply);
+    }
     if (!marked) return marked;
   }
   return {};

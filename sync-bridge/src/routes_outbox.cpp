@@ -101,15 +101,19 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
   const bool phone = request.caller == CallerScope::Phone;
   // A phone sends to the tools it was listed, nothing else.
   if (phone && !phone_may_send_to(bridge, payload->target_app_id)) co_return error_response(404, kNoSuchToolText);
+  const bool now = payload->auto_flush.value_or(true);
+  // An item sent with auto_flush false is kept for later: no processing
+  // takes it until the person sends it (the flush route).
   auto item = enqueue_outbox(bridge, payload->target_app_id, payload->media_type, payload->payload,
-                             phone ? OutboxSender::Phone : OutboxSender::Computer);
+                             phone ? OutboxSender::Phone : OutboxSender::Computer,
+                             now ? OutboxWhen::Next : OutboxWhen::Later);
   if (!item) {
     // An item the outbox refuses is the sender's fault; the database's is not.
     if (item.error().kind() == core::CoreError::Kind::Validation)
       co_return plain(400, core::format_core_error(item.error()));
     co_return error_response(500, core::format_core_error(item.error()));
   }
-  if (payload->auto_flush.value_or(true)) {
+  if (now) {
     // The phone does not wait for the processing; its answer is dropped.
     boost::asio::co_spawn(core::runtime(), flush_outbox(bridge), boost::asio::detached);
   }
@@ -118,8 +122,10 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
   co_return json_response(200, outbox_items_to_value(*listed));
 }
 
+// The person adds every waiting item, those kept for later too.
 boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& bridge, BridgeRequest&) {
-  auto listed = co_await flush_outbox(bridge);
+  auto sending = send_waiting_outbox(bridge);
+  auto listed = co_await std::move(sending);
   if (!listed) co_return error_response(500, core::format_core_error(listed.error()));
   co_return json_response(200, outbox_items_to_value(*listed));
 }

@@ -141,8 +141,10 @@ boost::asio::awaitable<BridgeResponse> ingest_route(const SyncBridge& bridge, Br
                                                                       : 500;
     co_return error_response(status, media::capture_failure_text(capture.error()));
   }
-  auto adding =
-      bridge.factory->append_app_record(request.params["app_id"], std::move(*capture), std::string(kDropSource));
+  // The same file dropped again is not added again (append_app_record).
+  auto adding = bridge.factory->append_app_record(request.params["app_id"], std::move(*capture),
+                                                  std::string(kDropSource),
+                                                  {factory::dropped_file_key(file_name, payload->content), file_name});
   auto added = co_await std::move(adding);
   // Rows past what a tool may hold are the sender's to split.
   if (!added && factory::is_over_size_limit(added.error())) co_return error_response(400, added.error().text());

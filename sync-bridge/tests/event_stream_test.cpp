@@ -253,7 +253,7 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
   const bridge::OutboxItem item = bridge::outbox_list(*live.state.outbox).value().at(0);
   EXPECT_EQ(queued.body, R"([{"created_at":)" + std::to_string(item.created_at) +
                              R"(,"extracted_summary":null,"id":")" + item.id +
-                             R"(","media_type":"text_note","payload":"milk","status":"queued","target_app_id":"app-exp"}])");
+                             R"(","media_type":"text_note","payload":"milk","status":"saved","target_app_id":"app-exp"}])");
   EXPECT_EQ(queued.headers["content-type"], "application/json");
 
   Answer apps = send_from(kLocal, live.port, http::verb::get, "/api/apps" + token, local);

@@ -221,7 +221,7 @@ TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
   const bridge::OutboxItem& mine = every[0].payload == "milk" ? every[0] : every[1];
   const std::string own_list = R"([{"created_at":)" + std::to_string(mine.created_at) +
                                R"(,"extracted_summary":null,"id":")" + mine.id +
-                               R"(","media_type":"text_note","payload":"milk","status":"queued","target_app_id":"app-exp"}])";
+                               R"(","media_type":"text_note","payload":"milk","status":"saved","target_app_id":"app-exp"}])";
   EXPECT_EQ(sent.body, own_list);
   EXPECT_EQ(send_from(kLan, live.port, http::verb::get, "/api/outbox" + token, phone).body, own_list);
   Answer listed_here = send_from(kLocal, live.port, http::verb::get, "/api/outbox" + token, local);

@@ -43,8 +43,19 @@ TEST(OutboxReply, Texts) {
       {R"({"a":[{"id":"r1","vendor":"Cafe Luna","amount":"4.50"}]})", {}, {}, "Added Cafe Luna."},
       {R"({"a":[{"id":"r1","amount":-3}]})", {}, {}, "Added $-3.00."},
       {R"({"a":[{"id":"r1"}]})", {}, {}, "Added to your tool."},
-      {R"({"a":[{"id":"r1","amount":10},{"id":"r2","amount":2.5}]})", {}, {}, "Added 2 rows, $12.50 in all."},
-      {R"({"a":[{"id":"r1","amount":5},{"id":"r2","amount":-5}]})", {}, {}, "Added 2 rows."},
+      // Several rows: each named, and what they come to.
+      {R"({"a":[{"id":"r1","vendor":"Milk","amount":3.2},{"id":"r2","vendor":"bread","amount":4.5}]})", {}, {},
+       "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
+      {R"({"a":[{"id":"r1","amount":10},{"id":"r2","amount":2.5}]})", {}, {}, "Added 2 rows: $10.00; $2.50 ($12.50 in all)."},
+      {R"({"a":[{"id":"r1","amount":5},{"id":"r2","amount":-5},{"id":"r3"}]})", {}, {},
+       "Added 3 rows: $5.00; $-5.00; a row."},
+      {R"({"a":[{"id":"1","amount":1},{"id":"2","amount":1},{"id":"3","amount":1},{"id":"4","amount":1},)"
+       R"({"id":"5","amount":1},{"id":"6","amount":1},{"id":"7","amount":1},{"id":"8","amount":1},)"
+       R"({"id":"9","amount":1},{"id":"10","amount":1},{"id":"11","amount":1},{"id":"12","amount":1},)"
+       R"({"id":"13","amount":1},{"id":"14","amount":1}]})",
+       {}, {},
+       "Added 14 rows: $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; $1.00; and 2 "
+       "more ($14.00 in all)."},
       {R"({"a":[{"id":"r1","amount":5}],"b":[{"id":"r1","amount":5}]})", {}, {}, "Added $5.00."},
       // Rows of a day plan or a list of its own columns go by other names.
       {R"({"a":[{"id":"r1","title":"Milk","vendor":" ","cost":3.2}]})", {}, {}, "Added Milk, $3.20."},

@@ -17,7 +17,6 @@
 #include "bridge_test_support.hpp"
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/engine/model_download.hpp"
 
 namespace {
 
@@ -37,34 +36,34 @@ std::map<std::string, bridge::OutboxItem> by_id(bridge::OutboxStore& store) {
   return out;
 }
 
-TEST(OutboxRecovery, ProcessingItemsAreQueuedUnlessTheirAdditionLanded) {
+TEST(OutboxRecovery, ProcessingItemsAreCompletedOnlyWithTheirOwnRows) {
   bridge_test::World world;
   auto untouched = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "A|1").value();
-  auto begun = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "B|2").value();
+  auto overtaken = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "B|2").value();
   auto landed = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "C|3").value();
   auto done = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "D|4").value();
-  for (const auto* item : {&untouched, &begun, &landed})
+  for (const auto* item : {&untouched, &overtaken, &landed})
     ASSERT_TRUE(bridge::outbox_claim(*world.outbox, item->id).value());
   ASSERT_TRUE(bridge::outbox_set_status(*world.outbox, done.id, "completed", std::string("Added D.")));
-  // Two additions had begun: landed's before the tool's data changed (its
-  // addition wrote it), begun's after (nothing written since).
-  auto digest = [&] {
-    auto app = world.tools->find_app("app-exp").value();
-    return quorvel::engine::sha256_file(app.storage_dir / "data.json").value();
-  };
-  ASSERT_TRUE(bridge::outbox_mark_adding(*world.outbox, landed.id, digest()));
-  ASSERT_TRUE(core::block_on(world.tools->save_data(
-      "app-exp", json::parse(R"({"expenses":[{"id":"r","vendor":"C"}]})").value(), "test")));
-  ASSERT_TRUE(bridge::outbox_mark_adding(*world.outbox, begun.id, digest()));
+  // landed's addition wrote its row (the program ended before its mark);
+  // after overtaken was taken up, the tool changed by other hands only: a
+  // page's save and another note's row. None of that is overtaken's.
+  ASSERT_TRUE(core::block_on(world.tools->append_app_record("app-exp", "C|3", std::string(bridge::kOutboxSource),
+                                                            {"outbox:" + landed.id, ""})));
+  auto page = world.tools->load_data("app-exp").value();
+  page["note"] = "typed on the page";
+  ASSERT_TRUE(core::block_on(world.tools->save_data("app-exp", page, "test")));
+  ASSERT_TRUE(core::block_on(world.tools->append_app_record("app-exp", "E|5", std::string(bridge::kOutboxSource),
+                                                            {"outbox-other", ""})));
 
   ASSERT_TRUE(bridge::recover_interrupted_outbox(world.state()));
   auto items = by_id(*world.outbox);
   EXPECT_EQ(items[untouched.id].status, "queued");
   EXPECT_EQ(items[untouched.id].extracted_summary, std::nullopt);
-  EXPECT_EQ(items[begun.id].status, "queued");
+  EXPECT_EQ(items[overtaken.id].status, "queued");
   EXPECT_EQ(items[landed.id].status, "completed");
-  // Which rows it added is not known, only that the tool changed.
-  EXPECT_EQ(items[landed.id].extracted_summary, bridge::kChangedText);
+  // The reply names the row it added, as if the mark had not been lost.
+  EXPECT_EQ(items[landed.id].extracted_summary, "Added C, $3.00.");
   EXPECT_EQ(items[done.id].status, "completed");
   EXPECT_EQ(items[done.id].extracted_summary, "Added D.");
   EXPECT_TRUE(bridge::outbox_interrupted(*world.outbox).value().empty());
@@ -76,7 +75,7 @@ TEST(OutboxRecovery, ProcessingItemsAreQueuedUnlessTheirAdditionLanded) {
   std::vector<std::string> vendors;
   for (const auto& row : data["expenses"]) vendors.push_back(row["vendor"].get<std::string>());
   std::sort(vendors.begin(), vendors.end());
-  EXPECT_EQ(vendors, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(vendors, (std::vector<std::string>{"A", "B", "C", "E"}));
 }
 
 // ---- a real process killed during a flush

@@ -197,7 +197,8 @@ TEST(BridgeRoutes, OutboxOverHttp) {
   auto list = core::json::parse(queued.body);
   ASSERT_TRUE(list.has_value()) << queued.body;
   ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ((*list)[0]["status"], "queued");
+  // Sent with auto_flush false: kept until the person sends it.
+  EXPECT_EQ((*list)[0]["status"], "saved");
   EXPECT_EQ((*list)[0]["payload"], "milk");
 
   Answer as_array = send(server.port, http::verb::post, target, as_json,

@@ -276,13 +276,26 @@ TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {
   Served served;
   const Reply added = served.post_json("/api/apps/app-exp/ingest", content_body("Corner Shop|4.5", "note.txt"));
   ASSERT_EQ(added.status, 200u) << added.body;
-  EXPECT_EQ(added.body, data_answer(R"({"expenses":[{"amount":4.5,"id":"row-1","vendor":"Corner Shop"}]})"));
-  bool announced = false;
-  while (auto next = served.receiver.next_event_for(std::chrono::milliseconds(0)))
-    if (const auto* event = std::get_if<core::SystemEvent>(&*next))
-      if (const auto* mutated = std::get_if<core::events::MiniAppStateMutated>(event))
-        announced = announced || mutated->source == "app-dropzone";
-  EXPECT_TRUE(announced);
+  const std::string stored = data_answer(R"({"expenses":[{"amount":4.5,"id":"row-1","vendor":"Corner Shop"}]})");
+  // The answer says what the drop added.
+  EXPECT_EQ(added.body, R"({"__added":{"already":false,"ids":["row-1"],"note":"Added 1 row from note.txt.","rows":1},)" +
+                            stored.substr(1));
+  const auto mutations = [&] {
+    int count = 0;
+    while (auto next = served.receiver.next_event_for(std::chrono::milliseconds(0)))
+      if (const auto* event = std::get_if<core::SystemEvent>(&*next))
+        if (const auto* mutated = std::get_if<core::events::MiniAppStateMutated>(event))
+          count += mutated->source == "app-dropzone";
+    return count;
+  };
+  EXPECT_EQ(mutations(), 1);
+  // The same file again: nothing added, nothing written, and said so.
+  const Reply again = served.post_json("/api/apps/app-exp/ingest", content_body("Corner Shop|4.5", "note.txt"));
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(again.body, R"({"__added":{"already":true,"ids":["row-1"],"note":"Nothing was added: note.txt was added )"
+                        R"(before, and its 1 row is in the tool still.","rows":0},)" +
+                            stored.substr(1));
+  EXPECT_EQ(mutations(), 0);
 
   // A picture that cannot be read, and one with no picture reader on this
   // computer, are refused: the picture's bytes are never added.

@@ -1,12 +1,11 @@
 // "Your tools" (app.mutate_state): one row added at the top of a list of one
 // of the person's tools, built from the columns of the tool's table, and
 // saved through the factory so that an open tool page sees it at once. A
-// task run again does not add again a row it added from the same file.
+// task run again, also after a restart, does not add again a row it added
+// from the same file.
 
 #include <cmath>
 #include <filesystem>
-#include <mutex>
-#include <unordered_map>
 
 #include "builtin_connector.hpp"
 #include "quorvel/connectors/tool_rows.hpp"
@@ -14,6 +13,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/intake_record.hpp"
 
 namespace quorvel::connectors {
 
@@ -56,53 +56,34 @@ double expense_amount(const json::Value& record) {
   return builtin::decimal_number(unicode::trim(text)).value_or(0.0);
 }
 
-// What each task added to each tool's list from each source file: the rows
-// as they were added. Kept in memory for the life of the program, as the
-// tasks themselves are.
-class TaskRowLedger {
- public:
-  static std::string key(const TaskStepOrigin& origin, std::string_view app_id, std::string_view list) {
-    std::string out = origin.task;
-    for (const std::string_view part : {std::string_view(*origin.source_file), app_id, list}) {
-      out += '\0';
-      out += part;
+// What a task added to a tool's list from a source file is kept in the
+// tool's intake record (beside its data, so a restart does not forget it),
+// under a key made of the task, the file and the list.
+std::string task_rows_key(const TaskStepOrigin& origin, std::string_view list) {
+  return factory::source_key("task", {origin.task, *origin.source_file, list});
+}
+
+json::Value without_id(json::Value row) {
+  if (row.is_object()) row.erase("id");
+  return row;
+}
+
+// The row of `rows` that this task added from this file and that is still
+// there, when the row it added then equals `row` but for its id (the person
+// may have changed the row since).
+std::optional<json::Value> earlier_row(const factory::IntakeEntry& entry, const json::Value& row,
+                                       const json::Value& rows) {
+  if (!rows.is_array()) return std::nullopt;
+  const json::Value wanted = without_id(row);
+  for (const json::Value& added : entry.rows) {
+    if (!json::json_equal(without_id(added), wanted)) continue;
+    for (const json::Value& present : rows) {
+      if (present.is_object() && present.contains("id") && json::json_equal(present.at("id"), added.at("id")))
+        return present;
     }
-    return out;
   }
-
-  // The row of `rows` that this task added from this file and that is still
-  // there, when the row it added then equals `row` but for its id (the
-  // person may have changed the row since).
-  std::optional<json::Value> earlier_row(const std::string& key, const json::Value& row,
-                                         const json::Value& rows) const {
-    std::lock_guard lock(mutex_);
-    const auto found = added_.find(key);
-    if (found == added_.end() || !rows.is_array()) return std::nullopt;
-    const json::Value wanted = without_id(row);
-    for (const json::Value& added : found->second) {
-      if (!json::json_equal(without_id(added), wanted)) continue;
-      for (const json::Value& present : rows) {
-        if (present.is_object() && present.contains("id") && json::json_equal(present.at("id"), added.at("id")))
-          return present;
-      }
-    }
-    return std::nullopt;
-  }
-
-  void record(const std::string& key, const json::Value& row) {
-    std::lock_guard lock(mutex_);
-    added_[key].push_back(row);
-  }
-
- private:
-  static json::Value without_id(json::Value row) {
-    if (row.is_object()) row.erase("id");
-    return row;
-  }
-
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::vector<json::Value>> added_;
-};
+  return std::nullopt;
+}
 
 std::string file_name_of(const std::string& path) {
   return unicode::lossy_utf8(std::filesystem::path(path).filename().native());
@@ -198,11 +179,11 @@ json::Value with_row(json::Value data, const std::string& list, const json::Valu
   return data;
 }
 
-// `ledger` and `origin` are given for a step of a task that read a file:
-// a row that this task added from that file before and that is still in
-// the list is answered, with "already_added", instead of added again.
+// `origin` is given for a step of a task: when an earlier step read a file,
+// a row that this task added from that file before and that is still in the
+// list is answered, with "already_added", instead of added again.
 ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> factory, json::Value settings,
-                                   std::shared_ptr<TaskRowLedger> ledger, std::optional<TaskStepOrigin> origin) {
+                                   std::optional<TaskStepOrigin> origin) {
   using Out = core::Result<json::Value>;
   const auto fail = [](std::string message) { return Out(std::unexpected(connector_error(kMutateId, message))); };
   const std::string app_id = builtin::text_setting(settings, "app_id").value_or("");
@@ -242,17 +223,19 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   std::string used_list;
   const json::Value new_row = *row;
   std::optional<json::Value> already;
-  auto change = [&](core::Result<json::Value> current) -> core::Result<json::Value> {
+  const bool from_file = origin && origin->source_file;
+  auto change = [&](core::Result<json::Value> current, factory::IntakeRecord& added) -> core::Result<json::Value> {
     if (!current) return std::unexpected(connector_error(kMutateId, "That tool no longer exists (" + app_id + ")."));
     used_list = chosen_list ? *chosen_list : default_row_list(*current);
-    if (ledger && origin && origin->source_file) {
+    if (from_file) {
       // Looked up and noted under the tool's write lock, so two runs of one
       // task at the same time do not both add the row.
-      const std::string key = TaskRowLedger::key(*origin, app_id, used_list);
+      const factory::IntakeSource source{task_rows_key(*origin, used_list), file_name_of(*origin->source_file)};
       const auto list = current->is_object() ? current->find(used_list) : current->end();
-      if (list != current->end()) already = ledger->earlier_row(key, new_row, *list);
+      if (const factory::IntakeEntry* entry = added.find(source.key); entry && list != current->end())
+        already = earlier_row(*entry, new_row, *list);
       if (already) return std::unexpected(core::CoreError::validation("already added"));
-      ledger->record(key, new_row);
+      added.add(source, {new_row}, true);
     }
     return with_row(std::move(*current), used_list, new_row);
   };
@@ -284,8 +267,7 @@ namespace {
 
 class MutateConnector final : public ConnectorService {
  public:
-  explicit MutateConnector(std::shared_ptr<factory::EphemeralFactory> factory)
-      : factory_(std::move(factory)), ledger_(std::make_shared<TaskRowLedger>()) {}
+  explicit MutateConnector(std::shared_ptr<factory::EphemeralFactory> factory) : factory_(std::move(factory)) {}
   core::ConnectorDescriptor descriptor() const override { return descriptor_of(mutate_info()); }
   json::Value input_schema() const override { return app_mutate_state_schema(factory_.get()); }
   json::Value schema_for_goal(std::string_view goal) const override {
@@ -293,15 +275,14 @@ class MutateConnector final : public ConnectorService {
   }
   std::optional<std::string> planner_note() const override { return app_mutate_state_note(factory_.get()); }
   ConnectorTask execute(json::Value settings) const override {
-    return run_app_mutate_state(factory_, std::move(settings), nullptr, std::nullopt);
+    return run_app_mutate_state(factory_, std::move(settings), std::nullopt);
   }
   ConnectorTask execute_for_task(json::Value settings, TaskStepOrigin origin) const override {
-    return run_app_mutate_state(factory_, std::move(settings), ledger_, std::move(origin));
+    return run_app_mutate_state(factory_, std::move(settings), std::move(origin));
   }
 
  private:
   std::shared_ptr<factory::EphemeralFactory> factory_;
-  std::shared_ptr<TaskRowLedger> ledger_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // ordinary exit, which takes instance.json and bridge_port.txt away. Two
 // copies for one data folder: the second hands over to the first; a stale
 // record is replaced; tool viewers find (or start) the app and tell it when
-// they end; the crash test writes its report.
+// they end; the crash test writes its report; notes sent while the app is
+// killed again and again are each added once, and none is said to be added
+// that is not.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,9 +18,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "quorvel/core/http_client.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -350,6 +356,101 @@ TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {
   // Only that thread ended: the bridge answers, and the app ends as usual.
   EXPECT_EQ(wait_for_bridge(dir.path()), port);
   EXPECT_EQ(app.terminate(), std::optional<int>(0));
+}
+
+// ---- notes sent while the app is killed
+
+// One exchange with the running app's bridge, with this run's token.
+std::optional<http::Response> ask_bridge(const fs::path& root, unsigned port, http::Method method,
+                                         const std::string& path, std::string body = {}) {
+  http::Request request;
+  request.method = method;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + path;
+  request.headers.add("x-quorvel-token", read_file(root / "data" / "pairing_token.txt"));
+  if (!body.empty()) request.headers.add("content-type", "application/json");
+  request.body = std::move(body);
+  request.timeout = 10s;
+  auto answer = http::send(request);
+  if (!answer) return std::nullopt;
+  return std::move(*answer);
+}
+
+quorvel::core::json::Value outbox_of(const fs::path& root, unsigned port) {
+  auto answer = ask_bridge(root, port, http::Method::Get, "/api/outbox");
+  if (!answer || answer->status != 200) return quorvel::core::json::Value::array();
+  return quorvel::core::json::parse(answer->body).value_or(quorvel::core::json::Value::array());
+}
+
+// Rounds of notes sent to the example renovation tool at once (each note
+// starts a processing of its own), the app killed a moment later, then
+// started again. After the last start, with nothing more sent, every note
+// is added: each note's own row is in the tool exactly once, and no note is
+// "completed" without it.
+TEST(ProgramOutbox, NotesSentWhileTheAppIsKilledAreEachAddedOnce) {
+  namespace json = quorvel::core::json;
+  TempDir dir;
+  constexpr int kRounds = 20;
+  constexpr int kNotes = 8;
+  const unsigned seed = 51;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause_ms(0, 40);
+  for (int round = 0; round < kRounds; ++round) {
+    Program app(dir.path());
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value()) << "round " << round;
+    std::vector<std::future<void>> sends;
+    for (int n = 0; n < kNotes; ++n) {
+      const std::string note = "Shop R" + std::to_string(round) + "N" + std::to_string(n) + " 12.50";
+      const std::string body = json::Value{{"target_app_id", "app-renovation-tracker"},
+                                           {"media_type", "text_note"},
+                                           {"payload", note},
+                                           {"auto_flush", true}}
+                                   .dump();
+      sends.push_back(std::async(std::launch::async, [&dir, port, body] {
+        (void)ask_bridge(dir.path(), *port, http::Method::Post, "/api/outbox", body);
+      }));
+    }
+    for (auto& sent : sends) sent.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
+    ::kill(app.child->pid(), SIGKILL);
+    ASSERT_TRUE(app.child->wait_for(20s).has_value());
+  }
+
+  // The last start processes what was left, with nothing sent to it.
+  Program app(dir.path());
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  json::Value items = json::Value::array();
+  for (int i = 0; i < 500; ++i) {
+    items = outbox_of(dir.path(), *port);
+    const bool busy = std::any_of(items.begin(), items.end(), [](const json::Value& item) {
+      return item["status"] == "queued" || item["status"] == "processing";
+    });
+    if (!busy && items.size() == static_cast<std::size_t>(kRounds * kNotes)) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  auto data_answer = ask_bridge(dir.path(), *port, http::Method::Get, "/api/apps/app-renovation-tracker/data");
+  ASSERT_TRUE(data_answer && data_answer->status == 200);
+  const json::Value data = json::parse(data_answer->body).value();
+  EXPECT_EQ(app.terminate(), std::optional<int>(0));
+
+  std::map<std::string, int> rows;
+  for (const json::Value& row : data["expenses"]) ++rows[row["vendor"].get<std::string>()];
+  int completed = 0;
+  int completed_without_row = 0;
+  for (const json::Value& item : items) {
+    const std::string vendor = item["payload"].get<std::string>().substr(0, item["payload"].get<std::string>().rfind(' '));
+    EXPECT_EQ(item["status"], "completed") << item.dump();
+    if (item["status"] != "completed") continue;
+    ++completed;
+    if (rows[vendor] == 0) ++completed_without_row;
+    EXPECT_EQ(rows[vendor], 1) << vendor;
+    EXPECT_EQ(item["extracted_summary"], "Added " + vendor + ", $12.50.") << item.dump();
+  }
+  EXPECT_EQ(items.size(), static_cast<std::size_t>(kRounds * kNotes));
+  EXPECT_EQ(completed_without_row, 0);
+  std::printf("%d rounds of %d notes, seed %u: %d completed, %d completed without their row, %zu rows\n", kRounds,
+              kNotes, seed, completed, completed_without_row, data["expenses"].size());
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ std::vector<std::string> worked_out_columns(const json::Value& props) {
   return columns;
 }
 
+// The date columns that stand for a yearly event (the table's
+// "yearly_dates").
+std::vector<std::string> yearly_date_columns(const json::Value& props) {
+  std::vector<std::string> columns;
+  const auto it = props.is_object() ? props.find("yearly_dates") : props.end();
+  if (it == props.end() || !it->is_array()) return columns;
+  for (const json::Value& name : *it)
+    if (name.is_string()) columns.push_back(name.get<std::string>());
+  return columns;
+}
+
 std::vector<json::Value> usable_rules(const json::Value& props, const std::vector<std::string>& skip) {
   std::vector<json::Value> rules;
   if (!props.is_object()) return rules;
@@ -119,9 +130,10 @@ std::vector<FlagTally> app_flag_notices(const std::vector<core::WidgetNode>& wid
     if (rules.empty() || !data.is_object()) continue;
     const auto rows = data.find(widget.binding_key);
     if (rows == data.end() || !rows->is_array()) continue;
+    const std::vector<std::string> yearly = yearly_date_columns(widget.props);
     for (const json::Value& row : *rows) {
       if (!row.is_object()) continue;
-      const auto flag = evaluate_row_flags(row, rules, today);
+      const auto flag = evaluate_row_flags(row, rules, today, yearly);
       if (!flag || flag->tone == "good") continue;
       const auto same = std::find_if(tallies.begin(), tallies.end(), [&](const FlagTally& tally) {
         return tally.tone == flag->tone && tally.label == flag->label;

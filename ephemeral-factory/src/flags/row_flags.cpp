@@ -1,5 +1,6 @@
 #include "quorvel/factory/row_flags.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,7 @@ using std::chrono::sys_days;
 using std::chrono::weekday;
 using std::chrono::year;
 using std::chrono::year_month_day;
+using std::chrono::years;
 
 namespace {
 
@@ -264,8 +266,48 @@ const json::Value& member_or_null(const json::Value& object, std::string_view ke
   return it == object.end() ? null_value() : *it;
 }
 
+// The day of `year` with the date's month and day; 29 February falls on
+// 1 March in a year that has none.
+year_month_day anniversary(const year_month_day& date, year in) {
+  return year_month_day{sys_days{year_month_day{in, date.month(), date.day()}}};
+}
+
+// This year's return of a yearly date when it is today or still to come,
+// else next year's.
+year_month_day next_yearly(const year_month_day& date, const year_month_day& today) {
+  const year_month_day this_year = anniversary(date, today.year());
+  return sys_days{this_year} >= sys_days{today} ? this_year : anniversary(date, today.year() + years{1});
+}
+
+// The tests of a date cell, on the date it stands for.
+bool date_holds(std::string_view when, const year_month_day& date, const json::Value& comparison,
+                const year_month_day& today) {
+  if (when == "today") return date == today;
+  if (when == "this_month") return date.year() == today.year() && date.month() == today.month();
+  if (when == "past") return date < today;
+  if (when == "ahead") return date > today;
+  if (when == "soon" || when == "older_than" || when == "within_last") {
+    const double limit = cell_number(comparison).value_or(7.0);
+    if (when == "soon") {
+      const std::int64_t ahead = days_between(today, date);
+      return ahead >= 0 && static_cast<double>(ahead) <= limit;
+    }
+    const std::int64_t ago = days_between(date, today);
+    if (when == "within_last") return ago >= 0 && static_cast<double>(ago) < limit;
+    return static_cast<double>(ago) > limit;
+  }
+  if (when == "yesterday") return days_between(date, today) == 1;
+  if (when == "this_week") {
+    const sys_days monday = sys_days{today} - days{weekday{sys_days{today}}.iso_encoding() - 1};
+    const sys_days d{date};
+    return d >= monday && d < monday + days{7};
+  }
+  if (when == "this_year") return date.year() == today.year();
+  return false;
+}
+
 bool test_holds(std::string_view when, const json::Value& cell, const json::Value& raw,
-                const json::Value& comparison, const year_month_day& today) {
+                const json::Value& comparison, const year_month_day& today, bool yearly) {
   const std::string text = cell_text(cell);
   if (when == "empty") return text.empty();
   if (when == "filled") return !text.empty();
@@ -287,32 +329,19 @@ bool test_holds(std::string_view when, const json::Value& cell, const json::Valu
   }
 
   const auto date = cell_date(cell);
-  if (when == "today") {
-    if (!date) return rule_day_applies(text, weekday{sys_days{today}});
-    return *date == today;
+  if (!date) {
+    if (when == "today") return rule_day_applies(text, weekday{sys_days{today}});
+    if (when == "this_month") return rule_season_applies(text, static_cast<unsigned>(today.month()));
+    return false;
   }
-  if (when == "this_month") {
-    if (!date) return rule_season_applies(text, static_cast<unsigned>(today.month()));
-    return date->year() == today.year() && date->month() == today.month();
-  }
-  if (!date) return false;
-  if (when == "past") return *date < today;
-  if (when == "ahead") return *date > today;
-  if (when == "soon" || when == "older_than") {
-    const double limit = cell_number(comparison).value_or(7.0);
-    if (when == "soon") {
-      const std::int64_t ahead = days_between(today, *date);
-      return ahead >= 0 && static_cast<double>(ahead) <= limit;
-    }
-    return static_cast<double>(days_between(*date, today)) > limit;
-  }
-  if (when == "yesterday") return days_between(*date, today) == 1;
-  if (when == "this_week") {
-    const sys_days monday = sys_days{today} - days{weekday{sys_days{today}}.iso_encoding() - 1};
-    const sys_days d{*date};
-    return d >= monday && d < monday + days{7};
-  }
-  if (when == "this_year") return date->year() == today.year();
+  if (!yearly) return date_holds(when, *date, comparison, today);
+  // A yearly date counts by the day it comes back: for a period, any return
+  // around today; for the tests that look ahead or back, its next return.
+  const bool period = when == "yesterday" || when == "today" || when == "this_week" || when == "this_month" ||
+                      when == "this_year" || when == "within_last";
+  if (!period) return date_holds(when, next_yearly(*date, today), comparison, today);
+  for (const int offset : {-1, 0, 1})
+    if (date_holds(when, anniversary(*date, today.year() + years{offset}), comparison, today)) return true;
   return false;
 }
 
@@ -335,7 +364,8 @@ RowFlag flag_of(const json::Value& rule) {
 
 // Whether one rule flags the row; its `also` is followed only when asked,
 // so a condition inside a condition never counts.
-bool rule_flags_row(const json::Value& row, const json::Value& rule, const year_month_day& today, bool follow_also) {
+bool rule_flags_row(const json::Value& row, const json::Value& rule, const year_month_day& today,
+                    std::span<const std::string> yearly_dates, bool follow_also) {
   if (!rule.is_object()) return false;
   const json::Value& column = member_or_null(rule, "column");
   const json::Value& when = member_or_null(rule, "when");
@@ -348,12 +378,14 @@ bool rule_flags_row(const json::Value& row, const json::Value& rule, const year_
     const auto it = row.find(raw.get_ref<const std::string&>());
     if (it != row.end()) comparison = &*it;
   }
-  if (!test_holds(when.get_ref<const std::string&>(), cell, raw, *comparison, today)) return false;
+  const std::string& name = column.get_ref<const std::string&>();
+  const bool yearly = std::find(yearly_dates.begin(), yearly_dates.end(), name) != yearly_dates.end();
+  if (!test_holds(when.get_ref<const std::string&>(), cell, raw, *comparison, today, yearly)) return false;
 
   if (follow_also) {
     const json::Value& also = member_or_null(rule, "also");
     if (also.is_object() && also.contains("column") && also.contains("when")) {
-      if (!rule_flags_row(row, also, today, false)) return false;
+      if (!rule_flags_row(row, also, today, yearly_dates, false)) return false;
     }
   }
   return true;
@@ -362,9 +394,9 @@ bool rule_flags_row(const json::Value& row, const json::Value& rule, const year_
 }  // namespace
 
 std::optional<RowFlag> evaluate_row_flags(const json::Value& row, std::span<const json::Value> rules,
-                                          year_month_day today) {
+                                          year_month_day today, std::span<const std::string> yearly_dates) {
   for (const json::Value& rule : rules) {
-    if (rule_flags_row(row, rule, today, true)) return flag_of(rule);
+    if (rule_flags_row(row, rule, today, yearly_dates, true)) return flag_of(rule);
   }
   return std::nullopt;
 }

@@ -55,6 +55,28 @@ CoreError stale_base_refusal() {
                          "make the change again on the data as it is now.");
 }
 
+// What an addition from a source tells its caller (see append_app_record).
+json::Value added_member(const IntakeSource& from, const std::vector<json::Value>& rows, bool already) {
+  const std::string name = from.name.empty() ? std::string("the file") : core::unicode::clip_input(from.name);
+  const std::size_t n = rows.size();
+  const std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows");
+  json::Value ids = json::Value::array();
+  for (const json::Value& row : rows) ids.push_back(row.at("id"));
+  json::Value out = json::Value::object();
+  out["already"] = already;
+  out["ids"] = std::move(ids);
+  if (already) {
+    out["note"] = "Nothing was added: " + name + " was added before, and its " + counted +
+                  (n == 1 ? " is" : " are") + " in the tool still.";
+    out["rows"] = 0;
+  } else {
+    out["note"] = n == 0 ? "No row was added from " + name + ": Quorvel read it but found no row in it."
+                         : "Added " + counted + " from " + name + ".";
+    out["rows"] = n;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_save_refusal(const CoreError& error) {
@@ -290,8 +312,15 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
                                                        std::string source) {
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
-  auto changed = change(read_data_file(folders_, app_id));
+  auto meta = find_app_record(folders_, app_id);
+  IntakeRecord record;
+  if (meta) record = IntakeRecord::read(meta->storage_dir);
+  auto changed = change(read_data_file(folders_, app_id), record);
   if (!changed) co_return changed;
+  if (meta && record.changed()) {
+    record.keep_present(*changed);
+    if (auto noted = record.write(meta->storage_dir); !noted) co_return fail<json::Value>(noted.error());
+  }
   auto saved = save_data_locked(app_id, std::move(*changed), source);
   if (!saved) co_return fail<json::Value>(saved.error());
   co_return std::move(saved->answer).take();
@@ -343,12 +372,41 @@ FactoryTask<core::AppBlueprint> EphemeralFactory::set_blueprint_mode(std::string
 
 FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view app_id, std::string text,
                                                              std::string source) {
+  auto appending = append_from(app_id, std::move(text), std::move(source), std::nullopt);
+  auto appended = co_await std::move(appending);
+  co_return appended;
+}
+
+FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view app_id, std::string text,
+                                                             std::string source, IntakeSource from) {
+  auto appending = append_from(app_id, std::move(text), std::move(source), std::move(from));
+  auto appended = co_await std::move(appending);
+  co_return appended;
+}
+
+FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, std::string text, std::string source,
+                                                       std::optional<IntakeSource> from) {
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
   auto meta = find_app_record(folders_, app_id);
   if (!meta) co_return fail<json::Value>(meta.error());
   auto data = read_data_file(folders_, app_id);
   if (!data) co_return data;
+  IntakeRecord record;
+  if (from) {
+    record = IntakeRecord::read(meta->storage_dir);
+    // Added before and still there: the data stays as it is.
+    if (const IntakeEntry* entry = record.find(from->key)) {
+      std::vector<json::Value> there = rows_with_ids(*data, entry->ids);
+      if (!there.empty()) {
+        auto read = read_revised_data_file(folders_, app_id);
+        if (!read) co_return fail<json::Value>(read.error());
+        put_revision(read->data, read->revision);
+        if (read->data.is_object()) read->data[std::string(kAddedMember)] = added_member(*from, there, true);
+        co_return std::move(read->data);
+      }
+    }
+  }
   if (!engine_) co_return fail<json::Value>(CoreError::inference("The engine is not available."));
   // The rows go where the tool shows them; a tool whose blueprint cannot be
   // read shows no list, and the engine picks one of the data's.
@@ -357,10 +415,33 @@ FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view ap
   auto updating = engine_->update_app_state(text, *data, meta->state_schema, place);
   auto updated = co_await std::move(updating);
   if (!updated) co_return updated;
+  std::vector<json::Value> added;
+  if (from) {
+    // Noted before the data is written: an end between the two leaves an
+    // entry whose rows are not in the data, which counts as none added.
+    added = rows_added(*data, *updated);
+    record.add(*from, added, false);
+    record.keep_present(*updated);
+    if (auto noted = record.write(meta->storage_dir); !noted) co_return fail<json::Value>(noted.error());
+  }
   auto saved = save_data_locked(app_id, std::move(*updated), source);
   if (!saved) co_return fail<json::Value>(saved.error());
-  co_return std::move(saved->answer).take();
+  json::Value answer = std::move(saved->answer).take();
+  if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false);
+  co_return answer;
 }
+
+std::vector<json::Value> EphemeralFactory::rows_added_from(std::string_view app_id, std::string_view key) const {
+  auto meta = find_app_record(folders_, app_id);
+  if (!meta) return {};
+  const IntakeRecord record = IntakeRecord::read(meta->storage_dir);
+  const IntakeEntry* entry = record.find(key);
+  if (entry == nullptr) return {};
+  auto data = read_data_file(folders_, app_id);
+  if (!data) return {};
+  return rows_with_ids(*data, entry->ids);
+}
+
 
 FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) {
   auto lock = app_write_lock(app_id);

@@ -1,9 +1,10 @@
 // The month calendar and the calendar file (iCalendar) that it and the
 // booking chart save.
 
-import { readDate, dayNumber, addDays, tableFor, rowLabel, props as propsOf } from './readers.js';
+import { readDate, dayNumber, addDays, tableFor, rowLabel, props as propsOf, yearlyDates } from './readers.js';
 import { dayFromNumber } from '../core/values.js';
 import { columnsOfKind, sameId, pickedKey } from './rows.js';
+import { shownColumns } from '../parts/table-logic.js';
 
 const encoder = new TextEncoder();
 
@@ -89,15 +90,20 @@ export function icsFileName(name) {
 
 // ---- The month calendar -------------------------------------------------------------
 
-// The column a list's rows are dated by, or null.
+const isDateName = (k) => ['date', 'day', 'when', 'due'].includes(k) || k.endsWith('_date') || k.startsWith('date_');
+
+// The column a list's rows are dated by, or null: the part's own, the
+// table's first date column, else a column the table shows (or, without a
+// table, a key of the first row) named for a date.
 export function dateColumn(part, rows, parts = [], list = part?.binding_key) {
   const props = propsOf(part);
   if (props.fields && typeof props.fields === 'object' && typeof props.fields.date === 'string' && props.fields.date) return props.fields.date;
-  const declared = columnsOfKind(tableFor(list, parts), 'date_columns');
+  const table = tableFor(list, parts);
+  const declared = columnsOfKind(table, 'date_columns');
   if (declared.length) return declared[0];
   const first = rows.find((r) => r && typeof r === 'object');
-  if (!first) return null;
-  return Object.keys(first).find((k) => ['date', 'day', 'when', 'due'].includes(k) || k.endsWith('_date') || k.startsWith('date_')) ?? null;
+  const named = (table ? shownColumns(table, rows, list) : Object.keys(first ?? {})).filter(isDateName);
+  return named.includes('date') ? 'date' : named[0] ?? null;
 }
 
 export function monthStart(date) {
@@ -118,7 +124,7 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
     return { empty: `This list has no date to put its rows on a calendar by. Add a date column to ${tableFor(list, parts)?.title || 'the table'}.` };
   }
   const first = monthStart(shown ?? now);
-  const yearly = Boolean(props.yearly);
+  const yearly = Boolean(props.yearly) || yearlyDates(list, parts).includes(col);
   const pickedId = data?.[pickedKey(list)];
   const byDay = new Map();
   let undated = 0;

@@ -8,7 +8,9 @@ import { localDate } from '../core/dates.js';
 import { uniqueId, newRowId, idsOf } from '../core/ids.js';
 import { rowFigure, simpleFormulaValue } from './simple-formula.js';
 import { csvText } from '../core/csv.js';
-import { readNumber, readDate, formatAmount, dayNumber, mainListKey, tableFor, rowLabel, props as propsOf } from './readers.js';
+import {
+  readNumber, readDate, formatAmount, dayNumber, mainListKey, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
+} from './readers.js';
 import { cents, roundTo, formatMoney, formatNumber, shownDay, localTime, plural } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
@@ -291,13 +293,37 @@ export function checklistAdd(part, data, title, now = new Date()) {
   }, `Added checklist item "${t}"`);
 }
 
-export function countdown(part, data, now = new Date()) {
-  const d = readDate(String(data?.[part.binding_key] ?? ''));
-  if (!d || !/^\d{4}-\d{2}-\d{2}$/.test(String(data?.[part.binding_key] ?? '').trim())) return { days: null, text: 'Choose the date to count to, or from.' };
-  const days = dayNumber(d) - dayNumber(now);
+function daysText(days) {
   if (days === 0) return { days: 0, text: 'It is today.' };
   const n = Math.abs(days);
   return { days: n, text: days > 0 ? `${n === 1 ? 'day' : 'days'} to go` : `${n === 1 ? 'day' : 'days'} since` };
+}
+
+// The list's row whose date comes next (a yearly date at its next return),
+// for a countdown bound to a list by its `fields.date`: {days, text, label}.
+function countdownToList(part, rows, column, parts, now) {
+  const yearly = yearlyDates(part.binding_key, parts).includes(column);
+  let best = null;
+  for (const row of rows) {
+    const d = row && typeof row === 'object' ? readDate(String(row[column] ?? ''), now) : null;
+    if (!d) continue;
+    const day = yearly ? nextYearly(d, now) : d;
+    const days = dayNumber(day) - dayNumber(now);
+    if (days >= 0 && (best === null || days < best.days)) best = { days, row };
+  }
+  if (!best) return { days: null, list: true, text: 'No date ahead in the list yet.', label: '' };
+  return { ...daysText(best.days), list: true, label: rowLabel(best.row, part.binding_key, parts) };
+}
+
+// Days to the date under the part's key, or, bound to a list by
+// `fields.date`, to the next date of its rows.
+export function countdown(part, data, now = new Date(), parts = []) {
+  const column = propsOf(part).fields?.date;
+  const rows = data?.[part.binding_key];
+  if (typeof column === 'string' && column && Array.isArray(rows)) return countdownToList(part, rows, column, parts, now);
+  const d = readDate(String(data?.[part.binding_key] ?? ''));
+  if (!d || !/^\d{4}-\d{2}-\d{2}$/.test(String(data?.[part.binding_key] ?? '').trim())) return { days: null, text: 'Choose the date to count to, or from.' };
+  return daysText(dayNumber(d) - dayNumber(now));
 }
 
 export function setCountdown(part, data, day) {

@@ -69,6 +69,30 @@ export function addDays(date, days) {
 
 export { localDate, parseLocalDate };
 
+// The day of `year` with the date's month and day; 29 February falls on
+// 1 March in a year that has none.
+export function anniversary(date, year) {
+  return new Date(year, date.getMonth(), date.getDate());
+}
+
+// The next return of a yearly date (a birthday, an anniversary, a renewal):
+// this year's when it is today or still to come, else next year's.
+export function nextYearly(date, today) {
+  const thisYear = anniversary(date, today.getFullYear());
+  return dayNumber(thisYear) >= dayNumber(startOfDay(today)) ? thisYear : anniversary(date, today.getFullYear() + 1);
+}
+
+// The date columns that stand for a yearly event, as a table declares them
+// (`yearly_dates`): of the table given, or of the table of a list.
+export function yearlyDatesOf(table) {
+  const declared = props(table).yearly_dates;
+  return Array.isArray(declared) ? declared.filter((c) => typeof c === 'string' && c !== '') : [];
+}
+
+export function yearlyDates(listKey, parts) {
+  return yearlyDatesOf(tableFor(listKey, parts));
+}
+
 export const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 // The key of the list a part shows: its binding key when the data holds a

@@ -6,7 +6,7 @@
 
 import { localDate } from '../core/dates.js';
 import { cents } from '../core/values.js';
-import { dayNumber, props, readDate, readNumber } from './readers.js';
+import { dayNumber, nextYearly, props, readDate, readNumber } from './readers.js';
 import { rowPasses } from '../parts/row-tests.js';
 
 const ARITHMETIC = new Set(['multiply', 'add', 'subtract', 'divide']);
@@ -144,17 +144,6 @@ function arithmetic(def, row) {
     }
   }
   return Number.isFinite(result) ? cents(result) : '';
-}
-
-// The day of `year` with the date's month and day; 29 February falls on
-// 1 March in a year that has none.
-function anniversary(date, year) {
-  return new Date(year, date.getMonth(), date.getDate());
-}
-
-function nextYearly(date, today) {
-  const thisYear = anniversary(date, today.getFullYear());
-  return dayNumber(thisYear) >= dayNumber(today) ? thisYear : anniversary(date, today.getFullYear() + 1);
 }
 
 function coordinates(row) {

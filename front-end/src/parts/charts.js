@@ -10,7 +10,7 @@ import { lineSeries } from '../logic/kinds.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
 import {
-  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf,
+  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf, yearlyDates,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -76,8 +76,9 @@ const WINNER_WORDS = new Set(['winner', 'winning', 'best', 'top', 'leader', 'lea
   'cheapest', 'dearest', 'oldest', 'newest', 'youngest', 'next', 'soonest', 'who', 'which', 'worst', 'heaviest',
   'lightest', 'longest', 'shortest']);
 
-// What a big number shows: {big, small, under, hidden}.
-export function metricFigures(part, data, today = new Date(), locale = undefined) {
+// What a big number shows: {big, small, under, hidden}. `parts` tell the
+// yearly dates of its list.
+export function metricFigures(part, data, today = new Date(), locale = undefined, parts = []) {
   const p = props(part);
   const formula = typeof part.formula === 'string' && part.formula.trim() ? part.formula.trim() : null;
   const unit = formula && formula.toUpperCase().startsWith('COUNT(') ? 'plain' : unitOf(part);
@@ -85,7 +86,7 @@ export function metricFigures(part, data, today = new Date(), locale = undefined
   let rows = key ? data[key] : [];
   let under = '';
   if (p.where && typeof p.where === 'object') {
-    rows = rows.filter((r) => rowPasses(r, p.where, { data, today }));
+    rows = rows.filter((r) => rowPasses(r, p.where, { data, today, yearly: yearlyDates(key, parts) }));
     under = rowTestWording(p.where);
   }
   const extreme = formula ? /^(MAX|MIN)\(\s*[A-Za-z0-9_]+\.([A-Za-z0-9_]+)\s*\)$/i.exec(formula) : null;
@@ -123,7 +124,7 @@ export function metricFigures(part, data, today = new Date(), locale = undefined
 const figureLength = (text) => `--qp-chars:${Math.max(5, [...String(text ?? '')].length)}`;
 
 function renderMetric(container, part, context) {
-  const f = metricFigures(part, context.state || {}, context.today);
+  const f = metricFigures(part, context.state || {}, context.today, undefined, context.parts);
   paint(container, html`<div class="qp-metric"><div class="qp-figure" style="${figureLength(f.big)}">${f.big}</div>${f.small ? html`<div class="qp-figure-small">${f.small}</div>` : ''}
     ${f.under ? html`<p class="qp-muted">${f.under}</p>` : ''}${f.hidden ? html`<p class="qp-hidden-line" hidden>${f.hidden}</p>` : ''}</div>`);
 }

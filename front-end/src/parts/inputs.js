@@ -185,7 +185,11 @@ function renderTickGrid(container, part, context) {
 
 function renderCountdown(container, part, context) {
   const data = context.state || {};
-  const c = countdown(part, data, new Date());
+  const c = countdown(part, data, new Date(), context.parts);
+  if (c.list) {
+    return paint(container, html`<div class="qp-metric">${c.days ? html`<div class="qp-figure">${c.days}</div>` : ''}<p>${c.text}</p>
+      ${c.label ? html`<p class="qp-muted">${c.label}</p>` : ''}</div>`);
+  }
   const v = valueAt(context, part);
   paint(container, html`<div class="qp-metric">${c.days ? html`<div class="qp-figure">${c.days}</div>` : ''}<p>${c.text}</p>
     <input type="date" data-v value="${typeof v === 'string' && parseLocalDate(v) ? v : ''}" aria-label="The date"></div>`);

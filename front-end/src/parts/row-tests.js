@@ -1,7 +1,13 @@
 // Row tests: the `only` and `where` props, a table's row rules and the
 // `when` of worked-out columns. Dates are compared as local calendar days.
+// A date column that stands for a yearly event (its table's
+// `yearly_dates`, handed in as `context.yearly`) is read as the day it comes
+// back: its next return for the tests that look ahead or back from today,
+// and its return in the year around today for the tests of a period.
 
-import { addDays, dayNumber, isBlank, isTicked, readDate, readNumber, startOfDay } from './readers.js';
+import {
+  addDays, anniversary, dayNumber, isBlank, isTicked, nextYearly, readDate, readNumber, startOfDay,
+} from './readers.js';
 
 const WEEKDAY_PATTERNS = [
   'sun(day)?s?', 'mon(day)?s?', 'tue(s|sday)?s?', 'wed(s|nesday)?s?', 'thu(r|rs|rsday)?s?', 'fri(day)?s?', 'sat(urday)?s?',
@@ -77,7 +83,8 @@ function perRowFilled(values) {
 const ALWAYS_TESTED = new Set(['ticked', 'not_ticked', 'empty', 'filled', 'not_equals']);
 
 // Whether `row` passes `test`. `context.data` is the tool's data (for
-// per-row parts), `context.today` the day to test against.
+// per-row parts), `context.today` the day to test against, `context.yearly`
+// the list's yearly date columns.
 export function rowPasses(row, test, context = {}) {
   if (!test || typeof test !== 'object') return false;
   const today = startOfDay(context.today || new Date());
@@ -90,13 +97,48 @@ export function rowPasses(row, test, context = {}) {
     else if (test.when === 'empty') holds = !perRowFilled(values);
     else holds = true;
   } else {
-    holds = cellPasses(row ? row[column] : undefined, test, row, today);
+    const yearly = Array.isArray(context.yearly) && context.yearly.includes(column);
+    holds = cellPasses(row ? row[column] : undefined, test, row, today, yearly);
   }
   if (holds && test.also && typeof test.also === 'object') holds = rowPasses(row, test.also, context);
   return holds;
 }
 
-function cellPasses(cell, test, row, today) {
+// The tests of a period: they hold for a yearly date when any of its
+// returns (last year's, this year's, next year's) lies in the period.
+const PERIOD_TESTS = new Set(['yesterday', 'today', 'this_week', 'this_month', 'this_year', 'within_last']);
+
+function dateHolds(when, date, today, value) {
+  const diff = dayNumber(date) - dayNumber(today);
+  switch (when) {
+    case 'older_than': return -diff > daysOr7(value);
+    case 'within_last': return diff <= 0 && -diff < daysOr7(value);
+    case 'yesterday': return diff === -1;
+    case 'today': return diff === 0;
+    case 'this_week': {
+      const monday = addDays(today, -((today.getDay() + 6) % 7));
+      const d = dayNumber(date) - dayNumber(monday);
+      return d >= 0 && d <= 6;
+    }
+    case 'this_month': return date.getFullYear() === today.getFullYear() && date.getMonth() === today.getMonth();
+    case 'this_year': return date.getFullYear() === today.getFullYear();
+    case 'past': return diff < 0;
+    case 'ahead': return diff > 0;
+    case 'soon': return diff >= 0 && diff <= daysOr7(value);
+    default: return false;
+  }
+}
+
+// The days a date cell stands for: itself, or for a yearly date its
+// returns around today (period tests) or its next return (the others).
+function daysOf(date, when, today, yearly) {
+  if (!yearly) return [date];
+  if (!PERIOD_TESTS.has(when)) return [nextYearly(date, today)];
+  const year = today.getFullYear();
+  return [anniversary(date, year - 1), anniversary(date, year), anniversary(date, year + 1)];
+}
+
+function cellPasses(cell, test, row, today, yearly = false) {
   const when = test.when;
   const empty = isBlank(cell);
   if (empty && !ALWAYS_TESTED.has(when)) return false;
@@ -122,27 +164,11 @@ function cellPasses(cell, test, row, today) {
     default: break;
   }
   const date = readDate(typeof cell === 'string' ? cell : String(cell), today);
+  if (date) return daysOf(date, when, today, yearly).some((day) => dateHolds(when, day, today, value));
   const text = String(cell).toLowerCase();
-  const diff = date ? dayNumber(date) - dayNumber(today) : null;
-  switch (when) {
-    case 'older_than': return date !== null && -diff > daysOr7(value);
-    case 'yesterday': return diff === -1;
-    case 'today': return date ? diff === 0 : namesToday(text, today);
-    case 'this_week': {
-      if (!date) return false;
-      const monday = addDays(today, -((today.getDay() + 6) % 7));
-      const d = dayNumber(date) - dayNumber(monday);
-      return d >= 0 && d <= 6;
-    }
-    case 'this_month':
-      return date ? date.getFullYear() === today.getFullYear() && date.getMonth() === today.getMonth()
-        : namesThisMonth(text, today);
-    case 'this_year': return date !== null && date.getFullYear() === today.getFullYear();
-    case 'past': return date !== null && diff < 0;
-    case 'ahead': return date !== null && diff > 0;
-    case 'soon': return date !== null && diff >= 0 && diff <= daysOr7(value);
-    default: return false;
-  }
+  if (when === 'today') return namesToday(text, today);
+  if (when === 'this_month') return namesThisMonth(text, today);
+  return false;
 }
 
 const TONES = new Set(['bad', 'warn', 'good']);
@@ -189,6 +215,7 @@ function conditionWords(test) {
     case 'equals': return `is ${shown ?? ''}`;
     case 'not_equals': return `is not ${shown ?? ''}`;
     case 'older_than': return `is more than ${shown ?? 7} days ago`;
+    case 'within_last': return `is within the last ${shown ?? 7} days`;
     case 'contains': return `has “${shown ?? ''}” in it`;
     default: return null;
   }

@@ -19,8 +19,8 @@ export const MAX_NEW_ROWS = 5000;
 export const MAX_COLUMNS = 10;
 
 const NUMBER_NAMES = new Set(['amount', 'cost', 'value', 'price', 'total', 'hours', 'watts']);
-const MONEY_WORDS = /amount|cost|price|total|paid|fee|charge|rate|owed|value/;
-const DOLLAR_SUMS = new Set(['amount', 'cost', 'price', 'total']);
+// Words of a column name (between underscores) that show its figures with cents.
+const MONEY_WORDS = /(^|_)(amounts?|costs?|prices?|totals?|paid|fees?|charges?|rates?|owed|values?)(_|$)/;
 
 function list(value) {
   return Array.isArray(value) ? value.filter((v) => typeof v === 'string') : [];
@@ -394,14 +394,43 @@ export function freeColumns(columns, facts) {
 
 // ---- footer and export --------------------------------------------------------
 
-// The sum under each number-like column other than the first and running
-// totals: {column: text}.
+// Figures that do not add up, by their column's name: rates and figures per
+// something, prices of one, averages, ratings, scores, levels, readings and
+// ages, and days until or since a day.
+const NOT_ADDED_NAME = new RegExp([
+  '(^|_)(rate|rates|per|each|unit_price|avg|average|mean|ratio|rating|ratings|star|stars|score|scores|mood|grade',
+  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading)(_|$)',
+  '|(^|_)days?_(until|till|left|to|since|ago|remaining)(_|$)',
+].join(''));
+
+// Worked-out figures that do not add up: shares (one figure divided by
+// another), days from or to today, years between two days, averages and
+// latest values taken from another list.
+function workedAddsUp(def) {
+  if (['divide', 'years_between', 'days_until_yearly', 'next_yearly', 'time_in'].includes(def.op)) return false;
+  if (def.op === 'days_between') return !(Array.isArray(def.of) && def.of.includes('today'));
+  if (def.op === 'from_list') return def.take === 'count' || def.take === 'sum';
+  return true;
+}
+
+// Whether a column's figures add up to something that means anything: an
+// amount, a count, a quantity or a duration, not a rate, a price of one, a
+// rating or a days-until.
+export function addsUp(column, facts) {
+  if (NOT_ADDED_NAME.test(String(column).toLowerCase())) return false;
+  const def = facts.def(column);
+  return !def || workedAddsUp(def);
+}
+
+// The sum under each number-like column other than the first, running
+// totals and figures that do not add up, in the form of the column's cells:
+// {column: text}.
 export function footerSums(rows, columns, facts, formatMoney) {
   const out = {};
   columns.forEach((c, i) => {
-    if (i === 0 || !facts.numberLike(c) || facts.running(c)) return;
-    const sum = rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0);
-    out[c] = DOLLAR_SUMS.has(c) ? formatMoney(sum) : cents(sum).toFixed(2);
+    if (i === 0 || !facts.numberLike(c) || facts.running(c) || !addsUp(c, facts)) return;
+    const sum = cents(rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0));
+    out[c] = isMoneyColumn(c, facts) ? formatMoney(sum) : cellText(sum, c, facts);
   });
   return out;
 }

@@ -8,7 +8,7 @@ import { idsOf } from '../core/ids.js';
 import { runActions } from './actions-engine.js';
 import { empty, kept, mutate, paint, plural, withKey } from './dom.js';
 import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
-import { formatMoney, isTicked, listKeyOf, props, readNumber } from './readers.js';
+import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
   addColumn, builtDefinition, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
@@ -89,7 +89,7 @@ function model(part, context) {
   const rules = Array.isArray(p.row_rules) ? p.row_rules : [];
   const flags = rules.length
     ? memo(mem, 'flags', [shown, shape, day, ...perRowKeys(rules).map((k) => data[k])],
-      () => shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, rules, { data, today }) : null)))
+      () => shown.map((row) => (row && typeof row === 'object' ? rowFlag(row, rules, { data, today, yearly: yearlyDatesOf(part) }) : null)))
     : [];
   const detail = mem.detail === undefined || mem.detail === null ? null : String(mem.detail);
   return { data, p, listKey, stored, defs, rows, columns, facts, filter, sort, shown, rules, flags, today, detail };

@@ -1,11 +1,16 @@
 // The tap counter: big buttons that count, either one per row of a list
 // or a set of named counters, with limits, a daily restart, undo, a kept
-// record, a tapping rate, a beat and an alarm after the last tap.
+// record, a tapping rate, a beat and an alarm after the last tap. Named
+// counters with `tally` keep their counts in the tool's list instead: a row
+// for each day (its date column), for each kind (its kind column) or for
+// each kind on each day, so the table and the charts show every count.
 
 import { localDate } from '../core/dates.js';
 import { idsOf, newRowId } from '../core/ids.js';
 import { empty, html, keepTimer, kept, mutate, on, paint, plural, stopTimer, tone, trusted } from './dom.js';
-import { formatMoney, isBlank, props, readNumber, cents, rowLabel, showDate, tableFor } from './readers.js';
+import {
+  formatMoney, isBlank, props, readNumber, cents, readDate, dayNumber, rowLabel, showDate, tableFor,
+} from './readers.js';
 
 function pad(n) {
   return String(n).padStart(2, '0');
@@ -19,9 +24,73 @@ function sameName(a, b) {
   return String(a).trim().toLowerCase() === String(b).trim().toLowerCase();
 }
 
+// The list a counter keeps its counts in: {list, count, date, kind}, or null.
+export function tallyOf(part) {
+  const t = props(part).tally;
+  return t && typeof t === 'object' && typeof t.list === 'string' && typeof t.count === 'string' ? t : null;
+}
+
+function isToday(value, now) {
+  const d = readDate(typeof value === 'string' ? value : '', now);
+  return d !== null && dayNumber(d) === dayNumber(now);
+}
+
+// The rows of the tally list that hold the counts shown now: today's rows
+// when it has a date column, else all of them.
+function tallyRows(spec, data, now) {
+  const rows = Array.isArray(data[spec.list]) ? data[spec.list] : [];
+  return rows.filter((r) => r && typeof r === 'object' && (!spec.date || isToday(r[spec.date], now)));
+}
+
+function tallyName(spec, part) {
+  const names = Array.isArray(props(part).counters) ? props(part).counters.filter((n) => typeof n === 'string' && n.trim()) : [];
+  if (names.length) return names[0];
+  const words = spec.count.replace(/_/g, ' ');
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+// The counters of a tally: one for each kind (the `counters` names, then the
+// kinds the rows hold), or the one count; each with the sum of its rows.
+function tallyCounters(part, data, spec, now) {
+  const rows = tallyRows(spec, data, now);
+  const countOf = (match) => cents(rows.filter(match).reduce((a, r) => a + (readNumber(r[spec.count]) ?? 0), 0));
+  if (!spec.kind) return [{ name: tallyName(spec, part), count: countOf(() => true) }];
+  const names = Array.isArray(props(part).counters) ? props(part).counters.filter((n) => typeof n === 'string' && n.trim()) : [];
+  for (const r of rows) {
+    const kind = isBlank(r[spec.kind]) ? '' : String(r[spec.kind]).trim();
+    if (kind && !names.some((n) => sameName(n, kind))) names.push(kind);
+  }
+  return names.map((name) => ({ name, count: countOf((r) => sameName(r[spec.kind] ?? '', name)) }));
+}
+
+// The row a tap on the counter `name` adds to, and the list with it: the
+// row of today (and of that kind), made with a count of 0 when there is none.
+function tallyRow(spec, data, name, now) {
+  const rows = Array.isArray(data[spec.list]) ? data[spec.list] : [];
+  const at = rows.findIndex((r) => r && typeof r === 'object' && (!spec.date || isToday(r[spec.date], now))
+    && (!spec.kind || sameName(r[spec.kind] ?? '', name)));
+  if (at >= 0) return { rows: [...rows], at, made: false };
+  const row = { id: newRowId(idsOf(rows), now.getTime()) };
+  if (spec.date) row[spec.date] = localDate(now);
+  if (spec.kind) row[spec.kind] = name;
+  row[spec.count] = 0;
+  return { rows: [...rows, row], at: rows.length, made: true };
+}
+
+// Adds `by` (which may be negative) to the counter's row, never below 0.
+function addToTally(spec, data, name, by, now) {
+  const found = tallyRow(spec, data, name, now);
+  const row = found.rows[found.at];
+  found.rows[found.at] = { ...row, [spec.count]: Math.max(0, cents((readNumber(row[spec.count]) ?? 0) + by)) };
+  return { data: { ...data, [spec.list]: found.rows }, row: row.id, made: found.made };
+}
+
 // The named counters: the stored ones, then any name of the `counters`
-// prop they lack; with nothing stored the prop's names, or one "Count".
-export function counters(part, data) {
+// prop they lack; with nothing stored the prop's names, or one "Count". A
+// tally's counters are read from its list.
+export function counters(part, data, now = new Date()) {
+  const spec = tallyOf(part);
+  if (spec) return tallyCounters(part, data, spec, now);
   const key = part.binding_key;
   const stored = Array.isArray(data[key]) ? data[key].filter((c) => c && typeof c === 'object' && typeof c.name === 'string') : [];
   const names = Array.isArray(props(part).counters) ? props(part).counters.filter((n) => typeof n === 'string' && n.trim()) : [];
@@ -41,7 +110,7 @@ export function newDay(part, data, now = new Date()) {
   const p = props(part);
   const key = part.binding_key;
   const today = localDate(now);
-  if (!p.daily || rowsMode(part) || isBlank(data[`${key}__day`]) || data[`${key}__day`] === today) return null;
+  if (!p.daily || rowsMode(part) || tallyOf(part) || isBlank(data[`${key}__day`]) || data[`${key}__day`] === today) return null;
   const list = counters(part, data);
   const counts = Object.fromEntries(list.map((c) => [c.name, c.count]));
   return {
@@ -90,14 +159,22 @@ export function tapRow(part, data, rowId, now = new Date()) {
 export function tapCounter(part, data, name, now = new Date()) {
   const p = props(part);
   const key = part.binding_key;
-  const list = counters(part, data);
+  const list = counters(part, data, now);
   const limit = readNumber(p.total_limit) ?? 0;
   if (limit > 0 && total(list) >= limit) return { error: `That is ${limit}: the count is complete.` };
   const t = now.getTime();
-  const next = { ...data, [key]: list.map((c) => (sameName(c.name, name) ? { ...c, count: c.count + 1 } : c)), [`${key}__last`]: t };
-  if (p.daily) next[`${key}__day`] = localDate(now);
+  const spec = tallyOf(part);
+  let next;
   const undo = { name, by: 1 };
-  const log = p.log && typeof p.log === 'object' && typeof p.log.list === 'string' ? p.log : null;
+  if (spec) {
+    const added = addToTally(spec, data, name, 1, now);
+    next = { ...added.data, [`${key}__last`]: t };
+    Object.assign(undo, { list: spec.list, row: added.row, made: added.made });
+  } else {
+    next = { ...data, [key]: list.map((c) => (sameName(c.name, name) ? { ...c, count: c.count + 1 } : c)), [`${key}__last`]: t };
+    if (p.daily) next[`${key}__day`] = localDate(now);
+  }
+  const log = !spec && p.log && typeof p.log === 'object' && typeof p.log.list === 'string' ? p.log : null;
   if (log) {
     const rows = Array.isArray(data[log.list]) ? data[log.list] : [];
     const row = { id: newRowId(idsOf(rows), t) };
@@ -114,6 +191,14 @@ export function tapCounter(part, data, name, now = new Date()) {
     next[`${key}__times`] = [...times, t].slice(-6);
   }
   return { data: next, reason: `Counted one more ${name}` };
+}
+
+// A tally starts again: the counts shown now (today's) go back to 0; the
+// rows of other days stay.
+function startTallyAgain(spec, data, now) {
+  const shown = new Set(tallyRows(spec, data, now));
+  const rows = Array.isArray(data[spec.list]) ? data[spec.list] : [];
+  return { ...data, [spec.list]: rows.map((r) => (shown.has(r) ? { ...r, [spec.count]: 0 } : r)) };
 }
 
 // Takes the last tap back.
@@ -133,6 +218,14 @@ export function undoTap(part, data) {
     if (readNumber(undo.was)) taps[String(undo.row)] = undo.was;
     else delete taps[String(undo.row)];
     next[`${key}__taps`] = taps;
+    return next;
+  }
+  const tally = tallyOf(part);
+  if (tally && undo.list === tally.list) {
+    const rows = Array.isArray(data[tally.list]) ? data[tally.list] : [];
+    next[tally.list] = undo.made ? rows.filter((r) => !(r && String(r.id) === String(undo.row)))
+      : rows.map((r) => (r && String(r.id) === String(undo.row)
+        ? { ...r, [tally.count]: Math.max(0, cents((readNumber(r[tally.count]) ?? 0) - (readNumber(undo.by) ?? 1))) } : r));
     return next;
   }
   next[key] = counters(part, data).map((c) => (sameName(c.name, undo.name)
@@ -259,7 +352,8 @@ function renderCounters(container, part, context) {
     data = fresh;
   }
   const mem = kept(part.id);
-  const list = counters(part, data);
+  const tally = tallyOf(part);
+  const list = counters(part, data, now);
   const sum = total(list);
   const limit = readNumber(p.total_limit) ?? 0;
   const complete = limit > 0 && sum >= limit;
@@ -277,7 +371,7 @@ function renderCounters(container, part, context) {
       <strong>${c.count}</strong><span>${c.name}</span></button>${share}
       ${past ? html`<p class="qp-muted">${past}</p>` : ''}${each > 0 ? html`<p class="qp-muted">${limitLine(c.count, each)}</p>` : ''}
       <button type="button" class="qp-btn qp-small" data-off="${i}"${trusted(c.count > 0 ? '' : ' disabled')}>Take one off</button>
-      ${list.length > 1 ? html`<button type="button" class="qp-btn qp-small" data-remove="${i}">Remove</button>` : ''}</div>`;
+      ${list.length > 1 && !tally ? html`<button type="button" class="qp-btn qp-small" data-remove="${i}">Remove</button>` : ''}</div>`;
   });
   let totalLine = '';
   if (complete) totalLine = `That is ${limit}: the count is complete.`;
@@ -286,7 +380,8 @@ function renderCounters(container, part, context) {
   const last = readNumber(data[`${key}__last`]);
   const alarmAfter = readNumber(p.alarm_after_minutes);
   const beat = beatOf(p);
-  const keep = p.keep && typeof p.keep === 'object' && typeof p.keep.list === 'string' ? p.keep : null;
+  const keep = !tally && p.keep && typeof p.keep === 'object' && typeof p.keep.list === 'string' ? p.keep : null;
+  const adds = !tally || Boolean(tally.kind);
   paint(container, html`<div class="qp-counters">${items}</div>
     ${totalLine ? html`<p class="qp-total">${totalLine}</p>` : ''}
     ${mem.message ? html`<p class="qp-warn">${mem.message}</p>` : ''}
@@ -294,8 +389,8 @@ function renderCounters(container, part, context) {
     ${alarmAfter && last ? html`<p class="qp-alarm" data-alarm>${alarmLine(last, alarmAfter, now).text}</p>` : ''}
     ${rateBlock(p, data, key)}
     ${beat ? html`<button type="button" class="qp-btn" data-act="beat">${mem.beating ? 'Stop the beat' : `Beat at ${beat} a minute`}</button>` : ''}
-    <p class="qp-inline"><input type="text" data-new-counter placeholder="Another thing to count" aria-label="Another thing to count">
-      <button type="button" class="qp-btn" data-act="add-counter">Add counter</button></p>
+    ${adds ? html`<p class="qp-inline"><input type="text" data-new-counter placeholder="${list.length ? 'Another thing to count' : 'The first thing to count'}" aria-label="Another thing to count">
+      <button type="button" class="qp-btn" data-act="add-counter">Add counter</button></p>` : ''}
     <p><button type="button" class="qp-btn" data-act="undo"${trusted(data[`${key}__undo`] ? '' : ' disabled')}>Undo the last tap</button>
     ${keep ? html`<button type="button" class="qp-btn" data-act="keep" title="Writes these counts as one row of the list, and starts again from nought"${trusted(sum > 0 ? '' : ' disabled')}>Keep this count</button>` : ''}
     <button type="button" class="qp-btn" data-act="again">Start again</button></p>`);
@@ -310,7 +405,9 @@ function renderCounters(container, part, context) {
   });
   on(container, '[data-off]', 'click', (e, el) => {
     const i = Number(el.dataset.off);
-    mutate(context, dayStamp({ ...data, [key]: list.map((c, j) => (j === i ? { ...c, count: Math.max(0, c.count - 1) } : c)) }), `Took one off ${list[i].name}`);
+    const next = tally ? addToTally(tally, data, list[i].name, -1, new Date()).data
+      : dayStamp({ ...data, [key]: list.map((c, j) => (j === i ? { ...c, count: Math.max(0, c.count - 1) } : c)) });
+    mutate(context, next, `Took one off ${list[i].name}`);
   });
   on(container, '[data-remove]', 'click', (e, el) => {
     const i = Number(el.dataset.remove);
@@ -320,7 +417,8 @@ function renderCounters(container, part, context) {
     const field = container.querySelector('[data-new-counter]');
     const name = field ? field.value.trim() : '';
     if (!name || list.some((c) => sameName(c.name, name))) return;
-    mutate(context, { ...data, [key]: [...list, { name, count: 0 }] }, `Added ${name}`);
+    const next = tally ? addToTally(tally, data, name, 0, new Date()).data : { ...data, [key]: [...list, { name, count: 0 }] };
+    mutate(context, next, `Added ${name}`);
   };
   on(container, '[data-act="add-counter"]', 'click', addCounter);
   on(container, '[data-new-counter]', 'keydown', (e) => {
@@ -329,7 +427,7 @@ function renderCounters(container, part, context) {
   on(container, '[data-act="undo"]', 'click', () => mutate(context, undoTap(part, data), 'Took back the last tap'));
   on(container, '[data-act="keep"]', 'click', () => mutate(context, keepCount(part, data), 'Kept the count'));
   on(container, '[data-act="again"]', 'click', () => {
-    const next = { ...data, [key]: list.map((c) => ({ ...c, count: 0 })) };
+    const next = tally ? startTallyAgain(tally, data, new Date()) : { ...data, [key]: list.map((c) => ({ ...c, count: 0 })) };
     delete next[`${key}__undo`];
     mutate(context, next, 'Started the count again');
   });

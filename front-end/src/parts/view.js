@@ -1,10 +1,13 @@
 // The view of the tool's data that a part is given, and how what the part
 // writes goes back into the whole data: per-row links, rows of the picked
-// row, the `only` test, the `choose_by` column and field mappings. Also the
-// daily and yearly column resets made before each full draw.
+// row, the `only` test, a chart's period (`where`), the `choose_by` column
+// and field mappings. Also the daily and yearly column resets made before
+// each full draw.
 
 import { localDate } from '../core/dates.js';
-import { MONTHS_SHORT, addDays, isBlank, listKeyOf, pickedRow, props, readDate, tableFor } from './readers.js';
+import {
+  MONTHS_SHORT, addDays, isBlank, listKeyOf, pickedRow, props, readDate, tableFor, yearlyDates,
+} from './readers.js';
 
 export { pickedRow };
 import { rowPasses } from './row-tests.js';
@@ -12,6 +15,9 @@ import { rowPasses } from './row-tests.js';
 // Keys that are one window's view of the data: left out of saved copies of
 // a tool, and each side keeps its own when data is merged.
 export const VIEW_KEY = /^__(picked|filter|sort|sort_asc|chosen|all|shown|wide|checked|again|resume)_/;
+
+// The kinds that test their rows' `where` themselves.
+const OWN_WHERE = new Set(['data.grid', 'viz.metric']);
 
 function norm(value) {
   return value === null || value === undefined ? '' : String(value).trim().toLowerCase();
@@ -157,8 +163,13 @@ export function partView(part, data, parts = [], options = {}) {
     }
   }
   const wide = rows;
+  const tests = { data: source, today, yearly: yearlyDates(listKey, parts) };
   const only = p.only && typeof p.only === 'object' && source[`__all_${id}`] !== true ? p.only : null;
-  if (rows && only) rows = rows.filter((r) => rowPasses(r, only, { data: source, today }));
+  if (rows && only) rows = rows.filter((r) => rowPasses(r, only, tests));
+  // A chart keeps to the period its title names; a big number cuts its own
+  // rows and says which under its figure.
+  const where = p.where && typeof p.where === 'object' && !OWN_WHERE.has(part.widget_type) ? p.where : null;
+  if (rows && where) rows = rows.filter((r) => rowPasses(r, where, tests));
   const chooseBy = typeof p.choose_by === 'string' && p.choose_by ? p.choose_by : null;
   const chosen = chooseBy ? source[`__chosen_${id}`] : null;
   if (rows && chooseBy && !isBlank(chosen)) rows = rows.filter((r) => norm(r && r[chooseBy]) === norm(chosen));

@@ -6,6 +6,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
+#include "quorvel/library/key_text.hpp"
 
 namespace quorvel::engine {
 
@@ -70,7 +71,7 @@ core::AppBlueprint example_frame(std::string_view app_id, std::string_view title
 
 core::AppBlueprint itinerary_blueprint(std::string_view app_id, std::string_view title, std::string_view description) {
   core::AppBlueprint bp = example_frame(app_id, title, description, "ocean-expedition", "map");
-  const std::string desc(description);
+  const std::string desc = library::banner_line(description);
   bp.widgets = {
       part("w_banner", "text.banner", title, "subtitle", cell(1, 1, 12, 1),
            {{"eyebrow", "SCHEDULE & CHECKLIST"}, {"subtitle", desc}},
@@ -103,7 +104,7 @@ core::AppBlueprint itinerary_blueprint(std::string_view app_id, std::string_view
 core::AppBlueprint renovation_blueprint(std::string_view app_id, std::string_view title,
                                         std::string_view description) {
   core::AppBlueprint bp = example_frame(app_id, title, description, "emerald-ledger", "hammer");
-  const std::string desc(description);
+  const std::string desc = library::banner_line(description);
   constexpr std::string_view kGst = "ROUND(SUM(expenses.amount) / 11, 2)";
   bp.widgets = {
       part("w_banner", "text.banner", title, "subtitle", cell(1, 1, 12, 1),

@@ -1,5 +1,6 @@
 #include "quorvel/engine/fallback/merge.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "quorvel/engine/fallback/invoice_fields.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
+#include "money_text.hpp"
 #include "rule_clock.hpp"
 
 namespace quorvel::engine {
@@ -122,17 +124,20 @@ json::Value entry_from(const NoteFields& note, const RowNames& names) {
   return fit_row(entry, names, words);
 }
 
-// One entry into the place's list: at its end for a day plan, else first.
-void add_entry(json::Value& data, const RowPlace& target, const NoteFields& note) {
-  const json::Value entry = entry_from(note, row_names(target, data));
+// Entries into the place's list, in their order: at its end for a day plan,
+// else first.
+void add_entries(json::Value& data, const RowPlace& target, const std::vector<NoteFields>& notes) {
+  const RowNames names = row_names(target, data);
+  json::Value entries = json::Value::array();
+  for (const NoteFields& note : notes) entries.push_back(entry_from(note, names));
   json::Value& list = list_at(data, target);
   if (is_day_plan(target.list, list)) {
-    list.push_back(entry);
+    list.insert(list.end(), entries.begin(), entries.end());
   } else {
-    list.insert(list.begin(), entry);
+    list.insert(list.begin(), entries.begin(), entries.end());
   }
   stamp(data);
-  data["last_extracted_record"] = entry;
+  data["last_extracted_record"] = entries.back();
 }
 
 // A document's rows into the place's list only, each under the list's own
@@ -159,13 +164,26 @@ bool names_an_invoice(std::string_view lower) {
                                       lower);
 }
 
-// A document of two lines or more that names itself an invoice (or a
-// receipt, bill or quote) and states a dollar total: its one entry, read as
-// the invoice reader of a task reads one (supplier, total, category, date,
-// and its first lines as the notes). None for any other text.
+// Whether every content line is cut into cells (by commas, tabs or bars):
+// a table, whose total line is a row of its own kind, not a receipt's.
+bool is_table(std::string_view text) {
+  if (is_table_with_header(text)) return true;
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  return std::all_of(lines.begin(), lines.end(),
+                     [](std::string_view line) { return line.find_first_of(",\t|") != std::string_view::npos; });
+}
+
+// A document of two lines or more that is an invoice, a receipt, a bill or a
+// quote with an amount: it names itself one, or it is a dated paper that
+// states its total (the print of a receipt, read from its picture, seldom
+// says "receipt") and no table. Its one entry, read as the invoice reader of
+// a task reads one (supplier, total, category, the date written on it, and
+// its first lines as the notes). None for any other text: a list of rows
+// with a total line under them stays rows.
 std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower) {
-  if (!json::is_valid_utf8(text) || !names_an_invoice(lower) || builder::document_content_lines(text).size() < 2)
-    return std::nullopt;
+  if (!json::is_valid_utf8(text) || builder::document_content_lines(text).size() < 2) return std::nullopt;
+  const bool dated_total = has_total_line(text) && detail::written_date(text) && !is_table(text);
+  if (!names_an_invoice(lower) && !dated_total) return std::nullopt;
   const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
   const double amount = fields.at("amount").get<double>();
   if (!(amount > 0.0)) return std::nullopt;
@@ -184,12 +202,13 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
                             const RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
   const std::string lower = core::unicode::to_lower(text);
-  const bool dollar = holds(text, "$");
+  // A text with no amount in it is a command, not an entry.
+  const bool amount = !detail::money_amounts(text).empty();
 
   if (builder::contains_any_phrase({"gst", "tax", "vat"}, lower)) {
     data["show_tax"] = true;
     data["tax_rate_pct"] = 10.0;
-    if (!dollar) {
+    if (!amount) {
       stamp(data);
       return data;
     }
@@ -198,7 +217,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   if (holds(lower, "sort") && builder::contains_any_phrase({"high", "amount"}, lower)) {
     if (is_list(data, "expenses") && data["expenses"].size() >= 2)
       builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
-    if (!dollar) return data;
+    if (!amount) return data;
   }
 
   if (const auto budget = budget_amount_in(lower)) {
@@ -213,7 +232,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   const RowPlace target = place_or_default(place, data);
   // An invoice is one entry of its total, never a row for each of its lines.
   if (const auto invoice = invoice_note(text, lower)) {
-    add_entry(data, target, *invoice);
+    add_entries(data, target, {*invoice});
     return data;
   }
 
@@ -224,7 +243,15 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     return data;
   }
 
-  add_entry(data, target, note_fields(reading, text));
+  // A note of several things, each with its own amount, is a row for each.
+  const std::vector<json::Value> items = parse_note_items(text);
+  if (items.size() >= 2) {
+    std::vector<NoteFields> notes;
+    for (const json::Value& item : items) notes.push_back(note_fields(item, text));
+    add_entries(data, target, notes);
+    return data;
+  }
+  add_entries(data, target, {note_fields(reading, text)});
   return data;
 }
 

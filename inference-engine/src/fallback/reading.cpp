@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "decimal_text.hpp"
+#include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -32,25 +33,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCategor
 
 constexpr std::size_t kVendorMaxChars = 48;
 
-// A bare amount: a number with thousands commas, a number with cents (one
-// digit before the point will do, so "3.20" is 3.20, not the 20 after its
-// point), or a whole number of two to six digits; standing as a word of its
-// own and never a piece of a longer number.
-const core::Regex& bare_amount() {
-  static const core::Regex bare(
-      R"((?<![0-9.,])([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|[0-9]{1,6}\.[0-9]{1,2}|[0-9]{2,6})\b(?![.,][0-9]))");
-  return bare;
-}
-
-// A dollar amount wins; only a text with no dollar match at all is searched
-// for a bare amount.
-double amount_in(std::string_view text) {
-  static const core::Regex dollar(R"(\$\s*([0-9,]+(?:\.[0-9]{1,2})?))");
-  if (const auto match = dollar.search(text))
-    return detail::read_decimal(detail::without_commas((*match)[1].text)).value_or(0.0);
-  if (const auto match = bare_amount().search(text))
-    return detail::read_decimal(detail::without_commas((*match)[1].text)).value_or(0.0);
-  return 0.0;
+// A dollar amount wins; only a text with no dollar amount at all is read
+// for a bare one. Years, dates, times, sizes, quantities and phone numbers
+// are no amounts (money_amounts).
+double amount_in(const std::vector<detail::MoneyAmount>& amounts) {
+  for (const detail::MoneyAmount& amount : amounts)
+    if (amount.dollar) return amount.value;
+  return amounts.empty() ? 0.0 : amounts.front().value;
 }
 
 std::string_view category_in(std::string_view lower_text) {
@@ -62,14 +51,22 @@ std::string_view category_in(std::string_view lower_text) {
 // The text before the first separator, without its trailing blanks and
 // hyphens (a leading hyphen stays). With no dollar sign in the text, a bare
 // amount that ends it is no part of the name: "Milk 3.20" is Milk's.
-std::string vendor_in(std::string_view text) {
-  std::size_t end = text.find_first_of(",|\n:$");
-  if (text.find('$') == std::string_view::npos) {
-    const auto amount = bare_amount().search(text);
-    if (amount && (*amount)[0].begin > 0 && (*amount)[0].end == core::unicode::trim_end(text).size())
-      end = std::min(end, (*amount)[0].begin);
+std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmount>& amounts) {
+  // A date the note opens with is when, not who: "2026-11-30: milk 3.20".
+  static const core::Regex leading_date(
+      R"(^\s*(?:\d{4}-\d{1,2}-\d{1,2}|\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4})\s*[:,\-]?\s*(?=\p{L}))");
+  const std::optional<core::RegexMatch> opening = leading_date.search(text);
+  const std::size_t start = opening ? (*opening)[0].end : 0;
+  // A colon of a time (2:30pm) is no separator.
+  std::size_t end = text.find_first_of(",|\n:$", start);
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  while (end != std::string_view::npos && text[end] == ':' && end > 0 && digit(end - 1) && digit(end + 1))
+    end = text.find_first_of(",|\n:$", end + 1);
+  if (text.find('$') == std::string_view::npos && !amounts.empty()) {
+    const detail::MoneyAmount& last = amounts.back();
+    if (last.begin > start && last.end == core::unicode::trim_end(text).size()) end = std::min(end, last.begin);
   }
-  std::string_view piece = text.substr(0, end);
+  std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   piece = core::unicode::trim(piece);
   while (!piece.empty()) {
     const std::string_view trimmed = core::unicode::trim_end(piece);
@@ -85,6 +82,13 @@ std::string vendor_in(std::string_view text) {
   return std::string(core::unicode::clip_chars(piece, kVendorMaxChars));
 }
 
+// Where one item of a note ends and the next begins: a comma, a semicolon,
+// a line break, "and", "&" or "plus" between them.
+const core::Regex& item_separator() {
+  static const core::Regex separator(R"((?:[,;\n]|\s(?:and|&|plus)\s))", true);
+  return separator;
+}
+
 std::string notes_in(std::string_view text) {
   std::string notes;
   for (std::string_view line : builder::collect_nonblank_lines_all(text)) {
@@ -95,22 +99,56 @@ std::string notes_in(std::string_view text) {
   return notes;
 }
 
-}  // namespace
-
-json::Value parse_new_input(std::string_view text) {
+// The reading of one piece of a text, dated `date`.
+json::Value reading_of(std::string_view text, const std::string& date) {
   const std::string lower = core::unicode::to_lower(text);
-  const double amount = amount_in(text);
+  const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
+  const double amount = amount_in(amounts);
   json::Value reading = json::Value::object();
-  reading["vendor"] = vendor_in(text);
+  reading["vendor"] = vendor_in(text, amounts);
   reading["category"] = std::string(category_in(lower));
   if (std::isfinite(amount)) {
     reading["amount"] = amount;
   } else {
     reading["amount"] = nullptr;
   }
-  reading["date"] = detail::utc_date_today();
+  reading["date"] = date;
   reading["notes"] = notes_in(text);
   return reading;
+}
+
+}  // namespace
+
+json::Value parse_new_input(std::string_view text) {
+  return reading_of(text, detail::written_date(text).value_or(detail::utc_date_today()));
+}
+
+std::vector<json::Value> parse_note_items(std::string_view text) {
+  std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
+  // With a dollar amount in the note, only dollar amounts count.
+  if (std::any_of(amounts.begin(), amounts.end(), [](const detail::MoneyAmount& a) { return a.dollar; }))
+    std::erase_if(amounts, [](const detail::MoneyAmount& a) { return !a.dollar; });
+  if (amounts.size() < 2) return {};
+  // Each item is cut from the next at the first separator after its
+  // amount; two amounts with none between them are one item's.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < amounts.size(); ++i) {
+    const std::string_view gap = text.substr(amounts[i - 1].end, amounts[i].begin - amounts[i - 1].end);
+    const std::optional<core::RegexMatch> separator = item_separator().search(gap);
+    if (!separator) return {};
+    cuts.push_back(amounts[i - 1].end + (*separator)[0].begin);
+    cuts.push_back(amounts[i - 1].end + (*separator)[0].end);
+  }
+  const std::string date = detail::written_date(text).value_or(detail::utc_date_today());
+  std::vector<json::Value> items;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); i += 2) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+    const std::string_view piece = core::unicode::trim(text.substr(from, to - from));
+    items.push_back(reading_of(piece, detail::written_date(piece).value_or(date)));
+    if (i < cuts.size()) from = cuts[i + 1];
+  }
+  return items;
 }
 
 }  // namespace quorvel::engine

@@ -45,8 +45,8 @@ json::Value empty_props() {
   return json::Value::object();
 }
 
-const std::array<PartRule, 12>& part_rules() {
-  static const std::array<PartRule, 12> rules = {{
+const std::array<PartRule, 13>& part_rules() {
+  static const std::array<PartRule, 13> rules = {{
       {{"kanban", "board"},
        "data.kanban",
        "w_kanban_",
@@ -57,6 +57,17 @@ const std::array<PartRule, 12>& part_rules() {
        },
        1,
        12,
+       2},
+      {{"checklist", "check list", "tick list", "to-do list", "to do list"},
+       "data.checklist",
+       "w_checklist_",
+       "Checklist",
+       "expenses",
+       [] {
+         return json::Value{{"checked_field", "done"}, {"label_field", "vendor"}};
+       },
+       7,
+       6,
        2},
       {{"compare", "quote", "comparator"},
        "data.comparator",
@@ -173,6 +184,27 @@ std::uint16_t next_row(const std::vector<core::WidgetNode>& parts) {
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(bottom, std::numeric_limits<std::uint16_t>::max()));
 }
 
+// A checklist ticks off the rows of the tool's first table, named by its
+// first column that is not a date (the usual rows: "vendor", or "title"
+// for a list of activities).
+void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::WidgetNode>& widgets) {
+  const auto table = std::find_if(widgets.begin(), widgets.end(),
+                                  [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  if (table == widgets.end()) return;
+  checklist.binding_key = table->binding_key;
+  std::string label = table->binding_key == "activities" ? "title" : "vendor";
+  const json::Value none = json::Value::array();
+  const json::Value& columns = table->props.is_object() ? table->props.value("columns", none) : none;
+  const json::Value& dates = table->props.is_object() ? table->props.value("date_columns", none) : none;
+  for (const json::Value& column : columns.is_array() ? columns : none) {
+    if (!column.is_string() || (dates.is_array() && std::find(dates.begin(), dates.end(), column) != dates.end()))
+      continue;
+    label = column.get<std::string>();
+    break;
+  }
+  checklist.props["label_field"] = label;
+}
+
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view lower, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
   for (const PartRule& rule : part_rules()) {
@@ -189,6 +221,7 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
     part.grid = core::WidgetGridRect{rule.col, row, rule.col_span, rule.row_span};
     part.props = rule.props();
     part.note = prompt;
+    if (part.widget_type == "data.checklist") bind_to_first_table(part, widgets);
     widgets.push_back(std::move(part));
   }
 }

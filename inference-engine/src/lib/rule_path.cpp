@@ -1,26 +1,82 @@
 // A tool built or changed with no model: the rule steps in their order.
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 
 namespace quorvel::engine {
 
 namespace {
 
+// The buttons of the editor's row of parts, each with the words that name
+// it in a request.
+struct RowPart {
+  std::string_view label;
+  std::string_view kind;
+  std::array<std::string_view, 3> words;
+};
+
+constexpr std::array<RowPart, 10> kRowParts{{
+    {"Heading", "text.heading", {"heading", "headline", ""}},
+    {"Table", "data.grid", {"table", "", ""}},
+    {"Big number", "viz.metric", {"big number", "", ""}},
+    {"Bar chart", "viz.bar", {"bar chart", "bar graph", "column chart"}},
+    {"Donut chart", "viz.donut", {"donut", "doughnut", "pie chart"}},
+    {"Checklist", "data.checklist", {"checklist", "check list", "tick list"}},
+    {"Timeline", "data.timeline", {"timeline", "", ""}},
+    {"Line chart", "viz.line", {"line chart", "line graph", "trend line"}},
+    {"Notice", "text.callout", {"notice", "callout", ""}},
+    {"File drop area", "media.dropzone", {"drop area", "drop zone", "dropzone"}},
+}};
+
+bool names_word(std::string_view text, std::string_view word) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    const bool plural = end < text.size() && text[end] == 's';
+    const std::size_t after = plural ? end + 1 : end;
+    if ((at == 0 || !letter(text[at - 1])) && (after == text.size() || !letter(text[after]))) return true;
+  }
+  return false;
+}
+
+// For each part of the row of parts that the words name, that the tool has
+// none of and that the rules left out: how to add it by hand.
+std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const core::WidgetNode> parts) {
+  const std::string text = core::unicode::to_lower(prompt);
+  std::vector<std::string> notes;
+  for (const RowPart& part : kRowParts) {
+    if (std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& p) { return p.widget_type == part.kind; }))
+      continue;
+    const bool named = std::any_of(part.words.begin(), part.words.end(),
+                                   [&](std::string_view w) { return !w.empty() && names_word(text, w); });
+    if (!named) continue;
+    const std::string label(part.label);
+    notes.push_back("To add a part “" + label + "” yourself, press “" + label +
+                    "” in the row of parts above the tool.");
+  }
+  return notes;
+}
+
 // The notes when the change leaves the tool as it was: first that nothing
-// was changed and why, then what the tool cannot do and what became of the
-// files.
-std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::span<const std::string> unmet,
+// was changed and why, then how to add a part the words named, what the tool
+// cannot do and what became of the files.
+std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view prompt,
+                                            std::span<const core::WidgetNode> parts,
+                                            std::span<const std::string> unmet,
                                             std::span<const std::string> file_notes) {
   std::vector<std::string> notes = {std::string(
       cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
+  for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
   notes.insert(notes.end(), unmet.begin(), unmet.end());
   notes.insert(notes.end(), file_notes.begin(), file_notes.end());
   return notes;
@@ -41,7 +97,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     ToolChange nothing;
     nothing.notes_if_unchanged =
-        notes_if_unchanged(cause, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+        notes_if_unchanged(cause, request.prompt, stored.widgets, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
     return nothing;
   }
@@ -57,11 +113,13 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   const std::vector<std::string> unmet =
       whole_tool ? rules.notes_for_unmet_asks(request.prompt) : std::vector<std::string>{};
   change.notes = judged.file_notes;
+  if (whole_tool)
+    for (std::string& note : row_part_notes(request.prompt, change.widgets)) change.notes.push_back(std::move(note));
   change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
   if (whole_tool) {
     change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
   }
-  change.notes_if_unchanged = notes_if_unchanged(cause, unmet, judged.file_notes);
+  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored.widgets, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

@@ -8,8 +8,8 @@
 // "__revision" when it is an object; a save takes the member out again and
 // reads it as the revision the save was made from. So a page that saves
 // back, changed, the very object it loaded tells the store what it saw. A
-// merged save's answer carries "__merged" as well (see merge_note). Neither
-// member is ever stored.
+// merged save's answer carries "__merged" as well (see merge_note), and an
+// addition's answer "__added". None of them is ever stored.
 //
 // The book keeps, per data file, the revisions lately read or written with
 // their text (the base of a later merge) and the identity of the file last
@@ -39,6 +39,8 @@ namespace quorvel::factory {
 
 inline constexpr std::string_view kRevisionMember = "__revision";
 inline constexpr std::string_view kMergedMember = "__merged";
+// What an addition from a dropped file did (see append_app_record).
+inline constexpr std::string_view kAddedMember = "__added";
 
 // The revision of a data file's text.
 std::string data_revision(std::string_view file_text);
@@ -49,7 +51,7 @@ void put_revision(core::json::Value& data, std::string_view revision);
 // writer wrote it (keys in byte order): gives the text put_revision's value
 // would be written as. Other text is left as it is.
 void put_revision_text(std::string& compact, std::string_view revision);
-// Takes both reserved members out of data that is an object; answers the
+// Takes the reserved members out of data that is an object; answers the
 // revision it named, nothing when it named none, or a Validation error when
 // "__revision" is there but is not a text.
 core::Result<std::optional<std::string>> take_reserved_members(core::json::Value& data);

@@ -29,6 +29,7 @@
 #include "quorvel/core/records.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/factory/intake_record.hpp"
 
 namespace quorvel::factory {
 
@@ -169,9 +170,12 @@ class EphemeralFactory {
   // Reads the app's data (or the failure of reading it), hands it to
   // `change` and saves what that gives as save_data does, all under the
   // app's write lock, so that no other writer's change falls between the
-  // read and the save. A failure of `change` is answered as it is and
-  // nothing is written. Answers as save_data does.
-  using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current)>;
+  // read and the save. `change` has the tool's intake record at hand too: it
+  // may look up and add entries, and a changed record is written just before
+  // the data. A failure of `change` is answered as it is and nothing is
+  // written. Answers as save_data does.
+  using DataChange = std::function<core::Result<core::json::Value>(core::Result<core::json::Value> current,
+                                                                   IntakeRecord& record)>;
   FactoryTask<core::json::Value> change_data(std::string_view app_id, DataChange change, std::string source);
   // Writes the blueprint (and the tool page when it has parts), works its
   // formulas out over the data when the data is an object, and publishes
@@ -182,6 +186,21 @@ class EphemeralFactory {
   // Has the engine fold `text` into the app's data, then saves it as
   // save_data does (and answers as it does).
   FactoryTask<core::json::Value> append_app_record(std::string_view app_id, std::string text, std::string source);
+  // The same for a text that came from `from` (a dropped file, a phone's
+  // note): the rows it adds are noted in the tool's intake record before the
+  // data is written. While rows that `from` added before are still in the
+  // tool, nothing is added, written or published, and the data is answered
+  // as it is stored. The answer carries what the addition did in "__added"
+  // (kAddedMember, never stored), keys in byte order:
+  //   already  true when nothing was added because it had been before
+  //   ids      the ids of the rows added (of those there before, with already)
+  //   note     one sentence for the person: how many rows, or why none
+  //   rows     how many rows were added
+  FactoryTask<core::json::Value> append_app_record(std::string_view app_id, std::string text, std::string source,
+                                                   IntakeSource from);
+  // The rows that `key` added to the app and that are still in its data, as
+  // they are now (none when the app or its data cannot be read).
+  std::vector<core::json::Value> rows_added_from(std::string_view app_id, std::string_view key) const;
 
   // Removes the app's tool app (remove_tool_app), writes its archive
   // exports and deletes its folder (see archive.hpp).
@@ -212,6 +231,9 @@ class EphemeralFactory {
   // revision, else merged with the stored data.
   core::Result<SavedData> save_from_locked(std::string_view app_id, core::json::Value data, const std::string& base,
                                            const std::string& source);
+  // append_app_record, from a source when one is given.
+  FactoryTask<core::json::Value> append_from(std::string_view app_id, std::string text, std::string source,
+                                             std::optional<IntakeSource> from);
 
   FactoryFolders folders_;
   std::shared_ptr<engine::EngineService> engine_;

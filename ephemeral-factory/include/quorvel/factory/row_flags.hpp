@@ -26,9 +26,13 @@ struct RowFlag {
 };
 
 // The first rule, in list order, that flags the row, or nothing. A row that
-// is not an object reads as null in every column.
+// is not an object reads as null in every column. A date in one of the
+// `yearly_dates` columns (a birthday, an anniversary, a renewal) is tested
+// as the day it comes back: its next return for "soon", "ahead", "past" and
+// "older_than", any return around today for the tests of a period.
 std::optional<RowFlag> evaluate_row_flags(const core::json::Value& row, std::span<const core::json::Value> rules,
-                                          std::chrono::year_month_day today);
+                                          std::chrono::year_month_day today,
+                                          std::span<const std::string> yearly_dates = {});
 
 // ---- readings of a cell ---------------------------------------------------
 

@@ -1,17 +1,23 @@
 // The Phone capture page: the QR code and address that pair a phone with
-// this computer, and a note added to a tool from here. The page does not
-// follow the event stream: an item processed later shows its new status the
-// next time the page is built.
+// this computer, a note added to a tool from here (at once, or kept for
+// later until the person adds the waiting items), and the list of what was
+// sent, which follows the event stream: an item read here or sent from a
+// phone shows its new state as it changes.
 
 import { h, svgFromText } from '../../core/dom.js';
+import { openEventStream } from '../../client/events.js';
 
 // [label, dot] of an outbox item's status.
 export function outboxStatus(status) {
   if (status === 'completed') return ['Added', 'good'];
   if (status === 'failed') return ['Not added', 'bad'];
   if (status === 'processing') return ['Reading', 'warn'];
+  if (status === 'saved') return ['Saved for later', 'warn'];
   return ['Waiting', 'warn'];
 }
+
+// Whether the item waits for "Add waiting items".
+const waits = (item) => item?.status === 'queued' || item?.status === 'saved';
 
 function pageHead() {
   return [
@@ -32,7 +38,28 @@ export async function renderCompanionPage(container, { client }) {
     console.error('The Phone capture page could not be built', err);
     return;
   }
-  draw(container, { client, info: info || {}, tools: Array.isArray(tools) ? tools : [], items: Array.isArray(items) ? items : [] });
+  const ctx = { client, info: info || {}, tools: Array.isArray(tools) ? tools : [], items: Array.isArray(items) ? items : [] };
+  draw(container, ctx);
+  // Each item processed (sent from here or from a phone) is told on the
+  // stream; the list is read again and only the list is drawn again, so a
+  // note being typed stays. Only the answer to the latest read is drawn.
+  let asked = 0;
+  const stream = openEventStream(client, async (event) => {
+    if (!ctx.section?.isConnected) {
+      stream.close();
+      return;
+    }
+    if (event?.event_type !== 'OutboxItemProcessed') return;
+    const ask = ++asked;
+    try {
+      const fresh = await client.listOutboxItems();
+      if (ask !== asked || !Array.isArray(fresh)) return;
+      ctx.items = fresh;
+      drawItems(ctx);
+    } catch (err) {
+      console.error('The outbox could not be read again', err);
+    }
+  }, { stillWanted: () => Boolean(ctx.section?.isConnected) });
 }
 
 // The QR picture is the program's own SVG drawing. It goes in as one SVG
@@ -54,8 +81,28 @@ function qrPicture(svgText) {
   return h('div', { class: 'companion-qr', attrs: { role: 'img', 'aria-label': 'QR code to scan with your phone' } }, node);
 }
 
+// The list of what was sent, drawn into its own slot, and the button that
+// adds the waiting items, shown while any waits.
+function drawItems(ctx) {
+  const { items } = ctx;
+  if (ctx.sendWaiting) ctx.sendWaiting.hidden = !items.some(waits);
+  if (!ctx.listSlot) return;
+  if (!items.length) {
+    ctx.listSlot.replaceChildren();
+    return;
+  }
+  ctx.listSlot.replaceChildren(h('h3', { text: `Recently sent (${items.length})` }),
+    h('ul', { class: 'companion-items' }, items.map((item) => {
+      const [label, tone] = outboxStatus(item?.status);
+      const summary = typeof item?.extracted_summary === 'string' ? item.extracted_summary : '';
+      return h('li', { class: 'companion-item', attrs: { 'data-status': String(item?.status ?? '') } },
+        h('div', {}, h('strong', { text: String(item?.payload ?? '') }), summary ? h('div', { class: 'muted', text: summary }) : null),
+        h('span', { class: 'status' }, h('span', { class: `dot ${tone}` }), label));
+    })));
+}
+
 function draw(container, ctx) {
-  const { client, info, tools, items } = ctx;
+  const { client, info, tools } = ctx;
   // The whole address, as the QR code carries it: typed into a phone that
   // cannot scan, it connects as the code does.
   const address = String(info.companion_url ?? '');
@@ -87,7 +134,9 @@ function draw(container, ctx) {
       status.hidden = true;
       try {
         const answer = await call();
-        draw(container, { ...ctx, chosen: choice.value, items: Array.isArray(answer) ? answer : items });
+        ctx.chosen = choice.value;
+        if (Array.isArray(answer)) ctx.items = answer;
+        draw(container, ctx);
       } catch (err) {
         console.error('The outbox did not take the note', err);
         status.textContent = `It was not added: ${String(err?.message ?? err ?? 'the note could not be sent.')}`;
@@ -107,9 +156,14 @@ function draw(container, ctx) {
     };
     buttons.push(h('button', { class: 'btn primary', type: 'button', text: 'Add to tool', on: { click: () => enqueue(true) } }));
     buttons.push(h('button', { class: 'btn', type: 'button', text: 'Save for later', on: { click: () => enqueue(false) } }));
-    if (items.some((item) => item?.status === 'queued')) {
-      buttons.push(h('button', { class: 'btn', type: 'button', text: 'Add waiting items', on: { click: () => send(() => client.flushOutboxQueue()) } }));
-    }
+    // The notes kept for later are added only from here.
+    const sendWaiting = () => {
+      ctx.items = ctx.items.map((item) => (waits(item) ? { ...item, status: 'processing' } : item));
+      drawItems(ctx);
+      return client.flushOutboxQueue();
+    };
+    ctx.sendWaiting = h('button', { class: 'btn', type: 'button', text: 'Add waiting items', on: { click: () => send(sendWaiting) } });
+    buttons.push(ctx.sendWaiting);
     add.append(
       h('p', { text: 'Type a note or an amount to add it to a tool from this computer.' }),
       h('label', { class: 'field-label', text: 'Tool', attrs: { for: 'qv-capture-tool' } }), choice,
@@ -117,15 +171,9 @@ function draw(container, ctx) {
       h('div', { class: 'page-buttons' }, buttons),
       status);
   }
-  if (items.length) {
-    add.append(h('h3', { text: `Recently sent (${items.length})` }),
-      h('ul', { class: 'companion-items' }, items.map((item) => {
-        const [label, tone] = outboxStatus(item?.status);
-        const summary = typeof item?.extracted_summary === 'string' ? item.extracted_summary : '';
-        return h('li', { class: 'companion-item' },
-          h('div', {}, h('strong', { text: String(item?.payload ?? '') }), summary ? h('div', { class: 'muted', text: summary }) : null),
-          h('span', { class: 'status' }, h('span', { class: `dot ${tone}` }), label));
-      })));
-  }
-  container.replaceChildren(h('section', { class: 'page companion-page' }, pageHead(), h('div', { class: 'page-columns' }, connect, add)));
+  ctx.listSlot = h('div', { class: 'companion-sent' });
+  add.append(ctx.listSlot);
+  drawItems(ctx);
+  ctx.section = h('section', { class: 'page companion-page' }, pageHead(), h('div', { class: 'page-columns' }, connect, add));
+  container.replaceChildren(ctx.section);
 }

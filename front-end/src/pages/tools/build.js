@@ -191,3 +191,38 @@ export async function readFileForTool(client, file) {
   }
   return { filename: file.name, ...fromReading(file.name, content, reading) };
 }
+
+// What a drop's answer carries beside the tool's data: how many rows the
+// file added, their ids, whether it had been added before, and a sentence.
+export const ADDED = '__added';
+
+// A drop's answer taken apart: the data as stored, and what the drop did
+// (null when the answer says nothing of it).
+export function dropAnswer(answer) {
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer) || !(ADDED in answer)) return { data: answer, added: null };
+  const { [ADDED]: added, ...data } = answer;
+  return { data, added: added && typeof added === 'object' ? added : null };
+}
+
+// The data without the rows of the given ids, in every list: what it was
+// before a drop added them.
+export function withoutRows(data, ids) {
+  const gone = new Set(ids);
+  const out = {};
+  for (const [key, value] of Object.entries(data)) {
+    out[key] = Array.isArray(value)
+      ? value.filter((row) => !(row && typeof row === 'object' && gone.has(row.id)))
+      : value;
+  }
+  return out;
+}
+
+// What the page says of a drop: the store's sentence, and how to take the
+// rows back when it added some.
+export function dropText(added, fileName) {
+  const note = String(added?.note ?? '') || `${fileName} was read.`;
+  const rows = Number(added?.rows ?? 0);
+  if (added?.already || rows <= 0) return note;
+  return `${note} Press Ctrl+Z to take ${rows === 1 ? 'it' : 'them'} back.`;
+}
+

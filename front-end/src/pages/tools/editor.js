@@ -21,7 +21,7 @@ import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
   afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, changedNothing, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
-  progressLine, readFileForTool, rowsChanged,
+  dropAnswer, dropText, progressLine, readFileForTool, rowsChanged, withoutRows,
 } from './build.js';
 import {
   drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, focusCarries, rememberFocus, restoreFocus, typingInTool,
@@ -858,25 +858,37 @@ async function dropFiles(ed, files) {
   const list = [...files];
   if (!list.length) return;
   ed.options.setWorking?.(true, list.length === 1 ? 'Reading the file…' : `Reading ${list.length} files…`);
+  const said = [];
   try {
     for (const file of list) {
       try {
         const read = await readFileForTool(ed.client, file);
-        const next = await ed.client.ingestIntoMiniApp(ed.appId, read.filename, read.content);
+        const answer = await ed.client.ingestIntoMiniApp(ed.appId, read.filename, read.content);
         // Outside the desktop window the bridge's answer comes whatever its
         // status: an {error} is a failure, not the tool's new data.
-        if (isObject(next) && typeof next.error === 'string' && Object.keys(next).length === 1) {
-          setBanner(ed, `${file.name} could not be read: ${next.error}`);
-        } else if (isObject(next)) {
-          ed.data = next;
-          ed.base = next;
+        if (isObject(answer) && typeof answer.error === 'string' && Object.keys(answer).length === 1) {
+          said.push(`${file.name} could not be read: ${answer.error}`);
+        } else if (isObject(answer)) {
+          const { data, added } = dropAnswer(answer);
+          // The drop is a step of its own: Undo takes its rows back, and
+          // keeps what came in from elsewhere.
+          const ids = Array.isArray(added?.ids) && !added.already ? added.ids : [];
+          if (ids.length) {
+            sealUndo(ed);
+            ed.undo.push(ed.blueprint, withoutRows(data, ids));
+            ed.undo.top.after = data;
+          }
+          ed.data = data;
+          ed.base = data;
+          said.push(keysText(dropText(added, file.name)));
         }
       } catch (err) {
-        setBanner(ed, err?.message || `${file.name} could not be read.`);
+        said.push(err?.message || `${file.name} could not be read.`);
       }
       redrawParts(ed);
     }
   } finally {
+    if (said.length) setBanner(ed, said.join(' '));
     ed.options.setWorking?.(false);
   }
 }

@@ -22,6 +22,11 @@ std::string snake_key(std::string_view text);
 // at most 60 characters: a short title from a model answer or a phrase.
 std::string clean_first_line(std::string_view text);
 
+// The line a banner shows under a tool's name, made from the words it was
+// built from: their first line, trimmed, and at most 160 characters, cut
+// after the last whole word with "…" when longer.
+std::string banner_line(std::string_view text);
+
 // The formula of a summary figure ("gst", "total", "count", "lowest",
 // "highest", "average") over the tool's shared list: "activities"/"cost" when
 // `activities` is set, "expenses"/"amount" otherwise. None for other kinds.

@@ -56,6 +56,16 @@ std::string clean_first_line(std::string_view text) {
   return std::string(unicode::clip_chars(line, kLineMaxChars));
 }
 
+std::string banner_line(std::string_view text) {
+  constexpr std::size_t kBannerChars = 160;
+  std::string_view line = unicode::trim(text.substr(0, text.find('\n')));
+  if (unicode::char_count(line) <= kBannerChars) return std::string(line);
+  std::string_view cut = unicode::clip_chars(line, kBannerChars - 1);
+  if (const std::size_t blank = cut.find_last_of(' '); blank != std::string_view::npos && blank > 0)
+    cut = unicode::trim(cut.substr(0, blank));
+  return std::string(cut) + "…";
+}
+
 std::optional<std::string> summary_formula_text(std::string_view kind, bool activities) {
   const std::string_view list = activities ? "activities" : "expenses";
   const std::string_view field = activities ? "cost" : "amount";

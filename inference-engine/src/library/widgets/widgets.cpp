@@ -157,7 +157,7 @@ WidgetNode widget_for_part(const PartsLibrary& library, const ChosenPart& part, 
   if (kind == "text.banner") {
     widget.binding_key = "subtitle";
     widget.props["eyebrow"] = "Overview";
-    widget.props["subtitle"] = std::string(banner_subtitle);
+    widget.props["subtitle"] = banner_line(banner_subtitle);
   } else if (kind == "layout.card") {
     widget.binding_key = fmt::format("notes_{}", id);
     widget.props["description"] = "";

@@ -21,9 +21,11 @@
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/tidy.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
+namespace json = core::json;
 namespace unicode = core::unicode;
 
 namespace {
@@ -98,6 +100,29 @@ bool gets_table_menu(const core::WidgetNode& part) {
   return entry == nullptr || entry->reads != "own";
 }
 
+// A chart by a period ("pages per month") of a table that has no date
+// column: the table gets a "date" column to put each row in its period, and
+// the person is told. Answers whether it added one.
+bool add_date_for_period(ChangeState& state, const core::WidgetNode& chart, core::WidgetNode& table) {
+  if (!chart.widget_type.starts_with("viz.") && chart.widget_type != "data.pivot") return false;
+  json::Value& props = kit::props_object(table);
+  if (!kit::texts_of(props, "date_columns").empty()) return false;
+  const std::vector<std::string> columns = kit::owned_texts_of(props, "columns");
+  if (columns.empty() || kit::listed(columns, "date")) return false;
+  static const std::vector<std::string> kDate{"date"};
+  const std::optional<library::Grouping> grouping = library::group_by_phrase(chart.title, columns, kDate);
+  if (!grouping || !grouping->period) return false;
+  props["columns"].push_back("date");
+  json::Value& dates = props["date_columns"];
+  if (!dates.is_array()) dates = json::Value::array();
+  dates.push_back("date");
+  state.result.notes.push_back("Added a “date” column to “" + table.title + "”, so that “" + chart.title +
+                               "” can put each row in its " + *grouping->period +
+                               ". Fill in the date of each row to see it there.");
+  trace_build_step("date_added_for_period", json::Value::object({{"chart", chart.title}, {"table", table.title}}));
+  return true;
+}
+
 }  // namespace
 
 std::string rebind_list_name(std::string_view formula, std::string_view from, std::string_view to) {
@@ -165,7 +190,8 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
   library::append_menu_parts(state.parts(), chosen, state.activities);
 
   const core::WidgetNode* found = table_for_new_parts(state.parts(), text);
-  const std::optional<core::WidgetNode> table = found != nullptr ? std::optional(*found) : std::nullopt;
+  std::optional<core::WidgetNode> table = found != nullptr ? std::optional(*found) : std::nullopt;
+  const std::string table_id = found != nullptr ? found->id : std::string();
   const std::string_view placeholder = state.activities ? "activities" : "expenses";
   for (core::WidgetNode& w : state.parts()) {
     if (std::find(ids.begin(), ids.end(), w.id) != ids.end()) continue;
@@ -177,7 +203,13 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
       w.note = text;
       if (w.formula) w.formula = rebind_list_name(*w.formula, placeholder, table->binding_key);
     }
-    if (table && gets_table_menu(w)) library::fit_new_part_to_list(w, *table);
+    if (table && gets_table_menu(w)) {
+      if (add_date_for_period(state, w, *table)) {
+        for (core::WidgetNode& part : state.parts())
+          if (part.id == table_id) part.props = table->props;
+      }
+      library::fit_new_part_to_list(w, *table);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "quorvel/builder/recipes/row_conditions.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "tool_builder/words/word_kit.hpp"
 
@@ -205,6 +206,34 @@ void store_where(core::WidgetNode& part, json::Value test) {
   part.props["where"] = std::move(test);
 }
 
+// Kinds that draw their list's rows as a chart.
+constexpr auto kChartKinds = std::to_array<std::string_view>(
+    {"viz.bar", "viz.line", "viz.donut", "viz.pareto", "viz.breakdown", "viz.sankey_flow", "viz.heatmap", "data.pivot",
+     "viz.scatter", "viz.waterfall"});
+
+// A chart titled by a period keeps to it: its "where" tests the date
+// column it draws by, else its table's first date column.
+void keep_chart_periods(std::vector<core::WidgetNode>& parts, std::optional<std::span<const std::string>> part_ids,
+                        std::span<const MetricTable> tables) {
+  for (core::WidgetNode& part : parts) {
+    if (!decision_kit::listed(kChartKinds, part.widget_type) || is_locked_part(part)) continue;
+    if (part.props.is_object() && part.props.contains("where")) continue;
+    if (part_ids && !decision_kit::listed(*part_ids, part.id)) continue;
+    std::optional<json::Value> test = period_in_chart_title(part.title);
+    if (!test) continue;
+    std::string column;
+    const json::Value& drawn_by = json_member(json_member(part.props, "fields"), "date");
+    const auto table =
+        std::find_if(tables.begin(), tables.end(), [&](const MetricTable& t) { return t.key == part.binding_key; });
+    if (drawn_by.is_string()) column = drawn_by.get<std::string>();
+    else if (table != tables.end() && !table->date_columns.empty()) column = table->date_columns.front();
+    if (column.empty()) continue;
+    (*test)["column"] = column;
+    trace_build_step("which_rows", json::Value::object({{"chart", part.title}, {"by_the_period", *test}}));
+    store_where(part, std::move(*test));
+  }
+}
+
 }  // namespace
 
 std::string_view which_rows_prompt() {
@@ -248,6 +277,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
                                                 std::string_view request, ModelAccess& engine,
                                                 const std::atomic<bool>* stop) {
   const std::vector<MetricTable> tables = metric_tables(parts);
+  keep_chart_periods(parts, part_ids, tables);
   for (std::size_t index = 0; index < parts.size(); ++index) {
     if (stop != nullptr && stop->load()) co_return;
     core::WidgetNode& part = parts[index];

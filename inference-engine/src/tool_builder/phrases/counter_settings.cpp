@@ -70,7 +70,9 @@ const core::WidgetNode* row_list_part(const std::vector<core::WidgetNode>& parts
 void set_grid_of_values(std::string_view spaced, engine::ToolChange& tool) {
   const core::WidgetNode* list = row_list_part(tool.widgets);
   const std::optional<std::string> rows_from = list ? std::optional<std::string>(list->binding_key) : std::nullopt;
-  const std::string cell = contains_any_phrase(kNumberCellPhrases, spaced) ? "number" : "text";
+  const std::string cell = contains_any_phrase(kNumberCellPhrases, spaced) ? "number"
+                           : contains_any_phrase(kTickCellPhrases, spaced)  ? "tick"
+                                                                            : "text";
   const std::span<const std::string_view> labels = grid_labels(spaced);
   const auto limit = row_limit(white_words(spaced));
   for (core::WidgetNode& part : tool.widgets) {

@@ -165,6 +165,36 @@ std::optional<std::string_view> period_in_title(std::string_view title) {
   return std::nullopt;
 }
 
+std::optional<core::json::Value> period_in_chart_title(std::string_view title) {
+  const std::string words = blank_out(padded_lower(title), "(),.'", true);
+  const auto test = [](std::string_view when, core::json::Value value) {
+    return core::json::Value::object({{"value", std::move(value)}, {"when", std::string(when)}});
+  };
+  for (const auto& [phrase, when] : {std::pair<std::string_view, std::string_view>{" today", "today"},
+                                     {" this week", "this_week"},
+                                     {" this month", "this_month"},
+                                     {" this year", "this_year"}})
+    if (words.find(phrase) != std::string::npos) return test(when, "");
+  // "the last 30 days", "the past 2 weeks", "the last week".
+  const std::vector<std::string_view> all = white_words(words);
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i] != "last" && all[i] != "past") continue;
+    std::size_t at = i + 1;
+    std::int64_t count = 1;
+    if (const std::optional<std::int64_t> number = whole_i64(all[at]); number && *number > 0 && at + 1 < all.size()) {
+      count = *number;
+      ++at;
+    } else if (i == 0 || all[i - 1] != "the") {
+      continue;
+    }
+    std::string_view unit = all[at];
+    if (unit.ends_with('s')) unit.remove_suffix(1);
+    const std::int64_t days = unit == "day" ? 1 : unit == "week" ? 7 : unit == "month" ? 30 : unit == "year" ? 365 : 0;
+    if (days > 0) return test("within_last", count * days);
+  }
+  return std::nullopt;
+}
+
 bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
   const std::string padded = padded_lower(text);
   if (contains_any_phrase(kStatusPhrases, padded)) return true;

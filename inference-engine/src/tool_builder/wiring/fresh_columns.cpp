@@ -1,5 +1,8 @@
 // Columns that start afresh every day or every year: their names go into a
-// table's "daily_columns" and "yearly_columns".
+// table's "daily_columns" and "yearly_columns". Date columns that stand for
+// a day coming back every year (a birthday, an anniversary, a renewal) go
+// into its "yearly_dates", so the row rules, the flagged counts, the
+// calendar and the countdown read them as their next return.
 
 #include <algorithm>
 #include <array>
@@ -23,6 +26,11 @@ constexpr std::array<std::string_view, 12> kDailyWords{" each day", " every day"
                                                        " new day",  " overnight",  " at midnight",  " tomorrow"};
 constexpr std::array<std::string_view, 7> kYearlyWords{" each year", " every year", " following year", " next year",
                                                        " yearly",    " annually",   " new year"};
+
+// Pieces of a date column's name that make it a yearly day.
+constexpr std::array<std::string_view, 11> kYearlyDatePieces{
+    "birthday", "birthdays", "birth", "born", "dob", "anniversary", "anniversaries", "wedding", "renewal", "renewals",
+    "renews"};
 
 void write_or_remove(json::Value& props, std::string_view key, std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -69,6 +77,10 @@ void add_daily_and_yearly_columns(WiringPass& pass) {
     if (!table.props.is_object()) continue;
     write_or_remove(table.props, "daily_columns", std::move(daily));
     write_or_remove(table.props, "yearly_columns", std::move(yearly));
+    std::vector<std::string> yearly_dates = collect_json_strings_flat(table.props, "yearly_dates");
+    for (std::string& name : collect_json_strings_flat(table.props, "date_columns"))
+      if (kit::piece_equals_any(name, kYearlyDatePieces)) yearly_dates.push_back(std::move(name));
+    write_or_remove(table.props, "yearly_dates", std::move(yearly_dates));
   }
 }
 

@@ -21,6 +21,9 @@ enum class Kind {
   booking_chart,
   picture_work,
   marked_picture,
+  tap_counter,
+  tick_grid,
+  countdown,
   other
 };
 
@@ -39,6 +42,9 @@ Kind kind_of(std::string_view widget_type) {
       {"data.booking_chart", Kind::booking_chart},
       {"media.picture_work", Kind::picture_work},
       {"media.marked_picture", Kind::marked_picture},
+      {"input.tap_counter", Kind::tap_counter},
+      {"input.tick_grid", Kind::tick_grid},
+      {"input.countdown", Kind::countdown},
   };
   for (const auto& [name, kind] : kKinds)
     if (name == widget_type) return kind;
@@ -78,6 +84,9 @@ boost::asio::awaitable<void> wire_by_kind(WiringPass& pass, const PartAtHand& ha
     case Kind::booking_chart: wire_booking_chart(pass, hand); break;
     case Kind::picture_work: wire_picture_work(pass, hand); break;
     case Kind::marked_picture: wire_marked_picture(pass, hand); break;
+    case Kind::tap_counter: wire_tap_counter_to_list(pass, hand); break;
+    case Kind::tick_grid: wire_tick_grid_to_list(pass, hand); break;
+    case Kind::countdown: wire_countdown_to_list(pass, hand); break;
     case Kind::other: {
       if (hand.part.widget_type == "action.press") {
         auto step = wire_button(pass, hand);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
@@ -15,6 +16,7 @@
 #include "quorvel/engine/service_records.hpp"
 #include "quorvel/library/widgets.hpp"
 #include "tool_builder/wiring/wiring_kit.hpp"
+#include "tool_builder/words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -35,6 +37,9 @@ constexpr std::array<std::string_view, 9> kRosterPhrases{
     " roster",        " rota ",          " timetable",      " hours each day", " hours for each day",
     " hours per day", " a name in each", " who is on each", " who works each"};
 
+constexpr std::array<std::string_view, 10> kDayOrTimePieces{"day",  "days",  "weekday", "time",  "times",
+                                                             "when", "start", "shift",   "slot", "hour"};
+
 // A clone of the first list's part placed just after it; `key_prefix` set:
 // bound to the prefix and the new id.
 void add_after_first_list(WiringPass& pass, std::string_view prefix, std::string_view kind, std::string_view title,
@@ -53,6 +58,17 @@ void add_after_first_list(WiringPass& pass, std::string_view prefix, std::string
   place_new_part(pass.parts, *at + 1, std::move(part));
 }
 
+// Whether the list's rows already say on which day or at what time each
+// thing is: then the list is the roster, and a grid beside it would be a
+// second one with data of its own.
+bool keeps_days_or_times(const ToolList& list) {
+  if (!collect_json_strings_flat(list.spec, "date_columns").empty()) return true;
+  for (const std::string& column : list.columns)
+    for (std::string_view piece : kit::pieces(column))
+      if (kit::equals_any(piece, kDayOrTimePieces)) return true;
+  return false;
+}
+
 }  // namespace
 
 void add_writing_board_and_roster(WiringPass& pass) {
@@ -63,7 +79,8 @@ void add_writing_board_and_roster(WiringPass& pass) {
                          json::Value{{"for", "writing at length"}});
   if (asks_for_board(pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "data.kanban"))
     add_after_first_list(pass, "kanban", "data.kanban", "Board", "", 3, false, json::Value::object());
-  if (contains_any_phrase(kRosterPhrases, pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "input.tick_grid"))
+  if (contains_any_phrase(kRosterPhrases, pass.phrase_text) && !wiring_kit::has_kind(pass.parts, "input.tick_grid") &&
+      !keeps_days_or_times(pass.first_list()))
     add_after_first_list(pass, "tick_grid", "input.tick_grid", "Roster", "tick_grid_", 3, false, json::Value::object());
 
   engine::ToolChange change;

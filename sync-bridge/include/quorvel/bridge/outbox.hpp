@@ -21,6 +21,14 @@ inline constexpr std::string_view kOutboxFileName = "companion_outbox.sqlite3";
 // Who sent an item: a program on this computer, or a paired phone (which
 // later sees its own items only).
 enum class OutboxSender { Computer, Phone };
+// When the sender wants it added: with the next processing, or only once
+// the person sends it (a note kept for later).
+enum class OutboxWhen { Next, Later };
+
+// Statuses: "saved" (kept for later: no processing takes it until the
+// person sends it), "queued", "processing", "completed", "failed".
+inline constexpr std::string_view kSavedStatus = "saved";
+inline constexpr std::string_view kQueuedStatus = "queued";
 
 struct OutboxItem {
   std::string id;
@@ -34,13 +42,10 @@ struct OutboxItem {
   bool operator==(const OutboxItem&) const = default;
 };
 
-// An item left "processing" when the program ended, with the digest of its
-// tool's data.json taken just before its addition began (none when the
-// addition had not begun).
+// An item left "processing" when the program ended.
 struct InterruptedItem {
   std::string id;
   std::string target_app_id;
-  std::optional<std::string> data_digest;
 };
 
 // The open database behind one lock, shared by everything that works for
@@ -58,15 +63,14 @@ class OutboxStore {
   friend core::Result<void> create_outbox_table(OutboxStore& store);
   friend core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
                                                 std::string_view media_type, std::string_view payload,
-                                                OutboxSender sender);
+                                                OutboxSender sender, OutboxWhen when);
   friend core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
                                               const std::optional<std::string>& summary);
   friend core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
   friend core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store);
   friend core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view id);
   friend core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
-  friend core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id,
-                                               std::string_view data_digest);
+  friend core::Result<int> outbox_release_saved(OutboxStore& store);
   friend core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store);
   friend void poison_outbox_for_test(OutboxStore& store);
 
@@ -87,24 +91,25 @@ std::size_t outbox_payload_limit(std::string_view media_type);
 // without quoting the item; nothing when it can.
 std::optional<std::string> outbox_item_problem(std::string_view target_app_id, std::string_view media_type,
                                                std::string_view payload);
-// A new "queued" item with a fresh "outbox-" id, stamped now; one from a
-// phone is marked as such in the same transaction. An item with an
-// outbox_item_problem is refused (a Validation error) and nothing is kept.
+// A new "queued" item (one kept for later: "saved") with a fresh "outbox-"
+// id, stamped now; one from a phone is marked as such in the same
+// transaction. An item with an outbox_item_problem is refused (a Validation
+// error) and nothing is kept.
 core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view target_app_id,
                                        std::string_view media_type, std::string_view payload,
-                                       OutboxSender sender = OutboxSender::Computer);
-// Sets status and summary of the item with that id, and ends the record of
-// an addition under way, in one transaction; an unknown id changes nothing
-// and is no failure.
+                                       OutboxSender sender = OutboxSender::Computer,
+                                       OutboxWhen when = OutboxWhen::Next);
+// Sets status and summary of the item with that id; an unknown id changes
+// nothing and is no failure.
 core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, std::string_view status,
                                      const std::optional<std::string>& summary);
 // Moves the item from "queued" to "processing" with a null summary; false
 // when it was no longer queued (another flush took it), so that two flushes
 // running at once never add one item twice.
 core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
-// Records that the item's addition to its tool begins, with the digest of
-// the tool's data before it.
-core::Result<void> outbox_mark_adding(OutboxStore& store, std::string_view id, std::string_view data_digest);
+// Queues every item kept for later ("saved"): the person sends them.
+// Answers how many there were.
+core::Result<int> outbox_release_saved(OutboxStore& store);
 // The items left "processing".
 core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store);
 // Every item, newest first (ties: greater id first), payloads as stored.

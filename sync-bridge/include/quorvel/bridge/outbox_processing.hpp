@@ -26,9 +26,6 @@ inline constexpr std::string_view kNotAddedText = "Quorvel read it but could not
 inline constexpr std::string_view kKeptUnshownText =
     "Quorvel kept it in the tool's data, but no part of the tool shows it.";
 inline constexpr std::string_view kNoRowAddedText = "Quorvel read it, but no row was added to the tool.";
-// An addition that changed the tool's data, where it cannot be told what
-// it added.
-inline constexpr std::string_view kChangedText = "Quorvel read it and changed the tool.";
 
 // The "id" texts of every row of every list of a tool's data, in key order.
 std::vector<std::string> known_row_ids(const core::json::Value& data);
@@ -42,19 +39,24 @@ std::string outbox_reply_text(const core::json::Value& new_data, const std::vect
 // A new "queued" item for the tool, in the bridge's outbox (outbox_insert).
 core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
                                         std::string_view media_type, std::string_view payload,
-                                        OutboxSender sender = OutboxSender::Computer);
+                                        OutboxSender sender = OutboxSender::Computer,
+                                        OutboxWhen when = OutboxWhen::Next);
 // The bridge's outbox as people see it: every item, newest first, pictures
 // and recordings by their labels.
 core::Result<std::vector<OutboxItem>> list_outbox(const SyncBridge& bridge);
 
 // Processes every queued item, newest first, one at a time, and answers the
-// outbox as people see it.
+// outbox as people see it. Items kept for later are left as they are.
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncBridge bridge);
+// The person adds every waiting item: those kept for later are queued, then
+// the outbox is flushed.
+boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> send_waiting_outbox(SyncBridge bridge);
 
 // Items left "processing" by a program that ended during a flush: queued
-// again, unless their addition had already changed the tool (then
-// "completed"), so that nothing is lost and nothing is added twice. Run
-// when the bridge starts, before anything flushes.
+// again, unless rows of their own are in their tool (then "completed", with
+// the reply those rows make), so that nothing is lost, nothing is added
+// twice and nothing is said to be added that is not. Run when the bridge
+// starts, before anything flushes.
 core::Result<void> recover_interrupted_outbox(const SyncBridge& bridge);
 
 // Called at the flush's steps ("claimed", "adding", "added") of an item;

@@ -3,7 +3,8 @@
 // the rows that pass one test on one column ("Unpaid invoices", "Spent this
 // month"), stored in the part's props "where". Rules settle the plain cases;
 // the model ("which_rows") is asked only when they cannot and the title
-// suggests that not every row counts.
+// suggests that not every row counts. A chart titled by a period ("… this
+// month", "… the last 30 days") takes the rows of that period by rule.
 
 #include <atomic>
 #include <optional>
@@ -37,11 +38,11 @@ std::string_view which_rows_prompt();
 // first part of a binding key winning.
 std::vector<MetricTable> metric_tables(std::span<const core::WidgetNode> parts);
 
-// Looks at each big number of `parts` in order (only those whose id is in
-// `part_ids` when ids are given) and writes "where" into the props of those
-// that take only some rows. A big number that already has "where", or that
-// is locked, is left alone. Returns at once, keeping what was written, when
-// the build's stop flag is set before a part. Never fails.
+// Looks at each chart and then each big number of `parts` in order (only
+// those whose id is in `part_ids` when ids are given) and writes "where" into
+// the props of those that take only some rows. A part that already has
+// "where", or that is locked, is left alone. Returns at once, keeping what
+// was written, when the build's stop flag is set before a part. Never fails.
 boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& parts,
                                                 std::optional<std::span<const std::string>> part_ids,
                                                 std::string_view request, ModelAccess& engine,

@@ -29,6 +29,10 @@ inline constexpr std::array<std::string_view, 20> kGridOfValuesPhrases{" roster"
 // Each cell of such a grid holds a number.
 inline constexpr std::array<std::string_view, 7> kNumberCellPhrases{
     " hours", " how many", " number of", " minutes", " shifts each", " kilometres", " amount"};
+// ... or a tick, for a grid of things ticked off (the spaced request).
+inline constexpr std::array<std::string_view, 10> kTickCellPhrases{
+    " tick ",     " ticks ",      " ticked ",    " ticking ",    " check off",
+    " checked off", " mark off", " marked off", " cross off", " crossed off"};
 // Column labels Mon to Fri ...
 inline constexpr std::array<std::string_view, 6> kWeekdayPhrases{" monday to friday", " mon to fri",  " weekdays",
                                                                  " week days",        " school days", " five days"};

@@ -78,4 +78,12 @@ bool title_has_status_word(std::string_view text, std::string_view table_title, 
 // wins.
 std::optional<std::string_view> period_in_title(std::string_view title);
 
+// The period a chart's title keeps to, as a row test on a date column
+// without its column: {"when", "value"}. "this week", "this month", "this
+// year" and "today" name the period we are in; "the last 30 days", "the past
+// week" name the days up to today ("within_last" and their number). A chart
+// "per month" or "by week" groups by the period and keeps every row, so
+// those words name no period here.
+std::optional<core::json::Value> period_in_chart_title(std::string_view title);
+
 }  // namespace quorvel::builder

@@ -197,6 +197,12 @@ void wire_timer(WiringPass& pass, const PartAtHand& hand);
 void wire_booking_chart(WiringPass& pass, const PartAtHand& hand);
 void wire_picture_work(WiringPass& pass, const PartAtHand& hand);
 void wire_marked_picture(WiringPass& pass, const PartAtHand& hand);
+// Parts bound to the tool's own list instead of figures of their own: a
+// tap counter's counts become rows of the list ("tally"), a tick grid takes
+// its rows from the list, a countdown to the list's next date counts to it.
+void wire_tap_counter_to_list(WiringPass& pass, const PartAtHand& hand);
+void wire_tick_grid_to_list(WiringPass& pass, const PartAtHand& hand);
+void wire_countdown_to_list(WiringPass& pass, const PartAtHand& hand);
 // A part of the parts library: its content once or for each row.
 boost::asio::awaitable<void> wire_own_content(WiringPass& pass, const PartAtHand& hand);
 // A button: the actions question and answer, the button rules, the service

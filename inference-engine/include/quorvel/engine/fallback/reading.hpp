@@ -3,15 +3,26 @@
 // kind of spending it was, how much, on which day, and a note.
 
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::engine {
 
-// The reading of `text`: an object with exactly the keys `amount` (a double,
-// 0 when none is found, null when the digits are too long for a double),
-// `category`, `date` (today's UTC date), `notes` and `vendor`. Never fails;
-// reads nothing but the text and the clock.
+// The reading of `text`: an object with exactly the keys `amount` (a double:
+// the first "$" amount, else the first bare amount of money; 0 when none is
+// found, null when the digits are too long for a double; a year, a date, a
+// time, a size, a quantity with a unit or a phone number is no amount),
+// `category`, `date` (the date written in the text, else today's UTC date),
+// `notes` and `vendor`. Never fails; reads nothing but the text and the
+// clock.
 core::json::Value parse_new_input(std::string_view text);
+
+// The items of a note that names several things, each with its own amount
+// and a separator between them ("Milk 3.20, bread 4.50", "taxi $30 and
+// lunch $18"): one reading per item, as parse_new_input reads it, in the
+// note's order, each dated by the date written in it, else the note's.
+// Empty when the note is one item.
+std::vector<core::json::Value> parse_note_items(std::string_view text);
 
 }  // namespace quorvel::engine

@@ -1,0 +1,197 @@
+#include "money_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "decimal_text.hpp"
+#include "quorvel/core/regex.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::engine::detail {
+
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;
+
+constexpr std::string_view kMonths =
+    "(jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|june?|july?|aug(?:ust)?|sep(?:t(?:ember)?)?|"
+    "oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\\b\\.?";
+
+std::string with_months(std::string_view before, std::string_view after) {
+  return std::string(before) + std::string(kMonths) + std::string(after);
+}
+
+const core::Regex& iso_date() {
+  static const core::Regex re(R"((?<!\d)(20\d{2})-(\d{1,2})-(\d{1,2})(?!\d))");
+  return re;
+}
+const core::Regex& day_first_date() {
+  static const core::Regex re(R"((?<![\d.,/-])(\d{1,2})([/.\-])(\d{1,2})\2(20\d{2}|\d{2})(?![\d/-]|[.,]\d))");
+  return re;
+}
+const core::Regex& day_month_year() {
+  static const core::Regex re(with_months(R"((?<!\d)(\d{1,2})(?:st|nd|rd|th)?\s+)", R"(,?\s+(20\d{2})(?!\d))"), true);
+  return re;
+}
+const core::Regex& month_day_year() {
+  static const core::Regex re(with_months(R"(\b)", R"(\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(20\d{2})(?!\d))"), true);
+  return re;
+}
+
+// What is never an amount, each a pattern over the whole text.
+const std::vector<core::Regex>& not_amounts() {
+  static const std::vector<core::Regex> patterns = [] {
+    std::vector<core::Regex> out;
+    const auto add = [&out](std::string pattern) { out.emplace_back(pattern, true); };
+    // Dates with and without a year.
+    add(R"((?<!\d)\d{4}-\d{1,2}-\d{1,2}(?!\d))");
+    add(R"((?<![\d.,/-])\d{1,2}([/.\-])\d{1,2}\1\d{2,4}(?!\d))");
+    add(R"((?<![\d/])\d{1,2}/\d{1,2}(?![\d/]))");
+    add(with_months(R"((?<!\d)\d{1,2}(?:st|nd|rd|th)?\s+)", R"((?:,?\s+\d{4}(?!\d))?)"));
+    add(with_months(R"(\b)", R"(\s+\d{1,2}(?:st|nd|rd|th)?\b(?:,?\s+\d{4}(?!\d))?)"));
+    // Times.
+    add(R"((?<![\d.])\d{1,2}[:.]\d{2}(?:[:.]\d{2})?\s*(?:am|pm)\b)");
+    add(R"((?<![\d.])\d{1,2}:\d{2}(?::\d{2})?(?!\d))");
+    add(R"((?<![\d.])\d{1,2}\s*(?:am|pm)\b)");
+    // Sizes (8x40, 2 x 4) and counts (3 x, x3, 2 @).
+    add(R"((?<![\d.,])\d+(?:\s*[x×]\s*\d+)+(?![.,]?\d))");
+    add(R"((?<![\d.,])\d+\s*(?:[x×]|@)(?=\s|$))");
+    add(R"((?<![\p{L}\d])[x×]\s*\d+(?![.,]?\d))");
+    // Quantities with a unit, and percentages.
+    add(R"((?<![\d.,])\d+(?:[.,]\d+)?\s*(?:kgs?|gms?|mg|lbs?|oz|lt|ltrs?|litres?|liters?|ml|cl|cm|mm|km|m2|m3|sqm|)"
+        R"(ft|inch(?:es)?|pcs?|pieces?|packs?|pk|box(?:es)?|bags?|rolls?|sheets?|units?|hrs?|hours?|mins?|)"
+        R"(minutes?|secs?|days?|weeks?|wks?|nights?|months?|years?|yrs?|people|pax|persons?|kwh?|gb|mb|tb)\b)");
+    add(R"((?<![\d.,])\d+(?:\.\d+)?(?:l|m|g|w|v|m²)(?![\p{L}\d]))");
+    add(R"((?<![\d.,])\d+(?:[.,]\d+)?\s*%)");
+    // A number named as one: phone, tax, business and account numbers.
+    add(R"((?:\b(?:abn|acn|arbn|tfn|(?:gst|vat|tax)\s*(?:no|num|number|reg(?:istration)?|id)|ph|phone|tel|)"
+        R"(telephone|mob|mobile|fax|(?:invoice|receipt|order|account|acct|customer|member|card)\s*(?:no|num|number|#)|)"
+        R"(ref(?:erence)?|no)\b\.?|#)\s*[:#.]?\s*\+?\(?\d[\d \-()]*\d?)");
+    return out;
+  }();
+  return patterns;
+}
+
+// Digit groups of a phone or a registration number: three groups or more
+// with eight digits or more.
+const core::Regex& digit_groups() {
+  static const core::Regex re(R"((?<![\d.,$])\+?\(?\d{1,4}\)?(?:[ \-]\(?\d{1,4}\)?){2,}(?![.,]?\d))");
+  return re;
+}
+
+const core::Regex& dollar_amount() {
+  static const core::Regex re(R"(\$\s*([0-9,]+(?:\.[0-9]{1,2})?))");
+  return re;
+}
+
+// A number with thousands commas, with cents (one digit before the point
+// will do), or a whole number of two to six digits; a word of its own and
+// never a piece of a longer number.
+const core::Regex& bare_amount() {
+  static const core::Regex re(
+      R"((?<![\p{L}\p{N}.,_$])([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|[0-9]{1,6}\.[0-9]{1,2}|[0-9]{2,6})\b(?![.,][0-9]))");
+  return re;
+}
+
+bool overlaps(const std::vector<Span>& spans, std::size_t begin, std::size_t end) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return begin < s.second && s.first < end; });
+}
+
+std::vector<Span> not_amount_spans(std::string_view text) {
+  std::vector<Span> spans;
+  for (const core::Regex& pattern : not_amounts())
+    for (const core::RegexMatch& m : pattern.search_all(text)) spans.emplace_back(m[0].begin, m[0].end);
+  for (const core::RegexMatch& m : digit_groups().search_all(text)) {
+    const auto digits = std::count_if(m[0].text.begin(), m[0].text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits >= 8) spans.emplace_back(m[0].begin, m[0].end);
+  }
+  return spans;
+}
+
+bool is_year(std::string_view digits) {
+  return digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20"));
+}
+
+int number_of(std::string_view digits) {
+  int value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+int month_of(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kStarts = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::string lower = core::unicode::to_lower(name.substr(0, 3));
+  for (std::size_t i = 0; i < kStarts.size(); ++i)
+    if (lower == kStarts[i]) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+std::optional<std::string> iso_of(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  std::string out = std::to_string(year) + "-";
+  out += (month < 10 ? "0" : "") + std::to_string(month) + "-";
+  out += (day < 10 ? "0" : "") + std::to_string(day);
+  return out;
+}
+
+}  // namespace
+
+std::vector<MoneyAmount> money_amounts(std::string_view text) {
+  std::vector<MoneyAmount> amounts;
+  for (const core::RegexMatch& m : dollar_amount().search_all(text)) {
+    MoneyAmount amount;
+    amount.value = read_decimal(without_commas(m[1].text)).value_or(0.0);
+    amount.begin = m[0].begin;
+    amount.end = m[0].end;
+    amount.dollar = true;
+    amounts.push_back(amount);
+  }
+  const std::vector<Span> masked = not_amount_spans(text);
+  for (const core::RegexMatch& m : bare_amount().search_all(text)) {
+    const core::RegexGroup& number = m[1];
+    if (is_year(number.text) || overlaps(masked, number.begin, number.end)) continue;
+    const bool in_dollar = std::any_of(amounts.begin(), amounts.end(), [&](const MoneyAmount& a) {
+      return a.dollar && number.begin < a.end && a.begin < number.end;
+    });
+    if (in_dollar) continue;
+    MoneyAmount amount;
+    amount.value = read_decimal(without_commas(number.text)).value_or(0.0);
+    amount.begin = number.begin;
+    amount.end = number.end;
+    amounts.push_back(amount);
+  }
+  std::sort(amounts.begin(), amounts.end(), [](const MoneyAmount& a, const MoneyAmount& b) { return a.begin < b.begin; });
+  return amounts;
+}
+
+std::optional<std::string> written_date(std::string_view text) {
+  // ISO dates first, then day-first ones, then those with the month's name;
+  // the first of a form in the text.
+  std::optional<std::string> found;
+  std::size_t at = std::string_view::npos;
+  const auto offer = [&](std::size_t begin, std::optional<std::string> date) {
+    if (date && begin < at) {
+      at = begin;
+      found = std::move(date);
+    }
+  };
+  for (const auto& m : iso_date().search_all(text))
+    offer(m[0].begin, iso_of(number_of(m[1].text), number_of(m[2].text), number_of(m[3].text)));
+  if (found) return found;
+  for (const auto& m : day_first_date().search_all(text)) {
+    int year = number_of(m[4].text);
+    if (m[4].text.size() == 2) year += 2000;
+    offer(m[0].begin, iso_of(year, number_of(m[3].text), number_of(m[1].text)));
+  }
+  if (found) return found;
+  for (const auto& m : day_month_year().search_all(text))
+    offer(m[0].begin, iso_of(number_of(m[3].text), month_of(m[2].text), number_of(m[1].text)));
+  for (const auto& m : month_day_year().search_all(text))
+    offer(m[0].begin, iso_of(number_of(m[3].text), month_of(m[1].text), number_of(m[2].text)));
+  return found;
+}
+
+}  // namespace quorvel::engine::detail

@@ -1,0 +1,134 @@
+// Parts that would otherwise keep figures of their own beside the tool's
+// list are bound to it: a tap counter keeps its counts as rows of the list
+// (a row for each day, for each kind, or for each kind on each day), a tick
+// grid takes its rows from the list, and a countdown to "the next" date of
+// the list counts to the list's dates.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/phrases/counter_settings.hpp"
+#include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "tool_builder/words/word_kit.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+// Names of a column that says what kind of thing a row counts.
+constexpr std::array<std::string_view, 9> kKindColumnNames{"kind",    "type",  "what", "item", "thing",
+                                                           "species", "sort",  "name", "category"};
+
+// The part's words and the request's, lower-cased, "_" as blanks, padded.
+std::string words_of(const WiringPass& pass, const core::WidgetNode& part) {
+  std::string text = part.title + " " + part.note.value_or("") + " " + std::string(pass.request);
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return kit::padded(core::unicode::to_lower(text));
+}
+
+bool named_in(std::string_view column, std::string_view words) {
+  return kit::contains(words, " " + kit::spaced(column));
+}
+
+bool has_own_list(const json::Value& props) {
+  for (const char* key : {"rows_from", "log", "tally", "keep"})
+    if (props.is_object() && props.contains(key)) return true;
+  return false;
+}
+
+// The list's columns that hold text: neither numbers, dates, ticks nor
+// photos, nor worked out.
+std::vector<std::string> text_columns(const ToolList& list) {
+  std::vector<std::string> typed;
+  for (const char* kind : {"number_columns", "money_columns", "date_columns", "tick_columns", "photo_columns"})
+    for (std::string& column : collect_json_strings_flat(list.spec, kind)) typed.push_back(std::move(column));
+  for (std::string& key : collect_worked_out_keys(std::span(&list, 1))) typed.push_back(std::move(key));
+  std::vector<std::string> out;
+  for (const std::string& column : list.columns)
+    if (!kit::listed(typed, column)) out.push_back(column);
+  return out;
+}
+
+}  // namespace
+
+void wire_tap_counter_to_list(WiringPass& pass, const PartAtHand& hand) {
+  core::WidgetNode& part = pass.parts[hand.at];
+  if (has_own_list(part.props)) return;
+  const ToolList& list = hand.list;
+  const std::vector<std::string> worked = collect_worked_out_keys(std::span(&list, 1));
+  std::vector<std::string> numbers;
+  for (std::string& column : collect_json_strings_flat(list.spec, "number_columns"))
+    if (!kit::listed(worked, column)) numbers.push_back(std::move(column));
+  if (numbers.empty()) return;
+  const std::string words = words_of(pass, part);
+  const std::optional<std::string_view> named = find_column_named_in_text(numbers, words);
+  const std::string count(named.value_or(find_tally_column(numbers).value_or(numbers.front())));
+
+  json::Value tally = json::Value::object({{"count", count}, {"list", list.key}});
+  const std::vector<std::string> dates = collect_json_strings_flat(list.spec, "date_columns");
+  if (!dates.empty()) tally["date"] = dates.front();
+  for (const std::string& column : text_columns(list)) {
+    if (named_in(column, words) || kit::equals_any(column, kKindColumnNames)) {
+      tally["kind"] = column;
+      break;
+    }
+  }
+  json::Value& props = kit::props_object(part);
+  props["tally"] = tally;
+  // Counts by day are the rows of each day: nothing starts afresh at midnight.
+  props.erase("daily");
+  trace_build_step("counts_in_list", json::Value::object({{"part", part.title}, {"tally", std::move(tally)}}));
+}
+
+void wire_tick_grid_to_list(WiringPass& pass, const PartAtHand& hand) {
+  core::WidgetNode& part = pass.parts[hand.at];
+  json::Value& props = kit::props_object(part);
+  if (props.contains("rows_from")) return;
+  props["rows_from"] = hand.list.key;
+  if (!json_member(props, "cols").is_array()) {
+    const std::string words = words_of(pass, part);
+    std::span<const std::string_view> labels = kWeekLabels;
+    if (kit::contains_any(words, kWeekdayPhrases)) labels = kWeekdayLabels;
+    else if (kit::contains_any(words, kMonthPhrases)) labels = kMonthLabels;
+    json::Value cols = json::Value::array();
+    for (std::string_view label : labels) cols.push_back(std::string(label));
+    props["cols"] = std::move(cols);
+  }
+  trace_build_step("grid_rows_from_list", json::Value::object({{"part", part.title}, {"list", hand.list.key}}));
+}
+
+void wire_countdown_to_list(WiringPass& pass, const PartAtHand& hand) {
+  core::WidgetNode& part = pass.parts[hand.at];
+  if (json_member(json_member(part.props, "fields"), "date").is_string()) return;
+  const std::vector<std::string> dates = collect_json_strings_flat(hand.list.spec, "date_columns");
+  if (dates.empty() || hand.list.columns.empty()) return;
+  // Only the part's own words say which date it counts to: "Days to the
+  // wedding" keeps a date of its own, "Next birthday" counts to the list's.
+  std::string own = part.title + " " + part.note.value_or("");
+  std::replace(own.begin(), own.end(), '_', ' ');
+  own = kit::padded(core::unicode::to_lower(own));
+  std::optional<std::string> column;
+  for (const std::string& date : dates) {
+    for (std::string_view piece : kit::pieces(date))
+      if (piece.size() >= 3 && kit::contains(own, " " + std::string(piece))) column = date;
+    if (column) break;
+  }
+  if (!column && kit::contains(own, " next ")) column = dates.front();
+  if (!column) return;
+  part.binding_key = hand.list.key;
+  json::Value& props = kit::props_object(part);
+  props["fields"] = json::Value::object({{"date", *column}, {"label", hand.list.columns.front()}});
+  trace_build_step("countdown_to_list", json::Value::object({{"part", part.title}, {"date", *column}}));
+}
+
+}  // namespace quorvel::builder
