@@ -810,13 +810,16 @@ asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart star
   if (bridge.port) bridge.port->exchange(bound);
   if (bound != wanted && wanted != 0) server_log().warn("port {} was taken; listening on {}", wanted, bound);
 
+  // Where the bridge is, written before it answers anyone: whoever it
+  // answers can read it, and an end that follows an answer finds the files
+  // to take away.
+  if (bridge.factory) bridge.factory->set_bridge_port(bound);
+  if (start.shell_state_folder) write_bridge_port_file(*start.shell_state_folder, bound);
+  if (start.on_bound) start.on_bound(bound);
+
   auto router = std::make_shared<BridgeRouter>(build_bridge_router(bridge));
   auto listener = std::make_shared<BridgeListener>(std::move(*acceptor));
   asio::co_spawn(core::runtime(), serve_bridge(listener, router, bridge), asio::detached);
-
-  if (bridge.factory) bridge.factory->set_bridge_port(bound);
-  if (start.on_bound) start.on_bound(bound);
-  if (start.shell_state_folder) write_bridge_port_file(*start.shell_state_folder, bound);
 }
 
 }  // namespace quorvel::bridge
