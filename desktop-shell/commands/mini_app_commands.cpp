@@ -79,7 +79,6 @@ CommandTask create_mini_app(CommandCall& call) {
   if (!lifespan_text) co_return std::unexpected(std::move(lifespan_text.error()));
 
   const core::LifespanTier lifespan = lifespan_from_text(*lifespan_text);
-  std::string app_id = new_app_id(*title);
 
   factory::MiniAppDraft draft;
   if (!core::unicode::trim(*prompt).empty()) {
@@ -91,9 +90,13 @@ CommandTask create_mini_app(CommandCall& call) {
     draft = blank_mini_app(*title);
   }
 
+  // The id follows the name the app was made with: the model's, when a
+  // model named it.
+  const std::string named = core::unicode::trim(draft.title).empty() ? *title : draft.title;
+  std::string app_id = new_app_id(named);
   auto created = call.state.factory->create_app(app_id, lifespan, draft);
   for (int draw = 1; !created && factory::is_app_folder_taken(created.error()) && draw < kIdDraws; ++draw) {
-    app_id = new_app_id(*title);
+    app_id = new_app_id(named);
     created = call.state.factory->create_app(app_id, lifespan, draft);
   }
   if (!created) co_return shell::reply_error(created.error());

@@ -339,6 +339,37 @@ TEST_F(NewToolBuild, DrawnBoxesBecomeTheirParts) {
   EXPECT_EQ(names.front(), "tool_outline");
 }
 
+// A change by words keeps the tool's look: "invoices" holds "ice", which
+// once gave the renovation example the Nordic frost look in place of its own.
+TEST_F(NewToolBuild, AChangeByWordsKeepsTheToolsLookUnlessItsWordsAskForOne) {
+  start_server(script_of({answer_rule(
+      "tool_changes",
+      j(R"({"changes":[{"change":"add_part","part":"none","list":"expenses","words":"a calendar of the invoices by date"}]})"))}));
+  ASSERT_FALSE(HasFatalFailure());
+  shell::AppStateOptions options = state_options();
+  options.install_examples = true;
+  options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
+  build_state(std::move(options));
+  ASSERT_TRUE(state);
+  const std::string id = "app-renovation-tracker";
+  const json::Value before = j(call("load_app_blueprint", json::Value{{"appId", id}}.dump())->json_text());
+  ASSERT_EQ(before["theme"]["id"], "emerald-ledger");
+
+  auto changed = build(id, "Add a calendar of the invoices by date");
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  const json::Value blueprint = j(changed->json_text())["blueprint"];
+  EXPECT_GT(blueprint["widgets"].size(), before["widgets"].size()) << "the calendar was added";
+  EXPECT_EQ(blueprint["theme"], before["theme"]);
+  EXPECT_EQ(j(call("load_app_blueprint", json::Value{{"appId", id}}.dump())->json_text())["theme"]["id"],
+            "emerald-ledger");
+  ASSERT_FALSE(asked().empty()) << "the model was asked";
+
+  // Words that ask for another look get it.
+  auto recoloured = build(id, "use the ocean look");
+  ASSERT_TRUE(recoloured.has_value()) << recoloured.error();
+  EXPECT_EQ(j(recoloured->json_text())["blueprint"]["theme"]["id"], "ocean-expedition");
+}
+
 TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
   start(script_of({answer_rule("tool_outline", outline("Coffees each day.", "Coffees",
                                                        columns_of({{"date", "date"}, {"cups", "number"}}),

@@ -334,6 +334,7 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
   app.html = extract_html_document(*page_answer, s.plan.title, data);
   app.data = data;
   app.state_schema = synthesized_state_schema();
+  app.own_page = true;
   co_return app;
 }
 

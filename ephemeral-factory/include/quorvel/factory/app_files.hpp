@@ -90,6 +90,12 @@ core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, s
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);
 // The same for an app already looked up.
 core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta);
+// The page a tool shows in a window of its own, with the app script for
+// `app_id` and `bridge_port`: drawn from its blueprint when that has parts,
+// so that it shows what the main window shows; else `made_page`, the page it
+// was made with (a mini app's own page).
+std::string tool_page_text(const core::AppBlueprint& blueprint, std::string_view made_page, std::string_view app_id,
+                           std::uint16_t bridge_port, const PageMaker& pages);
 // Stores the blueprint under `app_id` with a new updated_at, the tool page
 // when it has parts (a failed page write is ignored) and the manifest's new
 // title, description and updated_at; answers the stored copy.

@@ -55,7 +55,7 @@ struct SavedData {
 // script that every page carries are made elsewhere; these two calls are
 // where the factory reaches them.
 struct PageMaker {
-  // The tool page of a blueprint that has parts (without the app script).
+  // The tool page of a blueprint (without the app script).
   std::function<std::string(const core::AppBlueprint& blueprint)> render_page;
   // `html` with the app script for `app_id` and the bridge port added.
   std::function<std::string(std::string_view html, std::string_view app_id, std::uint16_t bridge_port)>

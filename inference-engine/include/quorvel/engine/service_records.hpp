@@ -31,6 +31,9 @@ struct SynthesizedMiniApp {
   std::string html;
   core::json::Value data;
   core::json::Value state_schema;
+  // The page is the app itself (a model wrote it for this app): the tool
+  // shows that page, not parts laid out by rule.
+  bool own_page = false;
 };
 
 // The change a build or change of a tool answers, merged by the factory into
