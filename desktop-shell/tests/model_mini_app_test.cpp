@@ -35,7 +35,11 @@ std::string model_script() {
   const std::string plan = R"({"title":"Cafe spend","description":"What I spend on coffee.","app_concept":"A list.",)"
                            R"("data_shape_description":"vendor, amount","ui_and_feature_spec":"Cards.",)"
                            R"("places_to_geocode":[]})";
-  return R"({"rules":[)" + rule("Lead Application Architect", "", content(plan)) + "," +
+  // A plan written in a code fence that its token limit cuts: the server
+  // cannot read it and says so in the stream.
+  const std::string fenced = "```json\n{\"title\": \"" + std::string(8000, 'a');
+  return R"({"rules":[)" + rule("Lead Application Architect", "in a fence", content(fenced)) + "," +
+         rule("Lead Application Architect", "", content(plan)) + "," +
          rule("Data Extraction & Structuring Engineer", "",
               content(R"({"items":[{"vendor":"Bean Bar","amount":3.5}]})")) +
          "," +
@@ -131,6 +135,26 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   const std::string expenses = json::to_text((*data)[shown]).value_or("");
   for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5"})
     EXPECT_NE(expenses.find(kept), std::string::npos) << expenses;
+}
+
+// A mini app the rules make in the model's place says why in the answer's
+// notes; the long plan is asked once.
+TEST_F(ModelMiniAppTest, AnAppMadeByRuleAfterTheModelFailedSaysWhy) {
+  auto made = call("create_mini_app", R"({"title":"","prompt":"a coffee list in a fence","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const json::Value meta = j(made->json_text());
+  EXPECT_EQ(meta["notes"], j(R"(["Made by rule, because the model's answer was cut off before it was complete. It )"
+                             R"(may not be what you asked for: make it again, perhaps with shorter words, to have )"
+                             R"(the model read them."])"));
+  std::size_t plans = 0;
+  for (const auto& request : server->requests())
+    if (request.body.find("Lead Application Architect") != std::string::npos) ++plans;
+  EXPECT_EQ(plans, 1u);
+
+  // The model's own app has no notes.
+  made = call("create_mini_app", R"({"title":"","prompt":"track my coffee spending","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_FALSE(j(made->json_text()).contains("notes"));
 }
 
 }  // namespace

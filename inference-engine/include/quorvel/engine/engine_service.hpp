@@ -84,6 +84,15 @@ inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize 
 inline constexpr std::string_view kBuiltByRuleAfterModelNote =
     "Built by rule, because the model on this computer could not finish building this tool. It may not be what "
     "you described: build again to have the model read your words.";
+// The note of a mini app made by rule because no model runs.
+inline constexpr std::string_view kAppMadeByRuleNote =
+    "Made by rule, because the model that reads your words is not on this computer or not running. Settings has "
+    "it under Model.";
+// The note of a mini app made by rule after the model's own making of it
+// failed with `error`: the words and their document too long for the
+// model's context (with the server's two counts), the model's answer cut
+// off, or any other failure.
+std::string app_made_by_rule_note(const core::CoreError& error);
 // The answer of a job whose body is not part of this build.
 inline constexpr std::string_view kJobNotBuiltText = "this job is not available in this build of Quorvel";
 
