@@ -134,7 +134,7 @@ TEST_F(AppFiles, ListingOrderAndWhatCountsAsAnApp) {
   for (const auto& app : *list) ids.push_back(app.app_id);
   // Later first; equal stamps keep project_apps before flash_apps.
   EXPECT_EQ(ids, (std::vector<std::string>{"newer", "p", "f", "older"}));
-  EXPECT_EQ(store->find_app("broken").error().text(), "Mini-App 'broken' not found");
+  EXPECT_EQ(store->find_app("broken").error().text(), "There is no tool broken on this computer.");
   EXPECT_EQ(store->find_app("broken").error().kind(), core::CoreError::Kind::NotFound);
 }
 

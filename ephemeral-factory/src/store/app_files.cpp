@@ -111,6 +111,11 @@ core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFol
   return list;
 }
 
+CoreError no_such_tool(std::string_view app_id) {
+  if (app_id.empty()) return CoreError::not_found("No tool was named.");
+  return CoreError::not_found("There is no tool " + core::unicode::clip_input(app_id) + " on this computer.");
+}
+
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id) {
   // The first of the sorted listing with this id: the latest updated_at, and
   // of equal ones the first listed (project_apps before flash_apps).
@@ -125,8 +130,7 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
     return fail<core::MiniAppMetadata>(r.error());
   }
   if (found) return std::move(*found);
-  return fail<core::MiniAppMetadata>(
-      CoreError::not_found("Mini-App '" + core::unicode::clip_input(app_id) + "' not found"));
+  return fail<core::MiniAppMetadata>(no_such_tool(app_id));
 }
 
 core::Result<json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id) {

@@ -39,8 +39,10 @@ core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFol
 // error.
 core::Result<void> read_app_folder_manifests(const std::filesystem::path& folder,
                                              std::vector<core::MiniAppMetadata>& out);
-// The first listed app with exactly this id; NotFound "Mini-App '<id>' not
-// found" when none has it.
+// The NotFound error of a tool id that names no tool: "There is no tool <id>
+// on this computer." ("No tool was named." for an empty id).
+core::CoreError no_such_tool(std::string_view app_id);
+// The first listed app with exactly this id; no_such_tool when none has it.
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id);
 
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);

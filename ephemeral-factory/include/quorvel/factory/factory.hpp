@@ -119,7 +119,7 @@ class EphemeralFactory {
   // Readers take no lock: every file is replaced whole, so they see the old
   // or the new content.
 
-  // The record of one app: NotFound "Mini-App '<id>' not found" when none.
+  // The record of one app: no_such_tool (app_files.hpp) when none.
   core::Result<core::MiniAppMetadata> find_app(std::string_view app_id) const;
   // Every app, most recently updated first.
   core::Result<std::vector<core::MiniAppMetadata>> list_apps() const;

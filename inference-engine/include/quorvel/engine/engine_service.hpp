@@ -222,6 +222,13 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   // at), then asks GET /health within the health time-out: ready on 200 to
   // 299, not ready on any other answer or failure.
   boost::asio::awaitable<bool> start_and_probe();
+  // The same, with the sentence for the person that says why a server that
+  // is not ready is not (nothing answered there, or what it answered).
+  struct ServerHealth {
+    bool ready = false;
+    std::string problem;
+  };
+  boost::asio::awaitable<ServerHealth> start_and_check();
 
   // The base URL without a final "/": the outside server's address, else
   // "http://127.0.0.1:" and the managed port.
