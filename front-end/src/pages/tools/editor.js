@@ -24,7 +24,7 @@ import {
   dropAnswer, dropText, progressLine, readFileForTool, rowsChanged, withoutRows,
 } from './build.js';
 import {
-  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, focusCarries, rememberFocus, restoreFocus, typingInTool,
+  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, fieldTakenOver, focusCarries, rememberFocus, restoreFocus, typingInTool,
 } from './editor_canvas.js';
 import { drawDock } from './inspector.js';
 import { openGallery } from './gallery.js';
@@ -920,7 +920,9 @@ function fieldText(el) {
 // back what it held itself), and the tool's Undo is a key away there too:
 // Ctrl+Z undoes the field's own typing first, as fields do, and once it has
 // none (the field holds what it held when it took the focus, or it is a
-// list) undoes the tool's last change. Answers whether it took the key.
+// list) undoes the tool's last change. A field drawn anew while it was
+// typed in has lost the engine's record of the typing: Ctrl+Z puts back
+// what it held when it took the focus. Answers whether it took the key.
 function fieldKey(ed, event, mod) {
   const field = event.target;
   if (event.defaultPrevented || !field.isConnected || !ed.root.contains(field)) return false;
@@ -931,6 +933,12 @@ function fieldKey(ed, event, mod) {
   }
   if (!mod || event.shiftKey || (event.key !== 'z' && event.key !== 'Z')) return false;
   const typed = field.tagName !== 'SELECT' && ed.fieldFocus?.field === field && fieldText(field) !== ed.fieldFocus.text;
+  if (typed && ed.fieldFocus.drawn && !field.isContentEditable) {
+    event.preventDefault();
+    field.value = ed.fieldFocus.text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  }
   if (typed) return false;
   event.preventDefault();
   ed.undoLast();
@@ -998,7 +1006,9 @@ function installHandlers(ed) {
   // as a table cell showing its plain figure), for Ctrl+Z.
   const onFocusIn = (event) => {
     const field = event.target;
-    ed.fieldFocus = inTextField(field) ? { field, text: fieldText(field) } : null;
+    const had = ed.fieldFocus;
+    const drawn = Boolean(had) && fieldTakenOver(field) === had.field;
+    ed.fieldFocus = inTextField(field) ? { field, text: drawn ? had.text : fieldText(field), drawn } : null;
   };
   ed.root.addEventListener('focusin', onFocusIn);
   // The tool's data changed elsewhere arrives through the event stream;
