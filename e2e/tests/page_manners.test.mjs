@@ -118,6 +118,12 @@ test('a shared tool and a tool\'s own window show only the buttons that work the
   const address = share.url.replace(/^http:\/\/[^/]+/, bridge.origin);
 
   const phone = await chromium.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  // A phone opens the shared tool at the computer's plain http address,
+  // where a page has no clipboard API; what a copy takes is noted.
+  await phone.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+    document.addEventListener('copy', () => { window.copied = document.activeElement?.value ?? ''; }, true);
+  });
   await phone.goto(address);
   await phone.locator('.tool-window-body .editor').waitFor();
   await phone.locator('.editor.viewport-phone').waitFor();
@@ -128,6 +134,10 @@ test('a shared tool and a tool\'s own window show only the buttons that work the
   const name = await phone.locator('.editor-name').evaluate((f) => [f.value, f.scrollWidth, f.clientWidth]);
   assert.equal(name[0], 'Home renovation & receipts');
   assert.ok(name[1] <= name[2], `the name is cut: ${name}`);
+  // Copy summary copies there too.
+  await phone.getByRole('button', { name: 'Copy summary' }).click();
+  await phone.locator('.editor-banner').getByText('Summary copied.').waitFor();
+  assert.match(await phone.evaluate(() => window.copied), /^# Home renovation & receipts\n/);
   await saveScreenshot(phone, 'shared-tool-phone');
   noPageErrors(phone);
 

@@ -7,7 +7,7 @@
 // step, save, and draw again. Drawing the canvas is editor_canvas.js, the
 // dock is inspector.js, the gallery gallery.js.
 
-import { append, h } from '../../core/dom.js';
+import { append, copyText, h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
 import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
@@ -728,12 +728,8 @@ function addSample(ed) {
 }
 
 async function copySummary(ed) {
-  try {
-    await navigator.clipboard.writeText(summaryText(ed.blueprint.title, ed.data));
-    setBanner(ed, 'Summary copied.');
-  } catch {
-    setBanner(ed, 'The summary could not be copied.');
-  }
+  const copied = await copyText(summaryText(ed.blueprint.title, ed.data));
+  setBanner(ed, copied ? 'Summary copied.' : 'The summary could not be copied.');
 }
 
 async function share(ed) {
