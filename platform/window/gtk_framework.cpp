@@ -861,11 +861,11 @@ class GtkFramework final : public WindowFramework {
 
   static void on_page_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    std::string_view text = "the page process ended";
+    std::string_view text = kPageEndedReason;
     switch (reason) {
       case WEBKIT_WEB_PROCESS_CRASHED: text = kPageCrashedReason; break;
       case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = kPageOutOfMemoryReason; break;
-      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = "the page process was ended"; break;
+      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = kPageEndedOnPurposeReason; break;
     }
     if (w->owner->config_.on_page_failed) w->owner->config_.on_page_failed(w->label, text);
   }
