@@ -74,15 +74,28 @@ json::Value eval_json(platform::WindowFramework& windows, const std::string& scr
   return value ? *value : json::Value();
 }
 
-// Keystrokes as a person's keyboard makes them: the X server's test
-// extension presses and releases each key, with the pointer over the window
-// so that the keys go to it. "\n" presses Return.
-bool type_keys(const std::string& text) {
+// Runs `act` on a connection to the display whose X server has the test
+// extension, which presses keys and moves the pointer as a person's
+// keyboard and mouse do; false when there is none.
+template <typename Act>
+bool with_test_input(Act act) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   int event = 0, error = 0, major = 0, minor = 0;
   const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
   if (extension) {
+    act(display);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return extension;
+}
+
+// Keystrokes as a person's keyboard makes them: each key is pressed and
+// released, with the pointer over the window so that the keys go to it.
+// "\n" presses Return.
+bool type_keys(const std::string& text) {
+  return with_test_input([&](Display* display) {
     XTestFakeMotionEvent(display, -1, 400, 300, 0);
     XSync(display, False);
     for (char c : text) {
@@ -99,43 +112,25 @@ bool type_keys(const std::string& text) {
       XSync(display, False);
       std::this_thread::sleep_for(5ms);
     }
-  }
-  XCloseDisplay(display);
-  return extension;
+  });
 }
 
 // Keys held down together and let go in the other order (Ctrl+Z is
 // {XK_Control_L, XK_z}), into the window under the pointer as type_keys
 // sends them.
 bool press_keys(std::initializer_list<KeySym> keys) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  int event = 0, error = 0, major = 0, minor = 0;
-  const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
-  if (extension) {
+  return with_test_input([&](Display* display) {
     XTestFakeMotionEvent(display, -1, 400, 300, 0);
     std::vector<KeyCode> codes;
     for (KeySym key : keys) codes.push_back(XKeysymToKeycode(display, key));
     for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, 0);
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, 0);
-    XSync(display, False);
-  }
-  XCloseDisplay(display);
-  return extension;
+  });
 }
 
 // The pointer moved to a point of the screen, as a person's mouse moves it.
 bool move_pointer(int x, int y) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  int event = 0, error = 0, major = 0, minor = 0;
-  const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
-  if (extension) {
-    XTestFakeMotionEvent(display, -1, x, y, 0);
-    XSync(display, False);
-  }
-  XCloseDisplay(display);
-  return extension;
+  return with_test_input([&](Display* display) { XTestFakeMotionEvent(display, -1, x, y, 0); });
 }
 
 std::mutex g_failures_mutex;
