@@ -86,7 +86,7 @@ export async function copyText(text) {
   try {
     copied = document.execCommand('copy');
   } catch {
-    copied = false;
+    // not copied
   }
   field.remove();
   if (had instanceof HTMLElement && had.isConnected) had.focus({ preventScroll: true });
