@@ -106,6 +106,12 @@ function fieldFor(fields, focus) {
   return [...field.attributes].some((a) => a.name.startsWith('data-')) ? null : field;
 }
 
+// A field drawn anew in place of the one that had the focus is, to the
+// person typing, that same field (a table's filter draws its part again at
+// each key): it answers the field it took over from, else null.
+const takenOver = new WeakMap();
+export const fieldTakenOver = (field) => takenOver.get(field) ?? null;
+
 export function restoreFocus(root, focus) {
   if (!focus) return;
   focus.release?.();
@@ -119,6 +125,7 @@ export function restoreFocus(root, focus) {
   // goes; what was typed goes with it when that is the same field.
   const now = document.activeElement;
   if (now && now !== document.body && root.contains(now)) {
+    if (now !== focus.field && fieldName(now) === focus.name) takenOver.set(now, focus.field);
     if (pending && focus.key && fieldName(now) === focus.key) {
       if (now.value !== focus.typed) carryTyped(now, focus.typed);
     } else {
@@ -132,6 +139,7 @@ export function restoreFocus(root, focus) {
     keepTyped();
     return;
   }
+  if (field !== focus.field) takenOver.set(field, focus.field);
   field.focus();
   if (pending && field.value !== focus.typed) carryTyped(field, focus.typed);
   if (focus.selection) {
