@@ -463,6 +463,14 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
        "Cash 10.00\nChange 0.50",
        {{"Cafe Luna", 9.5, ""}}},
       {"Cafe Luna\nReceipt 01/12/26\nGrand total 7.70", {{"Cafe Luna", 7.7, "2026-12-01"}}},
+      // A receipt that states what it comes to as its amount or balance,
+      // without the word "total": one row of that, not a row per line.
+      {"Hair Studio\nDate: 01/12/2026\nCut and colour 120.00\nDeposit paid -50.00\nBalance 70.00",
+       {{"Hair Studio", 70, "2026-12-01"}}},
+      {"Hardware House\n01-12-2026\nPaint 4L 89.00\nBrushes 12.50\nAmount paid 101.50",
+       {{"Hardware House", 101.5, "2026-12-01"}}},
+      {"Servo Express\n1 Dec 2026 08:15\nUnleaded 45.2L 98.40\nCoffee 4.50\nAMOUNT 102.90",
+       {{"Servo Express", 102.9, "2026-12-01"}}},
       // No total line: the item lines added up.
       {"Tax invoice\nBob's Hardware\n5 March 2026\nHinges 12.50\nScrews 8x40 3.50",
        {{"Bob's Hardware", 16, "2026-03-05"}}},
