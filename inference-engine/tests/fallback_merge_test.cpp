@@ -435,6 +435,14 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       {"Coffee 4.50 and muffin 5.00", {{"Coffee", 4.5, ""}, {"muffin", 5, ""}}},
       {"Fish and chips 12.50, coke 3.00", {{"Fish and chips", 12.5, ""}, {"coke", 3, ""}}},
       {"Milk 3.20\nBread 4.50", {{"Milk", 3.2, ""}, {"Bread", 4.5, ""}}},
+      // A number of things before an amount with cents is a count, not the
+      // amount; an item with two numbers and no separator between them is
+      // one item, and the others of the note stay rows of their own.
+      {"12 eggs 6.50", {{"12 eggs", 6.5, ""}}},
+      {"Coffee number 10 4.50", {{"Coffee number 10", 4.5, ""}}},
+      {"Paid 45 for 12 tickets", {{"Paid 45 for 12 tickets", 45, ""}}},
+      {"Milk 3.20, 12 eggs 6.00", {{"Milk", 3.2, ""}, {"12 eggs", 6, ""}}},
+      {"Table 12 lunch 23.40; parking 8.00", {{"Table 12 lunch", 23.4, ""}, {"parking", 8, ""}}},
       // One amount, however many commas: one row.
       {"Hardware store, timber and fixings, $428.50", {{"Hardware store", 428.5, ""}}},
       // Sizes, counts, quantities, percentages, years, dates and times are
