@@ -10,13 +10,15 @@
 //                                                     [--against <other build folder>]
 //
 // It prints, from the start of the navigation, the median, best and worst:
-//   first paint   - the browser's first contentful paint of each page
-//   first screen  - the front end's Tools page painted (Element Timing of
-//                   its heading)
-// the ratio of the front end's first paint to the minimal page's (the
-// target: at most 1.5), and the bytes of script and style the front end
-// fetched, as sent (compressed when the bridge compressed them), up to its
-// first screen and with the tiles' icons too (the target: at most 150 KB).
+//   first paint   - the minimal page's first contentful paint, and the front
+//                   end's Tools page painted (Element Timing of its heading,
+//                   "Your tools"): what a person first sees of the app
+//   placeholder   - the front end's own first contentful paint, the entry
+//                   page's "Opening Quorvel…" while the script loads
+// the ratio of the Tools page's paint to the minimal page's (the target: at
+// most 1.5), and the bytes of script and style the front end fetched, as
+// sent (compressed when the bridge compressed them), up to its first screen
+// and with the tiles' icons too (the target: at most 150 KB).
 // With --against, another build's bridge and front end (an earlier commit's
 // build folder, say) take their turns beside these, and the two are
 // compared.
@@ -71,10 +73,10 @@ try {
     const f = figures[i];
     console.log(`${build.build}:`);
     console.log(`  minimal page, first paint: ${stats(f.minimal)}`);
-    console.log(`  front end, first paint: ${stats(f.front)}`);
-    console.log(`  front end, first screen (the Tools page): ${stats(f.screen)}`);
-    console.log(`  front end against the minimal page, first paint: ${ratio(f.front, f.minimal)}  (target: at most 1.5x)`);
-    console.log(`  front end against the minimal page, first screen: ${ratio(f.screen, f.minimal)}`);
+    console.log(`  front end, first paint of the Tools page (its heading): ${stats(f.screen)}`);
+    console.log(`  front end, the placeholder "Opening Quorvel…" painted: ${stats(f.front)}`);
+    console.log(`  the Tools page against the minimal page, first paint: ${ratio(f.screen, f.minimal)}  (target: at most 1.5x)`);
+    console.log(`  the placeholder against the minimal page: ${ratio(f.front, f.minimal)}`);
     const kb = (bytes) => `${(median(bytes) / 1024).toFixed(1)} KB`;
     console.log(`  script and style fetched for the first screen: ${kb(f.firstScreenBytes)}, with the tiles' icons: `
       + `${kb(f.withIconsBytes)}  (target: at most 150 KB)`);
@@ -82,8 +84,8 @@ try {
   if (builds.length > 1) {
     const [a, b] = figures;
     console.log(`${builds[0].build} against ${builds[1].build}:`);
-    console.log(`  front end, first paint: ${ratio(a.front, b.front)}`);
-    console.log(`  front end, first screen: ${ratio(a.screen, b.screen)}`);
+    console.log(`  front end, first paint of the Tools page: ${ratio(a.screen, b.screen)}`);
+    console.log(`  front end, the placeholder: ${ratio(a.front, b.front)}`);
     console.log(`  minimal page, first paint: ${ratio(a.minimal, b.minimal)}`);
   }
 } finally {

@@ -115,10 +115,11 @@ void BM_NewToolBuild(benchmark::State& state) {
     core::CompilePatchRequest patch;
     patch.app_id = tool.app_id;
     patch.prompt = request.prompt;
-    auto future = boost::asio::co_spawn(
-        io,
-        builder::build_tool_request(tool, patch, json::Value::object(), {}, model, {}, std::chrono::milliseconds(0)),
-        boost::asio::use_future);
+    // The coroutine keeps references to its arguments until io.run() ends:
+    // each one lives here, never as a temporary of this statement.
+    const json::Value data = json::Value::object();
+    auto build = builder::build_tool_request(tool, patch, data, {}, model, {}, std::chrono::milliseconds(0));
+    auto future = boost::asio::co_spawn(io, std::move(build), boost::asio::use_future);
     io.restart();
     io.run();
     auto built = future.get();

@@ -6,15 +6,29 @@
 //   tool_data_bench loads [count]   loads a 50,000-row tool (7.2 MB) `count`
 //                                   times (48) and reports the resident
 //                                   memory as it goes, its peak, and what is
-//                                   left once the process is idle
+//                                   left once the process is idle; then opens
+//                                   each of the other tools (--tools, 4 in
+//                                   all) once, and reports the first open of
+//                                   each tool (no earlier load of it to
+//                                   answer from) beside the loads again
 //   tool_data_bench save [runs]     saves that tool `runs` times (9), each
 //                                   made from the revision it was loaded at,
 //                                   and reports the save's wall time and CPU
 //                                   time beside one parse of the same
 //                                   argument text and one pretty write of
-//                                   its data by the JSON kit, taken right
+//                                   its data, by the JSON kit and by
+//                                   Python's json (python3, its own
+//                                   process time of json.loads and
+//                                   json.dumps(indent=2)), both taken right
 //                                   after each save (the ratio of each pair,
 //                                   then their median)
+//   tool_data_bench sample <file>   writes a save's argument text (the
+//                                   50,000 rows, compact) to <file>
+//   tool_data_bench roundtrip <in> <out>
+//                                   reads <in>, parses it with the kit and
+//                                   writes its "data" pretty to <out>: the
+//                                   kit as a whole process, for timing
+//                                   beside Python's json with farm-bench
 //
 // The save's CPU time is the whole process's from the call until 400 ms
 // after its answer (so that what it leaves behind, freeing and handing
@@ -22,7 +36,8 @@
 // the event out. Under valgrind --tool=callgrind each save, parse and write
 // is dumped on its own (instruction counts).
 //
-// Options: --rows N (50,000), --quiet-events (no listener), --foreign (the
+// Options: --rows N (50,000), --tools T (4, for loads), --quiet-events (no
+// listener), --foreign (the
 // tool's data.json written as another program might, its keys out of order,
 // so that no load can answer the stored text as it is). The data folder
 // is made under TMPDIR (else /tmp) and removed at the end. Pin it to a few
@@ -42,6 +57,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -233,8 +249,10 @@ struct Options {
   std::string mode;
   int count = 0;
   int rows = 50'000;
+  int tools = 4;
   bool listen = true;
   bool foreign = false;
+  std::vector<std::string> files;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -243,39 +261,96 @@ Options parse_options(int argc, char** argv) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--rows" && i + 1 < words.size()) {
       options.rows = std::max(1, std::atoi(words[++i].c_str()));
+    } else if (words[i] == "--tools" && i + 1 < words.size()) {
+      options.tools = std::max(1, std::atoi(words[++i].c_str()));
     } else if (words[i] == "--quiet-events") {
       options.listen = false;
     } else if (words[i] == "--foreign") {
       options.foreign = true;
     } else if (options.mode.empty()) {
       options.mode = words[i];
+    } else if (options.mode == "sample" || options.mode == "roundtrip") {
+      options.files.push_back(words[i]);
     } else {
       options.count = std::max(1, std::atoi(words[i].c_str()));
     }
   }
-  if (options.mode != "loads" && options.mode != "save")
-    die("usage: tool_data_bench loads [count] | save [runs] [--rows N] [--quiet-events] [--foreign]");
+  const bool files_right = (options.mode == "sample" && options.files.size() == 1) ||
+                           (options.mode == "roundtrip" && options.files.size() == 2);
+  if (options.mode != "loads" && options.mode != "save" && !files_right)
+    die("usage: tool_data_bench loads [count] [--tools T] | save [runs] | sample <file> | roundtrip <in> <out>, "
+        "with [--rows N] [--quiet-events] [--foreign]");
   if (options.count == 0) options.count = options.mode == "loads" ? 48 : 9;
   return options;
 }
 
-void run_loads(Ipc& ipc, const std::string& load_args, int count, long start_kib) {
+// `load_args` holds one tool's load arguments each, the first the tool
+// loaded `count` times.
+void run_loads(Ipc& ipc, const std::vector<std::string>& load_args, int count, long start_kib) {
   fmt::print("before the first load: VmRSS {:.1f} MB\n", megabytes(start_kib));
-  std::vector<double> ms;
+  std::vector<double> first_opens;
+  std::vector<double> again;
   for (int i = 1; i <= count; ++i) {
     const auto begin = Clock::now();
-    IpcAnswer answer = ipc.call("load_mini_app_data", load_args);
-    ms.push_back(ms_since(begin));
+    IpcAnswer answer = ipc.call("load_mini_app_data", load_args.front());
+    (i == 1 ? first_opens : again).push_back(ms_since(begin));
     if (!answer.ok) die("the load failed: " + answer.text);
     if (i == 1 || i == 12 || i == count || i % 12 == 0)
       fmt::print("after {:2} loads: VmRSS {:.1f} MB (answer {:.1f} MB)\n", i, megabytes(status_kib("VmRSS:")),
                  static_cast<double>(answer.text.size()) / 1e6);
   }
-  fmt::print("peak VmHWM {:.1f} MB; one load: median {:.1f} ms (target: {} loads under 150 MB)\n",
-             megabytes(status_kib("VmHWM:")), median(ms), count);
+  fmt::print("peak VmHWM {:.1f} MB (target: {} loads under 150 MB)\n", megabytes(status_kib("VmHWM:")), count);
   // The process hands freed memory back once big work has settled.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   fmt::print("1.5 s after the last load: VmRSS {:.1f} MB\n", megabytes(status_kib("VmRSS:")));
+
+  // Each other tool opened once: nothing was loaded of it before.
+  for (std::size_t t = 1; t < load_args.size(); ++t) {
+    const auto begin = Clock::now();
+    IpcAnswer answer = ipc.call("load_mini_app_data", load_args[t]);
+    first_opens.push_back(ms_since(begin));
+    if (!answer.ok) die("the load failed: " + answer.text);
+  }
+  fmt::print("first open of each of {} tools: median {:.1f} ms (min {:.1f}, max {:.1f}); the first tool loaded "
+             "again: median {:.1f} ms ({} loads)\n",
+             first_opens.size(), median(first_opens), *std::min_element(first_opens.begin(), first_opens.end()),
+             *std::max_element(first_opens.begin(), first_opens.end()), again.empty() ? 0.0 : median(again),
+             again.size());
+  fmt::print("after the first opens: VmRSS {:.1f} MB, peak VmHWM {:.1f} MB\n", megabytes(status_kib("VmRSS:")),
+             megabytes(status_kib("VmHWM:")));
+}
+
+// Python's json on the same argument text, in a process of its own: its
+// own process time (ms) of json.loads, of json.dumps(indent=2) of the data
+// (the stored layout; Python writes it with its encoder in Python) and of a
+// compact json.dumps (its encoder in C), the interpreter's start and the
+// file's read left out.
+constexpr const char* kPythonPair =
+    "import json, sys, time\n"
+    "text = open(sys.argv[1], encoding='utf-8').read()\n"
+    "t0 = time.process_time()\n"
+    "value = json.loads(text)\n"
+    "t1 = time.process_time()\n"
+    "pretty = json.dumps(value['data'], indent=2, ensure_ascii=False)\n"
+    "t2 = time.process_time()\n"
+    "compact = json.dumps(value['data'], ensure_ascii=False, separators=(',', ':'))\n"
+    "t3 = time.process_time()\n"
+    "print((t1 - t0) * 1e3, (t2 - t1) * 1e3, (t3 - t2) * 1e3)\n";
+
+struct PythonPair {
+  double loads_ms = 0;
+  double dumps_ms = 0;
+  double compact_dumps_ms = 0;
+};
+
+std::optional<PythonPair> python_pair(const fs::path& script, const fs::path& text_file) {
+  const std::string command = "python3 '" + script.string() + "' '" + text_file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  PythonPair pair;
+  const int read = std::fscanf(pipe, "%lf %lf %lf", &pair.loads_ms, &pair.dumps_ms, &pair.compact_dumps_ms);
+  if (::pclose(pipe) != 0 || read != 3) return std::nullopt;
+  return pair;
 }
 
 // Marks for a run under valgrind --tool=callgrind (instruction counts): each
@@ -303,6 +378,15 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
   std::vector<double> parse_ms;
   std::vector<double> write_ms;
   std::vector<double> ratios;
+  std::vector<double> python_loads_ms;
+  std::vector<double> python_dumps_ms;
+  std::vector<double> python_ratios;
+  std::vector<double> python_compact_ms;
+  std::vector<double> python_compact_ratios;
+  const fs::path scratch = fs::path(std::getenv("QUORVEL_DATA_DIR")).parent_path();
+  const fs::path script = scratch / "python_pair.py";
+  const fs::path text_file = scratch / "save_args.json";
+  std::ofstream(script, std::ios::binary | std::ios::trunc) << kPythonPair;
   BENCH_COUNTED("setup");
   for (int i = 0; i < runs; ++i) {
     json::Value args{{"appId", app_id}, {"data", tool_data(rows, 100 + i)}};
@@ -359,6 +443,15 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
     write_ms.push_back(process_cpu_ms() - cpu);
     BENCH_COUNTED("write");
     ratios.push_back(cpu_ms.back() / (parse_ms.back() + write_ms.back()));
+
+    std::ofstream(text_file, std::ios::binary | std::ios::trunc) << args_json;
+    const std::optional<PythonPair> python = python_pair(script, text_file);
+    if (!python) die("python3 could not read and write the same text");
+    python_loads_ms.push_back(python->loads_ms);
+    python_dumps_ms.push_back(python->dumps_ms);
+    python_ratios.push_back(cpu_ms.back() / (python->loads_ms + python->dumps_ms));
+    python_compact_ms.push_back(python->compact_dumps_ms);
+    python_compact_ratios.push_back(cpu_ms.back() / (python->loads_ms + python->compact_dumps_ms));
   }
   std::error_code ec;
   const auto stored_bytes =
@@ -373,16 +466,45 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
              "median {:.2f}x (min {:.2f}, max {:.2f}) (targets: wall <= 250 ms, CPU <= 2x)\n",
              median(parse_ms), median(write_ms), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
              *std::max_element(ratios.begin(), ratios.end()));
+  fmt::print("Python's json: json.loads {:.1f} ms + json.dumps(indent=2) {:.1f} ms (medians); the save's CPU over "
+             "that pair: median {:.2f}x (min {:.2f}, max {:.2f})\n",
+             median(python_loads_ms), median(python_dumps_ms), median(python_ratios),
+             *std::min_element(python_ratios.begin(), python_ratios.end()),
+             *std::max_element(python_ratios.begin(), python_ratios.end()));
+  fmt::print("Python's compact json.dumps {:.1f} ms (median); the save's CPU over json.loads and it: median {:.2f}x "
+             "(min {:.2f}, max {:.2f})\n",
+             median(python_compact_ms), median(python_compact_ratios),
+             *std::min_element(python_compact_ratios.begin(), python_compact_ratios.end()),
+             *std::max_element(python_compact_ratios.begin(), python_compact_ratios.end()));
   if (!listener_ms.empty())
     fmt::print("the event listener's CPU (taken out above): median {:.1f} ms a save\n", median(listener_ms));
   fmt::print("peak VmHWM {:.1f} MB, VmRSS now {:.1f} MB\n", megabytes(status_kib("VmHWM:")),
              megabytes(status_kib("VmRSS:")));
 }
 
+// A save's argument text: the tool's rows, compact, as the page sends them.
+std::string sample_text(int rows) {
+  return text_of(json::Value{{"appId", "app-big-ledger"}, {"data", tool_data(rows, 7)}});
+}
+
+int roundtrip(const std::string& in, const std::string& out) {
+  std::ifstream file(in, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto parsed = json::parse(text);
+  if (!parsed) die("the kit could not read " + in);
+  std::ofstream(out, std::ios::binary | std::ios::trunc) << text_of((*parsed)["data"], json::Style::Pretty);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  if (options.mode == "sample") {
+    std::ofstream(options.files[0], std::ios::binary | std::ios::trunc) << sample_text(options.rows);
+    return 0;
+  }
+  if (options.mode == "roundtrip") return roundtrip(options.files[0], options.files[1]);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvel-data-bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) die("cannot make a temporary folder");
@@ -401,21 +523,28 @@ int main(int argc, char** argv) {
     shell::register_all_commands(dispatcher);
     Ipc ipc(dispatcher, app);
 
-    // The tool, made through the commands; its rows written by the kit
+    // The tools, made through the commands; their rows written by the kit
     // straight into data.json, so that making them weighs on nothing below.
-    IpcAnswer created = ipc.call("create_mini_app", R"({"title":"Big ledger","prompt":"","lifespan":"Project"})");
-    if (!created.ok) die("the tool could not be made: " + created.text);
-    const std::string app_id = (*json::parse(created.text))["app_id"].get<std::string>();
-    {
-      const fs::path file = root / "root" / "data" / "project_apps" / app_id / "data.json";
-      std::string text = text_of(tool_data(options.rows, 7), json::Style::Pretty);
-      // Each row's first key last: the same data, in a layout the store
-      // does not write.
-      if (options.foreign) text = keys_turned(text);
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    std::string stored = text_of(tool_data(options.rows, 7), json::Style::Pretty);
+    // Each row's first key last: the same data, in a layout the store does
+    // not write.
+    if (options.foreign) stored = keys_turned(stored);
+    std::vector<std::string> app_ids;
+    std::vector<std::string> load_args;
+    const int tools = options.mode == "loads" ? options.tools : 1;
+    for (int t = 0; t < tools; ++t) {
+      const std::string title = t == 0 ? "Big ledger" : fmt::format("Big ledger {}", t + 1);
+      IpcAnswer created = ipc.call("create_mini_app", text_of(json::Value{
+                                                          {"title", title}, {"prompt", ""}, {"lifespan", "Project"}}));
+      if (!created.ok) die("the tool could not be made: " + created.text);
+      app_ids.push_back((*json::parse(created.text))["app_id"].get<std::string>());
+      const fs::path file = root / "root" / "data" / "project_apps" / app_ids.back() / "data.json";
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << stored;
+      load_args.push_back(text_of(json::Value{{"appId", app_ids.back()}}));
     }
+    stored = {};
     malloc_trim(0);
-    const std::string load_args = text_of(json::Value{{"appId", app_id}});
+    const std::string& app_id = app_ids.front();
 
     std::optional<EventListener> listener;
     if (options.listen) listener.emplace(state->events);
@@ -430,7 +559,7 @@ int main(int argc, char** argv) {
     if (options.mode == "loads") {
       run_loads(ipc, load_args, options.count, start_kib);
     } else {
-      run_saves(ipc, app_id, load_args, options.rows, options.count, listener ? &*listener : nullptr);
+      run_saves(ipc, app_id, load_args.front(), options.rows, options.count, listener ? &*listener : nullptr);
     }
     listener.reset();
     core::shutdown_runtime();

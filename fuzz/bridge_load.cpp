@@ -9,8 +9,9 @@
 //     head is up, and requests after them must be answered while the limit
 //     is still low;
 //  2. the cap: with the limit back, 32 connections at most; 64 idle ones
-//     come, those past the cap are answered 503, and requests after them are
-//     answered;
+//     come from this computer, each past the cap takes the place of the one
+//     that has waited longest (none is answered 503), and requests after
+//     them are answered;
 //  3. load: 2,000 requests (lists, reads and saves of a tool's data) over 50
 //     kept-alive connections, while 20 slow clients dribble a head byte by
 //     byte; every request must be answered 200 and every slow client closed
@@ -558,7 +559,7 @@ int main(int argc, char** argv) {
         "load test, cap of 32: 64 idle connections, %d answered 503, %d closed by the bridge; after them %d "
         "of 20 requests answered\n",
         static_cast<int>(capped[2]), static_cast<int>(capped[1]), static_cast<int>(capped[3]));
-    if (capped[2] < 64 - 32) failures.push_back("phase 2: connections past the cap were not answered 503");
+    if (capped[2] != 0) failures.push_back("phase 2: connections past the cap were refused, not given room");
     if (capped[1] != 64) failures.push_back("phase 2: idle connections were kept past their time");
     if (capped[3] != 20) failures.push_back("phase 2: the bridge did not recover");
   }

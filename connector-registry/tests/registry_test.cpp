@@ -49,7 +49,7 @@ TEST(Registry, LooksUpExactIdsAndListsInByteOrder) {
     auto found = connectors::get_connector(registry, missing);
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(core::format_core_error(found.error()),
-              "Not found: Connector '" + std::string(missing) + "' is not registered");
+              "There is no connector " + std::string(missing) + " in Quorvel.");
   }
 }
 

@@ -15,7 +15,9 @@ std::string format_core_error(const CoreError& error) {
     case CoreError::Kind::Storage: return "Storage error: " + t;
     case CoreError::Kind::MediaPipeline: return "Media pipeline error: " + t;
     case CoreError::Kind::Sync: return "Sync error: " + t;
-    case CoreError::Kind::NotFound: return "Not found: " + t;
+    // What is missing is said in a sentence of its own ("There is no tool
+    // app-x on this computer."), read as it stands.
+    case CoreError::Kind::NotFound:
     case CoreError::Kind::CannotPlan: return t;
   }
   return t;

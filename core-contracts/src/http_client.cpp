@@ -168,10 +168,14 @@ struct ListDeleter {
 struct CurlStringDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 
 Error error(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
 
@@ -532,6 +536,46 @@ std::string no_proxy_list() {
   return list;
 }
 
+// How often a transfer that its caller may stop asks whether it should.
+constexpr int kStopCheckMs = 50;
+
+// curl_easy_perform, or, for a request its caller may stop, the same steps
+// with a look at the caller between them, so that the exchange ends within
+// kStopCheckMs of the stop also while it waits for the server.
+CURLcode perform(CURL* easy, Transfer& transfer) {
+  const Request& request = transfer.request;
+  if (!request.stop_requested) return curl_easy_perform(easy);
+  MultiPtr multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
+      break;
+    }
+    if (request.stop_requested()) {
+      transfer.halt(Transfer::Stop::Cancelled, "the caller stopped the transfer");
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  // Taking the handle out closes a connection it left half-way.
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
+}
+
 std::expected<Response, Error> run(const Request& request) {
   if (auto ok = global_init(); !ok) return std::unexpected(ok.error());
   if (auto ok = check_request(request); !ok) return std::unexpected(ok.error());
@@ -612,7 +656,7 @@ std::expected<Response, Error> run(const Request& request) {
         error(ErrorKind::Transfer, std::string("the request could not be set up: ") + curl_easy_strerror(o.result())));
 
   const auto started = std::chrono::steady_clock::now();
-  const CURLcode code = curl_easy_perform(easy.get());
+  const CURLcode code = perform(easy.get(), transfer);
   const auto elapsed = std::chrono::steady_clock::now() - started;
 
   if (transfer.stop == Transfer::Stop::TooLarge)

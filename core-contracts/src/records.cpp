@@ -305,12 +305,21 @@ json::JsonResult<BlueprintAttachedFile> blueprint_attached_file_from_value(const
 // ---- MiniAppMetadata --------------------------------------------------------------
 
 void write_mini_app_metadata(json::Writer& w, const MiniAppMetadata& meta) {
+  if (!json::is_valid_utf8(meta.storage_dir.native())) {
+    w.fail(std::string(kInvalidPathText));
+    return;
+  }
+  w.begin_object();
+  write_mini_app_metadata_members(w, meta);
+  w.end_object();
+}
+
+void write_mini_app_metadata_members(json::Writer& w, const MiniAppMetadata& meta) {
   const std::string& dir = meta.storage_dir.native();
   if (!json::is_valid_utf8(dir)) {
     w.fail(std::string(kInvalidPathText));
     return;
   }
-  w.begin_object();
   w.key("app_id");
   w.string(meta.app_id);
   w.key("title");
@@ -327,7 +336,6 @@ void write_mini_app_metadata(json::Writer& w, const MiniAppMetadata& meta) {
   w.string(dir);
   w.key("state_schema");
   w.value(meta.state_schema);
-  w.end_object();
 }
 
 json::JsonResult<std::string> mini_app_metadata_to_json(const MiniAppMetadata& meta) {

@@ -26,11 +26,12 @@ TEST(CoreError, DisplayTexts) {
       {CoreError::storage("disk"), "Storage error: disk", "Storage(\"disk\")"},
       {CoreError::media_pipeline("m"), "Media pipeline error: m", "MediaPipeline(\"m\")"},
       {CoreError::sync("s"), "Sync error: s", "Sync(\"s\")"},
-      {CoreError::not_found("t1"), "Not found: t1", "NotFound(\"t1\")"},
+      {CoreError::not_found("There is no tool t1 on this computer."), "There is no tool t1 on this computer.",
+       "NotFound(\"There is no tool t1 on this computer.\")"},
       {CoreError::cannot_plan("That goal needs a folder."), "That goal needs a folder.",
        "CannotPlan(\"That goal needs a folder.\")"},
       // No quotes or escapes are added to the display text; the debug form escapes.
-      {CoreError::not_found("a\"b\\c\nd\te"), "Not found: a\"b\\c\nd\te", "NotFound(\"a\\\"b\\\\c\\nd\\te\")"},
+      {CoreError::not_found("a\"b\\c\nd\te"), "a\"b\\c\nd\te", "NotFound(\"a\\\"b\\\\c\\nd\\te\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_core_error(c.error), c.display);

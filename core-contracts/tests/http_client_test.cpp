@@ -806,6 +806,41 @@ TEST_F(HttpClient, ReceiverCanStopTheTransfer) {
   }
 }
 
+// A caller that stops an exchange while the server has not answered yet
+// ends it at once and closes the connection; one that never stops gets its
+// answer.
+TEST_F(HttpClient, TheCallerCanStopAnExchangeThatWaitsForItsAnswer) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped);
+    std::atomic<bool> hung_up{false};
+    TestServer server([&](Conn& conn) {
+      if (!conn.read_request()) return;
+      if (!conn.pause(stopped ? 5s : 100ms)) {
+        hung_up = true;
+        return;
+      }
+      conn.send(head_of(200, "OK", {{"Content-Length", "2"}}) + "ok");
+    });
+    http::Request request = get(server.url());
+    request.timeout = 10s;
+    const auto began = Clock::now();
+    request.stop_requested = [&] { return stopped && Clock::now() - began > 200ms; };
+    auto [result, elapsed] = timed_send(request);
+    if (stopped) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ErrorKind::Cancelled) << result.error().message;
+      EXPECT_GE(elapsed, 200ms);
+      EXPECT_LT(elapsed, 1s);
+      const auto deadline = Clock::now() + 2s;
+      while (!hung_up && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(hung_up.load()) << "the connection stayed open";
+    } else {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->body, "ok");
+    }
+  }
+}
+
 // ---------------------------------------------------------------- redirects and schemes
 
 TEST_F(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {

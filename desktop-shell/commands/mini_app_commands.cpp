@@ -1,5 +1,8 @@
 #include "quorvel/commands/mini_app_commands.hpp"
 
+#include <string>
+#include <vector>
+
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -70,6 +73,24 @@ CommandTask load_mini_app_data(CommandCall& call) {
   co_return shell::Answer::from_json_text(std::move(*data));
 }
 
+// The new app's metadata, then, when the app was made with notes for the
+// person (why the rules made it), those as "notes".
+json::JsonResult<std::string> made_app_to_json(const core::MiniAppMetadata& meta,
+                                               const std::vector<std::string>& notes) {
+  if (notes.empty()) return core::mini_app_metadata_to_json(meta);
+  std::string out;
+  json::Writer w(out, json::Style::Compact);
+  w.begin_object();
+  core::write_mini_app_metadata_members(w, meta);
+  w.key("notes");
+  w.begin_array();
+  for (const std::string& note : notes) w.string(note);
+  w.end_array();
+  w.end_object();
+  if (w.failed()) return std::unexpected(w.error());
+  return out;
+}
+
 CommandTask create_mini_app(CommandCall& call) {
   auto title = call.args.text("title");
   if (!title) co_return std::unexpected(std::move(title.error()));
@@ -79,7 +100,6 @@ CommandTask create_mini_app(CommandCall& call) {
   if (!lifespan_text) co_return std::unexpected(std::move(lifespan_text.error()));
 
   const core::LifespanTier lifespan = lifespan_from_text(*lifespan_text);
-  std::string app_id = new_app_id(*title);
 
   factory::MiniAppDraft draft;
   if (!core::unicode::trim(*prompt).empty()) {
@@ -91,13 +111,17 @@ CommandTask create_mini_app(CommandCall& call) {
     draft = blank_mini_app(*title);
   }
 
+  // The id follows the name the app was made with: the model's, when a
+  // model named it.
+  const std::string named = core::unicode::trim(draft.title).empty() ? *title : draft.title;
+  std::string app_id = new_app_id(named);
   auto created = call.state.factory->create_app(app_id, lifespan, draft);
   for (int draw = 1; !created && factory::is_app_folder_taken(created.error()) && draw < kIdDraws; ++draw) {
-    app_id = new_app_id(*title);
+    app_id = new_app_id(named);
     created = call.state.factory->create_app(app_id, lifespan, draft);
   }
   if (!created) co_return shell::reply_error(created.error());
-  co_return shell::reply_json(core::mini_app_metadata_to_json(*created));
+  co_return shell::reply_json(made_app_to_json(*created, draft.notes));
 }
 
 // Holds nothing but its title: the rows empty, no part, sketch, page, look,

@@ -140,11 +140,29 @@ std::uintptr_t faulting_instruction(const siginfo_t* info, const void* context) 
   return reinterpret_cast<std::uintptr_t>(info != nullptr ? info->si_addr : nullptr);
 }
 
+// The signal's own name; a plain table, since the handler may call nothing
+// that is not safe in it.
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+  }
+}
+
 void write_fault_report(int signal, const siginfo_t* info, const void* context) {
   const std::uintptr_t address = faulting_instruction(info, context);
   char body_buffer[1024];
   FixedText body(body_buffer, sizeof body_buffer);
-  body.add("Exception: 0x").add_hex(static_cast<std::uint32_t>(signal), 8).add("\nAddress: ");
+  body.add("Signal: ").add(signal_name(signal)).add(" (").add_decimal(static_cast<std::uint64_t>(signal)).add(")\n");
+  // The address the fault names, when the system gave one: a signal the
+  // kernel raised for a fault (not one a program sent, as abort() does).
+  if (info != nullptr && info->si_code > 0 && signal != SIGABRT)
+    body.add("Address: 0x").add_hex(reinterpret_cast<std::uintptr_t>(info->si_addr)).add("\n");
+  body.add("Where: ");
   Dl_info loaded{};
   if (::dladdr(reinterpret_cast<void*>(address), &loaded) != 0 && loaded.dli_fbase != nullptr) {
     const char* file = loaded.dli_fname != nullptr ? loaded.dli_fname : "";

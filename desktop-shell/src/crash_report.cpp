@@ -16,7 +16,9 @@
 #include "crash_writer.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/platform/open_outside.hpp"
+#include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/version.hpp"
 
@@ -374,27 +376,31 @@ std::size_t count_recent_reports(const fs::path& folder, std::string_view kind, 
   return count;
 }
 
-std::string_view page_failure_text(std::uint32_t kind) {
-  switch (kind) {
-    case 0: return "WebView2's browser process ended.";
-    case 1: return "The page's render process ended.";
-    case 2: return "The page's render process stopped answering.";
-    case 3: return "A frame's render process ended.";
-    case 6: return "WebView2's graphics process ended.";
-    default: return "One of WebView2's processes ended.";
-  }
-}
 
 void record_page_stopped(std::string_view text, const std::function<void()>& reload) {
   write_crash_report(process_kind() == "tool" ? "tool" : "window", "crash", kPageStoppedSummary, text);
   if (reload) reload();
 }
 
-void on_page_process_failed(std::optional<std::uint32_t> kind, const std::function<void()>& reload) {
-  const std::uint32_t number = kind.value_or(0);
-  const std::string body = std::string(page_failure_text(number)) +
-                           "\nWebView2 process failed kind: " + std::to_string(number);
-  record_page_stopped(body, number == 1 || number == 2 ? reload : std::function<void()>());
+namespace {
+
+// The reasons are lower-case ASCII sentences without their first capital.
+std::string capitalised(std::string_view reason) {
+  std::string text(reason);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+void on_page_process_failed(std::string_view reason, const std::function<void()>& reload) {
+  const std::string_view said = core::unicode::trim(reason).empty() ? platform::kPageEndedReason : reason;
+  // A page whose process failed by itself is loaded again; one ended on
+  // purpose is left as it is.
+  const bool again = reload && (said == platform::kPageCrashedReason || said == platform::kPageOutOfMemoryReason);
+  std::string body = capitalised(said) + ".";
+  if (again) body += "\nThe page was loaded again.";
+  record_page_stopped(body, again ? reload : std::function<void()>());
 }
 
 std::optional<CrashNotice> take_crash_notice_in(const fs::path& folder) {

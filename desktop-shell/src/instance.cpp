@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json_read.hpp"
@@ -279,6 +280,11 @@ void remove_instance_record() {
   if (!record || record->pid != static_cast<std::uint32_t>(::getpid())) return;
   std::error_code ignored;
   fs::remove(*folder / kInstanceFileName, ignored);
+  // The port file names where the app is while it runs; once it has ended,
+  // a port left there would send whoever reads it to nothing, or to
+  // another program.
+  if (bridge::read_bridge_port_file(*folder) == record->port)
+    fs::remove(*folder / bridge::kBridgePortFileName, ignored);
 }
 
 bool runs_this_program(pid_t pid) {

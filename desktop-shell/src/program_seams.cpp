@@ -39,14 +39,6 @@ std::string kept_pairing_token() {
   return std::string(core::unicode::trim(text));
 }
 
-// Which failure the window layer's text names: a crashed page process and
-// one that ran out of memory count as the render process ending; anything
-// else is not known more closely.
-std::optional<std::uint32_t> page_failure_kind(std::string_view reason) {
-  if (reason == platform::kPageCrashedReason || reason == platform::kPageOutOfMemoryReason) return 1;
-  return std::nullopt;
-}
-
 // Whether the window exists, asked on the main thread without waiting for
 // it long: the watchdog must go on when the main thread is stuck, so a
 // window it cannot ask about counts as still there (its page is then not
@@ -72,7 +64,7 @@ ShellSeams program_shell_seams() {
   seams.internal_failure = [](std::string_view message) { internal_failure(std::string(message)); };
   seams.page_failed = [](platform::WindowFramework& windows, const std::string& label, std::string_view reason) {
     platform::WindowFramework* held = &windows;
-    on_page_process_failed(page_failure_kind(reason), [held, label] { (void)held->reload(label); });
+    on_page_process_failed(reason, [held, label] { (void)held->reload(label); });
   };
   seams.start_crash_test = [](platform::WindowFramework& windows) {
     platform::WindowFramework* held = &windows;

@@ -129,7 +129,7 @@ TEST_F(ArgumentLimits, EachLimitTakesItsSizeAndNoMore) {
   EXPECT_EQ(j(ok("list_outbox_items")).size(), 2u);
 
   const std::string id_at_limit(core::kIdBytes, 'i');
-  EXPECT_NE(fails("load_mini_app_data", json::Value{{"appId", id_at_limit}}.dump()).find("not found"),
+  EXPECT_NE(fails("load_mini_app_data", json::Value{{"appId", id_at_limit}}.dump()).find("on this computer."),
             std::string::npos);
   EXPECT_EQ(fails("load_mini_app_data", json::Value{{"appId", id_at_limit + "i"}}.dump()),
             "invalid args `appId` for command `load_mini_app_data`: The text may have at most 128 bytes; this one has "

@@ -34,7 +34,7 @@ TEST_F(BlueprintCommandsTest, LoadAnswersTheBlueprintInItsDeclaredOrder) {
   EXPECT_TRUE(text.ends_with(R"(,"share_code":"","updated_at":")" + j(text)["updated_at"].get<std::string>() +
                              R"("})"))
       << text;
-  EXPECT_EQ(fails("load_app_blueprint", R"({"appId":"app-no-000000"})"), "Not found: Mini-App 'app-no-000000' not found");
+  EXPECT_EQ(fails("load_app_blueprint", R"({"appId":"app-no-000000"})"), "There is no tool app-no-000000 on this computer.");
 }
 
 TEST_F(BlueprintCommandsTest, SaveStoresUnderTheArgumentsId) {
@@ -114,7 +114,7 @@ TEST_F(BlueprintCommandsTest, AChangeOfAMissingToolOrAFailedEngineWritesNothing)
   engine->change = engine::ToolChange{};
   EXPECT_EQ(fails("compile_app_blueprint_patch",
                   R"({"request":{"app_id":"app-no-000000","scope":{"kind":"global"},"prompt":"x"}})"),
-            "Not found: Mini-App 'app-no-000000' not found");
+            "There is no tool app-no-000000 on this computer.");
   EXPECT_TRUE(engine->change_requests.empty());
 
   const std::string before = read_file(state->factory->folders().project_apps / tool / "blueprint.json");

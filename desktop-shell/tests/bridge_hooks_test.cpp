@@ -77,10 +77,10 @@ TEST(ToolServiceRequests, UseRunsOnlyConnectorsOfOutsideServices) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"{}", "Not found: Connector '' is not registered"},
-      {R"({"connectorId":7})", "Not found: Connector '' is not registered"},
-      {"[1,2]", "Not found: Connector '' is not registered"},
-      {R"({"connectorId":"web.weather","settings":{}})", "Not found: Connector 'web.weather' is not registered"},
+      {"{}", "No connector was named."},
+      {R"({"connectorId":7})", "No connector was named."},
+      {"[1,2]", "No connector was named."},
+      {R"({"connectorId":"web.weather","settings":{}})", "There is no connector web.weather in Quorvel."},
       // A built-in connector runs only as a step of an approved task.
       {R"({"connectorId":"fs.scan_directory","settings":{"directory":"/"}})",
        "Connector error (fs.scan_directory): Quorvel runs this only as a step of a task that you approved, not from "

@@ -339,6 +339,37 @@ TEST_F(NewToolBuild, DrawnBoxesBecomeTheirParts) {
   EXPECT_EQ(names.front(), "tool_outline");
 }
 
+// A change by words keeps the tool's look: "invoices" holds "ice", which
+// once gave the renovation example the Nordic frost look in place of its own.
+TEST_F(NewToolBuild, AChangeByWordsKeepsTheToolsLookUnlessItsWordsAskForOne) {
+  start_server(script_of({answer_rule(
+      "tool_changes",
+      j(R"({"changes":[{"change":"add_part","part":"none","list":"expenses","words":"a calendar of the invoices by date"}]})"))}));
+  ASSERT_FALSE(HasFatalFailure());
+  shell::AppStateOptions options = state_options();
+  options.install_examples = true;
+  options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
+  build_state(std::move(options));
+  ASSERT_TRUE(state);
+  const std::string id = "app-renovation-tracker";
+  const json::Value before = j(call("load_app_blueprint", json::Value{{"appId", id}}.dump())->json_text());
+  ASSERT_EQ(before["theme"]["id"], "emerald-ledger");
+
+  auto changed = build(id, "Add a calendar of the invoices by date");
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  const json::Value blueprint = j(changed->json_text())["blueprint"];
+  EXPECT_GT(blueprint["widgets"].size(), before["widgets"].size()) << "the calendar was added";
+  EXPECT_EQ(blueprint["theme"], before["theme"]);
+  EXPECT_EQ(j(call("load_app_blueprint", json::Value{{"appId", id}}.dump())->json_text())["theme"]["id"],
+            "emerald-ledger");
+  ASSERT_FALSE(asked().empty()) << "the model was asked";
+
+  // Words that ask for another look get it.
+  auto recoloured = build(id, "use the ocean look");
+  ASSERT_TRUE(recoloured.has_value()) << recoloured.error();
+  EXPECT_EQ(j(recoloured->json_text())["blueprint"]["theme"]["id"], "ocean-expedition");
+}
+
 TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
   start(script_of({answer_rule("tool_outline", outline("Coffees each day.", "Coffees",
                                                        columns_of({{"date", "date"}, {"cups", "number"}}),
@@ -461,7 +492,7 @@ TEST_F(NewToolBuild, ARequestTooLongForTheContextIsAskedOnceAndTheNoteSaysSo) {
   start(script_of({answer_rule(
             "tool_outline", outline("Coffees each day.", "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
                                     json::Value::array({"a table of coffees"})))}),
-        {"-c", "300"});
+        {"-c", "512"});
   const std::string id = new_tool();
   auto built = build(id, "count the coffees I drink each day, and how many cups in all");
   ASSERT_TRUE(built.has_value()) << built.error();
@@ -472,7 +503,7 @@ TEST_F(NewToolBuild, ARequestTooLongForTheContextIsAskedOnceAndTheNoteSaysSo) {
   EXPECT_FALSE(outline_request(*server, 1)) << "the same text asked again";
   const std::string said = "Your description and its files are too long for the model's context (they take " +
                            std::to_string(*outline_ask->prompt_tokens) +
-                           " tokens; it holds 300), so this tool was put together by rule";
+                           " tokens; it holds 512), so this tool was put together by rule";
   EXPECT_NE(note_text(answer).find(said), std::string::npos) << note_text(answer);
   EXPECT_EQ(note_text(answer).find("did not answer"), std::string::npos) << note_text(answer);
 }
@@ -497,6 +528,117 @@ TEST_F(NewToolBuild, AnOutlineCutAtItsLimitLeavesTheRuleToolWithItsNote) {
   EXPECT_NE(answer["blueprint"]["title"], "Coffees");
 }
 
+// The server's own JSON grammar lets the model open a code fence, and an
+// outline its limit cuts inside the fence is answered 500 ("does not match
+// the expected peg-native format"), not "length". That is no refused schema:
+// the same long outline is not asked again under a grammar, and the note
+// says the answer was cut off.
+TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
+  const json::Value fenced =
+      outline(std::string(12000, 'x'), "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
+              json::Value::array({"a table of coffees"}));
+  const std::string rule = json::Value{{"name", "tool_outline"},
+                                       {"when", {{"schema", "\"name\":\"tool_outline\""}}},
+                                       {"answer", {{"content", "```json\n" + fenced.dump() + "\n```"}}}}
+                               .dump();
+  start(script_of({rule}));
+  auto built = build(new_tool(), "count the coffees I drink each day");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  const auto outline_ask = outline_request(*server);
+  ASSERT_TRUE(outline_ask);
+  EXPECT_EQ(outline_ask->status, 500);
+  EXPECT_FALSE(outline_request(*server, 1)) << "the same long outline asked again";
+  for (const auto& request : server->requests())
+    EXPECT_EQ(request.body.find("\"grammar\":\"root ::="), std::string::npos) << "asked under a grammar";
+  EXPECT_NE(note_text(answer).find("The model's answer was cut off before it was complete, so this tool was put "
+                                   "together by rule"),
+            std::string::npos)
+      << note_text(answer);
+}
+
+// A change of one part whose model answer its limit cut comes back with a
+// note that says so.
+TEST_F(NewToolBuild, APartChangeWhoseAnswerWasCutOffSaysSo) {
+  const std::string long_settings = R"({"set":[{"because":")" + std::string(4000, 'x') + R"(","option":"count_down_minutes","value":"4"}]})";
+  start(script_of({json::Value{{"name", "part_settings"},
+                               {"when", {{"schema", "\"name\":\"part_settings\""}}},
+                               {"answer", {{"content", long_settings}}}}
+                       .dump()}));
+  const std::string id = new_tool();
+  const json::Value blueprint{
+      {"app_id", id},
+      {"title", "Eggs"},
+      {"description", "Boiling eggs"},
+      {"updated_at", "2020-01-01T00:00:00+00:00"},
+      {"widgets",
+       json::Value::array({json::Value{{"id", "w_grid_1"},
+                                       {"widget_type", "data.grid"},
+                                       {"title", "Eggs"},
+                                       {"binding_key", "eggs"},
+                                       {"grid", {{"col", 1}, {"row", 1}, {"col_span", 12}, {"row_span", 4}}},
+                                       {"props", {{"columns", json::Value::array({"egg"})}}}},
+                           json::Value{{"id", "w_timer_2"},
+                                       {"widget_type", "action.timer"},
+                                       {"title", "Egg timer"},
+                                       {"binding_key", "eggs"},
+                                       {"grid", {{"col", 1}, {"row", 5}, {"col_span", 6}, {"row_span", 2}}}}})}};
+  auto saved = call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", blueprint}}.dump());
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  auto built = build(id, "count down from four minutes", json::Value::array(),
+                     json::Value{{"kind", "control"}, {"widget_id", "w_timer_2"}});
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const json::Value answer = j(built->json_text());
+  EXPECT_EQ(answer["file_notes"],
+            json::Value::array({"Some of the model's answers were cut off before they were complete, so parts of this "
+                                "tool were settled by rule and may not be what you described."}));
+  EXPECT_EQ(asked().front(), "part_settings");
+}
+
+// Stop closes the model request in flight: a build whose outline the model
+// would take 8 seconds to write ends within a second of the press, with the
+// stop's own words, and the server sees its client go.
+TEST_F(NewToolBuild, StopEndsABuildWithinASecondWhileTheModelIsStillWriting) {
+  start(script_of({answer_rule("tool_outline",
+                               outline("Jobs with a fee.", "Jobs", columns_of({{"job", "text"}, {"fee", "money"}}),
+                                       json::Value::array({"a table of jobs"})),
+                               {}, 8000)}));
+  const std::string id = new_tool();
+  std::atomic<bool> done{false};
+  std::optional<std::chrono::steady_clock::time_point> pressed;
+  std::thread stopper([&] {
+    while (!done.load()) {
+      const auto names = asked();
+      if (std::find(names.begin(), names.end(), "tool_outline") != names.end()) {
+        pressed = std::chrono::steady_clock::now();
+        builder::request_build_stop(id);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto built = build(id, "My jobs with the fee");
+  const auto ended = std::chrono::steady_clock::now();
+  done = true;
+  stopper.join();
+  ASSERT_TRUE(pressed) << "the outline never reached the server";
+  ASSERT_FALSE(built.has_value()) << "built after a stop";
+  EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
+  EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
+  const auto outline_ask = outline_request(*server);
+  ASSERT_TRUE(outline_ask);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto gone = [&] {
+    const auto ends = server->log().ends;
+    return std::any_of(ends.begin(), ends.end(),
+                       [&](const auto& end) { return end.seq == outline_ask->seq && end.how == "client gone"; });
+  };
+  while (!gone() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(gone()) << "the outline request stayed open";
+}
+
 // Attached files are what the outline may shorten: a request that does not
 // fit is asked once more with shorter excerpts of them, and the model's
 // outline builds the tool.
@@ -519,8 +661,9 @@ TEST_F(NewToolBuild, FilesTooLongForTheContextAreShortenedToFit) {
   EXPECT_EQ(whole->status, 200);
 
   // A context a little short of the whole request, with room for the answer
-  // once the excerpts are shorter.
-  const std::uint64_t context = *whole->prompt_tokens - 300;
+  // once the excerpts are shorter (the server makes it a whole number of 256
+  // tokens).
+  const std::uint64_t context = (*whole->prompt_tokens - 300) / 256 * 256;
   server.reset();
   state.reset();
   start(script_of(rules), {"-c", std::to_string(context)});

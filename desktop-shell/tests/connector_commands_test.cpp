@@ -154,7 +154,7 @@ TEST_F(ConnectorCommands, LevelsAndArguments) {
   EXPECT_NE(read_file(dir / "root" / "allowed_connections.json").find("\"read\""), std::string::npos);
 
   EXPECT_EQ(fails("tool_use_service", R"({"connectorId":"nope","settings":{}})"),
-            "Not found: Connector 'nope' is not registered");
+            "There is no connector nope in Quorvel.");
   EXPECT_EQ(fails("tool_use_service", R"({"connectorId":"doc.extract_invoice","settings":{}})"),
             "Connector error (doc.extract_invoice): Quorvel runs this only as a step of a task that you approved, not "
             "from a tool's button.");

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "probe_support.hpp"
+#include "quorvel/platform/window_framework.hpp"
 #include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
@@ -194,26 +195,32 @@ TEST(CrashReports, SourcePlaces) {
 TEST(CrashReports, PageFailuresReportAndReloadTheirOwnPage) {
   TempDir dir;
   EnvGuard logs("QUORVEL_LOGS_DIR", dir.path().string());
-  for (std::uint32_t kind : {0u, 1u, 2u, 3u, 4u, 6u, 9u}) {
+  // The window layer's reasons, in the report as it gives them; a page
+  // whose process failed by itself is loaded again.
+  struct Case {
+    std::string_view reason;
+    bool reloaded;
+    const char* body;
+  };
+  const Case cases[] = {
+      {platform::kPageCrashedReason, true, "The page process crashed.\nThe page was loaded again.\n"},
+      {platform::kPageOutOfMemoryReason, true, "The page process ran out of memory.\nThe page was loaded again.\n"},
+      {platform::kPageEndedOnPurposeReason, false, "The page process was ended.\n"},
+      {"", false, "The page process ended.\n"},
+  };
+  for (const Case& c : cases) {
     int reloads = 0;
-    shell::on_page_process_failed(kind, [&reloads] { ++reloads; });
-    EXPECT_EQ(reloads, kind == 1 || kind == 2 ? 1 : 0) << kind;
+    shell::on_page_process_failed(c.reason, [&reloads] { ++reloads; });
+    EXPECT_EQ(reloads, c.reloaded ? 1 : 0) << c.reason;
   }
-  shell::on_page_process_failed(std::nullopt, {});
   const auto names = names_in(dir / "crashes");
-  ASSERT_EQ(names.size(), 8u);
+  ASSERT_EQ(names.size(), std::size(cases));
   for (const auto& name : names) EXPECT_NE(name.find("-window-crash"), std::string::npos) << name;
   std::string bodies;
   for (const auto& name : names) bodies += read_file(dir / "crashes" / name).substr(80);
-  for (const char* text : {"The page's render process ended.\nWebView2 process failed kind: 1\n",
-                           "The page's render process stopped answering.\nWebView2 process failed kind: 2\n",
-                           "A frame's render process ended.\nWebView2 process failed kind: 3\n",
-                           "One of WebView2's processes ended.\nWebView2 process failed kind: 4\n",
-                           "WebView2's graphics process ended.\nWebView2 process failed kind: 6\n",
-                           "One of WebView2's processes ended.\nWebView2 process failed kind: 9\n",
-                           "WebView2's browser process ended.\nWebView2 process failed kind: 0\n"}) {
-    EXPECT_NE(bodies.find(text), std::string::npos) << text;
-  }
+  for (const Case& c : cases) EXPECT_NE(bodies.find(c.body), std::string::npos) << c.body;
+  // Another system's words are nowhere.
+  EXPECT_EQ(bodies.find("WebView2"), std::string::npos) << bodies;
   EXPECT_NE(read_file(dir / "crashes" / names[0]).find("What: the window's page stopped\n"), std::string::npos);
 }
 
@@ -290,10 +297,12 @@ TEST_F(CrashChild, FaultsAreReportedAndStillEndTheProcess) {
     std::string exception;
     std::string thread;
   };
+  // The signal by its name and number, the address the fault names (none
+  // for abort, which the program raises itself) and where it happened.
   const std::vector<Case> cases = {
-      {"fault", SIGSEGV, "Exception: 0x0000000B\nAddress: shell_probe+0x", "unnamed"},
-      {"overflow", SIGSEGV, "Exception: 0x0000000B\nAddress: shell_probe+0x", "main"},
-      {"abort", SIGABRT, "Exception: 0x00000006\nAddress: libc.so.6+0x", "main"},
+      {"fault", SIGSEGV, "\n\nSignal: SIGSEGV (11)\nAddress: 0x0\nWhere: shell_probe+0x", "unnamed"},
+      {"overflow", SIGSEGV, "\n\nSignal: SIGSEGV (11)\nAddress: 0x", "main"},
+      {"abort", SIGABRT, "\n\nSignal: SIGABRT (6)\nWhere: libc.so.6+0x", "main"},
   };
   for (const Case& c : cases) {
     fs::remove_all(folder);
@@ -301,8 +310,13 @@ TEST_F(CrashChild, FaultsAreReportedAndStillEndTheProcess) {
     EXPECT_EQ(outcome.status.signal(), c.signal) << c.what;
     ASSERT_EQ(outcome.reports.size(), 1u) << c.what;
     EXPECT_TRUE(outcome.reports[0].ends_with("-tool-crash.txt")) << outcome.reports[0];
-    EXPECT_NE(outcome.text.find("What: Quorvel stopped with an error Windows reported\n"), std::string::npos);
+    EXPECT_NE(outcome.text.find("What: Quorvel stopped with an error the system reported\n"), std::string::npos);
     EXPECT_NE(outcome.text.find(c.exception), std::string::npos) << outcome.text;
+    if (c.signal == SIGSEGV) {
+      EXPECT_NE(outcome.text.find("\nWhere: shell_probe+0x"), std::string::npos) << outcome.text;
+    }
+    EXPECT_EQ(outcome.text.find("Windows"), std::string::npos) << outcome.text;
+    EXPECT_EQ(outcome.text.find("Exception"), std::string::npos) << outcome.text;
     EXPECT_TRUE(outcome.text.ends_with("\nThread: " + c.thread + "\n")) << outcome.text;
   }
 }

@@ -110,7 +110,7 @@ TEST_F(DownloadTest, ArgumentAndKeyFailures) {
             "invalid args `artifactKey` for command `download_model_artifact`: invalid type: integer `3`, expected a "
             "string");
   EXPECT_EQ(fails("download_model_artifact", R"({"artifactKey":"Primary_llm"})"),
-            "Not found: Unknown model artifact key: 'Primary_llm'");
+            "The model catalogue has no file Primary_llm.");
   EXPECT_EQ(status("primary_llm"), std::nullopt);
   EXPECT_TRUE(server->requests().empty());
 }

@@ -219,7 +219,7 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   auto unknown =
       call("ingest_into_mini_app", json::Value{{"appId", "nowhere"}, {"filename", "a.txt"}, {"content", "x"}});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_TRUE(unknown.error().starts_with("Not found")) << unknown.error();
+  EXPECT_EQ(unknown.error(), "There is no tool nowhere on this computer.");
 
   // A file that would take the tool past what it may hold is refused in a
   // sentence with the limit, and nothing is kept.

@@ -146,7 +146,7 @@ TEST_F(FrameTest, ExtraKeysAreIgnoredAndTextsAreTakenWhole) {
             data_answer(R"({"rows":[1]})"));
   // Not trimmed: a padded id names no app.
   EXPECT_EQ(fails("load_mini_app_data", R"({"appId":" app-a-000001"})"),
-            "Not found: Mini-App ' app-a-000001' not found");
+            "There is no tool  app-a-000001 on this computer.");
 }
 
 TEST_F(FrameTest, TheTableMatchesWholeNamesByteForByte) {

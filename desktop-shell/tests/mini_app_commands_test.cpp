@@ -164,7 +164,7 @@ TEST_F(MiniAppCommandsTest, SavesAnswerTheStoredDataAndTagTheirSource) {
   EXPECT_EQ(ok("save_mini_app_data", R"({"appId":"app-a-000001","data":null})"), "null");
   EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001"})"), "null");
   EXPECT_EQ(fails("save_mini_app_data", R"({"appId":"app-gone-000000","data":{}})"),
-            "Not found: Mini-App 'app-gone-000000' not found");
+            "There is no tool app-gone-000000 on this computer.");
 }
 
 // The items of a tool's own list, or of a checklist inside one of its
@@ -324,7 +324,7 @@ TEST_F(MiniAppCommandsTest, ListAndArchive) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["app_id"], "app-b-000002");
   EXPECT_EQ(fails("archive_and_destroy_mini_app", R"({"appId":"app-a-000001"})"),
-            "Not found: Mini-App 'app-a-000001' not found");
+            "There is no tool app-a-000001 on this computer.");
 }
 
 // New tool makes a tool at once; left as it was made it is not kept, and
@@ -361,7 +361,7 @@ TEST_F(MiniAppCommandsTest, AToolLeftAsItWasMadeIsDiscardedAndAnyChangeKeepsIt) 
   EXPECT_EQ(ok("list_mini_apps"), "[]");
   EXPECT_TRUE(fs::is_empty(state->factory->folders().archives));  // dropped, not archived
   EXPECT_EQ(fails("discard_unchanged_mini_app", R"({"appId":")" + left_id + R"(","title":"Untitled tool"})"),
-            "Not found: Mini-App '" + left_id + "' not found");
+            "There is no tool " + left_id + " on this computer.");
 
   struct Change {
     const char* what;
@@ -411,7 +411,7 @@ TEST_F(MiniAppCommandsTest, AToolOpensInAViewerOrElseInAWindow) {
   EXPECT_EQ(hooks->windows, (std::vector<std::string>{"app-x-000000|Tool app-x-000000|4180"}));
 
   EXPECT_EQ(fails("spawn_mini_app_window", R"({"appId":"app-none-000000"})"),
-            "Not found: Mini-App 'app-none-000000' not found");
+            "There is no tool app-none-000000 on this computer.");
   EXPECT_EQ(hooks->viewers.size(), 2u);  // nothing started for the missing tool
 }
 

@@ -4,6 +4,7 @@
 // model, and by the rule twin when the model cannot.
 
 #include "quorvel/bridge/outbox_processing.hpp"
+#include "quorvel/engine/row_place.hpp"
 #include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "quorvel/testing/support.hpp"
@@ -34,7 +35,11 @@ std::string model_script() {
   const std::string plan = R"({"title":"Cafe spend","description":"What I spend on coffee.","app_concept":"A list.",)"
                            R"("data_shape_description":"vendor, amount","ui_and_feature_spec":"Cards.",)"
                            R"("places_to_geocode":[]})";
-  return R"({"rules":[)" + rule("Lead Application Architect", "", content(plan)) + "," +
+  // A plan written in a code fence that its token limit cuts: the server
+  // cannot read it and says so in the stream.
+  const std::string fenced = "```json\n{\"title\": \"" + std::string(8000, 'a');
+  return R"({"rules":[)" + rule("Lead Application Architect", "in a fence", content(fenced)) + "," +
+         rule("Lead Application Architect", "", content(plan)) + "," +
          rule("Data Extraction & Structuring Engineer", "",
               content(R"({"items":[{"vendor":"Bean Bar","amount":3.5}]})")) +
          "," +
@@ -70,6 +75,8 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   const json::Value meta = j(made->json_text());
   EXPECT_EQ(meta["title"], "Cafe spend");
   const std::string id = meta["app_id"].get<std::string>();
+  // Its id follows the name the model gave it.
+  EXPECT_TRUE(id.starts_with("app-cafe-spend-")) << id;
   auto data = state->factory->load_data(id);
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ((*data)["expenses"], j(R"([{"amount":3.5,"vendor":"Bean Bar"}])"));
@@ -82,14 +89,27 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   ASSERT_NE(script, std::string::npos);
   EXPECT_LT(block, script);
   EXPECT_LT(script, page->find("</head>"));
+  EXPECT_NE(page->find("<body>spend</body>"), std::string::npos);
 
-  // A receipt the model reads: its row in the list the tool's parts show,
-  // and in no other.
+  // The model's page is the app the person sees: no parts laid out by rule
+  // (its `activities` list is no trip), in use as it was made.
   const auto blueprint = state->factory->load_blueprint(id);
   ASSERT_TRUE(blueprint.has_value());
-  const std::string shown = quorvel::factory::row_place(*blueprint, *data).list;
-  ASSERT_FALSE(shown.empty());
-  const json::Value before = *data;
+  EXPECT_TRUE(blueprint->widgets.empty());
+  EXPECT_EQ(blueprint->mode, core::BlueprintMode::Committed);
+  EXPECT_EQ(blueprint->title, "Cafe spend");
+  EXPECT_EQ(blueprint->description, "What I spend on coffee.");
+  // A save of its blueprint (a new name) keeps the model's page.
+  core::AppBlueprint renamed = *blueprint;
+  renamed.title = "Coffee";
+  ASSERT_TRUE(core::block_on(state->factory->save_blueprint(id, renamed)).has_value());
+  EXPECT_EQ(state->factory->load_page(id).value_or(""), *page);
+
+  // A receipt the model reads: its row in each list the model's data keeps
+  // (the model's page may read any of them).
+  const std::string shown =
+      quorvel::engine::place_or_default(quorvel::factory::row_place(*blueprint, *data), *data).list;
+  ASSERT_EQ(shown, "expenses");
   auto by_model = bridge::outbox_insert(*state->bridge.outbox, id, "text_note", "Cafe Luna 4.50");
   ASSERT_TRUE(by_model.has_value());
   const bridge::OutboxItem folded = flushed(by_model->id);
@@ -97,12 +117,9 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   EXPECT_EQ(folded.extracted_summary.value_or(""), "Added Cafe Luna, $4.50.");
   data = state->factory->load_data(id);
   ASSERT_TRUE(data.has_value());
-  ASSERT_EQ((*data)[shown].size(), 2u);
-  EXPECT_EQ((*data)[shown][1]["vendor"], "Cafe Luna");
   for (const char* list : {"items", "activities", "expenses"}) {
-    if (list != shown) {
-      EXPECT_TRUE(json::json_equal((*data)[list], before[list])) << list;
-    }
+    ASSERT_EQ((*data)[list].size(), 2u) << list;
+    EXPECT_EQ((*data)[list][1]["vendor"], "Cafe Luna") << list;
   }
   EXPECT_FALSE(data->contains("last_ingested_at"));
 
@@ -118,6 +135,26 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   const std::string expenses = json::to_text((*data)[shown]).value_or("");
   for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5"})
     EXPECT_NE(expenses.find(kept), std::string::npos) << expenses;
+}
+
+// A mini app the rules make in the model's place says why in the answer's
+// notes; the long plan is asked once.
+TEST_F(ModelMiniAppTest, AnAppMadeByRuleAfterTheModelFailedSaysWhy) {
+  auto made = call("create_mini_app", R"({"title":"","prompt":"a coffee list in a fence","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const json::Value meta = j(made->json_text());
+  EXPECT_EQ(meta["notes"], j(R"(["Made by rule, because the model's answer was cut off before it was complete. It )"
+                             R"(may not be what you asked for: make it again, perhaps with shorter words, to have )"
+                             R"(the model read them."])"));
+  std::size_t plans = 0;
+  for (const auto& request : server->requests())
+    if (request.body.find("Lead Application Architect") != std::string::npos) ++plans;
+  EXPECT_EQ(plans, 1u);
+
+  // The model's own app has no notes.
+  made = call("create_mini_app", R"({"title":"","prompt":"track my coffee spending","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_FALSE(j(made->json_text()).contains("notes"));
 }
 
 }  // namespace

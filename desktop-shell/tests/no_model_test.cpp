@@ -140,8 +140,9 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
   EXPECT_EQ((*added)["binding_key"], table_key);
   EXPECT_EQ(ticked["file_notes"].back(), std::string(engine::kBuiltByRuleNote));
 
-  // Words no rule answers leave the tool as it was; words a rule answers in
-  // part build it again. Either way the parts named and not added are told.
+  // Words no rule answers leave the tool as it was ("notice" asks for no
+  // look); words a rule answers in part build it again. Either way the parts
+  // named and not added are told.
   const std::string nothing(engine::kNothingChangedByRuleNote);
   const std::string by_rule(engine::kBuiltByRuleNote);
   const std::string timeline = "To add a part “Timeline” yourself, press “Timeline” in the row of parts above the tool.";
@@ -152,7 +153,8 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
     std::vector<std::string> notes;
   } cases[] = {
       {"Add a timeline", {nothing, timeline}},
-      {"Add a line chart and a notice", {line, notice, by_rule}},
+      {"Add a line chart and a notice", {nothing, line, notice}},
+      {"Add a notice and make it green", {notice, by_rule}},
       // The tool has a table and a checklist already: nothing to add there.
       {"tick off the table's rows in the checklist", {nothing}},
   };

@@ -123,7 +123,8 @@ TEST_F(NoticeShareTest, TheTitleCannotBreakTheAddress) {
   const auto query = url.substr(url.find('?') + 1);
   EXPECT_EQ(query.find('#'), std::string::npos) << url;
   EXPECT_EQ(query.find('+'), std::string::npos) << url;
-  EXPECT_NE(query.find("&title=AB%201%2050x\u00fc&token="), std::string::npos) << url;
+  // Every character of the title is there, percent-encoded.
+  EXPECT_NE(query.find("&title=A%26B%20%231%3F%2050%25%2Bx%3D%C3%BC%2F&token="), std::string::npos) << url;
   // Exactly three parameters.
   EXPECT_EQ(std::count(query.begin(), query.end(), '&'), 2) << url;
   EXPECT_EQ(std::count(query.begin(), query.end(), '='), 3) << url;
@@ -131,7 +132,7 @@ TEST_F(NoticeShareTest, TheTitleCannotBreakTheAddress) {
 
 TEST_F(NoticeShareTest, UnknownToolsAndArguments) {
   EXPECT_EQ(ok("tool_share_info", R"({"appId":"nope"})"), R"({"shared":false})");
-  EXPECT_EQ(fails("set_tool_shared", R"({"appId":"nope","on":true})"), "Not found: Mini-App 'nope' not found");
+  EXPECT_EQ(fails("set_tool_shared", R"({"appId":"nope","on":true})"), "There is no tool nope on this computer.");
   EXPECT_EQ(fails("set_tool_shared", R"({"on":true})"),
             "invalid args `appId` for command `set_tool_shared`: command set_tool_shared missing required key appId");
   make_tool("trip");

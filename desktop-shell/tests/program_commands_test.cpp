@@ -181,7 +181,7 @@ TEST_F(ProgramCommands, ReplanningAndTheStatusTheCheckGives) {
     if (!c.stored) {
       EXPECT_TRUE(published.empty());
       EXPECT_EQ(fails("approve_and_execute_program", R"({"programId":")" + id + R"(","approvedConnectorIds":[]})"),
-                "Not found: That task does not exist (" + id + "). Describe it again.");
+                "That task does not exist (" + id + "). Describe it again.");
       continue;
     }
     const std::string connector = answer["steps"][0]["connector_id"].get<std::string>();

@@ -52,7 +52,7 @@ TEST_F(ToolAppCommandsTest, MakeAnswersItsOwnTextsUnchanged) {
   make_tool("app-b-000001");
   EXPECT_EQ(fails("make_tool_app", request("app-b-000001", false, false)), "Choose where the app's shortcut goes.");
   EXPECT_EQ(fails("make_tool_app", request("app-gone-000000", true, true)),
-            "Not found: Mini-App 'app-gone-000000' not found");
+            "There is no tool app-gone-000000 on this computer.");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(ToolModelTest, IconChoiceReadsTheBlueprintAndStoresNothing) {
   ok("choose_tool_icon", R"({"appId":"trip"})");
   EXPECT_EQ(engine->icon_requests.back().second, "Flights and hotels for May");
 
-  EXPECT_EQ(fails("choose_tool_icon", R"({"appId":"nope"})"), "Not found: Mini-App 'nope' not found");
+  EXPECT_EQ(fails("choose_tool_icon", R"({"appId":"nope"})"), "There is no tool nope on this computer.");
   EXPECT_EQ(fails("choose_tool_icon", R"({})"),
             "invalid args `appId` for command `choose_tool_icon`: command choose_tool_icon missing required key appId");
   EXPECT_EQ(engine->icon_requests.size(), 3u);

@@ -129,8 +129,8 @@ TEST_F(ToolTileCommandsTest, AToolThatCannotBeReadSimplifiesOnlyItsOwnTile) {
   ASSERT_EQ(answer.size(), 3u);
 
   EXPECT_EQ(answer[0]["app_id"], "app-gone-000000");
-  EXPECT_NE(answer[0]["blueprint_problem"].get<std::string>().find("not found"), std::string::npos);
-  EXPECT_NE(answer[0]["data_problem"].get<std::string>().find("not found"), std::string::npos);
+  EXPECT_NE(answer[0]["blueprint_problem"].get<std::string>().find("There is no tool "), std::string::npos);
+  EXPECT_NE(answer[0]["data_problem"].get<std::string>().find("There is no tool "), std::string::npos);
 
   EXPECT_TRUE(answer[1]["blueprint_problem"].is_null());
   EXPECT_TRUE(answer[1]["data_problem"].is_string());

@@ -1,5 +1,5 @@
 // Pages for e2e/tests/tool_page.test.mjs (the generated tool page: its parts,
-// charts, pages, title and theme) and e2e/tests/app_script.test.mjs (the app
+// their places, pages, title and theme) and e2e/tests/app_script.test.mjs (the app
 // script on a hand-written page).
 
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace json = core::json;
 constexpr std::uint16_t kBridgePort = 47631;
 
 core::WidgetNode part(std::string id, std::string kind, std::string title, std::string key, std::uint8_t col,
-                      std::uint8_t span) {
+                      std::uint8_t span, std::uint8_t row = 0) {
   core::WidgetNode node;
   node.id = std::move(id);
   node.widget_type = std::move(kind);
@@ -29,6 +29,8 @@ core::WidgetNode part(std::string id, std::string kind, std::string title, std::
   node.binding_key = std::move(key);
   node.grid.col = col;
   node.grid.col_span = span;
+  node.grid.row = row;
+  node.grid.row_span = row == 0 ? 0 : 1;
   return node;
 }
 
@@ -54,25 +56,27 @@ std::string theme_json(const core::AppTheme& theme) {
 // One part of each kind family, bound to the state's expenses.
 core::AppBlueprint parts_blueprint() {
   auto bp = blueprint("e2e-parts", "Trip costs");
-  bp.widgets.push_back(part("banner", "text.banner", "Trip costs", "expenses", 1, 8));
-  auto callout = part("callout", "text.callout", "Note", "note_text", 9, 4);
-  callout.props = json::Value{{"text", "Keep every receipt"}};
+  bp.widgets.push_back(part("banner", "text.banner", "Trip costs", "expenses", 1, 8, 1));
+  auto callout = part("callout", "text.callout", "Note", "note_text", 9, 4, 1);
+  callout.props = json::Value{{"message", "Keep every receipt"}};
   bp.widgets.push_back(callout);
-  auto total = part("total", "viz.metric", "Total", "expenses", 1, 3);
+  auto total = part("total", "viz.metric", "Total", "expenses", 1, 3, 2);
   total.formula = "SUM(expenses.amount)";
   bp.widgets.push_back(total);
-  auto count = part("count", "viz.metric", "Count", "expenses", 4, 3);
+  auto count = part("count", "viz.metric", "Count", "expenses", 4, 3, 2);
   count.formula = "count(expenses) + 1";
   bp.widgets.push_back(count);
-  auto gst = part("gst", "action.formula", "GST", "expenses", 7, 3);
+  auto gst = part("gst", "action.formula", "GST", "expenses", 7, 3, 2);
   gst.formula = "ROUND(SUM(expenses.amount) / 11, 2)";
   bp.widgets.push_back(gst);
-  bp.widgets.push_back(part("ribbon", "text.stat_ribbon", "Figures", "expenses", 1, 6));
-  bp.widgets.push_back(part("kpi", "text.kpi_callout", "Summary", "expenses", 7, 6));
-  bp.widgets.push_back(part("bars", "viz.bar", "By category", "expenses", 1, 6));
-  bp.widgets.push_back(part("timeline", "data.timeline", "Timeline", "expenses", 1, 6));
-  bp.widgets.push_back(part("ledger", "data.grid", "Ledger", "expenses", 7, 6));
-  bp.widgets.push_back(part("places", "map.pins", "Places", "expenses", 1, 20));
+  bp.widgets.push_back(part("ribbon", "text.stat_ribbon", "Figures", "expenses", 1, 6, 3));
+  bp.widgets.push_back(part("kpi", "text.kpi_callout", "Summary", "expenses", 7, 6, 3));
+  bp.widgets.push_back(part("bars", "viz.bar", "By category", "expenses", 1, 6, 4));
+  bp.widgets.push_back(part("ledger", "data.grid", "Ledger", "expenses", 7, 6, 4));
+  bp.widgets.push_back(part("timeline", "data.timeline", "Timeline", "expenses", 1, 6, 5));
+  auto places = part("places", "data.map", "Places", "expenses", 1, 20, 6);
+  places.grid.row_span = 3;
+  bp.widgets.push_back(places);
   core::WidgetNode loose;  // no grid at all
   loose.id = "loose";
   loose.widget_type = "text.heading";
@@ -81,28 +85,16 @@ core::AppBlueprint parts_blueprint() {
   return bp;
 }
 
-core::AppBlueprint charts_blueprint() {
-  auto bp = blueprint("e2e-charts", "Charts");
-  bp.widgets.push_back(part("pareto", "viz.pareto", "Pareto", "seven", 1, 12));
-  bp.widgets.push_back(part("pareto-one", "viz.pareto", "One category", "one", 1, 6));
-  bp.widgets.push_back(part("pareto-zero", "viz.pareto", "Nothing", "zero", 7, 6));
-  bp.widgets.push_back(part("flow", "viz.sankey_flow", "Flow", "six", 1, 12));
-  bp.widgets.push_back(part("scenarios", "action.whatif_scenario_matrix", "Scenarios", "zero", 1, 12));
-  bp.widgets.push_back(part("narrow", "viz.pareto", "Narrow", "one", 1, 1));
-  bp.widgets.push_back(part("no-bars", "viz.donut", "Nothing yet", "nothing", 1, 12));
-  return bp;
-}
-
 core::AppBlueprint pages_blueprint() {
   auto bp = blueprint("e2e-pages", "Paged tool");
   bp.pages = {{"overview", "Overview", "tab"}, {"costs", "Costs", "tab"}};
-  auto first = part("first", "text.callout", "On the first page", "", 1, 12);
-  first.props = json::Value{{"page", "overview"}, {"text", "first"}};
-  auto second = part("second", "text.callout", "On the second page", "", 1, 12);
-  second.props = json::Value{{"page", "costs"}, {"text", "second"}};
-  auto astray = part("astray", "text.callout", "Names no page", "", 1, 12);
-  astray.props = json::Value{{"page", "nowhere"}, {"text", "astray"}};
-  auto unset = part("unset", "text.callout", "Names nothing", "", 1, 12);
+  auto first = part("first", "text.callout", "On the first page", "", 1, 12, 1);
+  first.props = json::Value{{"page", "overview"}, {"message", "first"}};
+  auto second = part("second", "text.callout", "On the second page", "", 1, 12, 1);
+  second.props = json::Value{{"page", "costs"}, {"message", "second"}};
+  auto astray = part("astray", "text.callout", "Names no page", "", 1, 12, 2);
+  astray.props = json::Value{{"page", "nowhere"}, {"message", "astray"}};
+  auto unset = part("unset", "text.callout", "Names nothing", "", 1, 12, 3);
   bp.widgets = {first, second, astray, unset};
   return bp;
 }
@@ -113,10 +105,10 @@ core::AppBlueprint hostile_blueprint() {
   auto bp = blueprint("e2e</script><script>window.__injected = 'app id'</script>",
                       "Costs </title></script><script>window.__injected = 'title'</script> <!-- a<b");
   bp.description = "</script><!-- <script>window.__injected = 'description'</script>";
-  auto banner = part("banner", "text.banner", "</script><img src=x onerror=\"window.__injected='part'\">", "rows", 1, 12);
+  auto banner = part("banner", "text.banner", "</script><img src=x onerror=\"window.__injected='part'\">", "rows", 1, 12, 1);
   bp.widgets.push_back(banner);
-  auto callout = part("callout", "text.callout", "Callout", "", 1, 12);
-  callout.props = json::Value{{"text", "\xE2\x80\xA8</style><script>window.__injected = 'props'</script>"}};
+  auto callout = part("callout", "text.callout", "Callout", "", 1, 12, 2);
+  callout.props = json::Value{{"message", "\xE2\x80\xA8</style><script>window.__injected = 'props'</script>"}};
   bp.widgets.push_back(callout);
   return bp;
 }
@@ -125,16 +117,16 @@ core::AppBlueprint hostile_blueprint() {
 // does not draw bound to a single value.
 core::AppBlueprint own_list_blueprint() {
   auto bp = blueprint("e2e-gear", "Camping gear");
-  bp.widgets.push_back(part("banner", "text.banner", "Camping gear", "subtitle", 1, 12));
-  bp.widgets.push_back(part("progress", "viz.progress", "Packed", "packed_count", 1, 6));
-  bp.widgets.push_back(part("gear", "data.grid", "Gear", "gear", 1, 12));
+  bp.widgets.push_back(part("banner", "text.banner", "Camping gear", "subtitle", 1, 12, 1));
+  bp.widgets.push_back(part("progress", "viz.progress", "Packed", "packed_count", 1, 6, 2));
+  bp.widgets.push_back(part("gear", "data.grid", "Gear", "gear", 1, 12, 3));
   return bp;
 }
 
 // A part page of its own kind, served by the test at /ext/ext.sketch.
 core::AppBlueprint ext_blueprint() {
   auto bp = blueprint("e2e-ext", "Extension part");
-  bp.widgets.push_back(part("sketch", "ext.sketch", "Sketch", "rows", 1, 12));
+  bp.widgets.push_back(part("sketch", "ext.sketch", "Sketch", "rows", 1, 12, 1));
   return bp;
 }
 
@@ -155,10 +147,9 @@ core::AppTheme bad_theme() {
 std::vector<FixtureFile> tool_page_set() {
   auto bad = blueprint("e2e-theme", "Bad theme");
   bad.theme = bad_theme();
-  bad.widgets.push_back(part("card", "text.callout", "Card", "", 1, 12));
+  bad.widgets.push_back(part("card", "text.callout", "Card", "", 1, 12, 1));
   return {
       tool_page("parts.html", parts_blueprint()),
-      tool_page("charts.html", charts_blueprint()),
       tool_page("pages.html", pages_blueprint()),
       tool_page("hostile.html", hostile_blueprint()),
       tool_page("bad-theme.html", bad),

@@ -205,13 +205,22 @@ test('the phone capture page runs under its own policy and reaches the bridge', 
 test('the front end opened for a shared tool runs under its policy', async () => {
   const page = await chromium.newPage();
   await recordRefusals(page);
+  const sockets = [];
+  page.on('websocket', (ws) => sockets.push(ws));
   const { origin, token, appId } = served;
   const answer = await page.goto(`${origin}/shared?toolwindow=${appId}&title=Expenses&token=${token}`);
   assert.equal(answer.status(), 200);
+  // The cookie goes back to this tool's routes only; the page's event stream
+  // carries the link's token itself.
+  assert.match(await answer.headerValue('set-cookie'), new RegExp(`; Path=/api/apps/${appId};`));
   assert.match(answer.headers()['content-security-policy'], /^default-src 'none'; script-src 'self';.*frame-ancestors 'none'$/);
   assert.equal(answer.headers()['referrer-policy'], 'no-referrer');
   await page.waitForFunction(() => document.documentElement.classList.contains('shared-tool'));
   await page.waitForLoadState('networkidle');
+  const stream = sockets.find((ws) => new URL(ws.url()).pathname === '/ws');
+  assert.ok(stream, `the page opened its event stream: ${sockets.map((ws) => ws.url())}`);
+  assert.equal(new URL(stream.url()).searchParams.get('tool'), appId);
+  assert.equal(stream.isClosed(), false);
   assert.deepEqual(await page.evaluate(() => window.refusedByPolicy), []);
   assert.deepEqual(page.pageErrors, []);
 });

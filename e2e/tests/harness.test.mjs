@@ -16,7 +16,7 @@ test('a C++ page served over loopback HTTP reaches the IPC stand-in', async () =
     });
     await page.goto(server.url('tool.html'));
     await page.locator('.card h2').filter({ hasText: 'Made in C++' }).waitFor();
-    await assert.doesNotReject(page.locator('.badge', { hasText: '2 rows' }).waitFor());
+    await assert.doesNotReject(page.locator('.qp-pill', { hasText: '2 rows' }).waitFor());
     assert.deepEqual(ipc.calls, [{ command: 'load_mini_app_data', args: { appId: 'e2e-harness' } }]);
     // With the IPC present, the data never went over HTTP.
     assert.deepEqual(server.requests.filter((r) => r.path.startsWith('/api/')), []);

@@ -52,10 +52,22 @@ test('in a field Ctrl+Z undoes the tool\'s last change, and Escape leaves the fi
   await filter.focus();
   await page.keyboard.press('Control+z');
   await eventually(() => gearOf(appId), (rows) => rows.length === 1);
-  // Text typed there is the field's own to undo first: the tool stays.
+  // Text typed there is the field's own to undo first, though the filter
+  // draws the table anew at each key: the typing goes, the tool's last
+  // change stays.
+  await add.fill('Mat');
+  await add.press('Enter');
+  await eventually(() => gearOf(appId), (rows) => rows.length === 2);
+  await filter.focus();
   await page.keyboard.type('te');
   await page.keyboard.press('Control+z');
-  assert.equal((await gearOf(appId)).length, 1);
+  await eventually(() => filter.inputValue(), (text) => text === '');
+  assert.equal(await focusOf(page), 'Filter the rows');
+  assert.equal((await gearOf(appId)).length, 2);
+  assert.equal(await card(page, table.id).locator('tbody tr[data-row]').count(), 2, 'the rows show unfiltered');
+  // Then it undoes the tool's last change.
+  await page.keyboard.press('Control+z');
+  await eventually(() => gearOf(appId), (rows) => rows.length === 1);
 
   await filter.fill('');
   await page.keyboard.press('Escape');

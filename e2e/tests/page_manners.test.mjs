@@ -112,18 +112,32 @@ const ELSEWHERE = ['Own window', 'Make it an app…', 'Share…', 'Shared', 'Edi
 const buttonsOfBar = (page) => page.locator('.editor-topbar button').evaluateAll((all) => all.map((b) => b.textContent.trim()));
 
 test('a shared tool and a tool\'s own window show only the buttons that work there, in the Phone layout on a phone', async () => {
-  const appId = await costsTool('Shared kitchen');
+  const appId = await costsTool('Home renovation & receipts');
   await bridge.invoke('set_tool_shared', { appId, on: true });
   const share = await bridge.invoke('tool_share_info', { appId });
   const address = share.url.replace(/^http:\/\/[^/]+/, bridge.origin);
 
   const phone = await chromium.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  // A phone opens the shared tool at the computer's plain http address,
+  // where a page has no clipboard API; what a copy takes is noted.
+  await phone.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+    document.addEventListener('copy', () => { window.copied = document.activeElement?.value ?? ''; }, true);
+  });
   await phone.goto(address);
   await phone.locator('.tool-window-body .editor').waitFor();
   await phone.locator('.editor.viewport-phone').waitFor();
   const onPhone = await buttonsOfBar(phone);
   for (const name of ELSEWHERE) assert.ok(!onPhone.includes(name), `${name} is not shown on the shared page: ${onPhone}`);
   assert.ok(onPhone.includes('Print'), onPhone.join(', '));
+  // The tool's name shows whole where the phone has the room for it.
+  const name = await phone.locator('.editor-name').evaluate((f) => [f.value, f.scrollWidth, f.clientWidth]);
+  assert.equal(name[0], 'Home renovation & receipts');
+  assert.ok(name[1] <= name[2], `the name is cut: ${name}`);
+  // Copy summary copies there too.
+  await phone.getByRole('button', { name: 'Copy summary' }).click();
+  await phone.locator('.editor-banner').getByText('Summary copied.').waitFor();
+  assert.match(await phone.evaluate(() => window.copied), /^# Home renovation & receipts\n/);
   await saveScreenshot(phone, 'shared-tool-phone');
   noPageErrors(phone);
 

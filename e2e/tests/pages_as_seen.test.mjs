@@ -3,6 +3,7 @@
 // tools): what the pages say is so, and nothing on them is cut or covered.
 
 import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
 import { makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
@@ -70,10 +71,34 @@ test('the Model section is a press away, says why a download was refused and tak
   await card.getByRole('button', { name: 'Use this server' }).click();
   await card.getByText('beginning http:// or https://', { exact: false }).waitFor();
   assert.equal((await bridge.invoke('get_engine_settings')).llama_server_url.startsWith('http://127.0.0.1:'), true);
-  await card.getByRole('textbox', { name: 'Model server address' }).fill('http://127.0.0.1:8080');
+  // Where nothing listens, the address is kept and the page says that no
+  // server answered there; where one answers its health check, it is used.
+  const listening = async (answer) => {
+    const server = createServer((req, res) => answer(req, res));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return server;
+  };
+  const closed = await listening(() => {});
+  const nobody = `http://127.0.0.1:${closed.address().port}`;
+  await new Promise((resolve) => closed.close(resolve));
+  await card.getByRole('textbox', { name: 'Model server address' }).fill(nobody);
   await card.getByRole('button', { name: 'Use this server' }).click();
-  await page.locator('.model-card').getByText('Quorvel uses the model server at http://127.0.0.1:8080.').waitFor();
-  assert.equal((await bridge.invoke('get_engine_settings')).llama_server_url, 'http://127.0.0.1:8080');
+  await page.locator('.model-card').getByText(`Nothing answered at ${nobody}: no server is listening there`, { exact: false }).waitFor();
+  assert.equal(await page.locator('.model-card').getByText('Quorvel uses the model server', { exact: false }).count(), 0);
+  assert.equal((await bridge.invoke('get_engine_settings')).llama_server_url, nobody);
+  const healthy = await listening((req, res) => {
+    res.writeHead(req.url === '/health' ? 200 : 404, { 'content-type': 'application/json' });
+    res.end('{"status":"ok"}');
+  });
+  const ours = `http://127.0.0.1:${healthy.address().port}`;
+  try {
+    await card.getByRole('textbox', { name: 'Model server address' }).fill(ours);
+    await card.getByRole('button', { name: 'Use this server' }).click();
+    await page.locator('.model-card').getByText(`Quorvel uses the model server at ${ours}: it answered its health check.`).waitFor();
+  } finally {
+    healthy.closeAllConnections();
+    await new Promise((resolve) => healthy.close(resolve));
+  }
   await page.locator('.model-card').getByRole('button', { name: 'Go back to Quorvel\'s own' }).click();
   await page.locator('.model-card').getByText('If you run llama-server', { exact: false }).waitFor();
   const own = await bridge.invoke('get_engine_settings');

@@ -45,11 +45,11 @@ test('the example trip shows its first stage, links and schedule', async () => {
   const { page, stub, outside } = await open({ loadData: () => example() });
   await shown(page, 2);
   assert.equal(await text(page, 'live-indicator'), 'Day 1 of 2');
-  assert.equal(await text(page, 'm-day'), 'Day 1 (Saturday)');
+  assert.equal(await text(page, 'm-day'), 'Day 1 (Stage 1)');
   assert.equal(await text(page, 'm-loc'), 'Melbourne CBD');
   assert.equal(await text(page, 'm-temp'), '15–22°C');
   assert.equal(await text(page, 'm-mode'), 'Land / Stay');
-  assert.equal(await text(page, 'focus-phase'), 'Day 1 · Saturday');
+  assert.equal(await text(page, 'focus-phase'), 'Day 1 · Stage 1');
   assert.equal(await text(page, 'hdr-title'), 'Weekend Melbourne trip');
   const slots = await page.locator('#timeline-box .timeline-slot').evaluateAll((list) =>
     list.map((s) => [s.classList.contains('highlight'), s.querySelector('.timeline-time').textContent]));
@@ -185,7 +185,8 @@ test('saving a stop needs a place; a place alone gets the next day and "Schedule
   await until(() => saves(stub).length === 1, 'the save');
   const saved = saves(stub)[0];
   assert.equal(saved.activities.length, 3);
-  assert.equal(saved.expenses.length, 3);
+  // The stops are kept once.
+  assert.equal(saved.expenses, undefined);
   const row = saved.activities[2];
   assert.match(row.id, /^stage-\d{13}$/);
   assert.deepEqual({ ...row, id: 'x' }, {
@@ -193,7 +194,6 @@ test('saving a stop needs a place; a place alone gets the next day and "Schedule
     location: 'Singapore', details: '', sights: '', accommodation: '', notes: 'Singapore',
     lat: 1.3644, lng: 103.9915, tz: 'Asia/Singapore', cost: 0, amount: 0,
   });
-  assert.deepEqual(saved.expenses[2], row);
   await shown(page, 3);
   assert.equal(await text(page, 'live-indicator'), 'Day 3 of 3');
   assert.equal(await text(page, 'm-loc'), 'Singapore');

@@ -19,6 +19,7 @@
 #include "change_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/tool_change.hpp"
 
 namespace quorvel::factory {
@@ -36,7 +37,7 @@ class MemoryFiles final : public ToolFiles {
     std::lock_guard lock(mutex_);
     calls.push_back("read_blueprint");
     if (app_id != "app-1")
-      return std::unexpected(CoreError::not_found("Mini-App '" + std::string(app_id) + "' not found"));
+      return std::unexpected(factory::no_such_tool(app_id));
     return blueprint;
   }
   core::Result<Value> read_data(std::string_view) override {
@@ -283,7 +284,7 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
        false,
        false,
        false,
-       CoreError::not_found("Mini-App 'other' not found"),
+       factory::no_such_tool("other"),
        {"read_blueprint"},
        false},
       {"engine fails",

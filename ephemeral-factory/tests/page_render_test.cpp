@@ -52,14 +52,12 @@ std::string root_rule(const std::string& page) {
   return page.substr(at, end - at + 1);
 }
 
-// The text the style switches added: between the last chart rule and the
-// end of the style element.
-std::string switch_text(const std::string& page) {
-  const std::string_view last_chart_rule = "    .ch-scen-sub { font-size: 10.5px; color: var(--app-muted); }\n";
-  const std::size_t at = page.find(last_chart_rule);
-  const std::size_t from = at + last_chart_rule.size();
-  const std::size_t end = page.find("  </style>", from);
-  return page.substr(from, end - from);
+// The text the style switches added to `page`: what its style element has
+// after all that the page of the same tool without switches has there.
+std::string switch_text(const std::string& page, const std::string& plain) {
+  const std::size_t from = plain.find("  </style>");
+  if (from == std::string::npos || page.compare(0, from, plain, 0, from) != 0) return "(not an addition)";
+  return page.substr(from, page.find("  </style>", from) - from);
 }
 
 // Element structure every generated page has, whatever its blueprint holds.
@@ -69,7 +67,7 @@ void expect_page_structure(const std::string& page) {
   EXPECT_EQ(count(page, "</script"), 1u);
   EXPECT_EQ(count(page, "<style"), 1u);
   EXPECT_EQ(count(page, "</style"), 1u);
-  // The charts' SVG has title elements of its own, inside the script.
+  // The parts' drawing has title elements of its own, inside the script.
   const std::string head = page.substr(0, page.find("<body>"));
   EXPECT_EQ(count(head, "<title"), 1u);
   EXPECT_EQ(count(head, "</title"), 1u);
@@ -90,30 +88,20 @@ TEST(PageRender, PageHasTheTemplateInDocumentOrder) {
       "<title>Trip costs</title>",
       ":root {",
       "    * { box-sizing: border-box; }",
-      "    @media (max-width: 768px) { .card { grid-column: 1 / span 12 !important; } }",
-      "    .ch-head {",
-      "    .ch-scen-sub {",
+      "    @media (max-width: 768px) { .card { grid-column: 1 / span 12 !important; grid-row: auto !important; } }",
       "</style>",
       "<div class=\"shell\">",
       "const INITIAL_BLUEPRINT = ",
+      "var QuorvelToolPage=",
       "let currentBlueprint = INITIAL_BLUEPRINT;",
       "let currentState = {};",
       "function esc(s)",
-      "function getRows(key)",
-      "function extractNum(r)",
-      "function evalFormula(formula, key)",
-      "function fmtAud(v)",
-      "function chartWidth(card)",
-      "function groupTotals(rows, keys, fallback)",
-      "function fitText(s, maxPx, pxPerChar)",
-      "function px(n)",
-      "function paretoChartHtml(rows, width)",
-      "function flowChartHtml(rows, width)",
-      "function scenarioMatrixHtml(rows)",
       "let currentPage = '';",
+      "QuorvelToolPage.installPartServices(",
+      "function changeData(next)",
       "function renderStandalone()",
+      "QuorvelToolPage.drawPart(",
       "document.addEventListener('DOMContentLoaded'",
-      "ResizeObserver",
   };
   std::size_t last = 0;
   for (std::string_view piece : in_order) {
@@ -255,13 +243,13 @@ TEST(PageRender, StyleSwitchesAddTheirLinesInTableOrder) {
        "    body { background-image: linear-gradient(color-mix(in srgb, var(--app-border) 70%, transparent) 1px, "
        "transparent 1px); background-size: 100% 28px; }\n"},
   };
+  const std::string plain = render_tool_page(sample());
   for (const Case& c : cases) {
     core::AppBlueprint bp = sample();
     auto style = json::parse(c.style);
     ASSERT_TRUE(style.has_value()) << c.style;
     bp.theme.style = *style;
-    const std::string page = render_tool_page(bp);
-    EXPECT_EQ(switch_text(page), c.added) << c.style;
+    EXPECT_EQ(switch_text(render_tool_page(bp), plain), c.added) << c.style;
   }
 }
 

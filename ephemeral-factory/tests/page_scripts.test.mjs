@@ -1,33 +1,29 @@
-// The tool page's scripts (src/page/*.js) under node's test runner: the data
-// helpers, the charts and the AppAPI, each run in a context of its own with
-// only as much of a browser as it reaches for. Money figures go through the
-// reader's own locale, so no case here pins their text.
+// The tool page's scripts (src/page/*.js) under node's test runner: the
+// page's helpers and the AppAPI, each run in a context of its own with only
+// as much of a browser as it reaches for. What the page draws is the main
+// window's part drawing, tested with the front end and in the browser.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
-import * as QuorvelFormula from '../../front-end/src/logic/formula.js';
 
 const source = (name) => readFileSync(new URL(`../src/page/${name}`, import.meta.url), 'utf8');
 
 // Values made in another context carry that context's prototypes.
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
-// The page's script as the page carries it, with no document to draw into;
-// the formula language the page carries before it is the front end's module.
+// The page's script as the page carries it, with no document to draw into
+// and the part drawing it carries before it left out.
 function loadPage() {
   const sandbox = {
-    QuorvelFormula,
+    QuorvelToolPage: { installPartServices() {} },
     document: { addEventListener() {}, getElementById: () => null },
+    location: { protocol: 'http:', host: '127.0.0.1:5001' },
     addEventListener() {},
   };
   sandbox.window = sandbox;
   const context = vm.createContext(sandbox);
-  vm.runInContext(
-    'const INITIAL_BLUEPRINT = {};\n' + source('page_data.js') + source('charts.js') + source('page_render.js') +
-      '\nfunction setState(next) { currentState = next; }\n',
-    context,
-  );
+  vm.runInContext('const INITIAL_BLUEPRINT = {};\n' + source('page_data.js') + source('page_render.js'), context);
   return context;
 }
 
@@ -42,128 +38,6 @@ test('esc leaves no markup and shows nothing for a missing value', () => {
     ['&amp;', '&amp;amp;'],
   ];
   for (const [input, want] of cases) assert.equal(page.esc(input), want, JSON.stringify(input));
-});
-
-test('extractNum takes the first named figure, then any other number', () => {
-  const page = loadPage();
-  const cases = [
-    [{ cost: 3, amount: 4 }, 4, 'amount comes before cost'],
-    [{ AMOUNT: '7.25' }, 7.25, 'names match in any case, texts are read as numbers'],
-    [{ amount: 'n/a', cost: 2 }, 2, 'a name without a figure gives way to the next'],
-    [{ amount: Infinity, price: 5 }, 5, 'infinite is no figure'],
-    [{ id: 9, day_num: 2, lat: 1, lng: 2, note: 'x', n: 6 }, 6, 'ids and places are not figures'],
-    [{ note: '12' }, 0, 'an unnamed text is not read'],
-    [[1, 2], 0, 'a list is not a row'],
-    [null, 0, 'nothing'],
-    ['12', 0, 'a bare text'],
-  ];
-  for (const [row, want, why] of cases) assert.equal(page.extractNum(row), want, why);
-});
-
-test('getRows takes the bound list, else the first of the usual lists', () => {
-  const page = loadPage();
-  const cases = [
-    [{ trips: [1], expenses: [2, 3] }, 'trips', [1]],
-    [{ trips: 'x', records: [4], items: [5] }, 'trips', [4]],
-    [{ activities: [6], records: [7] }, undefined, [6]],
-    [{ items: [8] }, null, [8]],
-    [{ other: [9] }, 'missing', []],
-    [null, 'trips', []],
-  ];
-  for (const [state, key, want] of cases) {
-    page.setState(state);
-    assert.deepEqual(plain(page.getRows(key)), want, `${JSON.stringify(state)} / ${key}`);
-  }
-});
-
-test('evalFormula works the formula out over the lists it names, else over the part\'s rows', () => {
-  const page = loadPage();
-  page.setState({ expenses: [{ amount: 10 }, { amount: -4 }, { amount: 24 }], trips: [{ cost: 5 }, { cost: 7 }], empty: [] });
-  const cases = [
-    ['', 'expenses', 30, 'no formula: the sum of the part\'s rows'],
-    ['SUM(expenses.amount)', 'empty', 30, 'a named list is read whatever the part is bound to'],
-    ['count(rows)', 'expenses', 3, 'a name the data lacks stands for the part\'s rows'],
-    ['AVERAGE(expenses)', 'expenses', 10, 'a bare list reads each row\'s amount'],
-    ['MIN(amount)', 'expenses', -4, 'the smallest'],
-    ['MAX(empty)', 'expenses', 0, 'an aggregate over no rows is 0'],
-    ['SUM(trips.cost) + SUM(expenses)', 'expenses', 42, 'figures of two lists together'],
-    ['SUM(expenses) / 11', 'expenses', 30 / 11, 'arithmetic on a figure'],
-    ['1 / 0', 'expenses', 0, 'no value (a division by zero) shows as 0'],
-    ['SUM(', 'expenses', 0, 'no formula at all shows as 0'],
-    ['gst', 'expenses', 0, 'a word is no figure'],
-  ];
-  for (const [formula, key, want, why] of cases) assert.equal(page.evalFormula(formula, key), want, `${formula} over ${key}: ${why}`);
-});
-
-test('groupTotals labels rows by the first key they carry and puts the largest first', () => {
-  const page = loadPage();
-  const rows = [
-    { category: 'b', amount: 1 },
-    { category: null, vendor: 'v', amount: 2 },
-    { category: 0, amount: 3 },
-    { amount: 2 },
-    { category: 'b', amount: 1 },
-    'not a row',
-  ];
-  const groups = page.groupTotals(rows, ['category', 'vendor'], 'Other');
-  assert.deepEqual(plain(groups), {
-    items: [
-      { label: '0', sum: 3 },
-      { label: 'b', sum: 2 },
-      { label: 'v', sum: 2 },
-      { label: 'Other', sum: 2 },
-    ],
-    total: 9,
-  });
-  assert.deepEqual(plain(page.groupTotals(undefined, ['category'], 'Other')), { items: [], total: 0 });
-});
-
-test('fitText counts characters, not halves of them', () => {
-  const page = loadPage();
-  assert.equal(page.fitText('😀😀😀😀😀', 18.6), '😀😀\u2026');
-  assert.equal(page.fitText('😀😀😀', 18.6), '😀😀😀');
-  assert.equal(page.fitText(undefined, 100), '');
-});
-
-test('chartTable escapes its cells and marks every column after the first as a number', () => {
-  const page = loadPage();
-  const html = page.chartTable(['Name', 'Share'], [['<b>', '5%']]);
-  assert.ok(html.includes('<th>Name</th><th class="num">Share</th>'), html);
-  assert.ok(html.includes('<tr><td>&lt;b&gt;</td><td class="num">5%</td></tr>'), html);
-});
-
-test('the Pareto chart counts the drivers of about 80% and escapes its labels', () => {
-  const page = loadPage();
-  const rows = [
-    { category: '<a>', amount: 50 },
-    { category: 'b', amount: 30 },
-    { category: 'c', amount: 20 },
-  ];
-  const html = page.paretoChartHtml(rows, 400);
-  assert.ok(html.includes('Top <strong>2</strong> driver(s) account for ~80% of volume.</span>'), html);
-  for (const cumulative of ['50%', '80%', '100%']) assert.ok(html.includes(`<td class="num">${cumulative}</td>`), cumulative);
-  assert.ok(!html.includes('<a>'), 'a label is never markup');
-  assert.ok(html.includes('&lt;a&gt;'));
-});
-
-test('the flow chart keeps four streams and folds the rest into one', () => {
-  const page = loadPage();
-  const rows = ['a', 'b', 'c', 'd', 'e', 'f'].map((category, i) => ({ category, amount: 60 - i * 10 }));
-  rows.push({ category: 'none', amount: 0 }, { category: 'back', amount: -5 });
-  const html = page.flowChartHtml(rows, 500);
-  assert.equal(html.split('class="ch-ribbon"').length - 1, 5);
-  assert.ok(html.includes('Other (2 more)'), html);
-  assert.ok(!html.includes('>none<') && !html.includes('>back<'), 'streams without a positive sum are left out');
-  // Shares of the positive pool of 210: 60, 50, 40 and 30 of it, and the other 30.
-  const shares = [...html.matchAll(/<td class="num">(\d+)%<\/td>/g)].map((m) => Number(m[1]));
-  assert.deepEqual(shares, [29, 24, 19, 14, 14]);
-});
-
-test('the scenario tiles show no fill for a ledger that nets below zero', () => {
-  const page = loadPage();
-  const html = page.scenarioMatrixHtml([{ amount: 10 }, { amount: -30 }]);
-  assert.ok(html.includes('aria-label="Lean (-15%) is 0% of the largest scenario"'), html);
-  assert.equal(html.split('ch-scen-tile').length - 1, 3);
 });
 
 // The AppAPI script with its holes filled as the program fills them, on a
@@ -287,19 +161,6 @@ test('inside the desktop window the commands go through its IPC', async () => {
     ['ingest_into_mini_app', { appId: 'a1', filename: 'b.txt', content: 'text' }],
   ]);
   assert.equal(requests.length, 0);
-});
-
-test('a new row gets an id no row of its list has', () => {
-  const page = loadPage();
-  const rows = [{ id: 'row-1' }, { name: 'no id' }, null];
-  const ids = new Set();
-  for (let i = 0; i < 50; i += 1) {
-    const id = page.freshRowId(rows);
-    assert.match(id, /^row-[0-9a-z]+-[0-9a-z]+$/);
-    assert.ok(!ids.has(id));
-    ids.add(id);
-    rows.push({ id });
-  }
 });
 
 // Events come in the order the saves were written; a page's own answer

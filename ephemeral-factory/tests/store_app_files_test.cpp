@@ -34,8 +34,6 @@ TEST_F(AppFiles, CreateWritesTheFourFilesInTheLifespansFolder) {
   const fs::path folder = folders().flash_apps / "flash-one";
   EXPECT_EQ(meta.storage_dir, folder);
   EXPECT_EQ(meta.created_at, meta.updated_at);
-  // The app's own page, with the app script for this app and the bridge port.
-  EXPECT_EQ(read_file(folder / "index.html"), factory::page_with_app_script(draft("x").html, "flash-one", 4173));
   EXPECT_TRUE(json::json_equal(parse_file(folder / "data.json"), data));
   EXPECT_EQ(read_file(folder / "data.json"), "{\n  \"expenses\": []\n}");
   auto bp = core::app_blueprint_from_slice(read_file(folder / "blueprint.json"));
@@ -49,7 +47,19 @@ TEST_F(AppFiles, CreateWritesTheFourFilesInTheLifespansFolder) {
   ASSERT_EQ(bp->widgets.size(), want.widgets.size());
   for (std::size_t i = 0; i < want.widgets.size(); ++i) EXPECT_EQ(bp->widgets[i].id, want.widgets[i].id);
   EXPECT_EQ(bp->theme.id, want.theme.id);
+  // A tool with parts shows them on its own page too, drawn from its
+  // blueprint, with the app script for this app and the bridge port.
+  EXPECT_EQ(read_file(folder / "index.html"),
+            factory::page_with_app_script(factory::render_tool_page(*bp), "flash-one", 4173));
   EXPECT_EQ(read_file(folder / "manifest.json"), *core::mini_app_metadata_to_json_pretty(meta));
+
+  // A tool made without parts keeps the page it was made with.
+  auto blank = draft("Blank");
+  blank.description = "Nothing built yet. Sketch it or describe it, then press Build tool.";
+  ASSERT_TRUE(store->create_app("blank-one", core::LifespanTier::Flash, blank).has_value());
+  EXPECT_TRUE(store->load_blueprint("blank-one")->widgets.empty());
+  EXPECT_EQ(read_file(folders().flash_apps / "blank-one" / "index.html"),
+            factory::page_with_app_script(blank.html, "blank-one", 4173));
 
   // Every other lifespan lives under project_apps.
   EXPECT_EQ(make("archived-one", core::LifespanTier::Archived).storage_dir, folders().project_apps / "archived-one");
@@ -124,7 +134,7 @@ TEST_F(AppFiles, ListingOrderAndWhatCountsAsAnApp) {
   for (const auto& app : *list) ids.push_back(app.app_id);
   // Later first; equal stamps keep project_apps before flash_apps.
   EXPECT_EQ(ids, (std::vector<std::string>{"newer", "p", "f", "older"}));
-  EXPECT_EQ(store->find_app("broken").error().text(), "Mini-App 'broken' not found");
+  EXPECT_EQ(store->find_app("broken").error().text(), "There is no tool broken on this computer.");
   EXPECT_EQ(store->find_app("broken").error().kind(), core::CoreError::Kind::NotFound);
 }
 
@@ -190,19 +200,34 @@ TEST_F(AppFiles, UnreadableBlueprintIsKeptBesideTheDefault) {
 }
 
 TEST_F(AppFiles, BlueprintWritesFollowTheirRules) {
+  // A mini app made as its own page keeps it through a save without parts.
+  auto own = draft("Own");
+  own.own_page = true;
+  ASSERT_TRUE(store->create_app("own", core::LifespanTier::Project, own).has_value());
+  const core::AppBlueprint own_bp = *store->load_blueprint("own");
+  EXPECT_TRUE(own_bp.widgets.empty());
+  EXPECT_EQ(own_bp.mode, core::BlueprintMode::Committed);
+  EXPECT_EQ(own_bp.description, own.description);
+  const std::string own_page = factory::page_with_app_script(own.html, "own", 4173);
+  EXPECT_EQ(read_file(folders().project_apps / "own" / "index.html"), own_page);
+  ASSERT_TRUE(factory::write_blueprint_files(folders(), "own", own_bp, store->page_maker).has_value());
+  EXPECT_EQ(read_file(folders().project_apps / "own" / "index.html"), own_page);
+
   make("w");
   const fs::path folder = folders().project_apps / "w";
   core::AppBlueprint bp = *store->load_blueprint("w");
+  ASSERT_FALSE(bp.widgets.empty());
   bp.app_id = "someone-else";
   bp.title = "Renamed";
   bp.description = "New words";
-  // No parts: the page stays.
+  // No parts left: the page drawn from them is drawn again, without them.
   bp.widgets.clear();
   bp.regions.clear();
   auto stored = factory::write_blueprint_files(folders(), "w", bp, store->page_maker);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->app_id, "w");
-  EXPECT_EQ(read_file(folder / "index.html"), factory::page_with_app_script(draft("x").html, "w", 4173));
+  EXPECT_EQ(read_file(folder / "index.html"),
+            factory::page_with_app_script(factory::render_tool_page(*stored), "w", 4173));
   auto meta = store->find_app("w");
   EXPECT_EQ(meta->title, "Renamed");
   EXPECT_EQ(meta->description, "New words");

@@ -1,14 +1,17 @@
 // The example-tool step, on a table of stand-in examples.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
 #include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/factory/examples.hpp"
+#include "quorvel/factory/tool_page.hpp"
 #include "store_support.hpp"
 
 namespace store_test {
@@ -42,6 +45,14 @@ struct Examples : ::testing::Test {
   }();
 
   core::Result<void> step(bool install) { return factory::install_example_tools(folders, install, kExamples, pages); }
+
+  // The page an example with parts shows: drawn from its blueprint, as the
+  // main window draws it.
+  std::string parts_page(const fs::path& folder, std::string_view id, std::uint16_t port) const {
+    const auto blueprint = core::app_blueprint_from_json(read_file(folder / "blueprint.json"));
+    EXPECT_TRUE(blueprint.has_value());
+    return pages.add_app_script(factory::render_tool_page(*blueprint), id, port);
+  }
 };
 
 TEST_F(Examples, TheBuildCarriesTheRenovationTrackerAndTheWeekendItinerary) {
@@ -86,13 +97,14 @@ TEST(RealExamples, InstallIntoAnEmptyStoreWithPagesDataAndBlueprints) {
     EXPECT_EQ(meta->title, want.draft.title);
     EXPECT_EQ(meta->description, want.draft.description);
 
-    const std::string page = read_file(want.folder / "index.html");
-    EXPECT_EQ(page, factory::default_page_maker().add_app_script(want.draft.html, want.app_id, 5));
-    EXPECT_NE(page.find("window.AppAPI"), std::string::npos);
     EXPECT_TRUE(json::json_equal(parse_file(want.folder / "data.json"), want.draft.data));
 
     const auto blueprint = core::app_blueprint_from_json(read_file(want.folder / "blueprint.json"));
     ASSERT_TRUE(blueprint.has_value()) << blueprint.error();
+    // Its own page shows its parts, drawn as the main window draws them.
+    const std::string page = read_file(want.folder / "index.html");
+    EXPECT_EQ(page, factory::default_page_maker().add_app_script(factory::render_tool_page(*blueprint), want.app_id, 5));
+    EXPECT_NE(page.find("window.AppAPI"), std::string::npos);
     EXPECT_EQ(blueprint->app_id, want.app_id);
     EXPECT_EQ(blueprint->title, want.draft.title);
     EXPECT_EQ(blueprint->description, want.draft.description);
@@ -110,9 +122,43 @@ TEST(RealExamples, InstallIntoAnEmptyStoreWithPagesDataAndBlueprints) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(factory::find_app_record(*again, "app-weekend-itinerary")->title, "Weekend trip & schedule");
   EXPECT_EQ(read_file(trip / "data.json"), "{\"mine\": true}");
+  const auto refreshed = core::app_blueprint_from_json(read_file(trip / "blueprint.json"));
+  ASSERT_TRUE(refreshed.has_value());
+  EXPECT_EQ(refreshed->title, "Weekend trip & schedule");
   EXPECT_EQ(read_file(trip / "index.html"),
-            factory::default_page_maker().add_app_script(engine::example_itinerary_page("Weekend trip & schedule").html,
+            factory::default_page_maker().add_app_script(factory::render_tool_page(*refreshed),
                                                          "app-weekend-itinerary", 6));
+}
+
+// An example made by an older build: its stops kept twice (the second copy
+// read by no part), and no packing list. The refresh keeps every stop once,
+// with the person's changes, and adds the list its parts now read.
+TEST(RealExamples, ARefreshKeepsEachStopOnceAndAddsTheListsItsPartsNowRead) {
+  TempDir dir;
+  auto folders = factory::open_factory_dirs(dir / "c", dir / "d", 5, true);
+  ASSERT_TRUE(folders.has_value()) << folders.error().message();
+  const fs::path trip = folders->flash_apps / "app-weekend-itinerary";
+  core::AppBlueprint older = *core::app_blueprint_from_json(read_file(trip / "blueprint.json"));
+  older.widgets.erase(std::remove_if(older.widgets.begin(), older.widgets.end(),
+                                     [](const core::WidgetNode& w) { return w.binding_key == "packing"; }),
+                      older.widgets.end());
+  write_file(trip / "blueprint.json", *core::app_blueprint_to_json_pretty(older));
+  json::Value data = parse_file(trip / "data.json");
+  data.erase("packing");
+  data["activities"][0]["cost"] = 350;
+  data["expenses"] = data["activities"];
+  data["expenses"][0]["cost"] = 312;
+  data["notes_list"] = json::Value::array({json::Value{{"id", "n1"}, {"text", "mine"}}});
+  write_file(trip / "data.json", *json::to_text(data));
+
+  auto again = factory::open_factory_dirs(dir / "c", dir / "d", 6, false);
+  ASSERT_TRUE(again.has_value());
+  const json::Value after = parse_file(trip / "data.json");
+  EXPECT_FALSE(after.contains("expenses"));
+  EXPECT_TRUE(json::json_equal(after["activities"][0]["cost"], json::Value(350)));
+  EXPECT_EQ(after["packing"], engine::example_itinerary_page("Weekend trip & schedule").data["packing"]);
+  // A list of the person's own, copying nothing, stays.
+  EXPECT_EQ(after["notes_list"].size(), 1u);
 }
 
 TEST_F(Examples, InstalledIntoAnEmptyStoreOnlyWhenSwitchedOn) {
@@ -126,7 +172,8 @@ TEST_F(Examples, InstalledIntoAnEmptyStoreOnlyWhenSwitchedOn) {
   EXPECT_EQ(tracker_meta->storage_dir, folders.project_apps / "ex-tracker");
   EXPECT_EQ(trip_meta->storage_dir, folders.flash_apps / "ex-trip");
   EXPECT_EQ(trip_meta->title, "Trip install");
-  EXPECT_EQ(read_file(folders.project_apps / "ex-tracker" / "index.html"), "<tracker page>+script(ex-tracker,0)");
+  EXPECT_EQ(read_file(folders.project_apps / "ex-tracker" / "index.html"),
+            parts_page(folders.project_apps / "ex-tracker", "ex-tracker", 0));
 }
 
 TEST_F(Examples, AnUnrelatedAppStopsTheInstall) {
@@ -147,19 +194,20 @@ TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsData) {
   folders.bridge_port->store(9);
 
   ASSERT_TRUE(step(false).has_value());  // refreshes with the switch off too
-  EXPECT_EQ(read_file(trip_dir / "index.html"), "<trip page>+script(ex-trip,9)");
+  EXPECT_EQ(read_file(trip_dir / "index.html"), parts_page(trip_dir, "ex-trip", 9));
   auto after = *factory::find_app_record(folders, "ex-trip");
   EXPECT_EQ(after.title, "Trip refresh");
   EXPECT_EQ(after.updated_at, meta.updated_at);
   EXPECT_EQ(read_file(trip_dir / "data.json"), "{\"mine\": true}");
-  // The blueprint says what the list says, and still reads as unchanged.
-  core::AppBlueprint renamed = before;
-  renamed.title = "Trip refresh";
-  renamed.description = "About Trip refresh";
-  EXPECT_TRUE(core::records_equal(*core::app_blueprint_from_json(read_file(trip_dir / "blueprint.json")), renamed));
+  // The blueprint is the example's as it is now, named as the list is, and
+  // still reads as unchanged.
+  core::AppBlueprint refreshed = engine::fallback_blueprint("ex-trip", "Trip refresh", "About Trip refresh",
+                                                            trip("Trip refresh").data);
+  refreshed.updated_at = before.updated_at;
+  EXPECT_TRUE(core::records_equal(*core::app_blueprint_from_json(read_file(trip_dir / "blueprint.json")), refreshed));
   write_file(trip_dir / "index.html", "old");
   ASSERT_TRUE(step(false).has_value());
-  EXPECT_EQ(read_file(trip_dir / "index.html"), "<trip page>+script(ex-trip,9)");
+  EXPECT_EQ(read_file(trip_dir / "index.html"), parts_page(trip_dir, "ex-trip", 9));
 
   // Same title, a description naming "Mini-App": the description is reset.
   auto tracker_meta = *factory::find_app_record(folders, "ex-tracker");
@@ -219,8 +267,10 @@ TEST_F(Examples, EveryCopyOfAnExampleIsRefreshed) {
   write_file(folders.project_apps / "ex-tracker" / "index.html", "old");
   write_file(folders.flash_apps / "ex-tracker" / "index.html", "old");
   ASSERT_TRUE(step(false).has_value());
-  EXPECT_EQ(read_file(folders.project_apps / "ex-tracker" / "index.html"), "<tracker page>+script(ex-tracker,0)");
-  EXPECT_EQ(read_file(folders.flash_apps / "ex-tracker" / "index.html"), "<tracker page>+script(ex-tracker,0)");
+  EXPECT_EQ(read_file(folders.project_apps / "ex-tracker" / "index.html"),
+            parts_page(folders.project_apps / "ex-tracker", "ex-tracker", 0));
+  EXPECT_EQ(read_file(folders.flash_apps / "ex-tracker" / "index.html"),
+            parts_page(folders.flash_apps / "ex-tracker", "ex-tracker", 0));
 }
 
 TEST_F(Examples, AStrayFolderWithAnExamplesNameIsLeftAlone) {

@@ -160,7 +160,7 @@ TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
   };
   for (const char* id : {"l", "m"}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(failure(store.find_app(id)), "Not found: Mini-App '" + std::string(id) + "' not found");
+    EXPECT_EQ(failure(store.find_app(id)), "There is no tool " + std::string(id) + " on this computer.");
     EXPECT_FALSE(run(store.save_data(id, json::Value{{"n", 1}}, "test")).has_value());
   }
   const auto refused = [](const fs::path& link) {

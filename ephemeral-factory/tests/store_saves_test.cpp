@@ -46,7 +46,7 @@ TEST_F(Saves, SaveDataWritesStampsAndTellsWithTheCallersSource) {
 TEST_F(Saves, SaveDataForAnUnknownAppWritesAndTellsNothing) {
   auto saved = run(store->save_data("ghost", json::Value::object(), "x"));
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().text(), "Mini-App 'ghost' not found");
+  EXPECT_EQ(saved.error().text(), "There is no tool ghost on this computer.");
   EXPECT_TRUE(drain_events().empty());
   EXPECT_TRUE(fs::is_empty(folders().project_apps));
 }

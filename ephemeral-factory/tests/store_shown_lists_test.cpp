@@ -24,15 +24,22 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
   struct Case {
     const char* app_id;
     std::vector<std::string> shown;
+    engine::RowPlace place;
   };
-  // The trip keeps a copy of its days as expenses, which no part shows.
-  const Case cases[] = {{"app-renovation-tracker", {"expenses"}}, {"app-weekend-itinerary", {"activities"}}};
+  // The trip's stops come before its packing list: rows from outside are
+  // stops, in the columns of its schedule.
+  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses"}},
+                        {"app-weekend-itinerary",
+                         {"activities", "packing"},
+                         {.list = "activities",
+                          .columns = {"day", "title", "location", "cost", "details"},
+                          .number_columns = {"cost"}}}};
   for (const Case& c : cases) {
     auto blueprint = store->load_blueprint(c.app_id);
     auto data = store->load_data(c.app_id);
     ASSERT_TRUE(blueprint && data) << c.app_id;
     EXPECT_EQ(factory::shown_lists(*blueprint, *data), c.shown) << c.app_id;
-    EXPECT_EQ(factory::row_place(*blueprint, *data), (engine::RowPlace{.list = c.shown.front()})) << c.app_id;
+    EXPECT_EQ(factory::row_place(*blueprint, *data), c.place) << c.app_id;
   }
 }
 

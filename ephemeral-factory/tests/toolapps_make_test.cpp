@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/tool_app_icons.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/platform/shortcuts.hpp"
@@ -299,11 +300,11 @@ TEST_F(ToolAppsMake, MissingPlaces) {
 TEST_F(ToolAppsMake, BuildChecksTheToolAndTakesTheChosenProgram) {
   EnvGuard exe_env("QUORVEL_APP_EXE", "/srv/other build/quorvel");
   auto missing = [](std::string_view id) -> core::Result<void> {
-    return std::unexpected(core::CoreError::not_found("Mini-App '" + std::string(id) + "' not found"));
+    return std::unexpected(no_such_tool(id));
   };
   const auto refused = build_tool_app(base(), request("app-x", "T"), missing);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Not found: Mini-App 'app-x' not found");
+  EXPECT_EQ(refused.error(), "There is no tool app-x on this computer.");
   EXPECT_FALSE(fs::exists(tmp_ / "shortcuts"));
 
   auto found = [](std::string_view) -> core::Result<void> { return {}; };

@@ -23,27 +23,22 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameS
 import { basename, dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
+import { failing, readOptions } from './options.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..');
 
-function fail(message) {
-  process.stderr.write(`build: ${message}\n`);
-  process.exit(1);
-}
+const fail = failing('build');
 
 function parseArgs(argv) {
-  const out = { icons: join(root, 'src', 'generated', 'icons.js'), 'support-page': '' };
-  for (let i = 0; i < argv.length; i += 2) {
-    const key = argv[i];
-    const value = argv[i + 1];
-    if (!['--out', '--icons', '--support-page'].includes(key) || value === undefined) {
-      fail('usage: build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]');
-    }
-    out[key.slice(2)] = key === '--support-page' ? value : resolve(value);
-  }
-  if (!out.out) fail('usage: build.mjs --out <dist folder> [--icons <icon table>]');
-  return out;
+  return readOptions(argv, {
+    names: ['out', 'icons', 'support-page'],
+    paths: ['out', 'icons'],
+    required: ['out'],
+    defaults: { icons: join(root, 'src', 'generated', 'icons.js'), 'support-page': '' },
+    usage: 'build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]',
+    fail,
+  });
 }
 
 // Every import of the generated icon table goes to the one the build made.

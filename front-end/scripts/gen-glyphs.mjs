@@ -6,8 +6,9 @@
 //   node scripts/gen-glyphs.mjs --json <glyph document> --js <icon table>
 
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { failing, readOptions } from './options.mjs';
 
 const SOURCE_PACKAGE = 'lucide-static';
 const SOURCE_VERSION = '1.62.0';
@@ -22,24 +23,7 @@ const VARIANT_MARKS = [
   '2', '3', '4', '5', '6',
 ];
 
-function fail(message) {
-  process.stderr.write(`gen-glyphs: ${message}\n`);
-  process.exit(1);
-}
-
-function parseArgs(argv) {
-  const out = {};
-  for (let i = 0; i < argv.length; i += 2) {
-    const key = argv[i];
-    const value = argv[i + 1];
-    if ((key !== '--json' && key !== '--js') || value === undefined) {
-      fail('usage: gen-glyphs.mjs --json <glyph document> --js <icon table>');
-    }
-    out[key.slice(2)] = resolve(value);
-  }
-  if (!out.json || !out.js) fail('usage: gen-glyphs.mjs --json <glyph document> --js <icon table>');
-  return out;
-}
+const fail = failing('gen-glyphs');
 
 function readJson(path) {
   try {
@@ -80,7 +64,9 @@ function writeAtomically(path, text) {
 }
 
 function main() {
-  const args = parseArgs(process.argv.slice(2));
+  const args = readOptions(process.argv.slice(2), {
+    names: ['json', 'js'], usage: 'gen-glyphs.mjs --json <glyph document> --js <icon table>', fail,
+  });
   const root = join(dirname(fileURLToPath(import.meta.url)), '..');
   const pkgDir = join(root, 'node_modules', SOURCE_PACKAGE);
   const pkg = readJson(join(pkgDir, 'package.json'));

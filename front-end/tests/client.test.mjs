@@ -136,7 +136,7 @@ test('reads asked for together reach a development bridge as one request, each a
     if (url === 'http://127.0.0.1:5173/invoke') {
       batches.push(body.map((c) => c.command));
       const answers = body.map(({ command, args }) => (args.appId === 'gone'
-        ? { error: `Not found: Mini-App '${args.appId}' not found` }
+        ? { error: `There is no tool ${args.appId} on this computer.` }
         : { value: { command, appId: args.appId } }));
       return { ok: true, status: 200, json: async () => answers };
     }
@@ -151,7 +151,7 @@ test('reads asked for together reach a development bridge as one request, each a
   assert.deepEqual(asked.map((a) => (a.status === 'fulfilled' ? a.value : a.reason.message)), [
     { command: 'load_app_blueprint', appId: 'a' },
     { command: 'tool_app_state', appId: 'a' },
-    "Not found: Mini-App 'gone' not found",
+    "There is no tool gone on this computer.",
     { command: 'list_mini_apps', alone: true },
   ]);
   assert.deepEqual(batches, [['alone: list_mini_apps'], ['load_app_blueprint', 'tool_app_state', 'load_mini_app_data']]);

@@ -161,6 +161,11 @@ test('the best glyph for a title', () => {
   assert.equal(bestGlyph('Puppies', [['puppie', ''], ['pupp', '']]), 'puppie', 'only the endings ies, es, s and ing are taken off');
   assert.equal(bestGlyph('My to do', fixture), null, 'words of two letters or fewer count for nothing');
   assert.equal(bestGlyph('Walking the dog', ICONS), 'dog');
+  // Keeping track is what a tool does, not what it shows.
+  assert.equal(bestGlyph('Track my monthly expenses', ICONS), 'wallet');
+  assert.equal(bestGlyph('Track my household bills', ICONS), 'wallet');
+  assert.equal(bestGlyph('Reading log', ICONS), null);
+  assert.equal(bestGlyph('Track my trip', ICONS), null);
 });
 
 test('the app dialog’s words and request', () => {

@@ -107,6 +107,12 @@ test('the progress bar: checklists, budgets, targets and pace', () => {
   const data = { expenses: [{ id: 1, amount: 300 }], budget_total: 1000, activities: [{ id: 1, done: true }, { id: 2, done: 'no' }, { id: 3 }] };
   const part = (extra = {}) => ({ id: 'p', binding_key: 'budget_total', props: {}, ...extra });
   assert.deepEqual(progressFigures(part({ binding_key: 'activities' }), data), { checklist: true, line: '1 of 3 completed', pct: 33 });
+  // A list of its own counts the field the part names.
+  const packing = { ...data, packing: [{ item: 'Tent', packed: true }, { item: 'Mat', done: true }, { item: 'Stove', packed: 'yes' }, { item: 'Map' }] };
+  assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'packed' } }), packing),
+    { checklist: true, line: '2 of 4 completed', pct: 50 });
+  assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), packing),
+    { checklist: true, line: '1 of 4 completed', pct: 25 });
   const budget = progressFigures(part(), data, new Date(), 'en-US');
   assert.deepEqual([budget.line, budget.pct, budget.showField], ['$300.00 of $1,000.00 · $700.00 to go', 30, false]);
   const none = progressFigures(part({ formula: 'SUM(expenses.amount)' }), data, new Date(), 'en-US');

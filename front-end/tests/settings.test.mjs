@@ -14,8 +14,8 @@ import {
 } from '../src/pages/settings/catalogue_logic.js';
 import * as LICENCES from '../src/pages/settings/licence_texts.js';
 import {
-  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, scopeEntries, shortcutsGoneText, splitConnectors,
-  updateChoiceLabel,
+  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, outsideServerText, scopeEntries, shortcutsGoneText,
+  splitConnectors, updateChoiceLabel,
 } from '../src/pages/settings/settings_logic.js';
 
 test('model names and sizes', () => {
@@ -23,6 +23,22 @@ test('model names and sizes', () => {
   assert.deepEqual(modelText({ key: 'other', role: 'adapter' }), { name: 'adapter', purpose: '' });
   const sizes = [[2912157696, '2.7 GiB'], [672456704, '641 MiB'], [1073741824, '1.0 GiB'], [1073741823, '1024 MiB'], [0, ''], [-5, ''], ['x', '']];
   for (const [bytes, want] of sizes) assert.equal(modelSize(bytes), want, String(bytes));
+});
+
+test('a server of ones own: whether it answered, and why not', () => {
+  const url = 'http://127.0.0.1:9';
+  assert.equal(outsideServerText({ llama_server_url: url, llama_reachable: true, llama_problem: '' }),
+    'Quorvel uses the model server at http://127.0.0.1:9: it answered its health check.');
+  // Nothing there: the address is kept and the problem named, never "uses".
+  const nothing = outsideServerText({
+    llama_server_url: url, llama_reachable: false,
+    llama_problem: 'Nothing answered at http://127.0.0.1:9: no server is listening there, or this computer cannot reach it.',
+  });
+  assert.equal(nothing, 'Nothing answered at http://127.0.0.1:9: no server is listening there, or this computer cannot reach it. '
+    + 'Quorvel keeps the address and uses the server once it answers; until then, tools are built by rule.');
+  assert.match(outsideServerText({ llama_server_url: url, llama_reachable: false }), /^No model server answered at http:\/\/127\.0\.0\.1:9\. /);
+  assert.match(outsideServerText({ llama_server_url: url, llama_reachable: false, force_fallback: true }),
+    /^Quorvel keeps the address http:\/\/127\.0\.0\.1:9, but does not ask that server/);
 });
 
 test('connection levels and what a connection offers', () => {

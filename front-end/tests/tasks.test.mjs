@@ -13,20 +13,19 @@ import { setPageLocale } from '../src/core/values.js';
 
 setPageLocale('en-AU');
 
-test('the examples name the first tool up to its first " & " or " and "', () => {
+test('the examples name the first tool by its whole title', () => {
   const cases = [
-    ['Home renovation & receipts', 'Home renovation'],
-    ['Bills AND receipts', 'Bills'],
-    ['Sand and gravel', 'Sand'],
-    ['Brand new', 'Brand new'],
+    ['Home renovation & receipts', 'Home renovation & receipts'],
+    ['Bills AND receipts', 'Bills AND receipts'],
+    ['Sand and gravel', 'Sand and gravel'],
     ['& more', '& more'],
     ['  Weekend away  ', 'Weekend away'],
   ];
   for (const [title, name] of cases) assert.equal(exampleName(title), name, title);
   assert.deepEqual(examplesFor('Home renovation & receipts'), [
-    'Add every invoice in my Downloads folder to Home renovation',
-    'Add the newest quote in Documents to Home renovation',
-    'Add a $120 call-out fee from Sparky & Co to Home renovation',
+    'Add every invoice in my Downloads folder to Home renovation & receipts',
+    'Add the newest quote in Documents to Home renovation & receipts',
+    'Add a $120 call-out fee from Sparky & Co to Home renovation & receipts',
   ]);
 });
 

@@ -123,6 +123,11 @@ FakeLog read_fake_log(const fs::path& path) {
       if (auto busy = v.find("busy"); busy != v.end() && busy->is_number_unsigned())
         signal.busy = busy->get<std::uint64_t>();
       log.signals.push_back(std::move(signal));
+    } else if (kind == "end") {
+      LoggedEnd end;
+      if (auto seq = v.find("seq"); seq != v.end() && seq->is_number_unsigned()) end.seq = seq->get<std::uint64_t>();
+      end.how = string_member(v, "how");
+      log.ends.push_back(std::move(end));
     } else if (kind == "version") {
       ++log.version_probes;
     } else if (kind == "help") {
@@ -279,7 +284,7 @@ Result<FakeLlamaServer> FakeLlamaServer::start(const fs::path& program, FakeServ
     }
     if (!ended) break;
     // Another process may have taken the port between the pick and the bind.
-    bool port_taken = state->stderr_text.find("failed to bind") != std::string::npos;
+    bool port_taken = state->stderr_text.find("couldn't bind HTTP server socket") != std::string::npos;
     if (!port_taken || attempt == kStartAttempts) {
       std::string code = state->exit_status->code() ? std::to_string(*state->exit_status->code()) : "signal";
       return std::unexpected(CoreError::inference("fake-llama-server ended before it was healthy (exit " + code +

@@ -256,7 +256,9 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
     whole_tokens = chats[0].prompt_tokens.value_or(0);
   }
   {
-    const std::uint64_t context = whole_tokens - 10;
+    // The server makes its context a whole number of 256 tokens.
+    const std::uint64_t context = (whole_tokens - 10) / 256 * 256;
+    ASSERT_GT(context, 0u);
     START_FAKE(server, (FakeServerOptions{.script = chat_script(row), .extra_args = {"-c", std::to_string(context)}}));
     TestEngine test_engine(engine::testing::endpoint_of(server));
     const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));

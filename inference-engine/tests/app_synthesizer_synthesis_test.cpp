@@ -353,7 +353,9 @@ TEST(SynthesizeMiniApp, APlanTooLongForTheContextIsAskedWithAShorterSample) {
     ASSERT_EQ(plans.size(), 1u);
     whole = plans[0].prompt_tokens.value_or(0);
   }
-  const std::uint64_t context = whole - 10;
+  // The server makes its context a whole number of 256 tokens.
+  const std::uint64_t context = (whole - 10) / 256 * 256;
+  ASSERT_GT(context, 0u);
   START_FAKE(server,
              (FakeServerOptions{.script = rules_script(good_rules()), .extra_args = {"-c", std::to_string(context)}}));
   TestEngine test_engine(engine::testing::endpoint_of(server));
@@ -370,6 +372,68 @@ TEST(SynthesizeMiniApp, APlanTooLongForTheContextIsAskedWithAShorterSample) {
   EXPECT_TRUE(second.starts_with(words)) << second;
   EXPECT_LT(second.size(), first.size());
   EXPECT_TRUE(first.starts_with(second)) << "the sample is the document's start, shorter";
+}
+
+// A page request too long for the context is asked once more with fewer
+// of the data's items in its sample, never with shorter words.
+TEST(SynthesizeMiniApp, APageTooLongForTheContextIsAskedWithASmallerSample) {
+  const std::string plan = R"({"title":"Stops","description":"d","app_concept":"c",)"
+                           R"("data_shape_description":"title, details","ui_and_feature_spec":"Cards.",)"
+                           R"("places_to_geocode":[]})";
+  const std::string long_item = R"({"details":")" + std::string(2500, 'w') + R"(","title":"A stop"})";
+  const std::vector<Rule> rules = {
+      {kPlanWords, "", content(plan)},
+      {kDataWords, "", content(R"({"items":[)" + long_item + "," + long_item + "]}")},
+      {kPageWords, "", content("<!DOCTYPE html><html><body>stops</body></html>")},
+  };
+  const engine::MiniAppRequest request{"", "Show my stops\n" + two_chunk_document()};
+  const auto page_requests = [](const engine::testing::FakeLlamaServer& server) {
+    std::vector<engine::testing::LoggedRequest> out;
+    for (const auto& chat : engine::testing::chat_requests(server))
+      if (chat.body.find(kPageWords) != std::string::npos) out.push_back(chat);
+    return out;
+  };
+  const auto sample_items = [](const engine::testing::LoggedRequest& page) {
+    const std::string text = engine::testing::body_of(page)["messages"][1]["content"].get<std::string>();
+    const std::size_t from = text.find("):\n");
+    const std::size_t to = text.rfind("\n\nWrite the complete");
+    if (from == std::string::npos || to == std::string::npos) return json::Value();
+    return j(text.substr(from + 3, to - from - 3));
+  };
+  std::uint64_t whole = 0;
+  std::uint64_t others = 0;
+  {
+    START_FAKE(server, FakeServerOptions{.script = rules_script(rules)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    ASSERT_TRUE(synthesize(test_engine, server.base_url(), request).has_value());
+    const auto pages = page_requests(server);
+    ASSERT_EQ(pages.size(), 1u);
+    whole = pages[0].prompt_tokens.value_or(0);
+    for (const auto& chat : engine::testing::chat_requests(server))
+      if (chat.body.find(kPageWords) == std::string::npos)
+        others = std::max<std::uint64_t>(others, chat.prompt_tokens.value_or(0) + 1300);
+  }
+  // The server makes its context a whole number of 256 tokens; the other
+  // requests and their answers fit it.
+  const std::uint64_t context = (whole - 10) / 256 * 256;
+  ASSERT_GT(context, others);
+  START_FAKE(server, (FakeServerOptions{.script = rules_script(rules), .extra_args = {"-c", std::to_string(context)}}));
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const auto app = synthesize(test_engine, server.base_url(), request);
+  ASSERT_TRUE(app.has_value()) << app.error().text();
+  EXPECT_EQ(app->data["items"].size(), 4u);
+  const auto pages = page_requests(server);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].status, 400);
+  EXPECT_EQ(pages[1].status, 200);
+  const json::Value first = sample_items(pages[0]);
+  const json::Value second = sample_items(pages[1]);
+  EXPECT_EQ(first["sample_items_first_4"].size(), 4u);
+  EXPECT_GE(second["sample_items_first_4"].size(), 1u);
+  EXPECT_LT(second["sample_items_first_4"].size(), 4u);
+  EXPECT_EQ(second["total_items_count"], 4);
+  const std::string words = "User Request:\nShow my stops\n\n";
+  EXPECT_TRUE(engine::testing::body_of(pages[1])["messages"][1]["content"].get<std::string>().starts_with(words));
 }
 
 // Failed data calls leave an app with no items, and a bad place list
@@ -414,6 +478,62 @@ TEST_F(EngineSynthesis, TheModelsAppOrTheRuleTwinsOnFailure) {
   EXPECT_EQ(rule_app->title, twin.title);
   EXPECT_EQ(rule_app->description, twin.description);
   EXPECT_TRUE(json::json_equal(rule_app->state_schema, twin.state_schema));
+}
+
+// Every app the rules make in the model's place says why in its notes: the
+// model's app has none.
+TEST_F(EngineSynthesis, TheRuleTwinsAppSaysWhyTheModelDidNotMakeIt) {
+  // A plan the model writes in a code fence that its limit cuts: the server
+  // cannot read it and says so in the stream.
+  const std::string fenced = R"({"content":"```json\n{\"title\": \")" + std::string(8000, 'a') + R"("})";
+  std::vector<Rule> rules = good_rules();
+  rules.insert(rules.begin(), Rule{kPlanWords, "Fail this one", R"({"status":500})"});
+  rules.insert(rules.begin(), Rule{kPlanWords, "Fence this one", fenced});
+  START_OUTSIDE(server, rules_script(rules));
+  auto made = make();
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->set_llama_server_url(engine_test::outside_address(server)));
+  const auto notes_of = [&](const engine::MiniAppRequest& request) {
+    const auto app = core::block_on(made->synthesize_mini_app(request));
+    EXPECT_TRUE(app.has_value()) << app.error().text();
+    return app ? app->notes : std::vector<std::string>{};
+  };
+  EXPECT_TRUE(notes_of({"", "A week in Italy"}).empty());
+  EXPECT_EQ(notes_of({"", "Fail this one: a weekend in Rome"}),
+            std::vector<std::string>{"Made by rule, because the model on this computer could not finish making this "
+                                     "app. It may not be what you asked for: make it again to have the model read "
+                                     "your words."});
+  const std::size_t asked = engine::testing::chat_requests(server).size();
+  EXPECT_EQ(notes_of({"", "Fence this one: a weekend in Rome"}),
+            std::vector<std::string>{"Made by rule, because the model's answer was cut off before it was complete. It "
+                                     "may not be what you asked for: make it again, perhaps with shorter words, to "
+                                     "have the model read them."});
+  EXPECT_EQ(engine::testing::chat_requests(server).size(), asked + 1) << "the long plan asked once";
+
+  // Words longer than the model's context: nothing of them is shortened.
+  FakeServerOptions small = outside_server(rules_script(good_rules()));
+  small.extra_args = {"-c", "256"};
+  START_FAKE(tight, small);
+  ASSERT_TRUE(made->set_llama_server_url(engine_test::outside_address(tight)));
+  const std::vector<std::string> too_long = notes_of({"", "A week in Italy. " + std::string(2000, 'x')});
+  ASSERT_EQ(too_long.size(), 1u);
+  EXPECT_TRUE(
+      too_long[0].starts_with("Made by rule, because your words and their document are too long for the "
+                              "model's context (they take "))
+      << too_long[0];
+  EXPECT_NE(too_long[0].find(" tokens; it holds 256). It may not be what you asked for: shorten the words or attach "
+                             "less to have the model read them."),
+            std::string::npos)
+      << too_long[0];
+}
+
+// Without a model the rules' app says that none runs.
+TEST_F(EngineSynthesis, WithoutAModelTheRulesAppSaysSo) {
+  auto made = make();
+  ASSERT_NE(made, nullptr);
+  const auto app = core::block_on(made->synthesize_mini_app({"", "A week in Italy"}));
+  ASSERT_TRUE(app.has_value()) << app.error().text();
+  EXPECT_EQ(app->notes, std::vector<std::string>{std::string(engine::kAppMadeByRuleNote)});
 }
 
 }  // namespace

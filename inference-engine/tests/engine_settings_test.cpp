@@ -210,6 +210,7 @@ TEST_F(EngineSettings, StatusWithTheFallbackForced) {
   const engine::EngineStatus status = run(engine::select_engine(*engine));
   EXPECT_TRUE(status.force_fallback);
   EXPECT_FALSE(status.llama_reachable);
+  EXPECT_EQ(status.llama_problem, "");  // it was not asked
   EXPECT_TRUE(status.thinking_mode_enabled);
   EXPECT_EQ(status.active_engine_name, engine::kRuleEngineName);
   EXPECT_EQ(status.llama_server_url, outside_address(server));
@@ -232,15 +233,37 @@ TEST_F(EngineSettings, StatusOfAnOutsideServer) {
     EXPECT_FALSE(status.sidecar.running);
     EXPECT_TRUE(managed_log().starts.empty());
   }
-  {
-    // An outside server that refuses the probe shows the rule engine.
-    START_OUTSIDE(server, health_script(R"({"status":401})"));
+  // An outside server that refuses the probe shows the rule engine, and the
+  // status says what it answered; the address is kept all the same.
+  const std::pair<const char*, const char*> refusals[] = {
+      {R"({"status":401})", " answered its health check with 401 Unauthorized: it does not answer as llama-server does."},
+      {R"({"status":503})", " answered its health check with 503 Service Unavailable: it is still loading its model, "
+                            "or busy."},
+      {R"({"status":200,"delay_ms":1500})", " did not answer its health check in time."},
+  };
+  for (const auto& [health, said] : refusals) {
+    SCOPED_TRACE(health);
+    START_OUTSIDE(server, health_script(health));
     auto engine = make();
     ASSERT_TRUE(engine);
     ASSERT_TRUE(engine->set_llama_server_url(outside_address(server)));
     const auto status = run(engine::select_engine(*engine));
     EXPECT_FALSE(status.llama_reachable);
     EXPECT_EQ(status.active_engine_name, engine::kRuleEngineName);
+    EXPECT_EQ(status.llama_problem, "The server at " + outside_address(server) + said);
+    EXPECT_EQ(status.llama_server_url, outside_address(server));
+  }
+  {
+    // Nothing listens there at all.
+    auto engine = make();
+    ASSERT_TRUE(engine);
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(quorvel::testing::free_port_below_ephemeral());
+    ASSERT_TRUE(engine->set_llama_server_url(nobody));
+    const auto status = run(engine::select_engine(*engine));
+    EXPECT_FALSE(status.llama_reachable);
+    EXPECT_EQ(status.llama_problem,
+              "Nothing answered at " + nobody + ": no server is listening there, or this computer cannot reach it.");
+    EXPECT_EQ(status.llama_server_url, nobody);
   }
 }
 
@@ -249,6 +272,8 @@ TEST_F(EngineSettings, StatusWithNoModelFile) {
   ASSERT_TRUE(engine);
   const auto status = run(engine::select_engine(*engine));
   EXPECT_FALSE(status.llama_reachable);
+  // Quorvel's own server tells its problems in the set-up answer.
+  EXPECT_EQ(status.llama_problem, "");
   EXPECT_FALSE(status.sidecar.running);
   EXPECT_TRUE(managed_log().starts.empty());
   EXPECT_EQ(status.sidecar.model_path, engine::primary_model_path());
@@ -291,7 +316,7 @@ TEST(EngineStatusJson, ExactText) {
   const std::string bullets(engine::kMaskedServerKey);
   const std::string expected =
       R"j({"llama_server_url":"http://127.0.0.1:4100","ephemeral_port":4100,"session_token_active":true,)j"
-      R"j("thinking_mode_enabled":false,"force_fallback":true,"llama_reachable":false,)j"
+      R"j("thinking_mode_enabled":false,"force_fallback":true,"llama_reachable":false,"llama_problem":"",)j"
       R"j("active_engine_name":"DeterministicFallbackEngine (Zero-Setup Smart Fallback)","cache_prompt":true,)j"
       R"j("max_tokens":8192,"temperature":0.1,"sidecar":{"running":false,"ephemeral_port":4100,)j"
       R"j("session_api_key_masked":")j" +

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -195,15 +198,28 @@ TEST(FakeLlamaServer, ScriptedChatAnswersPlayInOrderAndTheLastRepeats) {
 }
 
 TEST(FakeLlamaServer, UnscriptedRoutesAnswerAsTheRealServer) {
-  START_FAKE(server, (FakeServerOptions{}));
-  auto chat = call(server, http::Method::Post, "/v1/chat/completions", R"({"messages":[]})");
+  START_FAKE(server, (FakeServerOptions{.extra_args = {"-c", "6000"}}));
+  auto chat = call(server, http::Method::Post, "/v1/chat/completions",
+                   R"({"messages":[{"content":"hello there","role":"user"}]})");
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->status, 200);
-  EXPECT_EQ(parsed(chat->body)["choices"][0]["message"]["content"], "{}");
+  const json::Value answer = parsed(chat->body);
+  EXPECT_EQ(answer["choices"][0]["message"]["content"], "{}");
+  // "hello there" is 3 tokens and its message 4 more; "{}" one.
+  EXPECT_EQ(answer["usage"], parsed(R"({"completion_tokens":1,"prompt_tokens":7,"total_tokens":8})"));
+  EXPECT_EQ(answer["timings"]["predicted_n"], 1);
+  EXPECT_EQ(answer["timings"]["prompt_n"], 7);
+  EXPECT_EQ(answer["system_fingerprint"], "b7400-f4ce11a");
 
-  auto not_json = call(server, http::Method::Post, "/v1/chat/completions", "{");
-  ASSERT_TRUE(not_json);
-  EXPECT_EQ(not_json->status, 400);
+  // A body that is not JSON: the JSON reader's own words, as a server error.
+  for (const char* path : {"/v1/chat/completions", "/completion"}) {
+    auto not_json = call(server, http::Method::Post, path, "{");
+    ASSERT_TRUE(not_json);
+    EXPECT_EQ(not_json->status, 500);
+    const json::Value error = parsed(not_json->body)["error"];
+    EXPECT_EQ(error["type"], "server_error");
+    EXPECT_TRUE(error["message"].get<std::string>().starts_with("[json.exception.parse_error.101]")) << error;
+  }
 
   auto completion = call(server, http::Method::Post, "/completion", R"({"n_probs":120,"prompt":"x"})");
   ASSERT_TRUE(completion);
@@ -212,7 +228,21 @@ TEST(FakeLlamaServer, UnscriptedRoutesAnswerAsTheRealServer) {
   EXPECT_EQ(probs[0]["top_logprobs"][0]["token"], "A");
   EXPECT_TRUE(probs[0]["top_logprobs"][0]["logprob"].is_number_float());
 
-  auto unknown = call(server, http::Method::Get, "/v1/models");
+  // The model list needs no key; the properties do, and tell the context:
+  // -c rounded up to a whole number of 256 tokens.
+  auto models = call(server, http::Method::Get, "/v1/models", {}, "");
+  ASSERT_TRUE(models);
+  EXPECT_EQ(models->status, 200);
+  EXPECT_EQ(parsed(models->body)["data"][0]["object"], "model");
+  auto props_without_key = call(server, http::Method::Get, "/props", {}, "");
+  ASSERT_TRUE(props_without_key);
+  EXPECT_EQ(props_without_key->status, 401);
+  auto props = call(server, http::Method::Get, "/props");
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->status, 200);
+  EXPECT_EQ(parsed(props->body)["default_generation_settings"]["n_ctx"], 6144);
+
+  auto unknown = call(server, http::Method::Get, "/slots");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
 }
@@ -270,15 +300,21 @@ struct Received {
   }
 };
 
-std::expected<Received, http::Error> stream(const FakeLlamaServer& server, std::string body) {
-  Received got;
+// A chat request with the server's key and the time limit.
+http::Request chat_post(const FakeLlamaServer& server, std::string body, std::chrono::milliseconds limit) {
   http::Request req;
   req.method = http::Method::Post;
   req.url = server.url("/v1/chat/completions");
   req.body = std::move(body);
   req.headers.set("Authorization", server.authorization());
   req.headers.set("Content-Type", "application/json");
-  req.timeout = 5s;
+  req.timeout = limit;
+  return req;
+}
+
+std::expected<Received, http::Error> stream(const FakeLlamaServer& server, std::string body) {
+  Received got;
+  http::Request req = chat_post(server, std::move(body), 5s);
   req.on_head = [&](const http::Response& head) {
     got.status = head.status;
     got.content_type = std::string(head.headers.get("Content-Type").value_or(""));
@@ -433,12 +469,13 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
     EXPECT_TRUE(res && res->status == 200);
     return res ? res->body : std::string();
   };
+  // Each entry also names its task and prompt prefix (empty here).
   auto expected = [&](const char* s0, const char* s1) {
     std::string out = "[{\"id\":0,\"path\":";
     json::append_quoted(out, decision.string());
-    out += ",\"scale\":" + std::string(s0) + "},{\"id\":1,\"path\":";
+    out += ",\"scale\":" + std::string(s0) + ",\"task_name\":\"\",\"prompt_prefix\":\"\"},{\"id\":1,\"path\":";
     json::append_quoted(out, writer.string());
-    return out + ",\"scale\":" + s1 + "}]";
+    return out + ",\"scale\":" + s1 + ",\"task_name\":\"\",\"prompt_prefix\":\"\"}]";
   };
   // --lora-init-without-apply does not keep the scales at 0.
   EXPECT_EQ(list(), expected("1.0", "1.0"));
@@ -448,6 +485,9 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
   EXPECT_EQ(set->status, 200);
   // Adapters the list leaves out go back to 0.
   EXPECT_EQ(list(), expected("0.0", "0.5"));
+  // Scales are kept in single precision.
+  ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":0.7}])"));
+  EXPECT_EQ(list(), expected("0.699999988", "0.0"));
   // A list naming an adapter that is not loaded sets every adapter to 0.
   for (const char* unknown : {R"([{"id":1,"scale":1.0},{"id":2,"scale":1.0}])", R"([{"id":-1,"scale":1.0}])"}) {
     ASSERT_TRUE(call(server, http::Method::Post, "/lora-adapters", R"([{"id":0,"scale":1.0}])"));
@@ -466,9 +506,11 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
   EXPECT_EQ(list(), expected("1.0", "0.0"));
 }
 
-// A request without a "lora" list of its own runs with the global scales;
-// one with a list, with the adapters it names. The log says which.
-TEST(FakeLlamaServer, RequestsRunWithTheGlobalScalesUnlessTheyNameAdapters) {
+// A request with a "lora" list runs with the adapters it names. One without
+// a list, or with an empty one, reuses the cached prompt of the request
+// before it, and with it that request's adapters; only the first runs with
+// the global scales. The log says which.
+TEST(FakeLlamaServer, RequestsWithoutAListReuseTheAdaptersOfTheRequestBefore) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "a.gguf", "");
   quorvel::testing::write_file(dir / "b.gguf", "");
@@ -482,10 +524,12 @@ TEST(FakeLlamaServer, RequestsRunWithTheGlobalScalesUnlessTheyNameAdapters) {
     Applied applied;
   } cases[] = {
       {"/v1/chat/completions", R"({"messages":[]})", {{0, 1.0}, {1, 1.0}}},
-      {"/completion", R"({"prompt":"x"})", {{0, 1.0}, {1, 1.0}}},
-      {"/v1/chat/completions", R"({"lora":[],"messages":[]})", {}},
       {"/v1/chat/completions", R"({"lora":[{"id":0,"scale":0.0},{"id":1,"scale":0.5}],"messages":[]})", {{1, 0.5}}},
+      {"/completion", R"({"prompt":"x"})", {{1, 0.5}}},
       {"/completion", R"({"lora":[{"id":0,"scale":1.0}],"prompt":"x"})", {{0, 1.0}}},
+      {"/v1/chat/completions", R"({"lora":[],"messages":[]})", {{0, 1.0}}},
+      {"/v1/chat/completions", R"({"lora":[{"id":0,"scale":0.0},{"id":1,"scale":0.0}],"messages":[]})", {}},
+      {"/v1/chat/completions", R"({"messages":[]})", {}},
   };
   for (const auto& c : cases) ASSERT_TRUE(call(server, http::Method::Post, c.path, c.body));
   ASSERT_TRUE(call(server, http::Method::Get, "/lora-adapters"));
@@ -537,8 +581,8 @@ TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
     EXPECT_TRUE(requests.back().grammar->starts_with(c.verdict)) << *requests.back().grammar;
     if (c.verdict != kOk && c.verdict != kRunsOn) {
       EXPECT_EQ(res->status, 400);
-      EXPECT_EQ(res->body,
-                R"({"error":{"code":400,"message":"failed to parse grammar","type":"invalid_request_error"}})");
+      EXPECT_EQ(res->body, R"({"error":{"code":400,"message":"Failed to initialize samplers: failed to parse grammar",)"
+                           R"("type":"invalid_request_error"}})");
       body["stream"] = true;
       auto streamed = stream(server, *json::to_text(body));
       ASSERT_TRUE(streamed);
@@ -563,13 +607,14 @@ TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
 
 // ---------------------------------------------------------------- lengths
 
-// A prompt that does not fit the context (-c, in the stand-in's tokens of 4
-// bytes) is refused with both counts, streamed or not, before a script entry
-// is taken; an answer is cut at max_tokens, the reasoning counting first.
+// A prompt that does not fit the context (-c rounded up to a whole number of
+// 256 tokens, in the stand-in's tokens of 4 bytes) is refused with both
+// counts, streamed or not, before a script entry is taken; an answer is cut
+// at max_tokens, the reasoning counting first.
 TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
       {"content":"{\"a\":123456}","reasoning_content":"think"}]}})",
-                                        .extra_args = {"-c", "64"}}));
+                                        .extra_args = {"-c", "200"}}));
   const auto chat = [](std::size_t user_bytes, int max_tokens, bool streamed) {
     json::Value body = json::Value::object();
     body["max_tokens"] = max_tokens;
@@ -577,21 +622,21 @@ TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
     if (streamed) body["stream"] = true;
     return *json::to_text(body);
   };
-  // 4 tokens for the message and 240 bytes of text: 64 tokens, the whole context.
+  // 4 tokens for the message and 1008 bytes of text: 256 tokens, the whole context.
   const std::string refusal =
-      R"({"error":{"code":400,"type":"exceed_context_size_error","message":"the request exceeds the available )"
-      R"(context size, try increasing it","n_prompt_tokens":64,"n_ctx":64}})";
+      R"({"error":{"code":400,"type":"exceed_context_size_error","message":"request (256 tokens) exceeds the )"
+      R"(available context size (256 tokens), try increasing it","n_prompt_tokens":256,"n_ctx":256}})";
   for (const bool streamed : {false, true}) {
     SCOPED_TRACE(streamed);
-    auto refused = stream(server, chat(240, 10, streamed));
+    auto refused = stream(server, chat(1008, 10, streamed));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
     EXPECT_EQ(refused->all(), refusal);
   }
-  auto completion = call(server, http::Method::Post, "/completion", R"({"prompt":")" + std::string(300, 'x') + "\"}");
+  auto completion = call(server, http::Method::Post, "/completion", R"({"prompt":")" + std::string(1100, 'x') + "\"}");
   ASSERT_TRUE(completion);
   EXPECT_EQ(completion->status, 400);
-  EXPECT_NE(completion->body.find(R"("n_prompt_tokens":75,"n_ctx":64)"), std::string::npos) << completion->body;
+  EXPECT_NE(completion->body.find(R"("n_prompt_tokens":275,"n_ctx":256)"), std::string::npos) << completion->body;
 
   const struct {
     int max_tokens;
@@ -629,6 +674,152 @@ TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
   }
 }
 
+// ---------------------------------------------------------------- output the server cannot read
+
+// The real server holds a JSON answer to its own grammar, which lets the
+// model open a code fence first; an answer its token limit cuts inside the
+// fence cannot be read and fails with the server's own error (an error event
+// in a stream), never as "length". Output that is not UTF-8 fails the same
+// way, also where the limit cut a character, a stream after the pieces that
+// read (token by token).
+TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"rules":[
+      {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}},
+      {"when":{"user":"split"},"answer":{"content_hex":"61c3a9c3a9"}}],
+      "routes":{"POST /v1/chat/completions":{"content":"```json\n{\"items\":[1,2,3,4,5,6,7,8]}\n```"}}})"}));
+  const std::string unreadable =
+      R"({"code":500,"message":"The model produced output that does not match the expected peg-native format",)"
+      R"("type":"server_error"})";
+  const auto chat = [](std::string_view user, bool schema, int max_tokens, bool streamed) {
+    json::Value body = json::Value::object();
+    body["max_tokens"] = max_tokens;
+    body["messages"] = json::Value::array({json::Value{{"content", std::string(user)}, {"role", "user"}}});
+    if (schema)
+      body["response_format"] =
+          parsed(R"({"json_schema":{"name":"s","schema":{"type":"object"}},"type":"json_schema"})");
+    if (streamed) body["stream"] = true;
+    return *json::to_text(body);
+  };
+  const struct {
+    const char* user;
+    bool schema;
+    int max_tokens;
+    const char* ends;  // "unreadable", or the finish reason
+  } cases[] = {
+      {"fence", true, 4, "unreadable"},
+      {"fence", true, 100, "stop"},
+      {"fence", false, 4, "length"},
+      {"bytes", false, 100, "unreadable"},
+      {"bytes", true, 100, "unreadable"},
+      // "aéé": the first token ends inside the second "é".
+      {"split", false, 1, "unreadable"},
+      {"split", false, 2, "stop"},
+  };
+  for (const auto& c : cases) {
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.user) + (c.schema ? " with a schema" : "") + (streamed ? ", streamed" : "") +
+                   ", max_tokens " + std::to_string(c.max_tokens));
+      auto got = stream(server, chat(c.user, c.schema, c.max_tokens, streamed));
+      ASSERT_TRUE(got);
+      const std::string text = got->all();
+      if (std::string_view(c.ends) == "unreadable") {
+        if (!streamed) {
+          EXPECT_EQ(got->status, 500);
+          EXPECT_EQ(text, "{\"error\":" + unreadable + "}");
+          continue;
+        }
+        EXPECT_EQ(got->status, 200);
+        EXPECT_TRUE(text.ends_with("data: {\"error\":" + unreadable + "}\n\n")) << text;
+        EXPECT_EQ(text.find("[DONE]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("finish_reason\":\"length"), std::string::npos) << text;
+        // What reads of the bytes came before the failure.
+        if (std::string_view(c.user) == "bytes") {
+          EXPECT_NE(text.find(R"("content":"{\"a\""},)"), std::string::npos) << text;
+          EXPECT_NE(text.find(R"("content":":\""},)"), std::string::npos) << text;
+        }
+        continue;
+      }
+      EXPECT_EQ(got->status, 200);
+      EXPECT_NE(text.find(std::string("\"finish_reason\":\"") + c.ends + "\""), std::string::npos) << text;
+    }
+  }
+}
+
+// The slots share one cache: requests answered at the same time that need
+// more than it holds each end with the server's error, an event in a stream;
+// one alone fits.
+TEST(FakeLlamaServer, RequestsAnsweredTogetherShareOneCache) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
+      "content":")" + std::string(800, 'a') + R"(","delay_ms":300}}})",
+                                        .extra_args = {"-c", "512"}}));
+  // 104 tokens of prompt and 200 of answer each: one fits the 512, two do not.
+  const auto chat = [](bool streamed) {
+    json::Value body = json::Value::object();
+    body["messages"] = json::Value::array({json::Value{{"content", std::string(400, 'x')}, {"role", "user"}}});
+    if (streamed) body["stream"] = true;
+    return *json::to_text(body);
+  };
+  const std::string exceeded =
+      R"({"error":{"code":500,"message":"Context size has been exceeded.","type":"server_error"}})";
+  auto alone = stream(server, chat(true));
+  ASSERT_TRUE(alone);
+  EXPECT_TRUE(alone->all().ends_with("data: [DONE]\n\n")) << alone->all();
+
+  std::optional<Received> first;
+  std::optional<Received> second;
+  std::thread a([&] { first = stream(server, chat(true)).value_or(Received{}); });
+  std::thread b([&] { second = stream(server, chat(false)).value_or(Received{}); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->all().ends_with("data: " + exceeded + "\n\n")) << first->all();
+  EXPECT_EQ(first->all().find("[DONE]"), std::string::npos);
+  EXPECT_EQ(second->status, 500);
+  EXPECT_EQ(second->all(), exceeded);
+  const auto ends = server.log().ends;
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& end : ends) EXPECT_EQ(end.how, "Context size has been exceeded.");
+}
+
+// A schema the real server cannot turn into a grammar (a type it does not
+// know, a reference it cannot find) is refused before any answer is chosen,
+// streamed requests as JSON too.
+TEST(FakeLlamaServer, SchemasTheServerCannotConvertAreRefused) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"content":"{}"}}})"}));
+  const struct {
+    const char* schema;
+    bool refused;
+  } cases[] = {
+      {R"({"type":"object","properties":{"a":{"type":"strin"}}})", true},
+      {R"({"$ref":"#/$defs/missing"})", true},
+      {R"({"type":"array","items":{"anyOf":[{"type":"number"},{"type":["string","tuple"]}]}})", true},
+      {R"({"$defs":{"x":{"type":"string"}},"type":"object","properties":{"a":{"$ref":"#/$defs/x"}}})", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.schema) + (streamed ? ", streamed" : ""));
+      json::Value body = json::Value::object();
+      body["messages"] = json::Value::array();
+      body["response_format"] =
+          json::Value{{"json_schema", {{"name", "s"}, {"schema", parsed(c.schema)}}}, {"type", "json_schema"}};
+      if (streamed) body["stream"] = true;
+      auto got = stream(server, *json::to_text(body));
+      ASSERT_TRUE(got);
+      if (!c.refused) {
+        EXPECT_EQ(got->status, 200);
+        continue;
+      }
+      EXPECT_EQ(got->status, 400);
+      const json::Value error = parsed(got->all())["error"];
+      EXPECT_EQ(error["type"], "invalid_request_error");
+      const std::string message = error["message"].get<std::string>();
+      EXPECT_TRUE(message.starts_with("Unable to generate parser")) << message;
+      EXPECT_NE(message.find("JSON schema conversion failed"), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(server.requests().back().rule, std::nullopt);
+}
+
 // ---------------------------------------------------------------- the log
 
 TEST(FakeLlamaServer, LogRecordsEveryRequestAsReceived) {
@@ -656,7 +847,7 @@ TEST(FakeLlamaServer, LogRecordsEveryRequestAsReceived) {
   EXPECT_EQ(completion.headers.at("content-type"), "application/json");
   EXPECT_EQ(completion.status, 200);
   EXPECT_EQ(log.requests[2].body, not_utf8);
-  EXPECT_EQ(log.requests[2].status, 400);
+  EXPECT_EQ(log.requests[2].status, 500);
   EXPECT_EQ(log.requests[3].headers.at("authorization"), "Bearer nope");
   EXPECT_EQ(log.requests[3].status, 401);
   for (std::size_t i = 0; i < log.requests.size(); ++i) EXPECT_EQ(log.requests[i].seq, i + 1);
@@ -702,6 +893,29 @@ TEST(FakeLlamaServer, RefusesToStartOrExitsAsScripted) {
   }
 }
 
+// A port another program holds: the real server's words, and exit 1.
+TEST(FakeLlamaServer, APortThatIsTakenEndsTheStartAsTheRealServerSaysIt) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  auto server = FakeLlamaServer::start(kProgram, {.extra_args = {"--port", port}, .wait_until_healthy = false});
+  ASSERT_TRUE(server) << server.error().text();
+  auto status = server->wait_for_exit(5s);
+  ::close(holder);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 1);
+  EXPECT_NE(server->stderr_text().find("couldn't bind HTTP server socket, hostname: 127.0.0.1, port: " + port),
+            std::string::npos)
+      << server->stderr_text();
+}
+
 TEST(FakeLlamaServer, HealthWaitReportsAChildThatEnded) {
   quorvel::testing::TempDir dir;
   auto server = FakeLlamaServer::start(kProgram, {.model = dir / "absent.gguf"});
@@ -719,32 +933,91 @@ TEST(FakeLlamaServer, KnownFlagsStartAndSigtermEndsCleanly) {
   EXPECT_EQ(status->code(), 0);
 }
 
-// As the real server, a SIGTERM during a request does not end it at once:
-// the request is answered first; a second signal would not wait.
-TEST(FakeLlamaServer, SigtermDuringARequestEndsTheServerOnlyOnceItIsAnswered) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"delay_ms":1500}}})"}));
-  std::optional<int> answered;
-  std::thread client([&] {
-    auto res = call(server, http::Method::Post, "/v1/chat/completions", R"({"messages":[]})");
-    if (res) answered = res->status;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  auto logged = [&] {
-    const auto requests = server.requests();
-    return std::any_of(requests.begin(), requests.end(), [](const LoggedRequest& r) { return r.path != "/health"; });
+// What came of a request sent with its own time limit: its status when it
+// was answered, and the pieces of the body that arrived either way.
+struct Attempt {
+  std::optional<int> status;
+  std::string received;
+  bool whole = false;
+};
+
+Attempt attempt(const FakeLlamaServer& server, std::string body, std::chrono::milliseconds limit) {
+  Attempt out;
+  http::Request req = chat_post(server, std::move(body), limit);
+  req.on_head = [&](const http::Response& head) {
+    out.status = head.status;
+    return true;
   };
-  while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  req.on_chunk = [&](std::string_view chunk) {
+    out.received += chunk;
+    return true;
+  };
+  out.whole = http::send(req).has_value();
+  return out;
+}
+
+// Waits (a few seconds at most) until the log holds `count` lines of the kind
+// `has` counts.
+template <class Count>
+void wait_for_log(const FakeLlamaServer& server, std::size_t count, Count has) {
+  const auto deadline = Clock::now() + 5s;
+  while (has(server.log()) < count && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+}
+
+std::size_t chat_requests(const quorvel::engine::testing::FakeLog& log) {
+  return static_cast<std::size_t>(std::count_if(log.requests.begin(), log.requests.end(),
+                                                [](const LoggedRequest& r) { return r.path != "/health"; }));
+}
+
+// As the real server, a SIGTERM during an answer stops it at once, and the
+// server does not end by itself: a stream is held open with no finish and no
+// end marker, and a request that is not streamed gets no answer at all.
+TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
+      "content":"{\"a\":1}","delay_ms":8000}}})"}));
+  Attempt streamed;
+  Attempt plain;
+  std::thread streaming([&] { streamed = attempt(server, R"({"messages":[],"stream":true})", 1500ms); });
+  std::thread waiting([&] { plain = attempt(server, R"({"messages":[]})", 1500ms); });
+  wait_for_log(server, 2, chat_requests);
   ::kill(server.pid(), SIGTERM);
-  EXPECT_FALSE(server.wait_for_exit(300ms)) << "ended while a request was under way";
-  client.join();
-  EXPECT_EQ(answered, std::optional<int>(200));
-  auto status = server.wait_for_exit(5s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code(), 0);
+  wait_for_log(server, 2, [](const auto& log) { return log.ends.size(); });
+  const auto ends = server.log().ends;
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& end : ends) EXPECT_EQ(end.how, "stopped by a signal");
+  streaming.join();
+  waiting.join();
+  EXPECT_FALSE(server.wait_for_exit(100ms)) << "ended by itself after stopping the answers";
+
+  EXPECT_EQ(streamed.status, std::optional<int>(200));
+  EXPECT_FALSE(streamed.whole);
+  EXPECT_NE(streamed.received.find(R"("role":"assistant")"), std::string::npos) << streamed.received;
+  EXPECT_EQ(streamed.received.find("finish_reason\":\"stop"), std::string::npos) << streamed.received;
+  EXPECT_EQ(streamed.received.find("[DONE]"), std::string::npos) << streamed.received;
+  EXPECT_EQ(plain.status, std::nullopt);
   const auto signals = server.log().signals;
   ASSERT_EQ(signals.size(), 1u);
   EXPECT_EQ(signals[0].name, "TERM");
-  EXPECT_EQ(signals[0].busy, 1u);
+  EXPECT_EQ(signals[0].busy, 2u);
+}
+
+// The real server stops a generation whose client has gone: a request whose
+// client leaves before its answer ends there, and the log says so at once.
+TEST(FakeLlamaServer, AClientThatGoesAwayEndsItsAnswer) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"delay_ms":8000}}})"}));
+  for (const char* body : {R"({"messages":[]})", R"({"messages":[],"stream":true})"}) {
+    SCOPED_TRACE(body);
+    const std::size_t before = server.log().ends.size();
+    const auto began = Clock::now();
+    const Attempt gone = attempt(server, body, 200ms);
+    EXPECT_FALSE(gone.status);
+    wait_for_log(server, before + 1, [](const auto& log) { return log.ends.size(); });
+    EXPECT_LT(Clock::now() - began, 2s);
+    const auto log = server.log();
+    ASSERT_EQ(log.ends.size(), before + 1);
+    EXPECT_EQ(log.ends.back().how, "client gone");
+    EXPECT_EQ(log.ends.back().seq, log.requests.back().seq);
+  }
 }
 
 TEST(FakeLlamaServer, OldBuildsTakeTheSwitchFormOfFlashAttention) {

@@ -164,13 +164,14 @@ TEST(FallbackBlueprint, TripItineraryExample) {
   expect_parts(bp,
                {{"w_banner", "text.banner", nullptr, "subtitle", 1, 1, 12, 1},
                 {"w_metric_total", "viz.metric", "Estimated cost", "total_cost", 1, 2, 4, 1},
-                {"w_progress_done", "viz.progress", "Checklist progress", "activities", 5, 2, 4, 1},
                 {"w_dropzone", "media.dropzone", "Drop bookings, documents or tickets", "activities", 9, 2, 4, 1},
+                {"w_progress_done", "viz.progress", "Packed so far", "packing", 5, 2, 4, 1},
                 {"w_timeline", "data.timeline", "Itinerary", "activities", 1, 3, 7, 3},
-                {"w_checklist", "data.checklist", "Packing and booking checklist", "activities", 8, 3, 5, 3},
-                {"w_grid", "data.grid", "Full schedule", "activities", 1, 6, 12, 3}},
+                {"w_checklist", "data.checklist", "Packing list", "packing", 8, 3, 5, 3},
+                {"w_map", "data.map", "Stops on the map", "activities", 1, 6, 12, 3},
+                {"w_grid", "data.grid", "Full schedule", "activities", 1, 9, 12, 3}},
                title);
-  expect_tiled(bp, 8);
+  expect_tiled(bp, 11);
   expect_metric_formulas(bp);
 
   const auto& w = bp.widgets;
@@ -179,25 +180,30 @@ TEST(FallbackBlueprint, TripItineraryExample) {
   EXPECT_EQ(w[1].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}}));
   EXPECT_EQ(w[1].note, "Sum the cost of all scheduled activities and bookings.");
   EXPECT_EQ(w[1].formula, "SUM(activities.cost)");
-  EXPECT_EQ(w[2].props, (json::Value{{"target_field", "done"}}));
-  EXPECT_EQ(w[2].note, std::nullopt);
-  EXPECT_EQ(w[2].formula, std::nullopt);
-  EXPECT_EQ(w[3].props, (json::Value{{"accept", "*.*"}, {"hint", "Word, Excel, PDF, CSV and image files"}}));
-  EXPECT_EQ(w[3].note, "Take the dates, places, flights and costs out of dropped files and add them to the timeline.");
-  EXPECT_EQ(w[4].props, (json::Value{{"date_field", "day"}, {"title_field", "title"}, {"detail_field", "location"}}));
+  EXPECT_EQ(w[2].props, (json::Value{{"accept", "*.*"}, {"hint", "Word, Excel, PDF, CSV and image files"}}));
+  EXPECT_EQ(w[2].note, "Take the dates, places, flights and costs out of dropped files and add them to the timeline.");
+  // The packing list keeps its own rows: what is packed is counted there.
+  EXPECT_EQ(w[3].props, (json::Value{{"target_field", "done"}}));
+  EXPECT_EQ(w[3].note, std::nullopt);
+  EXPECT_EQ(w[4].props, (json::Value{{"date_field", "day"}, {"title_field", "title"}}));
   EXPECT_EQ(w[4].note, "Show day-by-day sequence of stops, flights, and accommodation.");
-  EXPECT_EQ(w[5].props, (json::Value{{"label_field", "title"}, {"checked_field", "done"}, {"amount_field", "cost"}}));
+  EXPECT_EQ(w[5].props, (json::Value{{"label_field", "item"}, {"checked_field", "done"}}));
   EXPECT_EQ(w[5].note, std::nullopt);
-  EXPECT_EQ(w[6].props, (json::Value{{"sortable", true}, {"filterable", true}, {"editable", true}}));
-  EXPECT_EQ(w[6].note, "Editable table of all itinerary stages, locations, and notes.");
+  EXPECT_EQ(w[6].props, (json::Value{{"place_column", "location"}}));
+  EXPECT_EQ(w[6].note, "A pin for each stop, in the order of the days.");
+  EXPECT_EQ(w[7].props, json::parse(R"({"sortable": true, "filterable": true, "editable": true,
+                                        "columns": ["day", "title", "location", "cost", "details"],
+                                        "money_columns": ["cost"]})")
+                            .value());
+  EXPECT_EQ(w[7].note, "Editable table of all itinerary stages, locations, and notes.");
   for (std::size_t i = 2; i < w.size(); ++i) EXPECT_EQ(w[i].formula, std::nullopt) << w[i].id;
 
   ASSERT_EQ(bp.regions.size(), 1u);
   EXPECT_EQ(bp.regions[0], (core::RegionAnnotation{"reg_itinerary_sync", "Itinerary views",
-                                                   "The timeline, the checklist and the schedule all show the same "
-                                                   "rows.",
-                                                   {"w_timeline", "w_checklist", "w_grid"},
-                                                   {1, 3, 12, 6}}));
+                                                   "The timeline, the map and the schedule show the same stops; the "
+                                                   "packing list keeps its own rows.",
+                                                   {"w_timeline", "w_map", "w_grid"},
+                                                   {1, 3, 12, 9}}));
   ASSERT_EQ(bp.deterministic_formulas.size(), 1u);
   EXPECT_EQ(bp.deterministic_formulas[0],
             (core::DeterministicFormula{"f_total_cost", "total_cost", "SUM(activities.cost)",

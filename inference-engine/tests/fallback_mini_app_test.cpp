@@ -48,6 +48,12 @@ TEST(CustomTrackerTitle, NamesTheTrackerFromTheFirstContentLine) {
       {"version 2. then, 3", "Version 2"},
       {"costs,000 per room", "Costs"},
       {"rent of 1,250", "Rent of 1,250"},
+      // What follows a colon or a semicolon explains the title; a time keeps
+      // its colon.
+      {"Track my household bills: who pays what, and when each is due", "Track my household bills"},
+      {"Track my household bills: who paid", "Track my household bills"},
+      {"chores; who does which", "Chores"},
+      {"Class at 10:30 on Mondays", "Class at 10:30 on Mondays"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(custom_tracker_title(c.prompt), c.title) << c.prompt;

@@ -32,15 +32,16 @@ TEST(TripPlanPage, BlankTitleBecomesTripPlanEverywhere) {
   EXPECT_EQ(count_of(spaced.html, "trip_title: \"  Alps \""), 1u);
 }
 
-TEST(TripPlanPage, EmptyRequestGivesTheTwoExampleStopsInBothLists) {
+TEST(TripPlanPage, EmptyRequestGivesTheTwoExampleStopsOnceAndAPackingListOfItsOwn) {
   const auto app = itinerary_page("Weekend Melbourne trip", "");
   EXPECT_EQ(app.description, kDescription);
   ASSERT_TRUE(app.data.is_object());
   EXPECT_EQ(app.data.at("destination"), "Interactive Route & Live Schedule");
   EXPECT_TRUE(json::json_equal(app.data.at("budget_limit"), json::Value(4500.0)));
+  // Each stop is kept once, with its cost once.
+  EXPECT_FALSE(app.data.contains("expenses"));
   const json::Value& stops = app.data.at("activities");
   ASSERT_EQ(stops.size(), 2u);
-  EXPECT_TRUE(json::json_equal(stops, app.data.at("expenses")));
 
   const json::Value& first = stops[0];
   EXPECT_EQ(first.at("id"), "day-1");
@@ -52,27 +53,36 @@ TEST(TripPlanPage, EmptyRequestGivesTheTwoExampleStopsInBothLists) {
   EXPECT_TRUE(first.at("details").get<std::string>().ends_with(" · 11:30 AM NGV International exhibition"));
   EXPECT_TRUE(json::json_equal(first.at("cost"), json::Value(312.0)));
   EXPECT_TRUE(json::json_equal(first.at("lat"), json::Value(-37.8136)));
-  EXPECT_EQ(first.at("done"), false);
 
   const json::Value want_second = json::parse(R"json({
-    "id": "day-2", "day_num": 2, "day": "Day 2", "date": "Sunday", "title": "Fitzroy & Carlton Gardens",
-    "location": "Fitzroy, Melbourne", "category": "Sunday", "temp": "16–23°C", "flight": null,
+    "id": "day-2", "day_num": 2, "day": "Day 2", "title": "Fitzroy & Carlton Gardens",
+    "location": "Fitzroy, Melbourne", "temp": "16–23°C", "flight": null,
     "details": "10:00 AM Fitzroy Market & Gertrude Street walk · 01:00 PM Carlton Gardens & Royal Exhibition Building",
     "sights": "Gertrude Street boutiques, Rose St Artists' Market, Carlton Gardens",
     "accommodation": "Brunch & afternoon espresso in Fitzroy",
     "notes": "Fitzroy Market · Gertrude Street · Carlton Gardens",
-    "cost": 145.0, "amount": 145.0, "lat": -37.7984, "lng": 144.9786, "tz": "Australia/Melbourne",
-    "country": "Australia", "done": false})json")
+    "cost": 145.0, "lat": -37.7984, "lng": 144.9786, "tz": "Australia/Melbourne",
+    "country": "Australia"})json")
                                      .value();
   EXPECT_TRUE(json::json_equal(stops[1], want_second)) << stops[1].dump(2);
   EXPECT_EQ(first.size(), want_second.size());
+
+  // The packing list: rows of their own, named, none packed yet.
+  const json::Value want_packing = json::parse(R"json([
+    {"id": "pack-1", "item": "Passport or licence", "done": false},
+    {"id": "pack-2", "item": "Phone charger", "done": false},
+    {"id": "pack-3", "item": "Warm jacket", "done": false},
+    {"id": "pack-4", "item": "Walking shoes", "done": false},
+    {"id": "pack-5", "item": "Travel insurance papers", "done": false}])json")
+                                      .value();
+  EXPECT_TRUE(json::json_equal(app.data.at("packing"), want_packing)) << app.data.at("packing").dump(2);
 }
 
 TEST(TripPlanPage, RowsReadFromTheRequestReplaceTheExamples) {
   const auto app = itinerary_page("Italy", "Day 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n");
   EXPECT_EQ(app.description, kDescription);
   EXPECT_TRUE(json::json_equal(app.data.at("budget_limit"), json::Value(4500.0)));
-  json::Value data = app.data;
+  const json::Value& data = app.data;
   ASSERT_EQ(data.at("activities").size(), 2u);
   EXPECT_EQ(data.at("activities")[0].at("location"), "Rome");
   EXPECT_EQ(data.at("activities")[1].at("location"), "Florence");
@@ -80,12 +90,8 @@ TEST(TripPlanPage, RowsReadFromTheRequestReplaceTheExamples) {
     EXPECT_NE(row.at("id"), "day-1");
     EXPECT_NE(row.at("id"), "day-2");
   }
-  EXPECT_TRUE(json::json_equal(data.at("activities"), data.at("expenses")));
-  // Two lists of their own.
-  data["activities"][0]["location"] = "Changed";
-  data["activities"].push_back(1);
-  EXPECT_EQ(data.at("expenses")[0].at("location"), "Rome");
-  EXPECT_EQ(data.at("expenses").size(), 2u);
+  EXPECT_FALSE(data.contains("expenses"));
+  EXPECT_EQ(data.at("packing").size(), 5u);
 }
 
 TEST(TripPlanPage, Schema) {
@@ -97,7 +103,11 @@ TEST(TripPlanPage, Schema) {
         "type": "object",
         "properties": {"day": {"type": "string"}, "date": {"type": "string"}, "title": {"type": "string"},
                        "location": {"type": "string"}, "notes": {"type": "string"}, "cost": {"type": "number"}},
-        "required": ["day", "title"]}}},
+        "required": ["day", "title"]}},
+      "packing": {"type": "array", "items": {
+        "type": "object",
+        "properties": {"item": {"type": "string"}, "done": {"type": "boolean"}},
+        "required": ["item"]}}},
     "required": ["trip_title", "activities"],
     "additionalProperties": true})json")
                               .value();

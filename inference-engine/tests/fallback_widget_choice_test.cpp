@@ -347,8 +347,30 @@ TEST(WidgetChoice, InvoicePreviewFiresPipeAndTheme) {
   const ToolChange change = choose(three_parts(), ask("an invoice preview"));
   EXPECT_TRUE(find_type(change, "data.invoice_preview"));
   EXPECT_EQ(change.connector_pipes.size(), 2u);
-  ASSERT_TRUE(change.theme);
-  EXPECT_EQ(change.theme->id, "nordic-frost") << "invoice holds ice";
+  EXPECT_FALSE(change.theme) << "a change keeps the tool's look: the words ask for none";
+  const ToolChange fresh = choose(tool_with({}), ask("an invoice preview"));
+  ASSERT_TRUE(fresh.theme);
+  EXPECT_EQ(fresh.theme->id, "nordic-frost") << "a new tool's words: invoice holds ice";
+}
+
+// A change by words keeps the tool's look unless the words ask for one.
+TEST(WidgetChoice, AChangeTakesALookOnlyWhenItsWordsAskForOne) {
+  const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases = {
+      {"Add a calendar of the invoices by date", std::nullopt},
+      {"add a green tick column", std::nullopt},
+      {"a price list with trusted suppliers", std::nullopt},
+      {"make it green", "emerald-ledger"},
+      {"use the nordic frost look", "nordic-frost"},
+      {"Nordic Frost please", "nordic-frost"},
+      {"a kanban in ocean colours", "ocean-expedition"},
+      {"change the theme to something with ice", "nordic-frost"},
+      {"a theme for my invoices", std::nullopt},
+  };
+  for (const auto& [words, look] : cases) {
+    const ToolChange change = choose(three_parts(), ask(std::string(words)));
+    ASSERT_EQ(change.theme.has_value(), look.has_value()) << words;
+    if (look) EXPECT_EQ(change.theme->id, *look) << words;
+  }
 }
 
 TEST(WidgetChoice, RegionScope) {

@@ -46,13 +46,16 @@ json::Value parse(std::string_view text) {
 // their escapes, character classes, groups, | ? * + {m,n}), refuses a rule
 // defined twice or a reference to no rule, and lists the texts a rule admits
 // when no optional whitespace is written (ws is read as nothing) and every
-// repetition repeats as few times as it may (* and {0,n} none, + once).
+// open repetition repeats as few times as it may (* and {n,} n times, + once);
+// a bounded one, {m,n} or {n}, is listed at every count it allows.
 // Character classes are not listed: the schemas below keep to literals.
 
 struct Expr {
-  enum Kind { Alt, Seq, Lit, Class, Ref, Opt, Star, Plus } kind = Seq;
+  enum Kind { Alt, Seq, Lit, Class, Ref, Opt, Star, Plus, Rep } kind = Seq;
   std::vector<Expr> kids;
   std::string text;  // the literal's bytes or the rule referred to
+  int least = 0;     // Rep: the counts listed
+  int most = 0;
 };
 
 class Grammar {
@@ -131,8 +134,7 @@ class Grammar {
     return seq;
   }
 
-  // {m,n} after an item, read up to its closing brace: only the least
-  // count matters for the texts listed, so it is kept as * (none) or + (one).
+  // {m,n}, {n,} or {n} after an item, read up to its closing brace.
   Expr bounded(Expr item) {
     const std::size_t close = line_.find('}', pos_);
     if (close == std::string_view::npos) throw std::runtime_error("open repetition");
@@ -141,11 +143,13 @@ class Grammar {
     const std::size_t comma = counts.find(',');
     const int least = std::stoi(counts.substr(0, comma));
     const int most = comma == std::string::npos   ? least
-                     : comma + 1 == counts.size() ? -1
+                     : comma + 1 == counts.size() ? least
                                                   : std::stoi(counts.substr(comma + 1));
-    if (least > 1 || (most >= 0 && most < least))
-      throw std::runtime_error("repetition the tests do not list: {" + counts + "}");
-    return Expr{least == 0 ? Expr::Star : Expr::Plus, {std::move(item)}, {}};
+    if (most < least || most > 30) throw std::runtime_error("repetition the tests do not list: {" + counts + "}");
+    Expr rep{Expr::Rep, {std::move(item)}, {}};
+    rep.least = least;
+    rep.most = most;
+    return rep;
   }
 
   Expr primary() {
@@ -225,6 +229,20 @@ class Grammar {
       case Expr::Class: throw std::runtime_error("a character class was reached");
       case Expr::Star: return {""};
       case Expr::Plus: return texts_of(e.kids[0], depth + 1);
+      case Expr::Rep: {
+        const auto once = texts_of(e.kids[0], depth + 1);
+        std::set<std::string> out;
+        std::set<std::string> run{""};
+        for (int count = 0; count <= e.most; ++count) {
+          if (count >= e.least) out.insert(run.begin(), run.end());
+          std::set<std::string> next;
+          for (const auto& head : run)
+            for (const auto& tail : once) next.insert(head + tail);
+          if (next.size() > 100000) throw std::runtime_error("too many texts");
+          run = std::move(next);
+        }
+        return out;
+      }
       case Expr::Opt: {
         auto out = texts_of(e.kids[0], depth + 1);
         out.insert("");
@@ -496,6 +514,46 @@ TEST(GbnfAdmits, EverySubsetOfOptionalMembersAndNoLeadingComma) {
       EXPECT_FALSE(text.ends_with(",}")) << text;
     }
   }
+}
+
+// "minItems" and "maxItems" bound the list the grammar admits; a bound that
+// is no whole number from 0 to 1000, or a most below the least, is not read.
+TEST(GbnfAdmits, ListsOfTheLengthsTheSchemaAllows) {
+  const auto lists = [](std::initializer_list<int> counts) {
+    std::set<std::string> out;
+    for (const int count : counts) {
+      std::string text = "[";
+      for (int i = 0; i < count; ++i) text += i ? ",1" : "1";
+      out.insert(text + "]");
+    }
+    return out;
+  };
+  const struct {
+    const char* bounds;
+    std::set<std::string> lists;
+  } cases[] = {
+      // Any length: the reader lists no item and one.
+      {"", lists({0, 1})},
+      {R"(,"minItems":2)", lists({2})},
+      {R"(,"maxItems":3)", lists({0, 1, 2, 3})},
+      {R"(,"minItems":2,"maxItems":4)", lists({2, 3, 4})},
+      {R"(,"minItems":1,"maxItems":1)", lists({1})},
+      {R"(,"minItems":3,"maxItems":3)", lists({3})},
+      {R"(,"maxItems":0)", lists({0})},
+      {R"(,"minItems":1)", lists({1})},
+      {R"(,"minItems":3,"maxItems":2)", lists({3})},
+      {R"(,"minItems":-1,"maxItems":2.5)", lists({0, 1})},
+      {R"(,"minItems":"2","maxItems":5000)", lists({0, 1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounds);
+    const auto schema = parse(std::string(R"({"type":"array","items":{"enum":[1]})") + c.bounds + "}");
+    EXPECT_EQ(admitted(schema), c.lists) << schema_to_gbnf(schema);
+  }
+  EXPECT_EQ(schema_to_gbnf(parse(R"({"type":"array","items":{"type":"string"},"minItems":2,"maxItems":10})")),
+            "root ::= ws root-arr\n"
+            "root-arr ::= \"[\" ws string ( \",\" ws string ){1,9} \"]\" ws\n" +
+                kFixed);
 }
 
 TEST(GbnfAdmits, RequiredMembersAlwaysWithAnySubsetOfTheOthers) {

@@ -134,6 +134,12 @@ TEST(BestGlyphForWords, BuiltinListExamples) {
       {"the and for", std::nullopt},
       {"", std::nullopt},
       {"wheelchair", std::nullopt},  // only a glyph word, no name piece
+      // Keeping track is what a tool does, not what it shows.
+      {"Track my monthly expenses", "wallet"},
+      {"Track my household bills", "wallet"},
+      {"Budget", "wallet"},
+      {"Reading log", std::nullopt},
+      {"Track my trip", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(library::best_glyph_for_words(c.text), c.glyph) << "text: " << c.text;
 }

@@ -247,12 +247,13 @@ TEST(AskModelJson, APromptTooLongForTheContextIsAskedOnceAndSaysSo) {
   START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"{}"})"),
                                         .extra_args = {"-c", "64"}}));
   TestEngine test_engine(engine::testing::endpoint_of(server));
-  // 9 + 4 + 300 bytes in two messages: 3 + 4 + 75 + 4 tokens.
-  const auto answer = ask(test_engine, "plan_blueprint", std::string(300, 'x'));
+  // 9 + 4 + 1100 bytes in two messages: 3 + 4 + 275 + 4 tokens; -c 64 makes
+  // a context of 256.
+  const auto answer = ask(test_engine, "plan_blueprint", std::string(1100, 'x'));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{86, 64}));
+  EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{286, 256}));
   EXPECT_EQ(answer.error().text(),
-            "llama-server refused the request as too long for the model's context (86 tokens; the context holds 64)");
+            "llama-server refused the request as too long for the model's context (286 tokens; the context holds 256)");
   const auto chats = engine::testing::chat_requests_when(server, 1);
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0].status, 400);
@@ -280,6 +281,13 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
        2, nullptr},
       {"the grammar try cut", false,
        R"([{"status":400,"body":"no schema"},{"content":")" + std::string(300, ' ') + R"({\"a\":2}"}])", 2, nullptr},
+      // The server's own grammar let the model open a fence, and the limit
+      // cut the answer inside it: the server answers 500, which is no
+      // refused schema, so the same long answer is not asked again.
+      {"a fence cut at the limit", false, R"({"content":"```json\n{\"a\":\")" + std::string(300, 'x') + R"(\"}\n```"})",
+       1, nullptr},
+      {"thought, then a fence cut at the limit", true,
+       R"({"content":"```json\n{\"a\":\")" + std::string(5000, 'x') + R"(\"}\n```"})", 2, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

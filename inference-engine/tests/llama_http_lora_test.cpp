@@ -253,6 +253,8 @@ TEST(LoraAdapters, TheWriterSwitch) {
 // Each request kind the engine sends, against a server whose global scales
 // read 1.0 (as llama-server's do after --lora-init-without-apply): every
 // request names every loaded adapter, and runs with the one it wants only.
+// The full list matters: a request with no list, or an empty one, would
+// reuse the cached prompt of the request before it, adapters and all.
 struct AdapterSetup {
   const char* name;
   std::vector<std::string_view> files;  // --lora order

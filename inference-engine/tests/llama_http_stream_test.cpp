@@ -275,13 +275,16 @@ TEST(StreamChatCompletion, AStatusOutside2xxGivesTheStatusAndTheBody) {
 // such, never as a short answer or a bare status.
 TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
   {
-    // 16 + 6 bytes in two messages: 4 + 2 + 2 x 4 tokens.
+    // 16 + 1100 bytes in two messages: 4 + 275 + 2 x 4 tokens; -c 10
+    // makes a context of 256.
     START_FAKE(server, (FakeServerOptions{.script = engine::testing::script_for(kChatRoute, R"({"content":"page"})"),
                                           .extra_args = {"-c", "10"}}));
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto answer = stream(test_engine, server);
+    const auto answer = core::block_on(
+        engine::stream_chat_completion(test_engine, server.base_url(), "worker:1_plan", "Step 1/3", "You write pages.",
+                                       std::string(1100, 'x'), std::nullopt, 900, 0.15f));
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{14, 10}));
+    EXPECT_EQ(engine::context_overflow_of(answer.error()), (engine::ContextOverflow{287, 256}));
   }
   {
     // 4000 bytes are 1000 tokens; the stream may take 900.
@@ -295,6 +298,40 @@ TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
     EXPECT_TRUE(engine::is_cut_off(answer.error())) << answer.error().text();
     EXPECT_EQ(answer.error().text(), "the model's answer was cut off at its limit of 900 tokens");
     for (const auto& line : test_engine.progress()) EXPECT_EQ(line.message.find("completed"), std::string::npos);
+  }
+}
+
+// Output the server cannot read comes as its own error event. Held to a
+// schema, or cut inside a character when its pieces reached the limit, the
+// answer was cut off at its limit and says so; output that is not UTF-8 for
+// another reason could not be read, and says that.
+TEST(StreamChatCompletion, OutputTheServerCannotReadFailsAsWhatItIs) {
+  const json::Value schema = json::Value{{"type", "object"}};
+  const struct {
+    const char* name;
+    std::string answer;
+    bool with_schema;
+    const char* error;
+  } cases[] = {
+      {"a fence cut at the limit", R"({"content":"```json\n{\"a\":\")" + std::string(4000, 'x') + R"(\"}"})", true,
+       "the model's answer was cut off at its limit of 900 tokens"},
+      // 3,599 bytes and a two-byte character: the 900th token ends inside it.
+      {"a character cut at the limit", R"({"content_hex":")" + std::string(3599 * 2, '6') + R"(c3a9"})", false,
+       "the model's answer was cut off at its limit of 900 tokens"},
+      {"bytes that are not UTF-8", R"({"content_hex":"7b2261223a22ff227d"})", false,
+       "the model's answer could not be read (the model server said: The model produced output that does not match "
+       "the expected peg-native format)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answer)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const std::optional<engine::StructuredFormat> format =
+        c.with_schema ? std::optional<engine::StructuredFormat>(engine::StructuredFormat{"s", schema}) : std::nullopt;
+    const auto answer = stream(test_engine, server.base_url(), format);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().text(), c.error);
+    EXPECT_EQ(engine::is_cut_off(answer.error()), std::string_view(c.error).find("cut off") != std::string_view::npos);
   }
 }
 

@@ -39,10 +39,12 @@ TEST(ModelFailures, OnlyTheServersTooLongRefusalGivesItsCounts) {
     const char* body;
     std::optional<ContextOverflow> counts;
   } cases[] = {
-      {R"({"error":{"code":400,"type":"exceed_context_size_error","message":"the request exceeds the available )"
-       R"(context size, try increasing it","n_prompt_tokens":20480,"n_ctx":16384}})",
+      {R"({"error":{"code":400,"type":"exceed_context_size_error","message":"request (20480 tokens) exceeds the )"
+       R"(available context size (16384 tokens), try increasing it","n_prompt_tokens":20480,"n_ctx":16384}})",
        ContextOverflow{20480, 16384}},
-      {R"({"error":{"code":400,"message":"failed to parse grammar","type":"invalid_request_error"}})", std::nullopt},
+      {R"({"error":{"code":400,"message":"Failed to initialize samplers: failed to parse grammar",)"
+       R"("type":"invalid_request_error"}})",
+       std::nullopt},
       {R"({"error":{"type":"exceed_context_size_error","n_ctx":16384}})", std::nullopt},
       {R"({"error":{"type":"exceed_context_size_error","n_prompt_tokens":-1,"n_ctx":16384}})", std::nullopt},
       {R"({"type":"exceed_context_size_error","n_prompt_tokens":1,"n_ctx":1})", std::nullopt},

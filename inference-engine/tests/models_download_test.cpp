@@ -527,6 +527,50 @@ TEST_F(Download, TheCatalogueDecidesWhatIsFetchedAndKept) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/files/good.gguf", "/files/wrong.gguf"}));
 }
 
+// The catalogue the program carries: its hub is the public model hub its
+// repository ids name, and of its four files only the speech model has a
+// known digest. That one is fetched (from the hub's address, here from a
+// stand-in for it); the other three are refused before anything is asked.
+TEST_F(Download, TheShippedCatalogueFetchesOnlyTheFileItCanCheck) {
+  const auto& shipped = engine::shipped_model_catalogue();
+  ASSERT_EQ(shipped.size(), 4u);
+  EnvGuard no_from("QUORVEL_MODELS_FROM", std::nullopt);
+  for (const auto& entry : shipped) {
+    SCOPED_TRACE(entry.key);
+    if (!entry.repo_id.empty()) {
+      EXPECT_EQ(entry.hub, "https://huggingface.co");
+    }
+    EXPECT_EQ(engine::has_real_digest(entry), entry.key == "whisper_audio");
+  }
+  const auto& speech = shipped.back();
+  ASSERT_EQ(speech.key, "whisper_audio");
+  EXPECT_EQ(speech.sha256, "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
+  EXPECT_EQ(speech.expected_bytes, 574041195u);
+  EXPECT_EQ(engine::artifact_url(speech),
+            "https://huggingface.co/ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/"
+            "ggml-large-v3-turbo-q5_0.bin");
+
+  FileServer server(content);
+  serve_from(server.base());
+  auto store = make_store(shipped);
+  for (const auto& entry : shipped) {
+    if (entry.key == "whisper_audio") continue;
+    SCOPED_TRACE(entry.key);
+    auto refused = engine::download_artifact(*store, entry.key);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "Quorvel has no checked digest for " + entry.filename +
+                                          ", so it does not download it: the model catalogue must give its SHA-256.");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // The speech model is asked for where the hub keeps it; these bytes are
+  // not the file, so nothing is kept.
+  EXPECT_FALSE(engine::download_artifact(*store, "whisper_audio").has_value());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target,
+            "/ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_FALSE(fs::exists(env.models() / "ggml-large-v3-turbo-q5_0.bin"));
+}
+
 TEST_F(Download, ACatalogueThatCouldNotBeReadIsSaidAtEveryDownload) {
   const fs::path file = env.root() / "catalogue.json";
   write_file(file, R"({"files":[{"key":"tiny","filename":"../tiny.gguf","expected_bytes":5}]})");
@@ -546,7 +590,7 @@ TEST_F(Download, UnknownKeyRecordsNothing) {
   auto result = engine::download_artifact(*store, "Tiny");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), CoreError::Kind::NotFound);
-  EXPECT_EQ(result.error().text(), "Unknown model artifact key: 'Tiny'");
+  EXPECT_EQ(result.error().text(), "The model catalogue has no file Tiny.");
   EXPECT_TRUE(store->statuses().empty());
   EXPECT_TRUE(log.events().empty());
 }

@@ -211,9 +211,10 @@ TEST_P(ArtifactUrl, BaseFromOverrideHubOrSite) {
   // leaves no address), decides for every entry; else a hub file without a
   // hub in the catalogue has no address, and a file's own address is used.
   const bool override_counts = hub != "https://models-hub.example";
-  auto own = shipped("primary_llm");
+  const auto hubless = with_hub("");
+  auto own = row(hubless, "primary_llm");
   own.url = "https://cdn.example/model.gguf";
-  EXPECT_EQ(engine::artifact_url(shipped("primary_llm")), override_counts ? with_hub_url : "");
+  EXPECT_EQ(engine::artifact_url(row(hubless, "primary_llm")), override_counts ? with_hub_url : "");
   EXPECT_EQ(engine::artifact_url(own), override_counts ? with_hub_url : own.url);
 
   std::string site;
@@ -538,13 +539,18 @@ TEST(ModelJson, SetUpViewText) {
   EXPECT_TRUE((*view)["files"][1]["wanted"].get<bool>());
   EXPECT_EQ((*view)["files"][0]["from"], "models-hub.example/unsloth/Qwen3.5-4B-GGUF");
 
-  // Without a digest a wanted file is not fetched alongside; without a hub a
-  // hub file says its repository alone.
+  // Without a digest a wanted file is not fetched alongside; the shipped
+  // catalogue names the public hub; without a hub a hub file says its
+  // repository alone.
   auto shipped_store = build_store();
   EnvGuard no_from("QUORVEL_MODELS_FROM", std::nullopt);
   view = engine::list_model_artifacts(*shipped_store);
   ASSERT_TRUE(view.has_value());
   EXPECT_FALSE((*view)["files"][1]["wanted"].get<bool>());
+  EXPECT_EQ((*view)["files"][0]["from"], "huggingface.co/unsloth/Qwen3.5-4B-GGUF");
+  auto hubless_store = build_store(quorvel::core::event_channel(1), with_hub(""));
+  view = engine::list_model_artifacts(*hubless_store);
+  ASSERT_TRUE(view.has_value());
   EXPECT_EQ((*view)["files"][0]["from"], "unsloth/Qwen3.5-4B-GGUF");
 }
 

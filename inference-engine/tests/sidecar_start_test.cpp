@@ -1,7 +1,10 @@
 // Starting the managed server for real: the stand-in program is spawned,
 // health-checked and killed exactly as llama-server would be.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +299,95 @@ TEST_F(SidecarStart, TenConcurrentColdStartsSpawnOneChild) {
   EXPECT_FALSE(next_state_event(50ms).has_value());
 }
 
+// A listener on a port of 127.0.0.1 the system picked, held until it goes.
+class HeldPort {
+ public:
+  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  ~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+// Two starts at once, the first port picked taken by another program before
+// the server binds it: the start tries another port, and both callers get
+// the one server.
+TEST_F(SidecarStart, TwoStartsAtOnceBothGetTheServerWhenItsPortWasTaken) {
+  script(R"({"loading_ms":100})");
+  const HeldPort taken;
+  ASSERT_NE(taken.port(), 0);
+  auto timings = quick_timings();
+  auto picks = std::make_shared<std::atomic<int>>(0);
+  timings.pick_port = [picks, port = taken.port()]() -> core::Result<std::uint16_t> {
+    if (picks->fetch_add(1) == 0) return port;
+    return engine::pick_free_port();
+  };
+  auto manager = make(timings);
+  auto first = asio::co_spawn(core::runtime(), engine::start_sidecar(manager), asio::use_future);
+  auto second = asio::co_spawn(core::runtime(), engine::start_sidecar(manager), asio::use_future);
+  for (auto* call : {&first, &second}) {
+    auto answer = call->get();
+    ASSERT_TRUE(answer.has_value()) << answer.error().text();
+    EXPECT_TRUE(*answer) << engine::sidecar_start_problem(manager);
+  }
+  const auto log = this->log();
+  ASSERT_EQ(log.starts.size(), 2u);
+  EXPECT_EQ(log.starts[0].args.at(5), std::to_string(taken.port()));
+  EXPECT_NE(engine::current_port(manager), taken.port());
+  EXPECT_EQ(log.starts[1].args.at(5), std::to_string(engine::current_port(manager)));
+  EXPECT_EQ(log.starts[1].args.at(7), log.starts[0].args.at(7)) << "the same key file";
+  EXPECT_TRUE(engine::sidecar_running(manager));
+  EXPECT_EQ(engine::sidecar_start_problem(manager), "");
+}
+
+// A port that stays taken is tried a few times, then the start fails with
+// what the server said.
+TEST_F(SidecarStart, APortThatIsAlwaysTakenFailsAfterAFewTries) {
+  const HeldPort taken;
+  ASSERT_NE(taken.port(), 0);
+  auto timings = quick_timings();
+  timings.pick_port = [port = taken.port()]() -> core::Result<std::uint16_t> { return port; };
+  auto manager = make(timings);
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_EQ(log().starts.size(), engine::kSidecarBindTries);
+  const std::string problem = engine::sidecar_start_problem(manager);
+  EXPECT_NE(problem.find("couldn't bind HTTP server socket"), std::string::npos) << problem;
+  EXPECT_FALSE(fs::exists(manager.api_key_file()));
+}
+
+// Callers that wait while a start fails take its outcome: the server is
+// spawned once for all of them.
+TEST_F(SidecarStart, CallersThatWaitedForAFailedStartDoNotStartAgain) {
+  script(R"({"never_healthy":true})");
+  auto timings = quick_timings();
+  timings.health_attempts = 10;
+  timings.health_pause = 30ms;
+  auto manager = make(timings);
+  std::vector<std::future<core::Result<bool>>> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(asio::co_spawn(core::runtime(), engine::start_sidecar(manager), asio::use_future));
+  for (auto& call : calls) EXPECT_FALSE(call.get().value_or(true));
+  EXPECT_EQ(log().starts.size(), 1u);
+  // A start after them spawns again.
+  EXPECT_FALSE(start(manager).value_or(true));
+  EXPECT_EQ(log().starts.size(), 2u);
+}
+
 struct FailingChild {
   const char* name;
   const char* script;
@@ -522,9 +614,9 @@ TEST_F(SidecarStart, StopSidecarEndsTheChildAndSaysSo) {
   EXPECT_FALSE(next_state_event(50ms).has_value());
 }
 
-// llama-server answers the request at hand before it ends on a SIGTERM: an
-// idle server ends at once when asked, one that is still answering is
-// killed once the grace is over.
+// On a SIGTERM llama-server stops the answers under way but does not end
+// while their clients hold them open: an idle server ends at once when
+// asked, one that is still answering is killed once the grace is over.
 TEST_F(SidecarStart, StopAsksTheServerToEndAndKillsItAfterTheGrace) {
   script(R"({"routes":{"POST /v1/chat/completions":{"delay_ms":60000}}})");
   for (const bool busy : {false, true}) {

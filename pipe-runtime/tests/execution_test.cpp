@@ -126,7 +126,7 @@ TEST_F(Execution, NothingRunsUnlessTheProgramIsFoundCheckedAndAllowed) {
       {"never stored",
        "prog-nothere",
        {},
-       "Not found: That task does not exist (prog-nothere). Describe it again."},
+       "That task does not exist (prog-nothere). Describe it again."},
       {"failed its check",
        failed.program_id,
        {"a.read"},
@@ -164,7 +164,7 @@ TEST_F(Execution, AFailingStepEndsTheRunAndKeepsTheStoredStatus) {
   const auto p = stored({step(1, "a.read"), step(2, "gone.tool", "Use it")});
   auto outcome = run(p.program_id, {"a.read", "gone.tool"});
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(core::format_core_error(outcome.error()), "Not found: Connector 'gone.tool' is not registered");
+  EXPECT_EQ(core::format_core_error(outcome.error()), "There is no connector gone.tool in Quorvel.");
   EXPECT_EQ(names(), (std::vector<std::string>{"StepExecuting", "PipeResolved", "StepCompleted", "StepExecuting"}));
   EXPECT_TRUE(
       std::holds_alternative<st::AwaitingManifestApproval>(runtime::find_program(executor, p.program_id)->status));

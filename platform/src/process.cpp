@@ -614,7 +614,9 @@ const std::string* find_env(const std::vector<std::string>& env, std::string_vie
   return nullptr;
 }
 
-CoreError not_found(const std::string& program) { return CoreError::not_found("program not found: " + program); }
+CoreError not_found(const std::string& program) {
+  return CoreError::not_found("There is no program " + program + " on this computer.");
+}
 
 Result<void> resolve_program(const Command& command, Prepared& p) {
   const std::string& program = command.program;

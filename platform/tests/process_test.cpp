@@ -368,9 +368,9 @@ TEST(ProcessErrors, StartsThatCannotWorkAreErrorsNotChildren) {
 
   const ErrorCase cases[] = {
       {"missing path", {.program = "/no/such/program"}, CoreError::Kind::NotFound,
-       "program not found: /no/such/program"},
+       "There is no program /no/such/program on this computer."},
       {"missing name", {.program = "quorvel-no-such-program"}, CoreError::Kind::NotFound,
-       "program not found: quorvel-no-such-program"},
+       "There is no program quorvel-no-such-program on this computer."},
       {"not executable", {.program = plain}, CoreError::Kind::Storage, "program is not executable: " + plain},
       {"no known format", {.program = garbage}, CoreError::Kind::Storage, "program is not executable: " + garbage},
       {"a folder", {.program = dir.path().string()}, CoreError::Kind::Storage,

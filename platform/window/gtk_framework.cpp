@@ -569,6 +569,9 @@ class GtkFramework final : public WindowFramework {
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkFramework::on_button_press), w.get());
     g_signal_connect(w->view, "context-menu", G_CALLBACK(&GtkFramework::on_context_menu), w.get());
     g_signal_connect(w->view, "query-tooltip", G_CALLBACK(&GtkFramework::on_query_tooltip), nullptr);
+    // After the engine's own handler, which hands a key back only once the
+    // page has had it and left it alone.
+    g_signal_connect_after(w->view, "key-press-event", G_CALLBACK(&GtkFramework::on_key_left), nullptr);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w->window);
@@ -858,11 +861,11 @@ class GtkFramework final : public WindowFramework {
 
   static void on_page_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    std::string_view text = "the page process ended";
+    std::string_view text = kPageEndedReason;
     switch (reason) {
       case WEBKIT_WEB_PROCESS_CRASHED: text = kPageCrashedReason; break;
       case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = kPageOutOfMemoryReason; break;
-      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = "the page process was ended"; break;
+      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: text = kPageEndedOnPurposeReason; break;
     }
     if (w->owner->config_.on_page_failed) w->owner->config_.on_page_failed(w->label, text);
   }
@@ -885,6 +888,21 @@ class GtkFramework final : public WindowFramework {
   static gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
     g_signal_stop_emission_by_name(view, "query-tooltip");
     return FALSE;
+  }
+
+  // Undo and redo of typing, which the engine leaves to the program that
+  // embeds it: Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y, on a key the page did not
+  // take (a page that has an Undo of its own takes Ctrl+Z itself).
+  static gboolean on_key_left(GtkWidget* view, GdkEventKey* event, gpointer) {
+    const guint held = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    const char* command = nullptr;
+    if (held == GDK_CONTROL_MASK && key == GDK_KEY_z) command = WEBKIT_EDITING_COMMAND_UNDO;
+    if ((held == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_z) || (held == GDK_CONTROL_MASK && key == GDK_KEY_y))
+      command = WEBKIT_EDITING_COMMAND_REDO;
+    if (command == nullptr) return FALSE;
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
+    return TRUE;
   }
 
   // The page's own menus replace the browser's (no "Inspect", no "Back").

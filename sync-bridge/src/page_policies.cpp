@@ -62,6 +62,13 @@ std::string front_end_page_csp(const std::optional<std::string>& host) {
          "; frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 }
 
+std::string refusal_page_csp() {
+  static const std::string policy = "default-src 'none'; style-src" +
+                                    inline_hashes("<style>" + std::string(kRefusalPageStyle) + "</style>", "style") +
+                                    "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  return policy;
+}
+
 void add_page_policy(BridgeResponse& response, std::string policy) {
   response.headers.emplace_back("Content-Security-Policy", std::move(policy));
   response.headers.emplace_back("Referrer-Policy", "no-referrer");

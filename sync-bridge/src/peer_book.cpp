@@ -1,5 +1,6 @@
 #include "quorvel/bridge/peer_book.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "quorvel/bridge/request_gate.hpp"
@@ -19,11 +20,11 @@ ip::address plain_address(const ip::address& address) {
 
 }  // namespace
 
-PeerPlace::PeerPlace(std::shared_ptr<PeerBook> book, ip::address address, Kind kind)
-    : book_(std::move(book)), address_(std::move(address)), kind_(kind) {}
+PeerPlace::PeerPlace(std::shared_ptr<PeerBook> book, ip::address address, Kind kind, std::uint64_t id)
+    : book_(std::move(book)), address_(std::move(address)), kind_(kind), id_(id) {}
 
 PeerPlace::PeerPlace(PeerPlace&& other) noexcept
-    : book_(std::move(other.book_)), address_(other.address_), kind_(other.kind_) {
+    : book_(std::move(other.book_)), address_(other.address_), kind_(other.kind_), id_(other.id_) {
   other.book_.reset();
 }
 
@@ -33,6 +34,7 @@ PeerPlace& PeerPlace::operator=(PeerPlace&& other) noexcept {
     book_ = std::move(other.book_);
     address_ = other.address_;
     kind_ = other.kind_;
+    id_ = other.id_;
     other.book_.reset();
   }
   return *this;
@@ -42,7 +44,7 @@ PeerPlace::~PeerPlace() { give_back(); }
 
 void PeerPlace::give_back() {
   if (!book_) return;
-  book_->give_back(address_, kind_);
+  book_->give_back(address_, kind_, id_);
   book_.reset();
 }
 
@@ -51,14 +53,37 @@ void PeerPlace::paired() {
   book_->promote(address_, kind_);
 }
 
+void PeerPlace::waiting(Closer close, bool event_stream) {
+  if (!book_ || kind_ != Kind::Loopback) return;
+  book_->waiting(id_, std::move(close), event_stream);
+}
+
+bool PeerPlace::serving() {
+  if (!book_ || kind_ != Kind::Loopback) return true;
+  return book_->serving(id_);
+}
+
 PeerPlace PeerBook::take(const ip::address& peer, const PeerShares& shares) {
   const ip::address address = plain_address(peer);
-  std::lock_guard lock(mutex_);
   if (is_loopback(address)) {
-    if (loopback_open_ >= shares.connections) return {};
-    ++loopback_open_;
-    return PeerPlace(shared_from_this(), address, PeerPlace::Kind::Loopback);
+    PeerPlace::Closer given_up;
+    PeerPlace place;
+    {
+      std::lock_guard lock(mutex_);
+      if (loopback_open_ >= shares.connections) {
+        given_up = take_waiting_place_locked();
+        if (!given_up) return {};
+      } else {
+        ++loopback_open_;
+      }
+      place = PeerPlace(shared_from_this(), address, PeerPlace::Kind::Loopback, next_id_++);
+    }
+    // Outside the lock: the closer hands the closing to the connection's
+    // own thread.
+    if (given_up) given_up();
+    return place;
   }
+  std::lock_guard lock(mutex_);
   const bool paired = paired_.contains(address);
   auto found = open_by_address_.find(address);
   const std::size_t held = found == open_by_address_.end() ? 0 : found->second;
@@ -67,13 +92,47 @@ PeerPlace PeerBook::take(const ip::address& peer, const PeerShares& shares) {
   if (!paired && unpaired_open_ >= shares.unpaired_total()) return {};
   ++open_by_address_[address];
   ++(paired ? paired_open_ : unpaired_open_);
-  return PeerPlace(shared_from_this(), address, paired ? PeerPlace::Kind::Paired : PeerPlace::Kind::Unpaired);
+  return PeerPlace(shared_from_this(), address, paired ? PeerPlace::Kind::Paired : PeerPlace::Kind::Unpaired, 0);
 }
 
-void PeerBook::give_back(const ip::address& address, PeerPlace::Kind kind) {
+PeerPlace::Closer PeerBook::take_waiting_place_locked() {
+  auto chosen = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return !w.event_stream; });
+  if (chosen == waiting_.end()) chosen = waiting_.begin();
+  if (chosen == waiting_.end()) return {};
+  PeerPlace::Closer close = std::move(chosen->close);
+  given_up_.insert(chosen->id);
+  waiting_.erase(chosen);
+  // Never empty: waiting() keeps no connection that cannot be closed.
+  return close;
+}
+
+void PeerBook::waiting(std::uint64_t id, PeerPlace::Closer close, bool event_stream) {
+  std::lock_guard lock(mutex_);
+  if (given_up_.contains(id) || !close) return;
+  for (Waiting& w : waiting_) {
+    if (w.id != id) continue;
+    w.close = std::move(close);
+    w.event_stream = event_stream;
+    return;
+  }
+  waiting_.push_back({id, event_stream, std::move(close)});
+}
+
+bool PeerBook::serving(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (given_up_.contains(id)) return false;
+  waiting_.remove_if([id](const Waiting& w) { return w.id == id; });
+  return true;
+}
+
+void PeerBook::give_back(const ip::address& address, PeerPlace::Kind kind, std::uint64_t id) {
   std::lock_guard lock(mutex_);
   switch (kind) {
-    case PeerPlace::Kind::Loopback: --loopback_open_; return;
+    case PeerPlace::Kind::Loopback:
+      waiting_.remove_if([id](const Waiting& w) { return w.id == id; });
+      // A place given up went to the connection that took it.
+      if (given_up_.erase(id) == 0) --loopback_open_;
+      return;
     case PeerPlace::Kind::Paired: --paired_open_; break;
     case PeerPlace::Kind::Unpaired: --unpaired_open_; break;
   }
@@ -120,6 +179,11 @@ std::size_t PeerBook::open_from(const ip::address& peer) const {
   if (is_loopback(address)) return loopback_open_;
   auto found = open_by_address_.find(address);
   return found == open_by_address_.end() ? 0 : found->second;
+}
+
+std::size_t PeerBook::waiting_on_this_computer() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
 }
 
 }  // namespace quorvel::bridge

@@ -67,6 +67,9 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
 std::optional<std::string> require_bridge_token(const RequestHead& head) {
   if (const std::string* token = head.header("x-quorvel-token"); token != nullptr && is_visible_ascii(*token))
     return *token;
+  // A token in the address is the one the caller means now; a cookie may be
+  // left from an earlier visit (another tool shared, another run).
+  if (auto in_address = query_value(head.target, "token")) return in_address;
   if (const std::string* cookie = head.header("cookie"); cookie != nullptr && is_visible_ascii(*cookie)) {
     std::string_view rest = *cookie;
     while (true) {
@@ -79,7 +82,7 @@ std::optional<std::string> require_bridge_token(const RequestHead& head) {
       rest.remove_prefix(semi + 1);
     }
   }
-  return query_value(head.target, "token");
+  return std::nullopt;
 }
 
 std::span<const std::string_view> front_end_origins() {

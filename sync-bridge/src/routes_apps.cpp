@@ -197,7 +197,14 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
     }
   }
   auto data = bridge.factory->load_revised_data_text(app_id);
-  if (!data) co_return error_response(404, core::format_core_error(data.error()));
+  if (!data) {
+    const core::CoreError& error = data.error();
+    if (error.kind() == core::CoreError::Kind::NotFound) co_return error_response(404, core::format_core_error(error));
+    // The tool is there but its data is not usable as it stands (a file
+    // that does not parse, or cannot be read): said, not passed off as a
+    // missing tool.
+    co_return error_response(422, "This tool's data file (data.json) cannot be read: " + error.text() + ".");
+  }
   BridgeResponse answer{200, "application/json", std::move(*data), {}};
   if (stamp) {
     data_answers().keep(key, *stamp, answer.body);

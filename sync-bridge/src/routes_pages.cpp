@@ -7,6 +7,8 @@
 #include "embedded_assets.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/core/base64.hpp"
+#include "quorvel/core/html_text.hpp"
+#include "quorvel/core/url.hpp"
 #include "quorvel/factory/tool_page.hpp"
 
 namespace quorvel::bridge {
@@ -69,6 +71,32 @@ std::string cookie_token(std::string_view token) {
   return out;
 }
 
+std::string shared_cookie_path(std::string_view toolwindow) {
+  if (toolwindow.empty()) return "/api/apps";
+  return "/api/apps/" + core::percent_encode_component(percent_decode(toolwindow));
+}
+
+bool is_page_request(std::string_view method, std::string_view path) {
+  if (method != "GET" && method != "HEAD") return false;
+  if (path == "/companion" || path == "/shared" || path == "/shared/") return true;
+  if (path.starts_with("/ext/") && path.size() > 5) return true;
+  return tool_page_route("GET", path).has_value() && path.ends_with("/html");
+}
+
+BridgeResponse refusal_page(unsigned status, std::string_view sentence) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Quorvel</title><style>";
+  page += kRefusalPageStyle;
+  page += "</style></head><body><main><h1>Quorvel</h1><p>";
+  // The sentences are the bridge's own; escaped all the same.
+  page += core::html_text(sentence);
+  page += "</p></main></body></html>\n";
+  BridgeResponse response{status, "text/html; charset=utf-8", std::move(page), {{"Cache-Control", "no-store"}}};
+  add_page_policy(response, refusal_page_csp());
+  return response;
+}
+
 namespace {
 
 bool is_page(const BridgeResponse& response) { return response.content_type.starts_with("text/html"); }
@@ -90,8 +118,9 @@ boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeReq
   for (auto& [name, header_value] : response.headers)
     if (name == "Cache-Control") header_value = "no-store";
   add_page_policy(response, front_end_page_csp(bridge_host_of(request.head)));
-  response.headers.emplace_back("Set-Cookie",
-                                "quorvel_token=" + value + "; Path=/; SameSite=Strict; HttpOnly; Max-Age=2592000");
+  const std::string path = shared_cookie_path(query_value(request.head.target, "toolwindow").value_or(""));
+  response.headers.emplace_back("Set-Cookie", "quorvel_token=" + value + "; Path=" + path +
+                                                  "; SameSite=Strict; HttpOnly; Max-Age=2592000");
   co_return response;
 }
 

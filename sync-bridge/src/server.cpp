@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -218,6 +219,14 @@ void add_cors(const RequestHead& head, BridgeResponse& response, bool tool_page)
   response.headers.emplace_back("vary", "origin, access-control-request-method, access-control-request-headers");
 }
 
+// Every answer is read as the type it names, never as what its bytes look
+// like: a JSON error or an empty 404 is never run as a page or a script.
+void add_nosniff(BridgeResponse& response) {
+  for (const auto& [name, value] : response.headers)
+    if (name == "X-Content-Type-Options") return;
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+}
+
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
                                      unsigned version, bool keep_alive) {
   http::response<http::string_body> out{static_cast<http::status>(response.status), version};
@@ -269,12 +278,32 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   const ServerLimits limits = server_limits();
   const auto started = std::chrono::steady_clock::now();
 
+  // While the connection waits for its caller, its place may be given to a
+  // new connection from this computer: the closer ends it on its own lane
+  // (the one thread that runs it), if it is still there.
+  struct Ending {
+    std::function<void()> now;
+  };
+  const auto ending = std::make_shared<Ending>();
+  ending->now = [&stream] { stream.close(); };
+  const struct EndingCleared {
+    std::shared_ptr<Ending> ending;
+    ~EndingCleared() { ending->now = nullptr; }
+  } cleared{ending};
+  const asio::any_io_executor lane = co_await asio::this_coro::executor;
+  const PeerPlace::Closer closer = [ending, lane] {
+    asio::post(lane, [ending] {
+      if (ending->now) ending->now();
+    });
+  };
+
   // A new connection that says nothing is closed soon, so that idle ones
   // cannot hold the places of callers who would say something.
   stream.expires_after(std::min(limits.request_first_byte, limits.request_head));
+  place.waiting(closer);
   {
     auto [first_ec, first_n] = co_await stream.async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
-    if (first_ec) co_return;
+    if (first_ec || !place.serving()) co_return;
     buffer.commit(first_n);
   }
   bool first_request = true;
@@ -288,6 +317,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       first_request = false;
     } else {
       stream.expires_after(limits.request_head);
+      place.waiting(closer);
     }
     http::request_parser<http::string_body> parser;
     // The declared length is judged once the head is in, so that an
@@ -295,7 +325,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     parser.body_limit(boost::none);
     auto [read_ec, read_n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
     (void)read_n;
-    if (read_ec) co_return;
+    if (read_ec || !place.serving()) co_return;
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
     parser.body_limit(kMaxBodyBytes);
@@ -335,7 +365,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     bool keep_alive = parser.get().keep_alive();
     bool handled = false;
     if (decision != GateDecision::Admit) {
-      response = error_response(403, decision == GateDecision::NotAdmitted ? kNotAdmittedText : kNotOpenText);
+      const std::string_view path = target_path(head.target);
+      const std::string_view said = decision == GateDecision::NotAdmitted ? kNotAdmittedText : kNotOpenText;
+      // A person who opened a page reads the refusal as a page.
+      if (is_page_request(head.method, path))
+        response = refusal_page(403, path.starts_with("/shared") ? kShareClosedText : said);
+      else
+        response = error_response(403, said);
       handled = true;
     }
 
@@ -386,12 +422,18 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
           response = std::move(*problem);
         } else {
           EventSocket ws(std::move(stream));
+          ending->now = [&ws] {
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(ws).socket().close(ignored);
+          };
           prepare_event_socket(ws, limits);
           // Subscribed before the opening handshake: a client sees every
           // event published once its handshake is done.
           core::EventReceiver receiver = core::subscribe_events(bridge.events);
           auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
           if (ws_ec) co_return;
+          // An event stream waits for as long as it lasts.
+          place.waiting(closer, true);
           // A named value: g++ 12 destroys a braced temporary argument of a
           // coroutine twice.
           EventScope scope;
@@ -413,6 +455,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       }
     }
     add_cors(head, response, admission.scope == CallerScope::Tool);
+    add_nosniff(response);
     const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive);
     if (!written || !keep_alive) {
       boost::system::error_code ignored;
@@ -552,7 +595,8 @@ template <class Socket>
 void refuse_excess_connection(Socket& socket) {
   static const std::string answer = [] {
     const BridgeResponse busy = error_response(503, kTooManyConnectionsText);
-    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nX-Content-Type-Options: "
+           "nosniff\r\nContent-Length: " +
            std::to_string(busy.body.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + busy.body;
   }();
   boost::system::error_code ec;
@@ -766,13 +810,16 @@ asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart star
   if (bridge.port) bridge.port->exchange(bound);
   if (bound != wanted && wanted != 0) server_log().warn("port {} was taken; listening on {}", wanted, bound);
 
+  // Where the bridge is, written before it answers anyone: whoever it
+  // answers can read it, and an end that follows an answer finds the files
+  // to take away.
+  if (bridge.factory) bridge.factory->set_bridge_port(bound);
+  if (start.shell_state_folder) write_bridge_port_file(*start.shell_state_folder, bound);
+  if (start.on_bound) start.on_bound(bound);
+
   auto router = std::make_shared<BridgeRouter>(build_bridge_router(bridge));
   auto listener = std::make_shared<BridgeListener>(std::move(*acceptor));
   asio::co_spawn(core::runtime(), serve_bridge(listener, router, bridge), asio::detached);
-
-  if (bridge.factory) bridge.factory->set_bridge_port(bound);
-  if (start.on_bound) start.on_bound(bound);
-  if (start.shell_state_folder) write_bridge_port_file(*start.shell_state_folder, bound);
 }
 
 }  // namespace quorvel::bridge

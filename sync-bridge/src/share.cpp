@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "quorvel/bridge/qr.hpp"
-#include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/factory/factory.hpp"
 
@@ -41,48 +40,10 @@ LocalAddress local_network_address() {
   return found;
 }
 
-std::string percent_encode_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
-std::string share_title(std::string_view title) {
-  std::string out;
-  std::size_t kept = 0;
-  std::size_t pos = 0;
-  while (pos < title.size() && kept < kShareTitleChars) {
-    const std::size_t start = pos;
-    const char32_t c = core::unicode::decode_at(title, pos);
-    if (c == U' ') {
-      out += "%20";
-    } else if (core::unicode::sequence_length(title, start) != 0 &&
-               (core::unicode::is_alphabetic(c) || core::unicode::is_numeric(c))) {
-      out.append(title.substr(start, pos - start));
-    } else {
-      continue;
-    }
-    ++kept;
-  }
-  return out;
-}
-
 std::string shared_tool_url(std::string_view host, std::uint16_t port, std::string_view app_id,
                             std::string_view title, std::string_view share_code) {
   return "http://" + std::string(host) + ":" + std::to_string(port) +
-         "/shared?toolwindow=" + percent_encode_component(app_id) + "&title=" + share_title(title) +
+         "/shared?toolwindow=" + percent_encode_component(app_id) + "&title=" + percent_encode_component(title) +
          "&token=" + percent_encode_component(share_code);
 }
 

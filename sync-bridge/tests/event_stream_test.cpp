@@ -284,10 +284,10 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
     std::string answer;
   };
   const Failure failures[] = {
-      {http::verb::get, "/api/apps/nope/data", "", 404, R"({"error":"Not found: Mini-App 'nope' not found"})"},
-      {http::verb::get, "/api/apps/nope/blueprint", "", 404, R"({"error":"Not found: Mini-App 'nope' not found"})"},
+      {http::verb::get, "/api/apps/nope/data", "", 404, R"({"error":"There is no tool nope on this computer."})"},
+      {http::verb::get, "/api/apps/nope/blueprint", "", 404, R"({"error":"There is no tool nope on this computer."})"},
       {http::verb::post, "/api/apps/nope/data", R"({"data":{}})", 500,
-       R"({"error":"Not found: Mini-App 'nope' not found"})"},
+       R"({"error":"There is no tool nope on this computer."})"},
       {http::verb::post, "/api/apps/app-exp/patch", R"({"request":{"prompt":"x"}})", 400,
        R"({"error":"missing field `scope`"})"},
   };
@@ -337,10 +337,11 @@ TEST(BridgeAnswers, DataAnswerFollowsEveryWrite) {
     out << text;
   }
   EXPECT_EQ(answer_once_changed(read, data_answer(R"({"expenses":[1]})")), data_answer(R"({"expenses":[2]})"));
-  // Gone and unreadable files answer as before.
+  // A file gone from a tool that is there is no kept answer either: the
+  // tool's data cannot be read (422), which is not a missing tool (404).
   std::filesystem::remove(file);
   const auto status = [&] { return send_from(kLocal, live.port, http::verb::get, target, local).status; };
-  EXPECT_EQ(answer_once_changed(status, 200u), 404u);
+  EXPECT_EQ(answer_once_changed(status, 200u), 422u);
 }
 
 // The store's look for other programs' changes held off while it lives.

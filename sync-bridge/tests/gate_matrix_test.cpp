@@ -1,7 +1,8 @@
 // The request gate against the real server: callers on this computer and on
 // the local network (a second loopback address standing for a device),
 // Host and Origin headers, every token source and kind of token, methods
-// and routes, each with the exact answer the caller gets.
+// and routes, each with the exact answer the caller gets: a JSON error for a
+// call, the same sentence as a page for a page a person opens.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "live_bridge_support.hpp"
+#include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/routes.hpp"
+#include "quorvel/core/html_text.hpp"
 
 namespace bridge_test {
 namespace {
@@ -54,6 +57,8 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        kNotAdmitted},
       {"header wins over the right cookie", kLocal, http::verb::get, "/api/outbox",
        with(with(local, "x-quorvel-token", "nope"), "Cookie", "quorvel_token=" + pairing), 403, kNotAdmitted},
+      {"the address's token wins over a cookie left from before", kLocal, http::verb::get,
+       "/api/outbox?token=" + pairing, with(local, "Cookie", "quorvel_token=0123456789abcdef-left-over"), 200, "[]"},
       {"token of another case", kLocal, http::verb::get, "/api/outbox?token=" + [&] {
          std::string upper = pairing;
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -106,10 +111,17 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + pairing, phone, 200, "[]"},
       {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + pairing, phone, 200, ""},
       {"phone: its capture page", kLan, http::verb::get, "/companion?token=" + pairing, phone, 200, ""},
+      // A phone that once opened a shared tool keeps that tool's cookie.
+      {"phone: its capture page with a shared tool's cookie", kLan, http::verb::get, "/companion?token=" + pairing,
+       with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, ""},
+      {"phone: its capture page without the token", kLan, http::verb::get, "/companion", phone, 403,
+       "Scan the code in Quorvel's Phone capture page to connect."},
       {"phone: flushing the outbox", kLan, http::verb::post, "/api/outbox/flush?token=" + pairing, phone, 403,
        kNotOpen},
-      {"phone: the front end's page", kLan, http::verb::get, "/shared?token=" + pairing, phone, 403, kNotOpen},
-      {"phone: a part's page", kLan, http::verb::get, "/ext/a-part?token=" + pairing, phone, 403, kNotOpen},
+      {"phone: the front end's page", kLan, http::verb::get, "/shared?token=" + pairing, phone, 403,
+       std::string(bridge::kShareClosedText)},
+      {"phone: a part's page", kLan, http::verb::get, "/ext/a-part?token=" + pairing, phone, 403,
+       "That is done on the computer that keeps this tool."},
       {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + pairing, phone, 403,
        kNotOpen},
       {"phone: private tool's data", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + pairing, phone, 403,
@@ -118,7 +130,8 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        kNotOpen},
       {"phone: shared blueprint", kLan, http::verb::get, "/api/apps/app-shared/blueprint?token=" + pairing, phone,
        403, kNotOpen},
-      {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + pairing, phone, 403, kNotOpen},
+      {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + pairing, phone, 403,
+       "That is done on the computer that keeps this tool."},
       {"phone: without token", kLan, http::verb::get, "/api/outbox", phone, 403, kNotAdmitted},
       {"phone: a name as host", kLan, http::verb::get, "/api/outbox?token=" + pairing,
        {{"Host", "my-pc.lan:" + p}}, 403, kNotAdmitted},
@@ -157,12 +170,21 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
     const std::string body = post && c.status == 200 ? R"({"data":[]})" : post && c.status == 400 ? "[]" : "";
     Answer answer = send_from(c.from, live.port, c.method, c.target, c.headers, body);
     EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
-    if (!c.body.empty()) {
+    // A page's refusal is a page that says the sentence (the case's body).
+    const bool page = c.status == 403 && bridge::is_page_request(std::string(http::to_string(c.method)),
+                                                                 bridge::target_path(c.target));
+    if (page) {
+      EXPECT_EQ(answer.headers["content-type"], "text/html; charset=utf-8") << c.what;
+      EXPECT_NE(answer.body.find("<p>" + core::html_text(c.body) + "</p>"), std::string::npos)
+          << c.what << ": " << answer.body;
+      EXPECT_EQ(answer.headers["content-security-policy"], bridge::refusal_page_csp()) << c.what;
+    } else if (!c.body.empty()) {
       EXPECT_EQ(answer.body, c.body) << c.what;
     }
-    if (c.status == 403) {
+    if (c.status == 403 && !page) {
       EXPECT_EQ(answer.headers["content-type"], "application/json") << c.what;
     }
+    EXPECT_EQ(answer.headers["x-content-type-options"], "nosniff") << c.what;
   }
 }
 

@@ -234,12 +234,16 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
   install_page_hooks();
   if (!page_hooks_are_ours()) GTEST_SKIP() << "another test's hooks hold the cells in this process";
   Served served;
-  const std::string attributes = "; Path=/; SameSite=Strict; HttpOnly; Max-Age=2592000";
+  const std::string attributes = "; SameSite=Strict; HttpOnly; Max-Age=2592000";
+  // The cookie goes back to the routes of the tool the page opens only, so
+  // that it never stands in for the token of another page (the phone's
+  // capture page, another shared tool).
+  const std::string tool_path = "; Path=/api/apps/app-exp";
   for (const std::string path : {"/shared", "/shared/"}) {
     const Reply page = served.get(path + "?toolwindow=app-exp");
     ASSERT_EQ(page.status, 200u) << path;
     EXPECT_EQ(page.body, "<html>front end</html>");
-    EXPECT_EQ(page.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + attributes);
+    EXPECT_EQ(page.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + tool_path + attributes);
     EXPECT_EQ(page.header("Cache-Control"), "no-store");
     EXPECT_EQ(assets_asked().back(), "index.html");
     EXPECT_EQ(page.header("Content-Security-Policy"),
@@ -258,7 +262,8 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
   // The cookie the page set is a token source of its own.
   const Reply by_cookie =
       http_send(served.port, http::verb::get, "/shared", {{"Cookie", "quorvel_token=" + served.bridge.pairing_token}});
-  EXPECT_EQ(by_cookie.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + attributes);
+  EXPECT_EQ(by_cookie.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + "; Path=/api/apps" +
+                                                attributes);
 
   // A visitor the gate admitted without a token gets an empty one.
   bridge::BridgeRequest request;
@@ -267,7 +272,10 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
   const auto answer = quorvel::core::block_on(bridge::shared_route(served.bridge, request));
   EXPECT_EQ(answer.status, 200u);
   ASSERT_FALSE(answer.headers.empty());
-  EXPECT_EQ(answer.headers.back(), (std::pair<std::string, std::string>{"Set-Cookie", "quorvel_token=" + attributes}));
+  EXPECT_EQ(answer.headers.back(),
+            (std::pair<std::string, std::string>{"Set-Cookie", "quorvel_token=; Path=/api/apps" + attributes}));
+  // Any id comes back whole in the path, and nothing in it ends the cookie.
+  EXPECT_EQ(bridge::shared_cookie_path("app%20a;b=c"), "/api/apps/app%20a%3Bb%3Dc");
 
   const std::pair<std::string, std::string> filtered[] = {
       {"abc-DEF-123", "abc-DEF-123"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "quorvel/bridge/peer_book.hpp"
@@ -76,6 +77,50 @@ TEST(PeerBook, AddressesThatHaveNotPairedCannotTakeThePlacesOfThoseThatHave) {
   // The paired phone still finds its places, up to its larger share.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(held.emplace_back(book->take(paired, shares))) << i;
   EXPECT_FALSE(book->take(paired, shares)) << "a paired address holds four";
+}
+
+// This computer's places, once all taken, are given by the connection that
+// has waited longest: one waiting for a request before an event stream; a
+// connection that is serving a request keeps its place.
+TEST(PeerBook, AFullComputerShareTakesThePlaceOfTheLongestWaiting) {
+  auto book = std::make_shared<bridge::PeerBook>();
+  bridge::PeerShares shares = small_shares();
+  shares.connections = 4;
+  const auto local = ip::make_address("127.0.0.1");
+  std::vector<std::string> closed;
+  auto closer = [&closed](std::string name) { return [&closed, name] { closed.push_back(name); }; };
+  std::vector<bridge::PeerPlace> held;
+  for (int i = 0; i < 4; ++i) held.push_back(book->take(local, shares));
+  held[0].waiting(closer("stream"), true);
+  held[1].waiting(closer("socket"));
+  held[2].waiting(closer("kept"));
+  // The fourth serves a request: it is never given up.
+  EXPECT_EQ(book->waiting_on_this_computer(), 3u);
+
+  EXPECT_TRUE(held.emplace_back(book->take(local, shares)));
+  EXPECT_EQ(closed, (std::vector<std::string>{"socket"}));
+  EXPECT_FALSE(held[1].serving()) << "its place is another's now";
+  // The kept connection gets a request in time and keeps its place.
+  EXPECT_TRUE(held[2].serving());
+  EXPECT_TRUE(held.emplace_back(book->take(local, shares)));
+  EXPECT_EQ(closed, (std::vector<std::string>{"socket", "stream"}));
+  EXPECT_FALSE(book->take(local, shares)) << "nothing waits: the 503";
+
+  // The closed ones end; their places were already taken over, so ending
+  // them frees none; ending one that held its place frees one.
+  held[1] = bridge::PeerPlace();
+  held[0] = bridge::PeerPlace();
+  EXPECT_EQ(book->open_from(local), 4u);
+  held[3] = bridge::PeerPlace();
+  EXPECT_EQ(book->open_from(local), 3u);
+  EXPECT_TRUE(book->take(local, shares));
+  // Other devices' places are never taken over.
+  const auto phone = ip::make_address("192.0.2.20");
+  bridge::PeerPlace one = book->take(phone, shares);
+  bridge::PeerPlace two = book->take(phone, shares);
+  one.waiting(closer("phone"));
+  EXPECT_FALSE(book->take(phone, shares));
+  EXPECT_EQ(closed.size(), 2u);
 }
 
 TEST(PeerBook, PairedAddressesAreKeptUpToALimitTheLongestUnseenForgottenFirst) {

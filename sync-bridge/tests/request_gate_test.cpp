@@ -42,6 +42,8 @@ TEST(RequestGate, TokenSources) {
       {{{"x-quorvel-token", ""}}, "/x", ""},
       {{{"x-quorvel-token", "bad\x01"}, {"cookie", "a=1; quorvel_token=c=d ; x"}}, "/x", "c=d"},
       {{{"cookie", "quorvel_token"}}, "/x?a=1&token=t%20x&token=second", "t%20x"},
+      // A cookie left from another visit does not hide the address's token.
+      {{{"cookie", "quorvel_token=left-from-a-shared-tool"}}, "/companion?token=right", "right"},
       {{{"cookie", "other=1"}}, "/x?tokens=1", std::nullopt},
       {{}, "/x", std::nullopt},
   };

@@ -31,6 +31,7 @@ struct AppsAnswer {
   unsigned status = 0;
   std::string body;
   std::string type;
+  std::string nosniff;  // X-Content-Type-Options
 };
 
 struct AppsServer {
@@ -60,7 +61,8 @@ struct AppsServer {
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(socket, buffer, response);
-    return {response.result_int(), response.body(), std::string(response[http::field::content_type])};
+    return {response.result_int(), response.body(), std::string(response[http::field::content_type]),
+            std::string(response["X-Content-Type-Options"])};
   }
 };
 
@@ -93,7 +95,7 @@ TEST(AppRoutes, OverHttp) {
 
   AppsAnswer missing = served.call(http::verb::get, "/api/apps/app-none/data");
   EXPECT_EQ(missing.status, 404u);
-  EXPECT_EQ(missing.body, R"({"error":"Not found: Mini-App 'app-none' not found"})");
+  EXPECT_EQ(missing.body, R"({"error":"There is no tool app-none on this computer."})");
   AppsAnswer lost_page = served.call(http::verb::get, "/api/apps/a%3Cb%26c/html");
   EXPECT_EQ(lost_page.status, 404u);
   EXPECT_EQ(lost_page.type, "text/html; charset=utf-8");
@@ -129,6 +131,31 @@ TEST(AppRoutes, OverHttp) {
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ((*written)["app_id"], "app-exp");
   EXPECT_EQ((*written)["title"], "Renamed");
+}
+
+// Every answer names its type for good, a missing route and a refusal as
+// well; a tool whose data file does not parse says why, instead of passing
+// for a tool that is not there.
+TEST(AppRoutes, AnswersSayWhatTheyAreAndUnreadableDataIsNotAMissingTool) {
+  AppsServer served;
+  for (const char* path : {"/api/apps", "/api/apps/app-none/data", "/no/such/route", "/api/apps/app-exp/html"}) {
+    const AppsAnswer answer = served.call(http::verb::get, path);
+    EXPECT_EQ(answer.nosniff, "nosniff") << path << " " << answer.status;
+  }
+  EXPECT_EQ(served.call(http::verb::get, "/no/such/route").status, 404u);
+
+  const auto folder = served.world.tools->find_app("app-exp").value().storage_dir;
+  quorvel::testing::write_file(folder / "data.json", R"({"expenses":[{"id":"r1",}]})");
+  const AppsAnswer broken = served.call(http::verb::get, "/api/apps/app-exp/data");
+  EXPECT_EQ(broken.status, 422u);
+  EXPECT_EQ(broken.nosniff, "nosniff");
+  const auto said = json::parse(broken.body);
+  ASSERT_TRUE(said.has_value()) << broken.body;
+  const std::string error = (*said)["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("This tool's data file (data.json) cannot be read: ")) << error;
+  EXPECT_NE(error.find("line 1 column"), std::string::npos) << error;
+  // The file is left as it was.
+  EXPECT_EQ(quorvel::testing::read_file(folder / "data.json"), R"({"expenses":[{"id":"r1",}]})");
 }
 
 // An answer far larger than a socket takes at once is written in parts as

@@ -1,7 +1,9 @@
 // The bridge keeps serving when clients misbehave or the process runs out of
 // descriptors: connections that never send a whole request are closed in
-// time, connections beyond the cap are answered 503 and closed, and
-// accepting pauses, then resumes, when no descriptor is left.
+// time, this computer's connections that only wait give their places to new
+// ones (the longest waiting first, event streams last), connections beyond
+// the cap are answered 503 and closed, and accepting pauses, then resumes,
+// when no descriptor is left.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,9 +112,16 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
   bridge::set_server_limits_for_test(limits);
   LiveBridge live;
 
+  // Each of the four is in the middle of a request (its body is on its way),
+  // so none of them gives its place up.
+  const std::string begun = "POST /api/outbox?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " +
+                            live.host() + "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
   boost::asio::io_context io;
   std::vector<tcp::socket> held;
-  for (int i = 0; i < 4; ++i) held.push_back(connect_from(io, kLocal, live.port));
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(connect_from(io, kLocal, live.port));
+    boost::asio::write(held.back(), boost::asio::buffer(begun));
+  }
   ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 4; }));
 
   tcp::socket extra = connect_from(io, kLocal, live.port);
@@ -148,6 +157,74 @@ std::string said_so_far(tcp::socket& socket) {
     if (n == 0 || (n < 0 && errno == ECONNRESET)) return got + "<closed>";
     return got;
   }
+}
+
+// A program on this computer that opens sockets and leaves them, or holds
+// event streams open, does not shut this computer's own requests out: the
+// connection that has waited longest gives its place up, a socket that
+// waits for a request before any event stream.
+TEST(ConnectionLimits, WhenThisComputersPlacesAreFullTheLongestWaitingConnectionMakesRoom) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.max_connections = 4;
+  // Long enough that only making room closes a silent socket here.
+  limits.request_first_byte = 60s;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+  const std::string token_target = "/ws?token=" + live.state.pairing_token;
+  auto served = [&] {
+    return send_from(kLocal, live.port, http::verb::get, "/api/outbox?token=" + live.state.pairing_token,
+                     {{"Host", live.host()}})
+        .status;
+  };
+
+  // Each one is opened once the one before waits, so that they wait in
+  // this order.
+  const auto waiting = [&](std::size_t count) {
+    return within(10s, [&] { return live.state.peers->waiting_on_this_computer() == count; });
+  };
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> streams;
+  auto open_one_stream = [&] {
+    streams.push_back(std::make_unique<websocket::stream<tcp::socket>>(io));
+    open_stream(*streams.back(), kLocal, live.port, live.host(), token_target);
+  };
+  std::vector<tcp::socket> silent;
+  auto open_one_silent = [&] { silent.push_back(connect_from(io, kLocal, live.port)); };
+  // Two event streams, then two sockets that say nothing: all four places.
+  for (std::size_t i = 0; i < 2; ++i) {
+    open_one_stream();
+    ASSERT_TRUE(waiting(i + 1));
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    open_one_silent();
+    ASSERT_TRUE(waiting(i + 3));
+  }
+  // A new request takes the place of a silent socket, the oldest first;
+  // the streams stay.
+  EXPECT_EQ(served(), 200u);
+  EXPECT_TRUE(within(10s, [&] { return said_so_far(silent[0]).ends_with("<closed>"); }));
+  EXPECT_EQ(said_so_far(silent[1]), "");
+  ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 3; }));
+  open_one_silent();
+  ASSERT_TRUE(waiting(4));
+  EXPECT_EQ(served(), 200u);
+  EXPECT_TRUE(within(10s, [&] { return said_so_far(silent[1]).ends_with("<closed>"); }));
+  EXPECT_EQ(said_so_far(silent[2]), "");
+  EXPECT_EQ(said_so_far(streams[0]->next_layer()), "");
+  EXPECT_EQ(said_so_far(streams[1]->next_layer()), "");
+
+  // With only event streams waiting, the oldest of them makes room.
+  silent[2].close();
+  ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 2; }));
+  for (std::size_t i = 0; i < 2; ++i) {
+    open_one_stream();
+    ASSERT_TRUE(waiting(i + 3));
+  }
+  EXPECT_EQ(served(), 200u);
+  EXPECT_TRUE(within(10s, [&] { return said_so_far(streams[0]->next_layer()).ends_with("<closed>"); }));
+  EXPECT_EQ(said_so_far(streams[1]->next_layer()), "");
+  EXPECT_EQ(said_so_far(streams[3]->next_layer()), "");
 }
 
 TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBesideIt) {

@@ -46,12 +46,19 @@ struct Running {
 
   Running() : state(make(dir, events)) {
     std::uint16_t seen = 0;
+    std::string file_then;
     bridge::ServerStart start;
-    start.on_bound = [&seen](std::uint16_t p) { seen = p; };
+    // By the time the shell records where the app is, bridge_port.txt says
+    // so too: an end that follows finds both to take away.
+    start.on_bound = [&seen, &file_then, folder = dir.path()](std::uint16_t p) {
+      seen = p;
+      file_then = quorvel::testing::read_file(folder / "bridge_port.txt");
+    };
     start.shell_state_folder = dir.path();
     core::block_on(bridge::start_companion_server(state, std::move(start)));
     port = bridge::bridge_port(state);
     EXPECT_EQ(seen, port);
+    EXPECT_EQ(file_then, std::to_string(port));
     EXPECT_EQ(quorvel::testing::read_file(dir.path() / "bridge_port.txt"), std::to_string(port));
   }
 };

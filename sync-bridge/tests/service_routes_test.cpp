@@ -322,7 +322,7 @@ TEST(ServiceRoutes, IngestAddsTheFileToTheTool) {
 
   const Reply gone = served.post_json("/api/apps/nope/ingest", content_body("x"));
   EXPECT_EQ(gone.status, 500u);
-  EXPECT_EQ(gone.body, R"({"error":"Not found: Mini-App 'nope' not found"})");
+  EXPECT_EQ(gone.body, R"({"error":"There is no tool nope on this computer."})");
   EXPECT_EQ(served.post_json("/api/apps/app-exp/ingest", R"({"filename":null})").status, 422u);
 
   // This computer's files are not for other machines to name; a folder is

@@ -6,55 +6,15 @@
 namespace quorvel::bridge {
 namespace {
 
-TEST(Share, ValuesArePercentEncodedWhole) {
-  struct Case {
-    std::string text;
-    std::string encoded;
-  };
-  const std::vector<Case> cases = {
-      {"Trip plan", "Trip%20plan"},
-      {"a&b=c", "a%26b%3Dc"},
-      {"#?+%", "%23%3F%2B%25"},
-      {"safe-._~AZaz09", "safe-._~AZaz09"},
-      {"\xc3\xbc/\n", "%C3%BC%2F%0A"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(percent_encode_component(c.text), c.encoded) << c.text;
-}
-
-// The link's title keeps letters and digits of any script and plain spaces
-// (as %20), at most 40 of them; everything else is dropped.
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-TEST(Share, TheLinksTitleIsShort) {
-  struct Case {
-    const char* what;
-    std::string title;
-    std::string short_title;
-  };
-  const std::string fifty(50, 'x');
-  const Case cases[] = {
-      {"punctuation, dash and marks go; é stays raw", "Mum's   Caf\u00e9 \u2014 2025!", "Mums%20%20%20Caf\u00e9%20%202025"},
-      {"the first 40 of 50 letters", fifty, std::string(40, 'x')},
-      {"spaces count toward the 40", std::string(39, 'a') + "  b", std::string(39, 'a') + "%20"},
-      {"only punctuation", "!?&=#%+/.,", ""},
-      {"empty", "", ""},
-      {"digits and letters of other scripts", "\u0661\u0662 \u0915\u093e\u092e \u65c5\u884c", "\u0661\u0662%20\u0915\u093e\u092e%20\u65c5\u884c"},
-      {"tabs, line ends and no-break spaces go", "a\tb\nc\u00a0d", "abcd"},
-      {"symbols and emoji go", "Costs \u20ac\U0001F600 +1", "Costs%20%201"},
-      {"bytes that are not UTF-8 go", "Tr\xffip\xc3", "Trip"},
-      {"letters outside ASCII count as one character each", repeat("\u00e9", 45), repeat("\u00e9", 40)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(share_title(c.title), c.short_title) << c.what;
-
-  EXPECT_EQ(shared_tool_url("192.168.1.5", 4180, "trip", "Trip & plan", "ab"),
-            "http://192.168.1.5:4180/shared?toolwindow=trip&title=Trip%20%20plan&token=ab");
-  EXPECT_EQ(shared_tool_url("192.168.1.5", 4180, "trip", "!!!", "ab"),
-            "http://192.168.1.5:4180/shared?toolwindow=trip&title=&token=ab");
+// The link carries the title with every character it has: nothing is
+// dropped, everything outside the unreserved characters is percent-encoded.
+TEST(Share, TheLinkKeepsTheWholeTitle) {
+  EXPECT_EQ(shared_tool_url("192.168.1.5", 4180, "trip", "Home renovation & receipts", "ab"),
+            "http://192.168.1.5:4180/shared?toolwindow=trip&title=Home%20renovation%20%26%20receipts&token=ab");
+  EXPECT_EQ(shared_tool_url("192.168.1.5", 4180, "a b", "Mum's Caf\u00e9 \u2014 2025!", "c&d"),
+            "http://192.168.1.5:4180/shared?toolwindow=a%20b&title=Mum%27s%20Caf%C3%A9%20%E2%80%94%202025%21&token=c%26d");
+  const std::string long_title(60, 'x');
+  EXPECT_EQ(shared_tool_url("h", 1, "t", long_title, "c"), "http://h:1/shared?toolwindow=t&title=" + long_title + "&token=c");
 }
 
 TEST(Share, CodesAndTheSharedTest) {

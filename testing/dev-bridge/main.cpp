@@ -2,6 +2,7 @@
 //
 //   quorvel_dev_bridge --dist <built front end> [--data <folder>] [--port <n>]
 //                      [--examples on|off] [--tools <n>] [--revisions-kept <n>]
+//   quorvel_dev_bridge --help
 //
 // --revisions-kept makes the store keep only that many revisions of a tool's
 // data as bases to merge saves with, so that a page's copy becomes older than
@@ -46,16 +47,62 @@ struct Options {
   std::size_t revisions_kept = 0;  // 0: as the program keeps them
 };
 
+constexpr const char* kUsage =
+    "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>]\n"
+    "                          [--revisions-kept <n>]\n";
+
+constexpr const char* kHelp =
+    "Serves the built front end to a plain browser and answers its commands with the\n"
+    "program's own dispatcher, over an application state of its own. For trying the\n"
+    "app where no window can open, and for the browser tests; never part of the\n"
+    "program.\n"
+    "\n"
+    "  --dist <folder>     the built front end (build/dist: cmake --build build\n"
+    "                      --target quorvel_front_end_dist quorvel_dev_bridge); required\n"
+    "  --data <folder>     the data folder to use and keep (default: a new temporary\n"
+    "                      folder, removed when the bridge ends)\n"
+    "  --port <n>          the port on 127.0.0.1 to serve on (default: a free one)\n"
+    "  --examples on|off   whether a data folder without tools gets the two example\n"
+    "                      tools (default: on)\n"
+    "  --tools <n>         make <n> tools, each with a table of a few rows (default: 0)\n"
+    "  --revisions-kept <n>\n"
+    "                      keep only <n> earlier revisions of a tool's data to merge\n"
+    "                      saves with (default: as the program keeps them)\n"
+    "  --help              show this and end\n"
+    "\n"
+    "Once it serves, it prints one line, {\"data\":\"<folder>\",\"port\":<n>}: open\n"
+    "http://127.0.0.1:<n>/?bridge=<n> in a browser. It ends on Ctrl+C or SIGTERM, or\n"
+    "when its standard input closes, so run it in the foreground.\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr
-      << "quorvel_dev_bridge: " << problem << "\n"
-      << "usage: quorvel_dev_bridge --dist <folder> [--data <folder>] [--port <n>] [--examples on|off] [--tools <n>] "
-         "[--revisions-kept <n>]\n";
+  std::cerr << "quorvel_dev_bridge: " << problem << "\n" << kUsage << "(--help says more)\n";
   std::exit(2);
+}
+
+// A whole number from `lowest` to `highest`, or the usage.
+long whole_number(const std::string& key, const std::string& value, long lowest, long highest) {
+  std::size_t used = 0;
+  long number = 0;
+  try {
+    number = std::stol(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != value.size() || number < lowest || number > highest)
+    usage(key + " takes a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+          ", not " + value);
+  return number;
 }
 
 Options parse(int argc, char** argv) {
   Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string key = argv[i];
+    if (key == "--help" || key == "-h") {
+      std::cout << "quorvel_dev_bridge: the development bridge.\n\n" << kUsage << "\n" << kHelp;
+      std::exit(0);
+    }
+  }
   for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
     if (i + 1 >= argc) usage("missing value for " + key);
@@ -65,13 +112,15 @@ Options parse(int argc, char** argv) {
     else if (key == "--data")
       options.data = value;
     else if (key == "--port")
-      options.port = static_cast<std::uint16_t>(std::stoul(value));
+      options.port = static_cast<std::uint16_t>(whole_number(key, value, 0, 65535));
+    else if (key == "--examples" && (value == "on" || value == "off"))
+      options.examples = value == "on";
     else if (key == "--examples")
-      options.examples = value != "off";
+      usage("--examples takes on or off, not " + value);
     else if (key == "--tools")
-      options.tools = std::stoi(value);
+      options.tools = static_cast<int>(whole_number(key, value, 0, 100000));
     else if (key == "--revisions-kept")
-      options.revisions_kept = std::stoul(value);
+      options.revisions_kept = static_cast<std::size_t>(whole_number(key, value, 0, 1000000));
     else
       usage("unknown option " + key);
   }

@@ -255,6 +255,25 @@ class ScriptReader {
     return true;
   }
 
+  // Pairs of hexadecimal digits, either case.
+  bool read_hex(std::string_view hex, const std::string& what, std::string& out) {
+    const auto digit = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (hex.size() % 2 != 0) return fail(what + " must hold pairs of hexadecimal digits");
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+      const int high = digit(hex[i]);
+      const int low = digit(hex[i + 1]);
+      if (high < 0 || low < 0) return fail(what + " must hold pairs of hexadecimal digits");
+      out.push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+  }
+
   bool read_bool(const Value& v, const std::string& what, bool& out) {
     if (!v.is_boolean()) return fail(what + " must be true or false");
     out = v.get<bool>();
@@ -362,13 +381,28 @@ class ScriptReader {
   }
 
   bool read_reply(const Value& v, const std::string& where, Reply& out) {
-    static const std::set<std::string_view> known = {
-        "status",          "delay_ms",          "drop",           "exit",
-        "headers",         "content_type",      "body",           "json",
-        "content",         "reasoning_content", "events",         "done",
-        "line_end",        "top_logprobs",      "probs",          "completion_probabilities",
-        "split_at",        "chunk_bytes",       "chunk_delay_ms", "chunked",
-        "drop_after_bytes"};
+    static const std::set<std::string_view> known = {"status",
+                                                     "delay_ms",
+                                                     "drop",
+                                                     "exit",
+                                                     "headers",
+                                                     "content_type",
+                                                     "body",
+                                                     "json",
+                                                     "content",
+                                                     "content_hex",
+                                                     "reasoning_content",
+                                                     "events",
+                                                     "done",
+                                                     "line_end",
+                                                     "top_logprobs",
+                                                     "probs",
+                                                     "completion_probabilities",
+                                                     "split_at",
+                                                     "chunk_bytes",
+                                                     "chunk_delay_ms",
+                                                     "chunked",
+                                                     "drop_after_bytes"};
     if (!check_members(v, known, where)) return false;
     for (const auto& [name, member] : v.items()) {
       const std::string what = where + "." + name;
@@ -404,6 +438,9 @@ class ScriptReader {
         out.json = member;
       } else if (name == "content") {
         out.content = member;
+      } else if (name == "content_hex") {
+        std::string hex;
+        ok = read_string(member, what, hex) && read_hex(hex, what, out.content_bytes.emplace());
       } else if (name == "reasoning_content") {
         out.reasoning_content = member;
       } else if (name == "events") {
@@ -451,6 +488,7 @@ class ScriptReader {
       if (!ok) return false;
     }
     if (out.body && out.json) return fail(where + " has both body and json");
+    if (out.content && out.content_bytes) return fail(where + " has both content and content_hex");
     if (!out.split_at.empty() && out.chunk_bytes != 0) return fail(where + " has both split_at and chunk_bytes");
     return true;
   }

@@ -60,6 +60,9 @@ struct Event {
   std::optional<Value> reasoning_content{};
   std::optional<Value> error{};       // the error object
   std::optional<Value> error_line{};  // the error object
+  // A piece the stand-in cut out of bytes itself: the tokens the model took
+  // for it (it already fits the budget).
+  std::optional<std::uint64_t> spent{};
 };
 
 // One scripted answer of a route.
@@ -74,6 +77,8 @@ struct Reply {
   std::optional<Value> json;        // body as compact JSON
   // Chat and completion answers.
   std::optional<Value> content;
+  // The content as bytes ("content_hex"), for an answer that is not UTF-8.
+  std::optional<std::string> content_bytes;
   std::optional<Value> reasoning_content;
   std::optional<std::vector<Event>> events;
   bool done = true;

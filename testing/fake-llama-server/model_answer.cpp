@@ -28,6 +28,11 @@ std::uint64_t unsigned_member(const Value& body, const char* name, std::uint64_t
 
 }  // namespace
 
+std::uint64_t context_size(std::optional<std::uint64_t> asked) {
+  if (!asked || *asked == 0) return kModelContextTokens;
+  return (*asked + kContextGranule - 1) / kContextGranule * kContextGranule;
+}
+
 std::uint64_t tokens_in(std::string_view text) {
   return (text.size() + kBytesPerToken - 1) / kBytesPerToken;
 }
@@ -84,6 +89,31 @@ WrittenAnswer cut_to_budget(std::optional<Value> reasoning, Value content, std::
       out.content = std::string(whole_characters(text, left * kBytesPerToken));
       out.finish_reason = "length";
     }
+  }
+  return out;
+}
+
+WrittenBytes cut_bytes(std::string_view bytes, std::uint64_t budget) {
+  const std::uint64_t most = budget * kBytesPerToken;
+  if (bytes.size() <= most) return {std::string(bytes), false};
+  return {std::string(bytes.substr(0, static_cast<std::size_t>(most))), true};
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  unsent.clear();
+  std::uint64_t tokens = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kBytesPerToken) {
+    unsent += bytes.substr(at, kBytesPerToken);
+    ++tokens;
+    // The longest start of what waits that is whole UTF-8 goes out.
+    std::size_t good = 0;
+    for (std::size_t end = 1; end <= unsent.size(); ++end)
+      if (quorvel::core::json::is_valid_utf8(std::string_view(unsent).substr(0, end))) good = end;
+    if (good == 0) continue;
+    out.emplace_back(unsent.substr(0, good), tokens);
+    unsent.erase(0, good);
+    tokens = 0;
   }
   return out;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
 
@@ -21,6 +23,11 @@ inline constexpr std::uint64_t kBytesPerToken = 4;
 inline constexpr std::uint64_t kModelContextTokens = 32768;
 // What the chat template adds for each message.
 inline constexpr std::uint64_t kTokensPerMessage = 4;
+// The server makes its context a whole number of these (-c 6000 gives 6144).
+inline constexpr std::uint64_t kContextGranule = 256;
+
+// The context the server makes for -c (none or 0: the model's own).
+std::uint64_t context_size(std::optional<std::uint64_t> asked);
 
 std::uint64_t tokens_in(std::string_view text);
 
@@ -44,6 +51,20 @@ struct WrittenAnswer {
 // inside it leaves the content "". Contents that are not text (scripted
 // odd shapes) are never cut.
 WrittenAnswer cut_to_budget(std::optional<Value> reasoning, Value content, std::uint64_t budget);
+
+// Output given as bytes, as the model writes it a token (4 bytes) at a time:
+// cut where the budget ends, inside a character or not.
+struct WrittenBytes {
+  std::string bytes;
+  bool cut = false;
+};
+WrittenBytes cut_bytes(std::string_view bytes, std::uint64_t budget);
+
+// What a stream sends of such bytes, token by token: each token's text once
+// it completes a character (the start of one split between tokens waits for
+// the rest), with the tokens it took. What never reads as UTF-8 stays in
+// `unsent`.
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent);
 
 // What a model held to a grammar whose white space has no bound writes: the
 // first character of the answer, then white space until the budget is gone.

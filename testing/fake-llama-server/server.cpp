@@ -1,10 +1,12 @@
 #include "server.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -73,6 +76,15 @@ struct Answer {
   std::optional<GrammarVerdict> grammar;
   // For chat and completion requests: the prompt's length in tokens.
   std::optional<std::uint64_t> prompt_tokens;
+  // A streamed chat answer: its events' line end, for an error event written
+  // while it goes out.
+  bool streamed = false;
+  std::string line_end = "\n";
+  // A chat or completion answer: the model writes it (a stop signal stops it).
+  bool generates = false;
+  // The tokens it holds in the shared cache while it is answered.
+  std::uint64_t footprint = 0;
+  std::uint64_t seq = 0;
 };
 
 // ---- text helpers ------------------------------------------------------
@@ -136,6 +148,39 @@ std::string error_body(int code, std::string_view message, std::string_view type
   return out;
 }
 
+// What the real server answers when the model's output cannot be read in the
+// form its chat template expects: a fenced answer that its JSON-schema
+// grammar let the model open and max_tokens cut, or bytes that are not
+// UTF-8. Its message goes on; readers go by this start.
+constexpr std::string_view kUnreadableOutput =
+    "The model produced output that does not match the expected peg-native format";
+// What a request gets whose answer no longer fits the cache that the slots
+// share.
+constexpr std::string_view kContextExceeded = "Context size has been exceeded.";
+// How often a stream held open after a stop signal gets a ping.
+constexpr int kHeldPingMs = 30000;
+// The slots the server runs (the real server's default); they share one cache.
+constexpr std::uint64_t kSlots = 4;
+
+json::Value error_object(std::string_view message) {
+  return json::Value::object({{"code", 500}, {"message", std::string(message)}, {"type", "server_error"}});
+}
+
+// The JSON reader's own words for a body it cannot read, as the real server
+// answers them.
+std::string unreadable_body_text(const std::string& body) {
+  try {
+    const nlohmann::json ignored = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return e.what();
+  }
+  return "the body is not JSON";
+}
+
+std::string system_fingerprint(const ServerState& state) {
+  return "b" + std::to_string(state.script.version) + "-f4ce11a";
+}
+
 std::string scripted_error_body(int status) {
   std::string_view reason = quorvel::core::http::reason_phrase(status);
   return error_body(status, reason.empty() ? std::string_view("Scripted failure") : reason,
@@ -143,7 +188,16 @@ std::string scripted_error_body(int status) {
 }
 
 std::uint64_t context_tokens(const ServerState& state) {
-  return state.options.context_tokens.value_or(kModelContextTokens);
+  return context_size(state.options.context_tokens);
+}
+
+// Whether the request has lost its place in the shared cache: the requests
+// being answered with it needed more than the cache holds, now or since it
+// began; each of them fails then, not only the one that came last.
+bool out_of_cache(ServerState& state, std::uint64_t seq) {
+  if (state.cache_in_use > context_tokens(state))
+    state.out_of_cache.insert(state.cache_holders.begin(), state.cache_holders.end());
+  return state.out_of_cache.contains(seq);
 }
 
 bool is_2xx(int status) {
@@ -181,6 +235,7 @@ json::Value chat_envelope(const ServerState& state, const char* object) {
   v["id"] = completion_id(state);
   v["model"] = "fake-model";
   v["object"] = object;
+  v["system_fingerprint"] = system_fingerprint(state);
   return v;
 }
 
@@ -227,26 +282,78 @@ bool spend(std::optional<Value>& text, std::uint64_t& left) {
   return false;
 }
 
-std::string sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget) {
+// Whether a JSON answer is asked for (a schema, or any JSON object): the
+// real server then holds the model to its own grammar, which lets it open a
+// code fence first.
+bool asks_for_json(const json::Value& body) {
+  const auto format = body.find("response_format");
+  if (format != body.end() && format->is_object()) {
+    const auto type = format->find("type");
+    if (type != format->end() && (*type == "json_schema" || *type == "json_object")) return true;
+  }
+  return body.contains("json_schema");
+}
+
+bool opens_fence(const std::optional<Value>& content) {
+  if (!content || !content->is_string()) return false;
+  std::string_view text = content->get_ref<const std::string&>();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t' || text.front() == '\r'))
+    text.remove_prefix(1);
+  return text.starts_with("```");
+}
+
+// A streamed answer's events and the tokens the model wrote for them.
+struct StreamText {
+  std::string text;
+  std::uint64_t tokens = 0;
+};
+
+StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget, bool json_asked) {
   std::vector<Event> events;
+  // Bytes come out as far as they read, token by token; when some never
+  // read as UTF-8 (also a character that the budget cut), the server fails
+  // the answer.
+  bool unreadable = false;
+  bool bytes_cut = false;
   if (reply && reply->events) {
     events = *reply->events;
   } else {
-    bool any = reply && (reply->content || reply->reasoning_content);
     if (reply && reply->reasoning_content) events.push_back(Event{.reasoning_content = reply->reasoning_content});
-    if (reply && reply->content) events.push_back(Event{.content = reply->content});
-    if (!any) events.push_back(Event{.content = json::Value("{}")});
+    if (reply && reply->content_bytes) {
+      std::uint64_t left = budget;
+      if (reply->reasoning_content && reply->reasoning_content->is_string()) {
+        const std::uint64_t thought = tokens_in(reply->reasoning_content->get_ref<const std::string&>());
+        left = left > thought ? left - thought : 0;
+      }
+      const WrittenBytes written = cut_bytes(*reply->content_bytes, left);
+      bytes_cut = written.cut;
+      std::string unsent;
+      for (auto& [piece, tokens] : streamed_pieces(written.bytes, unsent))
+        events.push_back(Event{.content = Value(std::move(piece)), .spent = tokens});
+      unreadable = !unsent.empty();
+    } else if (reply && reply->content) {
+      events.push_back(Event{.content = reply->content});
+    }
+    if (events.empty()) events.push_back(Event{.content = json::Value("{}")});
   }
   const std::string le = reply ? reply->line_end : "\n";
-  std::string out;
+  const auto failure = [&](std::string_view message) {
+    json::Value wrapped = json::Value::object();
+    wrapped["error"] = error_object(message);
+    return "data: " + compact(wrapped) + le + le;
+  };
+  StreamText out;
+  const std::uint64_t whole_budget = budget;
   bool failed = false;
+  bool fenced = false;
+  bool any_content = false;
   // The budget ends the answer as max_tokens ends the real one: the event
   // it runs out in is the last the model wrote.
   bool cut = false;
   for (Event& e : events) {
     if (cut) break;
     if (e.raw_line) {
-      out += *e.raw_line + le;
+      out.text += *e.raw_line + le;
       continue;
     }
     if (e.error) {
@@ -254,53 +361,110 @@ std::string sse_text(const ServerState& state, const Reply* reply, std::uint64_t
       // ends there, without the end marker.
       json::Value wrapped = json::Value::object();
       wrapped["error"] = *e.error;
-      return out + "data: " + compact(wrapped) + le + le;
+      out.text += "data: " + compact(wrapped) + le + le;
+      out.tokens = whole_budget - budget;
+      return out;
     }
     if (e.error_line) {
       // Older builds: an "error:" line, then the stream goes on.
-      out += "error: " + compact(*e.error_line) + le + le;
+      out.text += "error: " + compact(*e.error_line) + le + le;
       failed = true;
       continue;
     }
-    cut = !spend(e.reasoning_content, budget);
-    if (cut)
-      e.content.reset();
-    else
-      cut = !spend(e.content, budget);
+    if (!any_content && e.content) {
+      any_content = true;
+      fenced = json_asked && opens_fence(e.content);
+    }
+    if (e.spent) {
+      budget -= std::min(budget, *e.spent);
+    } else {
+      cut = !spend(e.reasoning_content, budget);
+      if (cut)
+        e.content.reset();
+      else
+        cut = !spend(e.content, budget);
+    }
     json::Value delta = json::Value::object();
     if (e.content) delta["content"] = *e.content;
     if (e.reasoning_content) delta["reasoning_content"] = *e.reasoning_content;
-    out += chunk_event(state, std::move(delta), nullptr, le);
+    out.text += chunk_event(state, std::move(delta), nullptr, le);
   }
-  if (!failed && (!reply || reply->done)) out += closing_event(state, cut ? "length" : "stop", le);
-  if (!reply || reply->done) out += "data: [DONE]" + le + le;
+  out.tokens = whole_budget - budget;
+  cut = cut || bytes_cut;
+  if (unreadable || (fenced && cut)) {
+    out.text += failure(kUnreadableOutput);
+    return out;
+  }
+  if (!failed && (!reply || reply->done)) out.text += closing_event(state, cut ? "length" : "stop", le);
+  if (!reply || reply->done) out.text += "data: [DONE]" + le + le;
   return out;
 }
 
-void chat_answer(const ServerState& state, const Request& req, const Reply* reply, Answer& a) {
+// The body of a chat or completion request as an object; otherwise none, and
+// the answer says why (text that is not JSON in the JSON reader's own words).
+std::optional<json::Value> object_body(const Request& req, Answer& a) {
   auto body = parse_body(req);
-  if (!body || !body->is_object()) {
+  if (body && body->is_object()) return body;
+  if (body) {
     a.status = 400;
     a.body = error_body(400, "Invalid JSON body", "invalid_request_error");
-    return;
+  } else {
+    a.status = 500;
+    a.body = error_body(500, unreadable_body_text(req.body()), "server_error");
   }
-  const std::uint64_t budget = answer_budget(*body, context_tokens(state), prompt_tokens(*body));
+  return std::nullopt;
+}
+
+std::uint64_t answer_tokens(const WrittenAnswer& written) {
+  std::uint64_t tokens = 0;
+  if (written.reasoning && written.reasoning->is_string())
+    tokens += tokens_in(written.reasoning->get_ref<const std::string&>());
+  if (written.content.is_string()) tokens += tokens_in(written.content.get_ref<const std::string&>());
+  return tokens;
+}
+
+void chat_answer(const ServerState& state, const Request& req, const Reply* reply, Answer& a) {
+  auto body = object_body(req, a);
+  if (!body) return;
+  const std::uint64_t prompt = prompt_tokens(*body);
+  const std::uint64_t budget = answer_budget(*body, context_tokens(state), prompt);
+  const bool json_asked = asks_for_json(*body);
   auto stream = body->find("stream");
   if (stream != body->end() && stream->is_boolean() && stream->get<bool>()) {
     a.content_type = "text/event-stream";
     a.headers.emplace_back("Cache-Control", "no-cache");
     a.chunked = true;
+    a.streamed = true;
     // The first event names the role, with no content yet; it goes out as
     // soon as the answer begins.
-    const std::string le = reply ? reply->line_end : "\n";
-    a.preamble = chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, le);
-    a.body = sse_text(state, reply, budget);
+    a.line_end = reply ? reply->line_end : "\n";
+    a.preamble =
+        chunk_event(state, json::Value::object({{"content", nullptr}, {"role", "assistant"}}), nullptr, a.line_end);
+    StreamText events = sse_text(state, reply, budget, json_asked);
+    a.body = std::move(events.text);
+    a.footprint = prompt + events.tokens;
     return;
   }
-  const json::Value content = reply && reply->content ? *reply->content : json::Value("{}");
+  a.footprint = prompt;
+  const auto unreadable = [&a] {
+    a.status = 500;
+    a.body = error_body(500, kUnreadableOutput, "server_error");
+  };
+  std::optional<WrittenBytes> bytes;
+  if (reply && reply->content_bytes) {
+    bytes = cut_bytes(*reply->content_bytes, budget);
+    if (!json::is_valid_utf8(bytes->bytes)) return unreadable();
+  }
+  const json::Value content = bytes                     ? json::Value(bytes->bytes)
+                              : reply && reply->content ? *reply->content
+                                                        : json::Value("{}");
   WrittenAnswer written = a.grammar && a.grammar->unbounded_white_space
                               ? run_away(content, budget)
                               : cut_to_budget(reply ? reply->reasoning_content : std::nullopt, content, budget);
+  if (bytes && bytes->cut) written.finish_reason = "length";
+  const std::uint64_t tokens = answer_tokens(written);
+  a.footprint += tokens;
+  if (json_asked && written.finish_reason == "length" && opens_fence(content)) return unreadable();
   json::Value message = json::Value::object();
   message["role"] = "assistant";
   message["content"] = std::move(written.content);
@@ -311,6 +475,10 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
   choice["message"] = std::move(message);
   json::Value v = chat_envelope(state, "chat.completion");
   v["choices"] = json::Value::array({std::move(choice)});
+  v["timings"] =
+      json::Value::object({{"predicted_ms", 1.0}, {"predicted_n", tokens}, {"prompt_ms", 1.0}, {"prompt_n", prompt}});
+  v["usage"] = json::Value::object(
+      {{"completion_tokens", tokens}, {"prompt_tokens", prompt}, {"total_tokens", prompt + tokens}});
   a.body = compact(v);
 }
 
@@ -342,12 +510,9 @@ json::Value probability_entry(json::Value entry) {
 }
 
 void completion_answer(const Request& req, const Reply* reply, Answer& a) {
-  auto body = parse_body(req);
-  if (!body || !body->is_object()) {
-    a.status = 400;
-    a.body = error_body(400, "Invalid JSON body", "invalid_request_error");
-    return;
-  }
+  auto body = object_body(req, a);
+  if (!body) return;
+  a.footprint = prompt_tokens(*body) + 1;
   json::Value content = reply && reply->content ? *reply->content : json::Value("A");
   json::Value probabilities;
   if (reply && reply->completion_probabilities) {
@@ -385,6 +550,17 @@ void completion_answer(const Request& req, const Reply* reply, Answer& a) {
   a.body = compact(v);
 }
 
+// A scale as the server keeps it (single precision) and writes it: nine
+// digits, 0.7 as 0.699999988.
+double as_float32(double scale) {
+  char text[32];
+  const auto written =
+      std::to_chars(text, text + sizeof text, static_cast<float>(scale), std::chars_format::general, 9);
+  double out = 0.0;
+  std::from_chars(text, written.ptr, out);
+  return out;
+}
+
 std::string adapter_list(const ServerState& state) {
   std::string out;
   Writer w(out);
@@ -396,7 +572,11 @@ std::string adapter_list(const ServerState& state) {
     w.key("path");
     w.string(loggable(state.adapters[i].path));
     w.key("scale");
-    w.number(state.adapters[i].scale);
+    w.number(as_float32(state.adapters[i].scale));
+    w.key("task_name");
+    w.string("");
+    w.key("prompt_prefix");
+    w.string("");
     w.end_object();
   }
   w.end_array();
@@ -433,16 +613,20 @@ void set_adapter_scales(ServerState& state, const Request& req, Answer& a) {
 }
 
 // The adapters a chat or completion request runs with: the request's own
-// "lora" list when it has one (the adapters it names at their scales, every
-// other one at 0), else the global scales. Only those whose scale is not 0.
+// "lora" list when it names any (the adapters it names at their scales,
+// every other one at 0). A request with no list, or an empty one, reuses the
+// cached prompt of the request before it, and with it that request's
+// adapters; only the first one runs with the global scales. Only those
+// whose scale is not 0.
 std::vector<std::pair<std::size_t, double>> applied_adapters(const ServerState& state,
                                                              const std::optional<json::Value>& body) {
-  std::vector<double> scales;
-  for (const Adapter& adapter : state.adapters) scales.push_back(adapter.scale);
   const json::Value* own = nullptr;
   if (body && body->is_object()) {
-    if (const auto it = body->find("lora"); it != body->end() && it->is_array()) own = &*it;
+    if (const auto it = body->find("lora"); it != body->end() && it->is_array() && !it->empty()) own = &*it;
   }
+  if (own == nullptr && state.last_adapters) return *state.last_adapters;
+  std::vector<double> scales;
+  for (const Adapter& adapter : state.adapters) scales.push_back(adapter.scale);
   if (own != nullptr) {
     std::fill(scales.begin(), scales.end(), 0.0);
     for (const auto& entry : *own) {
@@ -554,7 +738,8 @@ bool loading(const ServerState& state) {
 
 // Routes the real server answers without the key.
 bool public_route(const Request& req, const std::string& path) {
-  return req.method() == http::verb::get && (path == "/health" || path == "/v1/health");
+  return req.method() == http::verb::get &&
+         (path == "/health" || path == "/v1/health" || path == "/models" || path == "/v1/models");
 }
 
 bool authorized(const ServerState& state, const Request& req) {
@@ -576,7 +761,7 @@ bool refused_grammar(const Request& req, Answer& a) {
   a.grammar = check_grammar(grammar->get_ref<const std::string&>());
   if (!a.grammar->error) return false;
   a.status = 400;
-  a.body = error_body(400, "failed to parse grammar", "invalid_request_error");
+  a.body = error_body(400, "Failed to initialize samplers: failed to parse grammar", "invalid_request_error");
   return true;
 }
 
@@ -600,7 +785,8 @@ bool refused_length(const ServerState& state, const Request& req, Answer& a) {
   w.key("type");
   w.string("exceed_context_size_error");
   w.key("message");
-  w.string("the request exceeds the available context size, try increasing it");
+  w.string("request (" + std::to_string(prompt) + " tokens) exceeds the available context size (" +
+           std::to_string(context) + " tokens), try increasing it");
   w.key("n_prompt_tokens");
   w.number(prompt);
   w.key("n_ctx");
@@ -610,12 +796,95 @@ bool refused_length(const ServerState& state, const Request& req, Answer& a) {
   return true;
 }
 
+// Why the real server's converter could not make a grammar of a schema: a
+// type it does not know, or a reference it cannot find; none when it can.
+std::optional<std::string> unconvertible(const json::Value& schema, const json::Value& root, int depth = 0) {
+  if (depth > 64 || !schema.is_object()) return std::nullopt;
+  static constexpr std::string_view kTypes[] = {"string", "number", "integer", "boolean", "object", "array", "null"};
+  const auto known_type = [](const json::Value& type) {
+    return type.is_string() &&
+           std::find(std::begin(kTypes), std::end(kTypes), type.get_ref<const std::string&>()) != std::end(kTypes);
+  };
+  if (const auto type = schema.find("type"); type != schema.end()) {
+    const bool ok = type->is_array() ? std::all_of(type->begin(), type->end(), known_type) : known_type(*type);
+    if (!ok) return "Unrecognized schema: " + compact(schema);
+  }
+  if (const auto ref = schema.find("$ref"); ref != schema.end()) {
+    const std::string target = ref->is_string() ? ref->get<std::string>() : std::string();
+    const json::Value* at = nullptr;
+    if (target.starts_with("#")) {
+      try {
+        const json::Value::json_pointer pointer(target.substr(1));
+        if (root.contains(pointer)) at = &root.at(pointer);
+      } catch (const nlohmann::json::exception&) {
+      }
+    }
+    if (at == nullptr) return "Error resolving ref " + target + ": not found";
+  }
+  for (const char* key : {"properties", "$defs", "definitions"}) {
+    if (const auto members = schema.find(key); members != schema.end() && members->is_object())
+      for (const auto& [name, child] : members->items())
+        if (auto why = unconvertible(child, root, depth + 1)) return why;
+  }
+  for (const char* key : {"anyOf", "oneOf", "allOf", "prefixItems"}) {
+    if (const auto list = schema.find(key); list != schema.end() && list->is_array())
+      for (const json::Value& child : *list)
+        if (auto why = unconvertible(child, root, depth + 1)) return why;
+  }
+  for (const char* key : {"items", "additionalProperties"}) {
+    if (const auto child = schema.find(key); child != schema.end())
+      if (auto why = unconvertible(*child, root, depth + 1)) return why;
+  }
+  return std::nullopt;
+}
+
+// A chat request whose JSON schema the real server cannot turn into a
+// grammar is refused before any answer is chosen.
+bool refused_schema(const Request& req, Answer& a) {
+  const auto body = parse_body(req);
+  if (!body || !body->is_object()) return false;
+  const json::Value* schema = nullptr;
+  if (const auto format = body->find("response_format"); format != body->end() && format->is_object()) {
+    if (const auto inner = format->find("json_schema"); inner != format->end() && inner->is_object()) {
+      if (const auto it = inner->find("schema"); it != inner->end()) schema = &*it;
+    } else if (const auto it = format->find("schema"); it != format->end()) {
+      schema = &*it;
+    }
+  }
+  if (const auto it = body->find("json_schema"); schema == nullptr && it != body->end()) schema = &*it;
+  if (schema == nullptr) return false;
+  const auto why = unconvertible(*schema, *schema);
+  if (!why) return false;
+  a.status = 400;
+  a.body = error_body(400, "Unable to generate parser for this template. JSON schema conversion failed: " + *why,
+                      "invalid_request_error");
+  return true;
+}
+
+// What GET /props tells of the server.
+std::string server_properties(const ServerState& state) {
+  json::Value props = json::Value::object();
+  props["build_info"] = system_fingerprint(state);
+  props["default_generation_settings"] = json::Value::object({{"n_ctx", context_tokens(state)}});
+  props["model_path"] = loggable(state.options.model);
+  props["total_slots"] = kSlots;
+  return compact(props);
+}
+
+// What GET /v1/models lists: the one model, named by its path.
+std::string model_list(const ServerState& state) {
+  json::Value model = json::Value::object(
+      {{"created", 0}, {"id", loggable(state.options.model)}, {"object", "model"}, {"owned_by", "llamacpp"}});
+  return compact(json::Value::object({{"data", json::Value::array({std::move(model)})}, {"object", "list"}}));
+}
+
 void answer_route(ServerState& state, const Request& req, const std::string& route, Answer& a) {
   const bool model_route = route == "POST /v1/chat/completions" || route == "POST /completion";
   if (model_route) {
     if (const auto body = parse_body(req); body && body->is_object()) a.prompt_tokens = prompt_tokens(*body);
   }
   if (route == "POST /v1/chat/completions" && refused_grammar(req, a)) return;
+  if (route == "POST /v1/chat/completions" && refused_schema(req, a)) return;
   if (model_route && refused_length(state, req, a)) return;
   const Reply* reply = next_reply(state, req, route, a.rule);
   if (reply) {
@@ -629,8 +898,10 @@ void answer_route(ServerState& state, const Request& req, const std::string& rou
     a.chunk_delay_ms = reply->chunk_delay_ms;
     a.drop_after_bytes = reply->drop_after_bytes;
   }
-  if (route == "POST /v1/chat/completions" || route == "POST /completion")
+  if (model_route) {
     a.adapters = applied_adapters(state, parse_body(req));
+    state.last_adapters = a.adapters;
+  }
   if (reply && reply->body) {
     a.body = *reply->body;
   } else if (reply && reply->json) {
@@ -645,6 +916,10 @@ void answer_route(ServerState& state, const Request& req, const std::string& rou
     completion_answer(req, reply, a);
   } else if (route == "GET /lora-adapters") {
     a.body = adapter_list(state);
+  } else if (route == "GET /props") {
+    a.body = server_properties(state);
+  } else if (route == "GET /v1/models" || route == "GET /models") {
+    a.body = model_list(state);
   } else if (route == "POST /lora-adapters") {
     set_adapter_scales(state, req, a);
   } else if (reply) {
@@ -656,6 +931,7 @@ void answer_route(ServerState& state, const Request& req, const std::string& rou
   if (reply && reply->content_type) a.content_type = *reply->content_type;
   if (reply && reply->chunked) a.chunked = *reply->chunked;
   if (a.drop || a.exit_code) a.status.reset();
+  a.generates = model_route && a.status && is_2xx(*a.status);
 }
 
 void log_request(const ServerState& state, const Request& req, const std::string& path, const Answer& a) {
@@ -734,6 +1010,7 @@ void log_request(const ServerState& state, const Request& req, const std::string
 Answer handle(ServerState& state, const Request& req) {
   ++state.seq;
   Answer a;
+  a.seq = state.seq;
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
   if (!public_route(req, path) && !authorized(state, req)) {
@@ -750,6 +1027,62 @@ Answer handle(ServerState& state, const Request& req) {
 }
 
 // ---- the connection -----------------------------------------------------
+
+// A line for what became of a request after its line was written: the
+// client went away before its answer, the shared cache ran out while it was
+// answered, or a stop signal stopped its answer.
+void log_end(const ServerState& state, std::uint64_t seq, std::string_view how) {
+  std::string line;
+  Writer w(line);
+  w.begin_object();
+  w.key("kind");
+  w.string("end");
+  w.key("seq");
+  w.number(seq);
+  w.key("how");
+  w.string(how);
+  w.end_object();
+  write_line(state, std::move(line));
+}
+
+enum class Waited { Elapsed, Stopped, ClientGone };
+
+// Whether the peer has closed its side: the socket reads as ready with
+// nothing to read.
+bool peer_closed(tcp::socket& socket) {
+  char byte = 0;
+  const ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Waits `ms`, seeing a client that goes away at once and, with
+// `stop_ends_it`, a stop signal within a few milliseconds: the model stops
+// writing for either, as the real server stops a generation whose client has
+// gone.
+net::awaitable<Waited> wait_for(tcp::socket& socket, const ServerState& state, int ms, bool stop_ends_it) {
+  using namespace net::experimental::awaitable_operators;
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  net::steady_timer timer(co_await net::this_coro::executor);
+  bool watch_peer = true;
+  for (;;) {
+    if (stop_ends_it && state.stopping) co_return Waited::Stopped;
+    const auto now = Clock::now();
+    if (now >= until) co_return Waited::Elapsed;
+    timer.expires_after(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
+    if (!watch_peer) {
+      co_await timer.async_wait(net::use_awaitable);
+      continue;
+    }
+    const auto which = co_await (timer.async_wait(net::use_awaitable) ||
+                                 socket.async_wait(tcp::socket::wait_read, net::use_awaitable));
+    if (which.index() == 1) {
+      if (peer_closed(socket)) co_return Waited::ClientGone;
+      // The client sent its next request ahead; it is read in its turn.
+      watch_peer = false;
+    }
+  }
+}
 
 net::awaitable<void> sleep_ms(int ms) {
   net::steady_timer timer(co_await net::this_coro::executor);
@@ -775,19 +1108,20 @@ std::vector<std::string_view> pieces_of(const Answer& a) {
   return pieces;
 }
 
-// Sends the answer; false when the connection must close afterwards.
-net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned version, bool keep_alive) {
-  if (a.delay_ms > 0) co_await sleep_ms(a.delay_ms);
-  if (a.exit_code) std::_Exit(*a.exit_code);
-  if (a.drop) co_return false;
+net::awaitable<void> write_piece(tcp::socket& socket, const Answer& a, std::string_view piece) {
+  if (a.chunked)
+    co_await net::async_write(socket, http::make_chunk(net::buffer(piece)), net::use_awaitable);
+  else
+    co_await net::async_write(socket, net::buffer(piece), net::use_awaitable);
+}
 
+net::awaitable<void> write_head(tcp::socket& socket, const Answer& a, unsigned version, bool keep) {
   http::response<http::empty_body> res;
   res.version(version);
   res.result(static_cast<unsigned>(*a.status));
   res.set(http::field::server, "fake-llama-server");
   res.set(http::field::content_type, a.content_type);
   for (const auto& [name, value] : a.headers) res.set(name, value);
-  const bool keep = keep_alive && !a.drop_after_bytes;
   res.keep_alive(keep);
   if (a.chunked)
     res.chunked(true);
@@ -795,24 +1129,76 @@ net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned 
     res.content_length(a.preamble.size() + a.body.size());
   http::response_serializer<http::empty_body> serializer{res};
   co_await http::async_write_header(socket, serializer, net::use_awaitable);
+}
 
-  const std::size_t limit = a.drop_after_bytes.value_or(std::numeric_limits<std::size_t>::max());
-  if (!a.preamble.empty() && limit > 0) {
-    if (a.chunked)
-      co_await net::async_write(socket, http::make_chunk(net::buffer(a.preamble)), net::use_awaitable);
-    else
-      co_await net::async_write(socket, net::buffer(a.preamble), net::use_awaitable);
+// A model answer under way when a stop signal came: a stream stops and its
+// connection is held open, with a ping now and then (no finish, no end
+// marker); any other gets no answer at all. It ends only when the client
+// goes away.
+net::awaitable<void> hold(tcp::socket& socket, const ServerState& state, const Answer& a, bool head_sent,
+                          unsigned version) {
+  log_end(state, a.seq, "stopped by a signal");
+  if (a.streamed && !head_sent) {
+    co_await write_head(socket, a, version, false);
+    co_await write_piece(socket, a, a.preamble);
   }
+  for (;;) {
+    const Waited waited = co_await wait_for(socket, state, kHeldPingMs, false);
+    if (waited == Waited::ClientGone) co_return;
+    if (a.streamed) co_await write_piece(socket, a, ":" + a.line_end + a.line_end);
+  }
+}
+
+// Sends the answer; false when the connection must close afterwards.
+net::awaitable<bool> send_answer(tcp::socket& socket, Answer a, unsigned version, bool keep_alive, ServerState& state) {
+  if (a.delay_ms > 0) {
+    const Waited waited = co_await wait_for(socket, state, a.delay_ms, a.generates);
+    if (waited == Waited::ClientGone) {
+      log_end(state, a.seq, "client gone");
+      co_return false;
+    }
+  }
+  if (a.exit_code) std::_Exit(*a.exit_code);
+  if (a.drop) co_return false;
+  if (a.generates && state.stopping) {
+    co_await hold(socket, state, a, false, version);
+    co_return false;
+  }
+  if (a.generates && !a.streamed && out_of_cache(state, a.seq)) {
+    a.status = 500;
+    a.body = error_body(500, kContextExceeded, "server_error");
+    log_end(state, a.seq, kContextExceeded);
+  }
+
+  const bool keep = keep_alive && !a.drop_after_bytes;
+  co_await write_head(socket, a, version, keep);
+  const std::size_t limit = a.drop_after_bytes.value_or(std::numeric_limits<std::size_t>::max());
+  if (!a.preamble.empty() && limit > 0) co_await write_piece(socket, a, a.preamble);
   std::size_t sent = 0;
   auto pieces = pieces_of(a);
   for (std::size_t i = 0; i < pieces.size() && sent < limit; ++i) {
-    if (i > 0 && a.chunk_delay_ms > 0) co_await sleep_ms(a.chunk_delay_ms);
+    if (i > 0 && a.chunk_delay_ms > 0) {
+      const Waited waited = co_await wait_for(socket, state, a.chunk_delay_ms, a.generates);
+      if (waited == Waited::ClientGone) {
+        log_end(state, a.seq, "client gone");
+        co_return false;
+      }
+    }
+    if (a.generates && a.streamed && state.stopping) {
+      co_await hold(socket, state, a, true, version);
+      co_return false;
+    }
+    if (a.generates && a.streamed && out_of_cache(state, a.seq)) {
+      // The slots share one cache: when the requests being answered need
+      // more than it holds, each stream ends with the error as an event.
+      json::Value wrapped = json::Value::object({{"error", error_object(kContextExceeded)}});
+      co_await write_piece(socket, a, "data: " + compact(wrapped) + a.line_end + a.line_end);
+      log_end(state, a.seq, kContextExceeded);
+      break;
+    }
     std::string_view part = pieces[i].substr(0, std::min(pieces[i].size(), limit - sent));
     if (part.empty()) break;
-    if (a.chunked)
-      co_await net::async_write(socket, http::make_chunk(net::buffer(part)), net::use_awaitable);
-    else
-      co_await net::async_write(socket, net::buffer(part), net::use_awaitable);
+    co_await write_piece(socket, a, part);
     sent += part.size();
   }
   if (a.drop_after_bytes) co_return false;
@@ -820,17 +1206,31 @@ net::awaitable<bool> send_answer(tcp::socket& socket, const Answer& a, unsigned 
   co_return keep;
 }
 
-// Counts one request as under way for as long as it lives; the last one to
-// end after a stop signal ends the server.
+// Counts one request as under way for as long as it lives.
 struct Busy {
   explicit Busy(ServerState& s) : state(s) { ++state.busy; }
   Busy(const Busy&) = delete;
   Busy& operator=(const Busy&) = delete;
-  ~Busy() {
-    --state.busy;
-    if (state.stopping && state.busy == 0 && state.stop) state.stop();
+  ~Busy() { --state.busy; }
+  ServerState& state;
+};
+
+// What one request holds of the cache the slots share while it is answered.
+struct CacheHold {
+  CacheHold(ServerState& s, const Answer& a) : state(s), seq(a.seq), tokens(a.footprint) {
+    state.cache_in_use += tokens;
+    state.cache_holders.insert(seq);
+  }
+  CacheHold(const CacheHold&) = delete;
+  CacheHold& operator=(const CacheHold&) = delete;
+  ~CacheHold() {
+    state.cache_in_use -= tokens;
+    state.cache_holders.erase(seq);
+    state.out_of_cache.erase(seq);
   }
   ServerState& state;
+  std::uint64_t seq;
+  std::uint64_t tokens;
 };
 
 net::awaitable<void> session(tcp::socket socket, ServerState& state) {
@@ -851,7 +1251,9 @@ net::awaitable<void> session(tcp::socket socket, ServerState& state) {
       Request req = parser.release();
       const Busy busy(state);
       Answer answer = handle(state, req);
-      const bool keep = co_await send_answer(socket, answer, req.version(), req.keep_alive() && !state.stopping);
+      const CacheHold cache(state, answer);
+      const bool keep =
+          co_await send_answer(socket, std::move(answer), req.version(), req.keep_alive() && !state.stopping, state);
       if (!keep) break;
     }
   } catch (const std::exception&) {
@@ -952,13 +1354,12 @@ int run_server(ServerState& state) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::fprintf(stderr, "error: failed to bind %s:%u: %s\n", state.options.host.c_str(),
-                 static_cast<unsigned>(state.options.port), ec.message().c_str());
+    std::fprintf(stderr, "main: couldn't bind HTTP server socket, hostname: %s, port: %u\n", state.options.host.c_str(),
+                 static_cast<unsigned>(state.options.port));
     return 1;
   }
   state.started = std::chrono::steady_clock::now();
 
-  state.stop = [&ioc] { ioc.stop(); };
   net::signal_set signals(ioc, SIGTERM, SIGINT);
   std::function<void(const boost::system::error_code&, int)> on_signal;
   on_signal = [&](const boost::system::error_code& error, int number) {
@@ -975,6 +1376,8 @@ int run_server(ServerState& state) {
       ioc.stop();
       return;
     }
+    // Answers under way are stopped and held; the server does not end by
+    // itself.
     signals.async_wait(on_signal);
   };
   signals.async_wait(on_signal);

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config.hpp"
@@ -26,14 +29,24 @@ struct ServerState {
   std::map<std::string, std::size_t> served;       // requests each scripted route has answered
   std::map<std::size_t, std::size_t> rule_served;  // the same for each rule, by its index
   std::vector<Adapter> adapters;
+  // The adapters the last chat or completion request ran with: its cache is
+  // what a request that names none (or an empty list) reuses.
+  std::optional<std::vector<std::pair<std::size_t, double>>> last_adapters;
+  // Tokens the requests being answered hold in the one cache all slots
+  // share (prompt and answer each), and which requests hold them (by seq).
+  // When they need more than it holds, every one of them fails.
+  std::uint64_t cache_in_use = 0;
+  std::set<std::uint64_t> cache_holders;
+  std::set<std::uint64_t> out_of_cache;
   int log_fd = -1;
   std::uint64_t seq = 0;
   // Requests read and not answered yet. After a SIGTERM (or SIGINT) the
-  // server takes no new ones and ends once none is left, as the real server
-  // finishes what it is doing; a second signal ends it at once.
+  // server takes no new ones. With none under way it ends at once; with some
+  // it stops their answers (a stream is held open with a ping now and then,
+  // a request that is not streamed gets nothing) and never ends by itself,
+  // as the real server does. A second signal ends it at once.
   std::size_t busy = 0;
   bool stopping = false;
-  std::function<void()> stop;  // ends the event loop
 };
 
 // Opens the log for appending (whole lines, so several processes may share

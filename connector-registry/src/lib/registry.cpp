@@ -31,6 +31,15 @@ core::CoreError connector_error(std::string_view connector_id, std::string_view 
   return core::CoreError::connector(std::string(connector_id), std::string(message));
 }
 
+namespace {
+
+core::CoreError no_such_connector(std::string_view id) {
+  if (id.empty()) return core::CoreError::not_found("No connector was named.");
+  return core::CoreError::not_found("There is no connector " + core::unicode::clip_input(id) + " in Quorvel.");
+}
+
+}  // namespace
+
 void register_connector(SharedConnectorRegistry& registry, SharedConnector connector) {
   if (!connector) return;
   std::string id = connector->descriptor().connector_id;
@@ -41,8 +50,7 @@ void register_connector(SharedConnectorRegistry& registry, SharedConnector conne
 core::Result<SharedConnector> get_connector(const SharedConnectorRegistry& registry, std::string_view id) {
   std::shared_lock lock(registry.lock);
   const auto it = registry.registry.connectors.find(std::string(id));
-  if (it == registry.registry.connectors.end())
-    return std::unexpected(core::CoreError::not_found("Connector '" + core::unicode::clip_input(id) + "' is not registered"));
+  if (it == registry.registry.connectors.end()) return std::unexpected(no_such_connector(id));
   return it->second;
 }
 
@@ -81,8 +89,7 @@ std::vector<core::ConnectorDescriptor> list_connectors_for_planner(const SharedC
 ConnectorTask use_connector_for_tool(std::shared_ptr<SharedConnectorRegistry> registry, std::string connector_id,
                                      core::json::Value settings) {
   if (!registry)
-    co_return core::Result<core::json::Value>(
-        std::unexpected(core::CoreError::not_found("Connector '" + core::unicode::clip_input(connector_id) + "' is not registered")));
+    co_return core::Result<core::json::Value>(std::unexpected(no_such_connector(connector_id)));
   core::Result<SharedConnector> found = get_connector(*registry, connector_id);
   if (!found) co_return core::Result<core::json::Value>(std::unexpected(std::move(found.error())));
   SharedConnector connector = std::move(*found);

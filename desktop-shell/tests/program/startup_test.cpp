@@ -1,11 +1,12 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
 // saved port is reused while it is free, and SIGTERM ends it through its
-// ordinary exit. Two copies for one data folder: the second hands over to
-// the first; a stale record is replaced; tool viewers find (or start) the
-// app and tell it when they end; the crash test writes its report; notes
-// sent while the app is killed again and again are each added once, and
-// none is said to be added that is not.
+// ordinary exit, which takes instance.json and bridge_port.txt away. Two
+// copies for one data folder: the second hands over to the first; a stale
+// record is replaced; tool viewers find (or start) the app and tell it when
+// they end; the crash test writes its report; notes sent while the app is
+// killed again and again are each added once, and none is said to be added
+// that is not.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -113,11 +114,9 @@ TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
   ASSERT_TRUE(port.has_value());
   EXPECT_EQ(read_file(shell_folder(dir.path()) / "bridge_port.txt"), std::to_string(*port));
   EXPECT_EQ(first.terminate(), std::optional<int>(0));
-
-  // The next start keeps the saved port while it is free.
-  Program second(dir.path());
-  EXPECT_EQ(wait_for_bridge(dir.path()), port);
-  EXPECT_EQ(second.terminate(), std::optional<int>(0));
+  // Once it has ended, no file says where it is.
+  EXPECT_FALSE(fs::exists(shell_folder(dir.path()) / "bridge_port.txt"));
+  EXPECT_FALSE(fs::exists(shell_folder(dir.path()) / "instance.json"));
 }
 
 TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {

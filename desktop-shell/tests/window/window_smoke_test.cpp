@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -73,15 +74,28 @@ json::Value eval_json(platform::WindowFramework& windows, const std::string& scr
   return value ? *value : json::Value();
 }
 
-// Keystrokes as a person's keyboard makes them: the X server's test
-// extension presses and releases each key, with the pointer over the window
-// so that the keys go to it. "\n" presses Return.
-bool type_keys(const std::string& text) {
+// Runs `act` on a connection to the display whose X server has the test
+// extension, which presses keys and moves the pointer as a person's
+// keyboard and mouse do; false when there is none.
+template <typename Act>
+bool with_test_input(Act act) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   int event = 0, error = 0, major = 0, minor = 0;
   const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
   if (extension) {
+    act(display);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return extension;
+}
+
+// Keystrokes as a person's keyboard makes them: each key is pressed and
+// released, with the pointer over the window so that the keys go to it.
+// "\n" presses Return.
+bool type_keys(const std::string& text) {
+  return with_test_input([&](Display* display) {
     XTestFakeMotionEvent(display, -1, 400, 300, 0);
     XSync(display, False);
     for (char c : text) {
@@ -98,23 +112,25 @@ bool type_keys(const std::string& text) {
       XSync(display, False);
       std::this_thread::sleep_for(5ms);
     }
-  }
-  XCloseDisplay(display);
-  return extension;
+  });
+}
+
+// Keys held down together and let go in the other order (Ctrl+Z is
+// {XK_Control_L, XK_z}), into the window under the pointer as type_keys
+// sends them.
+bool press_keys(std::initializer_list<KeySym> keys) {
+  return with_test_input([&](Display* display) {
+    XTestFakeMotionEvent(display, -1, 400, 300, 0);
+    std::vector<KeyCode> codes;
+    for (KeySym key : keys) codes.push_back(XKeysymToKeycode(display, key));
+    for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, 0);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, 0);
+  });
 }
 
 // The pointer moved to a point of the screen, as a person's mouse moves it.
 bool move_pointer(int x, int y) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  int event = 0, error = 0, major = 0, minor = 0;
-  const bool extension = XTestQueryExtension(display, &event, &error, &major, &minor);
-  if (extension) {
-    XTestFakeMotionEvent(display, -1, x, y, 0);
-    XSync(display, False);
-  }
-  XCloseDisplay(display);
-  return extension;
+  return with_test_input([&](Display* display) { XTestFakeMotionEvent(display, -1, x, y, 0); });
 }
 
 std::mutex g_failures_mutex;
@@ -307,7 +323,8 @@ constexpr std::string_view kContrastScript = R"JS(
 // handled, a failure the page wrote and a refused call each land in the
 // page log without the pairing token; a dark tool's window buttons read on
 // its bar; its tick boxes have the size and border the style gives them;
-// the tool's name shows whole.
+// the tool's name shows whole; Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y undo and
+// redo typing in a field.
 void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path& artifacts) {
   ASSERT_TRUE(windows.reload("main"));
   EXPECT_EQ(wait_for(windows, "document.querySelectorAll('.tool-tile[data-app-id]').length", "2"), "2");
@@ -348,6 +365,23 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
                                      " return [f.scrollWidth, f.clientWidth]; })()");
   ASSERT_TRUE(name.is_array() && name.size() == 2) << name;
   EXPECT_LE(name[0].get<double>(), name[1].get<double>()) << "the name is cut: " << name;
+
+  // Typing in a field is undone and done again from the keyboard, as in a
+  // browser (the engine leaves these keys to the program around it).
+  const std::string column = "document.querySelector('input[data-new-column]').value";
+  eval_json(windows, "document.querySelector('input[data-new-column]').focus(); 0");
+  EXPECT_EQ(wait_for(windows, "document.activeElement === document.querySelector('input[data-new-column]')", "true"),
+            "true");
+  ASSERT_TRUE(type_keys("Tiles"));
+  EXPECT_EQ(wait_for(windows, column, "\"Tiles\""), "\"Tiles\"");
+  ASSERT_TRUE(press_keys({XK_Control_L, XK_z}));
+  EXPECT_EQ(wait_for(windows, column, "\"\"", 10s), "\"\"");
+  ASSERT_TRUE(press_keys({XK_Control_L, XK_Shift_L, XK_z}));
+  EXPECT_EQ(wait_for(windows, column, "\"Tiles\"", 10s), "\"Tiles\"");
+  ASSERT_TRUE(press_keys({XK_Control_L, XK_z}));
+  EXPECT_EQ(wait_for(windows, column, "\"\"", 10s), "\"\"");
+  ASSERT_TRUE(press_keys({XK_Control_L, XK_y}));
+  EXPECT_EQ(wait_for(windows, column, "\"Tiles\"", 10s), "\"Tiles\"");
 
   // The dark example in a tool's own window, as a tool viewer opens it.
   const std::string port = quorvel::testing::read_file(*shell::shell_state_folder() / "bridge_port.txt");

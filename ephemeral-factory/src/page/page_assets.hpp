@@ -10,24 +10,25 @@
 namespace quorvel::factory::page {
 
 // Rules of the page's style element after the :root rule, each line indented
-// by four spaces and ending in a line break.
+// by four spaces and ending in a line break: the page's frame (its grid and
+// cards); what the parts draw inside the cards is styled by the parts' own
+// style sheet.
 std::string_view base_style_sheet();
-std::string_view chart_style_sheet();
+
+// The main window's part drawing for the page (the front end's
+// src/tool-page/, built into a plain script that defines QuorvelToolPage)
+// and the parts' style sheet, both fit to stand inline.
+std::string_view parts_script();
+std::string_view parts_style_sheet();
 
 // The lines that the theme's style switches add to the end of the sheet.
 std::string style_switch_text(const core::json::Value& style);
 
-// The formula language (the front end's logic/formula.js as a plain script
-// defining QuorvelFormula), first in the tool page's script.
-std::string_view formula_script();
-
-// The tool page's script after the INITIAL_BLUEPRINT constant and the formula
-// language, in the order the page carries it: the data helpers
-// (page_data.js), the chart functions (charts.js) and the rendering and
-// start-up (page_render.js). The files are compiled in byte for byte,
-// indentation included.
+// The tool page's script after the INITIAL_BLUEPRINT constant and the parts'
+// drawing, in the order the page carries it: the page's state and helpers
+// (page_data.js) and the rendering and start-up (page_render.js). The files
+// are compiled in byte for byte, indentation included.
 std::string_view page_data_script();
-std::string_view chart_script();
 std::string_view page_render_script();
 
 // app_api.js: the page's AppAPI, with the holes __APP_ID__ (a script string

@@ -1,14 +1,83 @@
 
     let currentPage = '';
 
+    // The page's bridge: its own origin when the bridge served it. Parts
+    // that show a page of their own (extension parts) find it there.
+    const pageOrigin = (window.location.protocol === 'http:' || window.location.protocol === 'https:') &&
+      window.location.host ? window.location.protocol + '//' + window.location.host : null;
+    QuorvelToolPage.installPartServices({
+      client: { getCompanionInfo: async () => ({ server_url: pageOrigin }) },
+    });
+
+    const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+    // A change a part made: drawn at once, then kept. A save the store
+    // refused hands the page the data as it is now, which is drawn instead.
+    function changeData(next) {
+      if (!isObject(next)) return;
+      currentState = next;
+      renderStandalone();
+      if (window.AppAPI && typeof window.AppAPI.saveData === 'function') {
+        window.AppAPI.saveData(next).catch((err) => console.error('The change could not be kept', err));
+      }
+    }
+
+    function readFile(file) {
+      return new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => {
+          const text = String(reader.result || '');
+          resolve(file.type.startsWith('text/') ? text : text.slice(text.indexOf(',') + 1));
+        };
+        reader.onerror = () => reject(reader.error);
+        if (file.type.startsWith('text/')) reader.readAsText(file);
+        else reader.readAsDataURL(file);
+      });
+    }
+
+    // Files dropped on a part go to the tool as on the main window.
+    async function dropFiles(files) {
+      if (!window.AppAPI || typeof window.AppAPI.ingestDrop !== 'function') return;
+      for (const file of Array.from(files || [])) {
+        try {
+          await window.AppAPI.ingestDrop(file.name, await readFile(file));
+        } catch (err) {
+          console.error('The file could not be added', err);
+        }
+      }
+    }
+
+    // The field that had the focus before a redraw, found again after it by
+    // its part and its own marks (a table cell's row and column).
+    function focusedField(grid) {
+      const el = document.activeElement;
+      const card = el && grid.contains(el) ? el.closest('[data-part-id]') : null;
+      if (!card) return null;
+      const marks = Array.from(el.attributes).filter((a) => a.name.startsWith('data-') && !a.name.endsWith('-text'));
+      return { part: card.getAttribute('data-part-id'), tag: el.tagName, marks: marks.map((a) => [a.name, a.value]) };
+    }
+
+    function refocus(grid, was) {
+      if (!was || !was.marks.length) return;
+      for (const card of grid.querySelectorAll('[data-part-id]')) {
+        if (card.getAttribute('data-part-id') !== was.part) continue;
+        for (const el of card.querySelectorAll(was.tag)) {
+          if (was.marks.every(([name, value]) => el.getAttribute(name) === value)) {
+            el.focus();
+            return;
+          }
+        }
+      }
+    }
+
     function renderStandalone() {
       const grid = document.getElementById('app-grid');
       if (!grid) return;
+      const focus = focusedField(grid);
       grid.style.minHeight = grid.offsetHeight + 'px';
       grid.innerHTML = '';
 
-      const bp = currentBlueprint && typeof currentBlueprint === 'object' ? currentBlueprint : {};
-      const state = currentState && typeof currentState === 'object' ? currentState : {};
+      const bp = isObject(currentBlueprint) ? currentBlueprint : {};
       const pages = Array.isArray(bp.pages) ? bp.pages : [];
       const pageIds = pages.map((p) => (p && p.id !== undefined && p.id !== null ? String(p.id) : ''));
       const firstPage = pageIds.length ? pageIds[0] : '';
@@ -40,50 +109,20 @@
         tabs.remove();
       }
 
-      const text = (v) => (typeof v === 'string' || typeof v === 'number' ? String(v) : '');
-      const firstText = (...vals) => {
-        for (const v of vals) { const t = text(v); if (t !== '') return t; }
-        return '';
-      };
-      const pick = (r, keys) => {
-        if (!r || typeof r !== 'object') return '';
-        for (const k of keys) { const t = text(r[k]); if (t !== '') return t; }
-        return '';
-      };
-      const positiveFigures = (rows) => {
-        const nums = rows.map(extractNum).filter((n) => Number.isFinite(n) && n > 0);
-        const sum = nums.reduce((a, b) => a + b, 0);
-        return {
-          sum: sum,
-          avg: nums.length ? sum / nums.length : 0,
-          max: nums.length ? nums.reduce((a, b) => (b > a ? b : a)) : 0,
-        };
-      };
-      const mono = 'font-family:ui-monospace, SFMono-Regular, Menlo, Consolas, monospace;';
-      const countOf = (n, one, many) => n + ' ' + (n === 1 ? one : many);
-
-      const widgets = Array.isArray(bp.widgets) ? bp.widgets : [];
-      // The list the tool is about, for a banner's count: the list of its
-      // first table, else the first list a part is bound to, else the first
-      // usual list that holds rows.
-      const isList = (k) => typeof k === 'string' && k !== '' && Array.isArray(state[k]);
-      const listParts = widgets.filter((w) => w && typeof w === 'object' && isList(w.binding_key));
-      const tablePart = listParts.find((w) => w.widget_type === 'data.grid');
-      const usual = ['expenses', 'activities', 'records', 'items'];
-      const mainList = tablePart ? tablePart.binding_key : listParts.length ? listParts[0].binding_key
-        : usual.find((k) => isList(k) && state[k].length) || usual.find(isList) || null;
-      const mainRows = mainList ? state[mainList] : [];
-      // What a part bound to a single value shows of it.
-      const valueText = (v) => {
-        if (Array.isArray(v)) return countOf(v.length, 'row', 'rows');
-        if (typeof v === 'number' && Number.isFinite(v)) return v.toLocaleString();
-        if (typeof v === 'boolean') return v ? 'Yes' : 'No';
-        return text(v);
-      };
+      const widgets = (Array.isArray(bp.widgets) ? bp.widgets : []).filter(isObject);
+      // Daily and yearly columns start again on a new day or year, as in the
+      // main window before it draws the tool.
+      const reset = QuorvelToolPage.resetPeriodicColumns(isObject(currentState) ? currentState : {}, widgets);
+      if (reset.changed) {
+        currentState = reset.data;
+        if (window.AppAPI && typeof window.AppAPI.saveData === 'function') {
+          window.AppAPI.saveData(reset.data).catch((err) => console.error('The new day could not be kept', err));
+        }
+      }
+      const data = isObject(currentState) ? currentState : {};
 
       for (const w of widgets) {
-        if (!w || typeof w !== 'object') continue;
-        const props = w.props && typeof w.props === 'object' ? w.props : {};
+        const props = isObject(w.props) ? w.props : {};
         if (pages.length > 1) {
           const named = props.page !== undefined && props.page !== null ? String(props.page) : '';
           const onPage = pageIds.includes(named) ? named : firstPage;
@@ -91,171 +130,36 @@
         }
         const card = document.createElement('section');
         card.className = 'card';
-        const g = w.grid && typeof w.grid === 'object' ? w.grid : {};
-        const col = Number(g.col) > 0 ? Math.floor(Number(g.col)) : 1;
-        const span = Math.min(12, Number(g.col_span) > 0 ? Math.floor(Number(g.col_span)) : 12);
-        card.style.gridColumn = col + ' / span ' + span;
+        card.setAttribute('data-part-id', String(w.id === undefined || w.id === null ? '' : w.id));
+        // The card sits where it sits on the main window's grid.
+        const place = QuorvelToolPage.partPlacement(w);
+        card.style.gridColumn = place.column;
+        card.style.gridRow = place.row;
         grid.appendChild(card);
-
-        const kind = typeof w.widget_type === 'string' ? w.widget_type : '';
-        const title = text(w.title);
-        const key = w.binding_key;
-        const rows = getRows(key);
-        const head = '<div class="card-title">' + esc(title) + '</div>';
-
-        if (kind.startsWith('ext.')) {
-          card.innerHTML = head;
-          const frame = document.createElement('iframe');
-          frame.setAttribute('sandbox', 'allow-scripts');
-          frame.setAttribute('referrerpolicy', 'no-referrer');
-          frame.setAttribute('title', title);
-          frame.setAttribute('style', 'width:100%;height:180px;border:0;display:block;');
-          const send = () => {
-            if (!frame.contentWindow) return;
-            const cs = getComputedStyle(document.documentElement);
-            const v = (name) => cs.getPropertyValue(name).trim();
-            frame.contentWindow.postMessage({
-              type: 'quorvel:data',
-              title: title,
-              rows: rows.slice(0, 500),
-              theme: { accent: v('--app-accent'), ink: v('--app-ink'), muted: v('--app-muted'),
-                       card: v('--app-card'), font: v('--app-font') },
-            }, '*');
-          };
-          const onMessage = (ev) => {
-            if (!frame.isConnected) { window.removeEventListener('message', onMessage); return; }
-            if (!frame.contentWindow || ev.source !== frame.contentWindow) return;
-            const d = ev.data;
-            if (!d || typeof d !== 'object') return;
-            if (d.type === 'quorvel:ready') {
-              send();
-            } else if (d.type === 'quorvel:height') {
-              const h = Number(d.height);
-              if (Number.isFinite(h)) frame.style.height = Math.min(800, Math.max(60, Math.round(h))) + 'px';
-            }
-          };
-          window.addEventListener('message', onMessage);
-          frame.addEventListener('load', send);
-          frame.setAttribute('src', '/ext/' + encodeURIComponent(kind));
-          card.appendChild(frame);
-        } else if (kind === 'text.banner' || kind === 'text.heading') {
-          const sub = firstText(key !== undefined && key !== null ? state[key] : undefined, props.subtitle, bp.description);
-          card.innerHTML = '<div style="display:flex;justify-content:space-between;align-items:flex-start;gap:12px;">' +
-            '<div><h2 style="margin:0;font-size:19px;">' + esc(title) + '</h2>' +
-            '<div style="color:var(--app-muted);font-size:13px;">' + esc(sub) + '</div></div>' +
-            '<span class="badge">' + countOf(mainRows.length, 'row', 'rows') + '</span></div>';
-        } else if (kind === 'text.callout' || kind === 'text.markdown') {
-          const own = key !== undefined && key !== null ? state[key] : undefined;
-          const body = typeof own === 'string' && own !== '' ? own
-            : (firstText(props.text, props.markdown) || 'Double-click in Draft mode to edit notice text.');
-          card.style.borderLeft = '4px solid var(--app-accent)';
-          card.innerHTML = '<div class="card-title" style="color:var(--app-accent);">' + esc(title) + '</div>' +
-            '<div style="font-size:13px;line-height:1.5;">' + esc(body) + '</div>';
-        } else if (kind === 'viz.metric' || kind === 'action.formula' || kind === 'viz.gauge' || kind === 'viz.bullet') {
-          const formula = typeof w.formula === 'string' ? w.formula : '';
-          const value = evalFormula(formula, key);
-          const shown = formula.toUpperCase().includes('COUNT(') ? String(value) : fmtAud(value);
-          card.innerHTML = head + '<div class="metric-val">' + esc(shown) + '</div>';
-        } else if (kind === 'text.stat_ribbon') {
-          const f = positiveFigures(rows);
-          const cell = (label, value, accent) => '<div><div style="color:var(--app-muted);font-size:10px;">' + label +
-            '</div><div style="font-weight:700;font-size:15px;' + (accent ? 'color:var(--app-accent);' : '') + '">' +
-            esc(value) + '</div></div>';
-          card.innerHTML = head + '<div style="display:grid;grid-template-columns:repeat(4, minmax(0, 1fr));gap:8px 12px;">' +
-            cell('RECORDS', String(rows.length), false) + cell('TOTAL SUM', fmtAud(f.sum), true) +
-            cell('AVERAGE', fmtAud(f.avg), false) + cell('PEAK ITEM', fmtAud(f.max), false) + '</div>';
-        } else if (kind === 'text.kpi_callout') {
-          const f = positiveFigures(rows);
-          card.style.borderLeft = '4px solid var(--app-accent)';
-          card.innerHTML = head + '<div>' + `Across <strong>${countOf(rows.length, 'record', 'records')}</strong>, total volume stands at ` +
-            '<strong style="color:var(--app-accent);">' + esc(fmtAud(f.sum)) + '</strong>' +
-            ` (average <strong>${esc(fmtAud(f.avg))}</strong>, peak <strong>${esc(fmtAud(f.max))}</strong>).` + '</div>';
-        } else if (kind === 'viz.pareto') {
-          card.innerHTML = head + paretoChartHtml(rows, chartWidth(card));
-        } else if (kind === 'viz.sankey_flow') {
-          card.innerHTML = head + flowChartHtml(rows, chartWidth(card));
-        } else if (kind === 'action.whatif_scenario_matrix') {
-          card.innerHTML = head + scenarioMatrixHtml(rows);
-        } else if (['viz.bar', 'viz.donut', 'viz.funnel', 'viz.waterfall', 'viz.radar'].includes(kind)) {
-          if (!rows.length) {
-            card.innerHTML = head + '<div style="color:var(--app-muted);font-size:12.5px;">No data yet.</div>';
-          } else {
-            const groups = new Map();
-            for (const r of rows) {
-              let label = 'General';
-              if (r && typeof r === 'object') {
-                for (const k of ['category', 'location', 'status', 'vendor', 'title']) {
-                  const v = r[k];
-                  if (v !== undefined && v !== null && v !== '' && v !== 0 && v !== false) { label = String(v); break; }
-                }
-              }
-              groups.set(label, (groups.get(label) || 0) + extractNum(r));
-            }
-            const top = Array.from(groups).sort((a, b) => b[1] - a[1]).slice(0, 6);
-            const largest = Math.max(1, top[0][1]);
-            card.innerHTML = head + top.map(([label, total]) => {
-              const pct = Math.max(0, Math.min(100, Math.round(total / largest * 100)));
-              return '<div style="display:flex;flex-direction:column;gap:4px;">' +
-                '<div style="display:flex;justify-content:space-between;gap:8px;font-size:12.5px;"><span>' + esc(label) +
-                '</span><span>' + esc(fmtAud(total)) + '</span></div>' +
-                '<div style="height:6px;border-radius:999px;background:var(--app-border);overflow:hidden;">' +
-                '<div style="height:100%;border-radius:999px;background:var(--app-accent);width:' + pct + '%;"></div></div></div>';
-            }).join('');
-          }
-        } else if (['data.timeline', 'data.checklist', 'data.calendar_month', 'data.kanbantable_split', 'data.gantt'].includes(kind)) {
-          const lines = rows.map((r) => {
-            const n = extractNum(r);
-            const right = n !== 0 ? fmtAud(n) : pick(r, ['location', 'status']);
-            return '<div style="display:flex;justify-content:space-between;gap:8px;padding:6px 8px;border:1px solid var(--app-border);border-radius:6px;font-size:13px;">' +
-              '<span><strong>' + esc(pick(r, ['day', 'date'])) + '</strong> ' + esc(pick(r, ['title', 'vendor', 'category']) || 'Item') +
-              '</span><span style="color:var(--app-accent);' + mono + '">' + esc(right) + '</span></div>';
-          }).join('');
-          card.innerHTML = '<div class="card-title">' + esc(title + ' (' + rows.length + ')') + '</div>' +
-            '<div style="max-height:260px;overflow-y:auto;display:flex;flex-direction:column;gap:4px;">' +
-            (rows.length ? lines : '<div style="color:var(--app-muted);font-size:12.5px;">No items yet.</div>') + '</div>';
-        } else if (kind === 'data.grid' || kind === 'data.pivot') {
-          const first = rows[0];
-          const cols = !rows.length ? ['date', 'vendor', 'category', 'amount', 'notes']
-            : (first && typeof first === 'object' && !Array.isArray(first)
-              ? Object.keys(first).filter((k) => k !== 'id' && k !== 'lat' && k !== 'lng' && k !== 'tz') : []);
-          const cellText = (v) => (v === undefined || v === null ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v));
-          const body = rows.length
-            ? rows.map((r) => '<tr>' + cols.map((c) => '<td>' + esc(cellText(r && typeof r === 'object' ? r[c] : undefined)) + '</td>').join('') + '</tr>').join('')
-            : '<tr><td colspan="' + cols.length + '" style="color:var(--app-muted);">No records yet.</td></tr>';
-          card.innerHTML = '<div style="display:flex;justify-content:space-between;align-items:center;gap:8px;">' +
-            '<div class="card-title">' + esc(title + ' (' + rows.length + ')') + '</div>' +
-            '<button type="button" class="btn" data-add-row="' + esc(text(key)) + '">+ Add Row</button></div>' +
-            '<div style="overflow:auto;max-height:360px;"><table><thead><tr>' +
-            cols.map((c) => '<th>' + esc(c) + '</th>').join('') + '</tr></thead><tbody>' + body + '</tbody></table></div>';
-        } else {
-          // A kind this page does not draw shows what it is bound to: the
-          // rows of its list, or its value.
-          const own = key !== undefined && key !== null ? state[key] : undefined;
-          const shown = own === undefined || own === null ? countOf(rows.length, 'row', 'rows') : valueText(own);
-          card.innerHTML = head + '<div style="color:var(--app-muted);font-size:13px;">' +
-            esc(shown || 'Open the tool in Quorvel to use this part.') + '</div>';
+        if (QuorvelToolPage.partShowsTitle(w)) {
+          card.innerHTML = '<div class="card-title">' + esc(w.title) + '</div>';
+        }
+        const body = document.createElement('div');
+        body.className = 'card-body';
+        card.appendChild(body);
+        // The main window's drawing of the part: the same figures, columns
+        // and forms, and the same way back for what the part changes.
+        try {
+          QuorvelToolPage.drawPart(body, w, {
+            appId: window.AppAPI ? window.AppAPI.appId : '',
+            data: data,
+            parts: widgets,
+            onMutateState: changeData,
+            onDropFilesIntoApp: dropFiles,
+          });
+        } catch (err) {
+          console.error('A part could not be drawn', err);
+          body.textContent = 'This part could not be drawn.';
         }
       }
 
       grid.style.minHeight = '';
-
-      grid.querySelectorAll('[data-add-row]').forEach((el) => {
-        el.addEventListener('click', async () => {
-          const key = el.getAttribute('data-add-row') || 'expenses';
-          // A list held as the whole state has no member to append to.
-          if (!currentState || typeof currentState !== 'object' || Array.isArray(currentState)) return;
-          const list = Array.isArray(currentState[key]) ? currentState[key].slice() : [];
-          // An id of its own lets the store merge this row with rows added
-          // elsewhere meanwhile.
-          list.push({ id: freshRowId(list), date: new Date().toISOString().slice(0, 10), vendor: 'New Item',
-            category: 'General', amount: 0, notes: '' });
-          currentState = Object.assign({}, currentState, { [key]: list });
-          if (window.AppAPI && typeof window.AppAPI.saveData === 'function') {
-            try { await window.AppAPI.saveData(currentState); } catch (e) { return; }
-          }
-          renderStandalone();
-        });
-      });
+      refocus(grid, focus);
     }
 
     document.addEventListener('DOMContentLoaded', async () => {
@@ -270,21 +174,3 @@
       }
       renderStandalone();
     });
-
-    (function () {
-      const grid = document.getElementById('app-grid');
-      let lastWidth = 0;
-      let pending = null;
-      const check = () => {
-        const width = grid ? grid.clientWidth : 0;
-        if (width === 0 || Math.abs(width - lastWidth) < 2) return;
-        lastWidth = width;
-        if (pending !== null) clearTimeout(pending);
-        pending = setTimeout(() => { pending = null; renderStandalone(); }, 120);
-      };
-      if (typeof ResizeObserver !== 'undefined' && grid) {
-        new ResizeObserver(check).observe(grid);
-      } else {
-        window.addEventListener('resize', check);
-      }
-    })();

@@ -89,57 +89,12 @@ std::string_view base_style_sheet() {
   return R"CSS(    * { box-sizing: border-box; }
     body { margin: 0; padding: 24px; background: var(--app-bg); color: var(--app-ink); font-family: var(--app-font); font-size: 14px; line-height: 1.5; }
     .shell { max-width: 1320px; margin: 0 auto; }
-    .grid { display: grid; grid-template-columns: repeat(12, minmax(0, 1fr)); gap: 14px; }
-    .card { background: var(--app-card); border: 1px solid var(--app-border); border-radius: var(--app-radius); padding: 16px; display: flex; flex-direction: column; gap: 8px; }
+    .grid { display: grid; grid-template-columns: repeat(12, minmax(0, 1fr)); grid-auto-rows: minmax(96px, auto); gap: 14px; }
+    .card { background: var(--app-card); border: 1px solid var(--app-border); border-radius: var(--app-radius); padding: 16px; display: flex; flex-direction: column; gap: 8px; min-width: 0; }
     .card-title { font-size: 12.5px; font-weight: 600; color: var(--app-muted); }
-    .metric-val { font-size: 24px; font-weight: 700; color: var(--app-accent); font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; }
-    .badge { display: inline-block; padding: 3px 10px; border-radius: 999px; background: var(--app-bg); border: 1px solid var(--app-border); color: var(--app-accent); font-size: 12px; font-weight: 600; }
-    table { width: 100%; border-collapse: collapse; font-size: 13px; }
-    th, td { text-align: left; padding: 8px 10px; border-bottom: 1px solid var(--app-border); }
-    th { font-size: 11px; text-transform: uppercase; letter-spacing: 0.05em; color: var(--app-muted); }
+    .card-body { flex: 1; min-width: 0; }
     input, select, textarea, button { font: inherit; color: inherit; }
-    .btn { background: var(--app-accent); color: #fff; border: none; border-radius: 6px; padding: 6px 12px; font-size: 12.5px; font-weight: 600; cursor: pointer; }
-    .input { background: var(--app-bg); border: 1px solid var(--app-border); border-radius: 6px; padding: 6px 10px; color: var(--app-ink); }
-    @media (max-width: 768px) { .card { grid-column: 1 / span 12 !important; } }
-)CSS";
-}
-
-std::string_view chart_style_sheet() {
-  return R"CSS(    .ch-head { display: flex; justify-content: space-between; align-items: baseline; gap: 10px; flex-wrap: wrap; font-size: 12px; color: var(--app-muted); }
-    .ch-head strong { color: var(--app-ink); }
-    .ch-mono { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; }
-    .ch-svg { display: block; max-width: 100%; height: auto; overflow: visible; }
-    .ch-svg text { font-family: var(--app-font); font-size: 11px; fill: var(--app-muted); }
-    .ch-svg text.ch-val { fill: var(--app-ink); font-weight: 600; }
-    .ch-svg text.ch-name { fill: var(--app-ink); font-size: 12px; }
-    .ch-svg text.ch-mono { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; }
-    .ch-meter { display: block; }
-    .ch-grid { stroke: var(--app-border); stroke-width: 1; }
-    .ch-bar { fill: var(--app-accent); }
-    .ch-track { fill: var(--app-border); }
-    .ch-line { fill: none; stroke: var(--app-ink); stroke-width: 2; stroke-linejoin: round; stroke-linecap: round; }
-    .ch-dot { fill: var(--app-ink); stroke: var(--app-card); stroke-width: 2; }
-    .ch-ribbon { fill: var(--app-accent); fill-opacity: 0.28; }
-    .ch-ribbon:hover { fill-opacity: 0.45; }
-    .ch-hit { fill: var(--app-ink); fill-opacity: 0; }
-    .ch-hit:hover { fill-opacity: 0.05; }
-    .ch-legend { display: flex; gap: 14px; flex-wrap: wrap; font-size: 11.5px; color: var(--app-muted); }
-    .ch-key { display: inline-flex; align-items: center; gap: 6px; }
-    .ch-swatch { width: 10px; height: 10px; border-radius: 2px; background: var(--app-accent); }
-    .ch-linekey { width: 16px; height: 2px; border-radius: 1px; background: var(--app-ink); }
-    .ch-empty { color: var(--app-muted); font-size: 12.5px; }
-    .ch-table { font-size: 12px; color: var(--app-muted); }
-    .ch-table summary { cursor: pointer; }
-    .ch-table-scroll { overflow-x: auto; margin-top: 6px; }
-    .ch-table table { font-size: 12px; color: var(--app-ink); }
-    .ch-table th, .ch-table td { padding: 6px 8px; }
-    .ch-table .num { text-align: right; font-variant-numeric: tabular-nums; }
-    .ch-scen { display: grid; grid-template-columns: repeat(auto-fit, minmax(130px, 1fr)); gap: 8px; }
-    .ch-scen-tile { padding: 10px; border: 1px solid var(--app-border); border-radius: 8px; background: var(--app-bg); display: flex; flex-direction: column; gap: 4px; min-width: 0; }
-    .ch-scen-tile.is-base { border-color: var(--app-accent); }
-    .ch-scen-name { font-size: 11px; font-weight: 700; }
-    .ch-scen-val { font-size: 16px; font-weight: 700; }
-    .ch-scen-sub { font-size: 10.5px; color: var(--app-muted); }
+    @media (max-width: 768px) { .card { grid-column: 1 / span 12 !important; grid-row: auto !important; } }
 )CSS";
 }
 

@@ -10,6 +10,11 @@
 namespace quorvel::factory {
 namespace {
 
+// What every tool page holds, and a page a tool was made with does not: the
+// grid its parts are drawn into and the blueprint they are drawn from.
+constexpr std::string_view kPartsGrid = "<div id=\"app-grid\" class=\"grid\"></div>";
+constexpr std::string_view kBlueprintConstant = "const INITIAL_BLUEPRINT = ";
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
@@ -71,7 +76,7 @@ std::string render_tool_page(const core::AppBlueprint& blueprint) {
   const core::AppTheme fallback = core::default_app_theme();
 
   std::string out;
-  out.reserve(64 * 1024 + blueprint_text.size());
+  out.reserve(8 * 1024 + page::parts_script().size() + page::parts_style_sheet().size() + blueprint_text.size());
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n";
   out += "  <meta charset=\"UTF-8\">\n";
   out += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
@@ -88,19 +93,27 @@ std::string render_tool_page(const core::AppBlueprint& blueprint) {
   add_variable(out, "--app-radius", checked("border_radius", theme.border_radius, fallback.border_radius));
   out += "    }\n";
   out += page::base_style_sheet();
-  out += page::chart_style_sheet();
+  out += page::parts_style_sheet();
+  out += "\n";
   out += page::style_switch_text(theme.style);
   out += "  </style>\n</head>\n<body>\n";
-  out += "  <div class=\"shell\">\n    <div id=\"app-grid\" class=\"grid\"></div>\n  </div>\n";
-  out += "  <script>\n    const INITIAL_BLUEPRINT = ";
+  out += "  <div class=\"shell\">\n    ";
+  out += kPartsGrid;
+  out += "\n  </div>\n";
+  out += "  <script>\n    ";
+  out += kBlueprintConstant;
   out += blueprint_text;
   out += ";\n";
-  out += page::formula_script();
+  out += page::parts_script();
+  out += "\n";
   out += page::page_data_script();
-  out += page::chart_script();
   out += page::page_render_script();
   out += "  </script>\n</body>\n</html>\n";
   return out;
+}
+
+bool is_tool_page(std::string_view page) {
+  return page.find(kPartsGrid) != std::string_view::npos && page.find(kBlueprintConstant) != std::string_view::npos;
 }
 
 std::string page_with_app_script(std::string_view page, std::string_view app_id, std::uint16_t bridge_port) {

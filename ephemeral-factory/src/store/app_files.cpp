@@ -15,6 +15,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
 #include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/factory/tool_page.hpp"
 #include "store/fail_result.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
@@ -110,6 +111,11 @@ core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFol
   return list;
 }
 
+CoreError no_such_tool(std::string_view app_id) {
+  if (app_id.empty()) return CoreError::not_found("No tool was named.");
+  return CoreError::not_found("There is no tool " + core::unicode::clip_input(app_id) + " on this computer.");
+}
+
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id) {
   // The first of the sorted listing with this id: the latest updated_at, and
   // of equal ones the first listed (project_apps before flash_apps).
@@ -124,8 +130,7 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
     return fail<core::MiniAppMetadata>(r.error());
   }
   if (found) return std::move(*found);
-  return fail<core::MiniAppMetadata>(
-      CoreError::not_found("Mini-App '" + core::unicode::clip_input(app_id) + "' not found"));
+  return fail<core::MiniAppMetadata>(no_such_tool(app_id));
 }
 
 core::Result<json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id) {
@@ -247,6 +252,12 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
   return bp;
 }
 
+std::string tool_page_text(const core::AppBlueprint& blueprint, std::string_view made_page, std::string_view app_id,
+                           std::uint16_t bridge_port, const PageMaker& pages) {
+  const std::string page = blueprint.widgets.empty() ? std::string(made_page) : pages.render_page(blueprint);
+  return pages.add_app_script(page, app_id, bridge_port);
+}
+
 core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& folders, std::string_view app_id,
                                                        const core::AppBlueprint& blueprint, const PageMaker& pages) {
   auto meta = find_app_record(folders, app_id);
@@ -257,11 +268,12 @@ core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& fol
   if (auto r = store::write_blueprint(meta->storage_dir / kBlueprintFile, stored); !r) {
     return fail<core::AppBlueprint>(r.error());
   }
-  // A blueprint without parts leaves the page alone: a mini app's own page
-  // stays.
-  if (!stored.widgets.empty()) {
-    const std::string page = pages.add_app_script(pages.render_page(stored), app_id, port_of(folders));
-    (void)store::write_text(meta->storage_dir / kPageFile, page);
+  // A blueprint without parts leaves the page alone, so that a mini app's
+  // own page stays; a page drawn from the parts it had is drawn again
+  // without them.
+  const fs::path page_file = meta->storage_dir / kPageFile;
+  if (!stored.widgets.empty() || is_tool_page(store::read_utf8_file(page_file).value_or(std::string()))) {
+    (void)store::write_text(page_file, pages.add_app_script(pages.render_page(stored), app_id, port_of(folders)));
   }
   meta->title = stored.title;
   meta->description = stored.description;
@@ -322,16 +334,19 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   meta.storage_dir = folder;
   meta.state_schema = draft.state_schema;
 
-  const std::string page = pages.add_app_script(draft.html, app_id, port_of(folders));
+  // A mini app that is its own page shows that page; any other tool gets
+  // the parts its texts and data lead to.
+  core::AppBlueprint bp = draft.own_page ? engine::own_page_blueprint(app_id, draft.title, draft.description)
+                                         : engine::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
+  // Made with the tool: the same moment as its manifest.
+  bp.updated_at = stamp;
+  const std::string page = tool_page_text(bp, draft.html, app_id, port_of(folders), pages);
   // The manifest goes last: an app whose making stopped half-way stays
   // invisible rather than showing without its data.
   if (auto r = store::write_text(folder / kPageFile, page); !r) return fail<core::MiniAppMetadata>(r.error());
   if (auto r = store::write_json_value(folder / kDataFile, draft.data); !r) {
     return fail<core::MiniAppMetadata>(r.error());
   }
-  core::AppBlueprint bp = engine::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
-  // Made with the tool: the same moment as its manifest.
-  bp.updated_at = stamp;
   if (auto r = store::write_blueprint(folder / kBlueprintFile, bp); !r) return fail<core::MiniAppMetadata>(r.error());
   if (auto r = store::write_manifest(meta); !r) return fail<core::MiniAppMetadata>(r.error());
   return meta;

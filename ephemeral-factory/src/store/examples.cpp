@@ -2,9 +2,14 @@
 
 #include <array>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/engine/fallback_blueprint.hpp"
 #include "quorvel/engine/fallback/mini_app.hpp"
 #include "quorvel/engine/fallback/renovation_page.hpp"
 #include "quorvel/factory/app_files.hpp"
@@ -13,6 +18,7 @@
 namespace quorvel::factory {
 
 namespace fs = std::filesystem;
+namespace json = core::json;
 
 namespace {
 
@@ -60,24 +66,93 @@ void list_as_blueprint(const core::MiniAppMetadata& app, const core::AppBlueprin
   (void)store::write_manifest(named);
 }
 
-// Refreshes an example the person has not changed: its page follows the
-// current template, its title and description the example's, in the list
-// and in the blueprint alike (whose stamp stays, so that it still reads as
-// unchanged). Its data stays.
-void refresh_example(const core::MiniAppMetadata& app, std::optional<core::AppBlueprint> blueprint,
+// The list keys that the parts of `blueprint` read.
+std::set<std::string> lists_read(const core::AppBlueprint& blueprint) {
+  std::set<std::string> keys;
+  for (const auto& part : blueprint.widgets) keys.insert(part.binding_key);
+  return keys;
+}
+
+// Whether every row of `copy` has the id of a row in `rows`: a list kept
+// beside another as a copy of it.
+bool copies_rows_of(const json::Value& copy, const json::Value& rows) {
+  if (!copy.is_array() || !rows.is_array()) return false;
+  std::set<std::string> ids;
+  for (const auto& row : rows) {
+    if (row.is_object() && row.contains("id") && row["id"].is_string()) ids.insert(row["id"].get<std::string>());
+  }
+  for (const auto& row : copy) {
+    if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || !ids.contains(row["id"].get<std::string>())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The example's data brought up to the example as it is now, its rows kept:
+// a list that its parts read now and did not read before (a packing list
+// that came later) comes with the example's rows, and a list no part reads
+// whose rows are copies of a list that one reads goes (an older example kept
+// its stops twice). Nothing when it needs no change.
+std::optional<json::Value> refreshed_data(const json::Value& data, const json::Value& example_data,
+                                          const std::optional<core::AppBlueprint>& before,
+                                          const core::AppBlueprint& now) {
+  if (!data.is_object()) return std::nullopt;
+  json::Value out = data;
+  bool changed = false;
+  const std::set<std::string> read = lists_read(now);
+  if (before && example_data.is_object()) {
+    const std::set<std::string> read_before = lists_read(*before);
+    for (const std::string& key : read) {
+      if (read_before.contains(key) || out.contains(key) || !example_data.contains(key)) continue;
+      if (!example_data[key].is_array()) continue;
+      out[key] = example_data[key];
+      changed = true;
+    }
+  }
+  std::vector<std::string> copies;
+  for (const auto& [key, value] : out.items()) {
+    if (read.contains(key) || !value.is_array() || value.empty()) continue;
+    for (const std::string& kept : read) {
+      if (out.contains(kept) && copies_rows_of(value, out[kept])) {
+        copies.push_back(key);
+        break;
+      }
+    }
+  }
+  for (const std::string& key : copies) out.erase(key);
+  if (!changed && copies.empty()) return std::nullopt;
+  return out;
+}
+
+// Refreshes an example the person has not changed: its parts follow the
+// current example (with the stamp it had, so that it still reads as
+// unchanged), and so does its page, drawn from them; its title and
+// description are the example's, in the list and in the blueprint alike.
+// Its rows stay.
+void refresh_example(const core::MiniAppMetadata& app, const std::optional<core::AppBlueprint>& blueprint,
                      const ExampleTool& example, const PageMaker& pages, std::uint16_t port) {
   const MiniAppDraft draft = example.make_draft(example.refresh_text);
-  (void)store::write_text(app.storage_dir / kPageFile, pages.add_app_script(draft.html, app.app_id, port));
-  if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title) {
+  core::AppBlueprint current = engine::fallback_blueprint(app.app_id, draft.title, draft.description, draft.data);
+  current.updated_at = blueprint ? blueprint->updated_at : app.created_at;
+  if (!blueprint || !core::records_equal(*blueprint, current)) {
+    (void)store::write_blueprint(app.storage_dir / kBlueprintFile, current);
+  }
+  if (auto text = store::read_utf8_file(app.storage_dir / kDataFile)) {
+    auto data = json::parse(*text);
+    if (data) {
+      if (auto next = refreshed_data(*data, draft.data, blueprint, current)) {
+        (void)store::write_json_value(app.storage_dir / kDataFile, *next);
+      }
+    }
+  }
+  (void)store::write_text(app.storage_dir / kPageFile, tool_page_text(current, draft.html, app.app_id, port, pages));
+  if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title ||
+      app.description != draft.description) {
     core::MiniAppMetadata renamed = app;
     renamed.title = draft.title;
     renamed.description = draft.description;
     (void)store::write_manifest(renamed);
-    if (blueprint && (blueprint->title != draft.title || blueprint->description != draft.description)) {
-      blueprint->title = draft.title;
-      blueprint->description = draft.description;
-      (void)store::write_blueprint(app.storage_dir / kBlueprintFile, *blueprint);
-    }
   }
 }
 
@@ -101,7 +176,7 @@ core::Result<void> install_example_tools(const FactoryFolders& folders, bool ins
     if (changed_by_person(app, blueprint)) {
       list_as_blueprint(app, *blueprint);
     } else {
-      refresh_example(app, std::move(blueprint), *example, pages, port);
+      refresh_example(app, blueprint, *example, pages, port);
     }
   }
 

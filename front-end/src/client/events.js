@@ -16,7 +16,7 @@ export function eventStreamAddress(info) {
 
 // The stream's address for one tool from a tool's own window or a shared
 // tool's page (`base` is the bridge it talks to): the tool's events only,
-// with the window's token, or the share cookie the browser sends along.
+// with the window's token or the share link's code.
 export function toolStreamAddress(base, appId, token = '') {
   const server = String(base ?? '');
   if (!server.startsWith('http') || !appId) return '';

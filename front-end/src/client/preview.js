@@ -102,6 +102,7 @@ export function previewAnswers({ now, origin }) {
         thinking_mode_enabled: false,
         force_fallback: false,
         llama_reachable: true,
+        llama_problem: '',
         sidecar_running: true,
         models: [
           { key: 'writer', role: 'writer', size_bytes: 4920000000, exists_on_disk: true },

@@ -64,3 +64,31 @@ export function svgFromText(text) {
   if (nodes.length !== 1 || nodes[0].nodeName.toLowerCase() !== 'svg') return document.createElement('span');
   return nodes[0];
 }
+
+// Puts text on the clipboard; answers whether it is there. A page on a
+// plain http address (a phone opening a shared tool) has no clipboard API:
+// there the text is selected in a field of its own, out of sight, and
+// copied as a person's Ctrl+C would copy it.
+export async function copyText(text) {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      // refused: the field below may still copy it
+    }
+  }
+  const had = document.activeElement;
+  const field = h('textarea', { value: text, readOnly: true, style: 'position: fixed; top: 0; left: -9999px; opacity: 0' });
+  document.body.append(field);
+  field.select();
+  let copied = false;
+  try {
+    copied = document.execCommand('copy');
+  } catch {
+    // not copied
+  }
+  field.remove();
+  if (had instanceof HTMLElement && had.isConnected) had.focus({ preventScroll: true });
+  return copied;
+}

@@ -54,11 +54,21 @@ function partIndexOf(icons) {
   return index;
 }
 
+// Words that say what a tool does with its subject, not what the subject is
+// ("Track my monthly expenses" is about money, not railways), and words of
+// money spent, which no glyph's name holds: they ask for the wallet. The
+// program's own choice of a glyph takes the same words so.
+const DOING_WORDS = new Set(['track', 'tracks', 'tracker', 'trackers', 'tracking', 'log', 'logs', 'logger', 'logging',
+  'manage', 'manager', 'managing']);
+const MONEY_WORDS = new Set(['expense', 'expenses', 'spending', 'spend', 'cost', 'costs', 'budget', 'budgets', 'bill',
+  'bills', 'finances']);
+
 // The glyph whose name best matches the title's words, or null: each word
 // (or the word less a plural or -ing ending) that is a word of the glyph's
 // name counts 3; the highest count wins, the first in the table of equal ones.
 export function bestGlyph(title, icons) {
-  const asked = words(title).filter((w) => w.length > 2).map((w) => {
+  const subject = words(title).filter((w) => w.length > 2 && !DOING_WORDS.has(w));
+  const asked = subject.map((w) => (MONEY_WORDS.has(w) ? 'wallet' : w)).map((w) => {
     const forms = new Set([w]);
     for (const e of ENDINGS) if (w.endsWith(e) && w.length > e.length) forms.add(w.slice(0, -e.length));
     return forms;

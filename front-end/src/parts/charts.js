@@ -169,9 +169,12 @@ export function progressPace(value, target, startText, byText, today = new Date(
 
 export function progressFigures(part, data, today = new Date(), locale = undefined) {
   const p = props(part);
-  if (part.binding_key === 'activities') {
-    const rows = Array.isArray(data.activities) ? data.activities : [];
-    const done = rows.filter((r) => r && isTicked(r.done)).length;
+  // A list of things to do: the trip's stops, or any list whose field that
+  // marks a row done the part names.
+  const tickField = typeof p.target_field === 'string' && p.target_field ? p.target_field : null;
+  if (part.binding_key === 'activities' || (tickField && Array.isArray(data[part.binding_key]))) {
+    const rows = Array.isArray(data[part.binding_key]) ? data[part.binding_key] : [];
+    const done = rows.filter((r) => r && isTicked(r[tickField || 'done'])).length;
     return { checklist: true, line: `${done} of ${rows.length} completed`, pct: rows.length ? Math.round((done / rows.length) * 100) : 0 };
   }
   const hasFields = p.fields && typeof p.fields === 'object';

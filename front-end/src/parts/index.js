@@ -20,6 +20,10 @@
 //   kept in the element between calls.
 //   renderPart(cardBody, part, {appId, state, parts, onMutateState, ...})
 //   draws with a view the caller made itself (state = the part's view).
+//   partShowsTitle(part): whether the part's card has a title bar (a banner,
+//   a heading and a sketched box carry their title inside).
+//   partPlacement(part) -> {column, row}: the card's CSS grid-column and
+//   grid-row on the tool's twelve-column grid.
 //
 // Before each full draw of a tool
 //   resetPeriodicColumns(data, parts) -> {data, changed}: daily and yearly
@@ -53,7 +57,7 @@
 // The style sheet of the parts is parts.css beside this file; the page's
 // style sheet takes it in with @import.
 
-export { drawPart, renderPart } from './render.js';
+export { drawPart, partPlacement, partShowsTitle, renderPart } from './render.js';
 export { KINDS, findKind, isBuiltIn, listKinds, setKindDrawing } from './registry.js';
 export { CATEGORIES } from './catalogue.js';
 export { READY_MADE_SETS, findSet } from './sets.js';

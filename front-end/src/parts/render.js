@@ -23,6 +23,24 @@ function deferred() {
   };
 }
 
+// Whether a part's card carries its title as a bar above the part: a banner,
+// a heading and a sketched box show their title inside.
+export function partShowsTitle(part) {
+  return !['sketch.box', 'text.banner', 'text.heading'].includes(part && part.widget_type);
+}
+
+// Where a part's card sits on the tool's twelve-column grid, as the CSS
+// grid-column and grid-row values: from its grid cell, inside the twelve
+// columns, six columns wide and one row high when it names none.
+export function partPlacement(part) {
+  const g = (part && part.grid) || {};
+  const col = Math.min(12, Math.max(1, Number(g.col) || 1));
+  return {
+    column: `${col} / span ${Math.min(13 - col, Math.max(1, Number(g.col_span) || 6))}`,
+    row: `${Math.max(1, Number(g.row) || 1)} / span ${Math.max(1, Number(g.row_span) || 1)}`,
+  };
+}
+
 // Draws `part` into `container` with the editor's context:
 // {appId, state, onMutateState, onDropFilesIntoApp, parts,
 // onTriggerConnectorPipe}. `state` is already the part's view.

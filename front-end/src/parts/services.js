@@ -5,6 +5,7 @@
 // (installPartServices in index.js); node tests and the gallery run without
 // them, and each drawing then says what it cannot do here.
 
+import { copyText } from '../core/dom.js';
 import { MAP_SETTINGS } from '../logic/links.js';
 import { PlaceSearch } from '../logic/map.js';
 
@@ -71,13 +72,8 @@ export const effects = {
       return false;
     }
   },
-  async copy(text) {
-    try {
-      await navigator.clipboard.writeText(String(text));
-      return true;
-    } catch {
-      return false;
-    }
+  copy(text) {
+    return copyText(String(text));
   },
 };
 

@@ -15,7 +15,9 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
   document.title = title;
   if (port) client.setToolWindowBase(`http://127.0.0.1:${port}`, token);
   else {
-    client.setToolWindowBase(window.location.origin);
+    // A shared tool's page sends its link's code with every call and its
+    // event stream, as a tool window sends its token.
+    client.setToolWindowBase(window.location.origin, token);
     root.classList.add('shared-tool');
   }
   const icon = h('span', { class: 'toolbar-icon' });

@@ -1,6 +1,7 @@
 // A mini app from a request, with the local model: the plan, the places'
 // coordinates, the data of each chunk of the source text, then the page.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,23 +198,33 @@ json::Value data_object(const Synthesis& s) {
   return data;
 }
 
-json::Value sample_object(const Synthesis& s) {
+// How many items and sections the page's sample shows.
+struct SampleSize {
+  std::size_t items = 4;
+  std::size_t sections = 3;
+};
+
+json::Value sample_object(const Synthesis& s, SampleSize size) {
   json::Value sample = json::Value::object();
   sample["title"] = s.plan.title;
   sample["description"] = s.plan.description;
   sample["total_items_count"] = static_cast<std::uint64_t>(s.items.size());
   json::Value first_items = json::Value::array();
-  for (std::size_t i = 0; i < s.items.size() && i < 4; ++i) first_items.push_back(s.items[i]);
+  for (std::size_t i = 0; i < s.items.size() && i < size.items; ++i) first_items.push_back(s.items[i]);
   sample["sample_items_first_4"] = std::move(first_items);
   json::Value first_sections = json::Value::array();
-  for (std::size_t i = 0; i < s.sections.size() && i < 3; ++i) first_sections.push_back(s.sections[i]);
+  for (std::size_t i = 0; i < s.sections.size() && i < size.sections; ++i) first_sections.push_back(s.sections[i]);
   sample["sample_sections"] = std::move(first_sections);
   sample["geocoded_locations"] = s.geocoded_locations;
   sample["summary"] = s.summary;
   return sample;
 }
 
-std::string page_user_text(const Synthesis& s) {
+std::string sample_text(const Synthesis& s, SampleSize size) {
+  return json::to_text(sample_object(s, size), json::Style::Pretty).value_or("{}");
+}
+
+std::string page_user_text(const Synthesis& s, SampleSize size = {}) {
   std::string out = "User Request:\n";
   out += s.request_text;
   out += "\n\nApplication Plan:\n- Title: ";
@@ -225,7 +236,7 @@ std::string page_user_text(const Synthesis& s) {
   out += "\n\nRuntime `window.__APP_DATA__` Structure & Sample (Total items in `window.__APP_DATA__.items`: ";
   out += std::to_string(s.items.size());
   out += "):\n";
-  out += json::to_text(sample_object(s), json::Style::Pretty).value_or("{}");
+  out += sample_text(s, size);
   out += "\n\nWrite the complete `<!DOCTYPE html>...</html>` application now.";
   return out;
 }
@@ -261,6 +272,45 @@ boost::asio::awaitable<core::Result<std::string>> ask_plan(ModelAccess& engine, 
   const std::string shorter = plan_user_text(s, sample_chars);
   auto second_task = ask_plan_with(engine, base_url, shorter);
   answer = co_await std::move(second_task);
+  co_return answer;
+}
+
+constexpr std::uint32_t kPageTokens = 8192;
+
+boost::asio::awaitable<core::Result<std::string>> ask_page_with(ModelAccess& engine, std::string_view base_url,
+                                                                const std::string& label,
+                                                                const std::string& page_text) {
+  const std::optional<StructuredFormat> page_format;
+  auto call = stream_chat_completion(engine, base_url, "worker:3_codegen", label, kPagePrompt, page_text, page_format,
+                                     kPageTokens, 0.2f);
+  auto answer = co_await std::move(call);
+  co_return answer;
+}
+
+// The page's answer. A request too long for the model's context is asked
+// once more with fewer of the data's items and sections in its sample, when
+// that makes it fit; the request's own words are never shortened.
+boost::asio::awaitable<core::Result<std::string>> ask_page(ModelAccess& engine, std::string_view base_url,
+                                                           const Synthesis& s) {
+  const std::string label = "Step 3/3: Writing bespoke HTML5/CSS/JS application for '" + s.plan.title + "'";
+  const std::string page_text = page_user_text(s);
+  auto first_task = ask_page_with(engine, base_url, label, page_text);
+  core::Result<std::string> answer = co_await std::move(first_task);
+  if (answer) co_return answer;
+  const auto overflow = context_overflow_of(answer.error());
+  if (!overflow) co_return answer;
+  const std::size_t sample_bytes = sample_text(s, {}).size();
+  const auto keep = bytes_that_fit(*overflow, kPagePrompt.size() + page_text.size(), sample_bytes, kPageTokens);
+  if (!keep) co_return answer;
+  // The largest sample that fits, fewer items and sections at each try.
+  for (std::size_t shown = SampleSize{}.items; shown-- > 0;) {
+    const SampleSize size{shown, std::min(shown, SampleSize{}.sections)};
+    if (sample_text(s, size).size() > *keep) continue;
+    const std::string shorter = page_user_text(s, size);
+    auto second_task = ask_page_with(engine, base_url, label, shorter);
+    answer = co_await std::move(second_task);
+    co_return answer;
+  }
   co_return answer;
 }
 
@@ -320,11 +370,7 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
 
   // Step 3: the page.
   const json::Value data = data_object(s);
-  const std::string page_text = page_user_text(s);
-  const std::string page_label = "Step 3/3: Writing bespoke HTML5/CSS/JS application for '" + s.plan.title + "'";
-  const std::optional<StructuredFormat> page_format;
-  auto page_call = stream_chat_completion(engine, base_url, "worker:3_codegen", page_label, kPagePrompt, page_text,
-                                          page_format, 8192, 0.2f);
+  auto page_call = ask_page(engine, base_url, s);
   auto page_answer = co_await std::move(page_call);
   if (!page_answer) co_return std::unexpected(std::move(page_answer.error()));
 
@@ -334,6 +380,7 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
   app.html = extract_html_document(*page_answer, s.plan.title, data);
   app.data = data;
   app.state_schema = synthesized_state_schema();
+  app.own_page = true;
   co_return app;
 }
 

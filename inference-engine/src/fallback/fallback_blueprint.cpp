@@ -79,23 +79,32 @@ core::AppBlueprint itinerary_blueprint(std::string_view app_id, std::string_view
       part("w_metric_total", "viz.metric", "Estimated cost", "total_cost", cell(1, 2, 4, 1),
            {{"unit", "AUD"}, {"prefix", "$"}}, "Sum the cost of all scheduled activities and bookings.",
            "SUM(activities.cost)"),
-      part("w_progress_done", "viz.progress", "Checklist progress", "activities", cell(5, 2, 4, 1),
-           {{"target_field", "done"}}),
+      // The stops come first among the lists: rows that come from outside
+      // (a dropped booking, a note from the phone) are stops.
       part("w_dropzone", "media.dropzone", "Drop bookings, documents or tickets", "activities", cell(9, 2, 4, 1),
            {{"accept", "*.*"}, {"hint", "Word, Excel, PDF, CSV and image files"}},
            "Take the dates, places, flights and costs out of dropped files and add them to the timeline."),
+      part("w_progress_done", "viz.progress", "Packed so far", "packing", cell(5, 2, 4, 1),
+           {{"target_field", "done"}}),
       part("w_timeline", "data.timeline", "Itinerary", "activities", cell(1, 3, 7, 3),
-           {{"date_field", "day"}, {"title_field", "title"}, {"detail_field", "location"}},
+           {{"date_field", "day"}, {"title_field", "title"}},
            "Show day-by-day sequence of stops, flights, and accommodation."),
-      part("w_checklist", "data.checklist", "Packing and booking checklist", "activities", cell(8, 3, 5, 3),
-           {{"label_field", "title"}, {"checked_field", "done"}, {"amount_field", "cost"}}),
-      part("w_grid", "data.grid", "Full schedule", "activities", cell(1, 6, 12, 3),
-           {{"sortable", true}, {"filterable", true}, {"editable", true}},
+      part("w_checklist", "data.checklist", "Packing list", "packing", cell(8, 3, 5, 3),
+           {{"label_field", "item"}, {"checked_field", "done"}}),
+      part("w_map", "data.map", "Stops on the map", "activities", cell(1, 6, 12, 3), {{"place_column", "location"}},
+           "A pin for each stop, in the order of the days."),
+      part("w_grid", "data.grid", "Full schedule", "activities", cell(1, 9, 12, 3),
+           {{"sortable", true},
+            {"filterable", true},
+            {"editable", true},
+            {"columns", json::Value::array({"day", "title", "location", "cost", "details"})},
+            {"money_columns", json::Value::array({"cost"})}},
            "Editable table of all itinerary stages, locations, and notes."),
   };
   bp.regions = {core::RegionAnnotation{"reg_itinerary_sync", "Itinerary views",
-                                       "The timeline, the checklist and the schedule all show the same rows.",
-                                       {"w_timeline", "w_checklist", "w_grid"}, cell(1, 3, 12, 6)}};
+                                       "The timeline, the map and the schedule show the same stops; the packing list "
+                                       "keeps its own rows.",
+                                       {"w_timeline", "w_map", "w_grid"}, cell(1, 3, 12, 9)}};
   bp.deterministic_formulas = {core::DeterministicFormula{"f_total_cost", "total_cost", "SUM(activities.cost)",
                                                           "Total estimated cost across all itinerary items"}};
   return bp;
@@ -154,6 +163,13 @@ core::AppBlueprint blank_canvas_blueprint(std::string_view app_id, std::string_v
   bp.state_schema = object_schema();
   bp.icon = std::nullopt;
   bp.updated_at = core::now_rfc3339();
+  return bp;
+}
+
+core::AppBlueprint own_page_blueprint(std::string_view app_id, std::string_view title, std::string_view description) {
+  core::AppBlueprint bp = blank_canvas_blueprint(app_id, title);
+  bp.description = std::string(description);
+  bp.mode = core::BlueprintMode::Committed;
   return bp;
 }
 

@@ -57,14 +57,17 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Where a title ends in its line: at the first ".", ",", "|" or line feed,
-// except a "." or "," between two digits ("$5,000", "2.5 kg").
+// Where a title ends in its line: at the first ".", ",", ":", ";", "|" or
+// line feed, except a ".", "," or ":" between two digits ("$5,000", "2.5 kg",
+// "10:30"). What follows a colon explains the title ("Track my household
+// bills: who pays what") and is no part of it.
 std::size_t title_end(std::string_view piece) {
-  for (std::size_t at = piece.find_first_of(".,\n|"); at != std::string_view::npos;
-       at = piece.find_first_of(".,\n|", at + 1)) {
+  constexpr std::string_view kEnds = ".,:;\n|";
+  for (std::size_t at = piece.find_first_of(kEnds); at != std::string_view::npos;
+       at = piece.find_first_of(kEnds, at + 1)) {
     const char c = piece[at];
-    const bool inside_number =
-        (c == '.' || c == ',') && at > 0 && at + 1 < piece.size() && is_digit(piece[at - 1]) && is_digit(piece[at + 1]);
+    const bool inside_number = (c == '.' || c == ',' || c == ':') && at > 0 && at + 1 < piece.size() &&
+                               is_digit(piece[at - 1]) && is_digit(piece[at + 1]);
     if (!inside_number) return at;
   }
   return piece.size();

@@ -1,5 +1,7 @@
 #include "quorvel/engine/fallback/trip_plan_page.hpp"
 
+#include <string>
+
 #include "quorvel/engine/fallback/page_text.hpp"
 #include "quorvel/core/map_services.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -20,10 +22,8 @@ json::Value example_stops() {
       {"id", "day-1"},
       {"day_num", 1},
       {"day", "Day 1"},
-      {"date", "Saturday"},
       {"title", "Melbourne CBD & Little Bourke St"},
       {"location", "Melbourne CBD"},
-      {"category", "Saturday"},
       {"temp", "15–22°C"},
       {"flight", nullptr},
       {"details", "09:00 AM Espresso & pastry at Laneway Roasters · 11:30 AM NGV International exhibition"},
@@ -31,20 +31,16 @@ json::Value example_stops() {
       {"accommodation", "Dinner booking at Supernormal (19:30)"},
       {"notes", "Espresso & pastry · NGV International · Dinner at Supernormal"},
       {"cost", 312.0},
-      {"amount", 312.0},
       {"lat", -37.8136},
       {"lng", 144.9631},
       {"tz", "Australia/Melbourne"},
-      {"country", "Australia"},
-      {"done", false}};
+      {"country", "Australia"}};
   json::Value second = {
       {"id", "day-2"},
       {"day_num", 2},
       {"day", "Day 2"},
-      {"date", "Sunday"},
       {"title", "Fitzroy & Carlton Gardens"},
       {"location", "Fitzroy, Melbourne"},
-      {"category", "Sunday"},
       {"temp", "16–23°C"},
       {"flight", nullptr},
       {"details",
@@ -53,13 +49,22 @@ json::Value example_stops() {
       {"accommodation", "Brunch & afternoon espresso in Fitzroy"},
       {"notes", "Fitzroy Market · Gertrude Street · Carlton Gardens"},
       {"cost", 145.0},
-      {"amount", 145.0},
       {"lat", -37.7984},
       {"lng", 144.9786},
       {"tz", "Australia/Melbourne"},
-      {"country", "Australia"},
-      {"done", false}};
+      {"country", "Australia"}};
   return json::Value::array({std::move(first), std::move(second)});
+}
+
+// The packing list: rows of its own, which the stops never share.
+json::Value example_packing() {
+  json::Value rows = json::Value::array();
+  int n = 0;
+  for (const char* item :
+       {"Passport or licence", "Phone charger", "Warm jacket", "Walking shoes", "Travel insurance papers"}) {
+    rows.push_back(json::Value{{"id", "pack-" + std::to_string(++n)}, {"item", item}, {"done", false}});
+  }
+  return rows;
 }
 
 json::Value trip_state_schema() {
@@ -73,12 +78,16 @@ json::Value trip_state_schema() {
                              {"notes", text},
                              {"cost", {{"type", "number"}}}}},
                            {"required", json::Value::array({"day", "title"})}};
+  const json::Value packed = {{"type", "object"},
+                              {"properties", {{"item", text}, {"done", {{"type", "boolean"}}}}},
+                              {"required", json::Value::array({"item"})}};
   return {{"type", "object"},
           {"properties",
            {{"trip_title", text},
             {"destination", text},
             {"budget_limit", {{"type", "number"}}},
-            {"activities", {{"type", "array"}, {"items", row}}}}},
+            {"activities", {{"type", "array"}, {"items", row}}},
+            {"packing", {{"type", "array"}, {"items", packed}}}}},
           {"required", json::Value::array({"trip_title", "activities"})},
           {"additionalProperties", true}};
 }
@@ -100,12 +109,13 @@ SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view reque
                                     {"{{TITLE_JS}}", detail::script_string(name)},
                                     {"{{MAP_TILES_JS}}", detail::script_string(core::map_tile_address())},
                                     {"{{MAP_ATTRIBUTION_JS}}", detail::script_string(attribution)}});
-  // Two lists of their own: a change to one never shows in the other.
+  // Each stop once, and the packing list in a list of its own: an item
+  // packed is never a stop.
   app.data = {{"trip_title", name},
               {"destination", "Interactive Route & Live Schedule"},
               {"budget_limit", 4500.0},
-              {"activities", rows},
-              {"expenses", rows}};
+              {"activities", std::move(rows)},
+              {"packing", example_packing()}};
   app.state_schema = trip_state_schema();
   return app;
 }

@@ -378,7 +378,9 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   // A new tool is described by the request it is built from; a change keeps
   // the tool's own description, so the tile never shows the last request.
   if (global && !prompt_blank && tool.widgets.empty()) change.description = first_line_description(request.prompt);
-  change.theme = theme_from_words(lower);
+  // A new tool takes the look its words suggest; a tool that has parts keeps
+  // its own unless the request's words ask for another.
+  change.theme = tool.widgets.empty() ? theme_from_words(lower) : look_asked_for(unicode::to_lower(request.prompt));
   change.state_seed = std::move(seeded);
   return change;
 }

@@ -4,6 +4,9 @@
 #include "quorvel/engine/gbnf.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -145,15 +148,60 @@ std::string compile_enum(const json::Value& values, const std::string& name, Gbn
   return rules.append(gbnf_rule_name(name + "-enum"), std::move(body));
 }
 
+// The largest item count a bound may name; a larger one is not read, so that
+// a grammar never spells out thousands of items.
+constexpr std::uint64_t kMostBoundItems = 1000;
+
+// The schema's "minItems" or "maxItems" when it is a whole number from 0 to
+// kMostBoundItems.
+std::optional<std::uint64_t> item_bound(const json::Value& schema, const char* key) {
+  const json::Value* bound = member(schema, key);
+  if (bound == nullptr || !bound->is_number_unsigned()) return std::nullopt;
+  const auto count = bound->get<std::uint64_t>();
+  if (count > kMostBoundItems) return std::nullopt;
+  return count;
+}
+
+// How often the part after the first item repeats: "*", "{n}", "{n,}" or
+// "{n,m}".
+std::string repeat_mark(std::uint64_t least, std::optional<std::uint64_t> most) {
+  if (!most) return least == 0 ? "*" : "{" + std::to_string(least) + ",}";
+  if (*most == least) return "{" + std::to_string(least) + "}";
+  return "{" + std::to_string(least) + "," + std::to_string(*most) + "}";
+}
+
+// The items between the brackets, held to "minItems" and "maxItems": the
+// model cannot write a list of the wrong length.
 std::string compile_array(const json::Value& schema, const std::string& name, GbnfRuleList& rules, std::size_t depth) {
   const json::Value* items = member(schema, "items");
   if (items == nullptr) return "array";
   const std::string item = compile(*items, name + "-item", rules, depth + 1);
-  std::string body = "\"[\" ws ( ";
-  body += item;
-  body += " ( \",\" ws ";
-  body += item;
-  body += " )* )? \"]\" ws";
+  const std::uint64_t least = item_bound(schema, "minItems").value_or(0);
+  std::optional<std::uint64_t> most = item_bound(schema, "maxItems");
+  if (most && *most < least) most.reset();
+  std::string body = "\"[\" ws ";
+  if (most && *most == 0) {
+    body += "\"]\" ws";
+    return rules.append(gbnf_rule_name(name + "-arr"), std::move(body));
+  }
+  // After the first item, at least least - 1 and at most most - 1 more.
+  const std::uint64_t more_least = least == 0 ? 0 : least - 1;
+  const std::optional<std::uint64_t> more_most = most ? std::optional<std::uint64_t>(*most - 1) : std::nullopt;
+  std::string list = item;
+  if (!more_most || *more_most > 0) {
+    list += " ( \",\" ws ";
+    list += item;
+    list += " )";
+    list += repeat_mark(more_least, more_most);
+  }
+  if (least == 0) {
+    body += "( ";
+    body += list;
+    body += " )?";
+  } else {
+    body += list;
+  }
+  body += " \"]\" ws";
   return rules.append(gbnf_rule_name(name + "-arr"), std::move(body));
 }
 

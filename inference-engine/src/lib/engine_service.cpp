@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "quorvel/builder/build_stop.hpp"
@@ -73,6 +74,19 @@ std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t contex
          "). Describe the job more briefly.";
 }
 
+std::string app_made_by_rule_note(const core::CoreError& error) {
+  constexpr std::string_view kMayDiffer = " It may not be what you asked for: ";
+  if (const auto overflow = context_overflow_of(error))
+    return "Made by rule, because your words and their document are too long for the model's context (they take " +
+           std::to_string(overflow->prompt_tokens) + " tokens; it holds " + std::to_string(overflow->context_tokens) +
+           ")." + std::string(kMayDiffer) + "shorten the words or attach less to have the model read them.";
+  if (is_cut_off(error))
+    return "Made by rule, because the model's answer was cut off before it was complete." + std::string(kMayDiffer) +
+           "make it again, perhaps with shorter words, to have the model read them.";
+  return "Made by rule, because the model on this computer could not finish making this app." +
+         std::string(kMayDiffer) + "make it again to have the model read your words.";
+}
+
 EngineTask<core::SuperCheckReport> CompositeInferenceEngine::review_plan(
     const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
   const bool ready = co_await model_ready();
@@ -98,11 +112,16 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
 
 EngineTask<SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(const MiniAppRequest& request) {
   const bool ready = co_await model_ready();
+  // The rules' app says why the model did not make it.
+  std::string why(kAppMadeByRuleNote);
   if (ready) {
     auto app = co_await jobs_->synthesize_mini_app(request);
     if (app) co_return app;
+    why = app_made_by_rule_note(app.error());
   }
-  co_return rules_->mini_app(request);
+  auto by_rule = rules_->mini_app(request);
+  if (by_rule) by_rule->notes.push_back(std::move(why));
+  co_return by_rule;
 }
 
 EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_view new_input,

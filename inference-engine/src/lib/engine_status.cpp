@@ -16,7 +16,12 @@ namespace json = core::json;
 boost::asio::awaitable<EngineStatus> select_engine(CompositeInferenceEngine& engine) {
   EngineStatus status;
   status.force_fallback = engine.force_fallback_enabled();
-  if (!status.force_fallback) status.llama_reachable = co_await engine.model_side().start_and_probe();
+  if (!status.force_fallback) {
+    auto checking = engine.model_side().start_and_check();
+    const LlamaCppHttpEngine::ServerHealth health = co_await std::move(checking);
+    status.llama_reachable = health.ready;
+    if (!health.ready && uses_external_server(engine.sidecar())) status.llama_problem = health.problem;
+  }
   status.active_engine_name = std::string(status.llama_reachable ? kModelEngineName : kRuleEngineName);
 
   const SidecarManager& sidecar = engine.sidecar();
@@ -68,6 +73,8 @@ json::JsonResult<std::string> engine_status_to_json(const EngineStatus& status) 
   w.boolean(status.force_fallback);
   w.key("llama_reachable");
   w.boolean(status.llama_reachable);
+  w.key("llama_problem");
+  w.string(status.llama_problem);
   w.key("active_engine_name");
   w.string(status.active_engine_name);
   w.key("cache_prompt");

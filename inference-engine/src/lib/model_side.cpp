@@ -54,13 +54,47 @@ LlamaCppHttpEngine::LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::mill
     : sidecar_(std::move(sidecar)), health_timeout_(health_timeout), request_timeout_(request_timeout) {}
 
 boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe() {
+  auto checking = start_and_check();
+  const ServerHealth health = co_await std::move(checking);
+  co_return health.ready;
+}
+
+namespace {
+
+// Why the server at `url` is not ready, from what its health check met.
+std::string health_problem(std::string_view url, std::optional<int> status, const http::Error* failure) {
+  const std::string at(url);
+  if (status) {
+    const std::string_view reason = http::reason_phrase(*status);
+    std::string answered = "The server at " + at + " answered its health check with " + std::to_string(*status) +
+                           (reason.empty() ? "" : " " + std::string(reason));
+    if (*status == 503) return answered + ": it is still loading its model, or busy.";
+    return answered + ": it does not answer as llama-server does.";
+  }
+  if (failure == nullptr) return "The server at " + at + " gave no answer to its health check.";
+  switch (failure->kind) {
+    case http::ErrorKind::Connect:
+      return "Nothing answered at " + at + ": no server is listening there, or this computer cannot reach it.";
+    case http::ErrorKind::ConnectTimeout:
+    case http::ErrorKind::Timeout:
+    case http::ErrorKind::TooSlow: return "The server at " + at + " did not answer its health check in time.";
+    case http::ErrorKind::InvalidUrl:
+    case http::ErrorKind::UnsupportedScheme: return at + " is not an address Quorvel can ask.";
+    case http::ErrorKind::Tls: return "A secure connection to " + at + " could not be made: " + failure->message + ".";
+    default: return "The server at " + at + " could not be asked: " + failure->message + ".";
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<LlamaCppHttpEngine::ServerHealth> LlamaCppHttpEngine::start_and_check() {
   // A start that fails shows as a failed probe.
   (void)co_await engine::start_sidecar(sidecar_);
   const ModelEndpoint endpoint = model_endpoint();
   const auto timeout = health_timeout_;
   // Captures by reference only: g++ 12 may destroy a by-value capture of a
   // lambda handed to co_await twice.
-  const bool ready = co_await core::spawn_blocking([&endpoint, &timeout] {
+  auto checking = core::spawn_blocking([&endpoint, &timeout] {
     http::Request request = detail::model_request(endpoint, http::Method::Get, "/health", {}, timeout, 64 * 1024);
     // The answer's status decides; its body is never read.
     std::optional<int> status;
@@ -70,9 +104,14 @@ boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe() {
     };
     const auto response = http::send(request);
     if (!status && response) status = response->status;
-    return status.has_value() && *status >= 200 && *status <= 299;
+    ServerHealth found;
+    found.ready = status.has_value() && *status >= 200 && *status <= 299;
+    if (!found.ready)
+      found.problem = health_problem(endpoint.base_url, status, response ? nullptr : &response.error());
+    return found;
   });
-  co_return ready;
+  ServerHealth health = co_await std::move(checking);
+  co_return health;
 }
 
 std::string LlamaCppHttpEngine::llama_base_url() const {

@@ -42,10 +42,13 @@ json::Value base_body(std::string_view system_prompt, std::string_view user_text
 }
 
 // Sends one try on the blocking pool; the body of a refusal is read as well.
-boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try(const ModelEndpoint& endpoint,
+// A stop of the work it is for closes it.
+boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try(ModelAccess& engine,
+                                                                                 const ModelEndpoint& endpoint,
                                                                                  std::string body) {
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(body),
                                                 endpoint.request_timeout, kMaxAnswerBytes);
+  request.stop_requested = [&engine] { return engine.stop_requested(); };
   auto task = core::spawn_blocking([&request] { return detail::model_exchange(std::move(request), true); });
   auto answer = co_await std::move(task);
   co_return answer;
@@ -100,13 +103,19 @@ boost::asio::awaitable<Tried> try_once(ModelAccess& engine, const ModelEndpoint&
                                        std::string_view failed) {
   auto text = json::to_text(body);
   if (!text) co_return Tried{std::unexpected(detail::server_failure(failed, kNotUtf8)), std::nullopt};
-  auto send_task = send_try(endpoint, std::move(*text));
+  auto send_task = send_try(engine, endpoint, std::move(*text));
   auto answer = co_await std::move(send_task);
   if (!answer) co_return Tried{std::unexpected(detail::server_failure(failed, answer.error().message)), std::nullopt};
   if (answer->success()) co_return Tried{read_reply(engine, *answer, schema_name, max_tokens), std::nullopt};
   const std::string body_text = answer->body_error ? std::string() : detail::lossy_utf8(answer->body);
   if (auto overflow = context_overflow_in(body_text))
     co_return Tried{std::unexpected(context_overflow_error(*overflow)), answer->status};
+  // Output the server could not read is no refused schema: asking the same
+  // again under a grammar would only write the same long answer. Held to the
+  // schema, the model's answer ends only with its JSON, so the limit cut it.
+  if (const auto message = server_error_message(body_text); message && is_unreadable_output(*message))
+    co_return Tried{std::unexpected(unreadable_output_error(*message, body.contains("response_format"), max_tokens)),
+                    std::nullopt};
   co_return Tried{std::unexpected(detail::server_failure("llama-server returned ",
                                                          detail::status_text(answer->status) + ": " + body_text)),
                   answer->status};

@@ -30,6 +30,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(220);
 constexpr std::uint64_t kMaxStreamBytes = 256u * 1024u * 1024u;
 // An error answer longer than this is not shown.
 constexpr std::size_t kMaxFailureBodyBytes = 1024u * 1024u;
+// The most tokens a stream holds back at its end: those of a character that
+// is not whole yet (at most its four bytes, less the one that ended it).
+constexpr std::size_t kTokensOfOneCharacter = 3;
 
 std::optional<std::string> stream_body(std::string_view system_prompt, std::string_view user_text,
                                        const std::optional<StructuredFormat>& format, std::uint32_t max_tokens,
@@ -90,6 +93,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   StreamState state;
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(*body),
                                                 endpoint.request_timeout, kMaxStreamBytes);
+  // A stop of the work it is for closes it.
+  request.stop_requested = [&engine] { return engine.stop_requested(); };
   request.on_head = [&state](const http::Response& head) {
     state.status = head.status;
     state.last_progress = Clock::now();
@@ -133,9 +138,15 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
     co_return std::unexpected(
         detail::server_failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
   }
-  if (state.reader.error())
-    co_return std::unexpected(
-        detail::server_failure("llama-server reported an error in the stream: ", *state.reader.error()));
+  if (const auto& error = state.reader.error()) {
+    // Held to a schema, the answer ends only with its JSON; without one, a
+    // character the limit cut in two leaves the last few tokens unsent.
+    if (is_unreadable_output(*error)) {
+      const bool limit_reached = format || state.reader.pieces() + kTokensOfOneCharacter >= max_tokens;
+      co_return std::unexpected(unreadable_output_error(*error, limit_reached, max_tokens));
+    }
+    co_return std::unexpected(detail::server_failure("llama-server reported an error in the stream: ", *error));
+  }
   if (!sent) co_return std::unexpected(detail::server_failure("Stream chunk error: ", sent.error().message));
   // A stream cut off before its end marker is no whole answer, however much
   // of it came.

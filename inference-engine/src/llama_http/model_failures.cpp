@@ -15,6 +15,7 @@ namespace json = core::json;
 constexpr std::string_view kTooLongLead = "llama-server refused the request as too long for the model's context (";
 constexpr std::string_view kTooLongMiddle = " tokens; the context holds ";
 constexpr std::string_view kCutOffLead = "the model's answer was cut off at its limit of ";
+constexpr std::string_view kUnreadableLead = "The model produced output that does not match the expected";
 
 // The number at the start of `text`, and the rest after it.
 std::optional<std::uint64_t> leading_number(std::string_view& text) {
@@ -64,6 +65,28 @@ core::CoreError cut_off_error(std::uint64_t max_tokens) {
 
 bool is_cut_off(const core::CoreError& error) {
   return error.kind() == core::CoreError::Kind::Inference && error.text().starts_with(kCutOffLead);
+}
+
+bool is_unreadable_output(std::string_view server_message) {
+  return server_message.starts_with(kUnreadableLead);
+}
+
+std::optional<std::string> server_error_message(std::string_view body) {
+  const auto value = json::parse(body);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto error = value->find("error");
+  if (error == value->end() || !error->is_object()) return std::nullopt;
+  const auto message = error->find("message");
+  if (message == error->end() || !message->is_string()) return std::nullopt;
+  return message->get<std::string>();
+}
+
+core::CoreError unreadable_output_error(std::string_view server_message, bool limit_reached, std::uint64_t max_tokens) {
+  if (limit_reached) return cut_off_error(max_tokens);
+  std::string text = "the model's answer could not be read (the model server said: ";
+  text += server_message;
+  text += ')';
+  return core::CoreError::inference(std::move(text));
 }
 
 std::optional<ContextOverflow> context_overflow_in(std::string_view body) {

@@ -304,7 +304,7 @@ core::Result<ModelArtifact> download_artifact(ModelStore& store, std::string_vie
     return std::unexpected(core::CoreError::validation(store.catalogue_problem()));
   const ModelCatalogueEntry* entry = store.find_entry(key);
   if (entry == nullptr)
-    return std::unexpected(core::CoreError::not_found("Unknown model artifact key: '" + core::unicode::clip_input(key) + "'"));
+    return std::unexpected(core::CoreError::not_found("The model catalogue has no file " + core::unicode::clip_input(key) + "."));
   // Refused before any byte moves: a file that cannot be checked is never
   // fetched (it would be gigabytes thrown away, or kept unverified), and a
   // file without an address has nowhere to come from.

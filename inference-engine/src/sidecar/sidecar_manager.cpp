@@ -108,7 +108,8 @@ namespace {
 using detail::SidecarState;
 
 // Ends a child on the blocking pool (SIGTERM, then SIGKILL once `grace` is
-// over: llama-server finishes the request at hand before it ends), then
+// over: llama-server stops the answers under way on a SIGTERM but does not
+// end while their clients hold them open), then
 // forgets it and removes its key. A failed stop is not reported: the handle
 // still kills its process group when it goes.
 SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, std::optional<detail::KeyFolder>& key,
@@ -265,6 +266,70 @@ void set_port_arg(std::vector<std::string>& args, std::uint16_t port) {
   }
 }
 
+// Counts a start that went past a running child as ended when it goes.
+struct StartEnd {
+  explicit StartEnd(SidecarState& ended) : state(ended) {}
+  StartEnd(const StartEnd&) = delete;
+  StartEnd& operator=(const StartEnd&) = delete;
+  ~StartEnd() { state.starts_ended.fetch_add(1); }
+
+  SidecarState& state;
+};
+
+// What llama-server says when the port it was given is taken.
+constexpr std::string_view kCouldNotBind = "couldn't bind HTTP server socket";
+
+// One spawn of a start: the healthy child, or why there is none.
+struct SpawnTry {
+  std::optional<platform::ChildProcess> child;
+  std::string problem;
+  // The server ended because it could not bind its port.
+  bool bind_failed = false;
+};
+
+// Spawns the plan's program on `port` and waits until it is healthy; a child
+// that is not is killed (the plan's key stays).
+SidecarTask<SpawnTry> try_spawn(SidecarState& state, const LaunchPlan& plan, std::uint16_t port) {
+  SpawnTry out;
+  platform::Command command;
+  command.program = plan.program.native();
+  command.args = plan.args;
+  command.working_dir = plan.working_dir;
+  command.stdin_mode = platform::Stdio::Null;
+  command.stdout_mode = platform::Stdio::Null;
+  // Kept for a start that fails: the server says why on stderr.
+  command.stderr_mode = platform::Stdio::Pipe;
+  std::optional<platform::ChildProcess> child;
+  {
+    auto spawned = co_await core::spawn_blocking([&command] { return platform::spawn(command); });
+    if (!spawned) {
+      out.problem = "llama-server could not be started: " + spawned.error().text();
+      co_return out;
+    }
+    child.emplace(std::move(*spawned));
+  }
+  attach_to_kill_job(*child);
+  const auto output =
+      detail::OutputTail::follow(std::move(child->stderr_pipe()), kServerOutputLines, kServerOutputLineBytes);
+
+  std::optional<platform::ExitStatus> ended;
+  if (co_await health_wait(state, *child, port, ended)) {
+    out.child = std::move(child);
+    co_return out;
+  }
+  std::optional<detail::KeyFolder> no_key;
+  co_await discard_child(child, no_key, state.timings.stop_grace);
+  // The stream ends with the child; its last lines may still be on the way.
+  const auto wait = state.timings.output_wait;
+  co_await core::spawn_blocking([&output, &wait] { (void)output->wait_closed(wait); });
+  out.problem = failed_start_text(state, ended, output);
+  const std::vector<std::string> lines = output->lines();
+  out.bind_failed = ended.has_value() && std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                      return line.find(kCouldNotBind) != std::string::npos;
+                    });
+  co_return out;
+}
+
 // The stop itself; the caller holds the child lock.
 SidecarTask<void> stop_locked(SidecarState& state, std::string reason) {
   if (!state.child) co_return;
@@ -418,6 +483,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.stamp();
   if (state.external_server.load()) co_return false;
 
+  const std::uint64_t ended_before = state.starts_ended.load();
   auto guard = co_await state.child_lock.lock();
 
   if (state.child) {
@@ -438,52 +504,43 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
     }
     state.child_up.store(false);
     co_await discard_child(state.child, state.key_hold, state.timings.stop_grace);
+  } else if (state.starts_ended.load() != ended_before) {
+    // A start ran while this caller waited, and no server came of it: its
+    // outcome is this caller's too, rather than a second start.
+    co_return false;
   }
+  // However this start ends, callers that waited for it take its outcome.
+  const StartEnd start_end{state};
 
   std::optional<LaunchPlan> plan = co_await core::spawn_blocking([&state] { return plan_launch(state); });
   if (!plan) co_return false;
 
-  const auto port = pick_free_port();
-  if (!port) co_return std::unexpected(port.error());
-  state.write_port(*port);
-  set_port_arg(plan->args, *port);
-
   const bool with_adapters = std::find(plan->args.begin(), plan->args.end(), "--lora") != plan->args.end();
-  platform::Command command;
-  command.program = plan->program.native();
-  command.args = std::move(plan->args);
-  command.working_dir = plan->working_dir;
-  command.stdin_mode = platform::Stdio::Null;
-  command.stdout_mode = platform::Stdio::Null;
-  // Kept for a start that fails: the server says why on stderr.
-  command.stderr_mode = platform::Stdio::Pipe;
   std::optional<platform::ChildProcess> child;
-  {
-    auto spawned = co_await core::spawn_blocking([&command] { return platform::spawn(command); });
-    if (!spawned) {
-      state.set_problem("llama-server could not be started: " + spawned.error().text());
-      co_return false;
+  std::uint16_t port = 0;
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    auto picked = state.timings.pick_port ? state.timings.pick_port() : pick_free_port();
+    if (!picked) co_return std::unexpected(picked.error());
+    port = *picked;
+    state.write_port(port);
+    set_port_arg(plan->args, port);
+    auto tried = co_await try_spawn(state, *plan, port);
+    if (tried.child) {
+      child = std::move(tried.child);
+      break;
     }
-    child.emplace(std::move(*spawned));
-  }
-  attach_to_kill_job(*child);
-  const auto output =
-      detail::OutputTail::follow(std::move(child->stderr_pipe()), kServerOutputLines, kServerOutputLineBytes);
-
-  std::optional<platform::ExitStatus> ended;
-  if (!co_await health_wait(state, *child, *port, ended)) {
-    co_await discard_child(child, plan->key, state.timings.stop_grace);
-    // The stream ends with the child; its last lines may still be on the way.
-    const auto wait = state.timings.output_wait;
-    co_await core::spawn_blocking([&output, &wait] { (void)output->wait_closed(wait); });
-    state.set_problem(failed_start_text(state, ended, output));
+    // Another program took the port between the pick and the server's own
+    // bind: another port, with the same key.
+    if (attempt < kSidecarBindTries && tried.bind_failed) continue;
+    plan->key.reset();
+    state.set_problem(std::move(tried.problem));
     co_return false;
   }
 
   if (with_adapters) {
     // --lora-init-without-apply leaves every global scale at 1.0, so a
     // request without its own list would run with every adapter.
-    const ModelEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port), state.server_key};
+    const ModelEndpoint endpoint{"http://127.0.0.1:" + std::to_string(port), state.server_key};
     auto switching = core::spawn_blocking([&endpoint] { switch_adapters_off(endpoint); });
     co_await std::move(switching);
   }
@@ -494,7 +551,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.child_up.store(true);
   state.key_hold = std::move(plan->key);
   state.set_problem({});
-  core::publish_event(state.events, core::events::SidecarStateChanged{true, *port, std::string(kSidecarSpawnedReason)});
+  core::publish_event(state.events, core::events::SidecarStateChanged{true, port, std::string(kSidecarSpawnedReason)});
   // However long the health wait took, the server was just started for use.
   state.stamp();
   co_return true;

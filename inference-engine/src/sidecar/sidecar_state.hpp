@@ -130,6 +130,10 @@ struct SidecarState {
   // checked under child_lock: what a status read answers while a watchdog
   // check holds the lock, instead of a passing "not running".
   std::atomic<bool> child_up{false};
+  // How many starts have ended that went past a running child (bumped with
+  // child_lock held): a caller that waited for the lock while one ran takes
+  // its outcome rather than starting again.
+  std::atomic<std::uint64_t> starts_ended{0};
 
   // Written only with child_lock held, read from anywhere.
   mutable std::shared_mutex port_lock;

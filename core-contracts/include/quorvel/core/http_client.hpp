@@ -82,6 +82,10 @@ struct Request {
   // When set, receives the body chunk by chunk instead of Response::body;
   // false cancels the transfer.
   std::function<bool(std::string_view chunk)> on_chunk;
+  // When set, asked every few tens of milliseconds while the exchange runs,
+  // also while it waits for the answer; true ends it as Cancelled and closes
+  // its connection.
+  std::function<bool()> stop_requested;
 };
 
 struct Response {

@@ -118,6 +118,9 @@ void write_plan_step(json::Writer& w, const PlanStep& step);
 // Fails the writer with "path contains invalid UTF-8 characters" when the
 // folder is not valid UTF-8.
 void write_mini_app_metadata(json::Writer& w, const MiniAppMetadata& meta);
+// The same members, in an object the caller opens and closes (one that holds
+// more after them).
+void write_mini_app_metadata_members(json::Writer& w, const MiniAppMetadata& meta);
 template <class Src>
 bool read_plan_step(Src& src, PlanStep& out);
 template <class Src>

@@ -11,4 +11,9 @@ namespace quorvel::core {
 // is bytes: callers that need text check or replace invalid UTF-8.
 std::string percent_decode(std::string_view text);
 
+// Every byte but the unreserved ones (ASCII letters, digits, "-", ".", "_",
+// "~") written as "%XX" (upper-case hex), so that the text comes back whole
+// from a query value or a path segment.
+std::string percent_encode_component(std::string_view text);
+
 }  // namespace quorvel::core

@@ -16,10 +16,10 @@
 //    allocation) before the signal ends the process as it would have.
 //  - a page whose web process ended, and the hangs the watchdog finds.
 //
-// Linux in place of the fields a Windows report names: the header says
-// "(linux <arch>)"; "Exception:" holds the signal number (8 upper-case hex
-// digits) and "Address:" the faulting instruction as <module>+0x<offset>
-// from the loader's table of loaded objects.
+// A fault's report names the signal ("Signal: SIGSEGV (11)"), the address
+// the fault was at when the system gave one ("Address: 0x10"), and the
+// faulting instruction as <module>+0x<offset> from the loader's table of
+// loaded objects ("Where:"); the header says "(linux <arch>)".
 
 #include <chrono>
 #include <cstddef>
@@ -36,7 +36,7 @@ namespace quorvel::shell {
 
 inline constexpr std::size_t kKeptCrashReports = 20;
 inline constexpr std::string_view kInternalErrorSummary = "Quorvel stopped with an internal error";
-inline constexpr std::string_view kSystemErrorSummary = "Quorvel stopped with an error Windows reported";
+inline constexpr std::string_view kSystemErrorSummary = "Quorvel stopped with an error the system reported";
 inline constexpr std::string_view kPageStoppedSummary = "the window's page stopped";
 // The exit code of a process whose main thread failed before its event loop.
 inline constexpr int kInternalFailureExitCode = 101;
@@ -101,17 +101,12 @@ int guard_main(const std::function<int()>& body);
 
 // ---- page failures -----------------------------------------------------
 
-// The text for a page-process failure kind (0 browser ended, 1 render
-// process ended, 2 render process stopped answering, 3 a frame's render
-// process ended, 6 graphics process ended, others "One of WebView2's
-// processes ended.").
-std::string_view page_failure_text(std::uint32_t kind);
-// The window layer calls this when a window's web process fails, with the
-// kind it maps the failure to (WebKitGTK: a crashed web process and one
-// that passed its memory limit are kind 1; none when nothing is known, which
-// counts as 0) and a function that reloads that window's page. Writes the
-// report and reloads the page for kinds 1 and 2.
-void on_page_process_failed(std::optional<std::uint32_t> kind, const std::function<void()>& reload);
+// The window layer calls this when a window's web process ends, with the
+// reason it gives (platform::kPageCrashedReason and the like) and a
+// function that reloads that window's page. Writes the report ("The page
+// process crashed.") and loads the page again when its process crashed or
+// ran out of memory (the report then says so).
+void on_page_process_failed(std::string_view reason, const std::function<void()>& reload);
 // Writes "<kind>-crash" ("tool" in a tool viewer, else "window") with the
 // text, then calls `reload` when given (its failure is its own).
 void record_page_stopped(std::string_view text, const std::function<void()>& reload);

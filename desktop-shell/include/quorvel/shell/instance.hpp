@@ -52,7 +52,8 @@ std::optional<Running> read_instance_record();
 // instance API). Failures are ignored. Called once the bridge has bound its
 // port.
 void write_instance_record(std::uint16_t port, std::string_view token);
-// At the app's exit: removes the record when it names this process.
+// At the app's exit: removes the record when it names this process, and
+// bridge_port.txt with it when that names the record's port.
 void remove_instance_record();
 
 // Whether the process `pid` runs the same program file as this process

@@ -39,8 +39,10 @@ core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFol
 // error.
 core::Result<void> read_app_folder_manifests(const std::filesystem::path& folder,
                                              std::vector<core::MiniAppMetadata>& out);
-// The first listed app with exactly this id; NotFound "Mini-App '<id>' not
-// found" when none has it.
+// The NotFound error of a tool id that names no tool: "There is no tool <id>
+// on this computer." ("No tool was named." for an empty id).
+core::CoreError no_such_tool(std::string_view app_id);
+// The first listed app with exactly this id; no_such_tool when none has it.
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id);
 
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
@@ -88,6 +90,12 @@ core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, s
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);
 // The same for an app already looked up.
 core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta);
+// The page a tool shows in a window of its own, with the app script for
+// `app_id` and `bridge_port`: drawn from its blueprint when that has parts,
+// so that it shows what the main window shows; else `made_page`, the page it
+// was made with (a mini app's own page).
+std::string tool_page_text(const core::AppBlueprint& blueprint, std::string_view made_page, std::string_view app_id,
+                           std::uint16_t bridge_port, const PageMaker& pages);
 // Stores the blueprint under `app_id` with a new updated_at, the tool page
 // when it has parts (a failed page write is ignored) and the manifest's new
 // title, description and updated_at; answers the stored copy.

@@ -55,7 +55,7 @@ struct SavedData {
 // script that every page carries are made elsewhere; these two calls are
 // where the factory reaches them.
 struct PageMaker {
-  // The tool page of a blueprint that has parts (without the app script).
+  // The tool page of a blueprint (without the app script).
   std::function<std::string(const core::AppBlueprint& blueprint)> render_page;
   // `html` with the app script for `app_id` and the bridge port added.
   std::function<std::string(std::string_view html, std::string_view app_id, std::uint16_t bridge_port)>
@@ -119,7 +119,7 @@ class EphemeralFactory {
   // Readers take no lock: every file is replaced whole, so they see the old
   // or the new content.
 
-  // The record of one app: NotFound "Mini-App '<id>' not found" when none.
+  // The record of one app: no_such_tool (app_files.hpp) when none.
   core::Result<core::MiniAppMetadata> find_app(std::string_view app_id) const;
   // Every app, most recently updated first.
   core::Result<std::vector<core::MiniAppMetadata>> list_apps() const;

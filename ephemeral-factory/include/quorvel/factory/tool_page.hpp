@@ -12,11 +12,16 @@
 
 namespace quorvel::factory {
 
-// The self-contained page of a tool (style sheet and scripts inline, no
-// outside resources), without the app script. Theme values that fail the
-// library's theme checks are replaced by the default theme's values. Never
-// fails.
+// The page of a tool built from parts, without the app script: the main
+// window's drawing of each part, style sheet and scripts inline (a map loads
+// the map library from the bridge that serves the page). Theme values that
+// fail the library's theme checks are replaced by the default theme's
+// values. Never fails.
 std::string render_tool_page(const core::AppBlueprint& blueprint);
+
+// Whether `page` is one render_tool_page made (with or without the app
+// script), rather than a page a tool was made with.
+bool is_tool_page(std::string_view page);
 
 // `page` with the app script placed before its first "</head>", else before
 // its first "</body>", else in front of it. `bridge_port` is the companion

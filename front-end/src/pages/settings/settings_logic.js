@@ -105,3 +105,16 @@ export function keyStatus(signIn) {
 
 // Only an http or https address is offered as a link to open.
 export const isWebAddress = (text) => /^https?:\/\//i.test(String(text ?? ''));
+
+// What became of the address of a server of one's own: whether a model
+// server answered its health check there (the engine asks it every time the
+// settings are read), and if none did, why not.
+export function outsideServerText(settings) {
+  const url = String(settings?.llama_server_url ?? '');
+  if (settings?.force_fallback === true) {
+    return `Quorvel keeps the address ${url}, but does not ask that server while it builds tools from templates (under Advanced).`;
+  }
+  if (settings?.llama_reachable === true) return `Quorvel uses the model server at ${url}: it answered its health check.`;
+  const problem = String(settings?.llama_problem ?? '').trim() || `No model server answered at ${url}.`;
+  return `${problem} Quorvel keeps the address and uses the server once it answers; until then, tools are built by rule.`;
+}

@@ -12,7 +12,7 @@ import { renderCatalogueCard } from './catalogue.js';
 import { renderLibraryCard } from './library_card.js';
 import {
   LEVEL_LABELS, afterFirstColon, chosenLevel, currentLevel, isWebAddress, keyStatus, modelSize, modelText, offeredLevels,
-  pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
+  outsideServerText, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
 } from './settings_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -399,7 +399,7 @@ function modelServer(page, rebuild) {
     h('h3', { text: 'A model server of your own' }),
     h('p', { text: own
       ? 'If you run llama-server, or a server that answers as it does, give its address and Quorvel uses it instead of a model of its own. Nothing needs to be downloaded then.'
-      : `Quorvel uses the model server at ${settings.llama_server_url}.` }),
+      : outsideServerText(settings) }),
     h('label', { class: 'field-label', text: 'Model server address', attrs: { for: fieldId } }),
     h('div', { class: 'page-buttons' }, field, use, back),
     status);

@@ -10,13 +10,10 @@ export const PREVIEW_TEXT = 'Tasks run in the Quorvel app. This page is a previe
 export const NO_REASON_TEXT = 'The task stopped and gave no reason.';
 export const DEFAULT_EXAMPLE = 'Add every invoice in my Downloads folder to one of your tools';
 
-// The first tool's title up to its first " & " or " and " (the whole title
-// when that leaves nothing).
+// The first tool's title as it stands (trimmed): a task finds the tool by
+// its whole title, so no part of it is left out.
 export function exampleName(title) {
-  const text = String(title ?? '');
-  const m = /\s(?:&|and)\s/i.exec(text);
-  const cut = m ? text.slice(0, m.index).trim() : text.trim();
-  return cut || text.trim();
+  return String(title ?? '').trim();
 }
 
 export function examplesFor(title) {

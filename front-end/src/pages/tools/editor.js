@@ -7,7 +7,7 @@
 // step, save, and draw again. Drawing the canvas is editor_canvas.js, the
 // dock is inspector.js, the gallery gallery.js.
 
-import { append, h } from '../../core/dom.js';
+import { append, copyText, h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
 import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
@@ -24,7 +24,7 @@ import {
   dropAnswer, dropText, progressLine, readFileForTool, rowsChanged, withoutRows,
 } from './build.js';
 import {
-  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, focusCarries, rememberFocus, restoreFocus, typingInTool,
+  drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, fieldTakenOver, focusCarries, rememberFocus, restoreFocus, typingInTool,
 } from './editor_canvas.js';
 import { drawDock } from './inspector.js';
 import { openGallery } from './gallery.js';
@@ -728,12 +728,8 @@ function addSample(ed) {
 }
 
 async function copySummary(ed) {
-  try {
-    await navigator.clipboard.writeText(summaryText(ed.blueprint.title, ed.data));
-    setBanner(ed, 'Summary copied.');
-  } catch {
-    setBanner(ed, 'The summary could not be copied.');
-  }
+  const copied = await copyText(summaryText(ed.blueprint.title, ed.data));
+  setBanner(ed, copied ? 'Summary copied.' : 'The summary could not be copied.');
 }
 
 async function share(ed) {
@@ -920,7 +916,9 @@ function fieldText(el) {
 // back what it held itself), and the tool's Undo is a key away there too:
 // Ctrl+Z undoes the field's own typing first, as fields do, and once it has
 // none (the field holds what it held when it took the focus, or it is a
-// list) undoes the tool's last change. Answers whether it took the key.
+// list) undoes the tool's last change. A field drawn anew while it was
+// typed in has lost the engine's record of the typing: Ctrl+Z puts back
+// what it held when it took the focus. Answers whether it took the key.
 function fieldKey(ed, event, mod) {
   const field = event.target;
   if (event.defaultPrevented || !field.isConnected || !ed.root.contains(field)) return false;
@@ -931,6 +929,12 @@ function fieldKey(ed, event, mod) {
   }
   if (!mod || event.shiftKey || (event.key !== 'z' && event.key !== 'Z')) return false;
   const typed = field.tagName !== 'SELECT' && ed.fieldFocus?.field === field && fieldText(field) !== ed.fieldFocus.text;
+  if (typed && ed.fieldFocus.drawn && !field.isContentEditable) {
+    event.preventDefault();
+    field.value = ed.fieldFocus.text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  }
   if (typed) return false;
   event.preventDefault();
   ed.undoLast();
@@ -998,7 +1002,9 @@ function installHandlers(ed) {
   // as a table cell showing its plain figure), for Ctrl+Z.
   const onFocusIn = (event) => {
     const field = event.target;
-    ed.fieldFocus = inTextField(field) ? { field, text: fieldText(field) } : null;
+    const had = ed.fieldFocus;
+    const drawn = Boolean(had) && fieldTakenOver(field) === had.field;
+    ed.fieldFocus = inTextField(field) ? { field, text: drawn ? had.text : fieldText(field), drawn } : null;
   };
   ed.root.addEventListener('focusin', onFocusIn);
   // The tool's data changed elsewhere arrives through the event stream;

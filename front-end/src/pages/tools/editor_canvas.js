@@ -5,7 +5,7 @@
 
 import { h } from '../../core/dom.js';
 import { focusFirstItem, menuKeys } from '../../core/menu.js';
-import { applyLook, drawPart, findKind as kindOf } from './parts_bridge.js';
+import { applyLook, drawPart, findKind as kindOf, partPlacement, partShowsTitle } from './parts_bridge.js';
 import {
   boundsOf, currentPageId, groupParts, nextFreeRow, pageRename, pagesOf, partsOf, partsOnPage,
   removePage, setCell, sketchBox, sketchPart, swapCells, SKETCH_ROW,
@@ -106,6 +106,12 @@ function fieldFor(fields, focus) {
   return [...field.attributes].some((a) => a.name.startsWith('data-')) ? null : field;
 }
 
+// A field drawn anew in place of the one that had the focus is, to the
+// person typing, that same field (a table's filter draws its part again at
+// each key): it answers the field it took over from, else null.
+const takenOver = new WeakMap();
+export const fieldTakenOver = (field) => takenOver.get(field) ?? null;
+
 export function restoreFocus(root, focus) {
   if (!focus) return;
   focus.release?.();
@@ -119,6 +125,7 @@ export function restoreFocus(root, focus) {
   // goes; what was typed goes with it when that is the same field.
   const now = document.activeElement;
   if (now && now !== document.body && root.contains(now)) {
+    if (now !== focus.field && fieldName(now) === focus.name) takenOver.set(now, focus.field);
     if (pending && focus.key && fieldName(now) === focus.key) {
       if (now.value !== focus.typed) carryTyped(now, focus.typed);
     } else {
@@ -132,6 +139,7 @@ export function restoreFocus(root, focus) {
     keepTyped();
     return;
   }
+  if (field !== focus.field) takenOver.set(field, focus.field);
   field.focus();
   if (pending && field.value !== focus.typed) carryTyped(field, focus.typed);
   if (focus.selection) {
@@ -324,10 +332,9 @@ export function drawSuggestionStrip(ed, slot) {
 
 function cardPlacement(card, part, phone) {
   if (phone) return;
-  const g = part.grid || {};
-  const col = Math.min(12, Math.max(1, Number(g.col) || 1));
-  card.style.gridColumn = `${col} / span ${Math.min(13 - col, Math.max(1, Number(g.col_span) || 6))}`;
-  card.style.gridRow = `${Math.max(1, Number(g.row) || 1)} / span ${Math.max(1, Number(g.row_span) || 1)}`;
+  const { column, row } = partPlacement(part);
+  card.style.gridColumn = column;
+  card.style.gridRow = row;
 }
 
 function drawPartBody(ed, part, body) {
@@ -383,7 +390,7 @@ function partCard(ed, part, { phone }) {
     attrs: { 'aria-label': draft && selected ? `${name}, selected` : name },
   });
   cardPlacement(card, part, phone);
-  const noTitle = ['sketch.box', 'text.banner', 'text.heading'].includes(part.widget_type);
+  const noTitle = !partShowsTitle(part);
   if (draft && ed.notesShown && String(part.note ?? '').trim() && part.widget_type !== 'sketch.box') {
     card.append(h('span', { class: 'note-pin', text: 'Note', title: String(part.note) }));
   }
@@ -591,6 +598,42 @@ function partsSurface(ed, pageId) {
   return surface;
 }
 
+// A tool in use without any part is a page of its own (a mini app a model
+// wrote); one that was never built says so instead.
+const NEVER_BUILT = ['Nothing built yet', 'An empty page.', 'Blank canvas'];
+
+function showsOwnPage(blueprint) {
+  const about = String(blueprint?.description ?? '');
+  return partsOf(blueprint).length === 0 && about.trim() !== '' && !NEVER_BUILT.some((words) => about.includes(words));
+}
+
+// The tool's own page, as its own window shows it: served by the program's
+// bridge, which takes the pairing token once and moves the frame on to the
+// page's own address, where the page reaches this tool's data only.
+function ownPageFrame(ed) {
+  const frame = h('iframe', {
+    class: 'own-page-frame',
+    attrs: {
+      title: String(ed.blueprint.title ?? 'The tool’s page'),
+      sandbox: 'allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox allow-downloads',
+      referrerpolicy: 'no-referrer',
+    },
+  });
+  const said = h('p', { class: 'muted own-page-say', attrs: { role: 'status' } });
+  Promise.resolve()
+    .then(() => ed.client.getCompanionInfo())
+    .then((info) => {
+      const base = typeof info?.server_url === 'string' ? info.server_url : '';
+      if (!/^https?:\/\//.test(base)) throw new Error('no bridge');
+      const token = typeof info.pairing_token === 'string' && info.pairing_token ? `?token=${encodeURIComponent(info.pairing_token)}` : '';
+      frame.src = `${base}/api/apps/${encodeURIComponent(ed.appId)}/html${token}`;
+    })
+    .catch(() => {
+      said.textContent = 'This tool’s page could not be shown here. Open it in its own window.';
+    });
+  return h('div', { class: 'own-page', dataset: { appId: String(ed.appId) } }, frame, said);
+}
+
 export function drawCanvas(ed, slot) {
   ed.pageId = currentPageId(ed.blueprint, ed.pageId);
   const draft = ed.mode === 'Draft';
@@ -601,6 +644,12 @@ export function drawCanvas(ed, slot) {
     if (draft) {
       if (phone) canvas.append(h('div', { class: 'canvas-empty' }, h('strong', { text: 'Sketch your tool' }), h('p', { class: 'muted', text: 'Switch to Computer to draw boxes.' })));
       else canvas.append(sketchSurface(ed, { strip: false, rows: Math.max(5, nextFreeRow(ed.blueprint, ed.pageId) + 1), firstRow: 1, withText: true }));
+    } else if (showsOwnPage(ed.blueprint)) {
+      // The page keeps its own state and saves its own changes: a redraw for
+      // new data leaves its frame as it is, since a frame put in again loads
+      // again.
+      if (slot.querySelector(`.own-page[data-app-id="${CSS.escape(String(ed.appId))}"]`)) return;
+      canvas.append(ownPageFrame(ed));
     } else {
       canvas.append(h('div', { class: 'canvas-empty' }, h('strong', { text: 'Nothing here yet' }), h('p', { class: 'muted', text: 'Press Edit to start building this tool.' })));
     }

@@ -11,6 +11,8 @@
 //                                       description, defaultColSpan, defaultRowSpan,
 //                                       defaultBindingKey, defaultProps)
 //     resetPeriodicColumns(data, parts) -> {data, changed}
+//     partShowsTitle(part)              whether the card has a title bar
+//     partPlacement(part) -> {column, row}  the card's place on the grid
 //     rowTestWording(test)
 //     READY_MADE_SETS
 //   from src/looks/index.js
@@ -22,7 +24,7 @@
 //
 
 export {
-  drawPart, findKind, KINDS, resetPeriodicColumns, rowTestWording, READY_MADE_SETS,
+  drawPart, findKind, KINDS, partPlacement, partShowsTitle, resetPeriodicColumns, rowTestWording, READY_MADE_SETS,
 } from '../../parts/index.js';
 export {
   LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, inkOn, toolIconRgba64, openAppDialog, openShareDialog,

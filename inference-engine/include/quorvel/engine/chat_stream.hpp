@@ -76,6 +76,9 @@ class ChatStreamReader {
   const std::optional<std::string>& error() const { return error_; }
   // Whether the end marker has come.
   bool done() const { return done_; }
+  // How many events brought a content or reasoning piece that is not empty:
+  // the server sends one for each token it could write out.
+  std::size_t pieces() const { return pieces_; }
   // Text received and not handled yet.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
 
@@ -95,6 +98,7 @@ class ChatStreamReader {
   std::string reasoning_;
   std::optional<std::string> error_;
   bool done_ = false;
+  std::size_t pieces_ = 0;
   std::string piece_content_;  // the pieces of the line being read
   std::string piece_reasoning_;
   std::string piece_finish_;
@@ -109,8 +113,9 @@ struct StructuredFormat {
 
 // Asks the server at `base_url` (as llama_base_url gives it) for a streamed
 // chat answer and answers the concatenated content pieces (possibly empty);
-// an answer that ended at its token limit, and a prompt too long for the
-// context, fail as model_failures.hpp says;
+// an answer that ended at its token limit, output the server could not
+// read and a prompt too long for the context fail as model_failures.hpp
+// says;
 // the model's reasoning shows only in progress lines under `phase`, whose
 // message is `label`. The run's key is sent only when `base_url` is the
 // engine's own endpoint. Every failure is an Inference error. The arguments

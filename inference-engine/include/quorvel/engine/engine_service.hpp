@@ -84,6 +84,15 @@ inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize 
 inline constexpr std::string_view kBuiltByRuleAfterModelNote =
     "Built by rule, because the model on this computer could not finish building this tool. It may not be what "
     "you described: build again to have the model read your words.";
+// The note of a mini app made by rule because no model runs.
+inline constexpr std::string_view kAppMadeByRuleNote =
+    "Made by rule, because the model that reads your words is not on this computer or not running. Settings has "
+    "it under Model.";
+// The note of a mini app made by rule after the model's own making of it
+// failed with `error`: the words and their document too long for the
+// model's context (with the server's two counts), the model's answer cut
+// off, or any other failure.
+std::string app_made_by_rule_note(const core::CoreError& error);
 // The answer of a job whose body is not part of this build.
 inline constexpr std::string_view kJobNotBuiltText = "this job is not available in this build of Quorvel";
 
@@ -213,6 +222,13 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   // at), then asks GET /health within the health time-out: ready on 200 to
   // 299, not ready on any other answer or failure.
   boost::asio::awaitable<bool> start_and_probe();
+  // The same, with the sentence for the person that says why a server that
+  // is not ready is not (nothing answered there, or what it answered).
+  struct ServerHealth {
+    bool ready = false;
+    std::string problem;
+  };
+  boost::asio::awaitable<ServerHealth> start_and_check();
 
   // The base URL without a final "/": the outside server's address, else
   // "http://127.0.0.1:" and the managed port.

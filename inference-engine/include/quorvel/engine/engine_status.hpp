@@ -42,6 +42,10 @@ struct EngineStatus {
   bool thinking_mode_enabled = false;
   bool force_fallback = false;
   bool llama_reachable = false;
+  // Why an outside server the person gave did not answer its health check,
+  // as a sentence; empty when it did, with Quorvel's own server and with
+  // the fallback forced.
+  std::string llama_problem;
   std::string active_engine_name;
   bool cache_prompt = true;
   std::uint32_t max_tokens = 8192;

@@ -1,6 +1,7 @@
 #pragma once
 // The blueprints a tool gets by rule: the blank canvas, or one of the two
-// example tools (a trip itinerary, renovation expenses) filled in for it.
+// example tools (a trip itinerary, renovation expenses) filled in for it;
+// and the blueprint of a mini app that is its own page.
 
 #include <optional>
 #include <string_view>
@@ -22,5 +23,10 @@ core::AppBlueprint fallback_blueprint(std::string_view app_id, std::string_view 
 // when none). A blank title becomes "Untitled tool". Never fails.
 core::AppBlueprint blank_canvas_blueprint(std::string_view app_id, std::string_view title,
                                           std::optional<std::string_view> theme_id = std::nullopt);
+
+// The blueprint of a mini app whose page is the app itself (one a model
+// wrote): no parts, in use, with the app's title and description and the
+// default look. Stamped now. Never fails.
+core::AppBlueprint own_page_blueprint(std::string_view app_id, std::string_view title, std::string_view description);
 
 }  // namespace quorvel::engine

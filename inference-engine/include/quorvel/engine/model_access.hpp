@@ -5,6 +5,7 @@
 // the writer adapter's lookup. The engine implements it; tests use a small
 // stand-in.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,31 @@ class ModelAccess {
   // Marks a request as under way until the answer is dropped; null when
   // there is nothing to hold.
   virtual std::unique_ptr<InFlightRequest> begin_request() = 0;
+  // Whether the work the requests are for was stopped: a request in flight
+  // is then closed at once (the server stops a generation whose client has
+  // gone) and fails, as does one not sent yet.
+  virtual bool stop_requested() { return false; }
+};
+
+// The access of one piece of work that the person can stop: everything goes
+// to `inner`, and once `stop` is set its requests are closed. Both must
+// outlive it.
+class StoppableModelAccess final : public ModelAccess {
+ public:
+  StoppableModelAccess(ModelAccess& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+
+  boost::asio::awaitable<void> ensure_server(const InFlightRequest* own) override;
+  ModelEndpoint model_endpoint() override { return inner_.model_endpoint(); }
+  void store_last_use(std::uint64_t unix_seconds) override { inner_.store_last_use(unix_seconds); }
+  bool thinking_mode_enabled() override { return inner_.thinking_mode_enabled(); }
+  std::optional<core::EventBus> events() override { return inner_.events(); }
+  AdapterCache& writer_adapter_cache() override { return inner_.writer_adapter_cache(); }
+  std::unique_ptr<InFlightRequest> begin_request() override { return inner_.begin_request(); }
+  bool stop_requested() override { return stop_.load() || inner_.stop_requested(); }
+
+ private:
+  ModelAccess& inner_;
+  const std::atomic<bool>& stop_;
 };
 
 }  // namespace quorvel::engine

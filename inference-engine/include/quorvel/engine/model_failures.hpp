@@ -7,7 +7,11 @@
 //              refused again, so it is never simply asked once more.
 //   cut off    the answer stopped at its token limit (finish_reason
 //              "length"), so what came is only its start and is never read
-//              as the answer.
+//              as the answer. The server says so in another way when it
+//              cannot read what the model wrote (below): an answer held to
+//              a JSON schema that the limit cut (the server's own grammar
+//              lets the model open a code fence, and a fence cut short is
+//              no JSON), or a character the limit cut in two.
 //
 // Both travel as Inference errors whose text starts in a fixed way; these
 // functions make them and tell them apart again.
@@ -15,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quorvel/core/error.hpp"
@@ -37,6 +42,17 @@ std::optional<ContextOverflow> context_overflow_of(const core::CoreError& error)
 // "the model's answer was cut off at its limit of N tokens".
 core::CoreError cut_off_error(std::uint64_t max_tokens);
 bool is_cut_off(const core::CoreError& error);
+
+// Whether the server's message says it could not read the model's output in
+// the form it expects ("The model produced output that does not match the
+// expected ... format"), as a 500 or as an error event of a stream.
+bool is_unreadable_output(std::string_view server_message);
+// The message of a server's error answer ({"error":{"message":...}}).
+std::optional<std::string> server_error_message(std::string_view body);
+// The failure of a request whose output the server could not read: cut off
+// at `max_tokens` when `limit_reached` explains it, else "the model's answer
+// could not be read (the model server said: <message>)".
+core::CoreError unreadable_output_error(std::string_view server_message, bool limit_reached, std::uint64_t max_tokens);
 
 // The counts of a server's error answer when it is the refusal of a prompt
 // too long for the context ({"error":{"type":"exceed_context_size_error",

@@ -31,6 +31,12 @@ struct SynthesizedMiniApp {
   std::string html;
   core::json::Value data;
   core::json::Value state_schema;
+  // The page is the app itself (a model wrote it for this app): the tool
+  // shows that page, not parts laid out by rule.
+  bool own_page = false;
+  // Notes for the person about how the app was made: why the rules made it
+  // when they did; none for the model's own app.
+  std::vector<std::string> notes;
 };
 
 // The change a build or change of a tool answers, merged by the factory into

@@ -145,14 +145,21 @@ struct SidecarTimings {
   // the child has ended.
   std::chrono::milliseconds output_wait{2000};
   // How long a server that is stopped (SIGTERM) may take to end before it is
-  // killed; llama-server answers the request at hand first.
+  // killed; llama-server does not end while a client holds an answer that
+  // was under way open.
   std::chrono::milliseconds stop_grace{5000};
   // A key folder that no live run holds is cleared at start when the
   // process it was made for has ended; one whose process may still run
   // (a folder of an earlier release, without the id) only when it is at
   // least this old, so that one a run is making that very moment stays.
   std::chrono::seconds stale_key_age{60};
+  // Picks the port of a start; empty: pick_free_port.
+  std::function<core::Result<std::uint16_t>()> pick_port{};
 };
+
+// How many ports a start tries when the server says it could not bind the
+// one it was given (another program took it between the pick and the bind).
+inline constexpr std::uint32_t kSidecarBindTries = 3;
 
 class ModelStore;
 

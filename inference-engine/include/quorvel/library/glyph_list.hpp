@@ -49,7 +49,9 @@ const std::vector<GlyphEntry>& glyph_list();
 
 // The glyph whose name pieces match most content words of `text`; ties go to
 // fewer name pieces, then the smaller name in byte order. None when no name
-// piece matches.
+// piece matches. Words of keeping track ("track", "log", "manage") match
+// nothing, and words of money spent ("expenses", "bills", "budget") match
+// as "wallet".
 std::optional<std::string> best_glyph_for_words(std::string_view text, std::span<const GlyphEntry> glyphs);
 std::optional<std::string> best_glyph_for_words(std::string_view text);
 

@@ -1,11 +1,13 @@
 #include "quorvel/library/glyph_list.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
 #include "library/glyphs/glyph_document.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -16,6 +18,28 @@ namespace quorvel::library {
 namespace {
 
 constexpr std::size_t kOptionWords = 8;
+
+// Words that say what a tool does with its subject, not what the subject is:
+// "Track my monthly expenses" is about money, not railways.
+constexpr std::array<std::string_view, 12> kDoingWords = {"track",  "tracks", "tracker", "trackers",
+                                                          "tracking", "log", "logs",  "logger",
+                                                          "logging", "manage", "manager", "managing"};
+// Words of money kept track of, which no glyph's name holds: they ask for the
+// wallet.
+constexpr std::array<std::string_view, 11> kMoneyWords = {"expense", "expenses", "spending", "spend", "cost", "costs",
+                                                          "budget",  "budgets",  "bill",     "bills", "finances"};
+
+// The words of `lowered` a picture is looked for with.
+std::string picture_words(std::string_view lowered) {
+  std::string out;
+  for (const std::string_view word : builder::alphanumeric_words(lowered)) {
+    if (std::find(kDoingWords.begin(), kDoingWords.end(), word) != kDoingWords.end()) continue;
+    const bool money = std::find(kMoneyWords.begin(), kMoneyWords.end(), word) != kMoneyWords.end();
+    if (!out.empty()) out += ' ';
+    out += money ? std::string_view("wallet") : word;
+  }
+  return out;
+}
 
 std::size_t name_matches(const GlyphEntry& glyph, const std::vector<std::string>& query) {
   return static_cast<std::size_t>(std::count_if(glyph.name_stems.begin(), glyph.name_stems.end(), [&](const std::string& s) {
@@ -54,7 +78,7 @@ const std::vector<GlyphEntry>& glyph_list() {
 }
 
 std::optional<std::string> best_glyph_for_words(std::string_view text, std::span<const GlyphEntry> glyphs) {
-  const std::vector<std::string> query = content_word_stems(core::unicode::to_lower(text));
+  const std::vector<std::string> query = content_word_stems(picture_words(core::unicode::to_lower(text)));
   if (query.empty()) return std::nullopt;
   const GlyphEntry* best = nullptr;
   std::size_t best_count = 0;

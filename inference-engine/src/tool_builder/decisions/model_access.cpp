@@ -55,8 +55,17 @@ class NoModel final : public ModelAccess {
 class EngineModel final : public ModelAccess {
  public:
   EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions) : model_(model), decisions_(decisions) {}
+  // Its requests go through a stoppable access of its own over `model`.
+  EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions, const std::atomic<bool>& stop)
+      : stoppable_(std::make_unique<engine::StoppableModelAccess>(model, stop)),
+        model_(*stoppable_),
+        decisions_(decisions) {}
 
   bool has_model() const override { return true; }
+
+  std::unique_ptr<ModelAccess> stopped_by(const std::atomic<bool>& stop) override {
+    return std::make_unique<EngineModel>(model_, decisions_, stop);
+  }
 
   boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view system_prompt,
                                                                    std::string_view user_text,
@@ -101,6 +110,7 @@ class EngineModel final : public ModelAccess {
   }
 
  private:
+  std::unique_ptr<engine::StoppableModelAccess> stoppable_;  // before model_, which may name it
   engine::ModelAccess& model_;
   engine::DecisionEngine& decisions_;
 };
@@ -120,6 +130,7 @@ boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_jso
   core::Result<json::Value> asked = co_await std::move(task);
   core::Result<json::Value> answer = held_to(std::move(asked), schema);
   if (!answer && is_answer_misfit(answer.error())) ++misfits_;
+  if (!answer && engine::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;
 }
 
@@ -139,6 +150,7 @@ boost::asio::awaitable<std::optional<AdapterDecision>> SchemaHeldModel::decide_w
 boost::asio::awaitable<core::Result<std::string>> SchemaHeldModel::stream_chat(const StreamedChat& chat) {
   auto task = inner_.stream_chat(chat);
   auto answer = co_await std::move(task);
+  if (!answer && engine::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;
 }
 

@@ -5,6 +5,7 @@
 // answered as a success.
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -121,12 +122,14 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     const core::AppBlueprint& tool, const core::CompilePatchRequest& request, const json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors, ModelAccess& model, BuildProgressSink progress,
     std::chrono::milliseconds outline_retry_pause) {
+  // This request's own stop token: a stop of this tool's build reaches it,
+  // and closes the model request in flight.
+  const ToolBuild token(request.app_id);
+  const std::unique_ptr<ModelAccess> stoppable = model.stopped_by(token.build_stop_flag());
   // Every step of this build takes an answer that does not fit its schema as
   // a failed one; how many there were decides a note at the end.
-  SchemaHeldModel held(model);
+  SchemaHeldModel held(stoppable ? *stoppable : model);
   ModelAccess& engine = held;
-  // This request's own stop token: a stop of this tool's build reaches it.
-  const ToolBuild token(request.app_id);
   // A stop pressed after the engine took the request but before this token
   // was registered reached only the engine's: it still counts.
   if (build_stop_requested(request.app_id)) co_return std::unexpected(build_stopped_error());
@@ -224,6 +227,11 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
   if (stopped()) co_return std::unexpected(build_stopped_error());
   const bool told = std::find(result.notes.begin(), result.notes.end(), kOutlineUnusableNote) != result.notes.end();
   if (held.misfits() > 0 && !told) result.notes.emplace_back(kAnswersUnusableNote);
+  // The note of an outline cut off says so already.
+  const bool told_cut = std::any_of(result.notes.begin(), result.notes.end(), [](const std::string& note) {
+    return note.find("cut off before it was complete") != std::string::npos;
+  });
+  if (held.cut_offs() > 0 && !told_cut) result.notes.emplace_back(kAnswersCutOffNote);
   co_return std::move(result);
 }
 

@@ -148,10 +148,12 @@ struct PageProblem {
   std::string text;
 };
 
-// The reasons on_page_failed gives for a page process that crashed or ran
-// out of memory (other endings have texts of their own).
+// The reasons on_page_failed gives for a page process that crashed, ran out
+// of memory, was ended by the program, or ended for a reason not known.
 inline constexpr std::string_view kPageCrashedReason = "the page process crashed";
 inline constexpr std::string_view kPageOutOfMemoryReason = "the page process ran out of memory";
+inline constexpr std::string_view kPageEndedOnPurposeReason = "the page process was ended";
+inline constexpr std::string_view kPageEndedReason = "the page process ended";
 
 struct FrameworkConfig {
   // The desktop's name for the program (window class, tray).

@@ -15,6 +15,10 @@ namespace quorvel::bridge {
 
 inline constexpr std::string_view kNoSuchPartText = "No such part.";
 inline constexpr std::string_view kHouseFontsMarker = "/*HOUSE-FONTS*/";
+// The refusal page's one style sheet (its policy names it by its hash).
+inline constexpr std::string_view kRefusalPageStyle =
+    "body{margin:0;padding:3rem 1.25rem;font:1.0625rem/1.5 system-ui,sans-serif;color:#1f2430;background:#f6f7f9}"
+    "main{max-width:30rem;margin:0 auto}h1{font-size:1.25rem;margin:0 0 .75rem}";
 
 // The three @font-face rules (Figtree 400 and 600, Poppins 600) with the
 // fonts inline as base64 data URLs, joined by line breaks.
@@ -33,6 +37,8 @@ std::string companion_page_csp(const std::optional<std::string>& host);
 // route answers: its files from the bridge, the map's tiles and place
 // search, connections to the bridge; it is not framed.
 std::string front_end_page_csp(const std::optional<std::string>& host);
+// The refusal page's: its own inline style (by its hash) and nothing else.
+std::string refusal_page_csp();
 // Puts a page's policy on an answer, with "Referrer-Policy: no-referrer"
 // (a page's address may hold a token).
 void add_page_policy(BridgeResponse& response, std::string policy);
@@ -45,6 +51,19 @@ BridgeResponse serve_front_end_asset(std::string_view path);
 // The token as the /shared cookie carries it: ASCII letters, digits and
 // hyphens only, at most 80 of them.
 std::string cookie_token(std::string_view token);
+// The path the /shared cookie is sent back to: the routes of the tool the
+// page opens ("/api/apps/<id>", the id percent-encoded), or of the tools
+// when it names none, so that a cookie left from one shared tool never
+// stands in for the token of another page.
+std::string shared_cookie_path(std::string_view toolwindow);
+
+// Whether a person opens the route in a browser as a page (the phone
+// capture page, a shared tool, a tool's own page, an extension part's
+// page): its refusals are pages too.
+bool is_page_request(std::string_view method, std::string_view path);
+// A refusal said as a small page (the status, the sentence, a policy that
+// runs nothing), for the requests is_page_request names.
+BridgeResponse refusal_page(unsigned status, std::string_view sentence);
 
 boost::asio::awaitable<BridgeResponse> companion_route(const SyncBridge& bridge, BridgeRequest& request);
 boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge& bridge, BridgeRequest& request);

@@ -4,13 +4,20 @@
 // shared out per address, and an address that has not paired gets a smaller
 // share of a smaller part of them, so that no device on the network (and
 // no number of devices that have not paired) can take the places of a
-// paired phone; this computer's own callers have places of their own.
+// paired phone; this computer's own callers have places of their own. When
+// those are all taken, the one that has waited longest for a request gives
+// its place up (an event stream only when no connection waits for one), so
+// that no number of sockets a program opens and leaves shuts this computer
+// out.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -47,15 +54,24 @@ class PeerPlace {
   // The connection's caller has shown a valid credential: its address is
   // paired from now on, and this place counts as a paired one.
   void paired();
+  // This computer's connection waits for its caller (for a request, or, as
+  // an event stream, for as long as it lasts); `close` ends it when its place
+  // is wanted for a new connection. Other devices' places are never taken.
+  using Closer = std::function<void()>;
+  void waiting(Closer close, bool event_stream = false);
+  // The wait is over (a request is in): false when the place was given to
+  // another connection meanwhile, which this one then leaves to it by ending.
+  bool serving();
 
  private:
   friend class PeerBook;
-  PeerPlace(std::shared_ptr<PeerBook> book, boost::asio::ip::address address, Kind kind);
+  PeerPlace(std::shared_ptr<PeerBook> book, boost::asio::ip::address address, Kind kind, std::uint64_t id);
   void give_back();
 
   std::shared_ptr<PeerBook> book_;
   boost::asio::ip::address address_;
   Kind kind_ = Kind::Loopback;
+  std::uint64_t id_ = 0;
 };
 
 class PeerBook : public std::enable_shared_from_this<PeerBook> {
@@ -65,22 +81,44 @@ class PeerBook : public std::enable_shared_from_this<PeerBook> {
   static constexpr std::size_t kMostPairedAddresses = 64;
 
   // A place for a new connection from `peer` (the address as the server
-  // sees it), or an empty one when its share or the cap is taken.
+  // sees it), or an empty one when its share or the cap is taken. For this
+  // computer a full cap gives the place of the connection that has waited
+  // longest (one that waits for a request before an event stream) and ends
+  // that one.
   PeerPlace take(const boost::asio::ip::address& peer, const PeerShares& shares);
   void mark_paired(const boost::asio::ip::address& peer);
   bool is_paired(const boost::asio::ip::address& peer) const;
   // Connections held now from that address (this computer: every loopback
   // address together).
   std::size_t open_from(const boost::asio::ip::address& peer) const;
+  // This computer's connections that wait now (for a request, or as event
+  // streams).
+  std::size_t waiting_on_this_computer() const;
 
  private:
   friend class PeerPlace;
-  void give_back(const boost::asio::ip::address& address, PeerPlace::Kind kind);
+  struct Waiting {
+    std::uint64_t id = 0;
+    bool event_stream = false;
+    PeerPlace::Closer close;
+  };
+
+  void give_back(const boost::asio::ip::address& address, PeerPlace::Kind kind, std::uint64_t id);
   void promote(const boost::asio::ip::address& address, PeerPlace::Kind& kind);
   void mark_paired_locked(const boost::asio::ip::address& address);
+  void waiting(std::uint64_t id, PeerPlace::Closer close, bool event_stream);
+  bool serving(std::uint64_t id);
+  // The closer of the loopback connection whose place goes to a new one,
+  // taken off the waiting list; none when nothing waits.
+  PeerPlace::Closer take_waiting_place_locked();
 
   mutable std::mutex mutex_;
   std::size_t loopback_open_ = 0;
+  std::uint64_t next_id_ = 1;
+  // This computer's connections that wait, the longest waiting first, and
+  // those whose places were given to others (they end soon).
+  std::list<Waiting> waiting_;
+  std::set<std::uint64_t> given_up_;
   std::size_t paired_open_ = 0;
   std::size_t unpaired_open_ = 0;
   std::map<boost::asio::ip::address, std::size_t> open_by_address_;

@@ -20,6 +20,10 @@ namespace quorvel::bridge {
 
 inline constexpr std::string_view kNotAdmittedText = "Scan the code in Quorvel's Phone capture page to connect.";
 inline constexpr std::string_view kNotOpenText = "That is done on the computer that keeps this tool.";
+// A shared tool's page that the link no longer opens.
+inline constexpr std::string_view kShareClosedText =
+    "This link does not open a tool now: the tool is no longer shared, or the link is not whole. Ask for the link "
+    "again.";
 
 // The front end's origins in the desktop window; a development build (the
 // CMake option QUORVEL_DEV_ORIGINS) also accepts its development server's.
@@ -85,8 +89,8 @@ std::optional<std::string_view> target_query(std::string_view target);
 // The value of the first query pair with exactly that name, unchanged.
 std::optional<std::string> query_value(std::string_view target, std::string_view name);
 
-// The token the request offers: the x-quorvel-token header, else the
-// quorvel_token cookie, else the token query parameter.
+// The token the request offers: the x-quorvel-token header, else the token
+// query parameter, else the quorvel_token cookie.
 std::optional<std::string> require_bridge_token(const RequestHead& head);
 bool is_allowed_origin(std::string_view origin);
 bool cors_origin_allowed(std::string_view origin);

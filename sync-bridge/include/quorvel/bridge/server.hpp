@@ -149,8 +149,9 @@ boost::asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listen
                                           SyncBridge bridge);
 
 struct ServerStart {
-  // Called with the bound port once serving has begun (the shell writes
-  // instance.json there with its instance token).
+  // Called with the bound port just before serving begins, after
+  // bridge_port.txt is written (the shell writes instance.json there with
+  // its instance token).
   std::function<void(std::uint16_t)> on_bound;
   // Where bridge_port.txt is kept; none: it is not written.
   std::optional<std::filesystem::path> shell_state_folder;
@@ -160,8 +161,8 @@ struct ServerStart {
 };
 
 // Binds 0.0.0.0 at the bridge's port, else 0.0.0.0 at any port, else
-// 127.0.0.1 at any port; stores the bound port, starts serving, tells the
-// factory, calls on_bound and keeps the port. Nothing binds: the reason is
+// 127.0.0.1 at any port; stores the bound port, tells the factory, keeps
+// the port, calls on_bound and starts serving. Nothing binds: the reason is
 // logged and kept in the bridge's server status, and the task ends.
 boost::asio::awaitable<void> start_companion_server(SyncBridge bridge, ServerStart start);
 

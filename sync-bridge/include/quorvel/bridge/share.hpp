@@ -14,6 +14,7 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/url.hpp"
 
 namespace quorvel::factory {
 class EphemeralFactory;
@@ -31,21 +32,13 @@ struct LocalAddress {
 };
 LocalAddress local_network_address();
 
-// Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX with
-// upper-case hex, so a value can never end its query parameter or add
-// another ("&", "#", "?", "+", "%", spaces and non-ASCII included).
-std::string percent_encode_component(std::string_view text);
+// Every byte but the unreserved ones as %XX, so that a value can never end
+// its query parameter or add another.
+using core::percent_encode_component;
 
-// The short title a share link carries: the title's letters and digits (any
-// script) and plain spaces, the first 40 of them, with each space written
-// "%20"; punctuation, symbols, other white space and bytes that are not
-// UTF-8 are dropped, so the link and its QR code stay short and the value
-// cannot end its query parameter.
-inline constexpr std::size_t kShareTitleChars = 40;
-std::string share_title(std::string_view title);
-
-// "http://<host>:<port>/shared?toolwindow=<app id>&title=<short title>&token=<code>":
-// the app id and the code percent-encoded, the title as share_title makes it.
+// "http://<host>:<port>/shared?toolwindow=<app id>&title=<title>&token=<code>":
+// each value percent-encoded whole, so that the page shows the title with
+// every character it has.
 std::string shared_tool_url(std::string_view host, std::uint16_t port, std::string_view app_id,
                             std::string_view title, std::string_view share_code);
 

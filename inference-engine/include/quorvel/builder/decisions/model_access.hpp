@@ -116,6 +116,15 @@ class ModelAccess {
   // The concatenated content of a streamed chat answer, or an Inference
   // error (model_failure reads it).
   virtual boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) = 0;
+
+  // The same access for work the person can stop: once `stop` is set, the
+  // request in flight is closed at once, so the work ends without waiting
+  // for the answer. None when this access has no requests to close (it then
+  // serves as it is). `stop` must outlive the answer.
+  virtual std::unique_ptr<ModelAccess> stopped_by(const std::atomic<bool>& stop) {
+    (void)stop;
+    return nullptr;
+  }
 };
 
 // The object that has no model: every ask answers at once. One per process;
@@ -127,8 +136,8 @@ ModelAccess& no_model();
 // decision steps) comes back as an Inference error with kAnswerMisfitText,
 // so every step takes it as the failed answer it is. It counts the answers
 // that could not be used, its own and those that the access below it already
-// refused, so that a build can tell the person. The other asks pass through.
-// `inner` must outlive it.
+// refused, and the answers that their limit cut off, so that a build can
+// tell the person. The other asks pass through. `inner` must outlive it.
 class SchemaHeldModel final : public ModelAccess {
  public:
   explicit SchemaHeldModel(ModelAccess& inner) : inner_(inner) {}
@@ -148,10 +157,13 @@ class SchemaHeldModel final : public ModelAccess {
 
   // How many JSON answers could not be used so far.
   std::size_t misfits() const { return misfits_.load(); }
+  // How many answers, JSON or streamed, were cut off at their limit so far.
+  std::size_t cut_offs() const { return cut_offs_.load(); }
 
  private:
   ModelAccess& inner_;
   std::atomic<std::size_t> misfits_{0};
+  std::atomic<std::size_t> cut_offs_{0};
 };
 
 // Whether a failed ask failed because the answer did not fit its schema.

@@ -183,6 +183,12 @@ inline constexpr std::string_view kAnswersUnusableNote =
     "Some of the model's answers could not be used, so parts of this tool were settled by rule and may not be what "
     "you described.";
 
+// A build some of whose other answers were cut off at their limit: those
+// steps were settled by rule.
+inline constexpr std::string_view kAnswersCutOffNote =
+    "Some of the model's answers were cut off before they were complete, so parts of this tool were settled by rule "
+    "and may not be what you described.";
+
 // The error a build ends with when the person stopped it.
 core::CoreError build_stopped_error();
 

@@ -21,8 +21,9 @@ SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_
 SynthesizedMiniApp example_itinerary_page(std::string_view title);
 
 // A short title for a tracker made from a request: the first non-blank line
-// from its first letter up to the first ".", "," or "|", upper-cased at the
-// start, at most 45 characters; "Custom tracker" when nothing is left.
+// from its first letter up to the first ".", ",", ":", ";" or "|" (not one
+// inside a number or a time), upper-cased at the start, at most 45
+// characters cut after a whole word; "Custom tracker" when nothing is left.
 std::string custom_tracker_title(std::string_view prompt);
 
 // The same rule under the name the widget chooser uses for a tool's title.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quorvel/core/html_text.hpp"
+
 namespace quorvel::engine::detail {
 
 // The embedded page templates (cmake/embed.cmake).
@@ -14,7 +16,7 @@ std::string_view renovation_tracker_asset();
 std::string_view trip_plan_asset();
 
 // Text for HTML content or a quoted attribute: & < > " ' escaped.
-std::string html_text(std::string_view text);
+using core::html_text;
 
 // A JSON string literal that is safe inside a <script> element: "<", ">"
 // and "&" as \u escapes (so "</script>" or "<!--" cannot end or bend the

@@ -56,10 +56,19 @@ struct LoggedSignal {
   std::uint64_t busy = 0;
 };
 
+// What became of a request after its line was written: "client gone" (it
+// went away before its answer), "Context size has been exceeded." (the cache
+// the slots share ran out while it was answered) or "stopped by a signal".
+struct LoggedEnd {
+  std::uint64_t seq = 0;
+  std::string how;
+};
+
 struct FakeLog {
   std::vector<LoggedStart> starts;
   std::vector<LoggedRequest> requests;
   std::vector<LoggedSignal> signals;
+  std::vector<LoggedEnd> ends;
   // Launches that only answered --version, and --help.
   std::size_t version_probes = 0;
   std::size_t help_probes = 0;

@@ -1,0 +1,9 @@
+// What a tool's own page (the page the program writes for a tool with parts,
+// served by the bridge at /api/apps/<id>/html) draws its parts with: the main
+// window's own part drawing, so that the page shows the same figures,
+// worked-out columns, column forms and lists as the main window. The build
+// turns this module into one plain script defining QuorvelToolPage, and the
+// parts' style sheet into one style sheet, both of which the program puts
+// inline into every tool page (scripts/build-tool-page.mjs).
+
+export { drawPart, installPartServices, partPlacement, partShowsTitle, resetPeriodicColumns } from '../parts/index.js';
