@@ -234,6 +234,31 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
             "Remove some rows, or keep the new ones in a tool of their own.");
   EXPECT_TRUE(json::json_equal(*state->factory->load_data(full), big));
 
+  // A file longer than the reader reads from one file (its text, or the
+  // rows of a sheet) is refused whole: the part it read would be added as
+  // if it were all of it, its last row cut short.
+  std::string statement = "date,vendor,amount\n";
+  for (int i = 0; statement.size() <= ingest::kDocumentMaxChars; ++i)
+    statement += "2026-11-03,Vendor number " + std::to_string(100000 + i) + " Pty Ltd,346.50\n";
+  std::vector<std::vector<std::string>> sheet_rows;
+  for (int i = 0; i < static_cast<int>(ingest::kDocumentTableRows) + 50; ++i)
+    sheet_rows.push_back({"Vendor " + std::to_string(i), "12.50"});
+  const std::pair<std::string, std::string> too_long[] = {
+      {"statement.csv", statement},
+      {"statement.xlsx", data_url("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                                  testing_kit::tiny_xlsx("Sheet1", sheet_rows))},
+  };
+  for (const auto& [name, content] : too_long) {
+    auto cut = call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", name}, {"content", content}});
+    ASSERT_FALSE(cut.has_value()) << name << ": " << cut->json_text().substr(0, 300);
+    EXPECT_EQ(cut.error(), "Nothing was added: " + name +
+                               " is longer than Quorvel reads from one file (250,000 characters, or 250 rows of a "
+                               "sheet), so only a part of it could be read. Split it into smaller files and add each "
+                               "one.");
+    EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
+  }
+  EXPECT_EQ(mutations_of(events, tool), 0);
+
   // The reader's failure is its display text.
   auto damaged = call("extract_file_via_nolk", json::Value{{"filename", "broken.pdf"},
                                                            {"content", data_url("application/pdf", "%PDF-1.4\nno")}});

@@ -242,7 +242,10 @@ export async function installInvokeStub(page, handlers = {}) {
 // script (a page script that calls window.AppAPI). `answers` holds
 // loadData() => data, saveData(state) => answer, ingestDrop(fileName,
 // content) => answer; missing ones answer null, and saveData then hands the
-// listeners the given state (as the real AppAPI does). Call before
+// listeners the given state (as the real AppAPI does). A saveData answer
+// {refused: sentence, current: data} is a save the store refused, as the
+// real AppAPI passes it on: the listeners get `current` and the save
+// rejects with the sentence, marked `refused`. Call before
 // page.goto. Answers {calls, emitState}: calls records {method, args} in
 // order; emitState(state) calls every onStateUpdated listener in the page
 // with `state`, as a change made elsewhere would.
@@ -271,6 +274,10 @@ export async function installAppApiStub(page, answers = {}) {
       loadData: () => call('loadData', []),
       saveData: async (state) => {
         const answer = await call('saveData', [state]);
+        if (answer !== null && typeof answer.refused === 'string') {
+          notify(answer.current);
+          throw Object.assign(new Error(answer.refused), { refused: true, current: answer.current });
+        }
         notify(answer === null ? state : answer);
         return answer;
       },

@@ -175,6 +175,40 @@ test('undo restores the state before the last change only, once', async () => {
   assert.deepEqual(saves(stub).at(-1).expenses.map((r) => r.id), ['exp-102', 'exp-103', 'exp-104']);
 });
 
+// The store refuses a save made from a copy older than the changes it keeps
+// (it wrote nothing, and the page is handed the data as it is now): the
+// page makes its step again on that data and saves it, and says so when
+// that is refused too.
+test('a refused save is made again on the data as it is now, else the pill says it was not saved', async () => {
+  const refusal = {
+    refused: 'Not saved: this tool\'s data was changed elsewhere after this copy of it was read. Nothing was written.',
+    current: { ...sample(), expenses: [{ id: 'e1', vendor: 'Added elsewhere', amount: 5 }, ...sample().expenses.slice(1)] },
+  };
+  let refusals = 1;
+  const { page, stub } = await open({ loadData: () => sample(), saveData: () => (refusals-- > 0 ? refusal : null) });
+  await loaded(page);
+  const vendors = async () => (await tableRows(page)).map((r) => r[1]);
+  await page.fill('#new-vendor', 'Tiler');
+  await page.fill('#new-amount', '80');
+  await page.click('#add-button');
+  const again = await saved(stub, 2);
+  assert.deepEqual(again.expenses.map((r) => r.vendor),
+    ['Tiler', 'Added elsewhere', 'VoltEdge Electrical', 'Melbourne Designer Tiles', 'Bunnings Trade']);
+  await page.waitForFunction(() => document.querySelectorAll('#item-rows tr').length === 5);
+  assert.equal((await vendors())[0], 'Tiler');
+
+  // Refused again and again: the pill says so, and the page shows the data
+  // as it is now.
+  refusals = 10;
+  await page.locator('#item-rows tr', { hasText: 'Added elsewhere' }).locator('button').click();
+  await saved(stub, 4);
+  await page.waitForFunction(() => document.getElementById('status-pill').textContent.startsWith('Not saved: '));
+  assert.equal(await page.textContent('#status-pill'), refusal.refused);
+  assert.equal(saves(stub).length, 4);
+  assert.deepEqual(await vendors(), ['Added elsewhere', 'VoltEdge Electrical', 'Melbourne Designer Tiles', 'Bunnings Trade']);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('adding needs a supplier; an empty amount adds a row of 0 at the top', async () => {
   const { page, stub } = await open({ loadData: () => sample() });
   await loaded(page);

@@ -202,6 +202,10 @@ test('a date typed in a date column is kept in the stored form, whatever form it
     ['5.11.2026', '2026-11-05'], ['5-11-2026', '2026-11-05'], ['2026/11/05', '2026-11-05'], ['5 Nov 2026', '2026-11-05'],
     ['5th November 2026', '2026-11-05'], ['November 5, 2026', '2026-11-05'], ['Sept. 3 2026', '2026-09-03'],
     ['today', '2026-06-15'], ['31/02/2026', '31/02/2026'], ['next week', 'next week'], ['', ''],
+    // Without a year it is a day of this year; a year of two digits is of this century.
+    ['5/11', '2026-11-05'], ['5.11', '2026-11-05'], ['Nov 5', '2026-11-05'], ['5 Nov', '2026-11-05'],
+    ['5th of', '5th of'], ['5/11/26', '2026-11-05'], ['5-11-26', '2026-11-05'], ['5 Nov 26', '2026-11-05'],
+    ['yesterday', '2026-06-14'], ['Tomorrow', '2026-06-16'], ['31/2', '31/2'], ['5/13', '5/13'], ['5/11-2026', '5/11-2026'],
   ];
   for (const [typed, kept] of cases) assert.equal(editedValue(typed, 'due', facts, today), kept, typed);
   // The column named "date" is a date column; others keep what was typed.

@@ -38,6 +38,10 @@ TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
       {"Total: $0.00\nParts $400", 0},
       // A balance due of zero once paid passes over to the total.
       {"Total $50.00\nPaid $50.00\nBalance due $0.00", 50},
+      // A line that opens with "Amount" or "Balance" states what it comes to.
+      {"Cut $120.00\nDeposit paid $50.00\nBalance $70.00", 70},
+      {"Paint 89.00\nBrushes 12.50\nAmount paid 101.50", 101.5},
+      {"Unleaded 98.40\nCoffee 4.50\nAMOUNT: 102.90", 102.9},
       // No total line: the item lines added up.
       {"Labour $200\nParts $50\nGST $25", 250},
       {"Sub total $80\nTotal $5", 5},

@@ -435,6 +435,14 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       {"Coffee 4.50 and muffin 5.00", {{"Coffee", 4.5, ""}, {"muffin", 5, ""}}},
       {"Fish and chips 12.50, coke 3.00", {{"Fish and chips", 12.5, ""}, {"coke", 3, ""}}},
       {"Milk 3.20\nBread 4.50", {{"Milk", 3.2, ""}, {"Bread", 4.5, ""}}},
+      // A number of things before an amount with cents is a count, not the
+      // amount; an item with two numbers and no separator between them is
+      // one item, and the others of the note stay rows of their own.
+      {"12 eggs 6.50", {{"12 eggs", 6.5, ""}}},
+      {"Coffee number 10 4.50", {{"Coffee number 10", 4.5, ""}}},
+      {"Paid 45 for 12 tickets", {{"Paid 45 for 12 tickets", 45, ""}}},
+      {"Milk 3.20, 12 eggs 6.00", {{"Milk", 3.2, ""}, {"12 eggs", 6, ""}}},
+      {"Table 12 lunch 23.40; parking 8.00", {{"Table 12 lunch", 23.4, ""}, {"parking", 8, ""}}},
       // One amount, however many commas: one row.
       {"Hardware store, timber and fixings, $428.50", {{"Hardware store", 428.5, ""}}},
       // Sizes, counts, quantities, percentages, years, dates and times are
@@ -463,6 +471,14 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
        "Cash 10.00\nChange 0.50",
        {{"Cafe Luna", 9.5, ""}}},
       {"Cafe Luna\nReceipt 01/12/26\nGrand total 7.70", {{"Cafe Luna", 7.7, "2026-12-01"}}},
+      // A receipt that states what it comes to as its amount or balance,
+      // without the word "total": one row of that, not a row per line.
+      {"Hair Studio\nDate: 01/12/2026\nCut and colour 120.00\nDeposit paid -50.00\nBalance 70.00",
+       {{"Hair Studio", 70, "2026-12-01"}}},
+      {"Hardware House\n01-12-2026\nPaint 4L 89.00\nBrushes 12.50\nAmount paid 101.50",
+       {{"Hardware House", 101.5, "2026-12-01"}}},
+      {"Servo Express\n1 Dec 2026 08:15\nUnleaded 45.2L 98.40\nCoffee 4.50\nAMOUNT 102.90",
+       {{"Servo Express", 102.9, "2026-12-01"}}},
       // No total line: the item lines added up.
       {"Tax invoice\nBob's Hardware\n5 March 2026\nHinges 12.50\nScrews 8x40 3.50",
        {{"Bob's Hardware", 16, "2026-03-05"}}},

@@ -149,10 +149,30 @@ asio::awaitable<Result<std::string>> voice_note_text(const MediaTools& tools, co
   co_return std::move(*transcript);
 }
 
+// 250000 as "250,000".
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// The refusal of a document the reader kept only a part of: that part would
+// be added as if it were the whole file, its last line cut short.
+Result<std::string> cut_refusal(std::string_view file_name) {
+  const std::string name = core::unicode::trim(file_name).empty() ? std::string("the file")
+                                                                   : core::unicode::clip_input(file_name);
+  return refuse("Nothing was added: " + name + " is longer than Quorvel reads from one file (" +
+                grouped(ingest::kDocumentMaxChars) + " characters, or " + grouped(ingest::kDocumentTableRows) +
+                " rows of a sheet), so only a part of it could be read. Split it into smaller files and add each "
+                "one.");
+}
+
 // The document reader's text of the item, when it read one that is no
-// picture; none for any failure.
-asio::awaitable<std::optional<std::string>> document_text(const std::string& payload, const std::string& file_name,
-                                                          bool allow_local_path) {
+// picture, or the refusal of one it read only a part of; none for any
+// failure.
+asio::awaitable<std::optional<Result<std::string>>> document_text(const std::string& payload,
+                                                                  const std::string& file_name,
+                                                                  bool allow_local_path) {
   const std::string name = core::unicode::trim(file_name).empty() ? std::string("document.txt") : file_name;
   try {
     auto task = core::spawn_blocking([&payload, &name, allow_local_path] {
@@ -161,10 +181,11 @@ asio::awaitable<std::optional<std::string>> document_text(const std::string& pay
     });
     auto reading = co_await std::move(task);
     if (!reading || reading->status != "ok" || reading->family == "image") co_return std::nullopt;
+    if (ingest::reading_was_cut(*reading)) co_return cut_refusal(file_name);
     const std::string_view text = core::unicode::trim(reading->text);
     // A data URL whose base64 did not decode is read as the text it is.
     if (text.empty() || (is_base64_data_url(payload) && text == core::unicode::trim(payload))) co_return std::nullopt;
-    co_return std::string(text);
+    co_return Result<std::string>(std::string(text));
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

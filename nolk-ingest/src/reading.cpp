@@ -95,6 +95,14 @@ json::Value texts_value(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+bool reading_was_cut(const Reading& reading) {
+  for (const std::string& notice : reading.notices) {
+    const bool opens = notice.starts_with("Only the first ") || notice.find(": only the first ") != std::string::npos;
+    if (opens && notice.ends_with(" are kept.")) return true;
+  }
+  return false;
+}
+
 json::JsonResult<Reading> reading_from_value(const json::Value& value) {
   Reading reading;
   json::ValueSource src(value);

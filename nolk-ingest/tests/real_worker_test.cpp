@@ -104,6 +104,10 @@ TEST_F(RealWorker, TextIsKeptToTheLimit) {
   EXPECT_EQ(reading->text.size(), kDocumentMaxChars);
   ASSERT_EQ(reading->notices.size(), 1u);
   EXPECT_EQ(reading->notices[0], "Only the first 250000 of 300000 characters are kept.");
+  EXPECT_TRUE(reading_was_cut(*reading));
+  const auto whole = read_bytes(std::string(kDocumentMaxChars, 'a'), "whole.txt");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_FALSE(reading_was_cut(*whole));
 
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < 300; ++i) rows.push_back({"Row " + std::to_string(i), std::to_string(i)});
@@ -111,6 +115,7 @@ TEST_F(RealWorker, TextIsKeptToTheLimit) {
   ASSERT_TRUE(sheet.has_value());
   EXPECT_EQ(std::count(sheet->text.begin(), sheet->text.end(), '\n'), 249);
   EXPECT_EQ(sheet->notices, std::vector<std::string>{"Big: only the first 250 of 300 rows are kept."});
+  EXPECT_TRUE(reading_was_cut(*sheet));
 }
 
 }  // namespace

@@ -214,7 +214,10 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
-      const std::string failure(gone ? kToolGoneText : kNotAddedText);
+      // A tool that is full says so, with its limit.
+      const std::string failure = gone ? std::string(kToolGoneText)
+                                  : factory::is_over_size_limit(added.error()) ? added.error().text()
+                                                                               : std::string(kNotAddedText);
       (void)outbox_set_status(*bridge.outbox, item.id, "failed", failure);
       // The phone waits for word of every item it sent.
       publish_processed(bridge, item, "failed", json::Value::object({{"error", failure}}));

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/engine/engine_service.hpp"
@@ -118,6 +119,28 @@ TEST(OutboxFlush, ProcessesQueuedItemsNewestFirst) {
   auto again = core::block_on(bridge::flush_outbox(world.state()));
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(world.processed().empty());
+}
+
+// A note that would take its tool past what a tool may hold is not added,
+// and the phone is told why, with the limit.
+TEST(OutboxFlush, ANoteForAFullToolSaysWhyItWasNotAdded) {
+  World world;
+  const json::Value full{{"expenses", json::Value::array()}, {"notes", std::string(core::kToolDataBytes - 40, 'x')}};
+  ASSERT_TRUE(core::block_on(world.tools->save_data("app-exp", full, "page")).has_value());
+  auto note = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "Cafe Luna|4.5");
+  ASSERT_TRUE(note.has_value());
+  auto listed = core::block_on(bridge::flush_outbox(world.state()));
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  const std::string said =
+      "Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take at most 16 MB. "
+      "Remove some rows, or keep the new ones in a tool of their own.";
+  EXPECT_EQ(listed->at(0).status, "failed");
+  EXPECT_EQ(listed->at(0).extracted_summary.value_or(""), said);
+  const auto events = world.processed();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(json::to_text(events[0].extracted).value(), json::to_text(json::Value{{"error", said}}).value());
+  EXPECT_TRUE(json::json_equal(*world.tools->load_data("app-exp"), full));
 }
 
 TEST(OutboxFlush, TwoFlushesAtOnceAddEachItemOnce) {

@@ -7,7 +7,7 @@
 import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate } from './readers.js';
+import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
 export {
@@ -153,19 +153,24 @@ function monthOf(word) {
 
 // The day a person typed into a date cell: what the table shows (D/M/YYYY),
 // the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
-// "November 5, 2026" or "today"; null for anything else.
+// "November 5, 2026", "today", "yesterday" or "tomorrow". Without a year
+// ("5/11", "Nov 5") it is a day of this year, and a year of two digits
+// ("5/11/26") one of this century. Null for anything else.
 export function typedDate(text, today = new Date()) {
   const t = String(text ?? '').trim();
   const read = readDate(t, today);
   if (read) return read;
-  const day = (y, m, d) => readDate(`${y}-${m}-${d}`, today);
-  let m = /^(\d{1,2})[.-](\d{1,2})[.-](\d{4})$/.exec(t);
-  if (m) return day(m[3], m[2], m[1]);
+  const near = { yesterday: -1, tomorrow: 1 }[t.toLowerCase()];
+  if (near) return addDays(startOfDay(today), near);
+  const yearOf = (y) => (y === undefined ? today.getFullYear() : y.length === 2 ? 2000 + Number(y) : y);
+  const day = (y, m, d) => readDate(`${yearOf(y)}-${m}-${d}`, today);
+  let m = /^(\d{1,2})([./-])(\d{1,2})(?:\2(\d{2}|\d{4}))?$/.exec(t);
+  if (m) return day(m[4], m[3], m[1]);
   m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
   if (m) return day(m[1], m[2], m[3]);
-  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?),?\s+(\d{4})$/i.exec(t);
+  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?)(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
   if (m && monthOf(m[2])) return day(m[3], monthOf(m[2]), m[1]);
-  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})$/i.exec(t);
+  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
   if (m && monthOf(m[1])) return day(m[3], monthOf(m[1]), m[2]);
   return null;
 }

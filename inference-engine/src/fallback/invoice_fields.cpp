@@ -34,9 +34,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 // A line that states what the whole comes to: a total, a grand total, an
-// amount or a balance due; never a subtotal.
+// amount or a balance due, or a line that opens with "Amount" or "Balance"
+// (a till's "AMOUNT 98.40", "Amount paid", "Balance" after a deposit);
+// never a subtotal.
 const core::Regex& total_words() {
-  static const core::Regex re(R"(\b(?:grand\s+total|totals?|amount\s+due|balance\s+due)\b)", true);
+  static const core::Regex re(
+      R"(\b(?:grand\s+total|totals?|amount\s+due|balance\s+due)\b|^\s*(?:amount|balance)\b)", true);
   return re;
 }
 const core::Regex& subtotal_words() {

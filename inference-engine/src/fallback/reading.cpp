@@ -33,12 +33,21 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCategor
 
 constexpr std::size_t kVendorMaxChars = 48;
 
+// Written as money is written: with cents or thousands commas ("6.50",
+// "1,250"), not a whole number that may be a count ("12 eggs").
+bool money_form(std::string_view text, const detail::MoneyAmount& amount) {
+  return text.substr(amount.begin, amount.end - amount.begin).find_first_of(".,") != std::string_view::npos;
+}
+
 // A dollar amount wins; only a text with no dollar amount at all is read
-// for a bare one. Years, dates, times, sizes, quantities and phone numbers
-// are no amounts (money_amounts).
-double amount_in(const std::vector<detail::MoneyAmount>& amounts) {
+// for a bare one, and of bare ones the first written as money, else the
+// first. Years, dates, times, sizes, quantities and phone numbers are no
+// amounts (money_amounts).
+double amount_in(std::string_view text, const std::vector<detail::MoneyAmount>& amounts) {
   for (const detail::MoneyAmount& amount : amounts)
     if (amount.dollar) return amount.value;
+  for (const detail::MoneyAmount& amount : amounts)
+    if (money_form(text, amount)) return amount.value;
   return amounts.empty() ? 0.0 : amounts.front().value;
 }
 
@@ -103,7 +112,7 @@ std::string notes_in(std::string_view text) {
 json::Value reading_of(std::string_view text, const std::string& date) {
   const std::string lower = core::unicode::to_lower(text);
   const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
-  const double amount = amount_in(amounts);
+  const double amount = amount_in(text, amounts);
   json::Value reading = json::Value::object();
   reading["vendor"] = vendor_in(text, amounts);
   reading["category"] = std::string(category_in(lower));
@@ -130,15 +139,17 @@ std::vector<json::Value> parse_note_items(std::string_view text) {
     std::erase_if(amounts, [](const detail::MoneyAmount& a) { return !a.dollar; });
   if (amounts.size() < 2) return {};
   // Each item is cut from the next at the first separator after its
-  // amount; two amounts with none between them are one item's.
+  // amount; two numbers with none between them are one item's ("12 eggs
+  // 6.50"), whose amount reading_of picks.
   std::vector<std::size_t> cuts;
   for (std::size_t i = 1; i < amounts.size(); ++i) {
     const std::string_view gap = text.substr(amounts[i - 1].end, amounts[i].begin - amounts[i - 1].end);
     const std::optional<core::RegexMatch> separator = item_separator().search(gap);
-    if (!separator) return {};
+    if (!separator) continue;
     cuts.push_back(amounts[i - 1].end + (*separator)[0].begin);
     cuts.push_back(amounts[i - 1].end + (*separator)[0].end);
   }
+  if (cuts.empty()) return {};
   const std::string date = detail::written_date(text).value_or(detail::utc_date_today());
   std::vector<json::Value> items;
   std::size_t from = 0;

@@ -44,8 +44,8 @@ inline constexpr std::string_view kFileUnreadableText = "The file could not be r
 // which only the desktop window's own drops set) the path of a regular file
 // on this computer. The answer is always words: typed text as it came, or
 // what a program or the document reader read. A recording, a picture or a
-// file's bytes that could not be read are a CoreError with a message for
-// the person, never the text. A failure of the document reader itself is
+// file's bytes that could not be read, and a document the reader read only
+// a part of, are a CoreError with a message for the person, never the text. A failure of the document reader itself is
 // never one: the item goes on to the picture or text step.
 boost::asio::awaitable<core::Result<std::string>> process_capture(MediaTools tools, std::string media_type,
                                                                   std::string file_name, std::string payload,

@@ -35,6 +35,12 @@ struct Reading {
   std::string readers;
 };
 
+// Whether the reader kept only a part of the document: its text past the
+// most characters, or a sheet's rows past the most table rows. The reader
+// says so in a notice ("Only the first 250000 of 300000 characters are
+// kept.", "Sheet1: only the first 250 of 300 rows are kept.").
+bool reading_was_cut(const Reading& reading);
+
 // Reads a reading from a JSON value: an object by key (other keys skipped,
 // absent ones at their defaults) or an array of the fields in order (missing
 // trailing ones at their defaults, more than twelve refused). Null stands for

@@ -20,7 +20,8 @@ export function makeReading(fields) {
 }
 
 // The text cut to `maxChars` characters (code points), with a notice when it
-// was cut; maxChars absent or 0 keeps it whole.
+// was cut; maxChars absent or 0 keeps it whole. The program tells a cut
+// reading by its notices (reading_was_cut), this one and a sheet's.
 export function limitText(text, opts, notices) {
   const max = Number.isInteger(opts.maxChars) && opts.maxChars > 0 ? opts.maxChars : 0;
   if (!max || text.length <= max) return text;

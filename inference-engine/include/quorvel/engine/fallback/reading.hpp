@@ -10,7 +10,8 @@
 namespace quorvel::engine {
 
 // The reading of `text`: an object with exactly the keys `amount` (a double:
-// the first "$" amount, else the first bare amount of money; 0 when none is
+// the first "$" amount, else the first bare amount written as money (with
+// cents or thousands commas), else the first bare amount; 0 when none is
 // found, null when the digits are too long for a double; a year, a date, a
 // time, a size, a quantity with a unit or a phone number is no amount),
 // `category`, `date` (the date written in the text, else today's UTC date),
