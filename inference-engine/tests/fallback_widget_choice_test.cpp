@@ -369,7 +369,9 @@ TEST(WidgetChoice, AChangeTakesALookOnlyWhenItsWordsAskForOne) {
   for (const auto& [words, look] : cases) {
     const ToolChange change = choose(three_parts(), ask(std::string(words)));
     ASSERT_EQ(change.theme.has_value(), look.has_value()) << words;
-    if (look) EXPECT_EQ(change.theme->id, *look) << words;
+    if (look) {
+      EXPECT_EQ(change.theme->id, *look) << words;
+    }
   }
 }
 
