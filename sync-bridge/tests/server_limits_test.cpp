@@ -123,6 +123,9 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
     boost::asio::write(held.back(), boost::asio::buffer(begun));
   }
   ASSERT_TRUE(within(10s, [] { return bridge::open_bridge_connections() == 4; }));
+  // Until the server has read their first bytes they count as waiting, and
+  // one of them would give its place to the extra connection.
+  ASSERT_TRUE(within(10s, [&] { return live.state.peers->waiting_on_this_computer() == 0; }));
 
   tcp::socket extra = connect_from(io, kLocal, live.port);
   boost::asio::write(extra, boost::asio::buffer(request_text(live, "/api/apps")));
