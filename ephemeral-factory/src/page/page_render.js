@@ -65,8 +65,12 @@
             : 'This change is not kept: ' + (reasonOf(err) || 'it could not be saved.'));
           return;
         }
-        // The data as it is now has been drawn already.
-        const now = currentState;
+        // The data as it is now, drawn already when the page listens.
+        const now = err.current !== undefined && err.current !== null ? err.current : currentState;
+        if (now === next) {
+          say(reasonOf(err));
+          return;
+        }
         const bare = QuorvelToolPage.withoutReserved;
         const change = QuorvelToolPage.reapplyChange(bare(before), bare(next), bare(now));
         const said = QuorvelToolPage.reapplyText(change);
