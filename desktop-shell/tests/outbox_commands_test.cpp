@@ -235,6 +235,7 @@ TEST_F(PhoneNotesTest, EachThingOfANoteIsARowAndTheReplyNamesThemAll) {
   };
   const Case cases[] = {
       {"Milk 3.20, bread 4.50", {{"Milk", 3.2}, {"bread", 4.5}}, "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
+      {"Milk $3.20 bread $4.50", {{"Milk", 3.2}, {"bread", 4.5}}, "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
       {"Screws 8x40 3.50", {{"Screws 8x40", 3.5}}, "Added Screws 8x40, $3.50."},
       {"Timber 2x4 12.00", {{"Timber 2x4", 12}}, "Added Timber 2x4, $12.00."},
   };

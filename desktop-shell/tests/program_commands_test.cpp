@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "quorvel/core/time.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "quorvel/runtime/executor.hpp"
 #include "shell_support.hpp"
@@ -309,6 +310,27 @@ TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
   EXPECT_EQ(after_restart["traces"][1]["step_output"]["already_added"], true) << after_restart.dump();
   EXPECT_EQ(after_restart["traces"][1]["step_output"]["appended_record"]["id"],
             first["traces"][1]["step_output"]["appended_record"]["id"]);
+  EXPECT_EQ(rows(), 1u);
+
+  // As if it had all been done yesterday: the invoice has no date, so its
+  // row is dated the day it was read. The start at sign-in today runs the
+  // task again, and the row is known still.
+  const std::string today = quorvel::core::now_rfc3339().substr(0, 10);
+  const std::string yesterday =
+      quorvel::core::format_rfc3339(std::chrono::system_clock::now() - std::chrono::hours(24)).substr(0, 10);
+  const fs::path folder = state->factory->find_app("jobs").value().storage_dir;
+  for (const char* name : {"data.json", "intake.json"}) {
+    std::string text = read_file(folder / name);
+    ASSERT_NE(text.find(today), std::string::npos) << name << ": " << text;
+    for (std::size_t at = text.find(today); at != std::string::npos; at = text.find(today, at))
+      text.replace(at, today.size(), yesterday);
+    write_file(folder / name, text);
+  }
+  restart();
+  use_planning();
+  const json::Value next_day = run(plan("Add the invoice in my home folder to Tool jobs"));
+  EXPECT_EQ(next_day["traces"][1]["step_output"]["already_added"], true) << next_day.dump();
+  EXPECT_EQ(next_day["traces"][1]["step_output"]["appended_record"]["date"], yesterday);
   EXPECT_EQ(rows(), 1u);
 
   // Another task adds what it finds, and a row taken out is added again.

@@ -122,15 +122,18 @@ test('undoing a step in the main window takes back its own row and keeps the one
 // A page whose copy is older than what the store keeps (it heard nothing of
 // the saves made elsewhere meanwhile) is refused, and puts its own change
 // onto the data as it is now: the main window through the command (which
-// answers the refusal in words), the tool's own window through the route
-// (409 with the data as it is now). The change made elsewhere, an edited
-// cell and a deleted row, stays as it was made; the page's new row is kept.
+// answers the refusal in words), the tool's own window and the tool's page
+// the program writes for it through the route (409 with the data as it is
+// now). The change made elsewhere, an edited cell and a deleted row, stays
+// as it was made; the page's new row is kept.
 test('a page whose copy the store no longer keeps makes its change again on the data as it is now', async () => {
   const stale = await startDevBridge({ examples: false, revisionsKept: 2 });
   try {
+    const { pairing_token: token } = await stale.invoke('get_companion_info');
     const addresses = {
       'the main window': (appId) => stale.pageUrl({ view: 'open-tool', tool: appId }),
       "the tool's own window": (appId) => `${stale.origin}/index.html?toolwindow=${appId}&port=${stale.port}&title=Costs`,
+      "the tool's page": (appId) => `${stale.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
     };
     for (const [where, address] of Object.entries(addresses)) {
       const appId = await makeToolThrough(stale, `Costs in ${where}`, [
@@ -165,4 +168,57 @@ test('a page whose copy the store no longer keeps makes its change again on the 
   } finally {
     await stale.close();
   }
+});
+
+// The tool's page the program writes for it (its window when the tool's
+// own window cannot start, and the page in a browser): a file dropped on a
+// part says how many rows it added, the same file again that it added
+// nothing, and Undo takes the file's rows back while a row added elsewhere
+// meanwhile stays.
+test("a file dropped on the tool's page says what it added, once, and Undo takes it back", async () => {
+  const drop = part('w_drop', 'media.dropzone', 'Receipts', 'expenses', { col: 1, row: 1, col_span: 6, row_span: 1 });
+  const grid = part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 2, col_span: 12, row_span: 3 }, { columns: ['vendor', 'amount'] });
+  const appId = await makeToolThrough(bridge, 'Receipts page', [drop, grid], { expenses: [{ id: 'mine', vendor: 'Glass Co', amount: 80 }] });
+  const { pairing_token: token } = await bridge.invoke('get_companion_info');
+  const page = await chromium.newPage();
+  await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
+  const target = page.locator(`#app-grid .card[data-part-id="${drop.id}"] .card-body > *`).first();
+  await target.waitFor();
+  const dropCsv = async () => {
+    const files = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['vendor,amount\nTile Depot,120\nPaint World,45.50\n'], 'receipt.csv', { type: 'text/csv' }));
+      return transfer;
+    });
+    await target.dispatchEvent('dragover', { dataTransfer: files });
+    await target.dispatchEvent('drop', { dataTransfer: files });
+  };
+  const status = page.locator('#app-status');
+  const stored = () => bridge.invoke('load_mini_app_data', { appId });
+  const rows = (page) => page.locator(`#app-grid .card[data-part-id="${grid.id}"] tbody tr[data-row]`).count();
+
+  await dropCsv();
+  await status.getByText('Added 2 rows from receipt.csv.').waitFor();
+  await eventually(stored, (d) => d.expenses.length === 3);
+  await eventually(() => rows(page), (n) => n === 3);
+
+  await dropCsv();
+  await status.getByText('Nothing was added: receipt.csv was added before, and its 2 rows are in the tool still.').waitFor();
+  assert.equal(await status.getByRole('button', { name: 'Undo' }).count(), 0, 'nothing to take back');
+  assert.equal((await stored()).expenses.length, 3);
+
+  // Back to the first drop's words, a row added elsewhere, then Undo.
+  await bridge.invoke('save_mini_app_data', { appId, data: { expenses: (await stored()).expenses.filter((r) => r.id === 'mine') } });
+  await eventually(() => rows(page), (n) => n === 1);
+  await dropCsv();
+  await status.getByText('Added 2 rows from receipt.csv.').waitFor();
+  const before = await eventually(stored, (d) => d.expenses.length === 3);
+  await bridge.invoke('save_mini_app_data', { appId, data: { ...before, expenses: [...before.expenses, { id: 'phone', vendor: 'Tiler', amount: 410 }] } });
+  await eventually(() => rows(page), (n) => n === 4);
+  await status.getByRole('button', { name: 'Undo' }).click();
+  const undone = await eventually(stored, (d) => d.expenses.length === 2);
+  assert.deepEqual(undone.expenses.map((r) => r.id).sort(), ['mine', 'phone']);
+  await eventually(() => rows(page), (n) => n === 2);
+  assert.equal(JSON.stringify(undone).includes('__added'), false);
+  noPageErrors(page);
 });

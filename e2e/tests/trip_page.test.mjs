@@ -233,6 +233,34 @@ test('a failing save says so, keeps what was typed and leaves the trip as it was
   assert.equal(await text(page, 'add-problem'), '');
 });
 
+// A save the store refused, made from a copy older than the trip it keeps
+// now: the page is handed the trip as it is now, puts the stop onto it and
+// saves again, so the stop added elsewhere and this one are both kept.
+test('a refused save puts the stop onto the trip as it is now and saves again', async () => {
+  const now = example();
+  now.activities.push({ id: 'elsewhere', title: 'Sydney', day: 'Day 3' });
+  let tries = 0;
+  const { page, stub } = await open({
+    loadData: () => example(),
+    saveData: (state) => {
+      tries += 1;
+      if (tries === 1) return { refused: 'Not saved: this tool\'s data was changed elsewhere.', current: now };
+      return state;
+    },
+  });
+  await shown(page, 2);
+  await page.click('#add-toggle');
+  await page.fill('#inp-loc', 'Paris');
+  await page.click('#save-stage');
+  await until(() => saves(stub).length === 2, 'the save made again');
+  const kept = saves(stub)[1];
+  assert.deepEqual(kept.activities.map((a) => a.location ?? a.title).slice(2), ['Sydney', 'Paris']);
+  await shown(page, 4);
+  assert.equal(await text(page, 'm-loc'), 'Paris');
+  assert.equal(await text(page, 'add-problem'), '');
+  assert.equal(await page.evaluate(() => document.getElementById('add-drawer').style.display), 'none');
+});
+
 test('a state from elsewhere is shown while the selected stage stays', async () => {
   const { page, stub } = await open({ loadData: () => example() });
   await shown(page, 2);

@@ -98,7 +98,7 @@ TEST(PageRender, PageHasTheTemplateInDocumentOrder) {
       "function esc(s)",
       "let currentPage = '';",
       "QuorvelToolPage.installPartServices(",
-      "function changeData(next)",
+      "function changeData(next",
       "function renderStandalone()",
       "QuorvelToolPage.drawPart(",
       "document.addEventListener('DOMContentLoaded'",

@@ -435,6 +435,14 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       {"Coffee 4.50 and muffin 5.00", {{"Coffee", 4.5, ""}, {"muffin", 5, ""}}},
       {"Fish and chips 12.50, coke 3.00", {{"Fish and chips", 12.5, ""}, {"coke", 3, ""}}},
       {"Milk 3.20\nBread 4.50", {{"Milk", 3.2, ""}, {"Bread", 4.5, ""}}},
+      // With no separator, two amounts written as money with words between
+      // them are two things, the name before its amount or after it.
+      {"Milk $3.20 bread $4.50", {{"Milk", 3.2, ""}, {"bread", 4.5, ""}}},
+      {"milk 3.20 bread 4.50", {{"milk", 3.2, ""}, {"bread", 4.5, ""}}},
+      {"Bread 4.50 milk 3.20 eggs 6.00", {{"Bread", 4.5, ""}, {"milk", 3.2, ""}, {"eggs", 6, ""}}},
+      {"Milk 3.20, bread 4.50 eggs 6.00", {{"Milk", 3.2, ""}, {"bread", 4.5, ""}, {"eggs", 6, ""}}},
+      {"$3.20 milk $4.50 bread", {{"Note", 3.2, ""}, {"Note", 4.5, ""}}},
+      {"Petrol 45.2L $98.40 coffee $4.50", {{"Petrol 45.2L", 98.4, ""}, {"coffee", 4.5, ""}}},
       // A number of things before an amount with cents is a count, not the
       // amount; an item with two numbers and no separator between them is
       // one item, and the others of the note stay rows of their own.

@@ -63,20 +63,36 @@ std::string task_rows_key(const TaskStepOrigin& origin, std::string_view list) {
   return factory::source_key("task", {origin.task, *origin.source_file, list});
 }
 
-json::Value without_id(json::Value row) {
-  if (row.is_object()) row.erase("id");
-  return row;
+// Whether a row added on the day `then` is the row `now` made today but for
+// its id. A date-like value that was the day of its own run on each side
+// (an invoice with no date of its own is dated the day it was read) is the
+// same on both: a task run again the next day, at a start at sign-in, reads
+// the same file into the same row.
+bool same_row(const json::Value& added, std::string_view then, const json::Value& now) {
+  if (!added.is_object() || !now.is_object() || added.size() != now.size()) return false;
+  const std::string today = builtin::today_utc();
+  for (const auto& [name, value] : now.items()) {
+    if (name == "id") continue;
+    const auto was = added.find(name);
+    if (was == added.end()) return false;
+    if (json::json_equal(*was, value)) continue;
+    const bool day_of_its_run = date_like(name) && was->is_string() && value.is_string() &&
+                                was->get_ref<const std::string&>() == then &&
+                                value.get_ref<const std::string&>() == today;
+    if (!day_of_its_run) return false;
+  }
+  return true;
 }
 
 // The row of `rows` that this task added from this file and that is still
-// there, when the row it added then equals `row` but for its id (the person
-// may have changed the row since).
+// there, when the row it added then is `row` but for its id (the person may
+// have changed the row since).
 std::optional<json::Value> earlier_row(const factory::IntakeEntry& entry, const json::Value& row,
                                        const json::Value& rows) {
   if (!rows.is_array()) return std::nullopt;
-  const json::Value wanted = without_id(row);
+  const std::string_view then = std::string_view(entry.at).substr(0, 10);
   for (const json::Value& added : entry.rows) {
-    if (!json::json_equal(without_id(added), wanted)) continue;
+    if (!added.contains("id") || !same_row(added, then, row)) continue;
     for (const json::Value& present : rows) {
       if (present.is_object() && present.contains("id") && json::json_equal(present.at("id"), added.at("id")))
         return present;

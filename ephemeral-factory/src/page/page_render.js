@@ -10,16 +10,77 @@
     });
 
     const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+    const reasonOf = (err) => String((err && err.message) || err || '').trim();
+
+    // One line above the parts that tells the person what became of a
+    // change or a file, with a button when there is something to take back.
+    function say(text, action) {
+      const grid = document.getElementById('app-grid');
+      if (!grid) return;
+      let line = document.getElementById('app-status');
+      if (!line) {
+        line = document.createElement('div');
+        line.id = 'app-status';
+        line.setAttribute('role', 'status');
+        line.setAttribute('style', 'display:flex;gap:12px;align-items:center;margin-bottom:12px;padding:8px 12px;' +
+          'border:1px solid var(--app-border);border-radius:var(--app-radius);background:var(--app-card);' +
+          'color:var(--app-ink);');
+        grid.parentNode.insertBefore(line, grid);
+      }
+      line.textContent = '';
+      line.hidden = !text;
+      if (!text) return;
+      const words = document.createElement('span');
+      words.textContent = text;
+      line.appendChild(words);
+      if (!action) return;
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = action.label;
+      button.setAttribute('style', 'height:28px;padding:0 12px;border-radius:var(--app-radius);cursor:pointer;' +
+        'background:var(--app-card);color:var(--app-ink);border:1px solid var(--app-accent);');
+      button.addEventListener('click', action.run);
+      line.appendChild(button);
+    }
+
+    // How many times in a row a refused save is made again on the data as
+    // it is now before the page gives up and says so.
+    const REAPPLY_TRIES = 3;
 
     // A change a part made: drawn at once, then kept. A save the store
-    // refused hands the page the data as it is now, which is drawn instead.
-    function changeData(next) {
+    // refused (made from a copy older than the data as it is now) hands the
+    // page the data as it is now; the part's change is put onto that and
+    // saved again, and what could not be put there is said.
+    function changeData(next, tries = 0) {
       if (!isObject(next)) return;
+      const before = currentState;
       currentState = next;
       renderStandalone();
-      if (window.AppAPI && typeof window.AppAPI.saveData === 'function') {
-        window.AppAPI.saveData(next).catch((err) => console.error('The change could not be kept', err));
-      }
+      if (!window.AppAPI || typeof window.AppAPI.saveData !== 'function') return;
+      if (!tries) say('');
+      window.AppAPI.saveData(next).catch((err) => {
+        if (!(err && err.refused) || tries >= REAPPLY_TRIES) {
+          // The store's refusal says itself that nothing was saved.
+          say(err && err.refused && reasonOf(err) ? reasonOf(err)
+            : 'This change is not kept: ' + (reasonOf(err) || 'it could not be saved.'));
+          return;
+        }
+        // The data as it is now, drawn already when the page listens.
+        const now = err.current !== undefined && err.current !== null ? err.current : currentState;
+        if (now === next) {
+          say(reasonOf(err));
+          return;
+        }
+        const bare = QuorvelToolPage.withoutReserved;
+        const change = QuorvelToolPage.reapplyChange(bare(before), bare(next), bare(now));
+        const said = QuorvelToolPage.reapplyText(change);
+        if (!QuorvelToolPage.sameJson(change.data, bare(now))) {
+          const again = isObject(now) && typeof now.__revision === 'string'
+            ? Object.assign({}, change.data, { __revision: now.__revision }) : change.data;
+          changeData(again, tries + 1);
+        }
+        if (change.unsound.length) say(said);
+      });
     }
 
     function readFile(file) {
@@ -35,15 +96,39 @@
       });
     }
 
-    // Files dropped on a part go to the tool as on the main window.
+    // The data without the rows of the given ids, in every list: what it
+    // was before a file added them.
+    function withoutRows(data, ids) {
+      const gone = new Set(ids.map(String));
+      const out = {};
+      for (const key of Object.keys(data)) {
+        const value = data[key];
+        out[key] = Array.isArray(value) ? value.filter((row) => !(isObject(row) && gone.has(String(row.id)))) : value;
+      }
+      return out;
+    }
+
+    // Files dropped on a part go to the tool as on the main window, and the
+    // page says what each added (or why nothing); Undo takes a file's rows
+    // back and keeps what came in from elsewhere.
     async function dropFiles(files) {
       if (!window.AppAPI || typeof window.AppAPI.ingestDrop !== 'function') return;
       for (const file of Array.from(files || [])) {
+        let answer;
         try {
-          await window.AppAPI.ingestDrop(file.name, await readFile(file));
+          answer = await window.AppAPI.ingestDrop(file.name, await readFile(file));
         } catch (err) {
-          console.error('The file could not be added', err);
+          say(file.name + ' was not added: ' + (reasonOf(err) || 'it could not be read.'));
+          continue;
         }
+        const added = isObject(answer) && isObject(answer.__added) ? answer.__added : null;
+        if (!added) {
+          say(file.name + ' was read.');
+          continue;
+        }
+        const ids = Array.isArray(added.ids) && !added.already && Number(added.rows) > 0 ? added.ids : [];
+        const note = String(added.note || '') || file.name + ' was read.';
+        say(note, ids.length ? { label: 'Undo', run: () => changeData(withoutRows(currentState, ids)) } : null);
       }
     }
 
@@ -167,7 +252,12 @@
         if (window.AppAPI) {
           const loaded = await window.AppAPI.loadData();
           currentState = loaded || {};
-          window.AppAPI.onStateUpdated((next) => { currentState = next || {}; renderStandalone(); });
+          // What a drop's answer says of the drop is no part of the data.
+          window.AppAPI.onStateUpdated((next) => {
+            currentState = isObject(next) && '__added' in next ? Object.assign({}, next) : next || {};
+            if (isObject(currentState)) delete currentState.__added;
+            renderStandalone();
+          });
         }
       } catch (e) {
         // The page still shows its parts without data.

@@ -7,3 +7,7 @@
 // inline into every tool page (scripts/build-tool-page.mjs).
 
 export { drawPart, installPartServices, partPlacement, partShowsTitle, resetPeriodicColumns } from '../parts/index.js';
+// A change that the store refused, put onto the data as it is now, as the
+// main window puts it.
+export { reapplyChange, sameJson } from '../pages/tools/merge.js';
+export { reapplyText, withoutReserved } from '../pages/tools/saving.js';

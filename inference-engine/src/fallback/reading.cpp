@@ -138,16 +138,32 @@ std::vector<json::Value> parse_note_items(std::string_view text) {
   if (std::any_of(amounts.begin(), amounts.end(), [](const detail::MoneyAmount& a) { return a.dollar; }))
     std::erase_if(amounts, [](const detail::MoneyAmount& a) { return !a.dollar; });
   if (amounts.size() < 2) return {};
+  static const core::Regex letter(R"(\p{L})");
+  // Whether the note names each thing after its amount ("$3.20 milk $4.50
+  // bread") rather than before it.
+  const bool amounts_first = core::unicode::trim(text.substr(0, amounts.front().begin)).empty();
   // Each item is cut from the next at the first separator after its
-  // amount; two numbers with none between them are one item's ("12 eggs
-  // 6.50"), whose amount reading_of picks.
+  // amount. Without one, two amounts written as money with words between
+  // them are two items ("Milk $3.20 bread $4.50", "milk 3.20 bread 4.50"),
+  // cut where the one amount ends its item or the other begins its own;
+  // any other two numbers with no separator between them are one item's
+  // ("12 eggs 6.50", "Coffee number 10 4.50"), whose amount reading_of
+  // picks.
   std::vector<std::size_t> cuts;
   for (std::size_t i = 1; i < amounts.size(); ++i) {
-    const std::string_view gap = text.substr(amounts[i - 1].end, amounts[i].begin - amounts[i - 1].end);
-    const std::optional<core::RegexMatch> separator = item_separator().search(gap);
-    if (!separator) continue;
-    cuts.push_back(amounts[i - 1].end + (*separator)[0].begin);
-    cuts.push_back(amounts[i - 1].end + (*separator)[0].end);
+    const detail::MoneyAmount& before = amounts[i - 1];
+    const detail::MoneyAmount& after = amounts[i];
+    const std::string_view gap = text.substr(before.end, after.begin - before.end);
+    if (const std::optional<core::RegexMatch> separator = item_separator().search(gap)) {
+      cuts.push_back(before.end + (*separator)[0].begin);
+      cuts.push_back(before.end + (*separator)[0].end);
+      continue;
+    }
+    const auto as_money = [&](const detail::MoneyAmount& a) { return a.dollar || money_form(text, a); };
+    if (!as_money(before) || !as_money(after) || !letter.contains(gap)) continue;
+    const std::size_t at = amounts_first ? after.begin : before.end;
+    cuts.push_back(at);
+    cuts.push_back(at);
   }
   if (cuts.empty()) return {};
   const std::string date = detail::written_date(text).value_or(detail::utc_date_today());

@@ -20,10 +20,10 @@ namespace quorvel::engine {
 core::json::Value parse_new_input(std::string_view text);
 
 // The items of a note that names several things, each with its own amount
-// and a separator between them ("Milk 3.20, bread 4.50", "taxi $30 and
-// lunch $18"): one reading per item, as parse_new_input reads it, in the
-// note's order, each dated by the date written in it, else the note's.
-// Empty when the note is one item.
+// ("Milk 3.20, bread 4.50", "taxi $30 and lunch $18", "Milk $3.20 bread
+// $4.50"): one reading per item, as parse_new_input reads it, in the note's
+// order, each dated by the date written in it, else the note's. Empty when
+// the note is one item.
 std::vector<core::json::Value> parse_note_items(std::string_view text);
 
 }  // namespace quorvel::engine
