@@ -598,7 +598,9 @@ TEST_F(NewToolBuild, APartChangeWhoseAnswerWasCutOffSaysSo) {
 // Stop closes the model request in flight: a build whose outline the model
 // would take 8 seconds to write, or whose choice between parts the decision
 // adapter would take 8 seconds over, ends within a second of the press, with
-// the stop's own words, and the server sees its client go.
+// the stop's own words, and the server sees its client go. A stop during the
+// pause before the outline's second try ends the pause, and the outline is
+// not asked again.
 TEST_F(NewToolBuild, StopEndsABuildWithinASecondWhileTheModelIsStillWriting) {
   quorvel::testing::EnvGuard decisions("QUORVEL_DECISIONS", "adapter");
   const json::Value jobs = outline("Jobs with a fee.", "Jobs", columns_of({{"job", "text"}, {"fee", "money"}}),
@@ -610,21 +612,31 @@ TEST_F(NewToolBuild, StopEndsABuildWithinASecondWhileTheModelIsStillWriting) {
   const struct {
     const char* name;
     std::string script;
-    const char* path;  // the request the press waits for
+    const char* path;       // the press waits for the request to this path
+    std::size_t nth = 1;    // of this number
+    bool in_flight = true;  // which is still under way then
+    std::chrono::milliseconds pause{0};
   } cases[] = {
       {"the outline", script_of({answer_rule("tool_outline", jobs, {}, 8000)}), "/v1/chat/completions"},
       {"a decision", deciding, "/completion"},
+      // Refused with the schema, then under the grammar.
+      {"the pause before the second outline", R"({"routes":{"POST /v1/chat/completions":{"status":500}}})",
+       "/v1/chat/completions", 2, false, std::chrono::seconds(30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.reset();
     state.reset();
-    start(c.script);
+    start_server(c.script);
     ASSERT_TRUE(server);
+    shell::AppStateOptions options = state_options();
+    options.engine_options.outline_retry_pause = c.pause;
+    build_state(std::move(options));
     const std::string id = new_tool();
     const auto in_flight = [&]() -> std::optional<engine::testing::LoggedRequest> {
+      std::size_t seen = 0;
       for (const auto& request : server->requests())
-        if (request.path == c.path) return request;
+        if (request.path == c.path && ++seen == c.nth) return request;
       return std::nullopt;
     };
     std::atomic<bool> done{false};
@@ -650,6 +662,10 @@ TEST_F(NewToolBuild, StopEndsABuildWithinASecondWhileTheModelIsStillWriting) {
     EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
     const auto asked = in_flight();
     ASSERT_TRUE(asked);
+    std::size_t sent = 0;
+    for (const auto& request : server->requests()) sent += request.path == c.path ? 1 : 0;
+    EXPECT_EQ(sent, c.nth) << "asked again after the stop";
+    if (!c.in_flight) continue;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto gone = [&] {
       const auto ends = server->log().ends;
