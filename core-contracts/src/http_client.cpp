@@ -550,6 +550,13 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
   if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   for (;;) {
+    // Looked at first, so that an exchange stopped before it began is never
+    // sent.
+    if (request.stop_requested()) {
+      transfer.halt(Transfer::Stop::Cancelled, "the caller stopped the transfer");
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
@@ -559,11 +566,6 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
       int left = 0;
       const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
       result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
-      break;
-    }
-    if (request.stop_requested()) {
-      transfer.halt(Transfer::Stop::Cancelled, "the caller stopped the transfer");
-      result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
     if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {

@@ -841,6 +841,22 @@ TEST_F(HttpClient, TheCallerCanStopAnExchangeThatWaitsForItsAnswer) {
   }
 }
 
+// An exchange its caller stopped before it began is never sent.
+TEST_F(HttpClient, AnExchangeStoppedBeforeItBeganIsNotSent) {
+  TestServer server([](Conn& conn) {
+    if (conn.read_request()) conn.send(head_of(200, "OK", {{"Content-Length", "2"}}) + "ok");
+  });
+  http::Request request = get(server.url());
+  request.stop_requested = [] { return true; };
+  const auto result = http::send(request);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Cancelled) << result.error().message;
+  // A plain exchange after it is the server's first.
+  request.stop_requested = {};
+  ASSERT_TRUE(http::send(request));
+  EXPECT_EQ(server.connections(), 1);
+}
+
 // ---------------------------------------------------------------- redirects and schemes
 
 TEST_F(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {

@@ -596,47 +596,86 @@ TEST_F(NewToolBuild, APartChangeWhoseAnswerWasCutOffSaysSo) {
 }
 
 // Stop closes the model request in flight: a build whose outline the model
-// would take 8 seconds to write ends within a second of the press, with the
-// stop's own words, and the server sees its client go.
+// would take 8 seconds to write, or whose choice between parts the decision
+// adapter would take 8 seconds over, ends within a second of the press, with
+// the stop's own words, and the server sees its client go. A stop during the
+// pause before the outline's second try ends the pause, and the outline is
+// not asked again.
 TEST_F(NewToolBuild, StopEndsABuildWithinASecondWhileTheModelIsStillWriting) {
-  start(script_of({answer_rule("tool_outline",
-                               outline("Jobs with a fee.", "Jobs", columns_of({{"job", "text"}, {"fee", "money"}}),
-                                       json::Value::array({"a table of jobs"})),
-                               {}, 8000)}));
-  const std::string id = new_tool();
-  std::atomic<bool> done{false};
-  std::optional<std::chrono::steady_clock::time_point> pressed;
-  std::thread stopper([&] {
-    while (!done.load()) {
-      const auto names = asked();
-      if (std::find(names.begin(), names.end(), "tool_outline") != names.end()) {
-        pressed = std::chrono::steady_clock::now();
-        builder::request_build_stop(id);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  auto built = build(id, "My jobs with the fee");
-  const auto ended = std::chrono::steady_clock::now();
-  done = true;
-  stopper.join();
-  ASSERT_TRUE(pressed) << "the outline never reached the server";
-  ASSERT_FALSE(built.has_value()) << "built after a stop";
-  EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
-  EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
-  const auto outline_ask = outline_request(*server);
-  ASSERT_TRUE(outline_ask);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  auto gone = [&] {
-    const auto ends = server->log().ends;
-    return std::any_of(ends.begin(), ends.end(),
-                       [&](const auto& end) { return end.seq == outline_ask->seq && end.how == "client gone"; });
+  quorvel::testing::EnvGuard decisions("QUORVEL_DECISIONS", "adapter");
+  const json::Value jobs = outline("Jobs with a fee.", "Jobs", columns_of({{"job", "text"}, {"fee", "money"}}),
+                                   json::Value::array({"a table of jobs", "the total of the fees"}));
+  std::string deciding = script_of({answer_rule("tool_outline", jobs)});
+  deciding.pop_back();
+  deciding += R"(,"routes":{"GET /lora-adapters":{"json":[{"id":0,"path":"/models/tarvo-adapter.gguf","scale":0.0}]},)"
+              R"("POST /completion":{"delay_ms":8000}}})";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* path;       // the press waits for the request to this path
+    std::size_t nth = 1;    // of this number
+    bool in_flight = true;  // which is still under way then
+    std::chrono::milliseconds pause{0};
+  } cases[] = {
+      {"the outline", script_of({answer_rule("tool_outline", jobs, {}, 8000)}), "/v1/chat/completions"},
+      {"a decision", deciding, "/completion"},
+      // Refused with the schema, then under the grammar.
+      {"the pause before the second outline", R"({"routes":{"POST /v1/chat/completions":{"status":500}}})",
+       "/v1/chat/completions", 2, false, std::chrono::seconds(30)},
   };
-  while (!gone() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(gone()) << "the outline request stayed open";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    state.reset();
+    start_server(c.script);
+    ASSERT_TRUE(server);
+    shell::AppStateOptions options = state_options();
+    options.engine_options.outline_retry_pause = c.pause;
+    build_state(std::move(options));
+    const std::string id = new_tool();
+    const auto in_flight = [&]() -> std::optional<engine::testing::LoggedRequest> {
+      std::size_t seen = 0;
+      for (const auto& request : server->requests())
+        if (request.path == c.path && ++seen == c.nth) return request;
+      return std::nullopt;
+    };
+    std::atomic<bool> done{false};
+    std::optional<std::chrono::steady_clock::time_point> pressed;
+    std::thread stopper([&] {
+      while (!done.load()) {
+        if (in_flight()) {
+          pressed = std::chrono::steady_clock::now();
+          builder::request_build_stop(id);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    auto built = build(id, "My jobs with the fee");
+    const auto ended = std::chrono::steady_clock::now();
+    done = true;
+    stopper.join();
+    ASSERT_TRUE(pressed) << "the request never reached the server";
+    ASSERT_FALSE(built.has_value()) << "built after a stop";
+    EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
+    EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
+    const auto asked = in_flight();
+    ASSERT_TRUE(asked);
+    std::size_t sent = 0;
+    for (const auto& request : server->requests()) sent += request.path == c.path ? 1 : 0;
+    EXPECT_EQ(sent, c.nth) << "asked again after the stop";
+    if (!c.in_flight) continue;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto gone = [&] {
+      const auto ends = server->log().ends;
+      return std::any_of(ends.begin(), ends.end(),
+                         [&](const auto& end) { return end.seq == asked->seq && end.how == "client gone"; });
+    };
+    while (!gone() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(gone()) << "the request stayed open";
+  }
 }
 
 // Attached files are what the outline may shorten: a request that does not

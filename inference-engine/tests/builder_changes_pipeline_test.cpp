@@ -8,8 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "builder_changes_support.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
@@ -126,6 +132,42 @@ void script_decisions(ScriptedModel& model) {
                             R"("column":"done","value":"","when":"not_ticked"})");
   model.answer("row_rules", R"({"rules":[{"column":"price","label":"Dear","tone":"bad","value":"100",)"
                             R"("when":"above"}]})");
+}
+
+// A build's pause runs its length unless the build is stopped: a stop that
+// came before it, or one that comes while it waits, ends it at once.
+TEST(BuildPause, AStopEndsItAtOnce) {
+  const struct {
+    const char* name;
+    bool stopped_before;
+    bool stopped_during;
+    std::chrono::milliseconds span;
+    bool waited;
+  } cases[] = {
+      {"no stop", false, false, 60ms, true},
+      {"a stop before", true, false, 30s, false},
+      {"a stop during", false, true, 30s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{c.stopped_before};
+    const b::BuildContext context{b::no_model(), stop, {}};
+    // One thread: the stop is set once the pause has begun to wait.
+    boost::asio::io_context io;
+    std::optional<bool> waited;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { waited = co_await context.pause(c.span); }, boost::asio::detached);
+    if (c.stopped_during) boost::asio::post(io, [&] { stop = true; });
+    const auto began = std::chrono::steady_clock::now();
+    io.run();
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, c.waited);
+    if (c.waited)
+      EXPECT_GE(took, c.span);
+    else
+      EXPECT_LT(took, 1s);
+  }
 }
 
 // Requests and model answers of every kind over the tool, each run through

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder_decisions_support.hpp"
@@ -227,6 +232,73 @@ TEST(ModelAccessOverTheEngine, TheAdapterAsksTwoPassesAndAPositionBiasCancels) {
   EXPECT_NE(prompts[0].find("# Options\nA. apples: a red fruit\nB. pears: a green fruit\n"), std::string::npos);
   EXPECT_NE(prompts[1].find("# Options\nA. pears: a green fruit\nB. apples: a red fruit\n"), std::string::npos);
   EXPECT_NE(prompts[0].find("# Evidence\nA bowl of fruit.\n\n# Criterion\nWhich fruit?\n"), std::string::npos);
+}
+
+// Work the person stops closes whatever it has in flight: a JSON ask, a
+// stream and an adapter pass the model would take half a minute over each
+// end within a second of the stop, the server sees its client go, and a
+// stopped decision sends no second pass.
+TEST(ModelAccessOverTheEngine, AStopClosesTheRequestInFlight) {
+  using Clock = std::chrono::steady_clock;
+  EnvGuard decisions("QUORVEL_DECISIONS", "adapter");
+  json::Value slow = json::Value::array(
+      {json::Value::object({{"name", "slow chat"},
+                            {"route", "POST /v1/chat/completions"},
+                            {"when", json::Value::object({{"user", "slowly"}})},
+                            {"answer", json::Value::object({{"content", "{}"}, {"delay_ms", 30000}})}}),
+       json::Value::object({{"name", "slow pass"},
+                            {"route", "POST /completion"},
+                            {"when", json::Value::object({{"prompt", "slowly"}})},
+                            {"answer", json::Value::object({{"delay_ms", 30000}})}})});
+  const json::Value schema = b::object_schema(json::Value::object({{"said", b::string_schema()}}), {"said"});
+  const std::vector<b::AdapterOption> options = {{"apples", ""}, {"pears", ""}};
+  const std::string_view kinds[] = {"/v1/chat/completions json", "/v1/chat/completions stream", "/completion"};
+  for (const std::string_view kind : kinds) {
+    SCOPED_TRACE(kind);
+    auto served = serve(script_of(slow, true));
+    ASSERT_TRUE(served);
+    ASSERT_EQ(run(served->access->decision_adapter_id()), 0u);
+    std::atomic<bool> stop{false};
+    const std::unique_ptr<b::ModelAccess> stoppable = served->access->stopped_by(stop);
+    ASSERT_NE(stoppable, nullptr);
+    const std::string path(kind.substr(0, kind.find(' ')));
+    std::optional<Clock::time_point> pressed;
+    std::thread stopper([&] {
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (engine::testing::requests_to(served->server, "POST", path).empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pressed = Clock::now();
+      stop = true;
+    });
+    bool failed = false;
+    if (kind.ends_with("json")) {
+      failed = !run(stoppable->ask_model_json("s", "answer slowly", "greeting", schema, 12));
+    } else if (kind.ends_with("stream")) {
+      b::StreamedChat chat;
+      chat.phase = "llm:test";
+      chat.user_text = "answer slowly";
+      chat.max_tokens = 20;
+      failed = !run(stoppable->stream_chat(chat));
+    } else {
+      failed = !run(stoppable->decide_with_adapter("choose slowly", "Which fruit?", options));
+    }
+    const auto ended = Clock::now();
+    stopper.join();
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(failed) << "an answer after the stop";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
+    EXPECT_LT(took.count(), 1000) << "ended " << took.count() << " ms after the stop";
+    const auto sent = engine::testing::requests_to(served->server, "POST", path);
+    ASSERT_EQ(sent.size(), 1u) << "asked again after the stop";
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    const auto gone = [&] {
+      const auto ends = served->server.log().ends;
+      return std::any_of(ends.begin(), ends.end(),
+                         [&](const auto& end) { return end.seq == sent[0].seq && end.how == "client gone"; });
+    };
+    while (!gone() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(gone()) << "the request stayed open";
+  }
 }
 
 TEST(ModelAccessOverTheEngine, WithoutTheSwitchTheAdapterIsNotAsked) {

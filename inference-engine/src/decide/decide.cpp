@@ -171,11 +171,12 @@ double round_confidence(double p) {
 }
 
 std::optional<std::vector<double>> decide_by_completion(const ModelEndpoint& endpoint, std::string_view prompt,
-                                                        std::uint64_t adapter_id, std::size_t n) {
+                                                        std::uint64_t adapter_id, std::size_t n,
+                                                        std::function<bool()> stop_requested) {
   std::string body = completion_body(prompt, adapter_id);
   if (body.empty()) return std::nullopt;
   const auto answer = detail::model_json_exchange(endpoint, core::http::Method::Post, "/completion", std::move(body),
-                                                  endpoint.request_timeout);
+                                                  endpoint.request_timeout, std::move(stop_requested));
   if (!answer) return std::nullopt;
   auto logprobs = option_logprobs(*answer, n);
   if (!logprobs) {
@@ -205,13 +206,16 @@ std::optional<Decision> decide_with_adapter(DecisionEngine& engine, std::string_
   const double temperature = calibration_temperature(n);
 
   // The passes run one after the other: the second reuses the prompt the
-  // server evaluated for the first, up to the options.
-  const auto lp1 =
-      decide_by_completion(engine.model_endpoint(), decision_prompt(evidence, criterion, options), *adapter_id, n);
-  if (!lp1) return std::nullopt;
+  // server evaluated for the first, up to the options. A stop closes the
+  // pass in flight, and the next is not sent.
+  const auto stopped = [&engine] { return engine.stop_requested(); };
+  if (stopped()) return std::nullopt;
+  const auto lp1 = decide_by_completion(engine.model_endpoint(), decision_prompt(evidence, criterion, options),
+                                        *adapter_id, n, stopped);
+  if (!lp1 || stopped()) return std::nullopt;
   std::vector<DecisionOption> reversed(options.rbegin(), options.rend());
-  const auto lp2 =
-      decide_by_completion(engine.model_endpoint(), decision_prompt(evidence, criterion, reversed), *adapter_id, n);
+  const auto lp2 = decide_by_completion(engine.model_endpoint(), decision_prompt(evidence, criterion, reversed),
+                                        *adapter_id, n, stopped);
   if (!lp2) return std::nullopt;
 
   return combine_passes(calibrated_probabilities(*lp1, temperature), calibrated_probabilities(*lp2, temperature));

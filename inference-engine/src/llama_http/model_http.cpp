@@ -44,9 +44,11 @@ bool ExchangeError::passing() const {
 
 std::expected<json::Value, ExchangeError> model_json_exchange(const ModelEndpoint& endpoint, http::Method method,
                                                               std::string_view path, std::string body,
-                                                              std::chrono::milliseconds timeout) {
-  const auto response =
-      http::send(model_request(endpoint, method, path, std::move(body), timeout, kMaxJsonAnswerBytes));
+                                                              std::chrono::milliseconds timeout,
+                                                              std::function<bool()> stop_requested) {
+  http::Request request = model_request(endpoint, method, path, std::move(body), timeout, kMaxJsonAnswerBytes);
+  request.stop_requested = std::move(stop_requested);
+  const auto response = http::send(request);
   if (!response) return std::unexpected(ExchangeError{ExchangeFailure::NoAnswer, 0});
   if (response->status < 200 || response->status > 299) {
     if (key_refused(response->status)) note_key_refused(endpoint, response->status);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +50,12 @@ struct ExchangeError {
 
 // Sends `body` (POST, as JSON) or nothing (GET) to endpoint.base_url + path
 // with the endpoint's bearer key and reads the answer as JSON. A refused key
-// is said once in the log (note_key_refused).
+// is said once in the log (note_key_refused). An exchange whose
+// `stop_requested` turns true is closed at once and has no answer.
 std::expected<core::json::Value, ExchangeError> model_json_exchange(const ModelEndpoint& endpoint,
                                                                     core::http::Method method, std::string_view path,
-                                                                    std::string body,
-                                                                    std::chrono::milliseconds timeout);
+                                                                    std::string body, std::chrono::milliseconds timeout,
+                                                                    std::function<bool()> stop_requested = {});
 
 // Whether the status says the key was not taken (401, 403).
 bool key_refused(int status);

@@ -12,8 +12,11 @@
 // caller then chooses in its own way. The functions block on the HTTP
 // exchange; run them on the blocking pool.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +77,31 @@ class DecisionEngine {
   // Replaces the last-use cell's value (whole Unix seconds) atomically.
   virtual void store_last_use(std::uint64_t unix_seconds) = 0;
   virtual DecisionAdapterCache& decision_adapter_cache() = 0;
+  // Whether the work the decision is for was stopped: a pass in flight is
+  // then closed at once, and the decision ends with no pick.
+  virtual bool stop_requested() { return false; }
+};
+
+// The decisions of one piece of work that the person can stop: everything
+// goes to `inner`, and once `stop` is set its passes are closed. Both must
+// outlive it.
+class StoppableDecisionEngine final : public DecisionEngine {
+ public:
+  StoppableDecisionEngine(DecisionEngine& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+
+  std::unique_ptr<InFlightRequest> begin_request() override { return inner_.begin_request(); }
+  // Work that was stopped waits for no server to start.
+  void start_sidecar(const InFlightRequest* own) override {
+    if (!stop_requested()) inner_.start_sidecar(own);
+  }
+  ModelEndpoint model_endpoint() override { return inner_.model_endpoint(); }
+  void store_last_use(std::uint64_t unix_seconds) override { inner_.store_last_use(unix_seconds); }
+  DecisionAdapterCache& decision_adapter_cache() override { return inner_.decision_adapter_cache(); }
+  bool stop_requested() override { return stop_.load() || inner_.stop_requested(); }
+
+ private:
+  DecisionEngine& inner_;
+  const std::atomic<bool>& stop_;
 };
 
 // Picks one of 2 to 26 options for the criterion, given the evidence; none
@@ -94,8 +122,11 @@ std::string decision_prompt(std::string_view evidence, std::string_view criterio
 
 // One pass: asks for a single token with the adapter on and answers one
 // log-probability per option letter, in letter order, or none.
+// A pass whose `stop_requested` turns true while it waits is closed at once
+// and gives none.
 std::optional<std::vector<double>> decide_by_completion(const ModelEndpoint& endpoint, std::string_view prompt,
-                                                        std::uint64_t adapter_id, std::size_t n);
+                                                        std::uint64_t adapter_id, std::size_t n,
+                                                        std::function<bool()> stop_requested = {});
 
 // Reads the letters "A".. of the first n options from a /completion answer;
 // a letter the server did not report gets the smallest reported value

@@ -55,11 +55,13 @@ class NoModel final : public ModelAccess {
 class EngineModel final : public ModelAccess {
  public:
   EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions) : model_(model), decisions_(decisions) {}
-  // Its requests go through a stoppable access of its own over `model`.
+  // Its requests and its decisions' passes go through stoppable accesses of
+  // its own over `model` and `decisions`.
   EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions, const std::atomic<bool>& stop)
       : stoppable_(std::make_unique<engine::StoppableModelAccess>(model, stop)),
+        stoppable_decisions_(std::make_unique<engine::StoppableDecisionEngine>(decisions, stop)),
         model_(*stoppable_),
-        decisions_(decisions) {}
+        decisions_(*stoppable_decisions_) {}
 
   bool has_model() const override { return true; }
 
@@ -110,7 +112,9 @@ class EngineModel final : public ModelAccess {
   }
 
  private:
-  std::unique_ptr<engine::StoppableModelAccess> stoppable_;  // before model_, which may name it
+  // Before model_ and decisions_, which may name them.
+  std::unique_ptr<engine::StoppableModelAccess> stoppable_;
+  std::unique_ptr<engine::StoppableDecisionEngine> stoppable_decisions_;
   engine::ModelAccess& model_;
   engine::DecisionEngine& decisions_;
 };

@@ -2,10 +2,6 @@
 // its columns, needs and pages, and changes to existing parts, asked with a
 // schema built for the request and tried a second time after a pause.
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "build_kit.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
@@ -138,11 +134,14 @@ boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build) {
   if (!answer && !build.engine.stopped()) {
     const ModelFailure failure = model_failure(answer.error());
     if (failure.kind == FailureKind::Other || failure.kind == FailureKind::Misfit) {
-      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, build.engine.outline_retry_pause);
-      auto wait_task = pause.async_wait(boost::asio::use_awaitable);
-      co_await std::move(wait_task);
-      auto second_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
-      answer = co_await std::move(second_task);
+      // A stop during the pause ends it, and the outline is not asked again.
+      auto wait_task = build.engine.pause(build.engine.outline_retry_pause);
+      const bool waited = co_await std::move(wait_task);
+      if (waited) {
+        auto second_task =
+            model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
+        answer = co_await std::move(second_task);
+      }
     } else if (failure.kind == FailureKind::TooLong) {
       if (const auto shorter = fitting_user_text(build, failure, user_text)) {
         auto shorter_task =

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/engine/service_records.hpp"
 
@@ -31,6 +33,9 @@ struct BuildContext {
   std::chrono::milliseconds outline_retry_pause{3000};
 
   bool stopped() const { return stop.load(); }
+  // Waits `span`, or less when the build is stopped meanwhile: true when it
+  // waited the whole span.
+  boost::asio::awaitable<bool> pause(std::chrono::milliseconds span) const;
   void report(std::string_view app_id, std::uint32_t done, std::uint32_t total, std::string_view label) const;
 };
 
