@@ -118,6 +118,7 @@ struct ShellFixture : ::testing::Test {
   TempDir dir;
   std::optional<EnvGuard> data_dir;
   std::optional<EnvGuard> library_dir;
+  std::optional<EnvGuard> logs_dir;
   std::shared_ptr<StubEngine> engine = std::make_shared<StubEngine>();
   std::unique_ptr<shell::AppState> state;
   std::unique_ptr<shell::Dispatcher> dispatcher;
@@ -128,6 +129,8 @@ struct ShellFixture : ::testing::Test {
   void SetUp() override {
     data_dir.emplace("QUORVEL_DATA_DIR", (dir / "root").string());
     library_dir.emplace("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+    // The page log of refused calls goes to the test's own logs folder.
+    logs_dir.emplace("QUORVEL_LOGS_DIR", (dir / "logs").string());
     start();
   }
 

@@ -69,6 +69,8 @@ std::string base64_of_7f(std::size_t count) {
 struct ViewerCommands : ::testing::Test {
   TempDir dir;
   EnvGuard data{"QUORVEL_DATA_DIR", (dir / "root").string()};
+  // The page log of refused calls goes to the test's own logs folder.
+  EnvGuard logs{"QUORVEL_LOGS_DIR", (dir / "logs").string()};
   FakeWindows windows;
 
   void SetUp() override { windows.add("tool", true); }

@@ -2,10 +2,13 @@
 // development bridge: its own tooltips, which go as their control moves, is
 // pressed or loses the pointer; money written one way whatever the
 // browser's locale; a shared tool or a tool's own window showing only the
-// buttons that work there, in the Phone layout on a narrow screen; and
-// Settings' Advanced group left open staying open.
+// buttons that work there, in the Phone layout on a narrow screen;
+// Settings' Advanced group left open staying open; and a press whose call
+// is refused saying so on the page.
 
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, openToolInUse, part, saveScreenshot, useDevBridge } from '../lib/dev_bridge.mjs';
@@ -180,20 +183,28 @@ test('Settings\' Advanced group left open stays open when a download is refused'
   noPageErrors(page);
 });
 
+// Every call of `command` from the page answered with `answer` (an
+// { error } refuses it), alone or in a batch of calls.
+async function answerCalls(page, command, answer) {
+  const refused = answer && typeof answer === 'object' && 'error' in answer;
+  await page.route(`**/invoke/${command}`, (route) => route.fulfill({
+    status: refused ? 500 : 200, contentType: 'application/json', body: JSON.stringify(answer),
+  }));
+  await page.route(/\/invoke$/, async (route) => {
+    const calls = route.request().postDataJSON();
+    if (!calls.some((call) => call.command === command)) return route.fallback();
+    const answers = await (await route.fetch()).json();
+    const body = answers.map((one, i) => (calls[i].command !== command ? one : refused ? answer : { value: answer }));
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  });
+}
+
 test('"Make it an app…" that cannot open its dialog says why, in the tool and on its tile', async () => {
   const page = await chromium.newPage();
   const appId = await costsTool('No app here');
   // The tool's app state cannot be read, alone or in a batch of reads.
   const refused = 'The list of apps could not be read.';
-  await page.route('**/invoke/tool_app_state', (route) => route.fulfill({
-    status: 500, contentType: 'application/json', body: JSON.stringify({ error: refused }),
-  }));
-  await page.route(/\/invoke$/, async (route) => {
-    const calls = route.request().postDataJSON();
-    const answers = await (await route.fetch()).json();
-    const body = answers.map((answer, i) => (calls[i].command === 'tool_app_state' ? { error: refused } : answer));
-    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
-  });
+  await answerCalls(page, 'tool_app_state', { error: refused });
   const said = `The tool's app could not be shown: ${refused}`;
   await openToolInUse(page, bridge, appId);
   await page.locator('.editor-use').getByRole('button', { name: 'Make it an app…' }).click();
@@ -205,4 +216,123 @@ test('"Make it an app…" that cannot open its dialog says why, in the tool and 
   await tile.getByRole('menuitem', { name: 'Make it an app…' }).click();
   await page.locator('.tools-status').getByText(said, { exact: true }).waitFor();
   noPageErrors(page);
+});
+
+// A press whose call is refused says why on the page, and the page is left
+// as it was: each case sets up what fails, presses, and reads where the
+// page says it.
+const REFUSED = 'The data folder cannot be written.';
+const PRESSES = [
+  {
+    name: 'New tool',
+    press: async (page) => {
+      await page.goto(bridge.pageUrl());
+      await page.locator('.tool-tile-new').waitFor();
+      await answerCalls(page, 'create_mini_app', { error: REFUSED });
+      await page.locator('.tool-tile-new').click();
+      return page.locator('.shell-problem[role="alert"] > span');
+    },
+    said: `A new tool could not be made: ${REFUSED}`,
+    after: async (page) => assert.equal(await page.locator('.tool-tile-new').count(), 1, 'the Tools page stays'),
+  },
+  {
+    name: 'the palette',
+    press: async (page) => {
+      await page.goto(bridge.pageUrl());
+      await page.locator('.tool-tile-new').waitFor();
+      await answerCalls(page, 'list_mini_apps', { error: REFUSED });
+      await page.keyboard.press('Control+k');
+      return page.locator('.shell-problem[role="alert"] > span');
+    },
+    said: `The tools could not be listed: ${REFUSED}`,
+    after: async (page) => assert.equal(await page.locator('.palette').count(), 0),
+  },
+  {
+    name: 'Open on a tool whose rows cannot be read',
+    press: async (page) => {
+      const appId = await costsTool('Unreadable rows');
+      writeFileSync(path.join(bridge.data, 'root', 'data', 'project_apps', appId, 'data.json'), '{ not json');
+      await page.goto(bridge.pageUrl());
+      const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+      await tile.getByRole('button', { name: 'Open Unreadable rows' }).click();
+      return page.locator('.tools-status');
+    },
+    said: /^Unreadable rows could not be opened: .*key must be a string at line 1 column 3$/,
+    after: async (page) => assert.equal(await page.locator('.editor').count(), 0),
+  },
+  {
+    name: 'Undo after removing a tool',
+    press: async (page) => {
+      const appId = await costsTool('Put back');
+      await page.goto(bridge.pageUrl());
+      const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+      await tile.getByRole('button', { name: 'More for Put back' }).click();
+      await tile.getByRole('menuitem', { name: 'Remove' }).click();
+      await tile.waitFor({ state: 'detached' });
+      await answerCalls(page, 'create_mini_app', { error: REFUSED });
+      await page.locator('.tools-undo-slot').getByRole('button', { name: 'Undo' }).click();
+      return page.locator('.tools-status');
+    },
+    said: `Put back could not be put back: ${REFUSED}`,
+  },
+  {
+    name: 'a tick of Settings\' Advanced group',
+    press: async (page) => {
+      await answerCalls(page, 'update_engine_settings', { error: REFUSED });
+      await page.goto(bridge.pageUrl({ view: 'settings' }));
+      const advanced = page.locator('details.settings-advanced');
+      await advanced.locator('summary').click();
+      await advanced.locator('input[type=checkbox]').first().click();
+      return advanced.locator('.problem[role="alert"]');
+    },
+    said: `The setting was not changed: ${REFUSED}`,
+    after: async (page) => assert.equal(await page.locator('details.settings-advanced input[type=checkbox]').first().isChecked(), false),
+  },
+  {
+    name: 'a choice of updates',
+    press: async (page) => {
+      // Updates are offered in the desktop window only: a stand-in for its
+      // IPC hands every call to the bridge, and answers the two of updates.
+      await page.exposeFunction('__desktopCall', async (command, args) => {
+        if (command === 'updates_state') return { offered: true, choices: ['auto', 'tell', 'off'], choice: 'tell', line: 'Quorvel is up to date.' };
+        if (command === 'updates_choose') throw new Error(REFUSED);
+        return bridge.invoke(command, args);
+      });
+      await page.addInitScript(() => {
+        window.__QUORVEL_IPC__ = { invoke: (command, args) => window.__desktopCall(command, args), windowOp: async () => null };
+      });
+      await page.goto(bridge.pageUrl({ view: 'settings' }));
+      await page.getByLabel('Don\'t check').click();
+      return page.locator('.settings-radios + .settings-status + .problem[role="alert"]');
+    },
+    said: `The choice was not kept: ${REFUSED}`,
+    after: async (page) => assert.equal(await page.getByLabel('Tell me when there\'s an update').isChecked(), true),
+  },
+  {
+    name: 'a colour of the app\'s icon',
+    press: async (page) => {
+      const appId = await costsTool('Icon colour');
+      await openToolInUse(page, bridge, appId);
+      await page.locator('.editor-use').getByRole('button', { name: 'Make it an app…' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Make it an app' });
+      await dialog.locator('button.ql-colour:not([data-colour=""])').first().waitFor();
+      await answerCalls(page, 'save_app_blueprint', { error: REFUSED });
+      await dialog.locator('button.ql-colour:not([data-colour=""])').first().click();
+      return dialog.locator('[data-problem]');
+    },
+    said: `The icon was not kept: ${REFUSED}`,
+  },
+];
+
+test('a press whose call is refused says why on the page', async () => {
+  for (const { name, press, said, after } of PRESSES) {
+    const page = await chromium.newPage();
+    const where = await press(page);
+    const read = () => where.textContent();
+    const text = await eventually(read, (now) => (typeof said === 'string' ? now === said : said.test(now ?? ''))).catch(read);
+    if (typeof said === 'string') assert.equal(text, said, name);
+    else assert.match(text ?? '', said, name);
+    if (after) await after(page);
+    await page.close();
+  }
 });

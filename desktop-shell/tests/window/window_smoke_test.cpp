@@ -5,9 +5,11 @@
 // app's scheme and the page runs under the content security policy; frames
 // without the window's key and pages elsewhere cannot call the app;
 // downloads land in the download folder; a screenshot is kept; a dead page
-// process is reported; closing the last window ends the app with 0; items
-// typed into a tool's checklist from the keyboard each become an item. Then
-// a tool viewer against the real program running headless.
+// process is reported; closing the last window ends the app with 0; a
+// tile's money reads one way whatever the engine's locale; items typed into
+// a tool's checklist from the keyboard each become an item, and Ctrl+Z
+// there undoes the last. Then a tool viewer against the real program
+// running headless, whose window's page problems are logged as well.
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,15 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   auto saved = windows.save_snapshot("main", screenshot);
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
 
+  // Money is written one way whatever locale the engine was started in
+  // (the suite runs under a German one, where the engine's own grouping
+  // would give $5.395,50).
+  const std::string total =
+      "[...document.querySelectorAll('.tool-tile[data-app-id=\"app-renovation-tracker\"] .tile-fact')]"
+      ".find((f) => f.querySelector('.tile-fact-label')?.textContent === 'Total')"
+      "?.querySelector('.tile-fact-value')?.textContent ?? ''";
+  EXPECT_EQ(eval_json(windows, total), json::Value("$5,395.50"));
+
   // Items typed into a checklist, key by key: Enter adds each one and the
   // next words go into the next item; nothing is ticked on the way.
   eval_json(windows,
@@ -275,6 +286,14 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
             json::Value(0));
   EXPECT_EQ(eval_json(windows, "document.activeElement === document.querySelector('input[data-add]')"),
             json::Value(true));
+  // The field holds nothing typed of its own: Ctrl+Z there undoes the tool's
+  // last change, the item just added, once and only once.
+  ASSERT_TRUE(press_keys({XK_Control_L, XK_z}));
+  const std::string undone =
+      "(() => { const t = " + items + "; return t.includes('Rain jacket') && !t.includes('Stove gas'); })()";
+  EXPECT_EQ(wait_for(windows, undone, "true", 10s), "true") << eval_json(windows, items);
+  EXPECT_EQ(eval_json(windows, items).size(), before.size() + 1);
+  EXPECT_EQ(eval_json(windows, "document.querySelector('input[data-add]').value"), json::Value(""));
 
   // Leaving the app's origin is blocked: the page stays.
   eval_json(windows, "location.href = 'https://example.invalid/'; 0");
@@ -436,6 +455,7 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   quorvel::testing::TempDir dir;
   quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
   quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+  quorvel::testing::EnvGuard logs("QUORVEL_LOGS_DIR", (dir / "logs").string());
   // The desktop's download folder, as the user's folder settings name it.
   const fs::path downloads = dir / "downloads";
   fs::create_directories(dir / "config");
@@ -523,12 +543,15 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
   const fs::path root = dir / "root";
   quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", root.string());
   quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+  quorvel::testing::EnvGuard logs("QUORVEL_LOGS_DIR", (dir / "logs").string());
 
   platform::Command command;
   command.program = QUORVEL_PROGRAM;
   command.args = {"--background"};
   command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  command.set_env = {{"QUORVEL_DATA_DIR", root.string()}, {"QUORVEL_LIBRARY_DIR", (dir / "library").string()}};
+  command.set_env = {{"QUORVEL_DATA_DIR", root.string()},
+                     {"QUORVEL_LIBRARY_DIR", (dir / "library").string()},
+                     {"QUORVEL_LOGS_DIR", (dir / "logs").string()}};
   auto started = platform::spawn(command);
   ASSERT_TRUE(started.has_value());
   platform::ChildProcess app = std::move(*started);
@@ -582,6 +605,24 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
                 "tool");
       EXPECT_EQ(wait_for(*held, "window.__app", "\"command list_mini_apps not found\"", 30s, "tool"),
                 "\"command list_mini_apps not found\"");
+      // What the tool's own window could not do is kept in the page log as
+      // the main window's is: the refused call, and a failure the page
+      // wrote, with the window's token left out of its address.
+      eval_json(*held, "console.error('The app dialog could not read the tool', location.href); 0", "tool");
+      std::string log;
+      for (int i = 0; i < 200; ++i) {
+        log = quorvel::testing::read_file(shell::page_log_file());
+        if (log.find(" tool console: ") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_NE(log.find(" tool refused: command list_mini_apps not found"), std::string::npos) << log;
+      EXPECT_NE(log.find(" tool console: The app dialog could not read the tool quorvel://localhost/index.html"
+                         "?toolwindow=app-renovation-tracker&port="),
+                std::string::npos)
+          << log;
+      const std::string token = url.substr(url.find("&token=") + 7);
+      EXPECT_NE(log.find("&token=…"), std::string::npos) << log;
+      EXPECT_EQ(log.find(token.substr(0, token.find('&'))), std::string::npos) << log;
       // Its own icon is taken; another tool's is not.
       const std::string icon = "btoa(String.fromCharCode.apply(null, new Array(16384).fill(127)))";
       eval_json(*held,

@@ -75,6 +75,11 @@ export function joinAnd(items) {
   return `${items.slice(0, -1).join(', ')} and ${items[items.length - 1]}`;
 }
 
+// Why a call failed, as its refusal words it.
+export function refusalText(err) {
+  return String(err?.message ?? err ?? '').trim() || 'Quorvel did not answer.';
+}
+
 export function capitalise(text) {
   const s = String(text);
   return s.charAt(0).toUpperCase() + s.slice(1);

@@ -40,14 +40,24 @@ export async function openAppDialog({ client, appId, onChange = () => {} }) {
   const modal = openModal('tool-app', 'Make it an app');
   const menuName = startMenuName();
 
+  // An icon that could not be kept says so in the dialog's problem line,
+  // until an icon is kept.
+  const ICON_NOT_SAVED = 'The icon was not kept: ';
+  const sayProblem = (text) => {
+    ui.problem = text;
+    const line = modal.box.querySelector('[data-problem]');
+    if (line) line.textContent = text;
+  };
   const saveIcon = async () => {
     blueprint = { ...blueprint, icon: { glyph: icon.glyph || '', color: icon.color || '', image: icon.image || '' } };
     try {
       const saved = await client.saveAppBlueprint(appId, blueprint);
       if (saved && typeof saved === 'object') blueprint = saved;
+      if (ui.problem.startsWith(ICON_NOT_SAVED)) sayProblem('');
       onChange();
     } catch (err) {
       console.error('The icon could not be saved', err);
+      sayProblem(`${ICON_NOT_SAVED}${(err && err.message) || String(err)}`);
     }
   };
 

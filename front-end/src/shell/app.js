@@ -6,6 +6,7 @@
 import { client } from '../client/index.js';
 import { h, fill, fromMarkup } from '../core/dom.js';
 import { trusted } from '../core/escape.js';
+import { refusalText } from '../core/values.js';
 import logoUrl from '../assets/quorvel.svg';
 import { contextForView, detectPlatform, documentTitle, paletteKeysText, SIDEBAR_LABELS } from './logic.js';
 import { openPalette, closePalette, paletteIsOpen } from './palette.js';
@@ -107,6 +108,15 @@ function buildShell(app, { platform, params }) {
     working.hidden = !on;
     workingText.textContent = on ? String(text || 'Working…') : 'Working…';
   }
+  // What a press could not do, above the page it left as it was, until the
+  // next page is shown or the line is dismissed.
+  function sayProblem(text) {
+    content.querySelector('.shell-problem')?.remove();
+    const line = h('div', { class: 'banner shell-problem', attrs: { role: 'alert' } },
+      h('span', { text }),
+      h('button', { class: 'btn small quiet', text: 'Dismiss', on: { click: () => line.remove() } }));
+    content.prepend(line);
+  }
 
   const shell = {
     setWorking,
@@ -170,6 +180,7 @@ function buildShell(app, { platform, params }) {
       render();
     } catch (err) {
       console.error('A new tool could not be made', err);
+      sayProblem(`A new tool could not be made: ${refusalText(err)}`);
     } finally {
       setWorking(false);
     }
@@ -182,6 +193,7 @@ function buildShell(app, { platform, params }) {
     }
     openPalette({
       client,
+      failed: (err) => sayProblem(`The tools could not be listed: ${refusalText(err)}`),
       run: (entry) => {
         const run = entry.run;
         if (run.kind === 'new-tool') newTool(run.title, '');

@@ -17,8 +17,8 @@ export function closePalette() {
 
 // Reads the list of tools, then shows the palette; `run(entry)` runs the
 // chosen entry after the palette has closed. A failing list leaves the page
-// as it was.
-export async function openPalette({ client, run }) {
+// as it was and is handed to `failed`, which says so.
+export async function openPalette({ client, run, failed = () => {} }) {
   if (open) {
     closePalette();
     return;
@@ -28,6 +28,7 @@ export async function openPalette({ client, run }) {
     tools = await client.listMiniApps();
   } catch (err) {
     console.error('The palette could not read the tools', err);
+    failed(err);
     return;
   }
   if (open) return;

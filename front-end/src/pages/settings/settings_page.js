@@ -275,7 +275,7 @@ function updatesCard(client) {
   const body = h('div');
   const section = card('Updates', body);
   section.hidden = true;
-  const draw = (state) => {
+  const draw = (state, problem = '') => {
     if (!state || state.offered !== true) {
       section.hidden = true;
       return;
@@ -287,12 +287,14 @@ function updatesCard(client) {
       const input = h('input', { type: 'radio', name: 'qv-updates', value: String(choice), checked: choice === state.choice });
       input.addEventListener('change', async () => {
         let next = state;
+        let refused = '';
         try {
           next = await client.updatesChoose(String(choice));
         } catch (err) {
           console.error('The update choice was not stored', err);
+          refused = `The choice was not kept: ${errorText(err, 'it could not be stored.')}`;
         }
-        draw(next);
+        draw(next, refused);
       });
       return h('label', { class: 'tick' }, input, updateChoiceLabel(choice));
     });
@@ -310,6 +312,7 @@ function updatesCard(client) {
       status.append(' ', now);
     }
     body.replaceChildren(h('fieldset', { class: 'settings-radios' }, h('legend', { text: 'Updates' }), radios), status);
+    if (problem) body.append(h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem }));
   };
   client.updatesState().then(draw, () => draw(null));
   return section;
@@ -419,7 +422,9 @@ function advancedGroup(page) {
   const unread = Boolean(page.settingsProblem);
   const planning = h('input', { type: 'checkbox', checked: last.thinking_mode_enabled === true, disabled: unread });
   const templates = h('input', { type: 'checkbox', checked: last.force_fallback === true, disabled: unread });
+  const problem = h('p', { class: 'problem', attrs: { role: 'alert' }, hidden: true });
   const changed = async () => {
+    problem.hidden = true;
     try {
       const answer = await client.updateEngineSettings(String(last.llama_server_url ?? ''), templates.checked, planning.checked);
       if (answer && typeof answer === 'object') last = answer;
@@ -427,6 +432,8 @@ function advancedGroup(page) {
       console.error('The engine settings were not stored', err);
       planning.checked = last.thinking_mode_enabled === true;
       templates.checked = last.force_fallback === true;
+      problem.textContent = `The setting was not changed: ${errorText(err, 'it could not be stored.')}`;
+      problem.hidden = false;
     }
   };
   planning.addEventListener('change', changed);
@@ -434,7 +441,8 @@ function advancedGroup(page) {
   const group = h('details', { class: 'card settings-advanced', open: advancedOpen },
     h('summary', { text: 'Advanced' }),
     h('label', { class: 'tick' }, planning, 'Take longer to plan tasks that use several sources'),
-    h('label', { class: 'tick' }, templates, 'Build tools from templates, without the model. Faster and less tailored; tasks are unavailable while this is on.'));
+    h('label', { class: 'tick' }, templates, 'Build tools from templates, without the model. Faster and less tailored; tasks are unavailable while this is on.'),
+    problem);
   group.addEventListener('toggle', () => { advancedOpen = group.open; });
   return group;
 }

@@ -6,7 +6,7 @@ import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
 import { focusFirstItem, menuKeys } from '../../core/menu.js';
 import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
-import { formatMoney } from '../../core/values.js';
+import { formatMoney, refusalText } from '../../core/values.js';
 import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
 import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
 
@@ -25,6 +25,9 @@ function looks() {
 // and the record that lets the last removal be undone.
 const removedSummaries = [];
 let undoRecord = null;
+// What the last press on the page could not do, said on the list drawn
+// after it.
+let pressFailed = '';
 
 export async function renderToolsPage(container, { client, shell }) {
   await dropUnchangedTools(client, shell.toolToOpen);
@@ -41,8 +44,9 @@ export async function renderToolsPage(container, { client, shell }) {
   if (wanted) {
     const meta = tools.find((t) => t.app_id === wanted);
     if (meta) {
-      const opened = await openToolEditor(container, meta, { client, shell });
-      if (opened) return;
+      const failure = await openToolEditor(container, meta, { client, shell });
+      if (!failure) return;
+      pressFailed = `${meta.title || 'The tool'} could not be opened: ${failure}`;
     }
     shell.toolToOpen = null;
   }
@@ -64,10 +68,10 @@ async function openToolEditor(container, meta, { client, shell }) {
       setWorking: shell.setWorking,
       titleChanged: (title) => shell.setContext(title),
     });
-    return true;
+    return '';
   } catch (err) {
     console.error('The tool could not be opened', err);
-    return false;
+    return refusalText(err);
   }
 }
 
@@ -89,7 +93,8 @@ const TILES_A_TURN = 250;
 
 function drawList(container, tools, ctx) {
   const { client, shell } = ctx;
-  const status = h('p', { class: 'tools-status', attrs: { role: 'status' } });
+  const status = h('p', { class: 'tools-status', attrs: { role: 'status' }, text: pressFailed });
+  pressFailed = '';
   const undoSlot = h('div', { class: 'tools-undo-slot' });
   const reload = () => renderToolsPage(container, ctx);
   const openTool = (meta) => {
@@ -254,6 +259,7 @@ async function undoRemove(record, { client }, reload) {
     if (at >= 0) removedSummaries.splice(at, 1);
   } catch (err) {
     console.error('The tool could not be put back', err);
+    pressFailed = `${record.meta.title || 'The tool'} could not be put back: ${refusalText(err)}`;
   }
   reload();
 }
