@@ -386,6 +386,25 @@ std::vector<FigureCase> figure_cases() {
                        {"id":"r3","date":"{d-3}","kilometres":5}])json",
        .figures = {{"/viz.line|Kilometres over the last 30 days/points", "[8,5]"},
                    {"/data.grid|Runs/footer/kilometres", R"("25")"}}});
+  // The period named in the words the chart was made for, not in the title
+  // the model gave it: the title gets the period, and the chart keeps to it.
+  cases.push_back(
+      {.name = "RunsOverTheLast30DaysByTheirWords",
+       .request = "My runs: the date and the kilometres, with a chart of the kilometres over the last 30 days",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Runs with the distance over the last 30 days.", "Runs",
+                                                 columns_of({{"date", "date"}, {"kilometres", "number"}}),
+                                                 needs_of({"a table of runs",
+                                                           "a line chart of the kilometres over the last 30 days"})))},
+            {one_list("Runs")},
+            part_asked("a line chart of the kilometres over the last 30 days", "viz.line", "Kilometres run",
+                       "kilometres"),
+            says("row_rules", R"json({"rules":[]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("My runs", "footprints")}),
+       .rows = R"json([{"id":"r1","date":"{d-45}","kilometres":12},{"id":"r2","date":"{d-10}","kilometres":8},
+                       {"id":"r3","date":"{d-3}","kilometres":5}])json",
+       .figures = {{"/viz.line|Kilometres run over the last 30 days/points", "[8,5]"}}});
   cases.push_back(
       {.name = "SpendingThisMonth",
        .request = "My spending: the date, the shop, the category and the amount, with a chart of spending by category "
