@@ -288,6 +288,28 @@ std::vector<FigureCase> figure_cases() {
                    {"/input.countdown|Next anniversary/days", "10"},
                    {"/input.countdown|Next anniversary/label", R"("Mum and Dad")"}},
        .flagged = R"([{"tone":"warn","label":"Buy a gift","count":1}])"});
+  // A list of birthdays whose date column has a plain name: its rows are
+  // yearly days all the same.
+  cases.push_back(
+      {.name = "BirthdaysByTheirDate",
+       .request = "Birthdays of my family: the name and the date, with a calendar, and the birthdays in the next two "
+                  "weeks flagged",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Birthdays of family.", "Birthdays", columns_of({{"name", "text"}, {"date", "date"}}),
+                                 needs_of({"a table of birthdays", "a calendar of the birthdays"})))},
+            {one_list("Birthdays")},
+            part_asked("a calendar of the birthdays", "data.calendar", "Birthday calendar", "rows"),
+            says(
+                "row_rules",
+                R"json({"rules":[{"column":"date","label":"Coming up","tone":"warn","value":"14","when":"soon"}]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Birthdays of my family", "cake")}),
+       .rows = R"json([{"id":"r1","name":"Ben","date":"{d+5-30y}"},{"id":"r2","name":"Cleo","date":"{d+40-25y}"}])json",
+       .figures = {{"/data.grid|Birthdays/flagged", R"(["Coming up"])"},
+                   {"/data.calendar|Birthday calendar/count", R"("1 this month")"}},
+       .flagged = R"([{"tone":"warn","label":"Coming up","count":1}])",
+       .month_of = "{d+40}"});
   // A rule on a worked-out count of days: the tile counts what the table
   // flags today, not what was stored on the day the rows were saved.
   cases.push_back(
