@@ -355,6 +355,46 @@ std::vector<FigureCase> figure_cases() {
                    {"/data.grid|Days/rows", "2"},
                    {"/data.grid|Days/footer/coffees", R"("5")"},
                    {"/viz.bar|Coffees by day/bars", R"([["{dm:-1}",3],["{dm:0}",2]])"}}});
+  // A counter over a list with no column to keep its counts in: the list
+  // gets one, named for what is counted, and a date column when the counts
+  // are by the day.
+  cases.push_back(
+      {.name = "CoffeesWithoutACountColumn",
+       .request = "Count how many coffees I drink each day",
+       .rules =
+           rules_of({{answer_rule("tool_outline", outline("Coffees drunk, counted each day.", "Coffee count",
+                                                          columns_of({{"date", "date"}, {"note", "text"}}),
+                                                          needs_of({"a tap counter for each coffee"})))},
+                     {one_list("Days")},
+                     part_asked("a tap counter for each coffee", "input.tap_counter", "Tap for a coffee", "rows"),
+                     says("part_settings", R"json({"set":[{"because":"each day","option":"daily","value":"yes"}]})json",
+                          "PART: tap counter"),
+                     usual("Count how many coffees", "coffee")}),
+       .rows = R"json([{"id":"r1","date":"{d-1}","note":"","coffees":3}])json",
+       .taps = {"input.tap_counter|Tap for a coffee=Coffees", "input.tap_counter|Tap for a coffee=Coffees"},
+       .figures = {{"/input.tap_counter|Tap for a coffee/counters", R"([["Coffees",2]])"},
+                   {"/data.grid|Days/columns", R"(["date","note","coffees"])"},
+                   {"/data.grid|Days/rows", "2"},
+                   {"/data.grid|Days/footer/coffees", R"("5")"}},
+       .note = "Added a “coffees” column to “Days”, so that “Tap for a coffee” keeps its counts there."});
+  cases.push_back(
+      {.name = "GlassesEachDayWithoutADate",
+       .request = "Tap for each glass of water I drink, counted each day",
+       .rules = rules_of({{answer_rule("tool_outline", outline("Glasses of water, counted each day.", "Water",
+                                                               columns_of({{"note", "text"}, {"glasses", "number"}}),
+                                                               needs_of({"a tap counter for each glass"})))},
+                          {one_list("Water")},
+                          part_asked("a tap counter for each glass", "input.tap_counter", "Glasses today", "rows"),
+                          says("part_settings", R"json({"set":[]})json"),
+                          usual("Tap for each glass", "glass-water")}),
+       .rows = R"json([{"id":"r1","note":"before the dates","glasses":4}])json",
+       .taps = {"input.tap_counter|Glasses today=Glasses", "input.tap_counter|Glasses today=Glasses"},
+       .figures = {{"/input.tap_counter|Glasses today/counters", R"([["Glasses",2]])"},
+                   {"/data.grid|Water/columns", R"(["note","glasses","date"])"},
+                   {"/data.grid|Water/rows", "2"},
+                   {"/data.grid|Water/footer/glasses", R"("6")"}},
+       .note = "Added a “date” column to “Water”, so that “Glasses today” keeps each day's count in a row of its "
+               "own."});
   cases.push_back(
       {.name = "CarsTalliedByDay",
        .request = "A tally of the cars that pass my house, counted by day",
