@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builder_new_tools_fixture.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/platform/process.hpp"
 
@@ -24,24 +25,25 @@ namespace shell_test {
 namespace {
 
 using namespace new_tools;
+namespace builder = quorvel::builder;
 namespace platform = quorvel::platform;
 namespace chrono = std::chrono;
 
 // A part's two questions, asked with the need as its own words.
 std::vector<std::string> part_asked(std::string_view need, std::string_view kind, std::string_view title,
                                     std::string_view of) {
-  return part_for(need, kind, title, "none", of, {std::string(need)});
+  return part_for(need, kind, title, "none", of, {std::string(need), std::string(title), std::string(kind)});
 }
 
 // What every build asks besides its parts: the words of the whole request,
 // no ready-made tool, and the icon.
 std::vector<std::string> usual(std::string_view request, std::string_view picture) {
   std::vector<std::string> rules = {
-      answer_rule("search_words", json::Value{{"words", json::Value::array({"list"})}},
+      answer_rule("search_words", json::Value{{"words", json::Value::array({"list", "table", "rows"})}},
                   "The user wants: " + std::string(request)),
       answer_rule("template_choice", json::Value{{"template", "none"}})};
-  for (std::string& rule : icon_for(json::Value{{"pictures", json::Value::array({std::string(picture)})}}.dump(), picture))
-    rules.push_back(std::move(rule));
+  const json::Value pictures{{"pictures", json::Value::array({std::string(picture), "list", "page"})}};
+  for (std::string& rule : icon_for(pictures.dump(), picture)) rules.push_back(std::move(rule));
   return rules;
 }
 
@@ -398,14 +400,17 @@ std::vector<FigureCase> figure_cases() {
   cases.push_back(
       {.name = "CarsTalliedByDay",
        .request = "A tally of the cars that pass my house, counted by day",
-       .rules = rules_of({{answer_rule("tool_outline", outline("Cars passing, tallied by day.", "Car tally",
-                                                               columns_of({{"date", "date"}, {"cars", "number"}}),
-                                                               needs_of({"a tally by day of the cars"})))},
-                          {one_list("Days")},
-                          part_asked("a tally by day of the cars", "module.tally_by_day", "Tally by day", "rows"),
-                          says("fitted_group", R"json({"parts":[]})json"),
-                          says("part_settings", R"json({"set":[]})json"),
-                          usual("A tally of the cars", "car")}),
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Cars passing, tallied by day.", "Car tally",
+                                                 columns_of({{"date", "date"}, {"cars", "number"}}),
+                                                 needs_of({"a tally by day of the cars"})))},
+            {one_list("Days")},
+            part_asked("a tally by day of the cars", "module.tally_by_day", "Tally by day", "rows"),
+            says(
+                "fitted_group",
+                R"json({"pieces":[{"keep":true,"title":"Tap to count"},{"keep":true,"title":"Count by day"},{"keep":true,"title":"Daily counts"}]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("A tally of the cars", "car")}),
        .rows = R"json([{"id":"r1","date":"{d-2}","cars":7}])json",
        .taps = {"input.tap_counter|Tap to count=Cars", "input.tap_counter|Tap to count=Cars",
                 "input.tap_counter|Tap to count=Cars"},
@@ -509,6 +514,44 @@ std::vector<FigureCase> figure_cases() {
                    {"/data.grid|Books/columns", R"(["title","author","pages","date"])"}},
        .note = "Added a “date” column to “Books”, so that “Pages per month” can put each row in its month. Fill in "
                "the date of each row to see it there."});
+  // A chart per month of a list that has a date: by the month of that date.
+  cases.push_back(
+      {.name = "PagesPerMonth",
+       .request = "Books I read: the title, the day I finished it and the pages, with a chart of pages per month",
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("Books read.", "Reading",
+                                          columns_of({{"title", "text"}, {"finished", "date"}, {"pages", "number"}}),
+                                          needs_of({"a table of books", "a chart of pages per month"})))},
+                     {one_list("Books")},
+                     part_asked("a chart of pages per month", "viz.bar", "Pages per month", "pages"),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("Books I read", "book")}),
+       .rows = R"json([{"id":"r1","title":"Emma","finished":"{d+0}","pages":400},
+                       {"id":"r2","title":"Dubliners","finished":"{m0}","pages":200},
+                       {"id":"r3","title":"Ulysses","finished":"{m-1}","pages":500}])json",
+       .figures = {{"/viz.bar|Pages per month/bars", R"([["{mon:0}",600],["{mon:-1}",500]])"}}});
+  // A chart added by words that name a period its title leaves out.
+  cases.push_back(
+      {.name = "SpendingThisWeekByChange",
+       .request = "My spending: the date, the shop and the amount",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Spending.", "Spending",
+                                                 columns_of({{"date", "date"}, {"shop", "text"}, {"amount", "money"}}),
+                                                 needs_of({"a table of spending"})))},
+            {one_list("Spending")},
+            says(
+                "tool_changes",
+                R"json({"changes":[{"change":"add_part","list":"none","part":"none","words":"a bar chart of spending by shop this week"}]})json"),
+            part_asked("a bar chart of spending by shop this week", "viz.bar", "Spending by shop", "amount"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("My spending", "wallet")}),
+       .change = "add a bar chart of spending by shop this week",
+       .rows = R"json([{"id":"r1","date":"{d+0}","shop":"Baker","amount":20},
+                       {"id":"r2","date":"{d-30}","shop":"Baker","amount":30},
+                       {"id":"r3","date":"{d-40}","shop":"Grocer","amount":5}])json",
+       .figures = {{"/viz.bar|Spending by shop this week/bars", R"([["Baker",20]])"},
+                   {"/data.grid|Spending/footer/amount", R"("$55.00")"}}});
   cases.push_back(
       {.name = "FuelFills",
        .request = "Fuel fills: the date, the litres, the kilometres, the price per litre, the cost, and the cost per "
@@ -530,13 +573,14 @@ std::vector<FigureCase> figure_cases() {
   cases.push_back(
       {.name = "MoodEachDay",
        .request = "My mood each day: the date, my mood from 1 to 10, how many hours I slept and a note",
-       .rules = rules_of({{answer_rule("tool_outline",
-                                       outline("Mood and sleep each day.", "Mood",
-                                               columns_of({{"date", "date"}, {"mood", "number"},
-                                                           {"hours_slept", "number"}, {"note", "text"}}),
-                                               needs_of({"a table of days"})))},
-                          {one_list("Days")},
-                          usual("My mood each day", "smile")}),
+       .rules = rules_of(
+           {{answer_rule(
+                "tool_outline",
+                outline("Mood and sleep each day.", "Mood",
+                        columns_of({{"date", "date"}, {"mood", "number"}, {"hours_slept", "number"}, {"note", "text"}}),
+                        needs_of({"a table of days"})))},
+            {one_list("Days")},
+            usual("My mood each day", "calendar-days")}),
        .rows = R"json([{"id":"r1","date":"{d-1}","mood":7,"hours_slept":7.5,"note":"ok"},
                        {"id":"r2","date":"{d+0}","mood":6,"hours_slept":6,"note":""}])json",
        .figures = {{"/data.grid|Days/footer", R"({"hours_slept":"13.5"})"}}});
@@ -603,14 +647,13 @@ std::vector<FigureCase> figure_cases() {
       {.name = "HabitsTickedEachDay",
        .request = "Habits I want to keep, ticked off each day of the week: the habit and why",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Habits with a tick for each day.", "Habits",
-                                 columns_of({{"habit", "text"}, {"why", "text"}}),
-                                 needs_of({"a table of habits", "a habit tracker to tick each day"})))},
+           {{answer_rule("tool_outline", outline("Habits with a tick for each day.", "Habits",
+                                                 columns_of({{"habit", "text"}, {"why", "text"}}),
+                                                 needs_of({"a table of habits", "a habit tracker to tick each day"})))},
             {one_list("Habits")},
             part_asked("a habit tracker to tick each day", "input.tick_grid", "Habit week", "rows"),
             says("part_settings", R"json({"set":[]})json"),
-            usual("Habits I want to keep", "calendar-check")}),
+            usual("Habits I want to keep", "list-checks")}),
        .rows = R"json([{"id":"r1","habit":"Walk","why":"health"},{"id":"r2","habit":"Read","why":"calm"},
                        {"id":"r3","habit":"Stretch","why":"back"}])json",
        .figures = {{"/input.tick_grid|Habit week/rows", R"(["Walk","Read","Stretch"])"},
@@ -634,10 +677,13 @@ TEST_P(ToolFigures, EachPartWorksOutWhatItsWordsSay) {
     ASSERT_TRUE(changed.has_value()) << changed.error();
     answer = j(changed->json_text());
   }
-  // Every question had its capable answer: nothing was settled by rule.
+  // Every question had its capable answer, and every answer was used:
+  // nothing was settled by rule.
   for (const auto& request : server->requests())
     EXPECT_FALSE(request.path == "/v1/chat/completions" && !request.rule) << "a question had no scripted answer";
   const json::Value& notes = answer["file_notes"];
+  for (std::string_view note : {builder::kAnswersUnusableNote, builder::kOutlineUnusableNote})
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), json::Value(std::string(note))), notes.end()) << notes.dump();
   if (*c.note) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(c.note)), notes.end()) << notes.dump();
   }
