@@ -294,14 +294,16 @@ std::vector<FigureCase> figure_cases() {
   // yearly days all the same.
   cases.push_back(
       {.name = "BirthdaysByTheirDate",
-       .request = "Birthdays of my family: the name and the date, with a calendar, and the birthdays in the next two "
-                  "weeks flagged",
+       .request = "Birthdays of my family: the name and the date, with a calendar and a countdown, and the birthdays "
+                  "in the next two weeks flagged",
        .rules = rules_of(
            {{answer_rule("tool_outline",
                          outline("Birthdays of family.", "Birthdays", columns_of({{"name", "text"}, {"date", "date"}}),
-                                 needs_of({"a table of birthdays", "a calendar of the birthdays"})))},
+                                 needs_of({"a table of birthdays", "a calendar of the birthdays",
+                                           "a countdown to the birthdays"})))},
             {one_list("Birthdays")},
             part_asked("a calendar of the birthdays", "data.calendar", "Birthday calendar", "rows"),
+            part_asked("a countdown to the birthdays", "input.countdown", "Birthday countdown", "rows"),
             says(
                 "row_rules",
                 R"json({"rules":[{"column":"date","label":"Coming up","tone":"warn","value":"14","when":"soon"}]})json"),
@@ -309,7 +311,9 @@ std::vector<FigureCase> figure_cases() {
             usual("Birthdays of my family", "cake")}),
        .rows = R"json([{"id":"r1","name":"Ben","date":"{d+5-30y}"},{"id":"r2","name":"Cleo","date":"{d+40-25y}"}])json",
        .figures = {{"/data.grid|Birthdays/flagged", R"(["Coming up"])"},
-                   {"/data.calendar|Birthday calendar/count", R"("1 this month")"}},
+                   {"/data.calendar|Birthday calendar/count", R"("1 this month")"},
+                   {"/input.countdown|Birthday countdown/days", "5"},
+                   {"/input.countdown|Birthday countdown/label", R"("Ben")"}},
        .flagged = R"([{"tone":"warn","label":"Coming up","count":1}])",
        .month_of = "{d+40}"});
   // A rule on a worked-out count of days: the tile counts what the table

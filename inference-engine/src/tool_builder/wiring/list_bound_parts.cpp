@@ -3,8 +3,8 @@
 // (a row for each day, for each kind, or for each kind on each day; a list
 // without a column for the counts, or for the day when they are counted by
 // the day, gets one, and the person is told), a tick grid takes its rows
-// from the list, and a countdown to "the next" date of the list counts to the
-// list's dates.
+// from the list, and a countdown to "the next" date of the list, or to its
+// rows by name ("Birthday countdown"), counts to the list's dates.
 
 #include <algorithm>
 #include <array>
@@ -59,6 +59,20 @@ std::vector<std::string> text_columns(const ToolList& list) {
   for (const std::string& column : list.columns)
     if (!kit::listed(typed, column)) out.push_back(column);
   return out;
+}
+
+// Whether the words name the rows of the list: they hold the last word of
+// its title, read without its plural ending ("Birthday countdown" and
+// "Family birthdays"; "Days to the wedding" names no row of "Wedding
+// guests").
+bool names_the_list(std::string_view words, std::string_view list_title) {
+  const std::string title = core::unicode::to_lower(list_title);
+  const std::vector<std::string_view> named = kit::white_words(title);
+  if (named.empty() || named.back().size() < 3) return false;
+  const std::string_view rows = kit::stem_ies_s_y(named.back());
+  for (std::string_view word : kit::white_words(words))
+    if (kit::stem_ies_s_y(word) == rows) return true;
+  return false;
 }
 
 // The thing a counter's words count ("how many coffees" counts coffees), as
@@ -173,6 +187,9 @@ void wire_countdown_to_list(WiringPass& pass, const PartAtHand& hand) {
     if (column) break;
   }
   if (!column && kit::contains(own, " next ")) column = dates.front();
+  // "Birthday countdown" beside a list of Birthdays counts to the list's
+  // days: the part's words name the list.
+  if (!column && names_the_list(own, hand.list.title)) column = dates.front();
   if (!column) return;
   part.binding_key = hand.list.key;
   json::Value& props = kit::props_object(part);
