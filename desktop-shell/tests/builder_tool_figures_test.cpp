@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builder_new_tools_fixture.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/platform/process.hpp"
 
@@ -24,24 +25,25 @@ namespace shell_test {
 namespace {
 
 using namespace new_tools;
+namespace builder = quorvel::builder;
 namespace platform = quorvel::platform;
 namespace chrono = std::chrono;
 
 // A part's two questions, asked with the need as its own words.
 std::vector<std::string> part_asked(std::string_view need, std::string_view kind, std::string_view title,
                                     std::string_view of) {
-  return part_for(need, kind, title, "none", of, {std::string(need)});
+  return part_for(need, kind, title, "none", of, {std::string(need), std::string(title), std::string(kind)});
 }
 
 // What every build asks besides its parts: the words of the whole request,
 // no ready-made tool, and the icon.
 std::vector<std::string> usual(std::string_view request, std::string_view picture) {
   std::vector<std::string> rules = {
-      answer_rule("search_words", json::Value{{"words", json::Value::array({"list"})}},
+      answer_rule("search_words", json::Value{{"words", json::Value::array({"list", "table", "rows"})}},
                   "The user wants: " + std::string(request)),
       answer_rule("template_choice", json::Value{{"template", "none"}})};
-  for (std::string& rule : icon_for(json::Value{{"pictures", json::Value::array({std::string(picture)})}}.dump(), picture))
-    rules.push_back(std::move(rule));
+  const json::Value pictures{{"pictures", json::Value::array({std::string(picture), "list", "page"})}};
+  for (std::string& rule : icon_for(pictures.dump(), picture)) rules.push_back(std::move(rule));
   return rules;
 }
 
@@ -288,6 +290,32 @@ std::vector<FigureCase> figure_cases() {
                    {"/input.countdown|Next anniversary/days", "10"},
                    {"/input.countdown|Next anniversary/label", R"("Mum and Dad")"}},
        .flagged = R"([{"tone":"warn","label":"Buy a gift","count":1}])"});
+  // A list of birthdays whose date column has a plain name: its rows are
+  // yearly days all the same.
+  cases.push_back(
+      {.name = "BirthdaysByTheirDate",
+       .request = "Birthdays of my family: the name and the date, with a calendar and a countdown, and the birthdays "
+                  "in the next two weeks flagged",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Birthdays of family.", "Birthdays", columns_of({{"name", "text"}, {"date", "date"}}),
+                                 needs_of({"a table of birthdays", "a calendar of the birthdays",
+                                           "a countdown to the birthdays"})))},
+            {one_list("Birthdays")},
+            part_asked("a calendar of the birthdays", "data.calendar", "Birthday calendar", "rows"),
+            part_asked("a countdown to the birthdays", "input.countdown", "Birthday countdown", "rows"),
+            says(
+                "row_rules",
+                R"json({"rules":[{"column":"date","label":"Coming up","tone":"warn","value":"14","when":"soon"}]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Birthdays of my family", "cake")}),
+       .rows = R"json([{"id":"r1","name":"Ben","date":"{d+5-30y}"},{"id":"r2","name":"Cleo","date":"{d+40-25y}"}])json",
+       .figures = {{"/data.grid|Birthdays/flagged", R"(["Coming up"])"},
+                   {"/data.calendar|Birthday calendar/count", R"("1 this month")"},
+                   {"/input.countdown|Birthday countdown/days", "5"},
+                   {"/input.countdown|Birthday countdown/label", R"("Ben")"}},
+       .flagged = R"([{"tone":"warn","label":"Coming up","count":1}])",
+       .month_of = "{d+40}"});
   // A rule on a worked-out count of days: the tile counts what the table
   // flags today, not what was stored on the day the rows were saved.
   cases.push_back(
@@ -333,17 +361,60 @@ std::vector<FigureCase> figure_cases() {
                    {"/data.grid|Days/rows", "2"},
                    {"/data.grid|Days/footer/coffees", R"("5")"},
                    {"/viz.bar|Coffees by day/bars", R"([["{dm:-1}",3],["{dm:0}",2]])"}}});
+  // A counter over a list with no column to keep its counts in: the list
+  // gets one, named for what is counted, and a date column when the counts
+  // are by the day.
+  cases.push_back(
+      {.name = "CoffeesWithoutACountColumn",
+       .request = "Count how many coffees I drink each day",
+       .rules =
+           rules_of({{answer_rule("tool_outline", outline("Coffees drunk, counted each day.", "Coffee count",
+                                                          columns_of({{"date", "date"}, {"note", "text"}}),
+                                                          needs_of({"a tap counter for each coffee"})))},
+                     {one_list("Days")},
+                     part_asked("a tap counter for each coffee", "input.tap_counter", "Tap for a coffee", "rows"),
+                     says("part_settings", R"json({"set":[{"because":"each day","option":"daily","value":"yes"}]})json",
+                          "PART: tap counter"),
+                     usual("Count how many coffees", "coffee")}),
+       .rows = R"json([{"id":"r1","date":"{d-1}","note":"","coffees":3}])json",
+       .taps = {"input.tap_counter|Tap for a coffee=Coffees", "input.tap_counter|Tap for a coffee=Coffees"},
+       .figures = {{"/input.tap_counter|Tap for a coffee/counters", R"([["Coffees",2]])"},
+                   {"/data.grid|Days/columns", R"(["date","note","coffees"])"},
+                   {"/data.grid|Days/rows", "2"},
+                   {"/data.grid|Days/footer/coffees", R"("5")"}},
+       .note = "Added a “coffees” column to “Days”, so that “Tap for a coffee” keeps its counts there."});
+  cases.push_back(
+      {.name = "GlassesEachDayWithoutADate",
+       .request = "Tap for each glass of water I drink, counted each day",
+       .rules = rules_of({{answer_rule("tool_outline", outline("Glasses of water, counted each day.", "Water",
+                                                               columns_of({{"note", "text"}, {"glasses", "number"}}),
+                                                               needs_of({"a tap counter for each glass"})))},
+                          {one_list("Water")},
+                          part_asked("a tap counter for each glass", "input.tap_counter", "Glasses today", "rows"),
+                          says("part_settings", R"json({"set":[]})json"),
+                          usual("Tap for each glass", "glass-water")}),
+       .rows = R"json([{"id":"r1","note":"before the dates","glasses":4}])json",
+       .taps = {"input.tap_counter|Glasses today=Glasses", "input.tap_counter|Glasses today=Glasses"},
+       .figures = {{"/input.tap_counter|Glasses today/counters", R"([["Glasses",2]])"},
+                   {"/data.grid|Water/columns", R"(["note","glasses","date"])"},
+                   {"/data.grid|Water/rows", "2"},
+                   {"/data.grid|Water/footer/glasses", R"("6")"}},
+       .note = "Added a “date” column to “Water”, so that “Glasses today” keeps each day's count in a row of its "
+               "own."});
   cases.push_back(
       {.name = "CarsTalliedByDay",
        .request = "A tally of the cars that pass my house, counted by day",
-       .rules = rules_of({{answer_rule("tool_outline", outline("Cars passing, tallied by day.", "Car tally",
-                                                               columns_of({{"date", "date"}, {"cars", "number"}}),
-                                                               needs_of({"a tally by day of the cars"})))},
-                          {one_list("Days")},
-                          part_asked("a tally by day of the cars", "module.tally_by_day", "Tally by day", "rows"),
-                          says("fitted_group", R"json({"parts":[]})json"),
-                          says("part_settings", R"json({"set":[]})json"),
-                          usual("A tally of the cars", "car")}),
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Cars passing, tallied by day.", "Car tally",
+                                                 columns_of({{"date", "date"}, {"cars", "number"}}),
+                                                 needs_of({"a tally by day of the cars"})))},
+            {one_list("Days")},
+            part_asked("a tally by day of the cars", "module.tally_by_day", "Tally by day", "rows"),
+            says(
+                "fitted_group",
+                R"json({"pieces":[{"keep":true,"title":"Tap to count"},{"keep":true,"title":"Count by day"},{"keep":true,"title":"Daily counts"}]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("A tally of the cars", "car")}),
        .rows = R"json([{"id":"r1","date":"{d-2}","cars":7}])json",
        .taps = {"input.tap_counter|Tap to count=Cars", "input.tap_counter|Tap to count=Cars",
                 "input.tap_counter|Tap to count=Cars"},
@@ -386,6 +457,25 @@ std::vector<FigureCase> figure_cases() {
                        {"id":"r3","date":"{d-3}","kilometres":5}])json",
        .figures = {{"/viz.line|Kilometres over the last 30 days/points", "[8,5]"},
                    {"/data.grid|Runs/footer/kilometres", R"("25")"}}});
+  // The period named in the words the chart was made for, not in the title
+  // the model gave it: the title gets the period, and the chart keeps to it.
+  cases.push_back(
+      {.name = "RunsOverTheLast30DaysByTheirWords",
+       .request = "My runs: the date and the kilometres, with a chart of the kilometres over the last 30 days",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Runs with the distance over the last 30 days.", "Runs",
+                                                 columns_of({{"date", "date"}, {"kilometres", "number"}}),
+                                                 needs_of({"a table of runs",
+                                                           "a line chart of the kilometres over the last 30 days"})))},
+            {one_list("Runs")},
+            part_asked("a line chart of the kilometres over the last 30 days", "viz.line", "Kilometres run",
+                       "kilometres"),
+            says("row_rules", R"json({"rules":[]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("My runs", "footprints")}),
+       .rows = R"json([{"id":"r1","date":"{d-45}","kilometres":12},{"id":"r2","date":"{d-10}","kilometres":8},
+                       {"id":"r3","date":"{d-3}","kilometres":5}])json",
+       .figures = {{"/viz.line|Kilometres run over the last 30 days/points", "[8,5]"}}});
   cases.push_back(
       {.name = "SpendingThisMonth",
        .request = "My spending: the date, the shop, the category and the amount, with a chart of spending by category "
@@ -428,6 +518,44 @@ std::vector<FigureCase> figure_cases() {
                    {"/data.grid|Books/columns", R"(["title","author","pages","date"])"}},
        .note = "Added a “date” column to “Books”, so that “Pages per month” can put each row in its month. Fill in "
                "the date of each row to see it there."});
+  // A chart per month of a list that has a date: by the month of that date.
+  cases.push_back(
+      {.name = "PagesPerMonth",
+       .request = "Books I read: the title, the day I finished it and the pages, with a chart of pages per month",
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("Books read.", "Reading",
+                                          columns_of({{"title", "text"}, {"finished", "date"}, {"pages", "number"}}),
+                                          needs_of({"a table of books", "a chart of pages per month"})))},
+                     {one_list("Books")},
+                     part_asked("a chart of pages per month", "viz.bar", "Pages per month", "pages"),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("Books I read", "book")}),
+       .rows = R"json([{"id":"r1","title":"Emma","finished":"{d+0}","pages":400},
+                       {"id":"r2","title":"Dubliners","finished":"{m0}","pages":200},
+                       {"id":"r3","title":"Ulysses","finished":"{m-1}","pages":500}])json",
+       .figures = {{"/viz.bar|Pages per month/bars", R"([["{mon:0}",600],["{mon:-1}",500]])"}}});
+  // A chart added by words that name a period its title leaves out.
+  cases.push_back(
+      {.name = "SpendingThisWeekByChange",
+       .request = "My spending: the date, the shop and the amount",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Spending.", "Spending",
+                                                 columns_of({{"date", "date"}, {"shop", "text"}, {"amount", "money"}}),
+                                                 needs_of({"a table of spending"})))},
+            {one_list("Spending")},
+            says(
+                "tool_changes",
+                R"json({"changes":[{"change":"add_part","list":"none","part":"none","words":"a bar chart of spending by shop this week"}]})json"),
+            part_asked("a bar chart of spending by shop this week", "viz.bar", "Spending by shop", "amount"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("My spending", "wallet")}),
+       .change = "add a bar chart of spending by shop this week",
+       .rows = R"json([{"id":"r1","date":"{d+0}","shop":"Baker","amount":20},
+                       {"id":"r2","date":"{d-30}","shop":"Baker","amount":30},
+                       {"id":"r3","date":"{d-40}","shop":"Grocer","amount":5}])json",
+       .figures = {{"/viz.bar|Spending by shop this week/bars", R"([["Baker",20]])"},
+                   {"/data.grid|Spending/footer/amount", R"("$55.00")"}}});
   cases.push_back(
       {.name = "FuelFills",
        .request = "Fuel fills: the date, the litres, the kilometres, the price per litre, the cost, and the cost per "
@@ -449,13 +577,14 @@ std::vector<FigureCase> figure_cases() {
   cases.push_back(
       {.name = "MoodEachDay",
        .request = "My mood each day: the date, my mood from 1 to 10, how many hours I slept and a note",
-       .rules = rules_of({{answer_rule("tool_outline",
-                                       outline("Mood and sleep each day.", "Mood",
-                                               columns_of({{"date", "date"}, {"mood", "number"},
-                                                           {"hours_slept", "number"}, {"note", "text"}}),
-                                               needs_of({"a table of days"})))},
-                          {one_list("Days")},
-                          usual("My mood each day", "smile")}),
+       .rules = rules_of(
+           {{answer_rule(
+                "tool_outline",
+                outline("Mood and sleep each day.", "Mood",
+                        columns_of({{"date", "date"}, {"mood", "number"}, {"hours_slept", "number"}, {"note", "text"}}),
+                        needs_of({"a table of days"})))},
+            {one_list("Days")},
+            usual("My mood each day", "calendar-days")}),
        .rows = R"json([{"id":"r1","date":"{d-1}","mood":7,"hours_slept":7.5,"note":"ok"},
                        {"id":"r2","date":"{d+0}","mood":6,"hours_slept":6,"note":""}])json",
        .figures = {{"/data.grid|Days/footer", R"({"hours_slept":"13.5"})"}}});
@@ -522,14 +651,13 @@ std::vector<FigureCase> figure_cases() {
       {.name = "HabitsTickedEachDay",
        .request = "Habits I want to keep, ticked off each day of the week: the habit and why",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Habits with a tick for each day.", "Habits",
-                                 columns_of({{"habit", "text"}, {"why", "text"}}),
-                                 needs_of({"a table of habits", "a habit tracker to tick each day"})))},
+           {{answer_rule("tool_outline", outline("Habits with a tick for each day.", "Habits",
+                                                 columns_of({{"habit", "text"}, {"why", "text"}}),
+                                                 needs_of({"a table of habits", "a habit tracker to tick each day"})))},
             {one_list("Habits")},
             part_asked("a habit tracker to tick each day", "input.tick_grid", "Habit week", "rows"),
             says("part_settings", R"json({"set":[]})json"),
-            usual("Habits I want to keep", "calendar-check")}),
+            usual("Habits I want to keep", "list-checks")}),
        .rows = R"json([{"id":"r1","habit":"Walk","why":"health"},{"id":"r2","habit":"Read","why":"calm"},
                        {"id":"r3","habit":"Stretch","why":"back"}])json",
        .figures = {{"/input.tick_grid|Habit week/rows", R"(["Walk","Read","Stretch"])"},
@@ -553,10 +681,13 @@ TEST_P(ToolFigures, EachPartWorksOutWhatItsWordsSay) {
     ASSERT_TRUE(changed.has_value()) << changed.error();
     answer = j(changed->json_text());
   }
-  // Every question had its capable answer: nothing was settled by rule.
+  // Every question had its capable answer, and every answer was used:
+  // nothing was settled by rule.
   for (const auto& request : server->requests())
     EXPECT_FALSE(request.path == "/v1/chat/completions" && !request.rule) << "a question had no scripted answer";
   const json::Value& notes = answer["file_notes"];
+  for (std::string_view note : {builder::kAnswersUnusableNote, builder::kOutlineUnusableNote})
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), json::Value(std::string(note))), notes.end()) << notes.dump();
   if (*c.note) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(c.note)), notes.end()) << notes.dump();
   }

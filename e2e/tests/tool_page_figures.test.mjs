@@ -15,6 +15,7 @@ import { startFakeLlama } from '../lib/fake_llama.mjs';
 const chromium = useBrowser();
 let bridge;
 const tools = {};
+let birthdaysThisMonth = 0;
 const TRIP = 'app-weekend-itinerary';
 const RENOVATION = 'app-renovation-tracker';
 
@@ -47,6 +48,40 @@ before(async () => {
     part('w_bills', 'data.grid', 'Bills', 'bills', cell(1, 1, 12, 3), { columns: ['what', 'amount', 'paid'], money_columns: ['amount'], tick_columns: ['paid'] }),
     { ...part('w_owed', 'viz.metric', 'Owed', 'bills', cell(1, 4, 4, 1), { unit: 'AUD' }), formula: 'SUM(bills.amount)' },
   ], { bills: [] });
+  // What the builder wires with rows in it: a list of birthdays read as
+  // yearly days (a rule, a calendar, a countdown), a chart that keeps to the
+  // last 30 days, a footer that leaves out a pace, a counter that keeps its
+  // counts in the list.
+  // Days from today as the pages see it (they run in UTC).
+  const day = (n, yearsBack = 0) => {
+    const d = new Date();
+    d.setUTCDate(d.getUTCDate() + n);
+    d.setUTCFullYear(d.getUTCFullYear() - yearsBack);
+    return d.toISOString().slice(0, 10);
+  };
+  birthdaysThisMonth = [5, 40].filter((n) => day(n).slice(5, 7) === day(0).slice(5, 7)).length;
+  tools.figures = await makeToolThrough(bridge, 'Birthdays and runs', [
+    part('w_people', 'data.grid', 'People', 'people', cell(1, 1, 12, 3), {
+      columns: ['name', 'birthday'], date_columns: ['birthday'], yearly_dates: ['birthday'],
+      row_rules: [{ column: 'birthday', when: 'soon', value: 14, tone: 'warn', label: 'Coming up' }],
+    }),
+    part('w_calendar', 'data.calendar', 'Birthday calendar', 'people', cell(1, 4, 6, 3), { fields: { date: 'birthday', label: 'name' } }),
+    part('w_next', 'input.countdown', 'Next birthday', 'people', cell(7, 4, 6, 2), { fields: { date: 'birthday', label: 'name' } }),
+    part('w_runs', 'data.grid', 'Runs', 'runs', cell(1, 7, 12, 3), {
+      columns: ['date', 'kilometres', 'pace_per_km', 'coffees'], date_columns: ['date'], number_columns: ['kilometres', 'pace_per_km', 'coffees'],
+    }),
+    part('w_line', 'viz.line', 'Kilometres over the last 30 days', 'runs', cell(1, 10, 6, 2), {
+      fields: { date: 'date', label: 'date', value: 'kilometres' }, where: { column: 'date', when: 'within_last', value: 30 },
+    }),
+    part('w_taps', 'input.tap_counter', 'Tap for a coffee', 'tap_counts_w_taps', cell(7, 10, 6, 2), { tally: { list: 'runs', count: 'coffees', date: 'date' } }),
+  ], {
+    people: [{ id: 'p1', name: 'Ben', birthday: day(5, 30) }, { id: 'p2', name: 'Cleo', birthday: day(40, 25) }],
+    runs: [
+      { id: 'r1', date: day(-45), kilometres: 12, pace_per_km: 6, coffees: 1 },
+      { id: 'r2', date: day(-3), kilometres: 5, pace_per_km: 5.5, coffees: 2 },
+      { id: 'r3', date: day(0), kilometres: 3, pace_per_km: 5, coffees: 4 },
+    ],
+  });
   // A note without an amount first: the table's columns are its own, not
   // the first row's; a budget with a large target.
   tools.budget = await makeToolThrough(bridge, 'Kitchen budget', [
@@ -124,6 +159,15 @@ test('each part shows on the tool\'s own page what it shows in the main window',
   const budget = await compare(tools.budget);
   assert.match(budget.parts.w_costs.text, /status/);
   assert.match(budget.parts.w_used.text, /\$1,234\.50 of \$45,000\.00/);
+
+  // The figures of what the builder wires: the same in both, and what they
+  // should be.
+  const wired = await compare(tools.figures);
+  assert.match(wired.parts.w_people.text, /2 rows 1 flagged/);
+  assert.match(wired.parts.w_calendar.text, new RegExp(`\\b${birthdaysThisMonth} this month\\b`));
+  assert.match(wired.parts.w_next.text, /^5 days to go Ben$/);
+  assert.match(wired.parts.w_runs.text, /3 rows 20 7 Work/, 'the footer adds up kilometres and coffees, not the pace');
+  assert.match(wired.parts.w_taps.text, /^4 Coffees/, "today's row of the list holds the count");
 
   await compare(RENOVATION);
   const trip = await compare(TRIP);
@@ -210,6 +254,34 @@ test('the trip example: every figure follows an edit, and the packing list keeps
   assert.equal((await eventually(facts(renovation), (f) => f.Rows !== undefined)).Rows, '4');
   assert.match(await saveCopy(renovation, 'Home renovation & receipts'), /with its 4 rows/);
   noPageErrors(tiles);
+});
+
+test('the renovation example: every figure follows an edit, in the main window, its own page and its tile', async () => {
+  const main = await mainWindow(RENOVATION);
+  const figures = async () => {
+    const text = async (id) => (await main.locator(`.part-card[data-part-id="${id}"] .part-body`).innerText()).replace(/\s+/g, ' ').trim();
+    return {
+      spent: await text('w_metric_spent'),
+      gst: await text('w_metric_gst'),
+      used: await text('w_budget_progress'),
+      bars: await text('w_chart_breakdown'),
+      footer: (await main.locator('.part-card[data-part-id="w_grid_expenses"] tfoot').innerText()).replace(/\s+/g, ' ').trim(),
+    };
+  };
+  assert.match((await figures()).spent, /\$5,395\.50/);
+  // The plumbing from 1,450 to 2,000.
+  const amount = main.locator('.part-card[data-part-id="w_grid_expenses"] input[data-cell][data-row="exp-101"][data-col="amount"]');
+  await amount.fill('2000');
+  await amount.press('Enter');
+  const edited = await eventually(figures, (f) => /\$5,945\.50/.test(f.spent));
+  assert.match(edited.gst, /\$540\.50/);
+  assert.match(edited.used, /\$5,945\.50 of \$45,000\.00/);
+  assert.match(edited.bars, /Plumbing \$2,000\.00/);
+  assert.match(edited.footer, /4 rows \$5,945\.50/);
+  noPageErrors(main);
+  await compare(RENOVATION);
+  const [tile] = await bridge.invoke('load_tool_tiles', { appIds: [RENOVATION] });
+  assert.deepEqual([tile.row_count, tile.total], [4, 5945.5]);
 });
 
 test('a mini app a model made opens on the model\'s page, under the model\'s name', async () => {

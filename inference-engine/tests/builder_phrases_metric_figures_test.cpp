@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -194,6 +195,7 @@ TEST(PeriodInChartTitle, ThePeriodWeAreInOrTheDaysUpToToday) {
       {"Sales (this year)", R"({"value":"","when":"this_year"})"},
       {"Coffees today", R"({"value":"","when":"today"})"},
       {"Weight over the past 2 weeks", R"({"value":14,"when":"within_last"})"},
+      {"Weight over the past two weeks", R"({"value":14,"when":"within_last"})"},
       {"Rain in the last week", R"({"value":7,"when":"within_last"})"},
       {"Visits, last 3 months", R"({"value":90,"when":"within_last"})"},
       {"Pages per month", std::nullopt},
@@ -206,6 +208,24 @@ TEST(PeriodInChartTitle, ThePeriodWeAreInOrTheDaysUpToToday) {
     const std::optional<Value> got = builder::period_in_chart_title(title);
     EXPECT_EQ(got ? std::optional<std::string>(got->dump()) : std::nullopt, want) << title;
   }
+}
+
+TEST(PeriodInChartTitle, AChartTitleNamesThePeriodItsWordsName) {
+  const std::vector<std::array<std::string, 3>> cases = {
+      // {title, the words the chart was made for, the title it gets}
+      {"Kilometres run", "a line chart of the kilometres over the last 30 days",
+       "Kilometres run over the last 30 days"},
+      {"Spending by category", "a bar chart of spending by category this month", "Spending by category this month"},
+      {"Weight", "my weight over the past two weeks", "Weight over the past two weeks"},
+      {"Visits", "visits in the last 3 months", "Visits over the last 3 months"},
+      // A title that names a period keeps its own.
+      {"Steps this week", "a chart of my steps over the last 30 days", "Steps this week"},
+      // Words of no period leave the title as it is.
+      {"Pages per month", "a chart of pages per month", "Pages per month"},
+      {"Spending", "a chart of my spending last week", "Spending"},
+      {"Coffees", "a chart of the coffees by day", "Coffees"},
+  };
+  for (const auto& [title, words, want] : cases) EXPECT_EQ(builder::title_with_period_of(title, words), want) << words;
 }
 
 }  // namespace

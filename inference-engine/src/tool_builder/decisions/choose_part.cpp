@@ -10,7 +10,9 @@
 #include "quorvel/builder/collections/column_labels.hpp"
 #include "quorvel/builder/collections/library_collectors.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
+#include "quorvel/builder/decisions/metric_rows.hpp"
 #include "quorvel/builder/decisions/search_words.hpp"
+#include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/phrases/named_columns.hpp"
 #include "quorvel/builder/phrases/named_parts.hpp"
 #include "quorvel/builder/recipes/request_readers.hpp"
@@ -238,9 +240,11 @@ std::string without_kind_name(std::string_view lowered_need) {
 }
 
 // A part the answer left without a title is named by the need's words, never
-// by the bare name of its kind.
+// by the bare name of its kind; a chart's title names the period its need
+// names, since the chart keeps to the period of its title.
 PartChoice titled_by_need(PartChoice choice, std::string_view need) {
   if (choice.title.empty()) choice.title = title_from_need(need);
+  if (draws_rows_as_chart(choice.kind)) choice.title = title_with_period_of(choice.title, need);
   return choice;
 }
 

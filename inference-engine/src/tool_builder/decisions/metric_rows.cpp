@@ -206,17 +206,12 @@ void store_where(core::WidgetNode& part, json::Value test) {
   part.props["where"] = std::move(test);
 }
 
-// Kinds that draw their list's rows as a chart.
-constexpr auto kChartKinds = std::to_array<std::string_view>(
-    {"viz.bar", "viz.line", "viz.donut", "viz.pareto", "viz.breakdown", "viz.sankey_flow", "viz.heatmap", "data.pivot",
-     "viz.scatter", "viz.waterfall"});
-
 // A chart titled by a period keeps to it: its "where" tests the date
 // column it draws by, else its table's first date column.
 void keep_chart_periods(std::vector<core::WidgetNode>& parts, std::optional<std::span<const std::string>> part_ids,
                         std::span<const MetricTable> tables) {
   for (core::WidgetNode& part : parts) {
-    if (!decision_kit::listed(kChartKinds, part.widget_type) || is_locked_part(part)) continue;
+    if (!draws_rows_as_chart(part.widget_type) || is_locked_part(part)) continue;
     if (part.props.is_object() && part.props.contains("where")) continue;
     if (part_ids && !decision_kit::listed(*part_ids, part.id)) continue;
     std::optional<json::Value> test = period_in_chart_title(part.title);
@@ -235,6 +230,13 @@ void keep_chart_periods(std::vector<core::WidgetNode>& parts, std::optional<std:
 }
 
 }  // namespace
+
+bool draws_rows_as_chart(std::string_view widget_type) {
+  static constexpr auto kChartKinds =
+      std::to_array<std::string_view>({"viz.bar", "viz.line", "viz.donut", "viz.pareto", "viz.breakdown",
+                                       "viz.sankey_flow", "viz.heatmap", "data.pivot", "viz.scatter", "viz.waterfall"});
+  return decision_kit::listed(kChartKinds, widget_type);
+}
 
 std::string_view which_rows_prompt() {
   return kWhichRowsPrompt;

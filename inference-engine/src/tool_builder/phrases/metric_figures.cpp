@@ -9,6 +9,7 @@
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/library/stems.hpp"
@@ -165,8 +166,17 @@ std::optional<std::string_view> period_in_title(std::string_view title) {
   return std::nullopt;
 }
 
-std::optional<core::json::Value> period_in_chart_title(std::string_view title) {
-  const std::string words = blank_out(padded_lower(title), "(),.'", true);
+namespace {
+
+// The period a chart's words keep to: the row test and the words that name
+// it, as they stand ("this month", "the last 30 days", "last 3 months").
+struct ChartPeriod {
+  core::json::Value test;
+  std::string words;
+};
+
+std::optional<ChartPeriod> chart_period_in(std::string_view text) {
+  const std::string words = blank_out(padded_lower(text), "(),.'", true);
   const auto test = [](std::string_view when, core::json::Value value) {
     return core::json::Value::object({{"value", std::move(value)}, {"when", std::string(when)}});
   };
@@ -174,14 +184,15 @@ std::optional<core::json::Value> period_in_chart_title(std::string_view title) {
                                      {" this week", "this_week"},
                                      {" this month", "this_month"},
                                      {" this year", "this_year"}})
-    if (words.find(phrase) != std::string::npos) return test(when, "");
-  // "the last 30 days", "the past 2 weeks", "the last week".
+    if (words.find(phrase) != std::string::npos) return ChartPeriod{test(when, ""), std::string(phrase.substr(1))};
+  // "the last 30 days", "the past two weeks", "the last week".
   const std::vector<std::string_view> all = white_words(words);
   for (std::size_t i = 0; i + 1 < all.size(); ++i) {
     if (all[i] != "last" && all[i] != "past") continue;
     std::size_t at = i + 1;
     std::int64_t count = 1;
-    if (const std::optional<std::int64_t> number = whole_i64(all[at]); number && *number > 0 && at + 1 < all.size()) {
+    if (const std::optional<std::int64_t> number = count_word_value(all[at]);
+        number && *number > 0 && at + 1 < all.size()) {
       count = *number;
       ++at;
     } else if (i == 0 || all[i - 1] != "the") {
@@ -190,9 +201,29 @@ std::optional<core::json::Value> period_in_chart_title(std::string_view title) {
     std::string_view unit = all[at];
     if (unit.ends_with('s')) unit.remove_suffix(1);
     const std::int64_t days = unit == "day" ? 1 : unit == "week" ? 7 : unit == "month" ? 30 : unit == "year" ? 365 : 0;
-    if (days > 0) return test("within_last", count * days);
+    if (days <= 0) continue;
+    std::string named;
+    for (std::size_t w = i > 0 && all[i - 1] == "the" ? i - 1 : i; w <= at; ++w)
+      named += (named.empty() ? "" : " ") + std::string(all[w]);
+    return ChartPeriod{test("within_last", count * days), std::move(named)};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<core::json::Value> period_in_chart_title(std::string_view title) {
+  std::optional<ChartPeriod> period = chart_period_in(title);
+  if (!period) return std::nullopt;
+  return std::move(period->test);
+}
+
+std::string title_with_period_of(std::string_view title, std::string_view words) {
+  if (chart_period_in(title)) return std::string(title);
+  const std::optional<ChartPeriod> period = chart_period_in(words);
+  if (!period) return std::string(title);
+  const bool days_up_to_today = period->test["when"] == "within_last";
+  return std::string(title) + (days_up_to_today ? " over " : " ") + period->words;
 }
 
 bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {

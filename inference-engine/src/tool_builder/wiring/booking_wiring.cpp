@@ -53,40 +53,6 @@ const ToolList& booking_list(std::span<const ToolList> lists) {
   return lists.front();
 }
 
-void append_once(json::Value& props, const char* key, const std::string& name) {
-  json::Value& items = props[key];
-  if (items.is_null()) items = json::Value::array();
-  if (!items.is_array()) return;
-  for (const json::Value& item : items)
-    if (item.is_string() && item.get_ref<const std::string&>() == name) return;
-  items.push_back(name);
-}
-
-// The added columns go into every table of the list and into the pass's
-// record of it, so later steps see them.
-void add_columns_to_list(WiringPass& pass, const std::string& key, const std::vector<ColumnSpec>& added) {
-  if (added.empty()) return;
-  for (core::WidgetNode& part : pass.parts) {
-    if (part.widget_type != "data.grid" || part.binding_key != key || !part.props.is_object()) continue;
-    for (const ColumnSpec& column : added) {
-      append_once(part.props, "columns", column.name);
-      if (column.holds == "date") append_once(part.props, "date_columns", column.name);
-    }
-  }
-  ToolList* record = pass.list_with_key(key);
-  if (record == nullptr) return;
-  for (const ColumnSpec& column : added)
-    if (!kit::listed(record->columns, column.name)) record->columns.push_back(column.name);
-  std::string labels;
-  for (const std::string& name : record->columns) labels += (labels.empty() ? "" : ", ") + name;
-  record->column_labels = std::move(labels);
-  for (const core::WidgetNode& part : pass.parts)
-    if (part.widget_type == "data.grid" && part.binding_key == key) {
-      record->spec = part.props;
-      break;
-    }
-}
-
 json::Value names_of(const std::vector<ColumnSpec>& added) {
   json::Value out = json::Value::array();
   for (const ColumnSpec& column : added) out.push_back(column.name);

@@ -1,8 +1,9 @@
 // Columns that start afresh every day or every year: their names go into a
 // table's "daily_columns" and "yearly_columns". Date columns that stand for
-// a day coming back every year (a birthday, an anniversary, a renewal) go
-// into its "yearly_dates", so the row rules, the flagged counts, the
-// calendar and the countdown read them as their next return.
+// a day coming back every year (a birthday, an anniversary, a renewal, or
+// the day of each row of a table of birthdays) go into its "yearly_dates",
+// so the row rules, the flagged counts, the calendar and the countdown read
+// them as their next return.
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,26 @@ constexpr std::array<std::string_view, 7> kYearlyWords{" each year", " every yea
 constexpr std::array<std::string_view, 11> kYearlyDatePieces{
     "birthday", "birthdays", "birth", "born", "dob", "anniversary", "anniversaries", "wedding", "renewal", "renewals",
     "renews"};
+// Words of a table's title that make its rows yearly days ("Birthdays"), and
+// the plain names of the date column that then holds each row's day.
+constexpr std::array<std::string_view, 6> kYearlyListWords{"birthday",      "birthdays", "anniversary",
+                                                           "anniversaries", "renewal",   "renewals"};
+constexpr std::array<std::string_view, 3> kPlainDateNames{"date", "day", "when"};
+
+// The table's date columns that stand for a yearly day: those named for
+// one, and in a table titled for yearly days ("Birthdays", "Renewals") its
+// one date column, or those of its date columns with a plain name.
+std::vector<std::string> yearly_date_columns(const core::WidgetNode& table) {
+  const std::vector<std::string> dates = collect_json_strings_flat(table.props, "date_columns");
+  const std::string title = kit::replaced(core::unicode::to_lower(table.title), ' ', '_');
+  const bool yearly_rows = kit::piece_equals_any(title, kYearlyListWords);
+  std::vector<std::string> out;
+  for (const std::string& name : dates)
+    if (kit::piece_equals_any(name, kYearlyDatePieces) ||
+        (yearly_rows && (dates.size() == 1 || kit::equals_any(name, kPlainDateNames))))
+      out.push_back(name);
+  return out;
+}
 
 void write_or_remove(json::Value& props, std::string_view key, std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
@@ -78,8 +99,7 @@ void add_daily_and_yearly_columns(WiringPass& pass) {
     write_or_remove(table.props, "daily_columns", std::move(daily));
     write_or_remove(table.props, "yearly_columns", std::move(yearly));
     std::vector<std::string> yearly_dates = collect_json_strings_flat(table.props, "yearly_dates");
-    for (std::string& name : collect_json_strings_flat(table.props, "date_columns"))
-      if (kit::piece_equals_any(name, kYearlyDatePieces)) yearly_dates.push_back(std::move(name));
+    for (std::string& name : yearly_date_columns(table)) yearly_dates.push_back(std::move(name));
     write_or_remove(table.props, "yearly_dates", std::move(yearly_dates));
   }
 }

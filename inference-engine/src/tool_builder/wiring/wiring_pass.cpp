@@ -70,6 +70,15 @@ boost::asio::awaitable<void> early_additions(WiringPass& pass) {
   add_draw_button(pass);
 }
 
+void append_once(json::Value& props, const char* key, const std::string& name) {
+  json::Value& items = props[key];
+  if (items.is_null()) items = json::Value::array();
+  if (!items.is_array()) return;
+  for (const json::Value& item : items)
+    if (item.is_string() && item.get_ref<const std::string&>() == name) return;
+  items.push_back(name);
+}
+
 }  // namespace
 
 bool WiringPass::wires(std::string_view id) const {
@@ -166,6 +175,30 @@ void place_new_part(std::vector<core::WidgetNode>& parts, std::size_t at, core::
   at = std::min(at, parts.size());
   parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(part));
   lay_out_page_grid(parts);
+}
+
+void add_columns_to_list(WiringPass& pass, const std::string& key, const std::vector<ColumnSpec>& added) {
+  if (added.empty()) return;
+  for (core::WidgetNode& part : pass.parts) {
+    if (part.widget_type != "data.grid" || part.binding_key != key || !part.props.is_object()) continue;
+    for (const ColumnSpec& column : added) {
+      append_once(part.props, "columns", column.name);
+      if (column.holds == "date") append_once(part.props, "date_columns", column.name);
+      if (column.holds == "number") append_once(part.props, "number_columns", column.name);
+    }
+  }
+  ToolList* record = pass.list_with_key(key);
+  if (record == nullptr) return;
+  for (const ColumnSpec& column : added)
+    if (!kit::listed(record->columns, column.name)) record->columns.push_back(column.name);
+  std::string labels;
+  for (const std::string& name : record->columns) labels += (labels.empty() ? "" : ", ") + name;
+  record->column_labels = std::move(labels);
+  for (const core::WidgetNode& part : pass.parts)
+    if (part.widget_type == "data.grid" && part.binding_key == key) {
+      record->spec = part.props;
+      break;
+    }
 }
 
 boost::asio::awaitable<std::optional<json::Value>> ask_wiring_question(ModelAccess& model, std::string_view name,

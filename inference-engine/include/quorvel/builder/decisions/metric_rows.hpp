@@ -48,6 +48,10 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
                                                 std::string_view request, ModelAccess& engine,
                                                 const std::atomic<bool>* stop = nullptr);
 
+// Whether the kind draws its list's rows as a chart (a bar, line or donut
+// chart, a pivot table …): such a part keeps to the period its title names.
+bool draws_rows_as_chart(std::string_view widget_type);
+
 // Whether a part's props hold "locked": true; no decision writes into such a
 // part.
 bool is_locked_part(const core::WidgetNode& part);

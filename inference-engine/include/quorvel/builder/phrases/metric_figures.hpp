@@ -86,4 +86,11 @@ std::optional<std::string_view> period_in_title(std::string_view title);
 // those words name no period here.
 std::optional<core::json::Value> period_in_chart_title(std::string_view title);
 
+// A chart's title that keeps to the period its words name: when the title
+// names no period and the words (the need or the change the chart was made
+// for) name one, the title with those words added ("Kilometres run" for "a
+// line chart of the kilometres over the last 30 days" becomes "Kilometres
+// run over the last 30 days"); else the title as it stands.
+std::string title_with_period_of(std::string_view title, std::string_view words);
+
 }  // namespace quorvel::builder

@@ -143,6 +143,12 @@ core::WidgetNode new_part_like(const core::WidgetNode& like, std::string id, std
 // out again.
 void place_new_part(std::vector<core::WidgetNode>& parts, std::size_t at, core::WidgetNode part);
 
+// Adds the columns to every table of the list with the key (a date column
+// also to its "date_columns", a number column to its "number_columns") and
+// to the pass's record of the list, so later steps see them. A column the
+// table has is not added twice.
+void add_columns_to_list(WiringPass& pass, const std::string& key, const std::vector<ColumnSpec>& added);
+
 // Asks one question of the model. Any failure, and an answer that is not an
 // object, gives none; the step then takes its default.
 boost::asio::awaitable<std::optional<core::json::Value>> ask_wiring_question(ModelAccess& model, std::string_view name,
