@@ -28,7 +28,7 @@
 //                                   reads <in>, parses it with the kit and
 //                                   writes its "data" pretty to <out>: the
 //                                   kit as a whole process, for timing
-//                                   beside Python's json with farm-bench
+//                                   beside Python's json (/usr/bin/time)
 //
 // The save's CPU time is the whole process's from the call until 400 ms
 // after its answer (so that what it leaves behind, freeing and handing

@@ -1,7 +1,8 @@
 // A tool worked from the keyboard, through the development bridge: Escape
 // and Ctrl+Z in the tool's fields, the "Add several" panel, where the focus
-// goes after a row is deleted, the first focus of a new tool, and a part
-// added from the row of parts brought into view.
+// goes after a row is deleted, the first focus of a new tool, a part added
+// from the row of parts brought into view, and the focus given back to the
+// control that opened a dialog once it closes.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -166,5 +167,41 @@ test('a part added from the row of parts is brought into view, selected and focu
     return { top: r.top, bottom: r.bottom, height: innerHeight, selected: c.classList.contains('selected'), focused: document.activeElement === c };
   }), (s) => s.selected && s.focused);
   assert.ok(shown.top >= 0 && shown.top < shown.height, `the new part is in view: ${JSON.stringify(shown)}`);
+  noPageErrors(page);
+});
+
+test('a dialog closed with Escape gives the focus back to what opened it, through a menu too', async () => {
+  const page = await chromium.newPage();
+  const { appId } = await listTool([{ id: 'r1', title: 'Tent' }]);
+  const active = () => page.evaluate(() => document.activeElement?.textContent?.trim() || document.activeElement?.tagName);
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const more = page.getByRole('button', { name: 'More parts…' });
+  await more.focus();
+  await page.keyboard.press('Enter');
+  const gallery = page.getByRole('dialog', { name: 'Add a part' });
+  await gallery.waitFor();
+  await page.keyboard.press('Escape');
+  await gallery.waitFor({ state: 'detached' });
+  assert.equal(await active(), 'More parts…');
+
+  // A dialog opened from a tile's menu gives it back to the menu's button.
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+  await tile.getByRole('button', { name: 'More for Gear list' }).click();
+  await tile.getByRole('menuitem', { name: 'Make it an app…' }).click();
+  const app = page.getByRole('dialog', { name: 'Make it an app' });
+  await app.waitFor();
+  await page.keyboard.press('Escape');
+  await app.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'More for Gear list');
+
+  // The palette, opened from the keyboard, gives it back where it was.
+  await tile.getByRole('button', { name: 'Open Gear list' }).focus();
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Find a tool or a page' });
+  await palette.waitFor();
+  await page.keyboard.press('Escape');
+  await palette.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Open Gear list');
   noPageErrors(page);
 });

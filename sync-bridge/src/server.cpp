@@ -221,9 +221,10 @@ void add_cors(const RequestHead& head, BridgeResponse& response, bool tool_page)
 
 // Every answer is read as the type it names, never as what its bytes look
 // like: a JSON error or an empty 404 is never run as a page or a script.
+// A route that names it already (in whatever case) keeps its one copy.
 void add_nosniff(BridgeResponse& response) {
   for (const auto& [name, value] : response.headers)
-    if (name == "X-Content-Type-Options") return;
+    if (beast::iequals(name, "X-Content-Type-Options")) return;
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
 

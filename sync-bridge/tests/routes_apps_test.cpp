@@ -31,7 +31,8 @@ struct AppsAnswer {
   unsigned status = 0;
   std::string body;
   std::string type;
-  std::string nosniff;  // X-Content-Type-Options
+  // Every X-Content-Type-Options the answer carries, joined by commas.
+  std::string nosniff;
 };
 
 struct AppsServer {
@@ -61,8 +62,10 @@ struct AppsServer {
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(socket, buffer, response);
-    return {response.result_int(), response.body(), std::string(response[http::field::content_type]),
-            std::string(response["X-Content-Type-Options"])};
+    std::string nosniff;
+    for (auto [at, end] = response.equal_range("X-Content-Type-Options"); at != end; ++at)
+      nosniff += (nosniff.empty() ? "" : ",") + std::string(at->value());
+    return {response.result_int(), response.body(), std::string(response[http::field::content_type]), nosniff};
   }
 };
 
@@ -138,7 +141,10 @@ TEST(AppRoutes, OverHttp) {
 // for a tool that is not there.
 TEST(AppRoutes, AnswersSayWhatTheyAreAndUnreadableDataIsNotAMissingTool) {
   AppsServer served;
-  for (const char* path : {"/api/apps", "/api/apps/app-none/data", "/no/such/route", "/api/apps/app-exp/html"}) {
+  // Once: an answer whose route names it already (a tool's page, in any
+  // case of letters) gets no second copy.
+  for (const char* path : {"/api/apps", "/api/apps/app-none/data", "/no/such/route", "/api/apps/app-exp/html",
+                           "/api/apps/app-none/html"}) {
     const AppsAnswer answer = served.call(http::verb::get, path);
     EXPECT_EQ(answer.nosniff, "nosniff") << path << " " << answer.status;
   }

@@ -92,3 +92,16 @@ export async function copyText(text) {
   if (had instanceof HTMLElement && had.isConnected) had.focus({ preventScroll: true });
   return copied;
 }
+
+// For what takes the focus for a while (a dialog): remembers what has it
+// now, and gives back a function that returns the focus there once that
+// has closed, as dialogs of the desktop do, when it is still on the page
+// and the focus was left nowhere (the page body) by the closing.
+export function focusToReturn(doc = document) {
+  const had = doc.activeElement;
+  return () => {
+    const now = doc.activeElement;
+    if (now && now !== doc.body && now.isConnected) return;
+    if (had && had !== doc.body && had.isConnected && typeof had.focus === 'function') had.focus();
+  };
+}

@@ -2,7 +2,10 @@
 // of the desktop take them: the first item has the focus once it opens,
 // Down and Up go to the next and the previous item (wrapping at both
 // ends), Home and End to the first and the last, Escape closes the menu and
-// gives the focus back to its button, and Tab closes it on the way out.
+// gives the focus back to its button, and Tab closes it on the way out. An
+// item pressed gives the focus back to the button before it runs, so that
+// the focus is not lost with the closed menu (a dialog the item opens gives
+// it back there when it closes).
 
 const ITEMS = '.menu-item:not(:disabled)';
 
@@ -14,6 +17,9 @@ export function focusFirstItem(menu) {
 
 // close(): hides the menu; opener: the button that opens it.
 export function menuKeys(menu, { close, opener }) {
+  menu.addEventListener('click', (event) => {
+    if (event.target instanceof Element && event.target.closest('.menu-item')) opener?.focus();
+  }, true);
   menu.addEventListener('keydown', (event) => {
     const items = [...menu.querySelectorAll(ITEMS)];
     const at = items.indexOf(document.activeElement);

@@ -1,6 +1,8 @@
 // The frame both tool dialogs use: a box over a backdrop that Escape,
-// "Close" or a press outside the box closes. Opening one removes any old
-// one of the same kind first.
+// "Close" or a press outside the box closes, giving the focus back to what
+// had it before. Opening one removes any old one of the same kind first.
+
+import { focusToReturn } from '../core/dom.js';
 
 export function openModal(kind, label) {
   document.querySelectorAll(`.ql-backdrop[data-dialog="${kind}"]`).forEach((old) => old.remove());
@@ -13,12 +15,15 @@ export function openModal(kind, label) {
   box.setAttribute('aria-modal', 'true');
   box.setAttribute('aria-label', label);
   backdrop.appendChild(box);
+  const giveFocusBack = focusToReturn();
   const onKey = (e) => {
     if (e.key === 'Escape') close();
   };
   function close() {
     document.removeEventListener('keydown', onKey, true);
+    if (!backdrop.isConnected) return;
     backdrop.remove();
+    giveFocusBack();
   }
   backdrop.addEventListener('pointerdown', (e) => {
     if (e.target === backdrop) close();

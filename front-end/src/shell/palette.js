@@ -1,9 +1,11 @@
 // The command palette: a modal dialog that finds a page or a tool by typing.
 
-import { h } from '../core/dom.js';
+import { focusToReturn, h } from '../core/dom.js';
 import { moveSelection, paletteEntries } from './logic.js';
 
 let open = null;
+// Gives the focus back to what had it when the palette opened.
+let giveFocusBack = null;
 
 export function paletteIsOpen() {
   return open !== null;
@@ -13,6 +15,8 @@ export function closePalette() {
   if (!open) return;
   open.remove();
   open = null;
+  giveFocusBack?.();
+  giveFocusBack = null;
 }
 
 // Reads the list of tools, then shows the palette; `run(entry)` runs the
@@ -93,6 +97,7 @@ export async function openPalette({ client, run, failed = () => {} }) {
     if (event.target === backdrop) closePalette();
   });
   open = backdrop;
+  giveFocusBack = focusToReturn();
   document.body.append(backdrop);
   rebuild();
   input.focus();

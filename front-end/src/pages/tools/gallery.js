@@ -1,7 +1,7 @@
 // The parts gallery ("Add a part"): the everyday kinds by category, found
 // by a search text.
 
-import { h } from '../../core/dom.js';
+import { focusToReturn, h } from '../../core/dom.js';
 import { KINDS } from './parts_bridge.js';
 import { CATEGORY_NAMES, EVERYDAY_KINDS, galleryKinds, SHOWN_CATEGORY } from './editor_common.js';
 
@@ -14,9 +14,11 @@ export function openGallery(ed) {
   });
   const tabs = h('div', { class: 'gallery-tabs', attrs: { role: 'tablist' } });
   const list = h('div', { class: 'gallery-list' });
+  const giveFocusBack = focusToReturn();
   const close = () => {
     backdrop.remove();
     document.removeEventListener('keydown', onKey, true);
+    giveFocusBack();
   };
   const dialog = h('div', { class: 'dialog gallery', attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Add a part' } },
     h('div', { class: 'gallery-head' }, h('h2', { text: 'Add a part' }), h('button', { class: 'btn small', text: 'Close', on: { click: close } })),
