@@ -238,15 +238,27 @@ TEST_F(PhoneNotesTest, EachThingOfANoteIsARowAndTheReplyNamesThemAll) {
       {"Milk $3.20 bread $4.50", {{"Milk", 3.2}, {"bread", 4.5}}, "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
       {"Screws 8x40 3.50", {{"Screws 8x40", 3.5}}, "Added Screws 8x40, $3.50."},
       {"Timber 2x4 12.00", {{"Timber 2x4", 12}}, "Added Timber 2x4, $12.00."},
+      // A decimal comma, a whole amount after a thing's words, a name after
+      // its amount.
+      {"Coffee 4,50", {{"Coffee", 4.5}}, "Added Coffee, $4.50."},
+      {"Milk 3,20, bread 4,50",
+       {{"Milk", 3.2}, {"bread", 4.5}},
+       "Added 2 rows: Milk, $3.20; bread, $4.50 ($7.70 in all)."},
+      {"Lunch 24 and parking 6",
+       {{"Lunch", 24}, {"parking", 6}},
+       "Added 2 rows: Lunch, $24.00; parking, $6.00 ($30.00 in all)."},
+      {"$3.20 milk", {{"milk", 3.2}}, "Added milk, $3.20."},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> before = quorvel::factory::row_ids_of(data_of("app-renovation-tracker"));
     EXPECT_EQ(send("app-renovation-tracker", c.note), c.reply) << c.note;
     std::vector<std::pair<std::string, double>> added;
     const json::Value after = data_of("app-renovation-tracker");
-    for (const json::Value& row : after["expenses"])
-      if (std::find(before.begin(), before.end(), row["id"].get<std::string>()) == before.end())
-        added.emplace_back(row["vendor"].get<std::string>(), row["amount"].get<double>());
+    for (const json::Value& row : after["expenses"]) {
+      if (std::find(before.begin(), before.end(), row["id"].get<std::string>()) != before.end()) continue;
+      const double amount = row["amount"].is_number() ? row["amount"].get<double>() : 0.0;
+      added.emplace_back(row["vendor"].get<std::string>(), amount);
+    }
     EXPECT_EQ(added, c.rows) << c.note;
   }
 }

@@ -441,8 +441,31 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       {"milk 3.20 bread 4.50", {{"milk", 3.2, ""}, {"bread", 4.5, ""}}},
       {"Bread 4.50 milk 3.20 eggs 6.00", {{"Bread", 4.5, ""}, {"milk", 3.2, ""}, {"eggs", 6, ""}}},
       {"Milk 3.20, bread 4.50 eggs 6.00", {{"Milk", 3.2, ""}, {"bread", 4.5, ""}, {"eggs", 6, ""}}},
-      {"$3.20 milk $4.50 bread", {{"Note", 3.2, ""}, {"Note", 4.5, ""}}},
+      {"$3.20 milk $4.50 bread", {{"milk", 3.2, ""}, {"bread", 4.5, ""}}},
       {"Petrol 45.2L $98.40 coffee $4.50", {{"Petrol 45.2L", 98.4, ""}, {"coffee", 4.5, ""}}},
+      // A thing's name is its words, before its amount or after it.
+      {"$3.20 milk", {{"milk", 3.2, ""}}},
+      {"3.20 milk, 4.50 bread", {{"milk", 3.2, ""}, {"bread", 4.5, ""}}},
+      {"2026-11-30: $12 lunch; $4 coffee", {{"lunch", 12, "2026-11-30"}, {"coffee", 4, "2026-11-30"}}},
+      // A decimal comma, as many phone keyboards write cents; a comma
+      // before three digits is a thousands one.
+      {"Coffee 4,50", {{"Coffee", 4.5, ""}}},
+      {"Coffee $4,50", {{"Coffee", 4.5, ""}}},
+      {"Rent 1,250", {{"Rent", 1250, ""}}},
+      {"Milk 3,20, bread 4,50", {{"Milk", 3.2, ""}, {"bread", 4.5, ""}}},
+      {"Tiles 1,250, grout 12,95 and $3,20 tape", {{"Tiles", 1250, ""}, {"grout", 12.95, ""}, {"tape", 3.2, ""}}},
+      // A thing the note's separators cut out, whose one number is a whole
+      // one after its words, is a row of that amount, with or without "$"
+      // on the others; a count before the thing, a year or a number named
+      // as one is none.
+      {"Lunch 24 and parking 6", {{"Lunch", 24, ""}, {"parking", 6, ""}}},
+      {"Coffee 4 and muffin 5", {{"Coffee", 4, ""}, {"muffin", 5, ""}}},
+      {"Taxi $30, tip 5", {{"Taxi", 30, ""}, {"tip", 5, ""}}},
+      {"Taxi $30 and lunch 18.50", {{"Taxi", 30, ""}, {"lunch", 18.5, ""}}},
+      {"Paid 45 for 12 tickets; parking 6", {{"Paid 45 for 12 tickets", 45, ""}, {"parking", 6, ""}}},
+      {"Milk 3.20, 6 eggs", {{"Milk", 3.2, ""}}},
+      {"Milk 3.20, rego 2026", {{"Milk", 3.2, ""}}},
+      {"Dinner 45, table no 6", {{"Dinner", 45, ""}}},
       // A number of things before an amount with cents is a count, not the
       // amount; an item with two numbers and no separator between them is
       // one item, and the others of the note stay rows of their own.
@@ -479,6 +502,7 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
        "Cash 10.00\nChange 0.50",
        {{"Cafe Luna", 9.5, ""}}},
       {"Cafe Luna\nReceipt 01/12/26\nGrand total 7.70", {{"Cafe Luna", 7.7, "2026-12-01"}}},
+      {"Corner Shop\n01/12/2026\nMilk 3,20\nBread 4,50\nTOTAL 7,70", {{"Corner Shop", 7.7, "2026-12-01"}}},
       // A receipt that states what it comes to as its amount or balance,
       // without the word "total": one row of that, not a row per line.
       {"Hair Studio\nDate: 01/12/2026\nCut and colour 120.00\nDeposit paid -50.00\nBalance 70.00",

@@ -33,7 +33,7 @@ struct ReadingCase {
 TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
   const std::vector<ReadingCase> cases = {
       {"Bunnings, $1,234.50 timber", "Bunnings", 1234.5, "Materials", std::nullopt},
-      {"$45 lunch", "Note", 45.0, "Dining", std::nullopt},
+      {"$45 lunch", "lunch", 45.0, "Dining", std::nullopt},
       {"Plumber - $300", "Plumber", 300.0, "Plumbing", std::nullopt},
       // A year is no amount.
       {"Paid the 2024 invoice", "Paid the 2024 invoice", 0.0, "General", std::nullopt},

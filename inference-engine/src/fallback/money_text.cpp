@@ -81,18 +81,36 @@ const core::Regex& digit_groups() {
   return re;
 }
 
+// Cents after a decimal comma (4,50) first; a comma that follows the digits
+// ("$30, tip 5") is no part of the amount.
 const core::Regex& dollar_amount() {
-  static const core::Regex re(R"(\$\s*([0-9,]+(?:\.[0-9]{1,2})?))");
+  static const core::Regex re(R"(\$\s*([0-9]+,[0-9]{2}(?![0-9])(?!,[0-9])|(?:[0-9,]*[0-9]|[0-9,]+)(?:\.[0-9]{1,2})?))");
   return re;
 }
 
-// A number with thousands commas, with cents (one digit before the point
-// will do), or a whole number of two to six digits; a word of its own and
-// never a piece of a longer number.
+// A number with thousands commas, with cents after a point or a comma (one
+// digit before them will do), or a whole number of two to six digits; a
+// word of its own and never a piece of a longer number.
 const core::Regex& bare_amount() {
   static const core::Regex re(
-      R"((?<![\p{L}\p{N}.,_$])([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|[0-9]{1,6}\.[0-9]{1,2}|[0-9]{2,6})\b(?![.,][0-9]))");
+      R"((?<![\p{L}\p{N}.,_$])([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|[0-9]{1,6}[.,][0-9]{2}|[0-9]{1,6}\.[0-9])"
+      R"(|[0-9]{2,6})\b(?![.,][0-9]))");
   return re;
+}
+
+// Cents after a comma: digits, one comma and exactly two digits (4,50). A
+// comma before three digits (1,250) separates thousands.
+bool decimal_comma(std::string_view digits) {
+  const std::size_t comma = digits.find(',');
+  return comma != std::string_view::npos && comma > 0 && comma + 3 == digits.size() &&
+         digits.find_first_not_of("0123456789", comma + 1) == std::string_view::npos &&
+         digits.substr(0, comma).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+double amount_value(std::string_view digits) {
+  std::string text = decimal_comma(digits) ? std::string(digits) : without_commas(digits);
+  std::replace(text.begin(), text.end(), ',', '.');
+  return read_decimal(text).value_or(0.0);
 }
 
 bool overlaps(const std::vector<Span>& spans, std::size_t begin, std::size_t end) {
@@ -143,7 +161,7 @@ std::vector<MoneyAmount> money_amounts(std::string_view text) {
   std::vector<MoneyAmount> amounts;
   for (const core::RegexMatch& m : dollar_amount().search_all(text)) {
     MoneyAmount amount;
-    amount.value = read_decimal(without_commas(m[1].text)).value_or(0.0);
+    amount.value = amount_value(m[1].text);
     amount.begin = m[0].begin;
     amount.end = m[0].end;
     amount.dollar = true;
@@ -158,13 +176,26 @@ std::vector<MoneyAmount> money_amounts(std::string_view text) {
     });
     if (in_dollar) continue;
     MoneyAmount amount;
-    amount.value = read_decimal(without_commas(number.text)).value_or(0.0);
+    amount.value = amount_value(number.text);
     amount.begin = number.begin;
     amount.end = number.end;
     amounts.push_back(amount);
   }
   std::sort(amounts.begin(), amounts.end(), [](const MoneyAmount& a, const MoneyAmount& b) { return a.begin < b.begin; });
   return amounts;
+}
+
+std::optional<MoneyAmount> whole_number_after_words(std::string_view text, std::size_t begin, std::size_t end) {
+  // Words with no digit in them, then the number as a word of its own.
+  static const core::Regex after_words(R"(^(?=[^0-9]*\p{L})[^0-9]*\s([0-9]{1,6})\s*$)");
+  const std::optional<core::RegexMatch> found = after_words.search(text.substr(begin, end - begin));
+  if (!found || is_year((*found)[1].text)) return std::nullopt;
+  MoneyAmount amount;
+  amount.begin = begin + (*found)[1].begin;
+  amount.end = begin + (*found)[1].end;
+  if (overlaps(not_amount_spans(text), amount.begin, amount.end)) return std::nullopt;
+  amount.value = static_cast<double>(number_of((*found)[1].text));
+  return amount;
 }
 
 std::optional<std::string> written_date(std::string_view text) {

@@ -19,12 +19,19 @@ struct MoneyAmount {
 };
 
 // The amounts in `text`, left to right: "$" amounts, and bare numbers that
-// read as money (thousands commas, cents, or a whole number of two to six
-// digits), each a word of its own. Never an amount: a year, a date, a time,
-// a size (8x40, 2 x 4), a count before "x" (3 x 4.50), a quantity with a unit
-// (2L, 500 ml, 3 kg), a percentage, the digit groups of a phone, tax or
-// account number, nor a number named as one ("ABN", "Ph", "Invoice no").
+// read as money (thousands commas (1,250), cents after a point or a decimal
+// comma (4.50, 4,50), or a whole number of two to six digits), each a word
+// of its own. Never an amount: a year, a date, a time, a size (8x40,
+// 2 x 4), a count before "x" (3 x 4.50), a quantity with a unit (2L,
+// 500 ml, 3 kg), a percentage, the digit groups of a phone, tax or account
+// number, nor a number named as one ("ABN", "Ph", "Invoice no").
 std::vector<MoneyAmount> money_amounts(std::string_view text);
+
+// The whole number of one to six digits that ends text[begin, end) after
+// its words, when it is the only number there ("parking 6"). None for a
+// count before the thing ("6 eggs"), a year, or what money_amounts never
+// reads as an amount (a number named as one, a quantity with a unit).
+std::optional<MoneyAmount> whole_number_after_words(std::string_view text, std::size_t begin, std::size_t end);
 
 // The date written in `text` as yyyy-mm-dd, of this century: the first ISO
 // date (2026-12-01), else the first day-first one with "/", "." or "-"

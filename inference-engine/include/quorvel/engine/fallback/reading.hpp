@@ -11,19 +11,23 @@ namespace quorvel::engine {
 
 // The reading of `text`: an object with exactly the keys `amount` (a double:
 // the first "$" amount, else the first bare amount written as money (with
-// cents or thousands commas), else the first bare amount; 0 when none is
+// cents after a point or a decimal comma, 4,50, or with thousands commas,
+// 1,250), else the first bare amount; 0 when none is
 // found, null when the digits are too long for a double; a year, a date, a
 // time, a size, a quantity with a unit or a phone number is no amount),
 // `category`, `date` (the date written in the text, else today's UTC date),
-// `notes` and `vendor`. Never fails; reads nothing but the text and the
-// clock.
+// `notes` and `vendor` (the words up to the first separator, without the
+// amount, before or after them: "$3.20 milk" and "Milk 3.20" are milk's).
+// Never fails; reads nothing but the text and the clock.
 core::json::Value parse_new_input(std::string_view text);
 
 // The items of a note that names several things, each with its own amount
 // ("Milk 3.20, bread 4.50", "taxi $30 and lunch $18", "Milk $3.20 bread
 // $4.50"): one reading per item, as parse_new_input reads it, in the note's
-// order, each dated by the date written in it, else the note's. Empty when
-// the note is one item.
+// order, each dated by the date written in it, else the note's. A thing the
+// note's separators cut out whose only number is a whole one after its
+// words has that as its amount ("Lunch 24 and parking 6"), and a thing with
+// a "$" amount is read for that alone. Empty when the note is one item.
 std::vector<core::json::Value> parse_note_items(std::string_view text);
 
 }  // namespace quorvel::engine
