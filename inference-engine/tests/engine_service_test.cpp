@@ -166,6 +166,14 @@ TEST_F(EngineDispatch, PlanJobChecksConnectionsAndTriesTwice) {
        "Inference error: Quorvel couldn't work out the steps for this job: its description and the connections "
        "sent with it are too long for the model's context (they take 20480 tokens; it holds 16384). Describe the "
        "job more briefly."},
+      {"the context shared with other answers ran out: asked once, and the sentence says so",
+       {std::unexpected(engine::context_overflow_error({}))},
+       {"mail"},
+       1,
+       std::nullopt,
+       "Inference error: Quorvel couldn't work out the steps for this job: its description and the connections "
+       "sent with it are too long for the model's context (with the other requests it was answering at the same "
+       "time). Describe the job more briefly."},
       {"model errors twice: the last one is named",
        {std::unexpected(model_failure("first")), std::unexpected(model_failure("second"))},
        {"mail"},

@@ -69,17 +69,16 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
 
 std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t context_tokens) {
   return "Quorvel couldn't work out the steps for this job: its description and the connections sent with it are "
-         "too long for the model's context (they take " +
-         std::to_string(prompt_tokens) + " tokens; it holds " + std::to_string(context_tokens) +
-         "). Describe the job more briefly.";
+         "too long for the model's context" +
+         overflow_counts_text({prompt_tokens, context_tokens}) + ". Describe the job more briefly.";
 }
 
 std::string app_made_by_rule_note(const core::CoreError& error) {
   constexpr std::string_view kMayDiffer = " It may not be what you asked for: ";
   if (const auto overflow = context_overflow_of(error))
-    return "Made by rule, because your words and their document are too long for the model's context (they take " +
-           std::to_string(overflow->prompt_tokens) + " tokens; it holds " + std::to_string(overflow->context_tokens) +
-           ")." + std::string(kMayDiffer) + "shorten the words or attach less to have the model read them.";
+    return "Made by rule, because your words and their document are too long for the model's context" +
+           overflow_counts_text(*overflow) + "." + std::string(kMayDiffer) +
+           "shorten the words or attach less to have the model read them.";
   if (is_cut_off(error))
     return "Made by rule, because the model's answer was cut off before it was complete." + std::string(kMayDiffer) +
            "make it again, perhaps with shorter words, to have the model read them.";
