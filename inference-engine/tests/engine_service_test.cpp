@@ -252,6 +252,47 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "review_plan"), 1);
 }
 
+// An answer cut off at its token limit is the start of the same long answer
+// again: the plan and the step settings ask the model once, whether the
+// server said "length" or could not read a fence the limit cut (its 500).
+// The plan says so in its own sentence; the settings fail as cut off.
+TEST_F(EngineDispatch, AnAnswerCutOffAtItsLimitIsNotAskedAgain) {
+  const std::string long_text(5000, 'x');
+  const struct {
+    const char* name;
+    std::string content;
+  } answers[] = {
+      {"cut at the limit", R"({"approach":")" + long_text + R"("})"},
+      {"a fence cut at the limit", "```json\n{\"approach\":\"" + long_text + "\"}\n```"},
+  };
+  const json::Value schema = {{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}};
+  const json::Value context = {{"goal", "find the bill"}};
+  const std::vector<core::ConnectorDescriptor> connectors = {connector("mail")};
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.name);
+    const json::Value script = {{"routes", {{"POST /v1/chat/completions", {{"content", c.content}}}}}};
+    START_OUTSIDE(server, json::to_text(script).value());
+    engine_ = make();
+    ASSERT_TRUE(engine_);
+    ASSERT_TRUE(engine_->set_llama_server_url(outside_address(server)));
+    const auto chats = [&server] {
+      std::size_t count = 0;
+      for (const auto& request : server.requests()) count += request.path == "/v1/chat/completions" ? 1 : 0;
+      return count;
+    };
+
+    auto plan = run(engine_->plan_job("sort my mail", connectors));
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().text(), engine::kPlanCutOffText);
+    EXPECT_EQ(chats(), 1u);
+
+    auto settings = run(engine_->fill_step_settings(step(1, "mail"), schema, context));
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error().text(), "the model's answer was cut off at its limit of 512 tokens");
+    EXPECT_EQ(chats(), 2u);
+  }
+}
+
 TEST_F(EngineDispatch, ModelAnswersGoBackUnchanged) {
   START_OUTSIDE(server, "{}");
   make_ready(server);

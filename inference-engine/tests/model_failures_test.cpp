@@ -24,6 +24,9 @@ TEST(ModelFailures, EachIsReadBackFromItsOwnErrorOnly) {
   EXPECT_FALSE(engine::is_cut_off(context_full));
   EXPECT_TRUE(engine::is_cut_off(cut));
   EXPECT_FALSE(engine::context_overflow_of(cut));
+  // Asked again, each would fail the same way.
+  for (const core::CoreError& same : {too_long, context_full, cut})
+    EXPECT_TRUE(engine::fails_alike_when_asked_again(same)) << same.text();
   EXPECT_EQ(engine::overflow_counts_text({20480, 16384}), " (they take 20480 tokens; it holds 16384)");
   EXPECT_EQ(engine::overflow_counts_text({}), " (with the other requests it was answering at the same time)");
   const core::CoreError others[] = {
@@ -36,6 +39,7 @@ TEST(ModelFailures, EachIsReadBackFromItsOwnErrorOnly) {
   for (const core::CoreError& other : others) {
     EXPECT_FALSE(engine::context_overflow_of(other)) << other.text();
     EXPECT_FALSE(engine::is_cut_off(other)) << other.text();
+    EXPECT_FALSE(engine::fails_alike_when_asked_again(other)) << other.text();
   }
 }
 

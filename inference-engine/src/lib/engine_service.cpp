@@ -59,6 +59,7 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
     if (const auto overflow = context_overflow_of(plan.error()))
       co_return std::unexpected(
           CoreError::inference(plan_too_long_text(overflow->prompt_tokens, overflow->context_tokens)));
+    if (is_cut_off(plan.error())) co_return std::unexpected(CoreError::inference(std::string(kPlanCutOffText)));
     last_problem = core::format_core_error(plan.error());
   }
   std::string text(kPlanFailedLead);
@@ -102,7 +103,7 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
   const bool ready = co_await model_ready();
   if (!ready) co_return rules_->step_settings(step, input_schema, context);
   auto first = co_await jobs_->fill_step_settings(step, input_schema, context);
-  if (first || context_overflow_of(first.error())) co_return first;
+  if (first || fails_alike_when_asked_again(first.error())) co_return first;
   // Once the model was ready its answer counts: a second failure is the
   // answer, never a rule guess.
   auto second = co_await jobs_->fill_step_settings(step, input_schema, context);

@@ -80,6 +80,10 @@ bool is_cut_off(const core::CoreError& error) {
   return error.kind() == core::CoreError::Kind::Inference && error.text().starts_with(kCutOffLead);
 }
 
+bool fails_alike_when_asked_again(const core::CoreError& error) {
+  return context_overflow_of(error).has_value() || is_cut_off(error);
+}
+
 bool is_unreadable_output(std::string_view server_message) {
   return server_message.starts_with(kUnreadableLead);
 }

@@ -61,6 +61,11 @@ inline constexpr std::string_view kPlanUnknownConnectionProblem = "the plan name
 // the connections sent with it are too long for its context (the server's
 // two counts); asking again would fail the same way.
 std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t context_tokens);
+// A plan whose answer was cut off at its token limit; asking again would
+// only have the same long answer cut again.
+inline constexpr std::string_view kPlanCutOffText =
+    "Quorvel couldn't work out the steps for this job: the model's answer was cut off before it was complete. "
+    "Try a job with fewer steps, or split it into smaller jobs.";
 // The last note of a whole tool built by rule.
 inline constexpr std::string_view kBuiltByRuleNote =
     "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
@@ -294,12 +299,14 @@ struct EngineOptions {
 // The engine. Dispatch, once model_ready has answered:
 //   plan_job            ready: the model job, checked, up to two attempts
 //                       (one when the request is too long for the model's
-//                       context: plan_too_long_text); not ready: CannotPlan
+//                       context: plan_too_long_text, or its answer was cut
+//                       off: kPlanCutOffText); not ready: CannotPlan
 //                       kPlanNeedsModelText
 //   review_plan         the model job; on its failure, or not ready: the twin
 //   fill_step_settings  ready: the model job, a second attempt on failure
 //                       (then its error; none after a request too long for
-//                       the context); not ready: the twin
+//                       the context or an answer cut off); not ready: the
+//                       twin
 //   synthesize_mini_app, update_app_state
 //                       the model job; on its failure, or not ready: the twin
 //   build_or_change_tool

@@ -53,6 +53,11 @@ std::string overflow_counts_text(ContextOverflow overflow);
 core::CoreError cut_off_error(std::uint64_t max_tokens);
 bool is_cut_off(const core::CoreError& error);
 
+// Whether the same request asked again would fail the same way: too long
+// for the context, or cut off at its limit (the same long answer would be
+// cut again).
+bool fails_alike_when_asked_again(const core::CoreError& error);
+
 // Whether the server's message says it could not read the model's output in
 // the form it expects ("The model produced output that does not match the
 // expected ... format"), as a 500 or as an error event of a stream.
