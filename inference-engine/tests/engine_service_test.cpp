@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "engine_test_support.hpp"
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/model_failures.hpp"
 
 namespace engine_test {
@@ -337,6 +339,49 @@ TEST_F(EngineDispatch, StoppedBuildAnswersTheModelsErrorAndRunsNoRules) {
   auto next = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
   EXPECT_TRUE(next);
   EXPECT_EQ(rule_builds(), 1);
+}
+
+// A Stop pressed while the managed server still loads its model ends the
+// build within a second of the press, with the stop's words, rather than
+// once the model is in; nothing of the build runs. The start goes on for
+// whoever else waits on it: the one server comes up.
+TEST_F(EngineDispatch, AStopWhileTheServerLoadsItsModelEndsTheBuildAtOnce) {
+  add_model_file();
+  quorvel::testing::write_file(dir() / "script.json", R"({"loading_ms":3000})");
+  engine_ = make_with(jobs_, rules_);
+  ASSERT_TRUE(engine_);
+  const core::CompilePatchRequest request = request_for({});
+  // Loading: the start's health checks meet the 503 of a model not in yet.
+  const auto loading = [&] {
+    const auto requests = managed_log().requests;
+    return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.status == 503; });
+  };
+  std::atomic<bool> done{false};
+  std::optional<std::chrono::steady_clock::time_point> pressed;
+  std::thread stopper([&] {
+    while (!done.load()) {
+      if (loading()) {
+        pressed = std::chrono::steady_clock::now();
+        builder::request_build_stop(request.app_id);
+        return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
+  const auto ended = std::chrono::steady_clock::now();
+  done = true;
+  stopper.join();
+  ASSERT_TRUE(pressed) << "the server was never seen loading";
+  ASSERT_FALSE(built) << "built after a stop";
+  EXPECT_EQ(built.error().text(), builder::kBuildStoppedText);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
+  EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
+  EXPECT_EQ(jobs_->build.calls(), 0);
+  EXPECT_TRUE(rules_->taken().empty());
+
+  EXPECT_TRUE(run(engine_->model_ready()));
+  EXPECT_EQ(managed_log().starts.size(), 1u);
 }
 
 TEST_F(EngineDispatch, AStopReachesOnlyTheBuildOfItsTool) {

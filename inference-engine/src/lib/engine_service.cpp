@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/model_failures.hpp"
@@ -29,6 +30,13 @@ CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::
 boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready() {
   if (force_fallback_.load()) co_return false;
   const bool ready = co_await model_.start_and_probe();
+  co_return ready;
+}
+
+boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready(const std::atomic<bool>& stop) {
+  if (force_fallback_.load()) co_return false;
+  auto probing = model_.start_and_probe(stop);
+  const bool ready = co_await std::move(probing);
   co_return ready;
 }
 
@@ -143,7 +151,11 @@ EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
   // This build's own stop flag: a stop of another tool's build never
   // reaches it, and a stop asked before it started is not carried over.
   const builder::ToolBuild build(request.app_id);
-  const bool ready = co_await model_ready();
+  // A stop while the server still loads its model ends the build at once,
+  // rather than once the model is in.
+  auto readiness = model_ready(build.build_stop_flag());
+  const bool ready = co_await std::move(readiness);
+  if (build.stop_requested()) co_return std::unexpected(builder::build_stopped_error());
   if (ready) {
     auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);
     if (change) co_return change;

@@ -227,6 +227,11 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   // at), then asks GET /health within the health time-out: ready on 200 to
   // 299, not ready on any other answer or failure.
   boost::asio::awaitable<bool> start_and_probe();
+  // The same for work the person can stop: once `stop` is set the wait for
+  // the server's start ends (within 20 ms) and the answer is not ready; the
+  // start itself goes on for whoever else waits on it. A stop set before
+  // the call starts nothing. `stop` must outlive the call only.
+  boost::asio::awaitable<bool> start_and_probe(const std::atomic<bool>& stop);
   // The same, with the sentence for the person that says why a server that
   // is not ready is not (nothing answered there, or what it answered).
   struct ServerHealth {
@@ -262,6 +267,9 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   std::unique_ptr<InFlightRequest> begin_request() override;
 
  private:
+  // GET /health within the health time-out, without a start.
+  boost::asio::awaitable<ServerHealth> probe_health();
+
   SidecarManager sidecar_;
   std::chrono::milliseconds health_timeout_;
   std::chrono::milliseconds request_timeout_;
@@ -312,7 +320,8 @@ struct EngineOptions {
 //   build_or_change_tool
 //                       the model job; on its failure the rule path, unless
 //                       this build was stopped (then the model's error); not
-//                       ready: the rule path
+//                       ready: the rule path; stopped while the server was
+//                       still starting: the stop's error at once
 //   read_picture_text, run_small_job
 //                       ready: the model job and its error; not ready:
 //                       Inference with their sentence
@@ -344,6 +353,9 @@ class CompositeInferenceEngine final : public EngineService {
   // is forced (nothing is started or asked); otherwise the managed server is
   // started when it may run and then probed. Never fails.
   boost::asio::awaitable<bool> model_ready();
+  // The same for work the person can stop: a stop ends the wait for the
+  // server's start, and the answer is not ready (start_and_probe).
+  boost::asio::awaitable<bool> model_ready(const std::atomic<bool>& stop);
 
   // The settings (in memory only).
   std::string llama_base_url() const { return model_.llama_base_url(); }
