@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "engine_test_support.hpp"
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/model_failures.hpp"
 
 namespace engine_test {
@@ -166,6 +168,14 @@ TEST_F(EngineDispatch, PlanJobChecksConnectionsAndTriesTwice) {
        "Inference error: Quorvel couldn't work out the steps for this job: its description and the connections "
        "sent with it are too long for the model's context (they take 20480 tokens; it holds 16384). Describe the "
        "job more briefly."},
+      {"the context shared with other answers ran out: asked once, and the sentence says so",
+       {std::unexpected(engine::context_overflow_error({}))},
+       {"mail"},
+       1,
+       std::nullopt,
+       "Inference error: Quorvel couldn't work out the steps for this job: its description and the connections "
+       "sent with it are too long for the model's context (with the other requests it was answering at the same "
+       "time). Describe the job more briefly."},
       {"model errors twice: the last one is named",
        {std::unexpected(model_failure("first")), std::unexpected(model_failure("second"))},
        {"mail"},
@@ -244,6 +254,47 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "review_plan"), 1);
 }
 
+// An answer cut off at its token limit is the start of the same long answer
+// again: the plan and the step settings ask the model once, whether the
+// server said "length" or could not read a fence the limit cut (its 500).
+// The plan says so in its own sentence; the settings fail as cut off.
+TEST_F(EngineDispatch, AnAnswerCutOffAtItsLimitIsNotAskedAgain) {
+  const std::string long_text(5000, 'x');
+  const struct {
+    const char* name;
+    std::string content;
+  } answers[] = {
+      {"cut at the limit", R"({"approach":")" + long_text + R"("})"},
+      {"a fence cut at the limit", "```json\n{\"approach\":\"" + long_text + "\"}\n```"},
+  };
+  const json::Value schema = {{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}};
+  const json::Value context = {{"goal", "find the bill"}};
+  const std::vector<core::ConnectorDescriptor> connectors = {connector("mail")};
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.name);
+    const json::Value script = {{"routes", {{"POST /v1/chat/completions", {{"content", c.content}}}}}};
+    START_OUTSIDE(server, json::to_text(script).value());
+    engine_ = make();
+    ASSERT_TRUE(engine_);
+    ASSERT_TRUE(engine_->set_llama_server_url(outside_address(server)));
+    const auto chats = [&server] {
+      std::size_t count = 0;
+      for (const auto& request : server.requests()) count += request.path == "/v1/chat/completions" ? 1 : 0;
+      return count;
+    };
+
+    auto plan = run(engine_->plan_job("sort my mail", connectors));
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().text(), engine::kPlanCutOffText);
+    EXPECT_EQ(chats(), 1u);
+
+    auto settings = run(engine_->fill_step_settings(step(1, "mail"), schema, context));
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error().text(), "the model's answer was cut off at its limit of 512 tokens");
+    EXPECT_EQ(chats(), 2u);
+  }
+}
+
 TEST_F(EngineDispatch, ModelAnswersGoBackUnchanged) {
   START_OUTSIDE(server, "{}");
   make_ready(server);
@@ -288,6 +339,49 @@ TEST_F(EngineDispatch, StoppedBuildAnswersTheModelsErrorAndRunsNoRules) {
   auto next = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
   EXPECT_TRUE(next);
   EXPECT_EQ(rule_builds(), 1);
+}
+
+// A Stop pressed while the managed server still loads its model ends the
+// build within a second of the press, with the stop's words, rather than
+// once the model is in; nothing of the build runs. The start goes on for
+// whoever else waits on it: the one server comes up.
+TEST_F(EngineDispatch, AStopWhileTheServerLoadsItsModelEndsTheBuildAtOnce) {
+  add_model_file();
+  quorvel::testing::write_file(dir() / "script.json", R"({"loading_ms":3000})");
+  engine_ = make_with(jobs_, rules_);
+  ASSERT_TRUE(engine_);
+  const core::CompilePatchRequest request = request_for({});
+  // Loading: the start's health checks meet the 503 of a model not in yet.
+  const auto loading = [&] {
+    const auto requests = managed_log().requests;
+    return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.status == 503; });
+  };
+  std::atomic<bool> done{false};
+  std::optional<std::chrono::steady_clock::time_point> pressed;
+  std::thread stopper([&] {
+    while (!done.load()) {
+      if (loading()) {
+        pressed = std::chrono::steady_clock::now();
+        builder::request_build_stop(request.app_id);
+        return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
+  const auto ended = std::chrono::steady_clock::now();
+  done = true;
+  stopper.join();
+  ASSERT_TRUE(pressed) << "the server was never seen loading";
+  ASSERT_FALSE(built) << "built after a stop";
+  EXPECT_EQ(built.error().text(), builder::kBuildStoppedText);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
+  EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
+  EXPECT_EQ(jobs_->build.calls(), 0);
+  EXPECT_TRUE(rules_->taken().empty());
+
+  EXPECT_TRUE(run(engine_->model_ready()));
+  EXPECT_EQ(managed_log().starts.size(), 1u);
 }
 
 TEST_F(EngineDispatch, AStopReachesOnlyTheBuildOfItsTool) {

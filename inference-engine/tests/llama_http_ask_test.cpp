@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "llama_http_route_support.hpp"
 #include "llama_http_support.hpp"
+#include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/time.hpp"
@@ -257,6 +262,55 @@ TEST(AskModelJson, APromptTooLongForTheContextIsAskedOnceAndSaysSo) {
   const auto chats = engine::testing::chat_requests_when(server, 1);
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0].status, 400);
+}
+
+// The slots share one context: a request that fits alone, asked while
+// another answer holds most of it, fails with the server's 500 "Context size
+// has been exceeded.". That is no refused schema but a request too long for
+// what the context has room for: no grammar try follows, and the failure
+// reads as a context overflow, without counts.
+TEST(AskModelJson, AContextThatRunsOutBesideAnotherAnswerIsAskedOnce) {
+  // -c 512: the held answer takes 104 + 400 tokens of it, the plan 16 more.
+  const json::Value script{
+      {"rules",
+       json::Value::array({json::Value{{"name", "holder"},
+                                       {"when", {{"user", "hold the context"}}},
+                                       {"answer", {{"content", std::string(1600, 'a')}, {"delay_ms", 30000}}}}})},
+      {"routes", {{kChatRoute, {{"content", "{\"a\":1}"}}}}}};
+  START_FAKE(server, (FakeServerOptions{.script = text_of(script), .extra_args = {"-c", "512"}}));
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    json::Value body = json::Value::object();
+    body["messages"] =
+        json::Value::array({json::Value{{"content", "hold the context" + std::string(384, ' ')}, {"role", "user"}}});
+    core::http::Request request;
+    request.method = core::http::Method::Post;
+    request.url = server.base_url() + "/v1/chat/completions";
+    request.headers.add("Authorization", server.authorization());
+    request.headers.add("Content-Type", "application/json");
+    request.body = text_of(body);
+    request.stop_requested = [&release] { return release.load(); };
+    (void)core::http::send(request);
+  });
+  // Asked once the held request is under way.
+  const bool held = engine::testing::chat_requests_when(server, 1).size() == 1;
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  std::optional<core::Result<json::Value>> answer;
+  if (held) answer = ask(test_engine);
+  release = true;
+  holder.join();
+  ASSERT_TRUE(held && answer) << "the held request never reached the server";
+  ASSERT_FALSE(answer->has_value());
+  EXPECT_EQ(engine::context_overflow_of(answer->error()), engine::ContextOverflow{}) << answer->error().text();
+  // Each answer's line is in the log before the answer goes out: the held
+  // request and the plan's one try, no grammar try after it.
+  const auto chats = engine::testing::chat_requests(server);
+  ASSERT_EQ(chats.size(), 2u);
+  EXPECT_TRUE(engine::testing::body_of(chats[1]).contains("response_format"));
+  const auto ends = server.log().ends;
+  EXPECT_TRUE(std::any_of(ends.begin(), ends.end(), [&](const auto& end) {
+    return end.seq == chats[1].seq && end.how == "Context size has been exceeded.";
+  })) << "the plan's try had room beside the held answer";
 }
 
 // An answer that stopped at its token limit is never read, however much of

@@ -16,11 +16,19 @@ using engine::ContextOverflow;
 
 TEST(ModelFailures, EachIsReadBackFromItsOwnErrorOnly) {
   const core::CoreError too_long = engine::context_overflow_error({20480, 16384});
+  const core::CoreError context_full = engine::context_overflow_error({});
   const core::CoreError cut = engine::cut_off_error(700);
   EXPECT_EQ(engine::context_overflow_of(too_long), (ContextOverflow{20480, 16384}));
+  EXPECT_EQ(engine::context_overflow_of(context_full), ContextOverflow{});
   EXPECT_FALSE(engine::is_cut_off(too_long));
+  EXPECT_FALSE(engine::is_cut_off(context_full));
   EXPECT_TRUE(engine::is_cut_off(cut));
   EXPECT_FALSE(engine::context_overflow_of(cut));
+  // Asked again, each would fail the same way.
+  for (const core::CoreError& same : {too_long, context_full, cut})
+    EXPECT_TRUE(engine::fails_alike_when_asked_again(same)) << same.text();
+  EXPECT_EQ(engine::overflow_counts_text({20480, 16384}), " (they take 20480 tokens; it holds 16384)");
+  EXPECT_EQ(engine::overflow_counts_text({}), " (with the other requests it was answering at the same time)");
   const core::CoreError others[] = {
       core::CoreError::inference("llama-server returned 400 Bad Request: no schema"),
       core::CoreError::validation(too_long.text()),
@@ -31,6 +39,7 @@ TEST(ModelFailures, EachIsReadBackFromItsOwnErrorOnly) {
   for (const core::CoreError& other : others) {
     EXPECT_FALSE(engine::context_overflow_of(other)) << other.text();
     EXPECT_FALSE(engine::is_cut_off(other)) << other.text();
+    EXPECT_FALSE(engine::fails_alike_when_asked_again(other)) << other.text();
   }
 }
 
@@ -45,6 +54,12 @@ TEST(ModelFailures, OnlyTheServersTooLongRefusalGivesItsCounts) {
       {R"({"error":{"code":400,"message":"Failed to initialize samplers: failed to parse grammar",)"
        R"("type":"invalid_request_error"}})",
        std::nullopt},
+      // The context the slots share ran out beside the other answers: no
+      // counts come with it.
+      {R"({"error":{"code":500,"message":"Context size has been exceeded.","type":"server_error"}})",
+       ContextOverflow{}},
+      {R"({"error":{"code":500,"message":"Context size has been exceeded","type":"server_error"}})", std::nullopt},
+      {R"({"message":"Context size has been exceeded."})", std::nullopt},
       {R"({"error":{"type":"exceed_context_size_error","n_ctx":16384}})", std::nullopt},
       {R"({"error":{"type":"exceed_context_size_error","n_prompt_tokens":-1,"n_ctx":16384}})", std::nullopt},
       {R"({"type":"exceed_context_size_error","n_prompt_tokens":1,"n_ctx":1})", std::nullopt},

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/model_failures.hpp"
@@ -29,6 +30,13 @@ CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::
 boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready() {
   if (force_fallback_.load()) co_return false;
   const bool ready = co_await model_.start_and_probe();
+  co_return ready;
+}
+
+boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready(const std::atomic<bool>& stop) {
+  if (force_fallback_.load()) co_return false;
+  auto probing = model_.start_and_probe(stop);
+  const bool ready = co_await std::move(probing);
   co_return ready;
 }
 
@@ -59,6 +67,7 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
     if (const auto overflow = context_overflow_of(plan.error()))
       co_return std::unexpected(
           CoreError::inference(plan_too_long_text(overflow->prompt_tokens, overflow->context_tokens)));
+    if (is_cut_off(plan.error())) co_return std::unexpected(CoreError::inference(std::string(kPlanCutOffText)));
     last_problem = core::format_core_error(plan.error());
   }
   std::string text(kPlanFailedLead);
@@ -69,17 +78,16 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
 
 std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t context_tokens) {
   return "Quorvel couldn't work out the steps for this job: its description and the connections sent with it are "
-         "too long for the model's context (they take " +
-         std::to_string(prompt_tokens) + " tokens; it holds " + std::to_string(context_tokens) +
-         "). Describe the job more briefly.";
+         "too long for the model's context" +
+         overflow_counts_text({prompt_tokens, context_tokens}) + ". Describe the job more briefly.";
 }
 
 std::string app_made_by_rule_note(const core::CoreError& error) {
   constexpr std::string_view kMayDiffer = " It may not be what you asked for: ";
   if (const auto overflow = context_overflow_of(error))
-    return "Made by rule, because your words and their document are too long for the model's context (they take " +
-           std::to_string(overflow->prompt_tokens) + " tokens; it holds " + std::to_string(overflow->context_tokens) +
-           ")." + std::string(kMayDiffer) + "shorten the words or attach less to have the model read them.";
+    return "Made by rule, because your words and their document are too long for the model's context" +
+           overflow_counts_text(*overflow) + "." + std::string(kMayDiffer) +
+           "shorten the words or attach less to have the model read them.";
   if (is_cut_off(error))
     return "Made by rule, because the model's answer was cut off before it was complete." + std::string(kMayDiffer) +
            "make it again, perhaps with shorter words, to have the model read them.";
@@ -103,7 +111,7 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
   const bool ready = co_await model_ready();
   if (!ready) co_return rules_->step_settings(step, input_schema, context);
   auto first = co_await jobs_->fill_step_settings(step, input_schema, context);
-  if (first || context_overflow_of(first.error())) co_return first;
+  if (first || fails_alike_when_asked_again(first.error())) co_return first;
   // Once the model was ready its answer counts: a second failure is the
   // answer, never a rule guess.
   auto second = co_await jobs_->fill_step_settings(step, input_schema, context);
@@ -143,7 +151,11 @@ EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
   // This build's own stop flag: a stop of another tool's build never
   // reaches it, and a stop asked before it started is not carried over.
   const builder::ToolBuild build(request.app_id);
-  const bool ready = co_await model_ready();
+  // A stop while the server still loads its model ends the build at once,
+  // rather than once the model is in.
+  auto readiness = model_ready(build.build_stop_flag());
+  const bool ready = co_await std::move(readiness);
+  if (build.stop_requested()) co_return std::unexpected(builder::build_stopped_error());
   if (ready) {
     auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);
     if (change) co_return change;

@@ -1,8 +1,18 @@
 // The model side's state: where the server is, the readiness probe, the
 // settings and what model requests and decisions are given.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "llama_http/model_http.hpp"
 #include "quorvel/core/json.hpp"
@@ -61,6 +71,33 @@ boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe() {
 
 namespace {
 
+namespace asio = boost::asio;
+
+// How soon a wait for the server's start first looks again at the start and
+// at the stop, and how long it waits at most between two looks: a start that
+// has nothing to do costs a millisecond or two, a stop is seen within 20.
+constexpr auto kFirstStartLook = std::chrono::milliseconds(1);
+constexpr auto kLongestStartLook = std::chrono::milliseconds(20);
+
+// Set once a start run on its own has ended, however it ended.
+struct StartEnded {
+  std::atomic<bool> ended{false};
+};
+
+struct MarkEnded {
+  ~MarkEnded() { watch->ended.store(true); }
+  std::shared_ptr<StartEnded> watch;
+};
+
+// The start, on its own: a caller that stops waiting for it takes it from no
+// one else who waits on it. The manager it holds keeps the server's state
+// alive until it ends.
+asio::awaitable<void> run_start(SidecarManager manager, std::shared_ptr<StartEnded> watch) {
+  const MarkEnded mark{std::move(watch)};
+  auto task = engine::start_sidecar(std::move(manager));
+  (void)co_await std::move(task);
+}
+
 // Why the server at `url` is not ready, from what its health check met.
 std::string health_problem(std::string_view url, std::optional<int> status, const http::Error* failure) {
   const std::string at(url);
@@ -90,6 +127,33 @@ std::string health_problem(std::string_view url, std::optional<int> status, cons
 boost::asio::awaitable<LlamaCppHttpEngine::ServerHealth> LlamaCppHttpEngine::start_and_check() {
   // A start that fails shows as a failed probe.
   (void)co_await engine::start_sidecar(sidecar_);
+  auto probing = probe_health();
+  ServerHealth health = co_await std::move(probing);
+  co_return health;
+}
+
+boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe(const std::atomic<bool>& stop) {
+  // Work that was stopped waits for no server to start.
+  if (stop.load()) co_return false;
+  auto watch = std::make_shared<StartEnded>();
+  auto start = run_start(sidecar_, watch);
+  asio::co_spawn(core::runtime(), std::move(start), asio::detached);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto look = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFirstStartLook);
+  while (!watch->ended.load()) {
+    if (stop.load()) co_return false;
+    timer.expires_after(look);
+    auto wait_task = timer.async_wait(asio::use_awaitable);
+    co_await std::move(wait_task);
+    look = std::min<std::chrono::steady_clock::duration>(look * 2, kLongestStartLook);
+  }
+  if (stop.load()) co_return false;
+  auto probing = probe_health();
+  const ServerHealth health = co_await std::move(probing);
+  co_return health.ready;
+}
+
+boost::asio::awaitable<LlamaCppHttpEngine::ServerHealth> LlamaCppHttpEngine::probe_health() {
   const ModelEndpoint endpoint = model_endpoint();
   const auto timeout = health_timeout_;
   // Captures by reference only: g++ 12 may destroy a by-value capture of a

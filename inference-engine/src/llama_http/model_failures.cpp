@@ -16,6 +16,11 @@ constexpr std::string_view kTooLongLead = "llama-server refused the request as t
 constexpr std::string_view kTooLongMiddle = " tokens; the context holds ";
 constexpr std::string_view kCutOffLead = "the model's answer was cut off at its limit of ";
 constexpr std::string_view kUnreadableLead = "The model produced output that does not match the expected";
+constexpr std::string_view kSharedContextFull =
+    "llama-server ran out of the model's context, which the requests it answers at the same time share";
+// What the server says when the requests it answers at once need more of the
+// context than it holds.
+constexpr std::string_view kServerContextExceeded = "Context size has been exceeded.";
 
 // The number at the start of `text`, and the rest after it.
 std::optional<std::uint64_t> leading_number(std::string_view& text) {
@@ -35,6 +40,7 @@ std::optional<std::uint64_t> count_member(const json::Value& error, const char* 
 }  // namespace
 
 core::CoreError context_overflow_error(ContextOverflow overflow) {
+  if (overflow == ContextOverflow{}) return core::CoreError::inference(std::string(kSharedContextFull));
   std::string text(kTooLongLead);
   text += std::to_string(overflow.prompt_tokens);
   text += kTooLongMiddle;
@@ -46,6 +52,7 @@ core::CoreError context_overflow_error(ContextOverflow overflow) {
 std::optional<ContextOverflow> context_overflow_of(const core::CoreError& error) {
   if (error.kind() != core::CoreError::Kind::Inference) return std::nullopt;
   std::string_view text = error.text();
+  if (text == kSharedContextFull) return ContextOverflow{};
   if (!text.starts_with(kTooLongLead)) return std::nullopt;
   text.remove_prefix(kTooLongLead.size());
   const auto prompt = leading_number(text);
@@ -54,6 +61,12 @@ std::optional<ContextOverflow> context_overflow_of(const core::CoreError& error)
   const auto context = leading_number(text);
   if (!context || text != ")") return std::nullopt;
   return ContextOverflow{*prompt, *context};
+}
+
+std::string overflow_counts_text(ContextOverflow overflow) {
+  if (overflow == ContextOverflow{}) return " (with the other requests it was answering at the same time)";
+  return " (they take " + std::to_string(overflow.prompt_tokens) + " tokens; it holds " +
+         std::to_string(overflow.context_tokens) + ")";
 }
 
 core::CoreError cut_off_error(std::uint64_t max_tokens) {
@@ -65,6 +78,10 @@ core::CoreError cut_off_error(std::uint64_t max_tokens) {
 
 bool is_cut_off(const core::CoreError& error) {
   return error.kind() == core::CoreError::Kind::Inference && error.text().starts_with(kCutOffLead);
+}
+
+bool fails_alike_when_asked_again(const core::CoreError& error) {
+  return context_overflow_of(error).has_value() || is_cut_off(error);
 }
 
 bool is_unreadable_output(std::string_view server_message) {
@@ -94,6 +111,12 @@ std::optional<ContextOverflow> context_overflow_in(std::string_view body) {
   if (!value || !value->is_object()) return std::nullopt;
   const auto error = value->find("error");
   if (error == value->end() || !error->is_object()) return std::nullopt;
+  // The slots share one context: the request fitted, but not beside the
+  // others being answered, and the server gives no counts for that.
+  const auto message = error->find("message");
+  if (message != error->end() && message->is_string() &&
+      message->get_ref<const std::string&>() == kServerContextExceeded)
+    return ContextOverflow{};
   const auto type = error->find("type");
   if (type == error->end() || *type != "exceed_context_size_error") return std::nullopt;
   const auto prompt = count_member(*error, "n_prompt_tokens");

@@ -61,6 +61,11 @@ inline constexpr std::string_view kPlanUnknownConnectionProblem = "the plan name
 // the connections sent with it are too long for its context (the server's
 // two counts); asking again would fail the same way.
 std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t context_tokens);
+// A plan whose answer was cut off at its token limit; asking again would
+// only have the same long answer cut again.
+inline constexpr std::string_view kPlanCutOffText =
+    "Quorvel couldn't work out the steps for this job: the model's answer was cut off before it was complete. "
+    "Try a job with fewer steps, or split it into smaller jobs.";
 // The last note of a whole tool built by rule.
 inline constexpr std::string_view kBuiltByRuleNote =
     "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
@@ -222,6 +227,11 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   // at), then asks GET /health within the health time-out: ready on 200 to
   // 299, not ready on any other answer or failure.
   boost::asio::awaitable<bool> start_and_probe();
+  // The same for work the person can stop: once `stop` is set the wait for
+  // the server's start ends (within 20 ms) and the answer is not ready; the
+  // start itself goes on for whoever else waits on it. A stop set before
+  // the call starts nothing. `stop` must outlive the call only.
+  boost::asio::awaitable<bool> start_and_probe(const std::atomic<bool>& stop);
   // The same, with the sentence for the person that says why a server that
   // is not ready is not (nothing answered there, or what it answered).
   struct ServerHealth {
@@ -257,6 +267,9 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   std::unique_ptr<InFlightRequest> begin_request() override;
 
  private:
+  // GET /health within the health time-out, without a start.
+  boost::asio::awaitable<ServerHealth> probe_health();
+
   SidecarManager sidecar_;
   std::chrono::milliseconds health_timeout_;
   std::chrono::milliseconds request_timeout_;
@@ -294,18 +307,21 @@ struct EngineOptions {
 // The engine. Dispatch, once model_ready has answered:
 //   plan_job            ready: the model job, checked, up to two attempts
 //                       (one when the request is too long for the model's
-//                       context: plan_too_long_text); not ready: CannotPlan
+//                       context: plan_too_long_text, or its answer was cut
+//                       off: kPlanCutOffText); not ready: CannotPlan
 //                       kPlanNeedsModelText
 //   review_plan         the model job; on its failure, or not ready: the twin
 //   fill_step_settings  ready: the model job, a second attempt on failure
 //                       (then its error; none after a request too long for
-//                       the context); not ready: the twin
+//                       the context or an answer cut off); not ready: the
+//                       twin
 //   synthesize_mini_app, update_app_state
 //                       the model job; on its failure, or not ready: the twin
 //   build_or_change_tool
 //                       the model job; on its failure the rule path, unless
 //                       this build was stopped (then the model's error); not
-//                       ready: the rule path
+//                       ready: the rule path; stopped while the server was
+//                       still starting: the stop's error at once
 //   read_picture_text, run_small_job
 //                       ready: the model job and its error; not ready:
 //                       Inference with their sentence
@@ -337,6 +353,9 @@ class CompositeInferenceEngine final : public EngineService {
   // is forced (nothing is started or asked); otherwise the managed server is
   // started when it may run and then probed. Never fails.
   boost::asio::awaitable<bool> model_ready();
+  // The same for work the person can stop: a stop ends the wait for the
+  // server's start, and the answer is not ready (start_and_probe).
+  boost::asio::awaitable<bool> model_ready(const std::atomic<bool>& stop);
 
   // The settings (in memory only).
   std::string llama_base_url() const { return model_.llama_base_url(); }

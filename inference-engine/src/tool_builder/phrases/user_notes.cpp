@@ -8,6 +8,7 @@
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -103,9 +104,9 @@ std::string rule_built_tool_note(const ModelFailure& failure) {
   constexpr std::string_view kByRule = ", so this tool was put together by rule and may not be what you described.";
   switch (failure.kind) {
     case FailureKind::TooLong:
-      return "Your description and its files are too long for the model's context (they take " +
-             std::to_string(failure.prompt_tokens) + " tokens; it holds " + std::to_string(failure.context_tokens) +
-             ")" + std::string(kByRule) + " Shorten the description or attach less to have the model read it.";
+      return "Your description and its files are too long for the model's context" +
+             engine::overflow_counts_text({failure.prompt_tokens, failure.context_tokens}) + std::string(kByRule) +
+             " Shorten the description or attach less to have the model read it.";
     case FailureKind::CutOff:
       return "The model's answer was cut off before it was complete" + std::string(kByRule) +
              " Build again, perhaps with a shorter description, to have the model read it.";

@@ -3,8 +3,9 @@
 // a step acts on it.
 //
 //   TooLong  the server found the request (its words and files) longer than
-//            the model's context, and gave its two counts; the same text
-//            would fail again, so a step shortens what it can or gives up.
+//            the model's context, and gave its two counts (none when the
+//            context its slots share ran out); the same text would fail
+//            again, so a step shortens what it can or gives up.
 //   CutOff   the answer stopped at its token limit and is not used.
 //   Misfit   an answer came, but it does not fit the schema it was asked
 //            under (a server that ignores the schema, a truncated object).
@@ -21,8 +22,8 @@ enum class FailureKind { Other, TooLong, CutOff, Misfit };
 
 struct ModelFailure {
   FailureKind kind = FailureKind::Other;
-  std::uint64_t prompt_tokens = 0;   // TooLong: the request's tokens
-  std::uint64_t context_tokens = 0;  // TooLong: what the context holds
+  std::uint64_t prompt_tokens = 0;   // TooLong: the request's tokens (0: not given)
+  std::uint64_t context_tokens = 0;  // TooLong: what the context holds (0: not given)
 
   bool operator==(const ModelFailure&) const = default;
 };
