@@ -299,6 +299,18 @@ TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
     EXPECT_EQ(answer.error().text(), "the model's answer was cut off at its limit of 900 tokens");
     for (const auto& line : test_engine.progress()) EXPECT_EQ(line.message.find("completed"), std::string::npos);
   }
+  {
+    // The context the slots share ran out beside another answer: the
+    // stream's last event is the server's error, with no counts.
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(
+                                             kChatRoute, R"({"events":[{"content":"half a pa"},{"error_line":)"
+                                                         R"({"code":500,"message":"Context size has been exceeded.",)"
+                                                         R"("type":"server_error"}}]})")});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto answer = stream(test_engine, server);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(engine::context_overflow_of(answer.error()), engine::ContextOverflow{}) << answer.error().text();
+  }
 }
 
 // Output the server cannot read comes as its own error event. Held to a

@@ -145,6 +145,9 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
       const bool limit_reached = format || state.reader.pieces() + kTokensOfOneCharacter >= max_tokens;
       co_return std::unexpected(unreadable_output_error(*error, limit_reached, max_tokens));
     }
+    // The context the slots share ran out while this answer was written:
+    // too long beside the others, as the same refusal of a request is.
+    if (is_shared_context_exceeded(*error)) co_return std::unexpected(context_overflow_error(ContextOverflow{}));
     co_return std::unexpected(detail::server_failure("llama-server reported an error in the stream: ", *error));
   }
   if (!sent) co_return std::unexpected(detail::server_failure("Stream chunk error: ", sent.error().message));

@@ -88,6 +88,10 @@ bool is_unreadable_output(std::string_view server_message) {
   return server_message.starts_with(kUnreadableLead);
 }
 
+bool is_shared_context_exceeded(std::string_view server_message) {
+  return server_message == kServerContextExceeded;
+}
+
 std::optional<std::string> server_error_message(std::string_view body) {
   const auto value = json::parse(body);
   if (!value || !value->is_object()) return std::nullopt;
@@ -115,7 +119,7 @@ std::optional<ContextOverflow> context_overflow_in(std::string_view body) {
   // others being answered, and the server gives no counts for that.
   const auto message = error->find("message");
   if (message != error->end() && message->is_string() &&
-      message->get_ref<const std::string&>() == kServerContextExceeded)
+      is_shared_context_exceeded(message->get_ref<const std::string&>()))
     return ContextOverflow{};
   const auto type = error->find("type");
   if (type == error->end() || *type != "exceed_context_size_error") return std::nullopt;

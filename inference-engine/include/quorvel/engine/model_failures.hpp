@@ -62,6 +62,10 @@ bool fails_alike_when_asked_again(const core::CoreError& error);
 // the form it expects ("The model produced output that does not match the
 // expected ... format"), as a 500 or as an error event of a stream.
 bool is_unreadable_output(std::string_view server_message);
+// Whether the server's message says the context its slots share ran out
+// beside the other requests it was answering ("Context size has been
+// exceeded."), as a 500 or as an error event of a stream.
+bool is_shared_context_exceeded(std::string_view server_message);
 // The message of a server's error answer ({"error":{"message":...}}).
 std::optional<std::string> server_error_message(std::string_view body);
 // The failure of a request whose output the server could not read: cut off
