@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/shell/testing/own_folders.hpp"
 
 namespace quorvel::shell::testing {
 
@@ -30,6 +31,7 @@ AppStateOptions StandInServerApp::state_options() {
 }
 
 void StandInServerApp::build_state(AppStateOptions options) {
+  ASSERT_TRUE(own_folders(dir.path()));
   auto built = build_app_state(std::move(options));
   ASSERT_TRUE(built.has_value()) << built.error();
   state = std::move(*built);

@@ -439,6 +439,7 @@ namespace {
 TEST(MiniAppPathTest, AFolderThatIsNotUtf8IsRefusedWithTheReason) {
   TempDir dir;
   EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
+  EnvGuard models_dir("QUORVEL_MODELS_DIR", (dir / "models").string());
   shell::AppStateOptions options;
   options.install_examples = false;
   options.cache_folder = dir / "cache";

@@ -130,6 +130,7 @@ TEST_F(OutboxCommandsTest, CompanionInfo) {
 TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
   TempDir dir;
   EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
+  EnvGuard models_dir("QUORVEL_MODELS_DIR", (dir / "models").string());
   fs::create_directories(dir / "root" / "data");
   write_file(dir / "root" / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
   shell::AppStateOptions options;

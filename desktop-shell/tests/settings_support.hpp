@@ -92,12 +92,14 @@ struct SettingsFixture : ::testing::Test {
     set_env("QUORVEL_DATA_DIR", (dir / "root").string());
     set_env("QUORVEL_MODELS_DIR", (dir / "models").string());
     set_env("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+    set_env("QUORVEL_LOGS_DIR", (dir / "logs").string());
     set_env("LLAMA_SERVER_BIN", (dir / "no-llama-server").string());
     set_env("QUORVEL_LLAMA_URL", std::nullopt);
     set_env("QUORVEL_SETUP", std::nullopt);
     set_env("QUORVEL_OPENER", std::nullopt);
     set_env("QUORVEL_NOTIFIER", std::nullopt);
     set_env("QUORVEL_AUTOSTART_FILE", (dir / "autostart" / "switch").string());
+    ASSERT_TRUE(shell::testing::own_folders(dir.path()));
     shell::AppStateOptions options;
     options.install_examples = false;
     options.bridge_port = 4180;

@@ -19,6 +19,7 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/shell/testing/own_folders.hpp"
 #include "quorvel/testing/data_answer.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -118,6 +119,7 @@ struct ShellFixture : ::testing::Test {
   TempDir dir;
   std::optional<EnvGuard> data_dir;
   std::optional<EnvGuard> library_dir;
+  std::optional<EnvGuard> models_dir;
   std::optional<EnvGuard> logs_dir;
   std::shared_ptr<StubEngine> engine = std::make_shared<StubEngine>();
   std::unique_ptr<shell::AppState> state;
@@ -129,8 +131,11 @@ struct ShellFixture : ::testing::Test {
   void SetUp() override {
     data_dir.emplace("QUORVEL_DATA_DIR", (dir / "root").string());
     library_dir.emplace("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+    // The engine makes its models folder as it starts.
+    models_dir.emplace("QUORVEL_MODELS_DIR", (dir / "models").string());
     // The page log of refused calls goes to the test's own logs folder.
     logs_dir.emplace("QUORVEL_LOGS_DIR", (dir / "logs").string());
+    ASSERT_TRUE(shell::testing::own_folders(dir.path()));
     start();
   }
 

@@ -1,8 +1,9 @@
 // A tool worked from the keyboard, through the development bridge: Escape
 // and Ctrl+Z in the tool's fields, the "Add several" panel, where the focus
 // goes after a row is deleted, the first focus of a new tool, a part added
-// from the row of parts brought into view, and the focus given back to the
-// control that opened a dialog once it closes.
+// from the row of parts brought into view, the focus given back to the
+// control that opened a dialog once it closes, and Ctrl+Z on the Tools page
+// after a removal.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -203,5 +204,53 @@ test('a dialog closed with Escape gives the focus back to what opened it, throug
   await page.keyboard.press('Escape');
   await palette.waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Open Gear list');
+  noPageErrors(page);
+});
+
+test('on the Tools page Ctrl+Z takes a removed tool back with its rows as its Undo does, once, and not from the palette\'s field', async () => {
+  const page = await chromium.newPage();
+  // The commands the page sends, recorded as it sends them.
+  await page.addInitScript(() => {
+    window.sentCommands = [];
+    const send = window.fetch.bind(window);
+    window.fetch = (url, init) => {
+      const command = /\/invoke\/([a-z_]+)$/.exec(String(url))?.[1];
+      if (command) window.sentCommands.push(command);
+      return send(url, init);
+    };
+  });
+  const made = () => page.evaluate(() => window.sentCommands.filter((c) => c === 'create_mini_app').length);
+  const list = part('w_list', 'data.checklist', 'Packing', 'gear', { col: 1, row: 1, col_span: 6, row_span: 2 },
+    { label_field: 'title', checked_field: 'done' });
+  const appId = await makeToolThrough(bridge, 'Hut trip', [list], { gear: [{ id: 'r1', title: 'Tent', done: false }] });
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+  await tile.getByRole('button', { name: 'More for Hut trip' }).click();
+  await tile.getByRole('menuitem', { name: 'Remove' }).click();
+  await tile.waitFor({ state: 'detached' });
+  const undo = page.locator('.tools-undo-slot').getByRole('button', { name: 'Undo' });
+  await undo.waitFor();
+  assert.equal(await undo.getAttribute('title'), 'Put the tool back (Ctrl+Z)');
+
+  // In the palette's field the key is the field's own.
+  await page.keyboard.press('Control+k');
+  const find = page.getByRole('textbox', { name: 'Find a tool or a page' });
+  await find.waitFor();
+  await page.keyboard.type('Ge');
+  await page.keyboard.press('Control+z');
+  assert.equal(await made(), 0, 'nothing put back from the palette');
+  await page.keyboard.press('Escape');
+  await find.waitFor({ state: 'detached' });
+
+  await page.keyboard.press('Control+z');
+  await page.locator('.tool-tile', { hasText: 'Hut trip' }).waitFor();
+  await undo.waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.tools-status').textContent(), '', 'put back without a word of failure');
+  const putBack = (await bridge.invoke('list_mini_apps')).filter((t) => t.title === 'Hut trip');
+  assert.equal(putBack.length, 1);
+  await eventually(() => rowsOf(bridge, putBack[0].app_id, 'gear'), (rows) => rows.length === 1 && rows[0].title === 'Tent');
+  // Nothing is left to take back: the key does nothing more.
+  await page.keyboard.press('Control+z');
+  assert.equal(await made(), 1);
   noPageErrors(page);
 });

@@ -260,8 +260,10 @@ const PRESSES = [
     said: /^Unreadable rows could not be opened: .*key must be a string at line 1 column 3$/,
     after: async (page) => assert.equal(await page.locator('.editor').count(), 0),
   },
-  {
-    name: 'Undo after removing a tool',
+  // The Tools page's Undo, pressed or from the keyboard.
+  ...[['Undo', (page) => page.locator('.tools-undo-slot').getByRole('button', { name: 'Undo' }).click()],
+    ['Ctrl+Z', (page) => page.keyboard.press('Control+z')]].map(([how, undo]) => ({
+    name: `${how} after removing a tool`,
     press: async (page) => {
       const appId = await costsTool('Put back');
       await page.goto(bridge.pageUrl());
@@ -269,12 +271,13 @@ const PRESSES = [
       await tile.getByRole('button', { name: 'More for Put back' }).click();
       await tile.getByRole('menuitem', { name: 'Remove' }).click();
       await tile.waitFor({ state: 'detached' });
+      await page.locator('.tools-undo-slot').getByRole('button', { name: 'Undo' }).waitFor();
       await answerCalls(page, 'create_mini_app', { error: REFUSED });
-      await page.locator('.tools-undo-slot').getByRole('button', { name: 'Undo' }).click();
+      await undo(page);
       return page.locator('.tools-status');
     },
     said: `Put back could not be put back: ${REFUSED}`,
-  },
+  })),
   {
     name: 'a tick of Settings\' Advanced group',
     press: async (page) => {

@@ -5,6 +5,8 @@
 // the tool's real data, or a plain error; never sample tools.
 
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
 import { eventually, noPageErrors, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
@@ -144,14 +146,48 @@ test('a tool window shows the tool\'s title and that it is opening at once, and 
   noPageErrors(page);
 });
 
-test('a tool window of a tool that is gone, or of a bridge that does not answer, says so', async () => {
+test('a tool window says what kept its tool from showing: the tool gone, a refusal in the app\'s words, or no app answering', async () => {
   const page = await chromium.newPage();
-  await page.goto(`${bridge.origin}/index.html?toolwindow=app-gone&port=${bridge.port}&title=Gone`);
-  await page.getByText('This tool is no longer in Quorvel.').waitFor();
-  // A port where nothing answers: the plain error, no sample tool.
-  await page.goto(`${bridge.origin}/index.html?toolwindow=${renovation.app_id}&port=1&title=Costs`);
-  await page.getByText('Quorvel is not running, so this tool cannot be shown. Close this window and open the tool again.').waitFor();
-  assert.equal(await page.locator('.editor').count(), 0);
+  const problem = page.locator('.tool-window-body .tool-window-problem');
+  const opens = async (appId, port = bridge.port) => {
+    await page.goto(`${bridge.origin}/index.html?toolwindow=${appId}&port=${port}&title=Costs`);
+    await problem.waitFor();
+    assert.equal(await page.locator('.editor').count(), 0);
+    return problem.textContent();
+  };
+  const made = async (title) => {
+    const tool = await bridge.invoke('create_mini_app', { title, prompt: '', lifespan: 'Project' });
+    await bridge.invoke('save_mini_app_data', { appId: tool.app_id, data: { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }] } });
+    return tool.app_id;
+  };
+  const fileOf = (appId, name) => path.join(bridge.data, 'root', 'data', 'project_apps', appId, name);
+
+  assert.equal(await opens('app-gone'), 'This tool is no longer in Quorvel.');
+  // Removed after the window listed it: its reads answer "missing", and the
+  // app no longer lists it.
+  const removed = await made('Removed meanwhile');
+  const listed = await bridge.invoke('list_mini_apps');
+  await bridge.invoke('archive_and_destroy_mini_app', { appId: removed });
+  await page.route('**/api/apps', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(listed) }), { times: 1 });
+  assert.equal(await opens(removed), 'This tool is no longer in Quorvel.');
+  // The app is there and answers, but refuses: its own words, not "not running".
+  const unreadable = await made('Unreadable rows');
+  writeFileSync(fileOf(unreadable, 'data.json'), '{ not json');
+  try {
+    assert.match(await opens(unreadable),
+      /^This tool cannot be shown\. This tool's data file \(data\.json\) cannot be read: .*key must be a string at line 1 column 3\.$/);
+  } finally {
+    writeFileSync(fileOf(unreadable, 'data.json'), '{}');
+  }
+  // A layout that cannot be read is answered as missing, yet the app still
+  // lists the tool: the refusal, not a tool said to be gone.
+  const refused = 'Storage error: Permission denied';
+  await page.route(`**/api/apps/${unreadable}/blueprint`, (route) => route.fulfill({ status: 404, contentType: 'application/json', body: JSON.stringify({ error: refused }) }), { times: 1 });
+  assert.equal(await opens(unreadable), `This tool cannot be shown. ${refused}.`);
+  // Only a port where nothing answers is Quorvel not running.
+  assert.equal(await opens(renovation.app_id, 1),
+    'Quorvel is not running, so this tool cannot be shown. Close this window and open the tool again.');
+  noPageErrors(page);
 });
 
 test('the phone capture address lists the real tools and adds a note to the chosen one, with only what it holds', async () => {

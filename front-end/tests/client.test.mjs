@@ -265,6 +265,26 @@ test('in a tool window only the HTTP routes are used', async () => {
     'GET /api/apps/app-2/blueprint', 'GET /api/apps', 'POST /api/service/use', 'POST /api/model/small-job', 'POST /api/service/open']);
 });
 
+test('a tool window\'s failed read tells an app that did not answer from one that refused, and how', async () => {
+  const base = 'http://127.0.0.1:4180/api/apps/app-1/data';
+  const cases = [
+    // [name, answer (none: nothing answers), message, status, unreachable]
+    ['nothing answers', null, 'Quorvel could not be reached.', undefined, true],
+    ['a refusal in words', { status: 422, json: { error: 'This tool\'s data file (data.json) cannot be read: bad.' } },
+      'This tool\'s data file (data.json) cannot be read: bad.', 422, undefined],
+    ['a tool that is missing', { status: 404, json: { error: 'Not found: app-1' } }, 'Not found: app-1', 404, undefined],
+    ['a refusal without words', { status: 500, text: 'oops' }, 'Quorvel answered with an error (500).', 500, undefined],
+    ['an answer that is not JSON', { status: 200, text: '<html>' }, 'Quorvel gave an answer that could not be read.', 200, undefined],
+  ];
+  for (const [name, answer, message, status, unreachable] of cases) {
+    const client = createCommandClient({ origin: 'quorvel://localhost', fetch: fakeFetch(answer ? { [`GET ${base}`]: answer } : {}) });
+    client.setToolWindowBase('http://127.0.0.1:4180');
+    const err = await client.loadMiniAppData('app-1').then(() => null, (e) => e);
+    assert.ok(err, name);
+    assert.deepEqual([err.message, err.status, err.unreachable], [message, status, unreachable], name);
+  }
+});
+
 test('a tool window sends the token it was given with every bridge call, and only then', async () => {
   const routes = {
     'GET http://127.0.0.1:4180/api/apps': { json: [] },

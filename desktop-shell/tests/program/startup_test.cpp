@@ -50,6 +50,7 @@ struct Program {
     command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "QUORVEL_CRASH_TEST"};
     command.set_env = {{"QUORVEL_DATA_DIR", root.string()},
                        {"QUORVEL_LIBRARY_DIR", (root / "library").string()},
+                       {"QUORVEL_MODELS_DIR", (root / "models").string()},
                        {"QUORVEL_LOGS_DIR", (root / "logs").string()}};
     command.set_env.insert(command.set_env.end(), env.begin(), env.end());
     command.stderr_mode = platform::Stdio::Pipe;

@@ -37,6 +37,7 @@
 #include "quorvel/shell/instance.hpp"
 #include "quorvel/shell/page_log.hpp"
 #include "quorvel/shell/startup.hpp"
+#include "quorvel/shell/testing/own_folders.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -455,7 +456,9 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   quorvel::testing::TempDir dir;
   quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", (dir / "root").string());
   quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+  quorvel::testing::EnvGuard models("QUORVEL_MODELS_DIR", (dir / "models").string());
   quorvel::testing::EnvGuard logs("QUORVEL_LOGS_DIR", (dir / "logs").string());
+  ASSERT_TRUE(shell::testing::own_folders(dir.path()));
   // The desktop's download folder, as the user's folder settings name it.
   const fs::path downloads = dir / "downloads";
   fs::create_directories(dir / "config");
@@ -543,7 +546,9 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
   const fs::path root = dir / "root";
   quorvel::testing::EnvGuard data("QUORVEL_DATA_DIR", root.string());
   quorvel::testing::EnvGuard library("QUORVEL_LIBRARY_DIR", (dir / "library").string());
+  quorvel::testing::EnvGuard models("QUORVEL_MODELS_DIR", (dir / "models").string());
   quorvel::testing::EnvGuard logs("QUORVEL_LOGS_DIR", (dir / "logs").string());
+  ASSERT_TRUE(shell::testing::own_folders(dir.path()));
 
   platform::Command command;
   command.program = QUORVEL_PROGRAM;
@@ -551,6 +556,7 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
   command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
   command.set_env = {{"QUORVEL_DATA_DIR", root.string()},
                      {"QUORVEL_LIBRARY_DIR", (dir / "library").string()},
+                     {"QUORVEL_MODELS_DIR", (dir / "models").string()},
                      {"QUORVEL_LOGS_DIR", (dir / "logs").string()}};
   auto started = platform::spawn(command);
   ASSERT_TRUE(started.has_value());

@@ -182,11 +182,16 @@ export function createCommandClient(env = {}) {
 
   // ---- HTTP helpers of the fall-backs
   // A GET's JSON answer; undefined when it failed, except in a tool window,
-  // where there is no preview to fall back on: the failure is thrown.
+  // where there is no preview to fall back on: the failure is thrown. The
+  // error tells a bridge that did not answer (`unreachable`) from one that
+  // answered with a refusal (its `status`, and its words as the message).
   async function httpGet(path) {
     let failure = 'Quorvel could not be reached.';
+    let status = 0;
     try {
       const res = await fetchFn(`${state.base}${path}`, withToken({ cache: 'no-store' }));
+      status = res.status;
+      failure = res.ok ? 'Quorvel gave an answer that could not be read.' : `Quorvel answered with an error (${res.status}).`;
       const type = res.headers.get('content-type') || '';
       if (res.ok && type.includes('application/json')) return await res.json();
       if (type.includes('application/json')) {
@@ -196,8 +201,11 @@ export function createCommandClient(env = {}) {
     } catch {
       // the failure below
     }
-    if (inToolWindow()) throw new Error(failure);
-    return undefined;
+    if (!inToolWindow()) return undefined;
+    const error = new Error(failure);
+    if (status) error.status = status;
+    else error.unreachable = true;
+    throw error;
   }
   // {ok, status, json} of a POST; json is undefined when the answer is not
   // JSON.

@@ -7,7 +7,11 @@ import { client } from '../client/index.js';
 import { h, svgFromText } from '../core/dom.js';
 import { openEditor } from '../pages/tools/editor.js';
 import { drawToolIcon, inkOn, toolIconRgba64 } from '../pages/tools/parts_bridge.js';
+import { refusalText } from '../core/values.js';
 import { dragRegion, windowButtons } from './window_buttons.js';
+
+const NOT_RUNNING = 'Quorvel is not running, so this tool cannot be shown. Close this window and open the tool again.';
+const TOOL_GONE = 'This tool is no longer in Quorvel.';
 
 export async function runToolWindow(app, { appId, port, title, token = '', platform }) {
   const root = document.documentElement;
@@ -30,13 +34,16 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
   const body = h('main', { class: 'tool-window-body' }, waiting);
   app.replaceChildren(h('div', { class: 'tool-window-frame' }, bar, body));
 
-  const failed = () => {
+  const problem = (text) => body.replaceChildren(h('p', { class: 'tool-window-problem', text }));
+  const failed = async (err) => {
     if (body.childElementCount && !body.contains(waiting)) return;
-    body.replaceChildren(h('p', {
-      class: 'tool-window-problem',
-      text: port
-        ? 'Quorvel is not running, so this tool cannot be shown. Close this window and open the tool again.'
-        : 'This tool cannot be shown. It may no longer be shared, or Quorvel may not be running on the computer that keeps it.',
+    if (!port) {
+      problem('This tool cannot be shown. It may no longer be shared, or Quorvel may not be running on the computer that keeps it.');
+      return;
+    }
+    problem(await toolWindowProblem(err, async () => {
+      const tools = await client.listMiniApps();
+      return Array.isArray(tools) && tools.some((t) => t.app_id === appId);
     }));
   };
 
@@ -46,7 +53,7 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
       const tools = await client.listMiniApps();
       meta = Array.isArray(tools) ? tools.find((t) => t.app_id === appId) : null;
       if (!meta) {
-        body.replaceChildren(h('p', { class: 'tool-window-problem', text: 'This tool is no longer in Quorvel.' }));
+        problem(TOOL_GONE);
         return;
       }
     } else {
@@ -85,6 +92,24 @@ export async function runToolWindow(app, { appId, port, title, token = '', platf
     }
   } catch (err) {
     console.error('The tool could not be shown', err);
-    failed();
+    await failed(err);
   }
+}
+
+// What a tool's own window says when its tool could not be shown, from what
+// the call answered: Quorvel not answering at all, the tool gone (a
+// "missing" answer, when the tool is no longer listed either: a tool whose
+// files cannot be read is answered as missing too), or the refusal in the
+// app's own words. `stillListed()` asks the app whether it lists the tool.
+async function toolWindowProblem(err, stillListed) {
+  if (err?.unreachable) return NOT_RUNNING;
+  if (err?.status === 404) {
+    try {
+      if (!(await stillListed())) return TOOL_GONE;
+    } catch (listing) {
+      if (listing?.unreachable) return NOT_RUNNING;
+    }
+  }
+  const why = refusalText(err);
+  return `This tool cannot be shown. ${why}${/[.!?]$/.test(why) ? '' : '.'}`;
 }

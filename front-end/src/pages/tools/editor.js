@@ -31,7 +31,7 @@ import { openGallery } from './gallery.js';
 import { openTaskDialog } from '../tasks/tasks_page.js';
 import { partLinks } from './suggest.js';
 import { summaryText } from './tool_copy.js';
-import { keysText, isApplePlatform } from './editor_common.js';
+import { inTextField, keysText, isApplePlatform } from './editor_common.js';
 import { editorClient, isNewTool } from './leaving.js';
 import { focusFirstItem, menuKeys } from '../../core/menu.js';
 
@@ -895,15 +895,6 @@ function leave(ed) {
   ed.left = true;
   ed.cleanup?.();
   ed.options.back?.();
-}
-
-function inTextField(target) {
-  if (!(target instanceof Element)) return false;
-  if (target.isContentEditable) return true;
-  const tag = target.tagName;
-  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  if (tag === 'INPUT') return !['checkbox', 'radio', 'button', 'submit', 'file', 'range'].includes(target.type);
-  return false;
 }
 
 // What a field holds, to tell whether it was typed into since it took the

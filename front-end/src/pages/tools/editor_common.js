@@ -37,6 +37,16 @@ export function galleryKinds(kinds, tab, text) {
 export function isApplePlatform() {
   return document.documentElement.dataset.platform === 'macos';
 }
+// Whether a key pressed there is the text field's own (typing, its own
+// undo), not a key of the page.
+export function inTextField(target) {
+  if (!(target instanceof Element)) return false;
+  if (target.isContentEditable) return true;
+  const tag = target.tagName;
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (tag === 'INPUT') return !['checkbox', 'radio', 'button', 'submit', 'file', 'range'].includes(target.type);
+  return false;
+}
 // "Ctrl+" in a text shown, as the command key on Apple systems.
 export function keysText(text) {
   return isApplePlatform() ? text.replaceAll('Ctrl+', '⌘') : text;

@@ -7,7 +7,9 @@ import { focusFirstItem, menuKeys } from '../../core/menu.js';
 import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
 import { formatMoney, refusalText } from '../../core/values.js';
+import { inTextField, isApplePlatform, keysText } from './editor_common.js';
 import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
+import { withoutReserved } from './saving.js';
 import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
@@ -239,9 +241,31 @@ function undoBanner(ctx, reload) {
   const record = undoRecord;
   const banner = h('div', { class: 'banner', attrs: { role: 'status' } },
     h('span', { text: `Removed ${record.meta.title}. A summary of it is saved below.` }),
-    h('button', { class: 'btn small', text: 'Undo', on: { click: () => undoRemove(record, ctx, reload) } }),
+    h('button', {
+      class: 'btn small', text: 'Undo', title: keysText('Put the tool back (Ctrl+Z)'),
+      on: { click: () => undoRemove(record, ctx, reload) },
+    }),
     h('button', { class: 'btn small quiet', text: 'Dismiss', on: { click: () => { record.dismissed = true; banner.remove(); } } }));
+  shownUndo = { banner, record, ctx, reload };
+  if (!undoKeyHeard) {
+    window.addEventListener('keydown', undoKey);
+    undoKeyHeard = true;
+  }
   return banner;
+}
+
+// Ctrl+Z does what the banner's Undo does while the banner shows, unless the
+// key is a text field's own or a dialog is over the page.
+let shownUndo = null;
+let undoKeyHeard = false;
+function undoKey(event) {
+  const shown = shownUndo;
+  if (!shown || !shown.banner.isConnected || shown.record !== undoRecord) return;
+  const mod = isApplePlatform() ? event.metaKey : event.ctrlKey;
+  if (!mod || event.shiftKey || event.altKey || (event.key !== 'z' && event.key !== 'Z')) return;
+  if (event.defaultPrevented || inTextField(event.target) || document.querySelector('.backdrop')) return;
+  event.preventDefault();
+  undoRemove(shown.record, shown.ctx, shown.reload);
 }
 
 async function undoRemove(record, { client }, reload) {
@@ -254,7 +278,9 @@ async function undoRemove(record, { client }, reload) {
         ...record.blueprint, app_id: made.app_id, description: record.meta.description,
       });
     }
-    if (record.data) await client.saveMiniAppData(made.app_id, record.data);
+    // The rows as they were, saved as the new tool's first data: the old
+    // tool's revision means nothing to the new one's store.
+    if (record.data) await client.saveMiniAppData(made.app_id, withoutReserved(record.data));
     const at = removedSummaries.indexOf(record.summary);
     if (at >= 0) removedSummaries.splice(at, 1);
   } catch (err) {

@@ -27,6 +27,8 @@ class StandInServerApp : public ::testing::Test {
   quorvel::testing::TempDir dir;
   quorvel::testing::EnvGuard data_dir{"QUORVEL_DATA_DIR", (dir / "root").string()};
   quorvel::testing::EnvGuard library_dir{"QUORVEL_LIBRARY_DIR", (dir / "library").string()};
+  quorvel::testing::EnvGuard models_dir{"QUORVEL_MODELS_DIR", (dir / "models").string()};
+  quorvel::testing::EnvGuard logs_dir{"QUORVEL_LOGS_DIR", (dir / "logs").string()};
   quorvel::testing::EnvGuard no_server_program{"LLAMA_SERVER_BIN", (dir / "no-such-server").string()};
   quorvel::testing::EnvGuard no_model_url{"QUORVEL_LLAMA_URL", std::nullopt};
   quorvel::testing::EnvGuard no_trace{"QUORVEL_BUILD_TRACE", std::nullopt};
@@ -46,7 +48,8 @@ class StandInServerApp : public ::testing::Test {
   static AppStateOptions state_options();
 
   // The application's state with the options, and a dispatcher with every
-  // command. A failure to build fails the test and leaves both null.
+  // command. A failure to build fails the test and leaves both null; so
+  // does a folder of the application outside the test's own.
   void build_state(AppStateOptions options = state_options());
 
   // The command as the page calls it, with the arguments' JSON text.
