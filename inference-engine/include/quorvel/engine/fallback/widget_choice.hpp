@@ -19,9 +19,9 @@ namespace quorvel::engine {
 // calendar, timer, camera, voice, map, gauge, calculator, donut, pivot,
 // invoice preview), a two-step source/sink pipe when the request has
 // connected sources or speaks of folders, e-mail or invoices, the two fixed
-// formulas, and a title, description and theme where the words give them. `connectors` are the registered connectors in the
-// caller's order (the first is the pipe's source). `data` is not read. Never
-// fails.
+// formulas, and a title, description and theme where the words give them.
+// `connectors` are the registered connectors in the caller's order (the first
+// is the pipe's source). `data` is not read. Never fails.
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                    const core::json::Value& data,
                                    std::span<const core::ConnectorDescriptor> connectors);
