@@ -214,6 +214,26 @@ TEST_F(NoModelExamplesTest, WordsNoRuleKnowsLeaveAnExampleToolAsItWas) {
   }
 }
 
+// The rules add the part the words name and no other: "invoices" holds
+// "voice", which once brought a voice memo along with the calendar.
+TEST_F(NoModelExamplesTest, ACalendarOfTheInvoicesAddsTheCalendarAlone) {
+  const std::string id = "app-renovation-tracker";
+  const std::string args = R"({"appId":")" + id + R"("})";
+  const json::Value before = j(call("load_app_blueprint", args)->json_text());
+  auto changed = change(id, "Add a calendar of the invoices by date");
+  if (rule_side_missing(changed)) GTEST_SKIP() << "this build has no rule side";
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  const json::Value blueprint = j(changed->json_text())["blueprint"];
+  std::vector<std::string> added;
+  for (const json::Value& part : blueprint["widgets"]) {
+    const bool had = std::any_of(before["widgets"].begin(), before["widgets"].end(),
+                                 [&](const json::Value& old) { return old["id"] == part["id"]; });
+    if (!had) added.push_back(part["widget_type"].get<std::string>());
+  }
+  EXPECT_EQ(added, std::vector<std::string>{"data.calendar"}) << blueprint["widgets"].dump();
+  EXPECT_EQ(blueprint["theme"], before["theme"]);
+}
+
 TEST_F(NoModelTest, AMiniAppComesWithoutAModel) {
   auto made = call("create_mini_app", R"({"title":"Reading list","prompt":"books I want to read","lifespan":"Flash"})");
   if (rule_side_missing(made)) GTEST_SKIP() << "this build has no rule side";

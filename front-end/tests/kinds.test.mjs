@@ -150,6 +150,12 @@ test('the line chart and measuring a picture', () => {
   assert.deepEqual(s.lines[0].points.map((p) => [p.label, p.value]), [['2 Jan', 8], ['5 Jan', 1]]);
   const series = kinds.lineSeries({ props: { fields: { series: true } } }, Array.from({ length: 8 }, (_, i) => ({ category: `c${i % 7}`, amount: 1 })));
   assert.deepEqual([series.lines.length, series.notDrawn, series.x], [6, 1, 'place']);
+  // One dated row is drawn by its date, not by its place in the list; rows
+  // without dates by their names.
+  const one = kinds.lineSeries({ props: {} }, [{ date: '2026-01-03', amount: 80 }]);
+  assert.deepEqual([one.x, one.lines[0].points.map((p) => p.label)], ['date', ['3 Jan']]);
+  const named = kinds.lineSeries({ props: {} }, [{ title: 'Hall', amount: 4 }, { amount: 2 }]);
+  assert.deepEqual([named.x, named.lines[0].points.map((p) => p.label)], ['place', ['Hall', '2']]);
   const w = 1000;
   const h = 500;
   const scale = kinds.pictureScale({ x: 0.1, y: 0.1 }, { x: 0.2, y: 0.1 }, '5', w, h);

@@ -112,7 +112,7 @@ TEST(WidgetChoice, KeywordPartTable) {
   const std::vector<RuleCase> cases = {
       {"a kanban", "data.kanban", "w_kanban_", "Status board", "expenses",
        Json{{"columns", Json::array({"To Do", "In Progress", "Approved", "Paid"})}}, 1, 12, 2},
-      {"my dashboard", "data.kanban", "w_kanban_", "Status board", "expenses",
+      {"a task board", "data.kanban", "w_kanban_", "Status board", "expenses",
        Json{{"columns", Json::array({"To Do", "In Progress", "Approved", "Paid"})}}, 1, 12, 2},
       {"Compare them", "data.comparator", "w_comparator_", "Quotes side by side", "expenses", Json{{"unit", "AUD"}}, 1,
        12, 2},
@@ -124,10 +124,10 @@ TEST(WidgetChoice, KeywordPartTable) {
       {"dictation", "mobile.voice", "w_voice_", "Voice memo", "expenses", Json{{"model", "whisper-large-v3-turbo"}}, 5,
        4, 1},
       {"gps log", "data.map", "w_map_", "Route map", "activities", Json::object(), 1, 6, 2},
-      {"each parameter", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent", Json{{"max", 45000}, {"unit", "AUD"}},
-       7, 6, 2},
+      {"a dial", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent", Json{{"max", 45000}, {"unit", "AUD"}}, 7, 6,
+       2},
       {"what-if", "action.calculator", "w_calc_", "Margin calculator", "calc_state", Json{{"unit", "AUD"}}, 1, 6, 2},
-      {"copied lines", "viz.donut", "w_donut_", "Share by category", "expenses", Json::object(), 1, 6, 2},
+      {"a pie of costs", "viz.donut", "w_donut_", "Share by category", "expenses", Json::object(), 1, 6, 2},
       {"group by owner", "data.pivot", "w_pivot_", "Totals by group", "expenses", Json{{"groupBy", "category"}}, 7, 6,
        2},
       {"tax invoice", "data.invoice_preview", "w_invoice_preview_", "Invoice preview", "expenses",
@@ -135,11 +135,7 @@ TEST(WidgetChoice, KeywordPartTable) {
   };
   for (const auto& c : cases) {
     const ToolChange change = choose(three_parts(), ask(std::string(c.prompt)));
-    std::vector<std::string> want = {std::string(c.type)};
-    // Every "invoice" holds "voice", so the invoice preview always comes
-    // with the voice memo before it.
-    if (c.type == "data.invoice_preview") want.insert(want.begin(), "mobile.voice");
-    ASSERT_EQ(added_types(change, 3), want) << c.prompt;
+    ASSERT_EQ(added_types(change, 3), std::vector<std::string>{std::string(c.type)}) << c.prompt;
     const WidgetNode& w = change.widgets.back();
     EXPECT_EQ(w.id, std::string(c.id_prefix) + std::to_string(change.widgets.size())) << c.prompt;
     EXPECT_EQ(w.title, c.title) << c.prompt;
@@ -151,6 +147,45 @@ TEST(WidgetChoice, KeywordPartTable) {
     EXPECT_TRUE(w.connector_pipes.empty());
     EXPECT_FALSE(w.formula) << "added parts skip the formula pass";
   }
+}
+
+// A rule's word counts only as a word of its own, or its plural: a word
+// inside a longer word ("voice" in "invoices", "board" in "dashboard") asks
+// for nothing.
+TEST(WidgetChoice, RuleWordsCountAsWordsOfTheirOwn) {
+  using Types = std::vector<std::string>;
+  const std::vector<std::pair<std::string_view, Types>> cases = {
+      {"Add a calendar of the invoices by date", {"data.calendar"}},
+      {"an invoice for each job", {}},
+      {"a voice memo", {"mobile.voice"}},
+      {"record a voice note", {"mobile.voice"}},
+      {"two voices in one clip", {"mobile.voice"}},
+      {"dictate what I did", {"mobile.voice"}},
+      {"dictated notes", {"mobile.voice"}},
+      {"the audiobooks I listen to", {}},
+      {"an audio log", {"mobile.voice"}},
+      {"a dashboard of my spending", {}},
+      {"boarding passes for the trip", {}},
+      {"a board of jobs", {"data.kanban"}},
+      {"kilometers run and the parameters", {}},
+      {"water meters", {"viz.gauge"}},
+      {"a dialog of the replies", {}},
+      {"pieces of a puzzle and copies of it", {}},
+      {"pies baked", {"viz.donut"}},
+      {"a product roadmap", {}},
+      {"maple trees", {}},
+      {"maps of the walks", {"data.map"}},
+      {"photos of the plants", {"mobile.camera"}},
+      {"photograph each receipt", {"mobile.camera"}},
+      {"compared prices", {"data.comparator"}},
+      {"three quotes", {"data.comparator"}},
+      {"the monthly bills", {}},
+      {"twelve months", {"data.calendar"}},
+      {"loans and margins", {"action.calculator"}},
+      {"a to-do list", {"data.checklist"}},
+  };
+  for (const auto& [words, types] : cases)
+    EXPECT_EQ(added_types(choose(three_parts(), ask(std::string(words))), 3), types) << words;
 }
 
 TEST(WidgetChoice, RulesAddInOrderOnOneSharedRow) {

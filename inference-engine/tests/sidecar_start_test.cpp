@@ -355,6 +355,36 @@ TEST_F(SidecarStart, TwoStartsAtOnceBothGetTheServerWhenItsPortWasTaken) {
   EXPECT_EQ(engine::sidecar_start_problem(manager), "");
 }
 
+// Another server took the picked port before the child could bind it, and
+// answers health checks as llama-server does, without asking for the key
+// (as the stand-ins of tests running beside this one do): its answer is not
+// taken for the child's. The child ends on the taken port and the start
+// tries another.
+TEST_F(SidecarStart, AnotherServerOnThePickedPortIsNotTakenForTheChild) {
+  auto other = engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, {.api_key = "another-key"});
+  ASSERT_TRUE(other.has_value()) << other.error().text();
+  auto timings = quick_timings();
+  auto picks = std::make_shared<std::atomic<int>>(0);
+  timings.pick_port = [picks, port = other->port()]() -> core::Result<std::uint16_t> {
+    if (picks->fetch_add(1) == 0) return port;
+    return engine::pick_free_port();
+  };
+  auto manager = make(timings);
+  ASSERT_TRUE(start(manager).value_or(false)) << engine::sidecar_start_problem(manager);
+
+  const auto log = this->log();
+  ASSERT_EQ(log.starts.size(), 2u) << "a child on the taken port, then one on a port of its own";
+  EXPECT_EQ(log.starts[0].args.at(5), std::to_string(other->port()));
+  EXPECT_EQ(log.starts[1].args.at(5), std::to_string(engine::current_port(manager)));
+  EXPECT_NE(engine::current_port(manager), other->port());
+  // The health answer the start took is the child's own.
+  ASSERT_FALSE(log.requests.empty());
+  EXPECT_EQ(log.requests.back().path, "/health");
+  EXPECT_EQ(log.requests.back().status, 200);
+  EXPECT_TRUE(engine::sidecar_running(manager));
+  EXPECT_EQ(engine::sidecar_start_problem(manager), "");
+}
+
 // A port that stays taken is tried a few times, then the start fails with
 // what the server said.
 TEST_F(SidecarStart, APortThatIsAlwaysTakenFailsAfterAFewTries) {
@@ -540,15 +570,16 @@ TEST_F(SidecarStart, OutsideServerStartsNothing) {
 }
 
 TEST_F(SidecarStart, ChildThatEndedIsReplacedWithTheSameKey) {
-  script(R"({"exit_code":0,"exit_after_ms":300})");
   auto manager = make(quick_timings());
   ASSERT_TRUE(start(manager).value_or(false));
   const auto first = log();
   ASSERT_EQ(first.starts.size(), 1u);
-  // Wait for it to leave.
+  // It ends by itself (killed from outside, as a crash ends it): a child
+  // that ended on a timer of its own could end before a loaded machine
+  // found it healthy.
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.starts[0].pid), SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return !engine::sidecar_running(manager); }));
 
-  script("{}");
   ASSERT_TRUE(start(manager).value_or(false));
   const auto second = log();
   ASSERT_EQ(second.starts.size(), 2u);

@@ -576,6 +576,16 @@ export const LINE_COLOURS = ['#2a78d6', '#eb6834', '#1baf7a', '#eda100', '#e87ba
 
 const dayMon = (d) => `${d.getDate()} ${MONTHS[d.getMonth()]}`;
 
+// What names a row on the axis of a chart that is not drawn by date: its own
+// words, else its place in the list.
+function pointName(row, i) {
+  for (const f of ['vendor', 'title', 'name', 'description', 'label']) {
+    const v = row?.[f];
+    if (typeof v === 'string' && v.trim()) return v.trim();
+  }
+  return String(i + 1);
+}
+
 export function lineSeries(part, rows) {
   const props = propsOf(part);
   const fields = props.fields && typeof props.fields === 'object' ? props.fields : {};
@@ -592,8 +602,12 @@ export function lineSeries(part, rows) {
     const list = [...groups.values()].sort((a, b) => a.first - b.first);
     return { x: 'group', lines: [{ name: '', colour: LINE_COLOURS[0], points: list.map((g, i) => ({ x: i, label: g.label, value: cents(g.value) })) }], notDrawn: 0 };
   }
+  // Rows with dates are drawn by their dates, a single one too: a chart
+  // whose list (or period) held one dated row labelled its axis "1 1", the
+  // row's place in the list. Rows without dates are named by their own words,
+  // else by their place.
   const dated = points.filter((p) => p.d);
-  const byDate = dated.length >= 2 && dated.length * 2 >= points.length;
+  const byDate = dated.length >= 1 && dated.length * 2 >= points.length;
   const used = byDate ? dated : points;
   const series = new Map();
   for (const p of used) {
@@ -601,7 +615,7 @@ export function lineSeries(part, rows) {
     if (!series.has(name)) series.set(name, new Map());
     const x = byDate ? dayNumber(p.d) : p.i;
     const line = series.get(name);
-    const at = line.get(x) ?? { x, label: byDate ? dayMon(p.d) : String(p.i + 1), value: 0 };
+    const at = line.get(x) ?? { x, label: byDate ? dayMon(p.d) : pointName(p.r, p.i), value: 0 };
     at.value = cents(at.value + p.v);
     line.set(x, at);
   }

@@ -342,7 +342,9 @@ function renderLine(container, part, context) {
       stroke-width="1.5" vector-effect="non-scaling-stroke"></polyline>`));
   const named = lines.filter((l) => l.name);
   paint(container, html`<svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${part.title}">${drawn}</svg>
-    <p class="qp-muted qp-axis"><span>${labels.get(xs[0])}</span><span>${labels.get(xs[xs.length - 1])}</span></p>
+    ${xs.length > 1
+    ? html`<p class="qp-muted qp-axis"><span>${labels.get(xs[0])}</span><span>${labels.get(xs[xs.length - 1])}</span></p>`
+    : html`<p class="qp-muted qp-axis qp-axis-one"><span>${labels.get(xs[0])}</span></p>`}
     ${named.length ? html`<ul class="qp-legend qp-legend-row">${named.map((l) => html`<li><i style="background:${l.colour}"></i>${l.name}</li>`)}</ul>` : ''}
     ${series.notDrawn ? html`<p class="qp-muted">${plural(series.notDrawn, 'more line')} not drawn.</p>` : ''}`);
 }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/big_number_formulas.hpp"
@@ -28,7 +29,10 @@ namespace unicode = core::unicode;
 
 bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
 
-// One part that a kind of request word adds.
+// One part that a kind of request word adds. A word counts only as a word
+// of its own or with an "s" added ("photos", "quotes"), so each form the
+// rule means is listed: "voice" is no word of "invoices", nor "board" of
+// "dashboard", nor "meter" of "kilometers".
 struct PartRule {
   std::initializer_list<std::string_view> words;
   std::string_view widget_type;
@@ -69,7 +73,7 @@ const std::array<PartRule, 13>& part_rules() {
        7,
        6,
        2},
-      {{"compare", "quote", "comparator"},
+      {{"compare", "compared", "quote", "quoted", "comparator"},
        "data.comparator",
        "w_comparator_",
        "Quotes side by side",
@@ -102,7 +106,7 @@ const std::array<PartRule, 13>& part_rules() {
        7,
        6,
        1},
-      {{"camera", "photo", "shutter"},
+      {{"camera", "photo", "photograph", "shutter"},
        "mobile.camera",
        "w_camera_",
        "Photograph a receipt",
@@ -113,7 +117,7 @@ const std::array<PartRule, 13>& part_rules() {
        1,
        4,
        1},
-      {{"voice", "audio", "dictat"},
+      {{"voice", "audio", "dictate", "dictated", "dictating", "dictation"},
        "mobile.voice",
        "w_voice_",
        "Voice memo",
@@ -207,8 +211,11 @@ void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::Wi
 
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view lower, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
+  const std::string words = builder::normalised_words(lower);
   for (const PartRule& rule : part_rules()) {
-    if (!builder::contains_any_phrase(rule.words, lower)) continue;
+    const bool named = std::any_of(rule.words.begin(), rule.words.end(),
+                                   [&](std::string_view word) { return builder::text_mentions_phrase(words, word); });
+    if (!named) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
     if (present) continue;

@@ -20,6 +20,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/engine/lora.hpp"
+#include "quorvel/platform/port_owner.hpp"
 #include "sidecar/sidecar_state.hpp"
 
 namespace quorvel::engine {
@@ -179,7 +180,16 @@ SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess&
       (void)http::send(request);
       return status >= 200 && status <= 299;
     });
-    if (healthy) co_return true;
+    if (!healthy) continue;
+    // The answer is the child's only when the child holds the port: another
+    // program can take a picked port before the child binds it, and
+    // llama-server answers /health without the key, so another one answers
+    // as well as the child would. The child then ends on its taken port.
+    // When the system cannot tell, the answer counts.
+    const pid_t group = child.pid();
+    auto asking = core::spawn_blocking([group, port] { return platform::group_listens_on(group, port); });
+    const std::optional<bool> own = co_await std::move(asking);
+    if (own.value_or(true)) co_return true;
   }
   co_return false;
 }

@@ -15,13 +15,13 @@ namespace quorvel::engine {
 // The change for `request` on `tool`: data seeded with the rows found in the
 // request and its attached files (and a "budget_total"), the starting parts
 // of the request's scope plus, for the whole tool, one part for each kind of
-// request word (kanban, quotes, calendar, timer, camera, voice, map, gauge,
-// calculator, donut, pivot, invoice preview), a two-step source/sink pipe
-// when the request has connected sources or speaks of folders, e-mail or
-// invoices, the two fixed formulas, and a title, description and theme where
-// the words give them. `connectors` are the registered connectors in the
-// caller's order (the first is the pipe's source). `data` is not read. Never
-// fails.
+// request word standing as a word of its own (kanban, checklist, quotes,
+// calendar, timer, camera, voice, map, gauge, calculator, donut, pivot,
+// invoice preview), a two-step source/sink pipe when the request has
+// connected sources or speaks of folders, e-mail or invoices, the two fixed
+// formulas, and a title, description and theme where the words give them.
+// `connectors` are the registered connectors in the caller's order (the first
+// is the pipe's source). `data` is not read. Never fails.
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                    const core::json::Value& data,
                                    std::span<const core::ConnectorDescriptor> connectors);
