@@ -292,9 +292,15 @@ struct Case {
 };
 
 TEST(GbnfGrammar, FixedRulesCloseEveryGrammar) {
-  EXPECT_EQ(kFixed.size(), 547u);
   const std::string text = schema_to_gbnf(parse(R"({"type":"string"})"));
   EXPECT_EQ(text, "root ::= ws string\n" + kFixed);
+  // The server reads them: each rule once, every rule named defined, and
+  // the literal ones admit what JSON writes.
+  Grammar grammar(text);
+  EXPECT_EQ(grammar.names(), (std::vector<std::string>{"root", "value", "object", "array", "string", "number",
+                                                       "integer", "boolean", "null", "ws"}));
+  EXPECT_EQ(grammar.texts("boolean"), (std::set<std::string>{"true", "false"}));
+  EXPECT_EQ(grammar.texts("null"), (std::set<std::string>{"null"}));
 }
 
 TEST(GbnfGrammar, SchemaShapes) {
