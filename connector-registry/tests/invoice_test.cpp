@@ -3,6 +3,9 @@
 
 #include "connectors_support.hpp"
 #include "quorvel/connectors/builtin.hpp"
+#include "quorvel/ingest/nolk.hpp"
+#include "quorvel/ingest/pool.hpp"
+#include "quorvel/testing/fake_nolk.hpp"
 
 namespace connectors_test {
 namespace {
@@ -16,12 +19,8 @@ class InvoiceReader : public FolderFixture {
     FolderFixture::SetUp();
     for (auto& c : connectors::builtin_connectors(nullptr))
       if (c->descriptor().connector_id == "doc.extract_invoice") reader = c;
-    connectors::set_document_path_reader([this](const fs::path& path, std::string_view name, std::size_t max_chars,
-                                                std::size_t table_rows,
-                                                std::size_t max_parts) -> std::optional<quorvel::ingest::Reading> {
-      EXPECT_EQ(max_chars, 250000u);
-      EXPECT_EQ(table_rows, 250u);
-      EXPECT_EQ(max_parts, 8u);
+    connectors::set_document_path_reader([this](const fs::path& path, std::string_view name, std::size_t, std::size_t,
+                                                std::size_t) -> std::optional<quorvel::ingest::Reading> {
       EXPECT_EQ(name, path.filename().string());
       if (!document_reader_works) return std::nullopt;
       quorvel::ingest::Reading r;
@@ -83,6 +82,45 @@ TEST_F(InvoiceReader, PlainTextFilesWithoutTheReaderAndTheMessages) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(failure(run(*reader, c.settings), "doc.extract_invoice"), c.message) << text_of(c.settings);
+}
+
+// The real document reader behind the connector, on a document longer
+// than the reader reads of one file.
+class InvoiceFromTheDocumentReader : public FolderFixture {
+ protected:
+  std::shared_ptr<const connectors::ConnectorService> reader;
+  std::optional<quorvel::ingest::NolkPool> pool;
+
+  void SetUp() override {
+    FolderFixture::SetUp();
+    const fs::path folder = quorvel::testing::real_nolk_folder();
+    ASSERT_TRUE(fs::exists(folder / "node_modules")) << folder / "node_modules"
+                                                     << " is missing: run scripts/front-end-deps.sh";
+    pool.emplace(quorvel::ingest::NolkPaths{quorvel::testing::test_node(), quorvel::testing::nolk_script_in(folder)},
+                 quorvel::ingest::NolkPoolLimits{.max_workers = 1, .call_limit = std::chrono::seconds(60)});
+    quorvel::ingest::use_nolk_pool(&*pool);
+    for (auto& c : connectors::builtin_connectors(nullptr))
+      if (c->descriptor().connector_id == "doc.extract_invoice") reader = c;
+  }
+  void TearDown() override { quorvel::ingest::use_nolk_pool(nullptr); }
+};
+
+// Its first 250,000 characters are read: the total stated there is the
+// amount, a later one is never seen, and the text handed on is what was
+// read.
+TEST_F(InvoiceFromTheDocumentReader, ALongDocumentIsReadForItsFirstCharacters) {
+  std::string text = "Acme Hardware\nTotal $42.50\n";
+  const std::string line = "One more line of the statement, nothing owed on it\n";
+  while (text.size() + line.size() <= 250000) text += line;
+  const std::string kept = text + std::string(250000 - text.size(), '-');
+  text = kept + "\nTotal $999.00\n";
+  const fs::path statement = dir / "home" / "statement.txt";
+  write_file(statement, text);
+  const json::Value out = run(*reader, json::Value{{"source_file", statement.string()}}).value();
+  EXPECT_EQ(out["vendor"], "Acme Hardware");
+  EXPECT_DOUBLE_EQ(out["amount"].get<double>(), 42.5);
+  EXPECT_EQ(out["full_text"].get<std::string>().size(), kept.size());
+  EXPECT_TRUE(out["full_text"].get<std::string>() == kept);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 namespace quorvel::shell::testing {
 
 void StandInServerApp::start_server(std::string script, std::vector<std::string> extra_args) {
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
   engine::testing::FakeServerOptions options;
   options.script = std::move(script);
   options.api_key = "";
@@ -17,11 +16,6 @@ void StandInServerApp::start_server(std::string script, std::vector<std::string>
   ASSERT_TRUE(started.has_value()) << started.error().text();
   server.emplace(std::move(*started));
   model_url.emplace("QUORVEL_LLAMA_URL", server->base_url());
-#else
-  (void)script;
-  (void)extra_args;
-  FAIL() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in";
-#endif
 }
 
 AppStateOptions StandInServerApp::state_options() {

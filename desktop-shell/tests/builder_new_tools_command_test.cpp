@@ -15,8 +15,6 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/library/library.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace shell_test {
 namespace {
 
@@ -777,5 +775,3 @@ INSTANTIATE_TEST_SUITE_P(Passes, StopDuringBuild,
 
 }  // namespace
 }  // namespace shell_test
-
-#endif

@@ -16,8 +16,6 @@
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace shell_test {
 namespace new_tools {
 
@@ -206,5 +204,3 @@ inline std::string page_answer(const char* page, json::Value columns, json::Valu
 
 }  // namespace new_tools
 }  // namespace shell_test
-
-#endif

@@ -19,8 +19,6 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/platform/process.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace shell_test {
 namespace {
 
@@ -732,5 +730,3 @@ INSTANTIATE_TEST_SUITE_P(Requests, ToolFigures, ::testing::ValuesIn(figure_cases
 
 }  // namespace
 }  // namespace shell_test
-
-#endif

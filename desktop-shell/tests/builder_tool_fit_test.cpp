@@ -14,8 +14,6 @@
 #include "builder_new_tools_fixture.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace shell_test {
 namespace {
 
@@ -628,5 +626,3 @@ INSTANTIATE_TEST_SUITE_P(Requests, ToolsFitTheWords, ::testing::ValuesIn(fit_cas
 
 }  // namespace
 }  // namespace shell_test
-
-#endif

@@ -5,12 +5,9 @@
 
 #include "quorvel/engine/engine_status.hpp"
 #include "quorvel/engine/gbnf.hpp"
+#include "quorvel/engine/testing/fake_server.hpp"
 #include "quorvel/testing/support.hpp"
 #include "settings_support.hpp"
-
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-#include "quorvel/engine/testing/fake_server.hpp"
-#endif
 
 namespace shell_test {
 namespace {
@@ -244,7 +241,6 @@ TEST_F(ModelSetupTest, NeededFilesHereMeansNoSheetEvenWithAWantedOneMissing) {
   EXPECT_EQ(answer["files"][1]["here"], false);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 // A managed server that ends while it starts: the set-up answer says why,
 // with what the server wrote last.
 class FailingServerTest : public SettingsFixture {
@@ -302,11 +298,6 @@ TEST_F(EngineCommandsTest, AnOutsideServerIsProbedWithoutTheKey) {
   ok("update_engine_settings", settings(server.base_url(), false));
   EXPECT_EQ(ok_value("get_engine_settings")["llama_reachable"], true);
 }
-#else
-TEST(EngineCommandsTest, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace
 }  // namespace shell_test

@@ -10,8 +10,6 @@
 #include "quorvel/testing/support.hpp"
 #include "shell_support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace shell_test {
 namespace {
 
@@ -159,8 +157,3 @@ TEST_F(ModelMiniAppTest, AnAppMadeByRuleAfterTheModelFailedSaysWhy) {
 
 }  // namespace
 }  // namespace shell_test
-#else
-TEST(ModelMiniAppTest, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif

@@ -19,11 +19,6 @@ class NoModelTest : public shell::testing::StandInServerApp {
     build_state(std::move(options));
   }
 
-  // Until the rule side is part of the build, the engine answers this.
-  static bool rule_side_missing(const shell::CommandReply& reply) {
-    return !reply && reply.error() == "Inference error: " + std::string(engine::kJobNotBuiltText);
-  }
-
   // A new empty tool's app id.
   std::string new_tool() {
     auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
@@ -46,7 +41,6 @@ TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
   auto patched = call("compile_app_blueprint_patch",
                       R"({"request":{"app_id":")" + id +
                           R"(","scope":{"kind":"global"},"prompt":"track what I spend on groceries each week"}})");
-  if (rule_side_missing(patched)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(patched.has_value()) << patched.error();
   const json::Value result = j(patched->json_text());
   EXPECT_FALSE(result["blueprint"]["widgets"].empty()) << patched->json_text();
@@ -63,7 +57,6 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   const std::string id = new_tool();
   const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
-  if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
   // The table's columns in the person's order, and a row in it.
   json::Value blueprint = j(call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text());
@@ -123,7 +116,6 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
   const std::string id = new_tool();
   const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
-  if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
 
   auto checklist = change("Add a checklist");
@@ -172,7 +164,6 @@ TEST_F(NoModelTest, TheBannerShowsALineOfTheRequestNotAllOfIt) {
   std::string words;
   while (words.size() < 5280) words += "track what I spend on groceries each week and the shop and the amount ";
   auto built = change(new_tool(), words);
-  if (rule_side_missing(built)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(built.has_value()) << built.error();
   const json::Value answer = j(built->json_text());
   std::size_t banners = 0;
@@ -198,13 +189,11 @@ TEST_F(NoModelExamplesTest, WordsNoRuleKnowsLeaveAnExampleToolAsItWas) {
     const std::string args = R"({"appId":")" + id + R"("})";
     const std::string stored_blueprint = call("load_app_blueprint", args)->json_text();
     const std::string stored_data = call("load_mini_app_data", args)->json_text();
-    auto unchanged = call("compile_app_blueprint_patch",
-                          json::Value{{"request",
-                                       {{"app_id", id},
-                                        {"scope", {{"kind", "global"}}},
-                                        {"prompt", "add a column for notes"}}}}
-                              .dump());
-    if (rule_side_missing(unchanged)) GTEST_SKIP() << "this build has no rule side";
+    auto unchanged =
+        call("compile_app_blueprint_patch",
+             json::Value{
+                 {"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", "add a column for notes"}}}}
+                 .dump());
     ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
     const json::Value answer = j(unchanged->json_text());
     EXPECT_EQ(answer["file_notes"], json::Value::array({std::string(engine::kNothingChangedByRuleNote)}));
@@ -236,7 +225,6 @@ TEST_F(NoModelExamplesTest, ACalendarOfTheInvoicesAddsTheCalendarAlone) {
 
 TEST_F(NoModelTest, AMiniAppComesWithoutAModel) {
   auto made = call("create_mini_app", R"({"title":"Reading list","prompt":"books I want to read","lifespan":"Flash"})");
-  if (rule_side_missing(made)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(made.has_value()) << made.error();
   const json::Value meta = j(made->json_text());
   EXPECT_EQ(meta["lifespan"], "Flash");

@@ -246,12 +246,17 @@ export async function installInvokeStub(page, handlers = {}) {
 // {refused: sentence, current: data} is a save the store refused, as the
 // real AppAPI passes it on: the listeners get `current` and the save
 // rejects with the sentence, marked `refused`. Call before
-// page.goto. Answers {calls, emitState}: calls records {method, args} in
-// order; emitState(state) calls every onStateUpdated listener in the page
-// with `state`, as a change made elsewhere would.
+// page.goto. Answers {calls, emitState, settled}: calls records {method,
+// args} in order; emitState(state) calls every onStateUpdated listener in
+// the page with `state`, as a change made elsewhere would; settled() makes a
+// call of its own through the same way once the page has run what it was
+// doing, so that when it returns every call the page made before is in
+// `calls` (a check that the page called nothing waits for it).
+const SETTLED = '__settled';
 export async function installAppApiStub(page, answers = {}) {
   const calls = [];
   await page.exposeFunction('__quorvelE2eAppApi', async (method, args) => {
+    if (method === SETTLED) return null;
     calls.push({ method, args });
     const answer = answers[method] ? await answers[method](...args) : null;
     return answer === undefined ? null : answer;
@@ -294,5 +299,6 @@ export async function installAppApiStub(page, answers = {}) {
   return {
     calls,
     emitState: (state) => page.evaluate((s) => window.__quorvelE2eNotify(s), state),
+    settled: () => page.evaluate((method) => window.__quorvelE2eAppApi(method, []), SETTLED),
   };
 }

@@ -170,11 +170,13 @@ test('signing in with an e-mailed code, and signing out', async () => {
   await account(page).getByText('That code has run out. Send a new one.').waitFor();
   await account(page).getByLabel('Code').fill('12345');
   await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
-  await page.waitForTimeout(100);
-  assert.equal(services.sent('POST', '/account/v1/app/email/signin').length, 1);
+  // A code on its way holds the button until the service answers.
+  assert.equal(await account(page).getByRole('button', { name: 'Sign in', exact: true }).isEnabled(), true);
   await account(page).getByLabel('Code').fill('123456');
   await account(page).getByRole('button', { name: 'Sign in', exact: true }).click();
   await account(page).getByText('Signed in to your Wexlan account').waitFor();
+  // The service heard the refused code and the good one, and nothing between.
+  assert.deepEqual(services.sent('POST', '/account/v1/app/email/signin').map((r) => r.json.code), ['654321', '123456']);
   const signIn = services.sent('POST', '/account/v1/app/email/signin').at(-1).json;
   assert.deepEqual(Object.keys(signIn), ['app', 'code', 'email', 'name', 'platform', 'pub']);
   assert.equal(signIn.email, 'Ann@Example.org');

@@ -46,6 +46,11 @@ test('the page runs sandboxed with its own token and still reaches its tool', as
   const page = await chromium.newPage();
   const sockets = [];
   page.on('websocket', (ws) => sockets.push(ws.url()));
+  // The browser's own word that the live feed's handshake was answered:
+  // from then on the bridge sends the page its tool's events.
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  const feedOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
   const { origin, token, appId } = served;
   await page.goto(`${origin}/api/apps/${appId}/html?token=${token}`);
   const address = new URL(page.url());
@@ -62,8 +67,8 @@ test('the page runs sandboxed with its own token and still reaches its tool', as
     AppAPI.onStateUpdated((state) => window.heard.push(state));
   });
   // The live feed is open before the save, so its event arrives.
-  await page.waitForFunction(() => true);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  const handshake = await feedOpen;
+  assert.equal(handshake.response.status, 101);
   const rows = [{ id: 'r1', vendor: 'Corner shop' }];
   const saved = await page.evaluate((state) => AppAPI.saveData(state), { ...loaded, expenses: rows });
   assert.deepEqual(withoutRevision(saved), { expenses: rows });

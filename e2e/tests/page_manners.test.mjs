@@ -35,6 +35,9 @@ const shown = async (page) => (await tooltip(page).count()) > 0 && tooltip(page)
 
 test('a tooltip shows after a rest and goes when its control moves, is pressed or loses the pointer', async () => {
   const page = await chromium.newPage();
+  // The page's timers run on a clock the test can move on: a box that does
+  // not show is looked for once the rest it waits for is over.
+  await page.clock.install();
   const appId = await costsTool('Tooltips');
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   const button = page.locator('.editor-quickrow').getByRole('button', { name: 'Checklist', exact: true });
@@ -70,7 +73,7 @@ test('a tooltip shows after a rest and goes when its control moves, is pressed o
   await page.mouse.down();
   assert.equal(await shown(page), false);
   await page.mouse.up();
-  await new Promise((resolve) => setTimeout(resolve, 700));
+  await page.clock.fastForward(5_000);
   assert.equal(await shown(page), false);
   await away();
 
@@ -84,7 +87,7 @@ test('a tooltip shows after a rest and goes when its control moves, is pressed o
     document.body.append(empty);
   });
   await page.locator('#no-words').hover();
-  await new Promise((resolve) => setTimeout(resolve, 800));
+  await page.clock.fastForward(5_000);
   assert.equal(await shown(page), false);
   noPageErrors(page);
 });

@@ -58,6 +58,16 @@ async function saved(stub, count) {
   return saves(stub).at(-1);
 }
 
+// Waits until the page has called `method` (its answer then goes back to
+// the page before anything the test asks of the page after).
+async function waitForCall(stub, method) {
+  const deadline = Date.now() + 5000;
+  while (!stub.calls.some((c) => c.method === method)) {
+    if (Date.now() > deadline) throw new Error(`the page never called ${method}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
 async function loaded(page) {
   await page.locator('#item-rows tr').first().waitFor();
 }
@@ -169,7 +179,7 @@ test('undo restores the state before the last change only, once', async () => {
   assert.ok(!(await page.locator('#undo-bar').isVisible()));
   await saved(stub, 3);
   await page.evaluate(() => undoLastChange());
-  await new Promise((r) => setTimeout(r, 100));
+  await stub.settled();
   assert.equal(saves(stub).length, 3);
   assert.deepEqual(await vendors(), ['VoltEdge Electrical', 'Melbourne Designer Tiles', 'Bunnings Trade']);
   assert.deepEqual(saves(stub).at(-1).expenses.map((r) => r.id), ['exp-102', 'exp-103', 'exp-104']);
@@ -214,7 +224,7 @@ test('adding needs a supplier; an empty amount adds a row of 0 at the top', asyn
   await loaded(page);
   await page.fill('#new-amount', '12');
   await page.click('#add-button');
-  await new Promise((r) => setTimeout(r, 100));
+  await stub.settled();
   assert.equal(saves(stub).length, 0);
   assert.equal((await cards(page)).count, '4');
 
@@ -315,8 +325,8 @@ test('a state from elsewhere replaces the page state and marks the pill', async 
 
 test('a load that is not an object leaves the static page as it was', async () => {
   const { page, stub } = await open({ loadData: () => [1, 2] });
-  await page.waitForFunction(() => true);
-  await new Promise((r) => setTimeout(r, 100));
+  await waitForCall(stub, 'loadData');
+  await stub.settled();
   assert.deepEqual(stub.calls.map((c) => c.method), ['loadData']);
   assert.equal(await page.textContent('#card-budget'), '$45,000.00');
   assert.equal(await page.locator('#item-rows tr').count(), 0);

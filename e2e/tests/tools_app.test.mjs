@@ -255,15 +255,20 @@ test('a save that fails is shown, not swallowed', async () => {
   const page = await chromium.newPage();
   const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
   const appId = await makeTool('Soon gone', [grid], { expenses: [] });
+  // The page's timers run on a clock the test can move on.
+  await page.clock.install();
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   await card(page, grid.id).getByRole('button', { name: 'Add row' }).waitFor();
   // The tool goes away behind the page's back; the next save cannot land.
   await bridge.invoke('archive_and_destroy_mini_app', { appId });
   await card(page, grid.id).getByRole('button', { name: 'Add row' }).click();
   const banner = page.locator('.editor-banner');
-  await banner.getByText(/^The change to the rows could not be saved: .+\. Your change is still on this page; try again\.$/).waitFor();
-  // It stays up (it names a failure), and the row is still on the page.
-  await page.waitForTimeout(100);
+  const failed = banner.getByText(/^The change to the rows could not be saved: .+\. Your change is still on this page; try again\.$/);
+  await failed.waitFor();
+  // It stays up (it names a failure) past the time a passing note goes,
+  // and the row is still on the page.
+  await page.clock.fastForward(60_000);
+  assert.equal(await failed.isVisible(), true);
   await card(page, grid.id).getByText('1 row').first().waitFor();
   await saveScreenshot(page, 'failed-save-shown');
   noPageErrors(page);

@@ -275,9 +275,9 @@ test('a state from elsewhere is shown while the selected stage stays', async () 
 });
 
 test('a failing load shows the page\'s own data; without AppAPI too', async () => {
-  const { page } = await open({ loadData: () => { throw new Error('gone'); } });
-  await page.waitForFunction(() => document.getElementById('schedule-table') !== null);
-  await new Promise((r) => setTimeout(r, 100));
+  const { page, stub } = await open({ loadData: () => { throw new Error('gone'); } });
+  await until(() => stub.calls.some((c) => c.method === 'loadData'), 'the load');
+  await stub.settled();
   assert.equal(await text(page, 'total-days-count'), '0');
   assert.deepEqual(page.pageErrors, []);
 

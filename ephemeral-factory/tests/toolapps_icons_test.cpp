@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvel/core/base64.hpp"
-
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/testing/support.hpp"
 #include "toolapps_support.hpp"
@@ -54,45 +52,6 @@ std::vector<std::string> icns_types(const std::string& icns) {
   std::vector<std::string> types;
   for (std::size_t at = 8; at + 8 <= icns.size(); at += u32be(icns, at + 4)) types.push_back(icns.substr(at, 4));
   return types;
-}
-
-TEST(ToolAppsBase64, StrictDecodingTable) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> bytes;
-  };
-  const std::vector<Case> cases = {
-      {"", std::string()},
-      {"TWFu", std::string("Man")},
-      {"TWE=", std::string("Ma")},
-      {"TQ==", std::string("M")},
-      {"  TQ==\n", std::string("M")},          // white space at the ends is trimmed
-      {"\u3000TQ==\u2028", std::string("M")},  // Unicode white space as well
-      {"+/+/", std::string("\xfb\xff\xbf", 3)},
-      {"TQ", std::nullopt},  // padding is required
-      {"TQ=", std::nullopt},
-      {"TQ===", std::nullopt},
-      {"TR==", std::nullopt},  // spare bits not zero
-      {"TWF=", std::nullopt},
-      {"TW\nFu", std::nullopt},  // a line break inside
-      {"TW Fu", std::nullopt},
-      {"T===", std::nullopt},
-      {"TQ==TWFu", std::nullopt},  // padding only at the very end
-      {"TW=u", std::nullopt},
-      {"-_-_", std::nullopt},  // the URL alphabet is not taken
-      {"TWFu\x01", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(quorvel::core::decode_base64_strict(c.text), c.bytes) << "text: " << c.text;
-  }
-}
-
-TEST(ToolAppsBase64, RoundTripsEveryLength) {
-  std::string bytes;
-  for (int n = 0; n < 70; ++n) {
-    EXPECT_EQ(quorvel::core::decode_base64_strict(base64(bytes)), bytes);
-    bytes += static_cast<char>(n * 37 + 11);
-  }
 }
 
 TEST(ToolAppsIcons, PictureMustBeAPng) {

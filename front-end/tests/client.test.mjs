@@ -308,7 +308,7 @@ test('a tool window sends the token it was given with every bridge call, and onl
     await client.listMiniApps();
     await client.saveMiniAppData('app-1', { a: 1 });
     await client.invoke('tool_use_service', { connectorId: 'x', settings: {} }).catch(() => {});
-    assert.ok(seen.length >= 2);
+    assert.equal(seen.length, 3);
     for (const init of seen) {
       assert.equal(init.headers?.['x-quorvel-token'], sent, JSON.stringify({ token, init }));
       assert.equal(init.referrerPolicy, referrer);

@@ -21,8 +21,6 @@
 #include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/progress.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -333,5 +331,3 @@ TEST_F(EngineStateUpdate, TheModelsStateOrTheRuleTwinsWhenNothingWasFolded) {
 }
 
 }  // namespace
-
-#endif

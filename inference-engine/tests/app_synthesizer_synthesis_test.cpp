@@ -19,8 +19,6 @@
 #include "quorvel/engine/page_extraction.hpp"
 #include "quorvel/engine/progress.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -537,5 +535,3 @@ TEST_F(EngineSynthesis, WithoutAModelTheRulesAppSaysSo) {
 }
 
 }  // namespace
-
-#endif

@@ -613,7 +613,6 @@ TEST(ChangeNoModel, OnlyTheRulesAnswer) {
 
 // ---- the stand-in model server --------------------------------------------------
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 // The stand-in behind the real engine side, with a short limit per request
 // so that a slow answer runs out.
 struct ServedQuickly {
@@ -722,6 +721,5 @@ TEST(ChangeServed, TheSettingsOfAnEmptyListAsTheServerGivesThem) {
     EXPECT_EQ(find((*changed)->widgets, "w_timer_2")->props.contains("count_down_minutes"), k.taken);
   }
 }
-#endif
 
 }  // namespace changes_pipeline_test

@@ -230,7 +230,6 @@ TEST(LibraryPlacement, ANewToolsNeedPlacesTheFittedGroup) {
   EXPECT_EQ(trace.step("fit")[0]["part"], "module.invoice_ledger");
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(LibraryPlacement, TheFitComesFromTheModelServer) {
   auto served = serve(script_of(json::Value::array(
       {chat_rule("fitted_group",
@@ -252,6 +251,5 @@ TEST(LibraryPlacement, TheFitComesFromTheModelServer) {
   ASSERT_EQ(trace.step("fit").size(), 1u);
   EXPECT_EQ(trace.step("fit")[0]["dropped"], 2);
 }
-#endif
 
 }  // namespace

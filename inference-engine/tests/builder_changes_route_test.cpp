@@ -255,7 +255,6 @@ TEST(ChangeRoute, TheEditorsRegionAndPartRequests) {
   }
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(ChangeRoute, TheListComesFromTheModelServer) {
   const core::AppBlueprint tool = jobs_tool();
   auto served = serve(script_of(json::Value::array(
@@ -270,6 +269,5 @@ TEST(ChangeRoute, TheListComesFromTheModelServer) {
   const std::vector<json::Value> bodies = served->chat_bodies();
   ASSERT_FALSE(bodies.empty());
 }
-#endif
 
 }  // namespace changes_test

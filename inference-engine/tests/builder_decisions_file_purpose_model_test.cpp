@@ -78,8 +78,6 @@ TEST(FilePurposeModel, PromptAndSchemaAsSent) {
             R"("type":"string"}},"required":["purpose"],"type":"object"})");
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 const char* const kChatRoute = "POST /v1/chat/completions";
 
 std::string purpose_answer(std::string_view purpose_json) {
@@ -231,11 +229,5 @@ TEST_F(FilePurposeWithModel, WithoutAModelSideNothingIsAskedOrTraced) {
   EXPECT_EQ(outcome.build_request.prompt, by_rule.build_request.prompt);
   EXPECT_EQ(trace(), "");
 }
-
-#else
-TEST(FilePurposeWithModel, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace

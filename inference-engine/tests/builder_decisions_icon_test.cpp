@@ -146,8 +146,6 @@ TEST(IconChoice, CandidatesComeFromTheNounsThenTheNameThenWhatItIsFor) {
   EXPECT_TRUE(builder::icon_candidates({}, "zebra", "xylophone").empty());
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 // ---------------------------------------------------------------- against the stand-in
 
 const char* const kChatRoute = "POST /v1/chat/completions";
@@ -457,11 +455,5 @@ TEST_F(IconWithEngine, StallsAndDroppedAnswers) {
     EXPECT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
   }
 }
-
-#else
-TEST(IconWithEngine, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace

@@ -273,8 +273,6 @@ TEST(MetricRows, TablesFromTheGridParts) {
   EXPECT_EQ(tables[1].columns, (std::vector<std::string>{"client", "amount", "paid", "sent"}));
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(MetricRows, AgainstTheModelServer) {
   auto served = serve(script_of(json::Value::array({chat_rule("which_rows", {test_answer("sent", "this_month")})})));
   ASSERT_TRUE(served);
@@ -286,7 +284,5 @@ TEST(MetricRows, AgainstTheModelServer) {
   EXPECT_EQ(bodies[0]["max_tokens"], 60);
   EXPECT_EQ(bodies[0]["response_format"]["json_schema"]["name"], "which_rows");
 }
-
-#endif
 
 }  // namespace

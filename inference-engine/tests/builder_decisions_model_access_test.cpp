@@ -172,8 +172,6 @@ TEST(SchemaHeld, AnAnswerThatDoesNotFitIsAFailedAskAndCounted) {
 
 // ---- over the engine, against the stand-in server ---------------------------------
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(ModelAccessOverTheEngine, AsksTheServerForJsonAndStreams) {
   json::Value rules = json::Value::array({chat_rule("greeting", {R"({"said":"hello"})"})});
   rules.push_back(json::Value::object(
@@ -311,7 +309,5 @@ TEST(ModelAccessOverTheEngine, WithoutTheSwitchTheAdapterIsNotAsked) {
   EXPECT_TRUE(engine::testing::requests_to(served->server, "GET", "/lora-adapters").empty());
   EXPECT_TRUE(served->adapter_prompts().empty());
 }
-
-#endif
 
 }  // namespace

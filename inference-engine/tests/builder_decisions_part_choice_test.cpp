@@ -252,8 +252,6 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
   }
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 // The whole road against the stand-in: the search words, the adapter's two
 // passes over the offered parts, and the model filling in the answer.
 TEST(PartChoice, AgainstTheModelServerWithTheDecisionAdapter) {
@@ -309,7 +307,5 @@ TEST(PartChoice, AgainstTheModelServerWhenTheModelRefuses) {
   EXPECT_TRUE(bodies[3].contains("grammar"));
   EXPECT_EQ(trace.step("choose").at(0)["chosen_by"], "the words alone");
 }
-
-#endif
 
 }  // namespace

@@ -179,8 +179,6 @@ TEST(PartSettings, TheColumnsOfTheListThePartReads) {
   EXPECT_EQ(settled->part.formula, "AVG(jobs.cost)");
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(PartSettings, AgainstTheModelServer) {
   auto served = serve(script_of(json::Value::array(
       {chat_rule("part_settings", {R"({"set":[)" + entry("laps", "yes", "keep my lap times") + "]}"})})));
@@ -191,7 +189,5 @@ TEST(PartSettings, AgainstTheModelServer) {
   EXPECT_EQ(timer.props["laps"], true);
   EXPECT_EQ(served->chat_bodies().at(0)["max_tokens"], 220);
 }
-
-#endif
 
 }  // namespace

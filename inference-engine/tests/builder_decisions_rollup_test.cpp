@@ -88,8 +88,6 @@ TEST(Rollup, TheRequestAndItsTrace) {
   EXPECT_FALSE(run(b::plan_rollup_column(b::no_model(), "x", "n", kCustomers, jobs())));
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(Rollup, AgainstTheModelServer) {
   auto served = serve(
       script_of(json::Value::array({chat_rule("column_from_other_list", {R"({"column":"price","take":"sum"})"})})));
@@ -100,7 +98,5 @@ TEST(Rollup, AgainstTheModelServer) {
   EXPECT_EQ((*made)["column"], "price");
   EXPECT_EQ(served->chat_bodies().at(0)["max_tokens"], 40);
 }
-
-#endif
 
 }  // namespace

@@ -141,8 +141,6 @@ TEST(RowFilter, ColumnsAndTheirKinds) {
   EXPECT_EQ(run(b::plan_row_filter("x", {}, b::no_model(), enquiries())).kind, Kind::NoDecision);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(RowFilter, AgainstTheModelServer) {
   auto served =
       serve(script_of(json::Value::array({chat_rule("only_rows", {answer(false, "answered", "not_ticked", "")})})));
@@ -153,7 +151,5 @@ TEST(RowFilter, AgainstTheModelServer) {
   EXPECT_EQ(compact(outcome.filter), R"({"column":"answered","value":"","when":"not_ticked"})");
   EXPECT_EQ(served->chat_bodies().at(0)["max_tokens"], 90);
 }
-
-#endif
 
 }  // namespace

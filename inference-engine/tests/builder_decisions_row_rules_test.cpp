@@ -102,8 +102,6 @@ TEST(RowRules, TablesThatCostNoRequest) {
   EXPECT_TRUE(run(b::plan_row_rules(b::no_model(), "overdue", library_books())).empty());
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(RowRules, AgainstTheModelServer) {
   auto served = serve(script_of(json::Value::array({chat_rule("row_rules", {R"({"rules":[)" + kOverdue + "]}"})})));
   ASSERT_TRUE(served);
@@ -112,7 +110,5 @@ TEST(RowRules, AgainstTheModelServer) {
   EXPECT_EQ(compact(kept[0]), kOverdue);
   EXPECT_EQ(served->chat_bodies().at(0)["max_tokens"], 200);
 }
-
-#endif
 
 }  // namespace

@@ -219,14 +219,12 @@ struct Served {
   }
 };
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 inline std::unique_ptr<Served> serve(const std::string& script) {
   auto started = engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, {.script = script});
   EXPECT_TRUE(started.has_value()) << (started ? "" : started.error().text());
   if (!started) return nullptr;
   return std::make_unique<Served>(std::move(*started));
 }
-#endif
 
 // ---- parts ------------------------------------------------------------------------
 

@@ -72,8 +72,6 @@ TEST(TableChange, TheRequest) {
   EXPECT_EQ(run(b::classify_table_change(b::no_model(), "sort it", visits())), b::TableChange{});
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(TableChange, AgainstTheModelServer) {
   auto served = serve(script_of(
       json::Value::array({chat_rule("table_change", {R"({"column":"done","kind":"flag","order":"none"})"})})));
@@ -82,7 +80,5 @@ TEST(TableChange, AgainstTheModelServer) {
             (b::TableChange{"flag", "done", "none"}));
   EXPECT_EQ(served->chat_bodies().at(0)["max_tokens"], 50);
 }
-
-#endif
 
 }  // namespace

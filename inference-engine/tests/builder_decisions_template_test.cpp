@@ -276,8 +276,6 @@ TEST(TemplateChoice, NothingFoundAsksNothing) {
   EXPECT_FALSE(run(b::choose_template(b::no_model(), kDogs)));
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(TemplateChoice, AgainstTheModelServer) {
   EnvGuard decisions("QUORVEL_DECISIONS", std::nullopt);
   const std::vector<std::string> found = found_for(kDogs, 6);
@@ -301,7 +299,5 @@ TEST(TemplateChoice, AgainstTheModelServer) {
   // With the switch off, the adapter was not asked.
   EXPECT_TRUE(served->adapter_prompts().empty());
 }
-
-#endif
 
 }  // namespace

@@ -109,8 +109,6 @@ TEST(TableColumns, TheRequestAndBlankWords) {
   EXPECT_EQ(run(b::name_table_columns(b::no_model(), "A tool.", "suppliers")), std::nullopt);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 TEST(WordsAndColumns, AgainstTheModelServer) {
   auto served = serve(script_of(json::Value::array(
       {chat_rule("search_words", {R"({"words":["Contacts","directory","phone"]})"}),
@@ -129,7 +127,5 @@ TEST(WordsAndColumns, AgainstTheModelServer) {
   EXPECT_EQ(bodies[1]["messages"][1]["content"], "The tool: A staff list.\nThe table: the staff and their phones");
   EXPECT_EQ(bodies[1]["max_tokens"], 300);
 }
-
-#endif
 
 }  // namespace

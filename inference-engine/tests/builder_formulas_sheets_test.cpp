@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <sstream>
 
 #include "builder_decisions_support.hpp"
 #include "quorvel/builder/formulas/sheet_formulas.hpp"
@@ -210,27 +213,29 @@ TEST(SheetOrRows, EmptySheetPartsAreFilledAndTheStopEndsBetweenSheets) {
   EXPECT_FALSE(tool.widgets.front().props["results"].empty());
 }
 
-TEST(SheetOrRows, PromptKeepsItsQuotedTexts) {
-  const std::string_view prompt = b::sheet_or_rows_prompt();
-  for (std::string_view quoted :
-       {"A person describes a tool they want. Say which of two kinds it is. Reply with JSON only:",
-        "a calculator for one job. The person types a few figures into the same boxes each time and reads the "
-        "answers worked out from them. Nothing is added to a list: the next job is typed over the last. A sheet "
-        "whose result is kept or printed afterwards (each quote kept) is still a sheet.",
-        "the tool keeps a list that grows. Each payment, visit, reading, animal, member, player or item is one "
-        "more row, and the figures are worked out for each row or added up over the rows.",
-        "\"each one as it arrives\", \"every week\", \"as they come back\", \"a log\", \"a record\", \"running "
-        "total\", \"who\"",
-        "Examples.",
-        "The person wrote: I put in my marks as they come back and it tells me my average so far.\n{\"it_is\":"
-        "\"rows\"}"})
-    EXPECT_NE(prompt.find(quoted), std::string_view::npos) << quoted;
-  EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n') > 16, true);
-  std::size_t examples = 0;
-  for (std::size_t at = prompt.find("The person wrote: "); at != std::string_view::npos;
-       at = prompt.find("The person wrote: ", at + 1))
-    ++examples;
-  EXPECT_EQ(examples, 8U);
+// The prompt's example answers are in the form the decision reads: each,
+// given back for both asks, makes the tool a sheet or keeps its rows as the
+// example says, and the examples show both.
+TEST(SheetOrRows, ThePromptsExampleAnswersAreReadAsTheyAreMeant) {
+  std::istringstream lines{std::string(b::sheet_or_rows_prompt())};
+  std::size_t sheets = 0, rows = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("The person wrote: ")) continue;
+    std::string answer;
+    ASSERT_TRUE(std::getline(lines, answer)) << line;
+    const std::string kind = parse(answer)["it_is"].get<std::string>();
+    ScriptedModel model;
+    model.answer("sheet_or_rows", answer);
+    model.answer("working_out_sheet", kPaintPlan);
+    model.answer("sheet_formula", R"({"sum":"=wall_length*wall_height"})");
+    core::AppBlueprint tool = tool_of({table("t", "expenses", "Rooms", R"({"columns":["name"]})")});
+    std::vector<std::string> notes;
+    decide(model, tool, notes);
+    EXPECT_EQ(kinds(tool), (std::vector<std::string>{kind == "sheet" ? "action.workings" : "data.grid"})) << line;
+    (kind == "sheet" ? sheets : rows) += 1;
+  }
+  EXPECT_GT(sheets, 0U);
+  EXPECT_GT(rows, 0U);
 }
 
 // ---- applying a change answer ---------------------------------------------------
@@ -479,19 +484,94 @@ TEST(ChangeWorkingsSheet, AnEmptySheetIsPlanned) {
                                       "\u201cLitres\u201d is worked out as wall length * wall height."}));
 }
 
-TEST(ChangeWorkingsSheet, PromptKeepsItsQuotedTexts) {
+// A sheet's figures as the prompt writes them: "Length (m)", "Cost ($):
+// =length*price".
+SheetFixture sheet_of_lines(std::string_view given, std::string_view results) {
+  const auto key_of = [](std::string_view name) {
+    std::string key;
+    for (const char c : name)
+      key += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    return key;
+  };
+  const auto named = [](std::string_view text) {
+    const std::size_t open = text.rfind(" (");
+    if (open == std::string_view::npos || !text.ends_with(')')) return std::pair{std::string(text), std::string()};
+    return std::pair{std::string(text.substr(0, open)), std::string(text.substr(open + 2, text.size() - open - 3))};
+  };
+  const auto items = [](std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t bar = std::min(text.find(" | ", start), text.size());
+      if (bar > start) out.push_back(text.substr(start, bar - start));
+      start = bar + 3;
+    }
+    return out;
+  };
+  SheetFixture sheet;
+  if (given != "none")
+    for (std::string_view item : items(given)) {
+      const auto [name, unit] = named(item);
+      sheet.given.push_back({key_of(name), name, unit, std::nullopt});
+    }
+  for (std::string_view item : items(results)) {
+    const std::size_t colon = item.find(": ");
+    const auto [name, unit] = named(item.substr(0, colon));
+    sheet.results.push_back({key_of(name), name, unit, std::string(item.substr(colon + 2)), std::nullopt});
+  }
+  return sheet;
+}
+
+// The prompt's examples are answers the change takes as they are meant: on a
+// sheet of the example's figures, what an example adds or warns of is on the
+// sheet afterwards, what it takes off is gone (or said to stay, when another
+// answer is worked out from it), and one about something else leaves the
+// sheet as it was.
+TEST(ChangeWorkingsSheet, ThePromptsExamplesChangeTheSheetAsTheySay) {
   const std::string_view prompt = b::workings_change_prompt();
-  for (std::string_view quoted :
-       {"A tool in Quorvel, a desktop app, has a WORKING-OUT SHEET: figures a person types in (GIVEN) and answers "
-        "worked out from them (RESULTS). The person asks for a change. Say what it changes on the sheet. Reply with "
-        "JSON only.",
-        "Never make up a value.", "Examples.", "The person asks: Add a list of my suppliers with their phone numbers."})
-    EXPECT_NE(prompt.find(quoted), std::string_view::npos) << quoted;
+  std::istringstream lines{std::string(prompt.substr(prompt.find("Examples.")))};
   std::size_t examples = 0;
-  for (std::size_t at = prompt.find("OTHER PARTS: "); at != std::string_view::npos;
-       at = prompt.find("OTHER PARTS: ", at + 1))
+  const auto names_of = [](const auto& figures) {
+    std::vector<std::string> out;
+    for (const auto& figure : figures) out.push_back(figure.name);
+    return out;
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("GIVEN: ")) continue;
+    std::string results, asks, answer_text;
+    ASSERT_TRUE(std::getline(lines, results) && std::getline(lines, asks) && std::getline(lines, answer_text));
+    ASSERT_TRUE(results.starts_with("RESULTS: ") && asks.starts_with("The person asks: ")) << line;
+    SCOPED_TRACE(asks);
+    SheetFixture sheet = sheet_of_lines(std::string_view(line).substr(7), std::string_view(results).substr(9));
+    const SheetFixture before = sheet;
+    const json::Value answer = parse(answer_text);
+    const b::WorkingsChange change =
+        b::apply_workings_change(sheet.given, sheet.results, answer, std::string_view(asks).substr(17));
     ++examples;
-  EXPECT_EQ(examples, 7U);
+    if (answer["about"] != "sheet") {
+      EXPECT_EQ(names_of(sheet.given), names_of(before.given));
+      EXPECT_EQ(names_of(sheet.results), names_of(before.results));
+      continue;
+    }
+    const std::vector<std::string> given = names_of(sheet.given), worked_out = names_of(sheet.results);
+    for (const json::Value& figure : answer["given"])
+      EXPECT_NE(std::ranges::find(given, figure["name"].get<std::string>()), given.end()) << figure.dump();
+    for (const json::Value& figure : answer["results"]) {
+      const auto found = std::ranges::find(worked_out, figure["name"].get<std::string>());
+      ASSERT_NE(found, worked_out.end()) << figure.dump();
+      const b::ResultFigure& result = sheet.results[static_cast<std::size_t>(found - worked_out.begin())];
+      EXPECT_EQ(result.warn.has_value(), figure["warn_when"] != "never") << figure.dump();
+    }
+    // Gone, unless another answer is worked out from it, and then said so.
+    for (const json::Value& name : answer["remove"]) {
+      const std::string stays = "\u201c" + name.get<std::string>() +
+                                "\u201d stays on the sheet: another answer is "
+                                "worked out from it.";
+      EXPECT_NE(std::ranges::find(given, name.get<std::string>()) == given.end(),
+                std::ranges::find(change.notes, stays) != change.notes.end())
+          << name.dump();
+    }
+  }
+  EXPECT_GT(examples, 1U);
 }
 
 // ---- the formula writer's agreement --------------------------------------------

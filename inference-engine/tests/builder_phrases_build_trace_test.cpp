@@ -1,9 +1,13 @@
 // The build trace file and the one-line clipping of texts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,8 +103,23 @@ TEST(TraceBuildStep, APipeWithoutAReaderDoesNotHoldTheBuild) {
   const auto fifo = dir / "trace.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EnvGuard guard("QUORVEL_BUILD_TRACE", fifo.string());
-  builder::trace_build_step("file", Value{{"file", "a"}});  // returns at once
-  SUCCEED();
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread step([&] {
+    builder::trace_build_step("file", Value{{"file", "a"}});
+    returned.set_value();
+  });
+  // It returns at once; one held on the pipe is let go by a reader opened
+  // here, so that the test fails rather than hangs.
+  const bool in_time = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!in_time) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    step.join();
+    if (reader >= 0) ::close(reader);
+  } else {
+    step.join();
+  }
+  EXPECT_TRUE(in_time) << "the step waited for a reader of the trace pipe";
 }
 
 TEST(TraceBuildStep, LinesOfBuildsRunningAtOnceNeverMix) {

@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "builder_wiring_late_support.hpp"
+#include "builder_word_cases.hpp"
 #include "quorvel/builder/wiring/booking_wiring.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 
 namespace wiring_late_test {
 namespace {
-
-using Texts = std::vector<std::string_view>;
-
-template <std::size_t N>
-Texts pinned(const std::array<std::string_view, N>& table) {
-  return Texts(table.begin(), table.end());
-}
 
 struct BookingCase {
   const char* name;
@@ -167,17 +161,69 @@ TEST(BookingChartWiringEdges, TheWholePassWiresTheChartWithNoModel) {
   EXPECT_EQ(trace.step("wired").size(), 1u);
 }
 
-TEST(BookingChartWiringEdges, WordTables) {
-  EXPECT_EQ(pinned(b::kStayingPhrases),
-            (Texts{" night", " nights", " days", " until", " week", " from one day", " stay"}));
-  EXPECT_EQ(pinned(b::kBlockStartWords), (Texts{"start", "starts", "from", "time", "begins", "at", "when"}));
-  EXPECT_EQ(pinned(b::kBlockMinutesWords), (Texts{"minutes", "mins", "length", "duration", "long"}));
-  EXPECT_EQ(pinned(b::kBlockEndWords), (Texts{"end", "ends", "to", "until", "finish", "finishes", "till"}));
-  EXPECT_EQ(pinned(b::kResourceWords),
-            (Texts{"unit",  "room",      "car",  "vehicle", "cabin",    "site",      "court",   "boat",
-                   "bike",  "hall",      "desk", "machine", "van",      "ute",       "trailer", "table",
-                   "lane",  "pitch",     "item", "tool",    "resource", "what",      "chair",   "stylist",
-                   "staff", "therapist", "bay",  "studio",  "tutor",    "instructor"}));
+// What the chart reads of the booking list's column names and of the
+// request: each word of a list, put into a column's name or the request,
+// makes the chart take that column (or a second date for a stay).
+TEST(BookingChartWiringEdges, EachWordPicksTheColumnTheChartReads) {
+  const auto chart_reads = [](std::string_view request, std::string_view columns, std::string_view dates,
+                              std::string_view member) {
+    Tool tool;
+    tool.request = std::string(request);
+    tool.parts = {table("t", "bookings", "Bookings",
+                        R"({"columns":[)" + std::string(columns) + R"(],"date_columns":[)" + std::string(dates) + "]}"),
+                  part("c", "data.booking_chart", "Chart")};
+    auto pass = tool.pass(b::no_model());
+    b::wire_booking_chart(pass, hand_of(pass, 1));
+    const json::Value& props = tool.parts[1].props;
+    return props.contains(member) ? props[std::string(member)].get<std::string>() : std::string("none");
+  };
+  const auto block_column = [&](std::string_view member) {
+    return [&chart_reads, member](const std::string& column) {
+      return chart_reads("Book 30 minute lessons for my pupils", R"("pupil",")" + column + R"(")", "", member);
+    };
+  };
+  const auto stay_end = [&](const std::string& request) {
+    return chart_reads(request, R"("guest","cabin","arrive")", R"("arrive")", "to_column");
+  };
+  const auto unit = [&](const std::string& column) {
+    return chart_reads("show the bookings", R"("guest",")" + column + R"(","arrive")", R"("arrive")", "unit_column");
+  };
+  word_cases::expect_cases({
+      {"kBlockStartWords",
+       block_column("start_column"),
+       "lesson_{}",
+       {"start", "starts", "from", "time", "begins", "at", "when"},
+       "lesson_*",
+       "start"},
+      {"kBlockMinutesWords",
+       block_column("minutes_column"),
+       "lesson_{}",
+       {"minutes", "mins", "length", "duration", "long"},
+       "lesson_*",
+       "none"},
+      {"kBlockEndWords",
+       block_column("end_column"),
+       "lesson_{}",
+       {"end", "ends", "to", "until", "finish", "finishes", "till"},
+       "lesson_*",
+       "end"},
+      // A stay of nights ends at the check-out, any other at "until".
+      {"kStayingPhrases",
+       stay_end,
+       "the cabins booked{}",
+       {" days", " until", " week", " from one day", " stay"},
+       "until",
+       "arrive"},
+      {"kStayingPhrases", stay_end, "the cabins booked{}", {" night", " nights"}, "check_out", "arrive"},
+      {"kResourceWords",
+       unit,
+       "{}",
+       {"unit",     "room",    "car",   "vehicle", "cabin",   "site",      "court", "boat",   "bike",  "hall",
+        "desk",     "machine", "van",   "ute",     "trailer", "table",     "lane",  "pitch",  "item",  "tool",
+        "resource", "what",    "chair", "stylist", "staff",   "therapist", "bay",   "studio", "tutor", "instructor"},
+       "*",
+       "unit"},
+  });
 }
 
 }  // namespace

@@ -379,8 +379,6 @@ TEST(ButtonFinish, EveryRowAndOnceADay) {
   EXPECT_EQ(pass.pickable, (std::vector<std::string>{"words"}));  // add_row adds no pickable text
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 // The question over the real engine side: answered, refused, malformed.
 TEST(ButtonWiring, AgainstTheModelServer) {
   struct Case {
@@ -413,8 +411,6 @@ TEST(ButtonWiring, AgainstTheModelServer) {
     EXPECT_EQ(bodies[0]["max_tokens"], 220) << c.what;
   }
 }
-
-#endif
 
 }  // namespace
 

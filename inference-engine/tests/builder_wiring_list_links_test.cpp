@@ -168,8 +168,6 @@ TEST(ListTitles, WholeListsByTitleOrPairedColumns) {
   EXPECT_EQ(b::kWholeListTitleWords.back(), " whole ");
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 // The same question through the real engine side and the stand-in server:
 // answered, refused and malformed.
 TEST(BelongsWiring, AgainstTheModelServer) {
@@ -192,8 +190,6 @@ TEST(BelongsWiring, AgainstTheModelServer) {
     EXPECT_EQ(bodies[0]["response_format"]["json_schema"]["name"], "second_list_belongs");
   }
 }
-
-#endif
 
 }  // namespace
 }  // namespace wiring_test

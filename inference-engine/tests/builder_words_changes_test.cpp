@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builder_words_fixtures.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/words/change_rewrites.hpp"
 #include "quorvel/builder/words/kind_corrections.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
@@ -221,6 +222,27 @@ TEST(ListDifferences, Filters) {
   pos = 0;
   EXPECT_EQ(b::next_name_not_listed(results, pos, 9, Texts{"tax"}), "tip");
   EXPECT_EQ(b::next_name_not_listed(results, pos, 9, Texts{"tax"}), std::nullopt);
+}
+
+// The notes a new tool gets on asks it cannot meet are the ones a covered
+// ask takes away: each opens as the covering reads it.
+TEST(ListDifferences, TheNotesOnUnmetAsksAreTheOnesACoveredAskTakesAway) {
+  const Texts written = b::notes_for_unmet_asks(
+      "Remind me when the rent is due, work out who pays what, look up the prices and write a letter to each");
+  const std::string remind(b::kRemindersNote), work_out(b::kWorkOutNote), look_up(b::kLookUpNote),
+      writing(b::kWritingNote);
+  ASSERT_EQ(written, (Texts{remind, work_out, look_up, writing}));
+  struct Case {
+    b::CoveredAsks facts;
+    Texts kept;
+  };
+  for (const Case& c : {Case{{}, written}, Case{{.has_workings = true}, Texts{remind, look_up, writing}},
+                        Case{{.warns_on_result = true}, Texts{work_out, look_up, writing}},
+                        Case{{.changed_tool = true}, Texts{remind}}}) {
+    Texts kept = written;
+    b::notes_without_covered_asks(kept, c.facts);
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
 TEST(ListDifferences, CoveredAsksAndAddOne) {

@@ -440,7 +440,7 @@ TEST_F(EngineDispatch, ABuildAfterAStopStartsUnstopped) {
   const core::CompilePatchRequest request = request_for({});
   EXPECT_FALSE(builder::request_build_stop(request.app_id));
   jobs_->build.reset();
-  jobs_->build.push(std::unexpected(model_failure(std::string(engine::kJobNotBuiltText))));
+  jobs_->build.push(std::unexpected(model_failure()));
   auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
   ASSERT_TRUE(built) << built.error().text();
   EXPECT_FALSE(builder::build_stop_requested(request.app_id));

@@ -21,8 +21,6 @@
 #include "quorvel/platform/process.hpp"
 #include "quorvel/testing/support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -1227,9 +1225,3 @@ TEST(FakeLlamaServer, StreamErrorsComeInBothFormsOfRealServers) {
 }  // namespace
 
 #undef START_FAKE
-
-#else
-TEST(FakeLlamaServer, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif  // QUORVEL_FAKE_LLAMA_SERVER

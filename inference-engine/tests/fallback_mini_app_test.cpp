@@ -145,7 +145,7 @@ TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
   EXPECT_EQ(trip.html, want_trip.html);
 }
 
-std::string today() {
+std::string today_utc() {
   return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
 }
 
@@ -194,7 +194,7 @@ TEST(FallbackExpenseTracker, NamesItselfAndReadsOneAmount) {
                                                 {"date", row.at("date")},
                                                 {"notes", "Plumber - $45.50\r"}}))
       << row.dump();
-  EXPECT_EQ(row.at("date"), today());
+  EXPECT_EQ(row.at("date"), today_utc());
 }
 
 TEST(FallbackExpenseTracker, RowsBudgetAndSubtitleLength) {

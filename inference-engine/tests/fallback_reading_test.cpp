@@ -18,7 +18,7 @@ namespace core = quorvel::core;
 namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;
 
-std::string today() {
+std::string today_utc() {
   return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
 }
 
@@ -76,11 +76,11 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
 }
 
 TEST(ParseNewInput, TheWrittenReadingHasSortedKeysAndADoubleAmount) {
-  const std::string date = today();
+  const std::string date = today_utc();
   const json::Value reading = engine::parse_new_input("Plumber - $300");
   const std::string day = reading.at("date").get<std::string>();
   // The day may turn between the two clock reads.
-  ASSERT_TRUE(day == date || day == today());
+  ASSERT_TRUE(day == date || day == today_utc());
   EXPECT_EQ(*json::to_text(reading), R"({"amount":300.0,"category":"Plumbing","date":")" + day +
                                          R"(","notes":"Plumber - $300","vendor":"Plumber"})");
 }

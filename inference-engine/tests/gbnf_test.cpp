@@ -34,7 +34,7 @@ null ::= "null" ws
 ws ::= ( " " | "\n" [ \t]{0,20} )?
 )g";
 
-json::Value parse(std::string_view text) {
+json::Value parse_schema(std::string_view text) {
   auto value = json::parse(text);
   if (!value) throw std::runtime_error("bad test schema: " + value.error());
   return *value;
@@ -292,9 +292,15 @@ struct Case {
 };
 
 TEST(GbnfGrammar, FixedRulesCloseEveryGrammar) {
-  EXPECT_EQ(kFixed.size(), 547u);
-  const std::string text = schema_to_gbnf(parse(R"({"type":"string"})"));
+  const std::string text = schema_to_gbnf(parse_schema(R"({"type":"string"})"));
   EXPECT_EQ(text, "root ::= ws string\n" + kFixed);
+  // The server reads them: each rule once, every rule named defined, and
+  // the literal ones admit what JSON writes.
+  Grammar grammar(text);
+  EXPECT_EQ(grammar.names(), (std::vector<std::string>{"root", "value", "object", "array", "string", "number",
+                                                       "integer", "boolean", "null", "ws"}));
+  EXPECT_EQ(grammar.texts("boolean"), (std::set<std::string>{"true", "false"}));
+  EXPECT_EQ(grammar.texts("null"), (std::set<std::string>{"null"}));
 }
 
 TEST(GbnfGrammar, SchemaShapes) {
@@ -435,7 +441,7 @@ root-obj ::= "{" ws root-a-b-kv "," ws root-a-b-kv2 "}" ws
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schema);
-    const std::string text = schema_to_gbnf(parse(c.schema));
+    const std::string text = schema_to_gbnf(parse_schema(c.schema));
     EXPECT_EQ(text, c.head + kFixed);
     EXPECT_NO_THROW(Grammar{text});
   }
@@ -472,7 +478,7 @@ TEST(GbnfGrammar, RuleListNeverRepeatsAName) {
 
 TEST(GbnfGrammar, RuleForSchemaAppendsToTheCallersList) {
   GbnfRuleList rules;
-  const auto schema = parse(R"({"type":"array","items":{"enum":["z"]}})");
+  const auto schema = parse_schema(R"({"type":"array","items":{"enum":["z"]}})");
   EXPECT_EQ(gbnf_rule_for_schema(schema, "Param One", rules), "param-one-arr");
   EXPECT_EQ(gbnf_rule_for_schema(schema, "Param One", rules), "param-one-arr2");
   ASSERT_EQ(rules.rules().size(), 4u);
@@ -498,7 +504,7 @@ TEST(GbnfAdmits, EverySubsetOfOptionalMembersAndNoLeadingComma) {
     SCOPED_TRACE(n);
     json::Value schema = json::Value::object();
     std::set<std::string> expected;
-    for (std::size_t i = 0; i < n; ++i) schema["properties"][keys[i]] = parse(R"({"type":"null"})");
+    for (std::size_t i = 0; i < n; ++i) schema["properties"][keys[i]] = parse_schema(R"({"type":"null"})");
     for (std::size_t mask = 0; mask < (std::size_t{1} << n); ++mask) {
       std::vector<std::string> present;
       for (std::size_t i = 0; i < n; ++i) {
@@ -547,10 +553,10 @@ TEST(GbnfAdmits, ListsOfTheLengthsTheSchemaAllows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bounds);
-    const auto schema = parse(std::string(R"({"type":"array","items":{"enum":[1]})") + c.bounds + "}");
+    const auto schema = parse_schema(std::string(R"({"type":"array","items":{"enum":[1]})") + c.bounds + "}");
     EXPECT_EQ(admitted(schema), c.lists) << schema_to_gbnf(schema);
   }
-  EXPECT_EQ(schema_to_gbnf(parse(R"({"type":"array","items":{"type":"string"},"minItems":2,"maxItems":10})")),
+  EXPECT_EQ(schema_to_gbnf(parse_schema(R"({"type":"array","items":{"type":"string"},"minItems":2,"maxItems":10})")),
             "root ::= ws root-arr\n"
             "root-arr ::= \"[\" ws string ( \",\" ws string ){1,9} \"]\" ws\n" +
                 kFixed);
@@ -558,7 +564,7 @@ TEST(GbnfAdmits, ListsOfTheLengthsTheSchemaAllows) {
 
 TEST(GbnfAdmits, RequiredMembersAlwaysWithAnySubsetOfTheOthers) {
   // "r1" and "r2" are required and come first; "a" and "b" may be left out.
-  const auto schema = parse(R"({"properties":{"a":{"type":"null"},"b":{"type":"null"},
+  const auto schema = parse_schema(R"({"properties":{"a":{"type":"null"},"b":{"type":"null"},
                                 "r1":{"type":"null"},"r2":{"type":"null"}},"required":["r2","r1"]})");
   const std::set<std::string> expected = {
       object_text({"r1", "r2"}),
@@ -570,7 +576,7 @@ TEST(GbnfAdmits, RequiredMembersAlwaysWithAnySubsetOfTheOthers) {
 }
 
 TEST(GbnfAdmits, NestedOptionalObjects) {
-  const auto schema = parse(R"({"properties":{"in":{"properties":{"x":{"enum":[1]},"y":{"enum":[2]}}},
+  const auto schema = parse_schema(R"({"properties":{"in":{"properties":{"x":{"enum":[1]},"y":{"enum":[2]}}},
                                 "z":{"type":"boolean"}}})");
   const std::set<std::string> inner = {"{}", R"({"x":1})", R"({"y":2})", R"({"x":1,"y":2})"};
   std::set<std::string> expected = {"{}", R"({"z":true})", R"({"z":false})"};
@@ -618,7 +624,7 @@ TEST(GbnfAdmits, KeysReadBackAsThemselves) {
   json::Value schema = json::Value::object();
   json::Value expected = json::Value::object();
   for (const auto& key : awkward_texts()) {
-    schema["properties"][key] = parse(R"({"enum":[true]})");
+    schema["properties"][key] = parse_schema(R"({"enum":[true]})");
     schema["required"].push_back(key);
     expected[key] = true;
   }
@@ -642,7 +648,7 @@ TEST(GbnfAdmits, TextThatIsNotUtf8StillGivesJson) {
 }
 
 TEST(GbnfAdmits, KeysThatCleanToOneNameBothStay) {
-  const auto schema = parse(R"({"properties":{"a b":{"enum":[1]},"a-b":{"enum":[2]},"A_B":{"enum":[3]},
+  const auto schema = parse_schema(R"({"properties":{"a b":{"enum":[1]},"a-b":{"enum":[2]},"A_B":{"enum":[3]},
                                 "a.b":{"properties":{"a b":{"enum":[4]},"a-b":{"enum":[5]}},"required":["a b","a-b"]}},
                                 "required":["a b","a-b","A_B","a.b"]})");
   const std::string text = schema_to_gbnf(schema);
@@ -661,7 +667,7 @@ TEST(GbnfAdmits, KeysThatCleanToOneNameBothStay) {
 
 // `depth` arrays around {"enum":[7]}: the enumeration sits at that depth.
 json::Value nested_arrays(std::size_t depth) {
-  json::Value schema = parse(R"({"enum":[7]})");
+  json::Value schema = parse_schema(R"({"enum":[7]})");
   for (std::size_t i = 0; i < depth; ++i) {
     json::Value outer = json::Value::object();
     outer["type"] = "array";
@@ -702,7 +708,7 @@ TEST(GbnfDepth, DeepestCompiledSchemaAndOneBelow) {
 TEST(GbnfDepth, PropertiesAndAlternativesCountAsLevels) {
   // Alternate a property and an "anyOf" element per level, 65 levels of
   // schema below the root in all: the innermost is cut.
-  json::Value schema = parse(R"({"type":"boolean"})");
+  json::Value schema = parse_schema(R"({"type":"boolean"})");
   for (std::size_t i = 0; i < kGbnfMaxSchemaDepth + 1; ++i) {
     json::Value outer = json::Value::object();
     if (i % 2 == 0) {

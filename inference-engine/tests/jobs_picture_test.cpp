@@ -12,8 +12,6 @@
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/testing/support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -151,9 +149,3 @@ TEST(PictureText, TooLargeAPictureIsRefusedBeforeAnythingIsSent) {
 }
 
 }  // namespace
-
-#else
-TEST(PictureText, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif

@@ -175,7 +175,6 @@ TEST(PlanCheck, SystemPromptByteForByte) {
   EXPECT_EQ(engine::review_plan_system_prompt(), expected);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(PlanCheck, OneConstrainedRequestAndItsFailurePassedOn) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);
   const auto plan = quote_plan();
@@ -203,10 +202,5 @@ TEST(PlanCheck, OneConstrainedRequestAndItsFailurePassedOn) {
     EXPECT_TRUE(report.error().message().starts_with("llama-server HTTP request failed: ")) << report.error().message();
   }
 }
-#else
-TEST(PlanCheck, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace

@@ -248,7 +248,6 @@ TEST(PlanJob, SystemPromptByteForByte) {
   EXPECT_EQ(engine::plan_job_system_prompt(), expected);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(PlanJob, OneRequestWithTodaysDate) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);
   START_FAKE(server, engine::testing::FakeServerOptions{.script = engine::testing::script_for(
@@ -269,10 +268,5 @@ TEST(PlanJob, OneRequestWithTodaysDate) {
   EXPECT_TRUE(user.starts_with("Today is " + core::english_long_date(core::local_today()) + ".\n\n")) << user;
   EXPECT_TRUE(user.ends_with("\n\nGoal: Add a $120 fee"));
 }
-#else
-TEST(PlanJob, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace

@@ -145,8 +145,6 @@ TEST(SmallJobs, FailuresBeforeAnyRequest) {
   EXPECT_EQ(test_engine.ensure_calls.load(), 0);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 struct Sent {
   json::Value body;
   core::Result<json::Value> reply;
@@ -314,11 +312,5 @@ TEST(SmallJobs, ARefusalIsTheRequestsOwnError) {
   ASSERT_FALSE(refused.reply.has_value());
   EXPECT_EQ(refused.reply.error().message(), "llama-server returned 400 Bad Request: not today");
 }
-
-#else
-TEST(SmallJobs, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace

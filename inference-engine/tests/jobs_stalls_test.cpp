@@ -18,8 +18,6 @@
 #include "quorvel/engine/plan_jobs.hpp"
 #include "quorvel/testing/support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -194,9 +192,3 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
 }
 
 }  // namespace
-
-#else
-TEST(JobStalls, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif

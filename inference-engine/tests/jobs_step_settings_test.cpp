@@ -157,7 +157,6 @@ TEST(StepSettings, SystemPromptByteForByte) {
   EXPECT_EQ(engine::fill_step_settings_system_prompt(), expected);
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 TEST(StepSettings, RequestAndRefusedAnswer) {
   quorvel::testing::EnvGuard writer("QUORVEL_WRITER", std::nullopt);
   const json::Value schema =
@@ -187,10 +186,5 @@ TEST(StepSettings, RequestAndRefusedAnswer) {
               "be a number).");
   }
 }
-#else
-TEST(StepSettings, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif
 
 }  // namespace

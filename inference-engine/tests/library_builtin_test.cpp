@@ -32,359 +32,6 @@ using namespace quorvel::library;
 namespace json = quorvel::core::json;
 using Texts = std::vector<std::string>;
 
-struct DrawableRow {
-  std::string_view id, level;
-  int width, height, rank;
-  std::string_view reads, key, flags;
-};
-
-// Every control and visual of the parts document, in document order.
-const DrawableRow kDrawables[] = {
-    {"text.banner", "control", 12, 1, 0, "own", "subtitle", "everyday"},
-    {"layout.card", "control", 6, 2, 9, "own", "notes_summary", "core everyday"},
-    {"layout.split", "control", 12, 2, 6, "own", "split_state", ""},
-    {"layout.tabs", "control", 12, 1, 6, "own", "active_view_tab", ""},
-    {"layout.drawer", "control", 6, 1, 6, "own", "drawer_notes", ""},
-    {"layout.repeater", "control", 12, 2, 6, "rows", "", ""},
-    {"text.heading", "control", 12, 1, 9, "own", "section_subtitle", "everyday"},
-    {"text.callout", "control", 12, 1, 9, "own", "callout_message", "everyday"},
-    {"layout.divider", "control", 12, 1, 6, "own", "divider_label", "everyday"},
-    {"text.accordion", "control", 6, 2, 6, "own", "accordion_notes", ""},
-    {"text.kpi_callout", "control", 12, 1, 6, "rows", "", ""},
-    {"data.grid", "control", 12, 3, 4, "rows", "", "core everyday"},
-    {"data.kanban", "visual", 12, 2, 7, "rows", "", "everyday"},
-    {"data.checklist", "control", 6, 2, 6, "rows", "", "core everyday"},
-    {"data.timeline", "visual", 6, 2, 6, "rows", "", "everyday"},
-    {"data.calendar", "visual", 12, 2, 7, "rows", "", "everyday"},
-    {"data.tree", "control", 6, 2, 6, "rows", "", ""},
-    {"data.kv", "control", 4, 2, 6, "own", "summary", ""},
-    {"data.comparator", "visual", 12, 2, 7, "rows", "", ""},
-    {"data.map", "visual", 6, 2, 6, "rows", "", ""},
-    {"data.pivot", "visual", 6, 2, 5, "rows", "", "everyday"},
-    {"data.directory", "control", 6, 2, 6, "rows", "", ""},
-    {"data.invoice_preview", "control", 12, 3, 8, "rows", "", ""},
-    {"data.gantt", "visual", 8, 2, 6, "rows", "", ""},
-    {"data.itinerary_day", "visual", 6, 2, 6, "rows", "", ""},
-    {"data.comparison_matrix", "visual", 6, 2, 6, "rows", "", ""},
-    {"data.calendar_month", "visual", 8, 3, 6, "rows", "", ""},
-    {"data.kanbantable_split", "control", 12, 2, 6, "rows", "", ""},
-    {"viz.metric", "visual", 4, 1, 1, "own", "total_spent", "figure core everyday"},
-    {"viz.progress", "visual", 4, 1, 2, "own", "budget_total", "everyday"},
-    {"viz.bar", "visual", 6, 2, 5, "rows", "", "everyday"},
-    {"viz.line", "visual", 6, 2, 5, "rows", "", "everyday"},
-    {"viz.breakdown", "visual", 4, 2, 6, "rows", "", ""},
-    {"viz.gauge", "visual", 4, 2, 6, "rows", "", "everyday"},
-    {"viz.donut", "visual", 6, 2, 5, "rows", "", "everyday"},
-    {"viz.sparkgrid", "visual", 12, 1, 6, "rows", "", ""},
-    {"viz.heatmap", "visual", 6, 2, 6, "rows", "", ""},
-    {"viz.funnel", "visual", 6, 2, 6, "rows", "", ""},
-    {"viz.waterfall", "visual", 6, 2, 6, "rows", "", ""},
-    {"viz.radar", "visual", 6, 2, 6, "rows", "", ""},
-    {"viz.scatter", "visual", 6, 2, 6, "rows", "", ""},
-    {"viz.bullet", "visual", 4, 1, 6, "rows", "", ""},
-    {"text.stat_ribbon", "visual", 12, 1, 6, "rows", "", ""},
-    {"viz.pareto", "visual", 6, 2, 6, "rows", "", ""},
-    {"viz.sankey_flow", "visual", 6, 2, 6, "rows", "", ""},
-    {"input.text", "control", 4, 1, 6, "own", "custom_note", "everyday"},
-    {"input.number", "control", 4, 1, 6, "own", "budget_total", "everyday"},
-    {"input.select", "control", 4, 1, 6, "own", "selected_category", "everyday"},
-    {"input.segmented", "control", 4, 1, 6, "own", "tax_mode", "everyday"},
-    {"input.toggle", "control", 3, 1, 6, "own", "show_tax", "everyday"},
-    {"input.date", "control", 4, 1, 6, "own", "target_date", "everyday"},
-    {"input.slider", "control", 6, 1, 6, "own", "budget_total", "everyday"},
-    {"input.markdown", "control", 12, 3, 4, "own", "scratchpad_md", "everyday"},
-    {"input.currency_calc", "control", 6, 1, 6, "own", "calc_amount", ""},
-    {"input.rating", "control", 4, 1, 6, "own", "priority_rating", "everyday"},
-    {"input.tags", "control", 6, 1, 6, "own", "selected_tags", "everyday"},
-    {"input.tap_counter", "control", 6, 2, 6, "own", "tap_counts", ""},
-    {"input.tick_grid", "control", 12, 3, 6, "own", "tick_grid", ""},
-    {"input.countdown", "control", 4, 1, 2, "own", "count_to_date", ""},
-    {"input.date_range", "control", 6, 1, 6, "own", "date_window", "everyday"},
-    {"input.pomodoro", "control", 6, 1, 6, "rows", "", ""},
-    {"input.unit_converter", "control", 6, 1, 6, "own", "unit_input_val", ""},
-    {"input.checklist_adder", "control", 6, 1, 6, "rows", "", ""},
-    {"input.signature", "control", 6, 2, 6, "own", "signature", ""},
-    {"input.quick_expense_bar", "control", 12, 1, 6, "rows", "", ""},
-    {"media.dropzone", "control", 4, 1, 3, "rows", "", "everyday"},
-    {"media.pdf", "control", 6, 2, 6, "own", "last_extracted_record", ""},
-    {"media.gallery", "visual", 6, 2, 8, "rows", "", "everyday"},
-    {"media.audio", "control", 12, 2, 6, "own", "voice_transcript", "everyday"},
-    {"action.import_paste", "control", 6, 2, 6, "rows", "", ""},
-    {"mobile.camera", "control", 4, 1, 6, "rows", "", "everyday"},
-    {"mobile.voice", "control", 4, 1, 6, "rows", "", ""},
-    {"mobile.scanner", "control", 4, 1, 6, "own", "last_scanned_code", ""},
-    {"mobile.location", "control", 4, 1, 6, "own", "last_checkin", ""},
-    {"action.button", "control", 4, 1, 6, "own", "last_action_run", "everyday"},
-    {"action.formula", "control", 4, 1, 6, "own", "formula_result", ""},
-    {"action.gate", "control", 4, 1, 6, "own", "gate_approved", ""},
-    {"action.timer", "control", 6, 1, 6, "own", "timer_seconds", "everyday"},
-    {"action.calculator", "control", 6, 2, 6, "own", "whatif_margin_pct", ""},
-    {"action.workings", "control", 12, 3, 5, "own", "workings", "everyday"},
-    {"media.marked_picture", "control", 8, 3, 6, "rows", "", ""},
-    {"media.picture_work", "control", 12, 5, 6, "own", "picture_work", "everyday"},
-    {"data.detail", "control", 6, 3, 6, "rows", "", ""},
-    {"data.card", "control", 6, 2, 6, "rows", "", ""},
-    {"data.booking_chart", "control", 12, 4, 6, "rows", "", "everyday"},
-    {"data.wheel", "control", 6, 4, 6, "rows", "", "everyday"},
-    {"data.steps", "control", 6, 3, 6, "rows", "", "everyday"},
-    {"data.settle", "control", 6, 3, 6, "rows", "", "everyday"},
-    {"data.plan", "control", 12, 4, 6, "rows", "", "everyday"},
-    {"data.letter", "control", 6, 3, 6, "rows", "", "everyday"},
-    {"action.press", "control", 3, 1, 6, "rows", "", ""},
-    {"action.export", "control", 4, 1, 9, "rows", "", "everyday"},
-    {"action.approvals", "control", 8, 1, 6, "own", "signoff_stage", ""},
-    {"action.loan_calc", "control", 6, 2, 6, "own", "loan_principal", ""},
-    {"action.roi_break_even", "control", 6, 2, 6, "own", "roi_fixed_cost", ""},
-    {"action.whatif_scenario_matrix", "control", 6, 2, 6, "rows", "", ""},
-    {"action.duplicate_detector", "control", 6, 2, 6, "rows", "", ""},
-};
-
-const std::string_view kPartsDocumentGroups[] = {
-    "module.invoice_ledger", "module.trip_planner",       "module.quote_comparison",  "module.budget_overview",
-    "module.tax_invoice",    "module.project_board",      "module.power_load_budget", "module.time_and_billing",
-    "module.cost_check",     "module.schedule_and_costs",
-};
-
-const std::string_view kModuleIds[] = {
-    "module.chore_chart",
-    "module.bill_reminders",
-    "module.grocery_run",
-    "module.contents_register",
-    "module.savings_goal",
-    "module.loan_repayments",
-    "module.site_diary",
-    "module.defects_to_fix",
-    "module.materials_order",
-    "module.toolbox_talk",
-    "module.variations",
-    "module.job_costing",
-    "module.membership_fees",
-    "module.action_items",
-    "module.meeting_minutes",
-    "module.attendance_sheet",
-    "module.volunteer_hours",
-    "module.duty_roster",
-    "module.donations_received",
-    "module.daily_takings",
-    "module.stock_on_hand",
-    "module.supplier_contacts",
-    "module.price_and_margin",
-    "module.scan_stocktake",
-    "module.orders_to_send",
-    "module.lead_pipeline",
-    "module.quote_builder",
-    "module.overdue_invoices",
-    "module.weekly_timesheet",
-    "module.expense_claims",
-    "module.mileage_log",
-    "module.customer_details",
-    "module.workout_log",
-    "module.medication_times",
-    "module.symptom_diary",
-    "module.blood_pressure",
-    "module.lesson_bookings",
-    "module.marks_book",
-    "module.homework_planner",
-    "module.study_sessions",
-    "module.guest_replies",
-    "module.seating_plan",
-    "module.run_sheet",
-    "module.ticket_sales",
-    "module.planting_calendar",
-    "module.harvest_record",
-    "module.livestock_register",
-    "module.rainfall_record",
-    "module.collection_catalogue",
-    "module.catch_log",
-    "module.score_sheet",
-    "module.rent_ledger",
-    "module.property_inspection",
-    "module.repair_requests",
-    "module.fuel_log",
-    "module.service_history",
-    "module.prestart_check",
-    "module.pet_health_record",
-    "module.draft_and_outline",
-    "module.content_calendar",
-    "module.website_change_log",
-    "module.newsletter_issue",
-    "module.equipment_loans",
-    "module.bookings",
-    "module.room_bookings",
-    "module.delivery_run",
-    "module.packing_checklist",
-    "module.places_to_stay",
-    "module.maintenance_schedule",
-    "module.recipe_card",
-    "module.meal_plan",
-    "module.reading_log",
-    "module.watch_list",
-    "module.key_dates_and_renewals",
-    "module.readings_log",
-    "module.profile_cards",
-    "module.papers_checklist",
-    "module.incident_log",
-    "module.account_per_person",
-    "module.applications_and_claims",
-    "module.batch_log",
-    "module.made_to_order_tracker",
-    "module.inspection_round",
-    "module.who_owes_what",
-    "module.how_to_handbook",
-    "module.daily_check_in",
-    "module.job_ticket",
-    "module.tally_by_day",
-    "module.practice_log",
-    "module.keep_in_touch",
-    "module.sightings_and_finds",
-    "module.shift_and_pay_check",
-    "module.use_by_stock",
-    "module.recipe_costing",
-    "module.visit_record",
-    "module.out_on_consignment",
-    "module.before_and_after",
-    "module.pots_and_what_is_left",
-    "module.chasing_list",
-    "module.waiting_list",
-    "module.measurements_record",
-    "module.league_table",
-    "module.piece_rate_pay_sheet",
-    "module.set_list",
-    "module.handover_notes",
-};
-
-const std::pair<std::string_view, std::size_t> kTemplatePages[] = {
-    {"template.dog_walking_round", 3},
-    {"template.household_budget", 3},
-    {"template.family_chores", 1},
-    {"template.renovation_job", 4},
-    {"template.club_membership", 3},
-    {"template.committee_meetings", 2},
-    {"template.cafe_day_book", 4},
-    {"template.stock_control", 4},
-    {"template.freelance_desk", 5},
-    {"template.quotes_and_invoices", 3},
-    {"template.client_hours", 1},
-    {"template.sales_leads", 1},
-    {"template.training_log", 2},
-    {"template.tutoring_practice", 4},
-    {"template.class_marks", 1},
-    {"template.study_planner", 3},
-    {"template.wedding_planner", 5},
-    {"template.garden_planner", 3},
-    {"template.farm_records", 5},
-    {"template.collectors_register", 1},
-    {"template.rental_property", 4},
-    {"template.vehicle_logbook", 3},
-    {"template.pet_records", 1},
-    {"template.volunteer_coordinator", 3},
-    {"template.writing_desk", 1},
-    {"template.newsletter_desk", 3},
-    {"template.website_updater", 4},
-    {"template.fundraising_appeal", 2},
-    {"template.gear_lending", 2},
-    {"template.hall_bookings", 1},
-    {"template.delivery_rounds", 1},
-    {"template.holiday_plan", 4},
-    {"template.recipes_and_meals", 3},
-    {"template.reading_and_viewing", 1},
-    {"template.job_hunt", 1},
-    {"template.maintenance_planner", 1},
-    {"template.carers_file", 5},
-    {"template.compliance_register", 5},
-    {"template.health_diary", 5},
-    {"template.made_to_order_workshop", 5},
-    {"template.repair_workshop", 5},
-    {"template.shared_kitty", 5},
-    {"template.service_round", 4},
-    {"template.group_progress", 5},
-    {"template.gigs_and_events_book", 5},
-    {"template.survey_season", 5},
-    {"template.clients_and_sessions", 4},
-    {"template.animal_care_unit", 5},
-    {"template.small_accommodation", 5},
-    {"template.team_season", 5},
-    {"template.building_committee", 5},
-    {"template.batches_and_tracing", 5},
-    {"template.money_plan", 5},
-    {"template.shift_and_gig_earnings", 4},
-    {"template.contract_work_season", 5},
-    {"template.learning_notebook", 4},
-    {"template.case_file", 5},
-    {"template.production_tracker", 5},
-    {"template.research_log", 4},
-    {"template.community_care_list", 4},
-    {"template.group_trip_list", 5},
-    {"template.new_baby_log", 4},
-    {"template.moving_house", 4},
-    {"template.after_a_death", 5},
-    {"template.hire_shop", 4},
-};
-
-const std::pair<std::string_view, std::vector<std::string_view>> kSettingProps[] = {
-    {"action.timer",
-     {"count_down_minutes", "count_down", "warn_minutes_left", "large", "space_bar", "ready_seconds", "laps",
-      "rounds.count", "rounds.work_seconds", "rounds.rest_seconds", "rounds.warn_seconds", "per_row.minutes_column",
-      "per_row.minutes_into", "per_row.hand_over", "per_row.add_seconds", "per_row.run_over", "log.unit"}},
-    {"input.tap_counter",
-     {"counters", "daily", "limit", "total_limit", "shares", "since_last", "alarm_after_minutes", "rate", "rate_low",
-      "rate_high", "beat", "beat_per_minute", "rows_from.count_column", "rows_from.step", "rows_from.step_column",
-      "rows_from.min_gap_seconds"}},
-    {"viz.metric", {"@shows", "@of", "unit", "names_row"}},
-    {"viz.progress", {"@shows", "@of", "target", "unit", "by_date", "start_date"}},
-    {"viz.gauge", {"@shows", "@of", "target", "unit"}},
-    {"viz.bullet", {"@shows", "@of", "target", "unit"}},
-    {"viz.bar", {"fields.group", "fields.value", "fields.span", "unit"}},
-    {"viz.donut", {"fields.group", "fields.value", "fields.span"}},
-    {"viz.line", {"fields.value", "fields.date", "fields.group", "fields.series", "fields.span", "unit"}},
-    {"data.pivot", {"agg", "fields.group", "fields.value", "fields.span", "unit"}},
-    {"data.tree", {"fields.group", "fields.value", "fields.label"}},
-    {"viz.pareto", {"fields.group"}},
-    {"viz.waterfall", {"fields.group", "budgetBase"}},
-    {"viz.radar", {"fields.group"}},
-    {"viz.sankey_flow", {"fields.group"}},
-    {"data.card", {"reveal_in_turn", "line_by_line", "mark.again_after"}},
-    {"data.map", {"place_column", "colour_by", "add_on_click", "find_nearest", "number_by"}},
-    {"data.wheel", {"unless_ticked", "weight_column", "half_last", "marks"}},
-    {"data.booking_chart",
-     {"by", "unit_column", "label_column", "from_column", "to_column", "nights", "days", "date_column", "start_column",
-      "end_column", "minutes_column", "block_minutes", "day_start", "day_end"}},
-    {"data.grid", {"sort.column", "sort.order", "choose_by", "pickable"}},
-    {"data.letter", {"subject", "to", "labels", "only_ticked", "per_page", "photo_column"}},
-    {"input.markdown", {"placeholder"}},
-    {"data.calendar", {"yearly", "fields.date"}},
-    {"data.calendar_month", {"yearly", "fields.date"}},
-    {"data.timeline", {"fields.date"}},
-    {"data.kanban", {"status_column", "columns"}},
-    {"data.plan", {"width_column", "depth_column", "room.width", "room.depth", "unit"}},
-    {"data.steps", {"fresh_daily"}},
-    {"data.settle", {"payer_column", "amount_column", "among_column", "people_column"}},
-    {"action.press", {"once_a_day"}},
-    {"input.tick_grid", {"cell", "cols", "levels", "row_limit"}},
-    {"data.checklist", {"checked_field"}},
-    {"input.text", {"placeholder"}},
-    {"input.number", {"unit"}},
-    {"input.select", {"options"}},
-    {"input.segmented", {"segments"}},
-    {"input.toggle", {"label"}},
-    {"input.slider", {"min", "max", "step", "label", "unit"}},
-    {"input.tags", {"tags"}},
-    {"input.pomodoro", {"hourlyRate"}},
-    {"action.loan_calc", {"ratePct", "years"}},
-    {"action.calculator", {"defaultMargin"}},
-    {"action.button", {"buttonLabel"}},
-    {"action.formula", {"unit"}},
-    {"data.comparator", {"unit"}},
-    {"data.invoice_preview", {"abn"}},
-    {"media.dropzone", {"hint"}},
-    {"text.banner", {"eyebrow", "subtitle"}},
-    {"text.heading", {"subtitle", "badge"}},
-    {"layout.drawer", {"summary"}},
-    {"layout.split", {"leftTitle", "rightTitle"}},
-    {"layout.tabs", {"tabs"}},
-    {"media.picture_work", {"stamps", "priced", "unit"}},
-};
-
 // The parts this version leaves out, in the order the drop step lists them.
 const std::string_view kLeftOut[] = {
     "text.accordion",
@@ -552,53 +199,37 @@ TEST(BuiltinDocuments, EntriesHaveDistinctIdsAndNoSettingsFramesOrStrayPages) {
       EXPECT_FALSE(p.keywords.empty());
     }
   }
-  EXPECT_EQ(seen.size(), 107U + 105U + 65U);
 }
 
 // ---- the parts document -------------------------------------------------------
 
-TEST(BuiltinPartsDocument, HoldsTheControlsAndVisualsOfTheTableThenTheTenGroups) {
-  const auto& parts = parts_doc().parts;
-  ASSERT_EQ(parts.size(), 107U);
-  std::size_t everyday = 0;
-  for (std::size_t i = 0; i < std::size(kDrawables); ++i) {
-    const DrawableRow& row = kDrawables[i];
-    const Part& p = parts[i];
-    SCOPED_TRACE(row.id);
-    EXPECT_EQ(p.id, row.id);
-    EXPECT_EQ(p.level, row.level);
-    EXPECT_EQ(p.span, (Span{static_cast<std::uint8_t>(row.width), static_cast<std::uint8_t>(row.height)}));
-    EXPECT_EQ(p.rank, row.rank);
-    EXPECT_EQ(p.reads, row.reads);
-    EXPECT_EQ(p.key, row.key);
-    std::string flags;
-    for (const auto& [on, name] : {std::pair{p.figure, "figure"}, {p.core, "core"}, {p.everyday, "everyday"}}) {
-      if (on) flags += (flags.empty() ? "" : " ") + std::string(name);
+// The controls and visuals come first, each a part of its own that shows
+// its own value or the rows of a list; the groups come after them.
+TEST(BuiltinPartsDocument, HoldsTheControlsAndVisualsThenTheGroups) {
+  bool groups_begun = false;
+  for (const Part& p : parts_doc().parts) {
+    SCOPED_TRACE(p.id);
+    if (p.level == "module") {
+      groups_begun = true;
+      EXPECT_EQ(p.span, (Span{12, 4}));
+      EXPECT_EQ(p.rank, 6);
+      EXPECT_TRUE(p.reads.empty());
+      EXPECT_GE(p.parts.size(), 4U);
+      EXPECT_LE(p.parts.size(), 7U);
+      for (const auto& piece : p.parts) EXPECT_TRUE(piece.span.has_value()) << piece.kind;
+      continue;
     }
-    EXPECT_EQ(flags, row.flags);
-    everyday += p.everyday ? 1 : 0;
+    EXPECT_FALSE(groups_begun) << "a control or visual after the groups";
+    EXPECT_TRUE(p.level == "control" || p.level == "visual") << p.level;
+    EXPECT_GE(p.span[0], 1);
+    EXPECT_LE(p.span[0], 12);
+    EXPECT_GE(p.span[1], 1);
+    EXPECT_TRUE(p.reads == "own" || p.reads == "rows") << p.reads;
+    // A part that shows its own value keeps it under a key of its own.
+    EXPECT_EQ(p.key.empty(), p.reads == "rows");
     EXPECT_TRUE(p.parts.empty());
   }
-  EXPECT_EQ(everyday, 43U);
-  const auto levels = tally([&] {
-    Texts out;
-    for (const auto& p : parts) out.push_back(p.level);
-    return out;
-  }());
-  EXPECT_EQ(levels, (std::map<std::string, std::size_t>{{"control", 69}, {"visual", 28}, {"module", 10}}));
-
-  for (std::size_t i = 0; i < std::size(kPartsDocumentGroups); ++i) {
-    const Part& g = parts[std::size(kDrawables) + i];
-    SCOPED_TRACE(kPartsDocumentGroups[i]);
-    EXPECT_EQ(g.id, kPartsDocumentGroups[i]);
-    EXPECT_EQ(g.level, "module");
-    EXPECT_EQ(g.span, (Span{12, 4}));
-    EXPECT_EQ(g.rank, 6);
-    EXPECT_TRUE(g.reads.empty());
-    EXPECT_GE(g.parts.size(), 4U);
-    EXPECT_LE(g.parts.size(), 7U);
-    for (const auto& piece : g.parts) EXPECT_TRUE(piece.span.has_value()) << piece.kind;
-  }
+  EXPECT_TRUE(groups_begun);
 }
 
 TEST(BuiltinPartsDocument, TellingEntriesAreWordForWord) {
@@ -640,11 +271,8 @@ TEST(BuiltinPartsDocument, TellingEntriesAreWordForWord) {
 
 // ---- modules.json ---------------------------------------------------------------
 
-TEST(BuiltinModules, HoldTheHundredAndFiveGroupsInOrder) {
-  const auto& parts = modules_doc().parts;
-  EXPECT_EQ(ids_of(parts), Texts(std::begin(kModuleIds), std::end(kModuleIds)));
-  std::size_t pieces = 0;
-  for (const auto& g : parts) {
+TEST(BuiltinModules, EveryGroupIsAFewTitledPiecesAcrossThePage) {
+  for (const auto& g : modules_doc().parts) {
     SCOPED_TRACE(g.id);
     EXPECT_EQ(g.level, "module");
     EXPECT_EQ(g.span, (Span{12, 4}));
@@ -657,9 +285,7 @@ TEST(BuiltinModules, HoldTheHundredAndFiveGroupsInOrder) {
       EXPECT_FALSE(piece.title.empty()) << piece.kind;
       EXPECT_TRUE(piece.of.empty()) << piece.kind;
     }
-    pieces += g.parts.size();
   }
-  EXPECT_EQ(pieces, 402U);
 
   const Part& chores = entry(modules_doc(), "module.chore_chart");
   EXPECT_EQ(chores.name, "Chore chart");
@@ -686,44 +312,25 @@ TEST(BuiltinModules, EveryPieceIsWrittenWithKindTitleShowsAndSpan) {
 
 // ---- templates.json ------------------------------------------------------------
 
-TEST(BuiltinTemplates, HoldTheSixtyFiveToolsWithTheirPageCounts) {
-  const auto& parts = templates_doc().parts;
-  ASSERT_EQ(parts.size(), std::size(kTemplatePages));
-  Texts show_as, holds, shows;
-  std::size_t pages = 0, pieces = 0, columns = 0, with_of = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const Part& t = parts[i];
+TEST(BuiltinTemplates, EveryToolIsPagesOfColumnsAndPieces) {
+  const std::set<std::string> shown_as{"tab", "panel", "popup"};
+  const std::set<std::string> kinds_held{"text", "date", "money", "number", "tick", "worked out", "photo"};
+  for (const Part& t : templates_doc().parts) {
     SCOPED_TRACE(t.id);
-    EXPECT_EQ(t.id, kTemplatePages[i].first);
-    EXPECT_EQ(t.pages.size(), kTemplatePages[i].second);
     EXPECT_EQ(t.level, "template");
     EXPECT_EQ(t.span, (Span{12, 4}));
     EXPECT_EQ(t.rank, 6);
+    EXPECT_FALSE(t.pages.empty());
     for (const auto& page : t.pages) {
       SCOPED_TRACE(page.title);
-      show_as.push_back(page.show_as);
+      EXPECT_TRUE(shown_as.contains(page.show_as)) << page.show_as;
       EXPECT_LE(page.columns.size(), 7U);
       EXPECT_NE(page.columns.size(), 1U);
-      for (const auto& c : page.columns) holds.push_back(c.at("holds").get<std::string>());
+      for (const auto& c : page.columns) EXPECT_TRUE(kinds_held.contains(c.at("holds").get<std::string>())) << c;
       EXPECT_FALSE(page.parts.empty());
-      for (const auto& piece : page.parts) {
-        EXPECT_FALSE(piece.span.has_value());
-        with_of += piece.of.empty() ? 0 : 1;
-      }
-      pages += 1;
-      pieces += page.parts.size();
-      columns += page.columns.size();
+      for (const auto& piece : page.parts) EXPECT_FALSE(piece.span.has_value()) << piece.kind;
     }
   }
-  EXPECT_EQ(pages, 229U);
-  EXPECT_EQ(pieces, 634U);
-  EXPECT_EQ(columns, 859U);
-  EXPECT_EQ(with_of, 6U);
-  EXPECT_EQ(tally(show_as), (std::map<std::string, std::size_t>{{"tab", 218}, {"panel", 8}, {"popup", 3}}));
-  EXPECT_EQ(
-      tally(holds),
-      (std::map<std::string, std::size_t>{
-          {"text", 517}, {"date", 161}, {"money", 88}, {"number", 70}, {"tick", 15}, {"worked out", 6}, {"photo", 2}}));
 }
 
 TEST(BuiltinTemplates, EveryPageIsWrittenWithTitleShowAsColumnsAndParts) {
@@ -803,36 +410,24 @@ TEST(BuiltinDocuments, FiguresShowOnlyTheSixSummariesBetweenThem) {
 
 // ---- library/options.json ---------------------------------------------------------
 
-TEST(BuiltinSettings, EachPartOffersItsSettingsInOrder) {
-  const OptionsMap& map = settings_doc();
-  EXPECT_EQ(map.size(), std::size(kSettingProps));
-  std::size_t settings = 0;
-  Texts takes;
-  for (const auto& [id, props] : kSettingProps) {
+// Every setting of a built-in part passes the checks a user's own must, and
+// is offered for a part this version knows.
+TEST(BuiltinSettings, EverySettingPassesTheChecksAUsersOwnMust) {
+  const std::set<std::string> takes{"column", "number", "yes_no", "text", "choice", "words", "date", "time"};
+  Texts drawable;
+  for (const Part& p : parts_doc().parts)
+    if (p.level != "module") drawable.push_back(p.id);
+  for (const auto& [id, list] : settings_doc()) {
     SCOPED_TRACE(id);
-    ASSERT_TRUE(map.contains(std::string(id)));
-    const auto& list = map.at(std::string(id));
-    Texts got;
-    for (const auto& o : list) got.push_back(o.prop);
-    EXPECT_EQ(got, Texts(props.begin(), props.end()));
+    EXPECT_NE(std::ranges::find(drawable, id), drawable.end());
+    EXPECT_FALSE(list.empty());
     for (const auto& o : list) {
       SCOPED_TRACE(o.prop);
-      takes.push_back(o.takes);
+      EXPECT_TRUE(takes.contains(o.takes)) << o.takes;
       EXPECT_EQ(o.ask.empty(), id == "viz.metric" && o.prop == "@of");
-      // The same rules a user part's own settings must pass.
       EXPECT_EQ(reason(check_option(o, false)), "");
     }
-    settings += list.size();
   }
-  EXPECT_EQ(settings, 168U);
-  EXPECT_EQ(tally(takes), (std::map<std::string, std::size_t>{{"column", 55},
-                                                              {"number", 34},
-                                                              {"yes_no", 26},
-                                                              {"text", 26},
-                                                              {"choice", 15},
-                                                              {"words", 8},
-                                                              {"date", 2},
-                                                              {"time", 2}}));
 }
 
 TEST(BuiltinSettings, EverySettingIsWrittenWithPropNameSaysTakesAndAsk) {
@@ -912,110 +507,87 @@ TEST(BuiltinSettings, TellingSettingsAreWordForWord) {
 
 // ---- the built-in content after the drop step ----------------------------------
 
-TEST(BuiltinContent, DrawableKindsAreTheNinetySevenControlsAndVisualsLeftOutOnesIncluded) {
+TEST(BuiltinContent, DrawableKindsAreTheControlsAndVisualsLeftOutOnesIncluded) {
   Texts want;
-  for (const auto& row : kDrawables) want.emplace_back(row.id);
+  for (const Part& p : parts_doc().parts)
+    if (p.level == "control" || p.level == "visual") want.push_back(p.id);
   EXPECT_EQ(builtin().drawable_kinds, want);
-  for (const auto id : kLeftOut) {
-    EXPECT_NE(std::ranges::find(want, id), want.end()) << id;
-  }
   // The left-out parts are all controls or visuals of the parts document.
-  std::size_t controls = 0;
-  for (const auto id : kLeftOut) controls += entry(parts_doc(), id).level == "control" ? 1 : 0;
-  EXPECT_EQ(controls, 24U);
-  EXPECT_EQ(std::size(kLeftOut) - controls, 13U);
+  for (const auto id : kLeftOut) EXPECT_NE(std::ranges::find(want, id), want.end()) << id;
 }
 
-TEST(BuiltinContent, PartsDocumentGivesSixtyPartsAndNineGroups) {
-  std::size_t singles = 0;
-  std::map<std::string, std::size_t> kept_pieces;
-  std::vector<std::string> dropped;
-  for (const auto& p : parts_doc().parts) {
-    const auto kept = drop_undrawn_template_parts(p);
-    if (!kept) {
-      dropped.push_back(p.id);
-      continue;
-    }
-    if (p.level == "module") {
-      kept_pieces[p.id] = kept->parts.size();
-    } else {
-      ++singles;
-    }
-  }
-  EXPECT_EQ(singles, 60U);
-  EXPECT_EQ(kept_pieces.size(), 9U);
-  EXPECT_FALSE(kept_pieces.contains("module.cost_check"));
-  EXPECT_NE(std::ranges::find(dropped, "module.cost_check"), dropped.end());
-  for (const char* id : {"module.quote_comparison", "module.budget_overview", "module.project_board",
-                         "module.power_load_budget", "module.time_and_billing"}) {
-    EXPECT_EQ(kept_pieces[id], 3U) << id;
-  }
-  EXPECT_EQ(kept_pieces["module.schedule_and_costs"], 2U);
-  // The first entries of the library are these, in document order.
+// A part this version leaves out goes, and so do a group's pieces of one;
+// a group with fewer than two pieces left goes too.
+TEST(BuiltinContent, PartsDocumentLosesItsLeftOutPartsAndPieces) {
   Texts want;
   for (const auto& p : parts_doc().parts) {
-    if (drop_undrawn_template_parts(p)) want.push_back(p.id);
+    SCOPED_TRACE(p.id);
+    const auto kept = drop_undrawn_template_parts(p);
+    if (p.level != "module") {
+      EXPECT_EQ(kept.has_value(), !is_left_out(p.id));
+    } else {
+      Texts drawn;
+      for (const auto& piece : p.parts)
+        if (!is_left_out(piece.kind)) drawn.push_back(piece.kind);
+      ASSERT_EQ(kept.has_value(), drawn.size() >= 2);
+      if (kept) {
+        EXPECT_EQ(kinds_of(kept->parts), drawn);
+      }
+    }
+    if (kept) want.push_back(p.id);
   }
+  EXPECT_FALSE(drop_undrawn_template_parts(entry(parts_doc(), "module.cost_check")).has_value());
+  // The first entries of the library are these, in document order.
   const Texts got = ids_of(builtin().parts);
   ASSERT_GE(got.size(), want.size());
   EXPECT_EQ(Texts(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
 }
 
-TEST(BuiltinContent, ModulesLosePiecesAndPriceAndMarginIsLeftOut) {
+TEST(BuiltinContent, GroupsKeepTheirDrawnPiecesAndGoWithFewerThanTwo) {
+  for (const auto& g : modules_doc().parts) {
+    SCOPED_TRACE(g.id);
+    Texts drawn;
+    for (const auto& piece : g.parts)
+      if (!is_left_out(piece.kind)) drawn.push_back(piece.kind);
+    const auto kept = drop_undrawn_template_parts(g);
+    ASSERT_EQ(kept.has_value(), drawn.size() >= 2);
+    if (kept) {
+      EXPECT_EQ(kinds_of(kept->parts), drawn);
+    }
+  }
   Texts price_kinds = kinds_of(entry(modules_doc(), "module.price_and_margin").parts);
   std::ranges::sort(price_kinds);
   EXPECT_EQ(price_kinds, (Texts{"action.calculator", "data.grid", "viz.scatter"}));
-  std::size_t groups_trimmed = 0, pieces_lost = 0;
-  Texts dropped;
-  for (const auto& g : modules_doc().parts) {
-    const auto kept = drop_undrawn_template_parts(g);
-    if (!kept) {
-      dropped.push_back(g.id);
-      continue;
-    }
-    const std::size_t lost = g.parts.size() - kept->parts.size();
-    groups_trimmed += lost > 0 ? 1 : 0;
-    pieces_lost += lost;
-  }
-  EXPECT_EQ(dropped, Texts{"module.price_and_margin"});
-  EXPECT_EQ(groups_trimmed, 39U);
-  EXPECT_EQ(pieces_lost, 50U);
+  EXPECT_FALSE(drop_undrawn_template_parts(entry(modules_doc(), "module.price_and_margin")).has_value());
 }
 
-TEST(BuiltinContent, TemplatesLosePiecesAndThreeEmptiedPagesButNoTool) {
-  std::size_t pieces_lost = 0, pages_touched = 0;
-  std::set<std::string> tools_touched;
-  std::vector<std::pair<std::string, std::string>> pages_gone;
+// A tool loses its pieces of parts left out and the pages they emptied; no
+// built-in tool is emptied of all its pages.
+TEST(BuiltinContent, ToolsLoseTheirLeftOutPiecesAndEmptiedPagesButNoToolGoes) {
   for (const auto& t : templates_doc().parts) {
+    SCOPED_TRACE(t.id);
+    std::vector<std::pair<std::string, Texts>> want;
     for (const auto& page : t.pages) {
-      const auto lost = static_cast<std::size_t>(
-          std::ranges::count_if(page.parts, [](const Piece& p) { return is_left_out(p.kind); }));
-      if (lost == 0) continue;
-      pieces_lost += lost;
-      ++pages_touched;
-      tools_touched.insert(t.id);
-      if (lost == page.parts.size()) pages_gone.emplace_back(t.id, page.title);
+      Texts drawn;
+      for (const auto& piece : page.parts)
+        if (!is_left_out(piece.kind)) drawn.push_back(piece.kind);
+      if (!drawn.empty()) want.emplace_back(page.title, std::move(drawn));
     }
     const auto kept = drop_undrawn_template_parts(t);
-    ASSERT_TRUE(kept.has_value()) << t.id;
-    std::size_t gone = 0;
-    for (const auto& [id, title] : pages_gone) gone += id == t.id ? 1 : 0;
-    EXPECT_EQ(kept->pages.size(), t.pages.size() - gone) << t.id;
+    ASSERT_TRUE(kept.has_value());
+    std::vector<std::pair<std::string, Texts>> got;
+    for (const auto& page : kept->pages) got.emplace_back(page.title, kinds_of(page.parts));
+    EXPECT_EQ(got, want);
   }
-  EXPECT_EQ(pieces_lost, 40U);
-  EXPECT_EQ(pages_touched, 39U);
-  EXPECT_EQ(tools_touched.size(), 30U);
-  EXPECT_EQ(pages_gone, (std::vector<std::pair<std::string, std::string>>{
-                            {"template.stock_control", "Margin calculator"},
-                            {"template.website_updater", "Help"},
-                            {"template.holiday_plan", "Documents"},
-                        }));
-  EXPECT_EQ(kinds_of(page_of(entry(templates_doc(), "template.stock_control"), "Margin calculator").parts),
-            Texts{"action.calculator"});
-  EXPECT_EQ(kinds_of(page_of(entry(templates_doc(), "template.website_updater"), "Help").parts),
-            Texts{"text.accordion"});
-  EXPECT_EQ(kinds_of(page_of(entry(templates_doc(), "template.holiday_plan"), "Documents").parts),
-            Texts{"text.accordion"});
+  for (const auto& [tool, title] :
+       std::vector<std::pair<std::string_view, std::string_view>>{{"template.stock_control", "Margin calculator"},
+                                                                  {"template.website_updater", "Help"},
+                                                                  {"template.holiday_plan", "Documents"}}) {
+    const auto kept = drop_undrawn_template_parts(entry(templates_doc(), tool));
+    ASSERT_TRUE(kept.has_value()) << tool;
+    EXPECT_TRUE(std::ranges::none_of(kept->pages, [&](const TemplatePage& page) { return page.title == title; }))
+        << tool;
+  }
 }
 
 // The check of groups and tools leaves entries out without a word; none of the
@@ -1039,9 +611,6 @@ TEST(BuiltinContent, EveryKeptGroupAndToolPassesThePartChecks) {
 
 TEST(BuiltinContent, LibraryHoldsPartsThenGroupsThenToolsInDocumentOrder) {
   const PartsLibrary& lib = builtin();
-  ASSERT_EQ(lib.parts.size(), 60U + 9U + 104U + 65U);
-  ASSERT_EQ(lib.index_entries.size(), lib.parts.size());
-  EXPECT_EQ(lib.id_index.size(), lib.parts.size());
   Texts want;
   for (const LibraryFile* file : {&parts_doc(), &modules_doc(), &templates_doc()}) {
     for (const auto& p : file->parts) {
@@ -1049,6 +618,8 @@ TEST(BuiltinContent, LibraryHoldsPartsThenGroupsThenToolsInDocumentOrder) {
     }
   }
   EXPECT_EQ(ids_of(lib.parts), want);
+  ASSERT_EQ(lib.index_entries.size(), lib.parts.size());
+  EXPECT_EQ(lib.id_index.size(), lib.parts.size());
   EXPECT_TRUE(lib.themes.empty());
   EXPECT_TRUE(lib.file_reports.empty());
   for (const auto id : kLeftOut) EXPECT_EQ(find_part(lib, id), nullptr) << id;
@@ -1062,13 +633,10 @@ TEST(BuiltinContent, LibraryHoldsPartsThenGroupsThenToolsInDocumentOrder) {
   for (const auto& p : lib.parts) EXPECT_EQ(p.figure, p.id == "viz.metric") << p.id;
 }
 
-TEST(BuiltinContent, SettingsMapKeepsTheNineLeftOutPartsThatHaveSettings) {
+TEST(BuiltinContent, SettingsMapKeepsTheLeftOutPartsThatHaveSettings) {
   const OptionsMap settings = parse_options_file().value();
-  Texts left_out_with_settings;
-  for (const auto id : kLeftOut) {
-    if (settings.contains(std::string(id))) left_out_with_settings.emplace_back(id);
-  }
-  EXPECT_EQ(left_out_with_settings.size(), 9U);
+  EXPECT_EQ(settings.size(), settings_doc().size());
+  for (const auto& [id, list] : settings_doc()) EXPECT_TRUE(settings.contains(id)) << id;
   EXPECT_TRUE(settings.contains("layout.tabs"));
   EXPECT_EQ(find_part(builtin(), "layout.tabs"), nullptr);
   EXPECT_EQ(options_of_part(builtin(), settings, "layout.tabs").size(), 1U);

@@ -45,7 +45,7 @@ PartsLibrary library_of(const fs::path& folder) {
   return lib;
 }
 
-std::string compact(const json::Value& value) { return json::to_text(value).value(); }
+std::string compact_text(const json::Value& value) { return json::to_text(value).value(); }
 
 std::vector<std::string> texts(const json::Value& array) {
   std::vector<std::string> out;
@@ -209,10 +209,10 @@ TEST(LibraryReport, ReportFollowsTheFolderNotTheLibrary) {
   ASSERT_EQ(lib.parts.size(), builtin_count + 1);
 
   const json::Value first = library_report_json(lib, folder);
-  EXPECT_EQ(compact(first),
-            "{\"files\":" + compact(json::Value::array({library_report_record(lib.file_reports[0]),
+  EXPECT_EQ(compact_text(first),
+            "{\"files\":" + compact_text(json::Value::array({library_report_record(lib.file_reports[0]),
                                                              library_report_record(lib.file_reports[1])})) +
-                ",\"folder\":" + compact(json::Value(folder.string())) +
+                ",\"folder\":" + compact_text(json::Value(folder.string())) +
                 ",\"gone\":[\"a+b.json\"],\"shipped\":{\"parts\":" + std::to_string(builtin_count - 1) +
                 "},\"waiting\":[]}");
   EXPECT_EQ(library_report_json(builtin, dir / "none")["shipped"]["parts"], builtin_count);

@@ -26,8 +26,6 @@
 #include "quorvel/engine/server_notes.hpp"
 #include "quorvel/testing/support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -495,9 +493,3 @@ TEST(AskModelJson, WriterSwitchedOffThinksLikeAnyOtherRequest) {
 }
 
 }  // namespace
-
-#else
-TEST(AskModelJson, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif  // QUORVEL_FAKE_LLAMA_SERVER

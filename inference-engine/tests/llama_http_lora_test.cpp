@@ -20,8 +20,6 @@
 #include "quorvel/engine/lora.hpp"
 #include "quorvel/testing/support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -317,9 +315,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AdapterSetup>& info) { return std::string(info.param.name); });
 
 }  // namespace
-
-#else
-TEST(LoraAdapters, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif  // QUORVEL_FAKE_LLAMA_SERVER

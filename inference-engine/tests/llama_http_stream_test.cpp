@@ -20,8 +20,6 @@
 #include "quorvel/engine/model_failures.hpp"
 #include "quorvel/testing/support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 namespace engine = quorvel::engine;
@@ -468,9 +466,3 @@ TEST(StreamChatCompletion, ProgressLinesWhileTheAnswerGrows) {
 }
 
 }  // namespace
-
-#else
-TEST(StreamChatCompletion, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif  // QUORVEL_FAKE_LLAMA_SERVER

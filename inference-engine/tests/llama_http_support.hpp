@@ -93,12 +93,10 @@ class TestEngine final : public ModelAccess, public DecisionEngine {
 
 // ---------------------------------------------------------------- the stand-in server
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 #define START_FAKE(var, options)                                                                               \
   auto var##_started = ::quorvel::engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, options); \
   ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text();                                      \
   ::quorvel::engine::testing::FakeLlamaServer& var = *var##_started
-#endif
 
 namespace quorvel::engine::testing {
 

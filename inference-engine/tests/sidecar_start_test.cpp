@@ -25,8 +25,6 @@
 #include "quorvel/testing/support.hpp"
 #include "sidecar_test_support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 using namespace sidecar_test;
@@ -772,9 +770,3 @@ TEST_F(SidecarStart, KeyFoldersGoAtExitAndThoseOfKilledRunsAtTheNextStart) {
 }
 
 }  // namespace
-
-#else
-TEST(SidecarStart, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif  // QUORVEL_FAKE_LLAMA_SERVER

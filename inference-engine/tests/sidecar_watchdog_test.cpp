@@ -9,8 +9,6 @@
 #include "quorvel/testing/support.hpp"
 #include "sidecar_test_support.hpp"
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
-
 namespace {
 
 using namespace sidecar_test;
@@ -143,9 +141,3 @@ TEST_F(SidecarWatchdog, UsesTheGivenPeriodAndLimit) {
 }
 
 }  // namespace
-
-#else
-TEST(SidecarWatchdog, NeedsTheLlamaServerStandIn) {
-  GTEST_SKIP() << "built without QUORVEL_FAKE_LLAMA_SERVER, the llama-server stand-in these tests run";
-}
-#endif  // QUORVEL_FAKE_LLAMA_SERVER

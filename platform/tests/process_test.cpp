@@ -318,7 +318,9 @@ TEST(ProcessExit, WaitFromAnotherThreadEndsWhenTheChildIsKilled) {
 }
 
 // A child that ends when asked ends by its SIGTERM, within the grace; one
-// that does not is killed once the grace is over.
+// that takes the ask and ends on its own within the grace is waited for and
+// not killed; one that does not end, or ends only after the grace, is killed
+// once the grace is over.
 TEST(ProcessExit, StopAsksFirstAndKillsOnceTheGraceIsOver) {
   struct StopCase {
     const char* name;
@@ -326,8 +328,13 @@ TEST(ProcessExit, StopAsksFirstAndKillsOnceTheGraceIsOver) {
     std::chrono::milliseconds grace;
     ExitStatus expected;
   };
+  // The shell waits on a child so that the ask reaches its trap at once.
   const StopCase cases[] = {
       {"ends when asked", sh("echo ready; exec sleep 30"), 30s, ExitStatus::killed_by(SIGTERM)},
+      {"tidies up within the grace", sh("trap 'sleep 0.3; exit 7' TERM; echo ready; sleep 30 & wait"), 30s,
+       ExitStatus::exited_with(7)},
+      {"tidies up for longer than the grace", sh("trap 'sleep 5; exit 7' TERM; echo ready; sleep 30 & wait"), 200ms,
+       ExitStatus::killed_by(SIGKILL)},
       {"ignores the ask", sh("trap '' TERM; echo ready; sleep 30"), 100ms, ExitStatus::killed_by(SIGKILL)},
   };
   for (const auto& c : cases) {

@@ -304,7 +304,8 @@ TEST(PageRoutes, PartPagesAreSandboxed) {
   };
   ASSERT_GE(page.headers.size(), want.size());
   EXPECT_EQ(std::vector(page.headers.begin(), page.headers.begin() + 5), want);
-  EXPECT_EQ(want[1].second.size(), 170u);
+  // The policy as sent is its 170 characters, with nothing added.
+  EXPECT_EQ(page.headers[1].second.size(), 170u);
   EXPECT_EQ(served.get("/ext/ext.my%20kind%2F1").body, "<p>decoded</p>");
   for (const std::string path : {"/ext/ext.empty", "/ext/ext.unknown"}) {
     const Reply missing = served.get(path);

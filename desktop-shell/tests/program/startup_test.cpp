@@ -263,7 +263,6 @@ TEST(ProgramInstances, AToolViewerWithoutARunningAppStartsOneInTheBackground) {
   EXPECT_TRUE(gone_within(instance_file(dir.path()), 20s));
 }
 
-#ifdef QUORVEL_FAKE_LLAMA_SERVER
 // The names of the model server's key folders in `run`.
 std::vector<std::string> key_folders(const fs::path& run) {
   std::vector<std::string> names;
@@ -334,7 +333,6 @@ TEST(ProgramSidecar, TheServersKeyFolderGoesWhenTheAppEndsAndAfterAKillAtTheNext
   EXPECT_EQ(next.terminate(), std::optional<int>(0));
   EXPECT_EQ(key_folders(run), std::vector<std::string>{});
 }
-#endif
 
 TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {
   TempDir dir;

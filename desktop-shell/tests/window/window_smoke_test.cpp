@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -67,6 +68,30 @@ std::string wait_for(platform::WindowFramework& windows, const std::string& scri
   }
   return last;
 }
+
+// The end of a window loop, as the thread that checks the windows waits for
+// it after closing the last one: the loop's own end, not a time.
+class LoopEnd {
+ public:
+  // Once the loop has run to its end.
+  void reached() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Whether it ends within the limit.
+  bool wait(std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return ended_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+};
 
 json::Value eval_json(platform::WindowFramework& windows, const std::string& script,
                       const std::string& label = "main") {
@@ -213,12 +238,14 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   EXPECT_EQ(eval_json(windows, "typeof window.__inlineRan"), json::Value("undefined"));
   EXPECT_EQ(eval_json(windows, "(() => { try { eval('1'); return 'ran'; } catch (e) { return e.name; } })()"),
             json::Value("EvalError"));
-  // A script from anywhere but the app's own assets is refused as well.
+  // A script from anywhere but the app's own assets is refused as well: the
+  // element says it could not load (it would say it loaded had it run).
   eval_json(windows,
-            "(() => { const s = document.createElement('script');"
+            "(() => { window.__blob = 'pending'; const s = document.createElement('script');"
+            " s.onload = () => { window.__blob = 'loaded'; }; s.onerror = () => { window.__blob = 'refused'; };"
             " s.src = URL.createObjectURL(new Blob(['window.__blobRan = true;'], {type: 'text/javascript'}));"
             " document.head.append(s); return 0; })()");
-  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(wait_for(windows, "window.__blob", "\"refused\""), "\"refused\"");
   EXPECT_EQ(eval_json(windows, "typeof window.__blobRan"), json::Value("undefined"));
 
   // The IPC object cannot be replaced by the page.
@@ -246,13 +273,16 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
       "(() => { const a = document.createElement('a');"
       " a.href = URL.createObjectURL(new Blob(['a,b\\n1,2\\n'], {type: 'text/csv'}));"
       " a.download = '../export.csv'; document.body.append(a); a.click(); a.remove(); return 0; })()";
+  // Once both have their whole text, nothing is left to land anywhere.
+  const auto downloaded = [&](const fs::path& file) {
+    for (int i = 0; i < 200 && quorvel::testing::read_file(file) != "a,b\n1,2\n"; ++i)
+      std::this_thread::sleep_for(50ms);
+    return quorvel::testing::read_file(file);
+  };
   eval_json(windows, click);
-  for (int i = 0; i < 200 && !fs::exists(downloads / "export.csv"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(downloaded(downloads / "export.csv"), "a,b\n1,2\n");
   eval_json(windows, click);
-  for (int i = 0; i < 200 && !fs::exists(downloads / "export (2).csv"); ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(quorvel::testing::read_file(downloads / "export.csv"), "a,b\n1,2\n");
-  EXPECT_EQ(quorvel::testing::read_file(downloads / "export (2).csv"), "a,b\n1,2\n");
+  EXPECT_EQ(downloaded(downloads / "export (2).csv"), "a,b\n1,2\n");
   EXPECT_FALSE(fs::exists(downloads.parent_path() / "export.csv"));
 
   // The screenshot of the Tools page, kept beside the build.
@@ -296,9 +326,18 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
   EXPECT_EQ(eval_json(windows, items).size(), before.size() + 1);
   EXPECT_EQ(eval_json(windows, "document.querySelector('input[data-add]').value"), json::Value(""));
 
-  // Leaving the app's origin is blocked: the page stays.
-  eval_json(windows, "location.href = 'https://example.invalid/'; 0");
-  std::this_thread::sleep_for(500ms);
+  // Leaving the app's origin is blocked: the page stays. The window hears
+  // a page's calls in the order it makes them, so once calls made after the
+  // navigation have been answered, the window has decided on the navigation
+  // too; a page let go would have been told it is being left.
+  eval_json(windows,
+            "window.__leaving = false; addEventListener('beforeunload', () => { window.__leaving = true; });"
+            " location.href = 'https://example.invalid/';"
+            " window.__after = 'pending'; const ask = () => window.__QUORVEL_IPC__.invoke('list_mini_apps', {});"
+            " setTimeout(() => ask().then(ask).then(() => { window.__after = 'answered'; },"
+            " e => { window.__after = 'refused ' + e; }), 0); 0");
+  EXPECT_EQ(wait_for(windows, "window.__after", "\"answered\""), "\"answered\"");
+  EXPECT_EQ(eval_json(windows, "window.__leaving"), json::Value(false));
   EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
 
   // A page process that dies is reported with the window's label.
@@ -478,21 +517,21 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
     g_failures.push_back(label + ": " + std::string(reason));
   };
   std::thread checks;
+  LoopEnd loop_end;
   inputs.before_setup = [&](shell::AppShell& app, shell::Dispatcher&) {
     ASSERT_FALSE(app.windows->headless());
     platform::WindowFramework* windows = app.windows;
-    checks = std::thread([windows, screenshot, downloads] {
+    checks = std::thread([windows, screenshot, downloads, &loop_end] {
       run_checks(*windows, screenshot, downloads);
       run_look_and_log_checks(*windows, screenshot.parent_path());
       // Closing the last window with no viewer and no notices ends the app
       // with 0; should it not, the loop is ended with another code.
       windows->close("main");
-      for (int i = 0; i < 100 && windows->has_window("main"); ++i) std::this_thread::sleep_for(50ms);
-      std::this_thread::sleep_for(200ms);
-      windows->exit(3);
+      if (!loop_end.wait()) windows->exit(3);
     });
   };
   const int code = shell::shell_main(std::move(inputs));
+  loop_end.reached();
   if (checks.joinable()) checks.join();
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(fs::exists(screenshot));
@@ -583,10 +622,11 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
   const fs::path screenshot = artifacts / "tool-window-smoke.png";
   fs::remove(screenshot);
   std::thread checks;
+  LoopEnd loop_end;
   const auto make = [&](platform::FrameworkConfig config) {
     auto windows = platform::make_window_framework(std::move(config));
     platform::WindowFramework* held = windows.get();
-    checks = std::thread([held, pairing, screenshot] {
+    checks = std::thread([held, pairing, screenshot, &loop_end] {
       EXPECT_EQ(wait_for(*held, "document.readyState", "\"complete\"", 30s, "tool"), "\"complete\"");
       const std::string url = held->current_url("tool").value_or("");
       EXPECT_TRUE(url.starts_with("quorvel://localhost/index.html?toolwindow=app-renovation-tracker&port=")) << url;
@@ -648,13 +688,12 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
       EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
       // Closing the window ends the viewer.
       held->close("tool");
-      for (int i = 0; i < 100 && held->has_window("tool"); ++i) std::this_thread::sleep_for(50ms);
-      std::this_thread::sleep_for(200ms);
-      held->exit(3);
+      if (!loop_end.wait()) held->exit(3);
     });
     return windows;
   };
   const int code = shell::run_tool_viewer("app-renovation-tracker", *context, seams, make);
+  loop_end.reached();
   if (checks.joinable()) checks.join();
   EXPECT_EQ(code, 0);
   // The app heard that its last viewer closed; with no window of its own

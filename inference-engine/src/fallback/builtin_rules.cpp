@@ -1,5 +1,5 @@
-// The rule side as this build has it. The twins and rule steps that are not
-// part of it yet answer kJobNotBuiltText or leave the change as it is.
+// The rule side as this build has it: the twins of the model jobs and the
+// steps of a build or change by rule.
 
 #include <memory>
 

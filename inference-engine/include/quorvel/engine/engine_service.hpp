@@ -98,8 +98,6 @@ inline constexpr std::string_view kAppMadeByRuleNote =
 // model's context (with the server's two counts), the model's answer cut
 // off, or any other failure.
 std::string app_made_by_rule_note(const core::CoreError& error);
-// The answer of a job whose body is not part of this build.
-inline constexpr std::string_view kJobNotBuiltText = "this job is not available in this build of Quorvel";
 
 // ---- the interface callers see --------------------------------------------
 
@@ -201,8 +199,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
                                             std::span<const core::ConnectorDescriptor> connectors,
                                             RuleBuildCause cause = RuleBuildCause::NoModel);
 
-// The rule side of this build (the twins that exist; the others answer
-// kJobNotBuiltText).
+// The rule side of this build.
 std::shared_ptr<RuleSide> builtin_rule_side();
 
 // ---- the model side --------------------------------------------------------
