@@ -210,7 +210,6 @@ TEST_F(NoModelExamplesTest, ACalendarOfTheInvoicesAddsTheCalendarAlone) {
   const std::string args = R"({"appId":")" + id + R"("})";
   const json::Value before = j(call("load_app_blueprint", args)->json_text());
   auto changed = change(id, "Add a calendar of the invoices by date");
-  if (rule_side_missing(changed)) GTEST_SKIP() << "this build has no rule side";
   ASSERT_TRUE(changed.has_value()) << changed.error();
   const json::Value blueprint = j(changed->json_text())["blueprint"];
   std::vector<std::string> added;
