@@ -400,6 +400,8 @@ TEST(WidgetChoice, AChangeTakesALookOnlyWhenItsWordsAskForOne) {
       {"a kanban in ocean colours", "ocean-expedition"},
       {"change the theme to something with ice", "nordic-frost"},
       {"a theme for my invoices", std::nullopt},
+      // The look words take no "s": "make its" speaks of a part, not of the look.
+      {"add a total and make its label green", std::nullopt},
   };
   for (const auto& [words, look] : cases) {
     const ToolChange change = choose(three_parts(), ask(std::string(words)));

@@ -33,9 +33,10 @@ std::optional<core::AppTheme> theme_from_words(std::string_view lower_text);
 // The look that words changing a tool ask for, or none (the tool keeps its
 // own): a theme named by its name ("nordic frost"), or a word of a theme's
 // group beside words about the look ("look", "theme", "colour", "style",
-// "make it", ...), each standing as words of their own. So "add a calendar
-// of the invoices" and "add a green tick column" ask for none, "make it
-// green" and "ocean colours" for a look. Expects lower-cased text.
+// "make it", ...), each standing as words of their own in the forms listed
+// (no "s" added). So "add a calendar of the invoices", "add a green tick
+// column" and "make its label green" ask for none, "make it green" and
+// "ocean colours" for a look. Expects lower-cased text.
 std::optional<core::AppTheme> look_asked_for(std::string_view lower_text);
 
 // The first place of the table whose keyword occurs in the three texts
