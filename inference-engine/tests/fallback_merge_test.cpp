@@ -173,6 +173,15 @@ TEST(MergeNewInput, ABudgetIsSetAndAnEntryFollowsOnlyForAPaidBill) {
   data = merge(current, "budget talk with Sam");
   EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0));
   EXPECT_EQ(data.at("expenses").size(), 1u);
+
+  // A budget word inside a longer word is no budget: the note is an entry
+  // of its amount, and the budget stays.
+  for (std::string_view note : {"Unlimited data plan $60", "Targeted ads $60"}) {
+    data = merge(current, note);
+    EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0)) << note;
+    ASSERT_EQ(data.at("expenses").size(), 1u) << note;
+    EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 60.0)) << note;
+  }
 }
 
 TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {

@@ -203,7 +203,10 @@ std::optional<std::string> flight_number_in(std::string_view text) {
 }
 
 std::optional<double> budget_amount_in(std::string_view text) {
-  if (!holds_word(text, "budget") && !holds_word(text, "limit") && !holds_word(text, "target")) return std::nullopt;
+  // Each a word of its own, or with an "s": "unlimited", "limited" and
+  // "targeted" name none.
+  constexpr std::string_view kBudgetWords[] = {"budget", "budgeted", "limit", "target"};
+  if (!builder::text_mentions_any_phrase(builder::normalised_words(text), kBudgetWords)) return std::nullopt;
   static const core::Regex pattern(R"(\$?\s*([0-9,]+(?:\.[0-9]{1,2})?))");
   const auto match = pattern.search(text);
   if (!match) return std::nullopt;

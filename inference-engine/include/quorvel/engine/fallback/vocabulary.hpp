@@ -50,10 +50,10 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
 // Case-sensitive.
 std::optional<std::string> flight_number_in(std::string_view text);
 
-// When `text` names a "budget", "limit" or "target": the first amount in the
-// whole text ("$" optional, commas dropped, at most two decimals), or none
-// when that first amount leaves nothing to read. Case-sensitive; callers
-// pass lower-cased text.
+// When `text` names a "budget" ("budgeted"), "limit" or "target" (or their
+// plurals) as a word of its own: the first amount in the whole text ("$" optional, commas
+// dropped, at most two decimals), or none when that first amount leaves
+// nothing to read. Callers pass lower-cased text.
 std::optional<double> budget_amount_in(std::string_view text);
 
 }  // namespace quorvel::engine
