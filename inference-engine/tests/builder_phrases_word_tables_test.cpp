@@ -182,13 +182,15 @@ TEST(PhraseTables, CounterSettings) {
             (Views{" day of the week", " days of the week", " seven days", " monday to sunday", " each day",
                    " every day", " the week", " weekly", " a week", " roster", " rota "}));
   EXPECT_EQ(pinned(builder::kRowLimitWords),
-            (Views{"over", "more than", "above", "past", "exceed", "limit", "most", "maximum", "max", "cap"}));
+            (Views{"over", "more than", "above", "past", "exceed", "exceeded", "exceeding", "limit", "limited", "most",
+                   "maximum", "max", "cap"}));
   EXPECT_EQ(pinned(builder::kPerDayPhrases),
             (Views{" today", " each day", " every day", " per day", " a day", " yesterday", " daily"}));
   EXPECT_EQ(pinned(builder::kSinceLastPhrases),
             (Views{" since the last", " since my last", " how long since", " time since", " since i last"}));
   EXPECT_EQ(pinned(builder::kCounterLimitWords),
-            (Views{"limit", "capacity", "full at", "no more than", "at most", "maximum", "max ", "allowed", "holds"}));
+            (Views{"limit", "limited", "capacity", "full at", "no more than", "at most", "maximum", "max", "allowed",
+                   "holds"}));
   EXPECT_EQ(pinned(builder::kWeekdayLabels), (Views{"Mon", "Tue", "Wed", "Thu", "Fri"}));
   EXPECT_EQ(pinned(builder::kWeekLabels), (Views{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
   EXPECT_EQ(pinned(builder::kMonthLabels),
