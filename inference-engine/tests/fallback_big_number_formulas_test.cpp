@@ -104,8 +104,8 @@ TEST(BigNumberFormulas, AWordInsideALongerWordPicksNoFormula) {
   for (const auto& c : cases) {
     WidgetNode w = metric_part();
     metric_formulas_by_keyword(w, c.text);
-    EXPECT_EQ(w.formula, c.formula ? std::optional<std::string>(std::string(*c.formula)) : std::optional<std::string>("OLD()"))
-        << c.text;
+    const std::string want(c.formula.value_or("OLD()"));
+    EXPECT_EQ(w.formula, want) << c.text;
     EXPECT_EQ(w.title, c.title) << c.text;
   }
 }

@@ -203,7 +203,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   const bool amount = !detail::money_amounts(text).empty();
 
   // The command words count as words of their own: "taxi home" and
-  // "private" (holding "vat") are notes, "the high shelf sorted" no sort.
+  // "private" (holding "vat") are notes, "sorted the high shelf" no sort.
   const std::string words = builder::normalised_words(lower);
   constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
   constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
