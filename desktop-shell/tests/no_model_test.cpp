@@ -177,6 +177,24 @@ TEST_F(NoModelTest, TheBannerShowsALineOfTheRequestNotAllOfIt) {
   EXPECT_EQ(banners, 1U);
 }
 
+// A list whose words hold "day " or "trip" inside other words ("today",
+// "strip") is no trip: the tool gets no itinerary, map or stops.
+TEST_F(NoModelTest, RowsWhoseWordsNameNoTripGetNoItinerary) {
+  for (const char* words : {"Paid today\nMilk $3.50\nBread $2.25\n", "LED strip lights\nKitchen $40\nHall $25\n"}) {
+    SCOPED_TRACE(words);
+    auto built = change(new_tool(), words);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    const json::Value answer = j(built->json_text());
+    for (const json::Value& part : answer["blueprint"]["widgets"]) {
+      EXPECT_NE(part["widget_type"], "data.timeline") << part.dump();
+      EXPECT_NE(part["widget_type"], "data.map") << part.dump();
+    }
+    const json::Value& state = answer["updated_state"];
+    EXPECT_TRUE(!state.contains("activities") || state["activities"].empty()) << state.dump();
+    EXPECT_EQ(state["expenses"].size(), 2U) << state.dump();
+  }
+}
+
 // The example tools, whose parts carry notes of their own.
 class NoModelExamplesTest : public NoModelTest {
  protected:

@@ -386,6 +386,19 @@ TEST(ChangeColumnEntries, EachRuleOfTheChainAndTheFirstWins) {
        "voice notes",
        R"([{"key":"voice_notes","op":"kept_count","part":"w_audio_8"}])",
        {}},
+      // A recorder's words or a count inside longer words count no notes.
+      {"invoices are no voice notes",
+       {table("w_grid_1", "stops", "Stops", stops), recorder_of("stops")},
+       "how many invoices",
+       "invoice count",
+       "none",
+       {}},
+      {"a discount is no count",
+       {table("w_grid_1", "stops", "Stops", stops), recorder_of("stops")},
+       "the discount for voice notes",
+       "voice discount",
+       "none",
+       {}},
   };
   for (const Case& c : cases) {
     ScriptedModel model;

@@ -222,6 +222,11 @@ TEST(ChangeLetterCounts, WhichNumberIsTheLimit) {
       {"a word count under 12.5 thousand", 12.0},
       {"a word count under -40 or within 1e999", std::nullopt},
       {"a word count", std::nullopt},
+      // A limit word inside a longer word names no limit.
+      {"a word count of each cover letter, 300 words", std::nullopt},
+      {"a word count, almost 300 words", std::nullopt},
+      {"a word count of the executive summary 300", std::nullopt},
+      {"a word count, limited to 300 words", 300.0},
   };
   for (const Case& c : cases) {
     Over over({table("w_grid_1", "posts", "Posts", R"({"columns":["title","body"]})")}, c.prompt);

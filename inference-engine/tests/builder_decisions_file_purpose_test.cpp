@@ -48,6 +48,10 @@ TEST(FilePurposeByWords, DescriptionPhrasesAndOtherwiseRows) {
       {"Tess Dunmore, 2019", "rows"},
       {"", "rows"},
       {"theapp", "rows"},
+      // The words inside longer words: a packing list stays rows.
+      {"Sunscreen\nMustard\nTowels", "rows"},
+      {"The toolbox\nHammer\nPliers", "rows"},
+      {"Pageant tickets\nSash", "rows"},
   };
   for (const auto& c : cases) EXPECT_EQ(builder::file_purpose_by_words(c.text), c.purpose) << c.text;
 }

@@ -65,10 +65,15 @@ TEST(SetCounterTargets, GridsOfValues) {
       {"a roster monday to friday", R"({"cell":"text","cols":["Mon","Tue","Wed","Thu","Fri"]})"},
       {"a week plan, each month", R"({"cell":"text","cols":["Jan","Feb","Mar","Apr","May","Jun","Jul","Aug","Sep",)"
                                   R"("Oct","Nov","Dec"]})"},
-      // " a week" gives the week's labels; "almost" holds "most".
+      // " a week" gives the week's labels; "almost" names no limit, "most" does.
       {"a week plan of hours, almost 9 hours a day",
+       R"({"cell":"number","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})"},
+      {"a week plan of hours, the most 9 hours a day",
        R"({"cell":"number","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"],"row_limit":9})"},
       {"a timetable of hours, at most 7.5 hours", R"({"cell":"number","row_limit":7.5})"},
+      {"a timetable of hours, limited to 8 hours", R"({"cell":"number","row_limit":8})"},
+      {"a timetable of hours, uncapped 2 hours", R"({"cell":"number"})"},
+      {"a timetable of hours, the overall 6 hours", R"({"cell":"number"})"},
       {"a list of chores", "null"},
       // Things ticked off each day of the week are ticks, not text.
       {"habits ticked off each day of the week", R"({"cell":"tick","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})"},
@@ -91,6 +96,9 @@ TEST(SetCounterTargets, TapCounters) {
       {"how long since i last fed the cat", R"({"since_last":true})"},
       {"count my coffees each day, max 4", R"({"daily":true,"limit":4})"},
       {"the room holds 120 people", R"({"limit":120})"},
+      {"count the households, 120 of them", "null"},
+      {"count my coffees, unlimited refills, 3 cups", "null"},
+      {"count my coffees, max. 4", R"({"limit":4})"},
       {"30 laps", "null"},
       {"a limit of 0.5 cups", "null"},  // a decimal point is no full stop: 0.5, never 5
       {"the van's capacity is 12.5 tonnes", R"({"limit":12.5})"},

@@ -47,6 +47,22 @@ TEST(TextMentionsPhrase, WholeWordsAndAPluralOnTheTextSide) {
   EXPECT_EQ(builder::normalised_words("Don't count the 5-a-side games!"), " don t count the 5 a side games ");
 }
 
+TEST(TextMentionsPhrase, ExactFormsAndListsOfPhrases) {
+  using builder::PluralS;
+  const std::string text = builder::normalised_words("Make its label green, then the to-do list");
+  EXPECT_TRUE(builder::text_mentions_phrase(text, "make it"));
+  EXPECT_FALSE(builder::text_mentions_phrase(text, "make it", PluralS::not_counted));
+  EXPECT_TRUE(builder::text_mentions_phrase(text, "green", PluralS::not_counted));
+  EXPECT_TRUE(builder::text_mentions_phrase(text, "To-Do list", PluralS::not_counted));
+  EXPECT_FALSE(builder::text_mentions_phrase(text, "gree"));
+  constexpr std::string_view kWords[] = {"", "label", "minute"};
+  EXPECT_TRUE(builder::text_mentions_any_phrase(text, kWords));
+  EXPECT_FALSE(builder::text_mentions_any_phrase(builder::normalised_words("minutes of the labelled"), kWords,
+                                                 PluralS::not_counted));
+  EXPECT_TRUE(builder::text_mentions_any_phrase(builder::normalised_words("minutes of the labelled"), kWords));
+  EXPECT_FALSE(builder::text_mentions_any_phrase(text, {}));
+}
+
 TEST(RankOptionsForWords, ApplicableSettingsMostNamedFirst) {
   core::WidgetNode part;
   part.widget_type = "action.timer";

@@ -151,12 +151,16 @@ TEST(WordLists, AreTheWordsTheRulesState) {
       {"kWeekPhrases", joined(b::kWeekPhrases),
        " day of the week| days of the week| seven days| monday to sunday| each day| every day| the week| weekly| a "
        "week| roster| rota "},
-      {"kRowLimitWords", joined(b::kRowLimitWords), "over|more than|above|past|exceed|limit|most|maximum|max|cap"},
+      // The two limit lists are read as words of their own ("almost" holds
+      // "most", "unlimited" "limit"), so the forms the rules meant by a
+      // shorter word are listed beside it.
+      {"kRowLimitWords", joined(b::kRowLimitWords),
+       "over|more than|above|past|exceed|exceeded|exceeding|limit|limited|most|maximum|max|cap"},
       {"kPerDayPhrases", joined(b::kPerDayPhrases), " today| each day| every day| per day| a day| yesterday| daily"},
       {"kSinceLastPhrases", joined(b::kSinceLastPhrases),
        " since the last| since my last| how long since| time since| since i last"},
       {"kCounterLimitWords", joined(b::kCounterLimitWords),
-       "limit|capacity|full at|no more than|at most|maximum|max |allowed|holds"},
+       "limit|limited|capacity|full at|no more than|at most|maximum|max|allowed|holds"},
       {"kWeekdayLabels", joined(b::kWeekdayLabels), "Mon|Tue|Wed|Thu|Fri"},
       {"kWeekLabels", joined(b::kWeekLabels), "Mon|Tue|Wed|Thu|Fri|Sat|Sun"},
       {"kMonthLabels", joined(b::kMonthLabels), "Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec"},

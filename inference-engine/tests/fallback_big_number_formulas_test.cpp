@@ -61,18 +61,51 @@ TEST(BigNumberFormulas, FormulaTable) {
       {"trip average", "AVG(activities.cost)", "Average Item Cost"},
       {"itinerary count", "COUNT(activities)", "Total Record Count"},
       {"activity max", "MAX(activities.cost)", "Highest Single Item"},
-      // Inside longer words.
-      {"discount", "COUNT(expenses)", "Total Record Count"},
+      // The longer forms a rule lists.
       {"maximum", "MAX(expenses.amount)", "Highest Single Item"},
       {"the minimum and summary", "MIN(expenses.amount)", "Lowest Single Item"},
-      // Case: the words are lower case, the text is expected lowered.
-      {"AVERAGE", std::nullopt, "Metric"},
+      {"taxes paid", "ROUND(SUM(expenses.amount) / 11, 2)", "Included GST (1/11th)"},
+      {"rows counted", "COUNT(expenses)", "Total Record Count"},
+      {"the sums", "SUM(expenses.amount)", "Metric"},
   };
   for (const auto& c : cases) {
     WidgetNode w = metric_part();
     metric_formulas_by_keyword(w, c.text);
     EXPECT_EQ(w.formula, c.formula ? std::optional<std::string>(std::string(*c.formula)) : std::optional<std::string>("OLD()"))
         << c.text;
+    EXPECT_EQ(w.title, c.title) << c.text;
+  }
+}
+
+// A rule's word inside a longer word asks for nothing: the figure is the one
+// the words name, or none.
+TEST(BigNumberFormulas, AWordInsideALongerWordPicksNoFormula) {
+  const std::vector<FormulaCase> cases = {
+      {"minutes practised", std::nullopt, "Metric"},
+      {"the admin fees", std::nullopt, "Metric"},
+      {"spent per country", std::nullopt, "Metric"},
+      {"the account balance", std::nullopt, "Metric"},
+      {"the discount given", std::nullopt, "Metric"},
+      {"taxi fares", std::nullopt, "Metric"},
+      {"a summary of spending", std::nullopt, "Metric"},
+      {"the meaning of it", std::nullopt, "Metric"},
+      {"by means of a card", std::nullopt, "Metric"},
+      {"the lowest taxi fare", "MIN(expenses.amount)", "Lowest Single Item"},
+      {"the highest amount per country", "MAX(expenses.amount)", "Highest Single Item"},
+      {"average minutes", "AVG(expenses.amount)", "Average Item Cost"},
+      {"summer holiday total cost", "SUM(expenses.amount)", "Metric"},
+      {"maxima and minima", std::nullopt, "Metric"},
+      // A trip's word inside a longer word keeps the figure on the expenses.
+      {"average percentage", "AVG(expenses.amount)", "Average Item Cost"},
+      {"the lowest led strip", "MIN(expenses.amount)", "Lowest Single Item"},
+      {"highest cost per stage", "MAX(activities.cost)", "Highest Single Item"},
+      {"the most costly trips, max", "MAX(activities.cost)", "Highest Single Item"},
+  };
+  for (const auto& c : cases) {
+    WidgetNode w = metric_part();
+    metric_formulas_by_keyword(w, c.text);
+    const std::string want(c.formula.value_or("OLD()"));
+    EXPECT_EQ(w.formula, want) << c.text;
     EXPECT_EQ(w.title, c.title) << c.text;
   }
 }

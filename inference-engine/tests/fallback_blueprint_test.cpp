@@ -60,7 +60,12 @@ TEST(FallbackBlueprint, ChoosesBetweenBlankItineraryAndRenovation) {
       {"app-7", "x", clean + " ", json::Value::object(), Kind::Renovation},
       {"app-7", "Trip to Rome", "budget", json::Value::object(), Kind::Itinerary},
       {"app-trip-plan", "x", "budget", json::Value::object(), Kind::Itinerary},
-      {"app-7", "x", "Tripod inventory", json::Value::object(), Kind::Itinerary},
+      // Travel words as words of their own, in their forms.
+      {"app-7", "x", "Tripod inventory", json::Value::object(), Kind::Renovation},
+      {"app-7", "x", "LED strip lights", json::Value::object(), Kind::Renovation},
+      {"app-7", "Rescheduled jobs", "x", json::Value::object(), Kind::Renovation},
+      {"app-7", "x", "Two trips a year", json::Value::object(), Kind::Itinerary},
+      {"app-7", "x", "What I scheduled", json::Value::object(), Kind::Itinerary},
       {"app-7", "x", "Travelling light", json::Value::object(), Kind::Itinerary},
       {"app-7", "x", "WEEKLY SCHEDULE", json::Value::object(), Kind::Itinerary},
       {"app-7", "x", "Groceries", list_of("activities", 1), Kind::Itinerary},

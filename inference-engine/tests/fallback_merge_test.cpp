@@ -106,7 +106,7 @@ TEST(MergeNewInput, TheCurrentDataIsNotChanged) {
 }
 
 TEST(MergeNewInput, TaxWordsSwitchTaxOnAndStopWithoutADollarSign) {
-  for (std::string_view text : {"Please show GST", "add VAT", "taxi home", "private", "Include GST, sort by amount"}) {
+  for (std::string_view text : {"Please show GST", "add VAT", "taxes too", "Include GST, sort by amount"}) {
     SCOPED_TRACE(text);
     const json::Value current = tracker_with({expense("small", 1.0), expense("big", 9.0)});
     json::Value data = merge(current, text);
@@ -121,6 +121,20 @@ TEST(MergeNewInput, TaxWordsSwitchTaxOnAndStopWithoutADollarSign) {
     json::Value rest = current;
     rest.erase("last_ingested_at");
     EXPECT_TRUE(json::json_equal(data, rest));
+  }
+}
+
+// A command word inside a longer word is no command: the note is an entry,
+// tax stays off and the rows keep their order.
+TEST(MergeNewInput, CommandWordsInsideLongerWordsAreNotes) {
+  for (std::string_view text : {"taxi home", "private lesson", "the renovation plans", "sorted the high shelf",
+                                "highway toll, sort it later", "resort amount"}) {
+    SCOPED_TRACE(text);
+    const json::Value current = tracker_with({expense("small", 1.0), expense("big", 9.0)});
+    const json::Value data = merge(current, text);
+    EXPECT_FALSE(data.contains("show_tax"));
+    EXPECT_EQ(vendors(data.at("expenses")).size(), 3u);
+    EXPECT_EQ(vendors(data.at("expenses")).back(), "big") << "the rows keep their order";
   }
 }
 
@@ -173,6 +187,15 @@ TEST(MergeNewInput, ABudgetIsSetAndAnEntryFollowsOnlyForAPaidBill) {
   data = merge(current, "budget talk with Sam");
   EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0));
   EXPECT_EQ(data.at("expenses").size(), 1u);
+
+  // A budget word inside a longer word is no budget: the note is an entry
+  // of its amount, and the budget stays.
+  for (std::string_view note : {"Unlimited data plan $60", "Targeted ads $60"}) {
+    data = merge(current, note);
+    EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0)) << note;
+    ASSERT_EQ(data.at("expenses").size(), 1u) << note;
+    EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 60.0)) << note;
+  }
 }
 
 TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {

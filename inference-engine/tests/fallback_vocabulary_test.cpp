@@ -262,8 +262,13 @@ TEST(BudgetAmountIn, FirstAmountOfATextThatNamesABudget) {
       {"set the budget to 60,000", 60000.0},
       {"the budget is unknown", std::nullopt},
       {"budget, 4500", std::nullopt},
-      {"Budget 4500", std::nullopt},
       {"spent 4500", std::nullopt},
+      {"limits of 40", 40.0},
+      // The words inside longer words name no budget.
+      {"unlimited data plan $60", std::nullopt},
+      {"a targeted ad $25", std::nullopt},
+      {"a limited print for $45", std::nullopt},
+      {"i budgeted 300 for food", 300.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -260,9 +260,9 @@ TEST(WidgetChoice, SeededData) {
     EXPECT_EQ(change.state_seed["expenses"].size(), 2u);
     EXPECT_TRUE(json_equal(change.state_seed["expenses"], change.state_seed["records"]));
   }
-  // "today " holds "day ": the rows are seeded as activities as well.
+  // Trip words: the rows are seeded as activities as well.
   {
-    const ToolChange change = choose(three_parts(), ask("Paid today \nMilk $3.50\n"));
+    const ToolChange change = choose(three_parts(), ask("Paid on the trip\nMilk $3.50\n"));
     ASSERT_TRUE(change.state_seed.contains("activities"));
     EXPECT_TRUE(json_equal(change.state_seed["activities"], change.state_seed["expenses"]));
   }
@@ -288,6 +288,43 @@ TEST(WidgetChoice, SeededData) {
     const ToolChange change = choose(three_parts(), ask("just words"));
     EXPECT_TRUE(change.state_seed.is_object() && change.state_seed.empty());
   }
+}
+
+// The rows of a request are a trip's stops only when its words name a trip,
+// an itinerary or a numbered day of one, each as words of their own.
+TEST(WidgetChoice, RowsAreATripsStopsOnlyWhenTheWordsNameATrip) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"Paid today \nMilk $3.50\nBread $2.25\n", false},
+      {"Birthday party \nCake $30\nBalloons $12\n", false},
+      {"Monday shop \nMilk $3.50\nBread $2.25\n", false},
+      {"LED strip lights\nKitchen $40\nHall $25\n", false},
+      {"A tripod and lenses\nTripod $90\nLens $300\n", false},
+      {"Costs for the trip\nMilk $3.50\nBread $2.25\n", true},
+      {"Two trips away\nFuel $60\nTolls $12\n", true},
+      {"Our itinerary\nFerry $40\nMuseum $25\n", true},
+      {"Spent on day 2:\nFerry $40\nMuseum $25\n", true},
+  };
+  for (const auto& [words, trip] : cases) {
+    const ToolChange change = choose(three_parts(), ask(std::string(words)));
+    ASSERT_TRUE(change.state_seed.contains("expenses")) << words << change.state_seed.dump();
+    EXPECT_EQ(change.state_seed.contains("activities"), trip) << words;
+  }
+  // A new tool from rows that are no trip is no itinerary.
+  const ToolChange fresh = choose(tool_with({}, "Untitled tool"), ask("Paid today \nMilk $3.50\nBread $2.25\n"));
+  EXPECT_FALSE(find_type(fresh, "data.timeline")) << "a trip's itinerary for a shopping list";
+  EXPECT_FALSE(find_type(fresh, "data.map"));
+}
+
+// The pipe that reads rows in comes for a folder, the mail or invoices (and
+// their plurals), never for such a word inside a longer word.
+TEST(WidgetChoice, ThePipeComesForItsWordsAlone) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"scan my folder", true},       {"the folders of scans", true},  {"take them from my email", true},
+      {"two emails a day", true},     {"invoices I sent", true},       {"what I invoiced", true},
+      {"a log of my voicemails", false}, {"my folderol", false},       {"a list of jobs", false},
+  };
+  for (const auto& [words, pipe] : cases)
+    EXPECT_EQ(choose(three_parts(), ask(std::string(words))).connector_pipes.empty(), !pipe) << words;
 }
 
 TEST(WidgetChoice, AttachedFilesCount) {
@@ -400,6 +437,8 @@ TEST(WidgetChoice, AChangeTakesALookOnlyWhenItsWordsAskForOne) {
       {"a kanban in ocean colours", "ocean-expedition"},
       {"change the theme to something with ice", "nordic-frost"},
       {"a theme for my invoices", std::nullopt},
+      // The look words take no "s": "make its" speaks of a part, not of the look.
+      {"add a total and make its label green", std::nullopt},
   };
   for (const auto& [words, look] : cases) {
     const ToolChange change = choose(three_parts(), ask(std::string(words)));

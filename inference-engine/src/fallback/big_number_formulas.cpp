@@ -3,8 +3,10 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -85,14 +87,28 @@ struct FormulaRule {
   std::optional<std::string_view> title;
 };
 
+// Each word counts only as a word of its own, and only in the forms listed
+// here: "min" is no word of "minutes", "count" none of "country", "account"
+// or "discount", "tax" none of "taxi", "sum" none of "summary" and "mean"
+// none of "means".
 const std::array<FormulaRule, 6> kFormulaRules = {{
-    {{"gst", "1/11", "tax"}, "ROUND(SUM({l}.{c}) / 11, 2)", "Included GST (1/11th)"},
-    {{"average", "avg", "mean"}, "AVG({l}.{c})", "Average Item Cost"},
-    {{"count", "how many", "total items"}, "COUNT({l})", "Total Record Count"},
-    {{"max", "highest", "largest"}, "MAX({l}.{c})", "Highest Single Item"},
-    {{"min", "lowest", "cheapest"}, "MIN({l}.{c})", "Lowest Single Item"},
-    {{"sum", "total spend", "total cost"}, "SUM({l}.{c})", std::nullopt},
+    {{"gst", "1/11", "1/11th", "tax", "taxes"}, "ROUND(SUM({l}.{c}) / 11, 2)", "Included GST (1/11th)"},
+    {{"average", "averages", "averaged", "avg", "mean"}, "AVG({l}.{c})", "Average Item Cost"},
+    {{"count", "counts", "counted", "counting", "how many", "total items"}, "COUNT({l})", "Total Record Count"},
+    {{"max", "maximum", "highest", "largest"}, "MAX({l}.{c})", "Highest Single Item"},
+    {{"min", "minimum", "lowest", "cheapest"}, "MIN({l}.{c})", "Lowest Single Item"},
+    {{"sum", "sums", "summed", "total spend", "total spending", "total cost", "total costs"}, "SUM({l}.{c})",
+     std::nullopt},
 }};
+
+// The words that put a figure on the activities list (and its cost) rather
+// than on the expenses.
+constexpr std::string_view kActivityWords[] = {"itinerary", "itineraries", "activity", "activities",
+                                               "trip",      "trips",       "stage",    "stages"};
+
+bool names_any(std::string_view words, std::span<const std::string_view> phrases) {
+  return builder::text_mentions_any_phrase(words, phrases, builder::PluralS::not_counted);
+}
 
 std::string fill(std::string_view pattern, std::string_view list, std::string_view column) {
   std::string out;
@@ -113,14 +129,13 @@ std::string fill(std::string_view pattern, std::string_view list, std::string_vi
 }  // namespace
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
-  const bool activities =
-      builder::contains_any_phrase({"itinerary", "activity", "activities", "trip", "stage"}, text) ||
-      widget.binding_key == "activities";
+  const std::string words = builder::normalised_words(text);
+  const bool activities = names_any(words, kActivityWords) || widget.binding_key == "activities";
   const std::string_view list = activities ? "activities" : "expenses";
   const std::string_view column = activities ? "cost" : "amount";
 
   for (const FormulaRule& rule : kFormulaRules) {
-    if (!builder::contains_any_phrase(rule.words, text)) continue;
+    if (!names_any(words, std::span<const std::string_view>(rule.words.begin(), rule.words.size()))) continue;
     widget.formula = fill(rule.pattern, list, column);
     if (rule.title && !widget.title_locked &&
         (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {

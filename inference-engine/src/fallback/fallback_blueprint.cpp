@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
@@ -184,16 +185,17 @@ core::AppBlueprint fallback_blueprint(std::string_view app_id, std::string_view 
     return blank_canvas_blueprint(app_id, title);
   }
 
-  std::string words(app_id);
-  words += ' ';
-  words += title;
-  words += ' ';
-  words += description;
-  words = unicode::to_lower(words);
-  bool travel = activities;
-  for (std::string_view word : {"itinerary", "trip", "schedule", "travel"}) {
-    if (words.find(word) != std::string::npos) travel = true;
-  }
+  std::string text(app_id);
+  text += ' ';
+  text += title;
+  text += ' ';
+  text += description;
+  // Travel words count as words of their own ("tripod" names no trip), in
+  // the forms listed or with an "s".
+  constexpr std::string_view kTravelWords[] = {
+      "itinerary", "itineraries", "trip",       "schedule",  "scheduled", "travel",   "travelled",
+      "traveled",  "travelling",  "traveling", "traveller", "traveler"};
+  const bool travel = activities || builder::text_mentions_any_phrase(builder::normalised_words(text), kTravelWords);
   return travel ? itinerary_blueprint(app_id, title, description) : renovation_blueprint(app_id, title, description);
 }
 

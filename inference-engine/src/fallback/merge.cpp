@@ -10,6 +10,7 @@
 
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -26,10 +27,6 @@ namespace quorvel::engine {
 namespace {
 
 namespace json = core::json;
-
-bool holds(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
-}
 
 // What an app without usable data starts from: the expense tracker's.
 json::Value default_data() {
@@ -205,7 +202,12 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   // A text with no amount in it is a command, not an entry.
   const bool amount = !detail::money_amounts(text).empty();
 
-  if (builder::contains_any_phrase({"gst", "tax", "vat"}, lower)) {
+  // The command words count as words of their own: "taxi home" and
+  // "private" (holding "vat") are notes, "sorted the high shelf" no sort.
+  const std::string words = builder::normalised_words(lower);
+  constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
+  constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
+  if (builder::text_mentions_any_phrase(words, kTaxWords)) {
     data["show_tax"] = true;
     data["tax_rate_pct"] = 10.0;
     if (!amount) {
@@ -214,7 +216,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     }
   }
 
-  if (holds(lower, "sort") && builder::contains_any_phrase({"high", "amount"}, lower)) {
+  if (builder::text_mentions_phrase(words, "sort") && builder::text_mentions_any_phrase(words, kOrderWords)) {
     if (is_list(data, "expenses") && data["expenses"].size() >= 2)
       builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
     if (!amount) return data;

@@ -1,5 +1,6 @@
 #include "quorvel/engine/fallback/mini_app.hpp"
 
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
@@ -21,9 +22,12 @@ constexpr std::size_t kSubtitleChars = 120;
 // A renovation request shorter than this gets the example itself.
 constexpr std::size_t kShortRequestBytes = 80;
 
-// Words of a request about travel, tested in this order as plain substrings.
-constexpr std::string_view kTripWords[] = {"weekend", "trip",   "itinerary", "travel",  "tour",
-                                           "cruise",  "flight", "hotel",     "bangkok", "europe"};
+// Words of a request about travel, each a word of its own in the forms
+// listed or with an "s": "stripe" holds no trip, nor "detour" a tour.
+constexpr std::string_view kTripWords[] = {
+    "weekend",   "trip",      "itinerary", "itineraries", "travel",  "travelled", "traveled", "travelling",
+    "traveling", "traveller", "traveler",  "tour",        "touring", "tourist",   "cruise",   "flight",
+    "hotel",     "bangkok",   "europe",    "european"};
 
 // The line starting at `pos` (without its line feed, and without a carriage
 // return just before it); `pos` moves past the line feed.
@@ -94,12 +98,10 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
 }  // namespace
 
 SynthesizedMiniApp fallback_mini_app(const MiniAppRequest& request) {
-  const std::string words = unicode::to_lower(request.title + " " + request.prompt);
+  const std::string words = builder::normalised_words(request.title + " " + request.prompt);
   if (has_trip_row(import_document_by_rule(request.prompt))) return itinerary_page(request.title, request.prompt);
-  for (std::string_view word : kTripWords) {
-    if (words.find(word) != std::string::npos) return itinerary_page(request.title, request.prompt);
-  }
-  if (words.find("renovation") != std::string::npos && request.prompt.size() < kShortRequestBytes) {
+  if (builder::text_mentions_any_phrase(words, kTripWords)) return itinerary_page(request.title, request.prompt);
+  if (builder::text_mentions_phrase(words, "renovation") && request.prompt.size() < kShortRequestBytes) {
     return renovation_tracker_page(request.title);
   }
   return fallback_expense_tracker(request.title, request.prompt);

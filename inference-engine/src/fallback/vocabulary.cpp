@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decimal_text.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -145,35 +146,6 @@ bool holds_word(std::string_view text, std::string_view word) {
   return !word.empty() && text.find(word) != std::string_view::npos;
 }
 
-bool is_word_char(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || core::unicode::is_alphabetic(c) ||
-         core::unicode::is_numeric(c);
-}
-
-// The character just before byte `at`, or a blank at the start.
-char32_t char_before(std::string_view text, std::size_t at) {
-  std::size_t start = at;
-  while (start > 0) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-  }
-  if (start == at) return U' ';
-  std::size_t pos = start;
-  return core::unicode::decode_at(text, pos);
-}
-
-// The word or phrase stands in the text as words of its own: no letter or
-// digit right before or after it ("ice" is no word of "invoices").
-bool holds_whole_word(std::string_view text, std::string_view word) {
-  if (word.empty()) return false;
-  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-    std::size_t end = at + word.size();
-    const char32_t after = end < text.size() ? core::unicode::decode_at(text, end) : U' ';
-    if (!is_word_char(char_before(text, at)) && !is_word_char(after)) return true;
-  }
-  return false;
-}
-
 // Words that speak of a tool's look rather than of its rows.
 constexpr std::string_view kLookWords[] = {"look",    "looks",   "theme",   "colour",     "colours",
                                            "color",   "colors",  "style",   "background", "palette",
@@ -195,16 +167,18 @@ std::optional<core::AppTheme> theme_from_words(std::string_view lower_text) {
 }
 
 std::optional<core::AppTheme> look_asked_for(std::string_view lower_text) {
+  // The look words list each form they mean, so no "s" is added to them:
+  // "make its label green" speaks of a part, not of the tool's look.
+  constexpr auto exact = builder::PluralS::not_counted;
+  const std::string words = builder::normalised_words(lower_text);
   // A theme named by its own name ("nordic frost") is asked for as it stands.
   for (std::size_t i = 1; i < kThemes.size(); ++i) {
-    if (holds_whole_word(lower_text, core::unicode::to_lower(kThemes[i].name))) return theme_of(kThemes[i]);
+    if (builder::text_mentions_phrase(words, kThemes[i].name, exact)) return theme_of(kThemes[i]);
   }
-  const bool about_look = std::any_of(std::begin(kLookWords), std::end(kLookWords),
-                                      [&](std::string_view word) { return holds_whole_word(lower_text, word); });
-  if (!about_look) return std::nullopt;
+  if (!builder::text_mentions_any_phrase(words, kLookWords, exact)) return std::nullopt;
   for (const WordGroup& group : kWordGroups)
     for (std::string_view word : group.words)
-      if (holds_whole_word(lower_text, word)) return theme_by_id(group.theme_id);
+      if (builder::text_mentions_phrase(words, word, exact)) return theme_by_id(group.theme_id);
   return std::nullopt;
 }
 
@@ -229,7 +203,10 @@ std::optional<std::string> flight_number_in(std::string_view text) {
 }
 
 std::optional<double> budget_amount_in(std::string_view text) {
-  if (!holds_word(text, "budget") && !holds_word(text, "limit") && !holds_word(text, "target")) return std::nullopt;
+  // Each a word of its own, or with an "s": "unlimited", "limited" and
+  // "targeted" name none.
+  constexpr std::string_view kBudgetWords[] = {"budget", "budgeted", "limit", "target"};
+  if (!builder::text_mentions_any_phrase(builder::normalised_words(text), kBudgetWords)) return std::nullopt;
   static const core::Regex pattern(R"(\$?\s*([0-9,]+(?:\.[0-9]{1,2})?))");
   const auto match = pattern.search(text);
   if (!match) return std::nullopt;

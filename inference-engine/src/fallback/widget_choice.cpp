@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "quorvel/builder/words/setting_mentions.hpp"
-#include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/big_number_formulas.hpp"
 #include "quorvel/engine/fallback/document_import.hpp"
@@ -209,13 +209,11 @@ void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::Wi
   checklist.props["label_field"] = label;
 }
 
-void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view lower, const std::string& prompt) {
+void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
-  const std::string words = builder::normalised_words(lower);
   for (const PartRule& rule : part_rules()) {
-    const bool named = std::any_of(rule.words.begin(), rule.words.end(),
-                                   [&](std::string_view word) { return builder::text_mentions_phrase(words, word); });
-    if (!named) continue;
+    const std::span<const std::string_view> rule_words(rule.words.begin(), rule.words.size());
+    if (!builder::text_mentions_any_phrase(words, rule_words)) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
     if (present) continue;
@@ -232,6 +230,24 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
     widgets.push_back(std::move(part));
   }
 }
+
+// Words that read a request's rows as the stops of a trip: a trip or an
+// itinerary named, or a day of it by its number ("day 2"). "strip", "today"
+// and "birthday" name none.
+bool names_a_trip(std::string_view words) {
+  constexpr std::string_view kTripWords[] = {"itinerary", "itineraries", "trip"};
+  if (builder::text_mentions_any_phrase(words, kTripWords)) return true;
+  for (std::size_t at = words.find(" day "); at != std::string_view::npos; at = words.find(" day ", at + 1)) {
+    const std::size_t next = at + 5;
+    if (next < words.size() && words[next] >= '0' && words[next] <= '9') return true;
+  }
+  return false;
+}
+
+// Words that ask for rows to be read in from a folder, the mail or
+// invoices; each also with an "s" ("invoices"), never inside a longer word
+// ("voicemails" holds "email").
+constexpr std::string_view kPipeWords[] = {"folder", "email", "emailed", "invoice", "invoiced", "invoicing"};
 
 // Rows read from the request are shown: when no table would hold them, a
 // table of them is added (the first list's rows are then fitted to it). Its
@@ -313,12 +329,12 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     }
   }
   const std::string lower = unicode::to_lower(text);
+  const std::string words = builder::normalised_words(lower);
   if (rows.empty()) rows = import_document_by_rule(text);
 
   json::Value seeded = json::Value::object();
   if (!rows.empty()) {
-    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) ||
-                      builder::contains_any_phrase({"itinerary", "trip", "day "}, lower);
+    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) || names_a_trip(words);
     if (trip) seeded["activities"] = rows;
     seeded["expenses"] = rows;
     seeded["records"] = std::move(rows);
@@ -348,7 +364,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     for (auto& part : change.widgets) {
       if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
     }
-    add_keyword_parts(change.widgets, lower, request.prompt);
+    add_keyword_parts(change.widgets, words, request.prompt);
     if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
@@ -377,7 +393,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     }
   }
 
-  if (!request.connected_sources.empty() || builder::contains_any_phrase({"folder", "email", "invoice"}, lower)) {
+  if (!request.connected_sources.empty() || builder::text_mentions_any_phrase(words, kPipeWords)) {
     change.connector_pipes = source_sink_pipe(connectors, request.prompt);
   }
   change.deterministic_formulas = fixed_formulas();

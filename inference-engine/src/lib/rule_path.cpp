@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorvel/builder/words/part_finders.hpp"
-#include "quorvel/core/unicode.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/engine/engine_service.hpp"
 
 namespace quorvel::engine {
@@ -38,27 +38,16 @@ constexpr std::array<RowPart, 10> kRowParts{{
     {"File drop area", "media.dropzone", {"drop area", "drop zone", "dropzone"}},
 }};
 
-bool names_word(std::string_view text, std::string_view word) {
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-    const std::size_t end = at + word.size();
-    const bool plural = end < text.size() && text[end] == 's';
-    const std::size_t after = plural ? end + 1 : end;
-    if ((at == 0 || !letter(text[at - 1])) && (after == text.size() || !letter(text[after]))) return true;
-  }
-  return false;
-}
-
 // For each part of the row of parts that the words name, that the tool has
 // none of and that the rules left out: how to add it by hand.
 std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const core::WidgetNode> parts) {
-  const std::string text = core::unicode::to_lower(prompt);
+  const std::string text = builder::normalised_words(prompt);
   std::vector<std::string> notes;
   for (const RowPart& part : kRowParts) {
     if (std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& p) { return p.widget_type == part.kind; }))
       continue;
     const bool named = std::any_of(part.words.begin(), part.words.end(),
-                                   [&](std::string_view w) { return !w.empty() && names_word(text, w); });
+                                   [&](std::string_view w) { return builder::text_mentions_phrase(text, w); });
     if (!named) continue;
     const std::string label(part.label);
     notes.push_back("To add a part “" + label + "” yourself, press “" + label +

@@ -14,8 +14,9 @@ namespace quorvel::engine {
 // The blueprint for a tool from its app id, title, description (for a new
 // app the text it was made with, for a rule build the request's text) and
 // data: the blank canvas for a blank or "Nothing built yet" description, the
-// trip itinerary for travel words or a non-empty `activities` list, else the
-// renovation expenses example. Stamped now. Never fails.
+// trip itinerary for travel words (each a word of its own: "tripod" names no
+// trip) or a non-empty `activities` list, else the renovation expenses
+// example. Stamped now. Never fails.
 core::AppBlueprint fallback_blueprint(std::string_view app_id, std::string_view title, std::string_view description,
                                       const core::json::Value& data);
 

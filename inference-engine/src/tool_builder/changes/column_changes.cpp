@@ -19,6 +19,7 @@
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
@@ -35,8 +36,10 @@ constexpr std::array<std::string_view, 7> kTotalWords = {" total",   " sum ",   
 constexpr std::array<std::string_view, 8> kMissWords = {"missed",  "wrong", "forgot",     "not_known",
                                                         "unknown", "again", "didnt_know", "mistake"};
 constexpr std::array<std::string_view, 5> kRightWords = {"right", "correct", "knew", "got_it", "known"};
+// Words of their own, or with an "s": "invoice" holds no voice and
+// "discount" no count.
 constexpr std::array<std::string_view, 4> kVoiceWords = {"voice", "recording", "clip", "sound"};
-constexpr std::array<std::string_view, 3> kCountWords = {"how many", "number of", "count"};
+constexpr std::array<std::string_view, 5> kCountWords = {"how many", "number of", "count", "counted", "counting"};
 constexpr std::array<std::string_view, 4> kCardMarksBlanked = {",", ".", "'", "’"};
 constexpr int kAgainAfter = 3;
 
@@ -148,9 +151,10 @@ void set_choices(ChangeState& state, const AddedColumn& column) {
 
 // A count of the notes kept for each row by the list's recorder.
 std::optional<json::Value> kept_recordings_count(const ChangeState& state, const AddedColumn& column) {
-  const std::string lowered = core::unicode::to_lower(state.request_text);
-  if (!(contains_any_phrase(kVoiceWords, column.key) || contains_any_phrase(kVoiceWords, lowered)) ||
-      !contains_any_phrase(kCountWords, lowered))
+  const std::string words = normalised_words(state.request_text);
+  if (!(text_mentions_any_phrase(normalised_words(column.key), kVoiceWords) ||
+        text_mentions_any_phrase(words, kVoiceWords)) ||
+      !text_mentions_any_phrase(words, kCountWords))
     return std::nullopt;
   const core::WidgetNode* recorder = find_audio_part_per_row(state.result.widgets, column.list);
   if (recorder == nullptr) return std::nullopt;

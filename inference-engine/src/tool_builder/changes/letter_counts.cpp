@@ -19,6 +19,7 @@
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 #include "tool_builder/words/word_kit.hpp"
@@ -38,8 +39,10 @@ constexpr std::array<std::string_view, 22> kTextLikeColumnWords = {
     "text",        "message",  "post",      "comment", "report",  "caption", "blurb", "body",
     "description", "notes",    "note",      "draft",   "wording", "summary", "bio",   "answer",
     "letter",      "sentence", "paragraph", "review",  "story",   "speech"};
-constexpr std::array<std::string_view, 10> kLimitWords = {"cut",   "limit", "more than", "most",  "max",
-                                                          "under", "over",  "within",    "up to", "only"};
+// Each a word of its own or with an "s": "cover", "almost" and "executive"
+// name no limit.
+constexpr std::array<std::string_view, 11> kLimitWords = {"cut",  "limit", "limited", "more than", "most", "max",
+                                                          "under", "over", "within",  "up to",     "only"};
 
 // The smallest number that counts as a limit: a smaller one is more likely
 // a count of something else ("2 lines") than a length.
@@ -111,7 +114,7 @@ std::optional<double> named_limit(std::string_view tested) {
       if (!before.empty()) before += ' ';
       before += words[from];
     }
-    if (contains_any_phrase(kLimitWords, before)) return value;
+    if (text_mentions_any_phrase(normalised_words(before), kLimitWords)) return value;
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "quorvel/builder/phrases/targets.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "tool_builder/float_text.hpp"
 
@@ -41,7 +42,7 @@ std::optional<double> row_limit(const std::vector<std::string_view>& words) {
     if (!value || !(*value > 0)) continue;
     if (i + 1 >= words.size() || !words[i + 1].starts_with("hour")) continue;
     const std::string before = joined(words, i >= 3 ? i - 3 : 0, i);
-    if (contains_any_phrase(kRowLimitWords, before)) return value;
+    if (text_mentions_any_phrase(normalised_words(before), kRowLimitWords)) return value;
   }
   return std::nullopt;
 }
@@ -53,7 +54,7 @@ std::optional<double> counter_limit(const std::vector<std::string_view>& words) 
     const auto value = numeric_word(words[i]);
     if (!value || !(*value >= 1)) continue;
     const std::string window = joined(words, i >= 4 ? i - 4 : 0, i + 3);
-    if (contains_any_phrase(kCounterLimitWords, window)) return value;
+    if (text_mentions_any_phrase(normalised_words(window), kCounterLimitWords)) return value;
   }
   return std::nullopt;
 }

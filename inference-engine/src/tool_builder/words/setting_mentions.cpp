@@ -28,13 +28,20 @@ std::string normalised_words(std::string_view text) {
   return out;
 }
 
-bool text_mentions_phrase(std::string_view normalised_text, std::string_view phrase) {
+bool text_mentions_phrase(std::string_view normalised_text, std::string_view phrase, PluralS plural) {
   const std::string words = normalised_words(phrase);
   const std::string_view inner = std::string_view(words).substr(1, words.size() - 2);
   if (unicode::trim(inner).empty()) return false;
   const std::string whole = " " + std::string(inner) + " ";
   if (normalised_text.find(whole) != std::string_view::npos) return true;
-  return normalised_text.find(" " + std::string(inner) + "s ") != std::string_view::npos;
+  return plural == PluralS::counts && normalised_text.find(" " + std::string(inner) + "s ") != std::string_view::npos;
+}
+
+bool text_mentions_any_phrase(std::string_view normalised_text, std::span<const std::string_view> phrases,
+                              PluralS plural) {
+  for (std::string_view phrase : phrases)
+    if (text_mentions_phrase(normalised_text, phrase, plural)) return true;
+  return false;
 }
 
 std::size_t count_option_words_mentioned(const core::WidgetNode& part, std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/number_words.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "tool_builder/float_text.hpp"
 #include "word_kit.hpp"
 
@@ -85,7 +86,7 @@ std::optional<std::size_t> position_of_text_ending_in_word(std::span<const std::
 }
 
 std::string_view file_purpose_by_words(std::string_view text) {
-  return kit::contains_any(unicode::to_lower(text), kDescriptionWords) ? "description" : "rows";
+  return text_mentions_any_phrase(normalised_words(text), kDescriptionWords) ? "description" : "rows";
 }
 
 std::optional<std::pair<double, double>> find_between_range(Words words) {

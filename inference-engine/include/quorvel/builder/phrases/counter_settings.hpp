@@ -43,18 +43,21 @@ inline constexpr std::array<std::string_view, 6> kMonthPhrases{
 inline constexpr std::array<std::string_view, 11> kWeekPhrases{
     " day of the week", " days of the week", " seven days", " monday to sunday", " each day", " every day",
     " the week",        " weekly",           " a week",     " roster",           " rota "};
-// Words before a number of hours that make it a limit per row.
-inline constexpr std::array<std::string_view, 10> kRowLimitWords{"over",  "more than", "above",   "past", "exceed",
-                                                                 "limit", "most",      "maximum", "max",  "cap"};
+// Words before a number of hours that make it a limit per row, each a word
+// of its own or with an "s" ("almost" holds no "most").
+inline constexpr std::array<std::string_view, 13> kRowLimitWords{
+    "over",  "more than", "above",   "past", "exceed", "exceeded", "exceeding",
+    "limit", "limited",   "most",    "maximum", "max", "cap"};
 // A tap counter counts per day ...
 inline constexpr std::array<std::string_view, 7> kPerDayPhrases{" today", " each day",  " every day", " per day",
                                                                 " a day", " yesterday", " daily"};
 // ... shows the time since the last tap ...
 inline constexpr std::array<std::string_view, 5> kSinceLastPhrases{" since the last", " since my last",
                                                                    " how long since", " time since", " since i last"};
-// ... and stops at a limit named near a number.
-inline constexpr std::array<std::string_view, 9> kCounterLimitWords{
-    "limit", "capacity", "full at", "no more than", "at most", "maximum", "max ", "allowed", "holds"};
+// ... and stops at a limit named near a number, by words of their own or
+// with an "s" ("households" holds no "holds", "unlimited" no "limit").
+inline constexpr std::array<std::string_view, 10> kCounterLimitWords{
+    "limit", "limited", "capacity", "full at", "no more than", "at most", "maximum", "max", "allowed", "holds"};
 
 inline constexpr std::array<std::string_view, 5> kWeekdayLabels{"Mon", "Tue", "Wed", "Thu", "Fri"};
 inline constexpr std::array<std::string_view, 7> kWeekLabels{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};

@@ -46,7 +46,9 @@ std::optional<std::string> text_after_first_listed_phrase(Words phrases, std::st
 std::optional<std::string> text_after_any_listed_phrase(Words phrases, std::string_view text);
 // The first text whose last word, singular_lower, equals the word's.
 std::optional<std::size_t> position_of_text_ending_in_word(std::span<const std::string> texts, std::string_view word);
-// "description" or "rows".
+// "description" when a description word stands in the text as a word of its
+// own or with an "s" ("a sunscreen" or "mustard" in a list is none), else
+// "rows".
 std::string_view file_purpose_by_words(std::string_view text);
 
 // ---- number and duration readers ----------------------------------------------------

@@ -33,9 +33,10 @@ std::optional<core::AppTheme> theme_from_words(std::string_view lower_text);
 // The look that words changing a tool ask for, or none (the tool keeps its
 // own): a theme named by its name ("nordic frost"), or a word of a theme's
 // group beside words about the look ("look", "theme", "colour", "style",
-// "make it", ...), each standing as words of their own. So "add a calendar
-// of the invoices" and "add a green tick column" ask for none, "make it
-// green" and "ocean colours" for a look. Expects lower-cased text.
+// "make it", ...), each standing as words of their own in the forms listed
+// (no "s" added). So "add a calendar of the invoices", "add a green tick
+// column" and "make its label green" ask for none, "make it green" and
+// "ocean colours" for a look. Expects lower-cased text.
 std::optional<core::AppTheme> look_asked_for(std::string_view lower_text);
 
 // The first place of the table whose keyword occurs in the three texts
@@ -49,10 +50,10 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
 // Case-sensitive.
 std::optional<std::string> flight_number_in(std::string_view text);
 
-// When `text` names a "budget", "limit" or "target": the first amount in the
-// whole text ("$" optional, commas dropped, at most two decimals), or none
-// when that first amount leaves nothing to read. Case-sensitive; callers
-// pass lower-cased text.
+// When `text` names a "budget" ("budgeted"), "limit" or "target" (or their
+// plurals) as a word of its own: the first amount in the whole text ("$" optional, commas
+// dropped, at most two decimals), or none when that first amount leaves
+// nothing to read. Callers pass lower-cased text.
 std::optional<double> budget_amount_in(std::string_view text);
 
 }  // namespace quorvel::engine

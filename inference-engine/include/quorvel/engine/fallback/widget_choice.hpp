@@ -13,13 +13,17 @@
 namespace quorvel::engine {
 
 // The change for `request` on `tool`: data seeded with the rows found in the
-// request and its attached files (and a "budget_total"), the starting parts
-// of the request's scope plus, for the whole tool, one part for each kind of
-// request word standing as a word of its own (kanban, checklist, quotes,
-// calendar, timer, camera, voice, map, gauge, calculator, donut, pivot,
-// invoice preview), a two-step source/sink pipe when the request has
+// request and its attached files (also as activities when they are a trip's
+// day rows or the words name a trip, an itinerary or a numbered day; and a
+// "budget_total"), the starting parts of the request's scope plus, for the
+// whole tool, one part for each kind of request word (kanban, checklist,
+// quotes, calendar, timer, camera, voice, map, gauge, calculator, donut,
+// pivot, invoice preview), a two-step source/sink pipe when the request has
 // connected sources or speaks of folders, e-mail or invoices, the two fixed
 // formulas, and a title, description and theme where the words give them.
+// The words of the parts, the trip, the pipe and the budget count only as
+// words of their own or with an "s"; a new tool's look is read from words
+// inside longer words too (theme_from_words).
 // `connectors` are the registered connectors in the caller's order (the first
 // is the pipe's source). `data` is not read. Never fails.
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
