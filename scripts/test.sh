@@ -7,7 +7,8 @@
 # outside input or keeps files (the core kits, the engine and tool builder,
 # the factory's store, the bridge's request handling, the document reader)
 # run a second time in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer (compiled into the code under test; the tests'
+# own code and their stand-ins are compiled plain).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
