@@ -15,6 +15,9 @@
 #include <memory>
 #include <string>
 
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/events.hpp"
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: quorvel_e2e_bridge <folder>\n";
     return 2;
   }
+  // The first line of the standard output is the test's to read: the
+  // bridge's own log (a port taken, say) goes to the error output.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("quorvel_e2e_bridge"));
   const std::filesystem::path root = argv[1];
   core::EventBus events = core::event_channel(256);
   auto folders = factory::open_factory_dirs(root / "cache", root / "data", 0, false);

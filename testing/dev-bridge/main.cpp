@@ -23,6 +23,9 @@
 #include <string>
 #include <thread>
 
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include "app_folders.hpp"
 #include "dev_bridge.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -163,6 +166,10 @@ void make_tools(shell::Dispatcher& dispatcher, int count) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  // The first line of the standard output says where the bridge is, for the
+  // browser tests and scripts that start it: the log goes to the error
+  // output, so that no warning (a port taken, say) comes before it.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("quorvel_dev_bridge"));
 
   // Signals are taken by sigwait below; the runtime's threads inherit the mask.
   sigset_t stop_signals;
