@@ -263,7 +263,23 @@ PeerView& peer_view() {
   return view;
 }
 
+// How a connection that waits for its caller is ended when its place is
+// given to a new connection from this computer: on its own lane (the one
+// thread that runs it), if it is still there.
+struct ConnectionEnding {
+  std::function<void()> now;
+};
+
+PeerPlace::Closer closer_on(const std::shared_ptr<ConnectionEnding>& ending, asio::io_context& lane) {
+  return [ending, executor = lane.get_executor()] {
+    asio::post(executor, [ending] {
+      if (ending->now) ending->now();
+    });
+  };
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address peer, PeerPlace place,
+                                       std::shared_ptr<ConnectionEnding> ending, PeerPlace::Closer closer,
                                        std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
   boost::system::error_code peer_ec;
   const ConnectionRelease release;
@@ -280,28 +296,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   const auto started = std::chrono::steady_clock::now();
 
   // While the connection waits for its caller, its place may be given to a
-  // new connection from this computer: the closer ends it on its own lane
-  // (the one thread that runs it), if it is still there.
-  struct Ending {
-    std::function<void()> now;
-  };
-  const auto ending = std::make_shared<Ending>();
+  // new connection from this computer (it has waited so since its accept).
+  // The closer runs on this lane after this start, so the stream is there.
   ending->now = [&stream] { stream.close(); };
   const struct EndingCleared {
-    std::shared_ptr<Ending> ending;
+    std::shared_ptr<ConnectionEnding> ending;
     ~EndingCleared() { ending->now = nullptr; }
   } cleared{ending};
-  const asio::any_io_executor lane = co_await asio::this_coro::executor;
-  const PeerPlace::Closer closer = [ending, lane] {
-    asio::post(lane, [ending] {
-      if (ending->now) ending->now();
-    });
-  };
 
   // A new connection that says nothing is closed soon, so that idle ones
   // cannot hold the places of callers who would say something.
   stream.expires_after(std::min(limits.request_first_byte, limits.request_head));
-  place.waiting(closer);
   {
     auto [first_ec, first_n] = co_await stream.async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
     if (first_ec || !place.serving()) co_return;
@@ -770,7 +775,15 @@ asio::awaitable<void> serve_bridge(std::shared_ptr<BridgeListener> listener, std
       continue;
     }
     open_connections().fetch_add(1, std::memory_order_acq_rel);
-    asio::co_spawn(lane, serve_connection(std::move(socket), peer, std::move(place), router, bridge),
+    // From its accept on, a connection waits for its caller: a burst of
+    // connections from this computer finds the places of those accepted
+    // just before it to take, though their lanes have not started them yet.
+    auto ending = std::make_shared<ConnectionEnding>();
+    PeerPlace::Closer closer = closer_on(ending, lane);
+    place.waiting(closer);
+    asio::co_spawn(lane,
+                   serve_connection(std::move(socket), peer, std::move(place), std::move(ending), std::move(closer),
+                                    router, bridge),
                    asio::detached);
   }
 }
