@@ -302,3 +302,15 @@ export async function installAppApiStub(page, answers = {}) {
     settled: () => page.evaluate((method) => window.__quorvelE2eAppApi(method, []), SETTLED),
   };
 }
+
+// Drops one file on `target` (a locator) as a person's drag from the desktop
+// would: a dragover, then the drop, both carrying the file.
+export async function dropFile(page, target, { name, type, content }) {
+  const files = await page.evaluateHandle(({ name, type, content }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([content], name, { type }));
+    return transfer;
+  }, { name, type, content });
+  await target.dispatchEvent('dragover', { dataTransfer: files });
+  await target.dispatchEvent('drop', { dataTransfer: files });
+}

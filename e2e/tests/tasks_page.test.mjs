@@ -75,7 +75,21 @@ test('a goal from the Tasks page is planned, checked, approved and run', async (
   assert.equal(await page.locator('.runner-allow').count(), 0);
   await saveScreenshot(page, 'tasks-review');
 
+  // The page waits for its socket only so long before it runs the task; on a
+  // busy machine the socket can open later than that. The run is held until
+  // an event published now has reached the page, so that the run's own events
+  // are sure to find the socket open.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/invoke/approve_and_execute_program', async (route) => { await held; await route.continue(); });
+  const socketMade = page.waitForEvent('websocket');
   await page.getByRole('button', { name: 'Run task' }).click();
+  await socketMade;
+  await eventually(async () => {
+    if (frames.length === 0) await bridge.invoke('save_mini_app_data', { appId, data: { expenses: [] } });
+    return frames.length;
+  }, (heard) => heard > 0);
+  release();
   await page.getByRole('heading', { name: 'Done: added 1 row.' }).waitFor();
   await page.getByText('Added Sparky & Co, $120.00 to Call-outs.').waitFor();
   await saveScreenshot(page, 'tasks-done');

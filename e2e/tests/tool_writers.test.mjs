@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { useBrowser } from '../lib/harness.mjs';
+import { dropFile, useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -184,15 +184,8 @@ test("a file dropped on the tool's page says what it added, once, and Undo takes
   await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
   const target = page.locator(`#app-grid .card[data-part-id="${drop.id}"] .card-body > *`).first();
   await target.waitFor();
-  const dropCsv = async () => {
-    const files = await page.evaluateHandle(() => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File(['vendor,amount\nTile Depot,120\nPaint World,45.50\n'], 'receipt.csv', { type: 'text/csv' }));
-      return transfer;
-    });
-    await target.dispatchEvent('dragover', { dataTransfer: files });
-    await target.dispatchEvent('drop', { dataTransfer: files });
-  };
+  const dropCsv = () =>
+    dropFile(page, target, { name: 'receipt.csv', type: 'text/csv', content: 'vendor,amount\nTile Depot,120\nPaint World,45.50\n' });
   const status = page.locator('#app-status');
   const stored = () => bridge.invoke('load_mini_app_data', { appId });
   const rows = (page) => page.locator(`#app-grid .card[data-part-id="${grid.id}"] tbody tr[data-row]`).count();

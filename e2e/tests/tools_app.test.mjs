@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { useBrowser } from '../lib/harness.mjs';
+import { dropFile, useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, part, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -160,15 +160,8 @@ test('a file dropped on a tool is read, once, and Undo takes the drop back', asy
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   const target = card(page, drop.id).locator('.part-body-inner > *').first();
   await target.waitFor();
-  const dropCsv = async () => {
-    const files = await page.evaluateHandle(() => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File(['vendor,amount\nTile Depot,120\nPaint World,45.50\n'], 'receipt.csv', { type: 'text/csv' }));
-      return transfer;
-    });
-    await target.dispatchEvent('dragover', { dataTransfer: files });
-    await target.dispatchEvent('drop', { dataTransfer: files });
-  };
+  const dropCsv = () =>
+    dropFile(page, target, { name: 'receipt.csv', type: 'text/csv', content: 'vendor,amount\nTile Depot,120\nPaint World,45.50\n' });
   const banner = page.locator('.editor-banner');
   const total = (data) => data.expenses.reduce((sum, row) => sum + Number(row.amount || 0), 0);
 
@@ -237,13 +230,7 @@ test('a PDF dropped on a tool is read by the document reader and ends as rows', 
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   const target = card(page, drop.id).locator('.part-body-inner > *').first();
   await target.waitFor();
-  const files = await page.evaluateHandle((pdf) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([pdf], 'quote.pdf', { type: 'application/pdf' }));
-    return transfer;
-  }, tinyPdf(['Paint $45.00', 'Tiles $120.50']));
-  await target.dispatchEvent('dragover', { dataTransfer: files });
-  await target.dispatchEvent('drop', { dataTransfer: files });
+  await dropFile(page, target, { name: 'quote.pdf', type: 'application/pdf', content: tinyPdf(['Paint $45.00', 'Tiles $120.50']) });
 
   const read = await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length >= 2);
   assert.deepEqual(read.expenses.map((row) => row.amount).sort((a, b) => a - b), [45, 120.5]);
