@@ -20,19 +20,10 @@ namespace core = quorvel::core;
 using Value = core::json::Value;
 using phrases_test::compact;
 using phrases_test::parse;
+using phrases_test::part;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
-
-core::WidgetNode part(std::string type, std::string title = "", std::string key = "", Value props = Value()) {
-  core::WidgetNode w;
-  w.id = type + "-" + title;
-  w.widget_type = std::move(type);
-  w.title = std::move(title);
-  w.binding_key = std::move(key);
-  w.props = std::move(props);
-  return w;
-}
 
 quorvel::engine::ToolChange tool_of(std::vector<core::WidgetNode> parts) {
   quorvel::engine::ToolChange tool;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_phrases_support.hpp"
 #include "builder_word_cases.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
@@ -35,6 +36,7 @@ namespace core = quorvel::core;
 using Value = core::json::Value;
 using word_cases::expect_cases;
 using word_cases::yes_no;
+using phrases_test::part;
 
 std::string number_text(double n) {
   // Written the same whatever the locale, in the shortest form that reads back.
@@ -44,16 +46,6 @@ std::string number_text(double n) {
 
 std::string number_text(const std::optional<double>& n) {
   return n ? number_text(*n) : "none";
-}
-
-core::WidgetNode part(std::string type, std::string title = "", std::string key = "", Value props = Value()) {
-  core::WidgetNode w;
-  w.id = type + "-" + title;
-  w.widget_type = std::move(type);
-  w.title = std::move(title);
-  w.binding_key = std::move(key);
-  w.props = std::move(props);
-  return w;
 }
 
 // ---- tick grids and tap counters ---------------------------------------------
