@@ -263,7 +263,7 @@ function undoKey(event) {
   if (!shown || !shown.banner.isConnected || shown.record !== undoRecord) return;
   const mod = isApplePlatform() ? event.metaKey : event.ctrlKey;
   if (!mod || event.shiftKey || event.altKey || (event.key !== 'z' && event.key !== 'Z')) return;
-  if (event.defaultPrevented || inTextField(event.target) || document.querySelector('.backdrop')) return;
+  if (event.defaultPrevented || inTextField(event.target) || document.querySelector('[aria-modal="true"]')) return;
   event.preventDefault();
   undoRemove(shown.record, shown.ctx, shown.reload);
 }
