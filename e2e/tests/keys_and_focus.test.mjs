@@ -155,8 +155,9 @@ test('a part added from the row of parts is brought into view, selected and focu
   const appId = await makeToolThrough(bridge, 'Long tool', widgets, {});
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
   await page.locator('.editor-quickrow').waitFor();
-  const foot = await page.locator('.part-card[data-part-id]').last().evaluate((c) => c.getBoundingClientRect().bottom);
-  assert.ok(foot > 700, `the tool goes on below the window: ${foot}`);
+  // The tool goes on below the window, once its parts are laid out.
+  await eventually(() => page.locator('.part-card[data-part-id]').last().evaluate((c) => c.getBoundingClientRect().bottom),
+    (foot) => foot > 700);
   const before = new Set(await page.locator('.part-card[data-part-id]').evaluateAll((all) => all.map((c) => c.dataset.partId)));
   await page.locator('.editor-quickrow').getByRole('button', { name: 'Checklist', exact: true }).click();
   const added = await eventually(
