@@ -73,20 +73,6 @@ bool listening_inodes(const char* table, std::uint16_t port, std::vector<std::st
   return true;
 }
 
-// The process group of a process, from the fifth field of its stat line
-// (the name before it is in parentheses and may hold blanks).
-std::optional<pid_t> group_of(std::string_view pid) {
-  std::ifstream in("/proc/" + std::string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  const std::vector<std::string_view> f = fields_of(std::string_view(line).substr(close + 1));
-  pid_t group = 0;
-  if (f.size() < 3 || !read_number(f[2], group, 10)) return std::nullopt;
-  return group;
-}
-
 // Whether one of the process's descriptors is one of the sockets.
 bool holds_one_of(std::string_view pid, const std::vector<std::string>& sockets) {
   const std::string folder = "/proc/" + std::string(pid) + "/fd";
@@ -105,13 +91,6 @@ bool holds_one_of(std::string_view pid, const std::vector<std::string>& sockets)
   }
   ::closedir(dir);
   return found;
-}
-
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 }  // namespace
@@ -133,7 +112,8 @@ std::optional<bool> group_listens_on(pid_t group, std::uint16_t port) {
     const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     const std::string_view pid = entry->d_name;
-    if (!all_digits(pid) || pid == leader || group_of(pid) != group) continue;
+    pid_t number = 0;
+    if (!read_number(pid, number, 10) || number == group || ::getpgid(number) != group) continue;
     found = holds_one_of(pid, sockets);
   }
   ::closedir(proc);

@@ -68,9 +68,8 @@ std::string task_rows_key(const TaskStepOrigin& origin, std::string_view list) {
 // (an invoice with no date of its own is dated the day it was read) is the
 // same on both: a task run again the next day, at a start at sign-in, reads
 // the same file into the same row.
-bool same_row(const json::Value& added, std::string_view then, const json::Value& now) {
+bool same_row(const json::Value& added, std::string_view then, const json::Value& now, std::string_view today) {
   if (!added.is_object() || !now.is_object() || added.size() != now.size()) return false;
-  const std::string today = builtin::today_utc();
   for (const auto& [name, value] : now.items()) {
     if (name == "id") continue;
     const auto was = added.find(name);
@@ -91,8 +90,9 @@ std::optional<json::Value> earlier_row(const factory::IntakeEntry& entry, const 
                                        const json::Value& rows) {
   if (!rows.is_array()) return std::nullopt;
   const std::string_view then = std::string_view(entry.at).substr(0, 10);
+  const std::string today = builtin::today_utc();
   for (const json::Value& added : entry.rows) {
-    if (!added.contains("id") || !same_row(added, then, row)) continue;
+    if (!added.contains("id") || !same_row(added, then, row, today)) continue;
     for (const json::Value& present : rows) {
       if (present.is_object() && present.contains("id") && json::json_equal(present.at("id"), added.at("id")))
         return present;

@@ -43,10 +43,6 @@
       line.appendChild(button);
     }
 
-    // How many times in a row a refused save is made again on the data as
-    // it is now before the page gives up and says so.
-    const REAPPLY_TRIES = 3;
-
     // A change a part made: drawn at once, then kept. A save the store
     // refused (made from a copy older than the data as it is now) hands the
     // page the data as it is now; the part's change is put onto that and
@@ -59,9 +55,10 @@
       if (!window.AppAPI || typeof window.AppAPI.saveData !== 'function') return;
       if (!tries) say('');
       window.AppAPI.saveData(next).catch((err) => {
-        if (!(err && err.refused) || tries >= REAPPLY_TRIES) {
+        const refused = QuorvelToolPage.isRefusal(err);
+        if (!refused || tries >= QuorvelToolPage.REAPPLY_TRIES) {
           // The store's refusal says itself that nothing was saved.
-          say(err && err.refused && reasonOf(err) ? reasonOf(err)
+          say(refused && reasonOf(err) ? reasonOf(err)
             : 'This change is not kept: ' + (reasonOf(err) || 'it could not be saved.'));
           return;
         }
@@ -75,8 +72,8 @@
         const change = QuorvelToolPage.reapplyChange(bare(before), bare(next), bare(now));
         const said = QuorvelToolPage.reapplyText(change);
         if (!QuorvelToolPage.sameJson(change.data, bare(now))) {
-          const again = isObject(now) && typeof now.__revision === 'string'
-            ? Object.assign({}, change.data, { __revision: now.__revision }) : change.data;
+          const revision = QuorvelToolPage.revisionOf(now);
+          const again = revision ? Object.assign({}, change.data, { [QuorvelToolPage.REVISION]: revision }) : change.data;
           changeData(again, tries + 1);
         }
         if (change.unsound.length) say(said);
@@ -96,18 +93,6 @@
       });
     }
 
-    // The data without the rows of the given ids, in every list: what it
-    // was before a file added them.
-    function withoutRows(data, ids) {
-      const gone = new Set(ids.map(String));
-      const out = {};
-      for (const key of Object.keys(data)) {
-        const value = data[key];
-        out[key] = Array.isArray(value) ? value.filter((row) => !(isObject(row) && gone.has(String(row.id)))) : value;
-      }
-      return out;
-    }
-
     // Files dropped on a part go to the tool as on the main window, and the
     // page says what each added (or why nothing); Undo takes a file's rows
     // back and keeps what came in from elsewhere.
@@ -121,14 +106,14 @@
           say(file.name + ' was not added: ' + (reasonOf(err) || 'it could not be read.'));
           continue;
         }
-        const added = isObject(answer) && isObject(answer.__added) ? answer.__added : null;
+        const { added } = QuorvelToolPage.dropAnswer(answer);
         if (!added) {
           say(file.name + ' was read.');
           continue;
         }
         const ids = Array.isArray(added.ids) && !added.already && Number(added.rows) > 0 ? added.ids : [];
         const note = String(added.note || '') || file.name + ' was read.';
-        say(note, ids.length ? { label: 'Undo', run: () => changeData(withoutRows(currentState, ids)) } : null);
+        say(note, ids.length ? { label: 'Undo', run: () => changeData(QuorvelToolPage.withoutRows(currentState, ids)) } : null);
       }
     }
 
@@ -254,8 +239,7 @@
           currentState = loaded || {};
           // What a drop's answer says of the drop is no part of the data.
           window.AppAPI.onStateUpdated((next) => {
-            currentState = isObject(next) && '__added' in next ? Object.assign({}, next) : next || {};
-            if (isObject(currentState)) delete currentState.__added;
+            currentState = QuorvelToolPage.dropAnswer(next).data || {};
             renderStandalone();
           });
         }

@@ -3,6 +3,7 @@
 // Commands go through the command client given to it.
 
 import { html, trusted } from '../core/escape.js';
+import { refusalText } from '../core/values.js';
 import { openModal } from './dialog.js';
 import { bestSymbol, drawToolIcon, findSymbols, glyphLabel, isGlyph } from './glyphs.js';
 import { pictureIcon, renderIconPngs } from './icon-png.js';
@@ -57,7 +58,7 @@ export async function openAppDialog({ client, appId, onChange = () => {} }) {
       onChange();
     } catch (err) {
       console.error('The icon could not be saved', err);
-      sayProblem(`${ICON_NOT_SAVED}${(err && err.message) || String(err)}`);
+      sayProblem(`${ICON_NOT_SAVED}${refusalText(err)}`);
     }
   };
 

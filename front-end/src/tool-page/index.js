@@ -10,4 +10,6 @@ export { drawPart, installPartServices, partPlacement, partShowsTitle, resetPeri
 // A change that the store refused, put onto the data as it is now, as the
 // main window puts it.
 export { reapplyChange, sameJson } from '../pages/tools/merge.js';
-export { reapplyText, withoutReserved } from '../pages/tools/saving.js';
+export { isRefusal, REAPPLY_TRIES, reapplyText, REVISION, revisionOf, withoutReserved } from '../pages/tools/saving.js';
+// What a file dropped on the page added, and how Undo takes it back.
+export { dropAnswer, withoutRows } from '../pages/tools/build.js';

@@ -106,10 +106,6 @@ const std::array<FormulaRule, 6> kFormulaRules = {{
 constexpr std::string_view kActivityWords[] = {"itinerary", "itineraries", "activity", "activities",
                                                "trip",      "trips",       "stage",    "stages"};
 
-bool names_any(std::string_view words, std::span<const std::string_view> phrases) {
-  return builder::text_mentions_any_phrase(words, phrases, builder::PluralS::not_counted);
-}
-
 std::string fill(std::string_view pattern, std::string_view list, std::string_view column) {
   std::string out;
   for (std::size_t i = 0; i < pattern.size();) {
@@ -130,12 +126,13 @@ std::string fill(std::string_view pattern, std::string_view list, std::string_vi
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
   const std::string words = builder::normalised_words(text);
-  const bool activities = names_any(words, kActivityWords) || widget.binding_key == "activities";
+  const bool activities = builder::text_mentions_any_phrase(words, kActivityWords, builder::PluralS::not_counted) ||
+                          widget.binding_key == "activities";
   const std::string_view list = activities ? "activities" : "expenses";
   const std::string_view column = activities ? "cost" : "amount";
 
   for (const FormulaRule& rule : kFormulaRules) {
-    if (!names_any(words, std::span<const std::string_view>(rule.words.begin(), rule.words.size()))) continue;
+    if (!builder::text_mentions_any_phrase(words, rule.words, builder::PluralS::not_counted)) continue;
     widget.formula = fill(rule.pattern, list, column);
     if (rule.title && !widget.title_locked &&
         (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {

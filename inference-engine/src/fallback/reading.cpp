@@ -59,6 +59,13 @@ std::string_view category_in(std::string_view lower_text) {
   return "General";
 }
 
+// Whether the place lies inside one of the amounts (the comma of 1,250 or
+// 4,50 is the amount's own).
+bool inside_an_amount(const std::vector<detail::MoneyAmount>& amounts, std::size_t at) {
+  return std::any_of(amounts.begin(), amounts.end(),
+                     [&](const detail::MoneyAmount& a) { return a.begin < at && at < a.end; });
+}
+
 // The words of the text up to the first separator, without their trailing
 // blanks and hyphens (a leading hyphen stays). The amount is no part of
 // them wherever it stands: one the text opens with is for the words after
@@ -82,8 +89,7 @@ std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmou
   const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
   const auto separates = [&](std::size_t at) {
     if (text[at] == ':' && at > 0 && digit(at - 1) && digit(at + 1)) return false;
-    return std::none_of(amounts.begin(), amounts.end(),
-                        [&](const detail::MoneyAmount& a) { return a.begin < at && at < a.end; });
+    return !inside_an_amount(amounts, at);
   };
   std::size_t end = text.find_first_of(",|\n:$", start);
   while (end != std::string_view::npos && !separates(end)) end = text.find_first_of(",|\n:$", end + 1);
@@ -156,10 +162,7 @@ std::vector<detail::MoneyAmount> note_amounts(std::string_view text) {
   std::size_t from = 0;
   for (const core::RegexMatch& separator : item_separator().search_all(text)) {
     const std::size_t at = separator[0].begin;
-    // The comma of 1,250 or 4,50 is the amount's own.
-    if (std::any_of(found.begin(), found.end(),
-                    [&](const detail::MoneyAmount& a) { return a.begin < at && at < a.end; }))
-      continue;
+    if (inside_an_amount(found, at)) continue;
     pieces.emplace_back(from, at);
     from = separator[0].end;
   }

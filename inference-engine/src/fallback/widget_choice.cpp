@@ -212,8 +212,7 @@ void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::Wi
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
   for (const PartRule& rule : part_rules()) {
-    const std::span<const std::string_view> rule_words(rule.words.begin(), rule.words.size());
-    if (!builder::text_mentions_any_phrase(words, rule_words)) continue;
+    if (!builder::text_mentions_any_phrase(words, rule.words)) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
                                      [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
     if (present) continue;

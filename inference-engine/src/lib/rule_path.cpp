@@ -46,9 +46,7 @@ std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const
   for (const RowPart& part : kRowParts) {
     if (std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& p) { return p.widget_type == part.kind; }))
       continue;
-    const bool named = std::any_of(part.words.begin(), part.words.end(),
-                                   [&](std::string_view w) { return builder::text_mentions_phrase(text, w); });
-    if (!named) continue;
+    if (!builder::text_mentions_any_phrase(text, part.words)) continue;
     const std::string label(part.label);
     notes.push_back("To add a part “" + label + "” yourself, press “" + label +
                     "” in the row of parts above the tool.");

@@ -51,14 +51,6 @@ std::vector<std::string> stages_of(const std::optional<json::Value>& answer) {
   return stages;
 }
 
-void set_spec_from_table(ToolList& record, std::span<const core::WidgetNode> parts) {
-  for (const core::WidgetNode& part : parts)
-    if (part.widget_type == "data.grid" && part.binding_key == record.key) {
-      record.spec = part.props;
-      return;
-    }
-}
-
 // Drops the columns that only repeat a stage, when two other columns stay.
 void drop_stage_columns(WiringPass& pass, const ToolList& list, std::span<const std::string> stages,
                         const std::string& status) {

@@ -185,15 +185,6 @@ std::vector<ColumnAsk> column_asks_of(const json::Value& action) {
   return asks;
 }
 
-void append_text_unless_held(json::Value& object, std::string_view key, std::string_view text) {
-  if (!object.contains(std::string(key))) object[std::string(key)] = json::Value::array();
-  json::Value& array = object[std::string(key)];
-  if (!array.is_array()) return;
-  for (const json::Value& item : array)
-    if (item == text) return;
-  array.push_back(std::string(text));
-}
-
 bool has_columns_key(const core::WidgetNode& part) {
   return part.props.is_object() && part.props.contains("columns");
 }
@@ -251,7 +242,7 @@ void apply_column_ask(WiringPass& pass, std::string_view list_key, const ColumnA
     if (columns.is_array() &&
         std::none_of(columns.begin(), columns.end(), [&](const json::Value& v) { return v == ask.name; }))
       columns.push_back(ask.name);
-    if (!ask.kind.empty()) append_text_unless_held(part.props, ask.kind, ask.name);
+    if (!ask.kind.empty()) append_text_once(part.props, ask.kind, ask.name);
   }
 }
 

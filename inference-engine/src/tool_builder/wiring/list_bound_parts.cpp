@@ -98,7 +98,7 @@ void add_count_columns(WiringPass& pass, const ToolList& list, const core::Widge
   // A counter of a pace or of the time since the last tap counts no things.
   for (const char* key :
        {"rate", "rate_low", "rate_high", "beat", "beat_per_minute", "since_last", "alarm_after_minutes"})
-    if (part.props.is_object() && part.props.contains(key)) return;
+    if (kit::has_member(part.props, key)) return;
   std::vector<ColumnSpec> added;
   if (!numbers) {
     std::string name = counted_thing(words);

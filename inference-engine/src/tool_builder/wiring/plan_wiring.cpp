@@ -79,11 +79,7 @@ void make_number_column(WiringPass& pass, const ToolList& list, const std::strin
     record->columns.push_back(name);
     record->column_labels = record->column_labels + ", " + name + " (number)";
   }
-  for (const core::WidgetNode& part : pass.parts)
-    if (part.widget_type == "data.grid" && part.binding_key == list.key) {
-      record->spec = part.props;
-      break;
-    }
+  set_spec_from_table(*record, pass.parts);
 }
 
 }  // namespace

@@ -70,15 +70,6 @@ boost::asio::awaitable<void> early_additions(WiringPass& pass) {
   add_draw_button(pass);
 }
 
-void append_once(json::Value& props, const char* key, const std::string& name) {
-  json::Value& items = props[key];
-  if (items.is_null()) items = json::Value::array();
-  if (!items.is_array()) return;
-  for (const json::Value& item : items)
-    if (item.is_string() && item.get_ref<const std::string&>() == name) return;
-  items.push_back(name);
-}
-
 }  // namespace
 
 bool WiringPass::wires(std::string_view id) const {
@@ -182,22 +173,31 @@ void add_columns_to_list(WiringPass& pass, const std::string& key, const std::ve
   for (core::WidgetNode& part : pass.parts) {
     if (part.widget_type != "data.grid" || part.binding_key != key || !part.props.is_object()) continue;
     for (const ColumnSpec& column : added) {
-      append_once(part.props, "columns", column.name);
-      if (column.holds == "date") append_once(part.props, "date_columns", column.name);
-      if (column.holds == "number") append_once(part.props, "number_columns", column.name);
+      append_text_once(part.props, "columns", column.name);
+      if (column.holds == "date") append_text_once(part.props, "date_columns", column.name);
+      if (column.holds == "number") append_text_once(part.props, "number_columns", column.name);
     }
   }
   ToolList* record = pass.list_with_key(key);
   if (record == nullptr) return;
   for (const ColumnSpec& column : added)
     if (!kit::listed(record->columns, column.name)) record->columns.push_back(column.name);
-  std::string labels;
-  for (const std::string& name : record->columns) labels += (labels.empty() ? "" : ", ") + name;
-  record->column_labels = std::move(labels);
-  for (const core::WidgetNode& part : pass.parts)
-    if (part.widget_type == "data.grid" && part.binding_key == key) {
-      record->spec = part.props;
-      break;
+  record->column_labels = kit::joined(record->columns);
+  set_spec_from_table(*record, pass.parts);
+}
+
+void append_text_once(json::Value& object, std::string_view key, std::string_view text) {
+  json::Value& items = object[std::string(key)];
+  if (items.is_null()) items = json::Value::array();
+  if (!items.is_array() || kit::holds_text(items, text)) return;
+  items.push_back(std::string(text));
+}
+
+void set_spec_from_table(ToolList& record, std::span<const core::WidgetNode> parts) {
+  for (const core::WidgetNode& part : parts)
+    if (part.widget_type == "data.grid" && part.binding_key == record.key) {
+      record.spec = part.props;
+      return;
     }
 }
 

@@ -149,6 +149,14 @@ void place_new_part(std::vector<core::WidgetNode>& parts, std::size_t at, core::
 // table has is not added twice.
 void add_columns_to_list(WiringPass& pass, const std::string& key, const std::vector<ColumnSpec>& added);
 
+// Appends the text to the array under the key (made when it is missing or
+// null), unless the array holds it already.
+void append_text_once(core::json::Value& object, std::string_view key, std::string_view text);
+
+// The list's record takes the settings of its table, the first one bound to
+// it, so later steps read what the table now shows.
+void set_spec_from_table(ToolList& record, std::span<const core::WidgetNode> parts);
+
 // Asks one question of the model. Any failure, and an answer that is not an
 // object, gives none; the step then takes its default.
 boost::asio::awaitable<std::optional<core::json::Value>> ask_wiring_question(ModelAccess& model, std::string_view name,

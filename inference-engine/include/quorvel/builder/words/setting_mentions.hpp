@@ -4,6 +4,7 @@
 // blanks, one blank at each end) and the setting phrases they name.
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ bool text_mentions_phrase(std::string_view normalised_text, std::string_view phr
 // Whether one of the phrases stands in the normalised text as above.
 bool text_mentions_any_phrase(std::string_view normalised_text, std::span<const std::string_view> phrases,
                               PluralS plural = PluralS::counts);
+inline bool text_mentions_any_phrase(std::string_view normalised_text, std::initializer_list<std::string_view> phrases,
+                                     PluralS plural = PluralS::counts) {
+  return text_mentions_any_phrase(normalised_text, std::span<const std::string_view>(phrases.begin(), phrases.size()),
+                                  plural);
+}
 
 // How many ask phrases of the settings of the part's kind the text names
 // (a phrase two settings share counts twice).
