@@ -208,7 +208,7 @@ test('a dialog closed with Escape gives the focus back to what opened it, throug
   noPageErrors(page);
 });
 
-test('on the Tools page Ctrl+Z takes a removed tool back with its rows as its Undo does, once, and not from the palette\'s field', async () => {
+test('on the Tools page Ctrl+Z takes a removed tool back with its rows as its Undo does, once, and not from the palette\'s field or under a dialog', async () => {
   const page = await chromium.newPage();
   // The commands the page sends, recorded as it sends them.
   await page.addInitScript(() => {
@@ -242,6 +242,18 @@ test('on the Tools page Ctrl+Z takes a removed tool back with its rows as its Un
   assert.equal(await made(), 0, 'nothing put back from the palette');
   await page.keyboard.press('Escape');
   await find.waitFor({ state: 'detached' });
+
+  // Nor under another tool's app dialog, with the focus on one of its buttons.
+  const other = page.locator('.tool-tile').first();
+  await other.getByRole('button', { name: /^More for / }).click();
+  await other.getByRole('menuitem', { name: /^(Make it an app|Its app and icon)…$/ }).click();
+  const app = page.getByRole('dialog', { name: 'Make it an app' });
+  await app.waitFor();
+  await app.getByRole('button').first().focus();
+  await page.keyboard.press('Control+z');
+  assert.equal(await made(), 0, 'nothing put back behind the dialog');
+  await page.keyboard.press('Escape');
+  await app.waitFor({ state: 'detached' });
 
   await page.keyboard.press('Control+z');
   await page.locator('.tool-tile', { hasText: 'Hut trip' }).waitFor();
