@@ -78,7 +78,7 @@ TEST(FilePurposeModel, PromptAndSchemaAsSent) {
             R"("type":"string"}},"required":["purpose"],"type":"object"})");
 }
 
-const char* const kChatRoute = "POST /v1/chat/completions";
+const char* const kPurposeChatRoute = "POST /v1/chat/completions";
 
 std::string purpose_answer(std::string_view purpose_json) {
   std::string quoted;
@@ -86,10 +86,10 @@ std::string purpose_answer(std::string_view purpose_json) {
   return "{\"content\":" + quoted + "}";
 }
 
-std::string script(const std::vector<std::string>& answers) {
+std::string purpose_script(const std::vector<std::string>& answers) {
   std::string list = "[";
   for (std::size_t i = 0; i < answers.size(); ++i) list += (i ? "," : "") + answers[i];
-  return engine::testing::script_for(kChatRoute, list + "]");
+  return engine::testing::script_for(kPurposeChatRoute, list + "]");
 }
 
 // Prose without tabs, bars or commas, so that no table is read in it.
@@ -113,8 +113,8 @@ class FilePurposeWithModel : public ::testing::Test {
 };
 
 TEST_F(FilePurposeWithModel, OnlyFilesTheRulesLeaveOpenAreAskedInTheirOrder) {
-  START_FAKE(server,
-             FakeServerOptions{.script = script({purpose_answer(R"("description")"), purpose_answer(R"("rows")")})});
+  START_FAKE(server, FakeServerOptions{
+                         .script = purpose_script({purpose_answer(R"("description")"), purpose_answer(R"("rows")")})});
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const auto r = request("  build a tool for these ",
                          {file("jobs.csv", "Job,Who\nRoof,Sam"), file("brief.txt", "anything at all", "description"),
@@ -182,7 +182,7 @@ TEST_F(FilePurposeWithModel, WhatEachAnswerMakesOfTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed + " / " + c.answer);
     std::filesystem::remove(dir_ / "trace.jsonl");
-    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answer)});
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kPurposeChatRoute, c.answer)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
     const auto outcome = judge(&test_engine, request(c.typed, {file("notes.txt", kNotes)}));
     EXPECT_EQ(outcome.file_notes, Notes{c.note});
@@ -207,7 +207,7 @@ TEST_F(FilePurposeWithModel, StallsAndDroppedAnswersFallBackToTheWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir_ / "trace.jsonl");
-    START_FAKE(server, FakeServerOptions{.script = script({c.first, purpose_answer(R"("rows")")})});
+    START_FAKE(server, FakeServerOptions{.script = purpose_script({c.first, purpose_answer(R"("rows")")})});
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
     endpoint.request_timeout = engine::testing::kStallTestLimit;
     TestEngine test_engine(endpoint);

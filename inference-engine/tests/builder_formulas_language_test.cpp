@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "builder_formula_vectors.hpp"
 #include "quorvel/builder/formulas/formula.hpp"
 #include "quorvel/builder/formulas/formula_functions.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/testing/support.hpp"
 
 namespace {
 
@@ -21,20 +20,10 @@ namespace builder = quorvel::builder;
 using builder::FormulaExpr;
 using Value = quorvel::core::json::Value;
 
-const Value& vectors() {
-  static const Value parsed = [] {
-    // inference-engine/tests/data -> the project root.
-    const auto root = std::filesystem::path(QUORVEL_ENGINE_TEST_DATA).parent_path().parent_path().parent_path();
-    const auto path = root / "testing" / "data" / "formula-vectors.json";
-    auto value = quorvel::core::json::parse(quorvel::testing::read_file(path));
-    EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error());
-    return value ? *value : Value::object();
-  }();
-  return parsed;
-}
+using formula_vectors_test::formula_vectors;
 
 std::vector<std::string> names_of(const Value& c) {
-  const Value& names = c.contains("names") ? c.at("names") : vectors().at("default_names");
+  const Value& names = c.contains("names") ? c.at("names") : formula_vectors().at("default_names");
   return names.get<std::vector<std::string>>();
 }
 
@@ -90,7 +79,7 @@ TEST(FormulaLanguage, FunctionTableAndAliases) {
 }
 
 TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
-  for (const Value& c : vectors().at("parse")) {
+  for (const Value& c : formula_vectors().at("parse")) {
     const std::string text = c.at("text").get<std::string>();
     SCOPED_TRACE(text);
     const auto names = names_of(c);
@@ -105,7 +94,7 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
       }
     }
   }
-  for (const Value& c : vectors().at("parse_long")) {
+  for (const Value& c : formula_vectors().at("parse_long")) {
     std::string text = c.value("start", std::string());
     for (int i = 0; i < c.at("times").get<int>(); ++i) text += c.at("repeat").get<std::string>();
     text += c.at("end").get<std::string>();
@@ -125,7 +114,7 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
 }
 
 TEST(FormulaLanguage, SharedVectorsTreeToValue) {
-  for (const Value& c : vectors().at("evaluate")) {
+  for (const Value& c : formula_vectors().at("evaluate")) {
     const std::string text = c.at("text").get<std::string>();
     const Value& values = c.at("values");
     SCOPED_TRACE(text + " with " + values.dump());
@@ -141,7 +130,7 @@ TEST(FormulaLanguage, SharedVectorsTreeToValue) {
 }
 
 TEST(FormulaLanguage, SharedVectorsWriteBackReadsAsTheSameTree) {
-  for (const Value& c : vectors().at("write")) {
+  for (const Value& c : formula_vectors().at("write")) {
     const std::string text = c.at("text").get<std::string>();
     SCOPED_TRACE(text);
     const FormulaExpr tree = parsed(c, text);
@@ -162,7 +151,7 @@ TEST(FormulaLanguage, SharedVectorsWriteBackReadsAsTheSameTree) {
   // A formula names a figure: the number is read as the factor of one.
   const std::vector<std::string> factor = {"a"};
   const auto one = [](std::string_view) -> std::optional<double> { return 1.0; };
-  for (const Value& c : vectors().at("write_numbers")) {
+  for (const Value& c : formula_vectors().at("write_numbers")) {
     const double number = c.at("num").get<double>();
     const std::string text = c.at("text").get<std::string>() + std::string(c.value("then_zeros", 0), '0');
     EXPECT_EQ(builder::formula_number_text(number), text) << number;
@@ -181,7 +170,7 @@ TEST(FormulaLanguage, SharedVectorsWriteBackReadsAsTheSameTree) {
 }
 
 TEST(FormulaLanguage, SharedVectorsRoundingNamesAndNumbers) {
-  for (const Value& c : vectors().at("rounding")) {
+  for (const Value& c : formula_vectors().at("rounding")) {
     const std::string text = c.at("text").get<std::string>();
     SCOPED_TRACE(text);
     const auto [inner, word] = builder::formula_rounding_word(parsed(c, text));
@@ -190,7 +179,7 @@ TEST(FormulaLanguage, SharedVectorsRoundingNamesAndNumbers) {
                         : std::optional<std::string_view>(c.at("word").get_ref<const std::string&>()));
     EXPECT_EQ(builder::write_formula(inner, false), c.at("inner").get<std::string>());
   }
-  for (const Value& c : vectors().at("wrap")) {
+  for (const Value& c : formula_vectors().at("wrap")) {
     const std::string text = c.at("text").get<std::string>();
     SCOPED_TRACE(text);
     std::optional<std::string> word;
@@ -203,11 +192,11 @@ TEST(FormulaLanguage, SharedVectorsRoundingNamesAndNumbers) {
       EXPECT_TRUE(undone.tree == parsed(c, text));
     }
   }
-  for (const Value& c : vectors().at("names")) {
+  for (const Value& c : formula_vectors().at("names")) {
     const std::string text = c.at("text").get<std::string>();
     EXPECT_EQ(builder::formula_names(parsed(c, text)), c.at("uses").get<std::vector<std::string>>()) << text;
   }
-  for (const Value& c : vectors().at("numbers")) {
+  for (const Value& c : formula_vectors().at("numbers")) {
     const std::string text = c.at("text").get<std::string>();
     EXPECT_EQ(builder::formula_numbers(parsed(c, text)), c.at("numbers").get<std::vector<double>>()) << text;
   }

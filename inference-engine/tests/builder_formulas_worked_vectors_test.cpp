@@ -8,33 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "builder_formula_vectors.hpp"
 #include "quorvel/builder/formulas/worked_out_columns.hpp"
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 #include "quorvel/builder/recipes/row_sum_records.hpp"
 #include "quorvel/builder/words/row_sums.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/testing/support.hpp"
 
 namespace {
 
 namespace builder = quorvel::builder;
 using Value = quorvel::core::json::Value;
 
-const Value& vectors() {
-  static const Value parsed = [] {
-    const auto root = std::filesystem::path(QUORVEL_ENGINE_TEST_DATA).parent_path().parent_path().parent_path();
-    const auto path = root / "testing" / "data" / "formula-vectors.json";
-    auto value = quorvel::core::json::parse(quorvel::testing::read_file(path));
-    EXPECT_TRUE(value.has_value()) << path;
-    return value ? *value : Value::object();
-  }();
-  return parsed;
-}
+using formula_vectors_test::formula_vectors;
 
 // A row's numbers as the builder's sample values.
 std::vector<std::pair<std::string, double>> samples_of(const Value& row) {
@@ -49,7 +39,7 @@ double cents(double value) {
 }
 
 TEST(WorkedOutVectors, StoredEntriesAndValuesMatchThePage) {
-  const Value& cases = vectors().at("worked_out").at("cases");
+  const Value& cases = formula_vectors().at("worked_out").at("cases");
   ASSERT_FALSE(cases.empty());
   for (const Value& c : cases) {
     const std::string what = c.at("what").get<std::string>();
@@ -81,7 +71,7 @@ TEST(WorkedOutVectors, StoredEntriesAndValuesMatchThePage) {
 }
 
 TEST(WorkedOutVectors, OneLineSumsReadIntoThePagesEntry) {
-  const Value& lines = vectors().at("sum_lines");
+  const Value& lines = formula_vectors().at("sum_lines");
   const auto columns = lines.at("columns").get<std::vector<std::string>>();
   const std::string target = lines.at("target").get<std::string>();
   for (const Value& c : lines.at("cases")) {

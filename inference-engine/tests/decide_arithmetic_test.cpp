@@ -18,7 +18,7 @@ namespace json = quorvel::core::json;
 using engine::Decision;
 using engine::DecisionOption;
 
-json::Value parsed(std::string_view text) {
+json::Value parsed_answer(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.value_or(json::Value());
@@ -81,7 +81,7 @@ class OptionLogprobs : public ::testing::TestWithParam<LogprobCase> {};
 
 TEST_P(OptionLogprobs, ReadsTheLetters) {
   const LogprobCase& c = GetParam();
-  const auto got = engine::option_logprobs(parsed(c.answer), c.n);
+  const auto got = engine::option_logprobs(parsed_answer(c.answer), c.n);
   ASSERT_EQ(got.has_value(), c.expected.has_value());
   if (got) {
     EXPECT_EQ(*got, *c.expected);
