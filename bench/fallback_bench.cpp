@@ -15,8 +15,8 @@
 #include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/records.hpp"
 #include "quorvel/engine/engine_service.hpp"
-#include "quorvel/engine/fallback/document_import.hpp"
-#include "quorvel/engine/fallback/widget_choice.hpp"
+#include "quorvel/fallback/document_import.hpp"
+#include "quorvel/fallback/widget_choice.hpp"
 
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;

@@ -32,7 +32,7 @@
 #include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/words/stopwatch_words.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/service_records.hpp"
+#include "quorvel/core/service_records.hpp"
 
 namespace b = quorvel::builder;
 namespace core = quorvel::core;

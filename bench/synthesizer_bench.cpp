@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/page_extraction.hpp"
+#include "quorvel/synthesizer/page_extraction.hpp"
 
 namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;

@@ -7,7 +7,7 @@
 
 #include "fuzz_support.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/fallback/document_import.hpp"
+#include "quorvel/fallback/document_import.hpp"
 
 namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;

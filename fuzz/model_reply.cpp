@@ -18,7 +18,7 @@
 #include "fuzz_support.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/page_extraction.hpp"
+#include "quorvel/synthesizer/page_extraction.hpp"
 
 namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;

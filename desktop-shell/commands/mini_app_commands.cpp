@@ -6,7 +6,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
-#include "quorvel/engine/fallback_blueprint.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 

@@ -4,7 +4,7 @@
 // model, and by the rule twin when the model cannot.
 
 #include "quorvel/bridge/outbox_processing.hpp"
-#include "quorvel/engine/row_place.hpp"
+#include "quorvel/core/row_place.hpp"
 #include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "quorvel/testing/support.hpp"

@@ -22,7 +22,7 @@
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/engine/page_extraction.hpp"
+#include "quorvel/synthesizer/page_extraction.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace bridge = quorvel::bridge;

@@ -7,7 +7,7 @@
 
 #include "fixture_pages.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/fallback/renovation_page.hpp"
+#include "quorvel/fallback/renovation_page.hpp"
 
 namespace quorvel::e2e {
 namespace {

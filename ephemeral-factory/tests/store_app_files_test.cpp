@@ -6,7 +6,7 @@
 #include <string>
 
 #include "quorvel/core/blueprint.hpp"
-#include "quorvel/engine/fallback_blueprint.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "store_support.hpp"
 

@@ -7,9 +7,9 @@
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/time.hpp"
-#include "quorvel/engine/fallback_blueprint.hpp"
-#include "quorvel/engine/fallback/mini_app.hpp"
-#include "quorvel/engine/fallback/renovation_page.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/fallback/mini_app.hpp"
+#include "quorvel/fallback/renovation_page.hpp"
 #include "quorvel/factory/examples.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "store_support.hpp"

@@ -7,7 +7,7 @@
 
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/factory/tool_change.hpp"
-#include "quorvel/engine/fallback_blueprint.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
 #include "store_support.hpp"
 
 namespace store_test {

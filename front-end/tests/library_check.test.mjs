@@ -25,7 +25,7 @@ const TIDES = {
 
 test('the shipped ids are the built-in library\'s own', () => {
   const ids = ['parts', 'modules', 'templates'].flatMap((f) => JSON.parse(readFileSync(
-    new URL(`../../inference-engine/src/library/data/${f}.json`, import.meta.url), 'utf8')).parts.map((p) => p.id));
+    new URL(`../../parts-library/src/data/${f}.json`, import.meta.url), 'utf8')).parts.map((p) => p.id));
   assert.deepEqual([...SHIPPED_IDS].sort(), [...ids].sort());
   assert.equal(SHIPPED_IDS.length, 277);
   assert.equal(DRAWABLE_KINDS.length, 97);

@@ -17,7 +17,7 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/map_services.hpp"
 #include "quorvel/core/records.hpp"
-#include "quorvel/engine/fallback/page_text.hpp"
+#include "quorvel/fallback/page_text.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"

@@ -10,7 +10,7 @@
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/fallback/invoice_fields.hpp"
+#include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/ingest/nolk.hpp"
 
 namespace quorvel::connectors {

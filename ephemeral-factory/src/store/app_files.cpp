@@ -13,7 +13,7 @@
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/fallback_blueprint.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "store/fail_result.hpp"

@@ -9,9 +9,9 @@
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/fallback_blueprint.hpp"
-#include "quorvel/engine/fallback/mini_app.hpp"
-#include "quorvel/engine/fallback/renovation_page.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/fallback/mini_app.hpp"
+#include "quorvel/fallback/renovation_page.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "store/store_io.hpp"
 

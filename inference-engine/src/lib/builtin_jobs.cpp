@@ -6,7 +6,7 @@
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
-#include "quorvel/engine/app_synthesizer.hpp"
+#include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/engine/plan_jobs.hpp"

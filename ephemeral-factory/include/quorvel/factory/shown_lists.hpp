@@ -7,7 +7,7 @@
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/row_place.hpp"
+#include "quorvel/core/row_place.hpp"
 
 namespace quorvel::factory {
 

@@ -16,7 +16,7 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/records.hpp"
-#include "quorvel/engine/service_records.hpp"
+#include "quorvel/core/service_records.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace quorvel::factory {

@@ -35,8 +35,8 @@
 #include "quorvel/engine/decide.hpp"
 #include "quorvel/engine/model_access.hpp"
 #include "quorvel/engine/models.hpp"
-#include "quorvel/engine/row_place.hpp"
-#include "quorvel/engine/service_records.hpp"
+#include "quorvel/core/row_place.hpp"
+#include "quorvel/core/service_records.hpp"
 #include "quorvel/engine/sidecar.hpp"
 
 namespace quorvel::engine {

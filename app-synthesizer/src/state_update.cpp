@@ -1,0 +1,153 @@
+// New input folded into a mini app's data by the local model, one piece of
+// the input at a time: the rows it adds and the top-level values it sets.
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "chunk_asks.hpp"
+#include "quorvel/builder/collections/json_texts.hpp"
+#include "quorvel/core/time.hpp"
+#include "quorvel/synthesizer/app_synthesizer.hpp"
+#include "quorvel/engine/chat_stream.hpp"
+#include "quorvel/engine/model_access.hpp"
+#include "quorvel/synthesizer/page_extraction.hpp"
+#include "quorvel/engine/progress.hpp"
+
+namespace quorvel::engine {
+
+namespace json = core::json;
+
+namespace {
+
+// The lists that take new rows, in the order they are looked at.
+constexpr std::array<const char*, 3> kRowLists = {"items", "activities", "expenses"};
+// The lists whose first row the model is shown, in the order looked for.
+constexpr std::array<const char*, 3> kSampleLists = {"items", "expenses", "activities"};
+
+inline constexpr std::string_view kNothingFoldedText = "the model folded none of the new input into the app's data";
+
+json::Value working_state(const json::Value& current) {
+  if (current.is_object()) return current;
+  json::Value state = json::Value::object();
+  state["items"] = json::Value::array();
+  state["sections"] = json::Value::array();
+  state["summary"] = json::Value::object();
+  return state;
+}
+
+// The model is shown a row of the list new rows go into, when the tool
+// shows one.
+std::string state_sample_text(const json::Value& state, const RowPlace& place) {
+  json::Value sample = json::Value::object();
+  json::Value keys = json::Value::array();
+  for (std::string& key : builder::object_keys_copied(state)) keys.push_back(std::move(key));
+  sample["existing_keys"] = std::move(keys);
+  sample["sample_existing_item"] = nullptr;
+  const auto shown = place.list.empty() ? state.end() : state.find(place.list);
+  if (shown != state.end() && shown->is_array() && !shown->empty()) {
+    sample["sample_existing_item"] = shown->front();
+  } else {
+    for (const char* key : kSampleLists) {
+      const auto list = state.find(key);
+      if (list == state.end()) continue;
+      if (list->is_array() && !list->empty()) sample["sample_existing_item"] = list->front();
+      break;
+    }
+  }
+  const auto summary = state.find("summary");
+  sample["summary"] = summary == state.end() ? json::Value() : *summary;
+  return json::to_text(sample, json::Style::Pretty).value_or("");
+}
+
+std::string local_date_today() {
+  const std::chrono::year_month_day today = core::local_today();
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                     static_cast<unsigned>(today.day()));
+}
+
+// Appends the rows to every row list the state holds. Data without any row
+// list (an empty object, say) gets the first of them that is absent, so the
+// rows are kept; false only when every such key holds something else.
+bool keep_rows(json::Value& state, const std::vector<json::Value>& rows) {
+  bool kept = false;
+  for (const char* key : kRowLists) {
+    const auto list = state.find(key);
+    if (list == state.end() || !list->is_array()) continue;
+    for (const json::Value& row : rows) list->push_back(row);
+    kept = true;
+  }
+  if (kept) return true;
+  for (const char* key : kRowLists) {
+    if (state.contains(key)) continue;
+    state[key] = json::Value(rows);
+    return true;
+  }
+  return false;
+}
+
+// The rows into the place's list only, under its own names, at its end.
+void keep_rows_in(json::Value& state, const RowPlace& place, const std::vector<json::Value>& rows) {
+  const RowNames names = row_names(place, state);
+  json::Value& list = state[place.list];
+  if (!list.is_array()) list = json::Value::array();
+  for (const json::Value& row : rows) {
+    const auto words = row.is_object() ? row.find("notes") : row.end();
+    const std::string text = words != row.end() && words->is_string() ? words->get<std::string>() : std::string();
+    list.push_back(fit_row(row, names, text));
+  }
+}
+
+// Folds one answer into the state; false when it is no object, or its rows
+// found no list to go into.
+bool fold_reply(json::Value& state, const json::Value& reply, const RowPlace& place) {
+  if (!reply.is_object()) return false;
+  bool folded = true;
+  if (const auto new_items = reply.find("new_items"); new_items != reply.end()) {
+    const std::vector<json::Value> rows = builder::rows_from_new_items(*new_items, local_date_today());
+    if (!rows.empty() && !place.list.empty()) {
+      keep_rows_in(state, place, rows);
+    } else if (!rows.empty()) {
+      folded = keep_rows(state, rows);
+    }
+  }
+  if (const auto updates = reply.find("summary_updates"); updates != reply.end() && updates->is_object())
+    for (const auto& [key, value] : updates->items()) state[key] = value;
+  return folded;
+}
+
+}  // namespace
+
+boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& engine, std::string_view new_text,
+                                                                   const json::Value& current, const RowPlace& place) {
+  json::Value state = working_state(current);
+  const std::string sample = state_sample_text(state, place);
+  const std::vector<std::string> chunks = chunk_text(new_text, kSynthesisChunkBytes);
+  if (chunks.empty()) co_return state;
+
+  bool any_folded = false;
+  const std::string count = std::to_string(chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string phase = "worker:update_" + n;
+    const std::string label = "Updating application state via LLM (" + n + "/" + count + ")";
+    const std::string lead =
+        "Existing State Structure Sample:\n" + sample + "\n\nNew Input (" + n + "/" + count + "):\n";
+    // Read again for every piece: the server may have moved meanwhile.
+    const std::string base_url = engine.model_endpoint().base_url;
+    const ChunkAsk ask{phase, label, kStateUpdatePrompt, lead, 3072, 0.1f};
+    auto call = ask_for_chunk(engine, base_url, ask, chunks[i]);
+    const std::vector<std::string> answers = co_await std::move(call);
+    for (const std::string& answer : answers) {
+      const std::optional<json::Value> reply = parse_reply_json(answer);
+      if (reply && fold_reply(state, *reply, place)) any_folded = true;
+    }
+  }
+  if (!any_folded) co_return std::unexpected(core::CoreError::inference(std::string(kNothingFoldedText)));
+  co_return state;
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,16 @@
+#pragma once
+// The trip-plan mini app made by rule: a day-by-day page with a map, the
+// stops read from the request (or two example stops) and the state's schema.
+
+#include <string_view>
+
+#include "quorvel/core/service_records.hpp"
+
+namespace quorvel::engine {
+
+// The trip plan for `title` ("Trip plan" when it is blank; kept as given
+// otherwise) and the request text, whose rows become the stops; with no rows
+// the two example stops in Melbourne. Never fails.
+SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view request);
+
+}  // namespace quorvel::engine

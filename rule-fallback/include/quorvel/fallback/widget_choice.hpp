@@ -1,0 +1,48 @@
+#pragma once
+// The parts a tool build starts from, chosen by rule from the request's
+// words; with no model this is the whole answer of a build.
+
+#include <span>
+
+#include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/connector_records.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/records.hpp"
+#include "quorvel/core/service_records.hpp"
+
+namespace quorvel::engine {
+
+// The change for `request` on `tool`: data seeded with the rows found in the
+// request and its attached files (also as activities when they are a trip's
+// day rows or the words name a trip, an itinerary or a numbered day; and a
+// "budget_total"), the starting parts of the request's scope plus, for the
+// whole tool, one part for each kind of request word (kanban, checklist,
+// quotes, calendar, timer, camera, voice, map, gauge, calculator, donut,
+// pivot, invoice preview), a two-step source/sink pipe when the request has
+// connected sources or speaks of folders, e-mail or invoices, the two fixed
+// formulas, and a title, description and theme where the words give them.
+// The words of the parts, the trip, the pipe and the budget count only as
+// words of their own or with an "s"; a new tool's look is read from words
+// inside longer words too (theme_from_words).
+// `connectors` are the registered connectors in the caller's order (the first
+// is the pipe's source). `data` is not read. Never fails.
+ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                   const core::json::Value& data,
+                                   std::span<const core::ConnectorDescriptor> connectors);
+
+// The rule twin of building or changing a tool, which the engine calls when
+// no model answers: exactly what fallback_choose_widgets answers for the
+// same four inputs.
+ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                         const core::json::Value& data,
+                                         std::span<const core::ConnectorDescriptor> connectors);
+
+// Whether a whole-tool change of a tool that has parts meets a rule with
+// `request`: a keyword part it lacks, rows or a budget in the words or
+// files, a source/sink pipe, a theme or a name. The part notes' own formulas
+// are left out: they were the tool's before these words. Any other scope, or
+// a tool with no parts, meets a rule.
+bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                std::span<const core::ConnectorDescriptor> connectors);
+
+}  // namespace quorvel::engine

@@ -1,0 +1,160 @@
+#include "quorvel/fallback/big_number_formulas.hpp"
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "quorvel/builder/words/setting_mentions.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/fallback/vocabulary.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+struct UnitRow {
+  std::string_view code;
+  std::initializer_list<std::string_view> words;
+};
+
+// In order; the first word of a row decides whether a bare one-letter word
+// ("l", "w") may stand for the unit.
+const std::array<UnitRow, 10> kUnitWords = {{
+    {"AUD", {"aud", "dollars"}},
+    {"USD", {"usd"}},
+    {"EUR", {"eur", "euros"}},
+    {"GBP", {"gbp", "pounds"}},
+    {"mm", {"mm", "millimetres", "millimeters"}},
+    {"kg", {"kg", "kilograms", "kilos"}},
+    {"mL", {"ml", "millilitres", "milliliters"}},
+    {"L", {"l", "litres", "liters"}},
+    {"Ah", {"ah", "amp-hours"}},
+    {"W", {"w", "watts"}},
+}};
+
+std::optional<std::string_view> unit_of_word(std::string_view word) {
+  std::size_t digits = 0;
+  while (digits < word.size() && ((word[digits] >= '0' && word[digits] <= '9') || word[digits] == '.')) ++digits;
+  const bool after_number = digits > 0;
+  const std::string_view rest = word.substr(digits);
+  for (const UnitRow& row : kUnitWords) {
+    const bool any_word = after_number || row.words.begin()->size() > 1;
+    bool first = true;
+    for (std::string_view w : row.words) {
+      if ((any_word || !first) && rest == w) return row.code;
+      first = false;
+    }
+  }
+  return std::nullopt;
+}
+
+// The unit of the last word that names one. Words are runs of letters,
+// digits and '-'.
+std::optional<std::string_view> unit_in(std::string_view text) {
+  std::optional<std::string_view> unit;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  const auto close = [&](std::size_t end) {
+    if (start == std::string_view::npos) return;
+    if (auto u = unit_of_word(text.substr(start, end - start))) unit = u;
+    start = std::string_view::npos;
+  };
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t c = unicode::decode_at(text, pos);
+    const bool in_word = c == U'-' || unicode::is_alphabetic(c) || unicode::is_numeric(c);
+    if (in_word) {
+      if (start == std::string_view::npos) start = at;
+    } else {
+      close(at);
+    }
+  }
+  close(text.size());
+  return unit;
+}
+
+struct FormulaRule {
+  std::initializer_list<std::string_view> words;
+  // {l} and {c} stand for the list and the column.
+  std::string_view pattern;
+  std::optional<std::string_view> title;
+};
+
+// Each word counts only as a word of its own, and only in the forms listed
+// here: "min" is no word of "minutes", "count" none of "country", "account"
+// or "discount", "tax" none of "taxi", "sum" none of "summary" and "mean"
+// none of "means".
+const std::array<FormulaRule, 6> kFormulaRules = {{
+    {{"gst", "1/11", "1/11th", "tax", "taxes"}, "ROUND(SUM({l}.{c}) / 11, 2)", "Included GST (1/11th)"},
+    {{"average", "averages", "averaged", "avg", "mean"}, "AVG({l}.{c})", "Average Item Cost"},
+    {{"count", "counts", "counted", "counting", "how many", "total items"}, "COUNT({l})", "Total Record Count"},
+    {{"max", "maximum", "highest", "largest"}, "MAX({l}.{c})", "Highest Single Item"},
+    {{"min", "minimum", "lowest", "cheapest"}, "MIN({l}.{c})", "Lowest Single Item"},
+    {{"sum", "sums", "summed", "total spend", "total spending", "total cost", "total costs"}, "SUM({l}.{c})",
+     std::nullopt},
+}};
+
+// The words that put a figure on the activities list (and its cost) rather
+// than on the expenses.
+constexpr std::string_view kActivityWords[] = {"itinerary", "itineraries", "activity", "activities",
+                                               "trip",      "trips",       "stage",    "stages"};
+
+std::string fill(std::string_view pattern, std::string_view list, std::string_view column) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern.substr(i, 3) == "{l}") {
+      out += list;
+      i += 3;
+    } else if (pattern.substr(i, 3) == "{c}") {
+      out += column;
+      i += 3;
+    } else {
+      out.push_back(pattern[i++]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
+  const std::string words = builder::normalised_words(text);
+  const bool activities = builder::text_mentions_any_phrase(words, kActivityWords, builder::PluralS::not_counted) ||
+                          widget.binding_key == "activities";
+  const std::string_view list = activities ? "activities" : "expenses";
+  const std::string_view column = activities ? "cost" : "amount";
+
+  for (const FormulaRule& rule : kFormulaRules) {
+    if (!builder::text_mentions_any_phrase(words, rule.words, builder::PluralS::not_counted)) continue;
+    widget.formula = fill(rule.pattern, list, column);
+    if (rule.title && !widget.title_locked &&
+        (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {
+      widget.title = std::string(*rule.title);
+    }
+    break;
+  }
+
+  json::Value props =
+      widget.props.is_object() && !widget.props.empty() ? widget.props : json::Value(json::Value::object());
+  if (const auto unit = unit_in(text)) props["unit"] = std::string(*unit);
+  if (builder::contains_any_phrase({"dd/mm/yyyy", "date"}, text)) props["date_format"] = "DD/MM/YYYY";
+  if (builder::contains_any_phrase({"gst", "10%", "1/11"}, text)) props["show_gst"] = true;
+  if (builder::contains_any_phrase({"sort"}, text)) props["sortable"] = true;
+  if (widget.widget_type == "text.callout" && !unicode::trim(text).empty()) {
+    if (widget.note) props["message"] = *widget.note;
+    if (builder::contains_any_phrase({"warn", "exceed", "alert"}, text)) props["tone"] = "warning";
+  }
+  if (widget.widget_type == "viz.gauge") {
+    if (const auto target = budget_amount_in(text)) props["target"] = *target;
+  }
+  widget.props = std::move(props);
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,417 @@
+#include "quorvel/fallback/document_import.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quorvel/builder/collections/line_collectors.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
+#include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/core/regex.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/uuid.hpp"
+#include "quorvel/fallback/vocabulary.hpp"
+#include "rule_clock.hpp"
+
+#include <openssl/rand.h>
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+constexpr std::string_view kDot = " \xC2\xB7 ";  // " · "
+
+const core::Regex& dollar_pattern() {
+  static const core::Regex re(R"(\$\s*([0-9,]+(?:\.[0-9]{1,2})?))");
+  return re;
+}
+const core::Regex& day_pattern() {
+  static const core::Regex re(R"((?i)^day\s+(\d+)\b)");
+  return re;
+}
+// A line that states what a document adds up to, or a tax on it: no row
+// of its own, as its amount is already in the rows above it.
+const core::Regex& total_line_pattern() {
+  static const core::Regex re(
+      R"((?i)^\W*(?:(?:grand|sub)[\s-]*total|totals?|amount\s+due|balance(?:\s+due)?|(?:sales\s+)?tax|gst|vat)\b)");
+  return re;
+}
+const core::Regex& temperature_pattern() {
+  static const core::Regex re("(?i)temp\\s*([0-9]+\\s*[-\xE2\x80\x93]\\s*[0-9]+)");
+  return re;
+}
+
+// The standard reading of a whole text as a double: an optional sign, digits
+// with an optional point and fraction, an optional exponent, or the words for
+// infinity and not-a-number. Nothing else, not even a space, may stand in it.
+// Locale-free; a value beyond the double's range reads as infinity (or 0).
+std::optional<double> read_decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view body = text;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  // from_chars takes its own minus sign and "nan(...)"; neither belongs here.
+  if (body.empty() || body.front() == '+' || body.front() == '-' || body.find('(') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  double value = 0;
+  const char* end = body.data() + body.size();
+  const auto [ptr, ec] = std::from_chars(body.data(), end, value, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = body.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+// A number read from a cell once every "$" and "," is taken out.
+std::optional<double> read_cleaned(std::string_view cell) {
+  std::string cleaned;
+  cleaned.reserve(cell.size());
+  for (char c : cell) {
+    if (c != '$' && c != ',') cleaned.push_back(c);
+  }
+  return read_decimal(cleaned);
+}
+
+// The first dollar amount of the line, its thousands commas dropped; 0 when
+// there is none or it does not read.
+std::optional<double> first_dollar_amount(std::string_view line) {
+  const auto m = dollar_pattern().search(line);
+  if (!m) return std::nullopt;
+  std::string digits;
+  for (char c : (*m)[1].text) {
+    if (c != ',') digits.push_back(c);
+  }
+  return read_decimal(digits).value_or(0.0);
+}
+
+json::Value number_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
+
+// Row suffixes: 16 hex digits each (64 bits) from the cryptographic
+// generator. Four digits, as some row ids once had, repeat across imports
+// often enough that rows counted by id went missing. The bits are drawn in
+// blocks, as one draw per row cost more than the rest of the row.
+class RowSuffixes {
+ public:
+  std::string next() {
+    if (used_ + 8 > block_.size()) refill();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (std::size_t i = 0; i < 8; ++i) {
+      const unsigned char b = block_[used_ + i];
+      out[2 * i] = kDigits[b >> 4];
+      out[2 * i + 1] = kDigits[b & 0x0F];
+    }
+    used_ += 8;
+    return out;
+  }
+
+ private:
+  void refill() {
+    if (RAND_bytes(block_.data(), static_cast<int>(block_.size())) != 1) {
+      // The UUID source falls back to the kernel; take its fully random bytes
+      // (not the version and variant bits).
+      static constexpr std::array<std::size_t, 8> kRandomBytes = {0, 1, 2, 3, 4, 5, 10, 11};
+      for (std::size_t at = 0; at < block_.size(); at += 8) {
+        const core::Uuid id = core::Uuid::random_v4();
+        for (std::size_t i = 0; i < 8; ++i) block_[at + i] = id.bytes[kRandomBytes[i]];
+      }
+    }
+    used_ = 0;
+  }
+
+  std::array<unsigned char, 1024> block_{};
+  std::size_t used_ = block_.size();
+};
+
+std::string join(std::span<const std::string_view> texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+bool is_separator_line(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == '|' || c == '-' || c == ':') {
+      ++pos;
+      continue;
+    }
+    if (!unicode::is_white_space(unicode::decode_at(line, pos))) return false;
+  }
+  return true;
+}
+
+// Whether the lines are a table of comma-separated cells: every line (rule
+// lines aside) holds as many commas as the others, one at least, and no tab
+// or bar. Its lines are cut at every comma, even where there is only one.
+bool is_comma_table(const std::vector<std::string_view>& lines) {
+  std::optional<std::ptrdiff_t> commas;
+  for (std::string_view line : lines) {
+    if (is_separator_line(line)) continue;
+    if (line.find_first_of("\t|") != std::string_view::npos) return false;
+    const std::ptrdiff_t here = std::count(line.begin(), line.end(), ',');
+    if (here == 0 || (commas && *commas != here)) return false;
+    commas = here;
+  }
+  return commas.has_value();
+}
+
+std::vector<std::string_view> cells_of(std::string_view line, bool comma_table) {
+  if (line.find('\t') != std::string_view::npos) return builder::split_trimmed_pieces(line, U'\t');
+  if (line.find('|') != std::string_view::npos) {
+    std::string_view inner = line;
+    while (!inner.empty() && inner.front() == '|') inner.remove_prefix(1);
+    while (!inner.empty() && inner.back() == '|') inner.remove_suffix(1);
+    return builder::split_trimmed_pieces(inner, U'|');
+  }
+  if (comma_table || (line.size() < 220 && std::count(line.begin(), line.end(), ',') >= 2)) {
+    return builder::split_trimmed_pieces(line, U',');
+  }
+  return {line};
+}
+
+bool is_header_line(std::string_view line) {
+  if (line.find_first_of("0123456789") == std::string_view::npos) return true;
+  const std::string lower = unicode::to_lower(line);
+  for (std::string_view word : {"amount", "price", "cost", "vendor", "category"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return lower.starts_with("day") && lower.find("date") != std::string::npos;
+}
+
+// Whether the cell, lower-cased, starts with "day ". No character outside
+// ASCII lower-cases to "d", "a" or "y", so comparing the first four bytes
+// with ASCII case folding gives the same answer without lower-casing the
+// whole cell.
+bool starts_with_day_word(std::string_view cell) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return cell.size() >= 4 && fold(cell[0]) == 'd' && fold(cell[1]) == 'a' && fold(cell[2]) == 'y' && cell[3] == ' ';
+}
+
+bool is_day_line(const std::vector<std::string_view>& cells) {
+  if (cells.size() < 3) return false;
+  if (starts_with_day_word(cells[0]) || starts_with_day_word(cells[1])) return true;
+  for (std::string_view month : {"Sep", "Oct", "Nov", "Dec", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug"}) {
+    if (cells[1].find(month) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
+                     const std::vector<std::string>& header_names, const std::string& today, bool have_rows,
+                     RowSuffixes& suffixes, bool& dropped) {
+  std::vector<std::string_view> remainder;
+  bool looking = true;
+  double dollar = 0;
+  std::optional<double> first;
+  for (std::string_view cell : cells) {
+    const auto value = read_cleaned(cell);
+    if (!value) {
+      remainder.push_back(cell);
+      continue;
+    }
+    if (!first) first = *value;
+    if (looking && cell.find('$') != std::string_view::npos) {
+      dollar = *value;
+      looking = *value == 0;
+    } else {
+      remainder.push_back(cell);
+    }
+  }
+  if (looking) dollar = first_dollar_amount(line).value_or(0.0);
+  // A NaN dollar amount is "not 0" and stands.
+  const double amount = dollar != 0 ? dollar : first.value_or(0.0);
+
+  dropped = cells.size() == 1 && have_rows && amount == 0;
+  if (dropped) return nullptr;
+
+  const std::string vendor = !remainder.empty() && !remainder[0].empty() ? std::string(remainder[0]) : "Line Item";
+  const std::string category = remainder.size() > 1 && !remainder[1].empty() ? std::string(remainder[1]) : "General";
+  const std::string notes = remainder.size() >= 3 ? join(std::span(remainder).subspan(2), kDot)
+                                                  : std::string("Imported from document");
+
+  json::Value row = json::Value::object();
+  row["id"] = "row-" + std::to_string(line_number) + "-" + suffixes.next();
+  row["vendor"] = vendor;
+  row["title"] = vendor;
+  row["category"] = category;
+  row["amount"] = number_or_null(amount);
+  row["cost"] = number_or_null(amount);
+  row["date"] = today;
+  row["notes"] = notes;
+  row["status"] = "Imported";
+  for (std::size_t k = 0; k < header_names.size() && k < cells.size(); ++k) {
+    if (const auto value = read_cleaned(cells[k])) {
+      row[header_names[k]] = number_or_null(*value);
+    } else {
+      row[header_names[k]] = std::string(cells[k]);
+    }
+  }
+  return row;
+}
+
+std::optional<std::uint64_t> ascii_u64(std::string_view digits) {
+  std::uint64_t value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::string without_plain_spaces(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+// The cell with every temperature taken out and double spaces halved once,
+// left to right, then trimmed.
+std::string place_text_of(std::string_view cell) {
+  std::string removed;
+  std::size_t from = 0;
+  for (const auto& m : temperature_pattern().search_all(cell)) {
+    removed.append(cell.substr(from, m[0].begin - from));
+    from = m[0].end;
+  }
+  removed.append(cell.substr(from));
+  std::string halved;
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    halved.push_back(removed[i]);
+    if (removed[i] == ' ' && i + 1 < removed.size() && removed[i + 1] == ' ') ++i;
+  }
+  return std::string(unicode::trim(halved));
+}
+
+json::Value day_row(std::string_view line, const std::vector<std::string_view>& cells, std::size_t rows_so_far,
+                    RowSuffixes& suffixes) {
+  const std::string_view details = cells.size() > 3 ? cells[3] : std::string_view();
+  const std::string_view sights = cells.size() > 4 ? cells[4] : std::string_view();
+  const std::string accommodation = cells.size() > 5 ? join(std::span(cells).subspan(5), kDot) : std::string();
+
+  std::optional<std::uint64_t> day_num;
+  auto match = day_pattern().search(cells[0]);
+  if (!match) match = day_pattern().search(cells[1]);
+  if (match) day_num = ascii_u64((*match)[1].text);
+  const std::uint64_t day = day_num.value_or(static_cast<std::uint64_t>(rows_so_far) + 1);
+
+  const double amount = first_dollar_amount(line).value_or(0.0);
+
+  auto temp = temperature_pattern().search(cells[2]);
+  if (!temp) temp = temperature_pattern().search(details);
+  const std::string temperature =
+      temp ? without_plain_spaces((*temp)[1].text) + "\xC2\xB0" "C" : std::string("16\xE2\x80\x93" "24\xC2\xB0" "C");
+
+  const std::string place_text = place_text_of(cells[2]);
+  const KnownPlace place = place_for_words(place_text, details, accommodation);
+
+  std::optional<std::string> flight = flight_number_in(details);
+  if (!flight) flight = flight_number_in(accommodation);
+  if (!flight) flight = flight_number_in(cells[2]);
+
+  const std::array<std::string_view, 3> parts = {details, sights, accommodation};
+  const std::vector<std::string_view> kept = builder::trimmed_nonempty_texts(parts);
+
+  const std::string vendor = place_text.empty() ? std::string(cells[0]) : place_text;
+  json::Value row = json::Value::object();
+  row["id"] = "day-" + std::to_string(day) + "-" + suffixes.next();
+  row["day_num"] = day;
+  row["day"] = cells[0].empty() ? "Day " + std::to_string(day) : std::string(cells[0]);
+  row["date"] = std::string(cells[1]);
+  row["category"] = std::string(cells[1]);
+  row["vendor"] = vendor;
+  row["title"] = vendor;
+  row["location"] = place_text;
+  row["temp"] = temperature;
+  row["flight"] = flight ? json::Value(*flight) : json::Value(nullptr);
+  row["details"] = std::string(details);
+  row["sights"] = std::string(sights);
+  row["accommodation"] = accommodation;
+  row["notes"] = join(kept, kDot);
+  row["amount"] = number_or_null(amount);
+  row["cost"] = number_or_null(amount);
+  row["lat"] = place.lat;
+  row["lng"] = place.lng;
+  row["tz"] = std::string(place.tz);
+  row["country"] = std::string(place.country);
+  row["done"] = false;
+  row["status"] = "Scheduled";
+  return row;
+}
+
+}  // namespace
+
+bool is_table_with_header(std::string_view input) {
+  std::string repaired;
+  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
+  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() < 2 || !is_header_line(lines.front())) return false;
+  const bool comma_table = is_comma_table(lines);
+  const std::size_t columns = cells_of(lines.front(), comma_table).size();
+  if (columns < 2) return false;
+  return std::all_of(lines.begin() + 1, lines.end(), [columns, comma_table](std::string_view line) {
+    return is_separator_line(line) || cells_of(line, comma_table).size() == columns;
+  });
+}
+
+json::Value import_document_by_rule(std::string_view input) {
+  json::Value rows = json::Value::array();
+  // The patterns and the row texts need valid UTF-8; a damaged byte becomes
+  // U+FFFD rather than a row that cannot be written.
+  std::string repaired;
+  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
+  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() < 2) return rows;
+
+  const std::string today = detail::utc_date_today();
+  const bool comma_table = is_comma_table(lines);
+  RowSuffixes suffixes;
+  std::vector<std::string> header_names;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t n = i + 1;
+    const std::string_view line = lines[i];
+    if (is_separator_line(line)) continue;
+    const std::vector<std::string_view> cells = cells_of(line, comma_table);
+    if (n == 1 && is_header_line(line)) {
+      if (cells.size() >= 2) header_names = builder::non_empty_texts_copied(cells);
+      continue;
+    }
+    if (is_day_line(cells)) {
+      rows.push_back(day_row(line, cells, rows.size(), suffixes));
+      continue;
+    }
+    if (total_line_pattern().contains(line)) continue;
+    bool dropped = false;
+    json::Value row = item_row(n, line, cells, header_names, today, !rows.empty(), suffixes, dropped);
+    if (!dropped) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace quorvel::engine

@@ -1,0 +1,270 @@
+#include "quorvel/fallback/merge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quorvel/builder/collections/line_collectors.hpp"
+#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/uuid.hpp"
+#include "quorvel/fallback/document_import.hpp"
+#include "quorvel/fallback/invoice_fields.hpp"
+#include "quorvel/fallback/reading.hpp"
+#include "quorvel/fallback/vocabulary.hpp"
+#include "money_text.hpp"
+#include "rule_clock.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+
+// What an app without usable data starts from: the expense tracker's.
+json::Value default_data() {
+  json::Value data = json::Value::object();
+  data["project_name"] = "Tracker";
+  data["budget_total"] = 45000.0;
+  data["tax_rate_pct"] = 10.0;
+  data["show_tax"] = false;
+  data["expenses"] = json::Value::array();
+  return data;
+}
+
+// Eight random lower-case hexadecimal digits.
+std::string random_hex8() {
+  return core::new_uuid_v4_simple().substr(0, 8);
+}
+
+bool is_list(const json::Value& data, const char* key) {
+  const auto found = data.find(key);
+  return found != data.end() && found->is_array();
+}
+
+void stamp(json::Value& data) {
+  data["last_ingested_at"] = core::now_rfc3339();
+}
+
+json::Value text_or(const json::Value& reading, const char* key, std::string_view fallback) {
+  const auto found = reading.find(key);
+  if (found != reading.end() && found->is_string()) return *found;
+  return std::string(fallback);
+}
+
+// What one reading holds, field by field: the name (the vendor), a category
+// only when a word named one, an amount only when the text held one, the
+// day it came in, and the text.
+struct NoteFields {
+  json::Value vendor;
+  std::optional<json::Value> category;
+  std::optional<double> amount;
+  json::Value date;
+  json::Value notes;
+};
+
+NoteFields note_fields(const json::Value& reading, std::string_view text) {
+  const json::Value none = json::Value::object();
+  const json::Value& fields = reading.is_object() ? reading : none;
+  NoteFields note;
+  note.vendor = text_or(fields, "vendor", "Captured Entry");
+  if (const auto found = fields.find("category"); found != fields.end() && found->is_string() && *found != "General")
+    note.category = *found;
+  if (const auto found = fields.find("amount"); found != fields.end() && found->is_number()) {
+    const double amount = found->get<double>();
+    if (amount != 0.0) note.amount = amount;
+  }
+  note.date = text_or(fields, "date", detail::utc_date_today());
+  note.notes = text_or(fields, "notes", text);
+  return note;
+}
+
+// The words a row stands for when the list takes none of its fields.
+std::string words_of(const json::Value& row) {
+  for (const char* key : {"vendor", "title", "notes"}) {
+    const auto found = row.find(key);
+    if (found != row.end() && found->is_string() && !found->get_ref<const std::string&>().empty())
+      return found->get<std::string>();
+  }
+  return {};
+}
+
+// The place's list in the data, made (or put in place of a value that is no
+// list) when it is not there.
+json::Value& list_at(json::Value& data, const RowPlace& target) {
+  json::Value& list = data[target.list];
+  if (!list.is_array()) list = json::Value::array();
+  return list;
+}
+
+// The entry a note becomes: only what the note holds (the name, a category
+// only when a word named one, an amount only when the text held one, the
+// day, the text), under the names the list's rows use, so that it brings no
+// column the list does not have and no value the note did not hold (no time,
+// no status). A list whose rows tell no names gets the note's own fields.
+json::Value entry_from(const NoteFields& note, const RowNames& names) {
+  json::Value entry = json::Value::object();
+  entry["id"] = "item-" + random_hex8();
+  entry["vendor"] = note.vendor;
+  if (note.category) entry["category"] = *note.category;
+  if (note.amount) entry["amount"] = *note.amount;
+  entry["date"] = note.date;
+  entry["notes"] = note.notes;
+  const std::string words = note.notes.is_string() ? note.notes.get<std::string>() : std::string();
+  return fit_row(entry, names, words);
+}
+
+// Entries into the place's list, in their order: at its end for a day plan,
+// else first.
+void add_entries(json::Value& data, const RowPlace& target, const std::vector<NoteFields>& notes) {
+  const RowNames names = row_names(target, data);
+  json::Value entries = json::Value::array();
+  for (const NoteFields& note : notes) entries.push_back(entry_from(note, names));
+  json::Value& list = list_at(data, target);
+  if (is_day_plan(target.list, list)) {
+    list.insert(list.end(), entries.begin(), entries.end());
+  } else {
+    list.insert(list.begin(), entries.begin(), entries.end());
+  }
+  stamp(data);
+  data["last_extracted_record"] = entries.back();
+}
+
+// A document's rows into the place's list only, each under the list's own
+// names. Day rows, and rows for a day plan, go after the list's rows in
+// their order; other rows go before them, keeping their own order.
+void take_rows(json::Value& data, const RowPlace& target, const json::Value& rows) {
+  const RowNames names = row_names(target, data);
+  json::Value fitted = json::Value::array();
+  for (const json::Value& row : rows) fitted.push_back(fit_row(row, names, words_of(row)));
+  const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
+  json::Value& list = list_at(data, target);
+  if (day_rows || is_day_plan(target.list, list)) {
+    list.insert(list.end(), fitted.begin(), fitted.end());
+  } else {
+    list.insert(list.begin(), fitted.begin(), fitted.end());
+  }
+  stamp(data);
+}
+
+// The words that make a document an invoice, a receipt, a bill or a quote
+// rather than a list of rows.
+bool names_an_invoice(std::string_view lower) {
+  return builder::contains_any_phrase({"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"},
+                                      lower);
+}
+
+// Whether every content line is cut into cells (by commas, tabs or bars):
+// a table, whose total line is a row of its own kind, not a receipt's.
+bool is_table(std::string_view text) {
+  if (is_table_with_header(text)) return true;
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  return std::all_of(lines.begin(), lines.end(),
+                     [](std::string_view line) { return line.find_first_of(",\t|") != std::string_view::npos; });
+}
+
+// A document of two lines or more that is an invoice, a receipt, a bill or a
+// quote with an amount: it names itself one, or it is a dated paper that
+// states its total (the print of a receipt, read from its picture, seldom
+// says "receipt") and no table. Its one entry, read as the invoice reader of
+// a task reads one (supplier, total, category, the date written on it, and
+// its first lines as the notes). None for any other text: a list of rows
+// with a total line under them stays rows.
+std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower) {
+  if (!json::is_valid_utf8(text) || builder::document_content_lines(text).size() < 2) return std::nullopt;
+  const bool dated_total = has_total_line(text) && detail::written_date(text) && !is_table(text);
+  if (!names_an_invoice(lower) && !dated_total) return std::nullopt;
+  const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
+  const double amount = fields.at("amount").get<double>();
+  if (!(amount > 0.0)) return std::nullopt;
+  NoteFields note;
+  note.vendor = fields.at("vendor");
+  note.category = fields.at("category");
+  note.amount = amount;
+  note.date = fields.at("date");
+  note.notes = fields.at("summary");
+  return note;
+}
+
+}  // namespace
+
+json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
+                            const RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
+  json::Value data = current.is_object() ? current : default_data();
+  const std::string lower = core::unicode::to_lower(text);
+  // A text with no amount in it is a command, not an entry.
+  const bool amount = !detail::money_amounts(text).empty();
+
+  // The command words count as words of their own: "taxi home" and
+  // "private" (holding "vat") are notes, "sorted the high shelf" no sort.
+  const std::string words = builder::normalised_words(lower);
+  constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
+  constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
+  if (builder::text_mentions_any_phrase(words, kTaxWords)) {
+    data["show_tax"] = true;
+    data["tax_rate_pct"] = 10.0;
+    if (!amount) {
+      stamp(data);
+      return data;
+    }
+  }
+
+  if (builder::text_mentions_phrase(words, "sort") && builder::text_mentions_any_phrase(words, kOrderWords)) {
+    if (is_list(data, "expenses") && data["expenses"].size() >= 2)
+      builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
+    if (!amount) return data;
+  }
+
+  if (const auto budget = budget_amount_in(lower)) {
+    if (std::isfinite(*budget)) {
+      data["budget_total"] = *budget;
+    } else {
+      data["budget_total"] = nullptr;
+    }
+    if (!builder::contains_any_phrase({"paid", "invoice", "receipt"}, lower)) return data;
+  }
+
+  const RowPlace target = place_or_default(place, data);
+  // An invoice is one entry of its total, never a row for each of its lines.
+  if (const auto invoice = invoice_note(text, lower)) {
+    add_entries(data, target, {*invoice});
+    return data;
+  }
+
+  // One line of text is an entry; a table of one row is that row.
+  json::Value rows = read_rows(text);
+  if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
+    take_rows(data, target, rows);
+    return data;
+  }
+
+  // A note of several things, each with its own amount, is a row for each.
+  const std::vector<json::Value> items = parse_note_items(text);
+  if (items.size() >= 2) {
+    std::vector<NoteFields> notes;
+    for (const json::Value& item : items) notes.push_back(note_fields(item, text));
+    add_entries(data, target, notes);
+    return data;
+  }
+  add_entries(data, target, {note_fields(reading, text)});
+  return data;
+}
+
+json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
+                            const RowPlace& place) {
+  return merge_new_input(current, reading, text, place, import_document_by_rule);
+}
+
+core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current,
+                                                    const RowPlace& place) {
+  return merge_new_input(current, parse_new_input(text), text, place);
+}
+
+}  // namespace quorvel::engine

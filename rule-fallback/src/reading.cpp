@@ -1,0 +1,242 @@
+#include "quorvel/fallback/reading.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "decimal_text.hpp"
+#include "money_text.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
+#include "quorvel/core/regex.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "rule_clock.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+
+// Tested in this order; the first word found anywhere in the text decides,
+// so "electrician fixed the hot water" is electrical.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kCategoryWords{{
+    {"electric", "Electrical"}, {"subboard", "Electrical"}, {"wiring", "Electrical"},  {"plumb", "Plumbing"},
+    {"pipe", "Plumbing"},       {"valve", "Plumbing"},      {"hot water", "Plumbing"}, {"tile", "Tiling"},
+    {"grout", "Tiling"},        {"bathroom", "Tiling"},     {"timber", "Materials"},   {"framing", "Materials"},
+    {"hardware", "Materials"},  {"paint", "Painting"},      {"coffee", "Dining"},      {"dinner", "Dining"},
+    {"lunch", "Dining"},        {"restaurant", "Dining"},   {"cafe", "Dining"},        {"hotel", "Travel"},
+    {"flight", "Travel"},       {"tram", "Travel"},         {"uber", "Travel"},
+}};
+
+constexpr std::size_t kVendorMaxChars = 48;
+
+// Written as money is written: with cents or thousands commas ("6.50",
+// "1,250"), not a whole number that may be a count ("12 eggs").
+bool money_form(std::string_view text, const detail::MoneyAmount& amount) {
+  return text.substr(amount.begin, amount.end - amount.begin).find_first_of(".,") != std::string_view::npos;
+}
+
+// The amount a text is read for. A dollar amount wins; only a text with no
+// dollar amount at all is read for a bare one, and of bare ones the first
+// written as money, else the first. Years, dates, times, sizes, quantities
+// and phone numbers are no amounts (money_amounts). None when the text has
+// no amount.
+const detail::MoneyAmount* chosen_amount(std::string_view text, const std::vector<detail::MoneyAmount>& amounts) {
+  for (const detail::MoneyAmount& amount : amounts)
+    if (amount.dollar) return &amount;
+  for (const detail::MoneyAmount& amount : amounts)
+    if (money_form(text, amount)) return &amount;
+  return amounts.empty() ? nullptr : &amounts.front();
+}
+
+std::string_view category_in(std::string_view lower_text) {
+  for (const auto& [word, category] : kCategoryWords)
+    if (lower_text.find(word) != std::string_view::npos) return category;
+  return "General";
+}
+
+// Whether the place lies inside one of the amounts (the comma of 1,250 or
+// 4,50 is the amount's own).
+bool inside_an_amount(const std::vector<detail::MoneyAmount>& amounts, std::size_t at) {
+  return std::any_of(amounts.begin(), amounts.end(),
+                     [&](const detail::MoneyAmount& a) { return a.begin < at && at < a.end; });
+}
+
+// The words of the text up to the first separator, without their trailing
+// blanks and hyphens (a leading hyphen stays). The amount is no part of
+// them wherever it stands: one the text opens with is for the words after
+// it ("$3.20 milk"), and with no dollar sign in the text, a bare amount that
+// ends the words is no part of them ("Milk 3.20").
+std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmount>& amounts,
+                      const detail::MoneyAmount* chosen) {
+  // A date the note opens with is when, not who: "2026-11-30: milk 3.20".
+  static const core::Regex leading_date(
+      R"(^\s*(?:\d{4}-\d{1,2}-\d{1,2}|\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4})\s*[:,\-]?\s*(?=\p{L}|\$))");
+  static const core::Regex words_after(R"(^[\s:,;\-]*(?=\p{L}))");
+  const std::optional<core::RegexMatch> opening = leading_date.search(text);
+  std::size_t start = opening ? (*opening)[0].end : 0;
+  if (chosen != nullptr && chosen->begin >= start &&
+      core::unicode::trim(text.substr(start, chosen->begin - start)).empty()) {
+    if (const std::optional<core::RegexMatch> words = words_after.search(text.substr(chosen->end)))
+      start = chosen->end + (*words)[0].end;
+  }
+  // Neither the comma of an amount (1,250 or 4,50) nor the colon of a time
+  // (2:30pm) is a separator.
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  const auto separates = [&](std::size_t at) {
+    if (text[at] == ':' && at > 0 && digit(at - 1) && digit(at + 1)) return false;
+    return !inside_an_amount(amounts, at);
+  };
+  std::size_t end = text.find_first_of(",|\n:$", start);
+  while (end != std::string_view::npos && !separates(end)) end = text.find_first_of(",|\n:$", end + 1);
+  if (end == std::string_view::npos) end = text.size();
+  if (text.find('$') == std::string_view::npos) {
+    const std::size_t words_end = start + core::unicode::trim_end(text.substr(start, end - start)).size();
+    for (const detail::MoneyAmount& amount : amounts)
+      if (amount.begin > start && amount.end == words_end) end = amount.begin;
+  }
+  std::string_view piece = core::unicode::trim(text.substr(start, end - start));
+  while (!piece.empty()) {
+    const std::string_view trimmed = core::unicode::trim_end(piece);
+    if (trimmed.size() != piece.size()) {
+      piece = trimmed;
+    } else if (piece.back() == '-') {
+      piece.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  if (piece.empty()) return "Note";
+  return std::string(core::unicode::clip_chars(piece, kVendorMaxChars));
+}
+
+// Where one item of a note ends and the next begins: a comma, a semicolon,
+// a line break, "and", "&" or "plus" between them.
+const core::Regex& item_separator() {
+  static const core::Regex separator(R"((?:[,;\n]|\s(?:and|&|plus)\s))", true);
+  return separator;
+}
+
+std::string notes_in(std::string_view text) {
+  std::string notes;
+  for (std::string_view line : builder::collect_nonblank_lines_all(text)) {
+    if (!notes.empty()) notes += " \u00b7 ";
+    notes.append(line);
+  }
+  if (notes.empty()) return "Added entry";
+  return notes;
+}
+
+// The reading of one piece of a text, dated `date`, whose amounts are
+// `amounts`.
+json::Value reading_of(std::string_view text, const std::string& date,
+                       const std::vector<detail::MoneyAmount>& amounts) {
+  const std::string lower = core::unicode::to_lower(text);
+  const detail::MoneyAmount* chosen = chosen_amount(text, amounts);
+  const double amount = chosen != nullptr ? chosen->value : 0.0;
+  json::Value reading = json::Value::object();
+  reading["vendor"] = vendor_in(text, amounts, chosen);
+  reading["category"] = std::string(category_in(lower));
+  if (std::isfinite(amount)) {
+    reading["amount"] = amount;
+  } else {
+    reading["amount"] = nullptr;
+  }
+  reading["date"] = date;
+  reading["notes"] = notes_in(text);
+  return reading;
+}
+
+// The amounts of the things a note names. Its separators cut it into
+// pieces: in a piece with a dollar amount only dollar amounts count, and a
+// piece with none whose only number is a whole one after its words has
+// that as its amount ("Lunch 24 and parking 6"; a count before the thing,
+// "6 eggs", is none).
+std::vector<detail::MoneyAmount> note_amounts(std::string_view text) {
+  const std::vector<detail::MoneyAmount> found = detail::money_amounts(text);
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  std::size_t from = 0;
+  for (const core::RegexMatch& separator : item_separator().search_all(text)) {
+    const std::size_t at = separator[0].begin;
+    if (inside_an_amount(found, at)) continue;
+    pieces.emplace_back(from, at);
+    from = separator[0].end;
+  }
+  pieces.emplace_back(from, text.size());
+  std::vector<detail::MoneyAmount> amounts;
+  for (const auto& [begin, end] : pieces) {
+    std::vector<detail::MoneyAmount> own;
+    std::copy_if(found.begin(), found.end(), std::back_inserter(own),
+                 [&](const detail::MoneyAmount& a) { return a.begin >= begin && a.end <= end; });
+    if (std::any_of(own.begin(), own.end(), [](const detail::MoneyAmount& a) { return a.dollar; }))
+      std::erase_if(own, [](const detail::MoneyAmount& a) { return !a.dollar; });
+    if (own.empty() && pieces.size() > 1)
+      if (const std::optional<detail::MoneyAmount> whole = detail::whole_number_after_words(text, begin, end))
+        own.push_back(*whole);
+    amounts.insert(amounts.end(), own.begin(), own.end());
+  }
+  return amounts;
+}
+
+}  // namespace
+
+json::Value parse_new_input(std::string_view text) {
+  return reading_of(text, detail::written_date(text).value_or(detail::utc_date_today()), detail::money_amounts(text));
+}
+
+std::vector<json::Value> parse_note_items(std::string_view text) {
+  const std::vector<detail::MoneyAmount> amounts = note_amounts(text);
+  if (amounts.size() < 2) return {};
+  static const core::Regex letter(R"(\p{L})");
+  // Whether the note names each thing after its amount ("$3.20 milk $4.50
+  // bread") rather than before it.
+  const bool amounts_first = core::unicode::trim(text.substr(0, amounts.front().begin)).empty();
+  // Each item is cut from the next at the first separator after its
+  // amount. Without one, two amounts written as money with words between
+  // them are two items ("Milk $3.20 bread $4.50", "milk 3.20 bread 4.50"),
+  // cut where the one amount ends its item or the other begins its own;
+  // any other two numbers with no separator between them are one item's
+  // ("12 eggs 6.50", "Coffee number 10 4.50"), whose amount reading_of
+  // picks.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < amounts.size(); ++i) {
+    const detail::MoneyAmount& before = amounts[i - 1];
+    const detail::MoneyAmount& after = amounts[i];
+    const std::string_view gap = text.substr(before.end, after.begin - before.end);
+    if (const std::optional<core::RegexMatch> separator = item_separator().search(gap)) {
+      cuts.push_back(before.end + (*separator)[0].begin);
+      cuts.push_back(before.end + (*separator)[0].end);
+      continue;
+    }
+    const auto as_money = [&](const detail::MoneyAmount& a) { return a.dollar || money_form(text, a); };
+    if (!as_money(before) || !as_money(after) || !letter.contains(gap)) continue;
+    const std::size_t at = amounts_first ? after.begin : before.end;
+    cuts.push_back(at);
+    cuts.push_back(at);
+  }
+  if (cuts.empty()) return {};
+  const std::string date = detail::written_date(text).value_or(detail::utc_date_today());
+  std::vector<json::Value> items;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); i += 2) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+    const std::string_view piece = core::unicode::trim(text.substr(from, to - from));
+    const std::size_t offset = static_cast<std::size_t>(piece.data() - text.data());
+    std::vector<detail::MoneyAmount> own;
+    for (detail::MoneyAmount amount : amounts) {
+      if (amount.begin < offset || amount.end > offset + piece.size()) continue;
+      amount.begin -= offset;
+      amount.end -= offset;
+      own.push_back(amount);
+    }
+    items.push_back(reading_of(piece, detail::written_date(piece).value_or(date), own));
+    if (i < cuts.size()) from = cuts[i + 1];
+  }
+  return items;
+}
+
+}  // namespace quorvel::engine

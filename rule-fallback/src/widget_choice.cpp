@@ -1,0 +1,427 @@
+#include "quorvel/fallback/widget_choice.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quorvel/builder/words/setting_mentions.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/fallback/big_number_formulas.hpp"
+#include "quorvel/fallback/document_import.hpp"
+#include "quorvel/fallback/mini_app.hpp"
+#include "quorvel/fallback/vocabulary.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
+
+namespace quorvel::engine {
+
+namespace {
+
+namespace json = core::json;
+namespace unicode = core::unicode;
+
+bool is_blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+// One part that a kind of request word adds. A word counts only as a word
+// of its own or with an "s" added ("photos", "quotes"), so each form the
+// rule means is listed: "voice" is no word of "invoices", nor "board" of
+// "dashboard", nor "meter" of "kilometers".
+struct PartRule {
+  std::initializer_list<std::string_view> words;
+  std::string_view widget_type;
+  std::string_view id_prefix;
+  std::string_view title;
+  std::string_view binding_key;
+  json::Value (*props)();
+  std::uint8_t col;
+  std::uint8_t col_span;
+  std::uint8_t row_span;
+};
+
+json::Value empty_props() {
+  return json::Value::object();
+}
+
+const std::array<PartRule, 13>& part_rules() {
+  static const std::array<PartRule, 13> rules = {{
+      {{"kanban", "board"},
+       "data.kanban",
+       "w_kanban_",
+       "Status board",
+       "expenses",
+       [] {
+         return json::Value{{"columns", json::Value::array({"To Do", "In Progress", "Approved", "Paid"})}};
+       },
+       1,
+       12,
+       2},
+      {{"checklist", "check list", "tick list", "to-do list", "to do list"},
+       "data.checklist",
+       "w_checklist_",
+       "Checklist",
+       "expenses",
+       [] {
+         return json::Value{{"checked_field", "done"}, {"label_field", "vendor"}};
+       },
+       7,
+       6,
+       2},
+      {{"compare", "compared", "quote", "quoted", "comparator"},
+       "data.comparator",
+       "w_comparator_",
+       "Quotes side by side",
+       "expenses",
+       [] {
+         return json::Value{{"unit", "AUD"}};
+       },
+       1,
+       12,
+       2},
+      {{"calendar", "month"},
+       "data.calendar",
+       "w_calendar_",
+       "Schedule",
+       "expenses",
+       [] {
+         return json::Value{{"date_format", "DD/MM/YYYY"}};
+       },
+       1,
+       6,
+       2},
+      {{"timer", "stopwatch", "pomodoro"},
+       "action.timer",
+       "w_timer_",
+       "Timer",
+       "timer_seconds",
+       [] {
+         return json::Value{{"target_minutes", 25}};
+       },
+       7,
+       6,
+       1},
+      {{"camera", "photo", "photograph", "shutter"},
+       "mobile.camera",
+       "w_camera_",
+       "Photograph a receipt",
+       "expenses",
+       [] {
+         return json::Value{{"mode", "receipt_ocr"}};
+       },
+       1,
+       4,
+       1},
+      {{"voice", "audio", "dictate", "dictated", "dictating", "dictation"},
+       "mobile.voice",
+       "w_voice_",
+       "Voice memo",
+       "expenses",
+       [] {
+         return json::Value{{"model", "whisper-large-v3-turbo"}};
+       },
+       5,
+       4,
+       1},
+      {{"map", "route", "gps"}, "data.map", "w_map_", "Route map", "activities", empty_props, 1, 6, 2},
+      {{"gauge", "dial", "meter"},
+       "viz.gauge",
+       "w_gauge_",
+       "Budget gauge",
+       "total_spent",
+       [] {
+         return json::Value{{"max", 45000}, {"unit", "AUD"}};
+       },
+       7,
+       6,
+       2},
+      {{"calculator", "what-if", "loan", "margin"},
+       "action.calculator",
+       "w_calc_",
+       "Margin calculator",
+       "calc_state",
+       [] {
+         return json::Value{{"unit", "AUD"}};
+       },
+       1,
+       6,
+       2},
+      {{"donut", "pie", "allocation"}, "viz.donut", "w_donut_", "Share by category", "expenses", empty_props, 1, 6, 2},
+      {{"pivot", "subtotal", "group by"},
+       "data.pivot",
+       "w_pivot_",
+       "Totals by group",
+       "expenses",
+       [] {
+         return json::Value{{"groupBy", "category"}};
+       },
+       7,
+       6,
+       2},
+      {{"invoice preview", "tax invoice"},
+       "data.invoice_preview",
+       "w_invoice_preview_",
+       "Invoice preview",
+       "expenses",
+       [] {
+         return json::Value{{"abn", "51 824 753 556"}, {"currency", "AUD"}};
+       },
+       1,
+       12,
+       3},
+  }};
+  return rules;
+}
+
+// The row below the starting parts. Rows are 16-bit, and a part near the
+// bottom must not send the new parts back to the top, so the sum stops at
+// the largest row rather than wrapping.
+std::uint16_t next_row(const std::vector<core::WidgetNode>& parts) {
+  if (parts.empty()) return 4;
+  std::uint32_t bottom = 0;
+  for (const auto& w : parts) bottom = std::max<std::uint32_t>(bottom, std::uint32_t{w.grid.row} + w.grid.row_span);
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(bottom, std::numeric_limits<std::uint16_t>::max()));
+}
+
+// A checklist ticks off the rows of the tool's first table, named by its
+// first column that is not a date (the usual rows: "vendor", or "title"
+// for a list of activities).
+void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::WidgetNode>& widgets) {
+  const auto table = std::find_if(widgets.begin(), widgets.end(),
+                                  [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  if (table == widgets.end()) return;
+  checklist.binding_key = table->binding_key;
+  std::string label = table->binding_key == "activities" ? "title" : "vendor";
+  const json::Value none = json::Value::array();
+  const json::Value& columns = table->props.is_object() ? table->props.value("columns", none) : none;
+  const json::Value& dates = table->props.is_object() ? table->props.value("date_columns", none) : none;
+  for (const json::Value& column : columns.is_array() ? columns : none) {
+    if (!column.is_string() || (dates.is_array() && std::find(dates.begin(), dates.end(), column) != dates.end()))
+      continue;
+    label = column.get<std::string>();
+    break;
+  }
+  checklist.props["label_field"] = label;
+}
+
+void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt) {
+  const std::uint16_t row = next_row(widgets);
+  for (const PartRule& rule : part_rules()) {
+    if (!builder::text_mentions_any_phrase(words, rule.words)) continue;
+    const bool present = std::any_of(widgets.begin(), widgets.end(),
+                                     [&](const core::WidgetNode& w) { return w.widget_type == rule.widget_type; });
+    if (present) continue;
+    core::WidgetNode part;
+    part.id = std::string(rule.id_prefix) + std::to_string(widgets.size() + 1);
+    part.widget_type = std::string(rule.widget_type);
+    part.title = std::string(rule.title);
+    part.title_locked = false;
+    part.binding_key = std::string(rule.binding_key);
+    part.grid = core::WidgetGridRect{rule.col, row, rule.col_span, rule.row_span};
+    part.props = rule.props();
+    part.note = prompt;
+    if (part.widget_type == "data.checklist") bind_to_first_table(part, widgets);
+    widgets.push_back(std::move(part));
+  }
+}
+
+// Words that read a request's rows as the stops of a trip: a trip or an
+// itinerary named, or a day of it by its number ("day 2"). "strip", "today"
+// and "birthday" name none.
+bool names_a_trip(std::string_view words) {
+  constexpr std::string_view kTripWords[] = {"itinerary", "itineraries", "trip"};
+  if (builder::text_mentions_any_phrase(words, kTripWords)) return true;
+  for (std::size_t at = words.find(" day "); at != std::string_view::npos; at = words.find(" day ", at + 1)) {
+    const std::size_t next = at + 5;
+    if (next < words.size() && words[next] >= '0' && words[next] <= '9') return true;
+  }
+  return false;
+}
+
+// Words that ask for rows to be read in from a folder, the mail or
+// invoices; each also with an "s" ("invoices"), never inside a longer word
+// ("voicemails" holds "email").
+constexpr std::string_view kPipeWords[] = {"folder", "email", "emailed", "invoice", "invoiced", "invoicing"};
+
+// Rows read from the request are shown: when no table would hold them, a
+// table of them is added (the first list's rows are then fitted to it). Its
+// title is the name of the file they came from, else "Rows".
+void add_table_for_rows(std::vector<core::WidgetNode>& widgets, const core::CompilePatchRequest& request,
+                        std::string_view rows_file) {
+  const bool has_table = std::any_of(widgets.begin(), widgets.end(),
+                                     [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
+  if (has_table) return;
+  std::string_view stem = rows_file;
+  if (const std::size_t slash = stem.find_last_of("/\\"); slash != std::string_view::npos)
+    stem.remove_prefix(slash + 1);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  stem = unicode::trim(stem);
+  std::string title = "Rows";
+  if (!stem.empty()) {
+    std::size_t pos = 0;
+    unicode::decode_at(stem, pos);
+    title = unicode::to_upper(stem.substr(0, pos)) + std::string(stem.substr(pos));
+  }
+  core::WidgetNode part;
+  part.id = "w_data_grid_" + std::to_string(widgets.size() + 1);
+  part.widget_type = "data.grid";
+  part.title = std::move(title);
+  part.title_locked = false;
+  part.binding_key = "records";
+  part.grid = core::WidgetGridRect{1, next_row(widgets), 12, 3};
+  part.props = json::Value::object();
+  if (!is_blank(request.prompt)) part.note = request.prompt;
+  widgets.push_back(std::move(part));
+}
+
+std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDescriptor> connectors,
+                                             const std::string& prompt) {
+  const std::string source = connectors.empty() ? "fs.scan_directory" : connectors.front().connector_id;
+  return {
+      core::PlanStep{1, source, "Read incoming source files or messages", {}, "Read source inputs for: " + prompt},
+      core::PlanStep{2,
+                     "app.mutate_state",
+                     "Append extracted records into tool state",
+                     {"$_OUTPUT_1"},
+                     "Merge $_OUTPUT_1 into data.json"},
+  };
+}
+
+std::vector<core::DeterministicFormula> fixed_formulas() {
+  return {
+      {"f_sum_amount", "total_spent", "SUM(expenses.amount)", "The sum of every amount"},
+      {"f_gst_calc", "gst_total", "ROUND(SUM(expenses.amount) / 11, 2)", "10% GST calculation"},
+  };
+}
+
+// The prompt's first line (a carriage return that ends it dropped), at most
+// 140 characters; not trimmed.
+std::string first_line_description(std::string_view prompt) {
+  std::string_view line = prompt.substr(0, prompt.find('\n'));
+  if (line.size() < prompt.size() && line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(unicode::clip_chars(line, 140));
+}
+
+}  // namespace
+
+ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                   const json::Value& /*data*/, std::span<const core::ConnectorDescriptor> connectors) {
+  ToolChange change;
+
+  // The request's words: the prompt and every attached file that is not
+  // blank; rows from the files, else from the whole text.
+  std::string text = request.prompt;
+  json::Value rows = json::Value::array();
+  std::string rows_file;
+  for (const auto& file : request.attached_files) {
+    if (is_blank(file.content)) continue;
+    text += "\n\n";
+    text += file.content;
+    for (auto& row : import_document_by_rule(file.content)) {
+      if (rows_file.empty()) rows_file = file.filename;
+      rows.push_back(std::move(row));
+    }
+  }
+  const std::string lower = unicode::to_lower(text);
+  const std::string words = builder::normalised_words(lower);
+  if (rows.empty()) rows = import_document_by_rule(text);
+
+  json::Value seeded = json::Value::object();
+  if (!rows.empty()) {
+    const bool trip = (rows[0].is_object() && rows[0].contains("lat")) || names_a_trip(words);
+    if (trip) seeded["activities"] = rows;
+    seeded["expenses"] = rows;
+    seeded["records"] = std::move(rows);
+  }
+  if (const auto budget = budget_amount_in(lower)) {
+    seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
+  }
+
+  // A blank tool is named from the request; its new parts (the banner's
+  // heading among them) carry that name, not the blank tool's.
+  const bool prompt_blank = is_blank(request.prompt);
+  const std::string title_lower = unicode::to_lower(unicode::trim(tool.title));
+  if (title_lower.size() >= 8 && title_lower.starts_with("untitled") && !prompt_blank) {
+    change.title = custom_tracker_title(request.prompt);
+  }
+
+  const bool global = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
+  if (global) {
+    if (!tool.widgets.empty()) {
+      change.widgets = tool.widgets;
+    } else {
+      core::AppBlueprint built =
+          fallback_blueprint(tool.app_id, change.title.value_or(tool.title), request.prompt, seeded);
+      change.widgets = std::move(built.widgets);
+      change.regions = std::move(built.regions);
+    }
+    for (auto& part : change.widgets) {
+      if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
+    }
+    add_keyword_parts(change.widgets, words, request.prompt);
+    if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
+  } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
+    const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
+                                     [&](const core::RegionAnnotation& r) { return r.id == region_scope->region_id; });
+    if (region != tool.regions.end()) {
+      core::RegionAnnotation copy = *region;
+      copy.note = request.prompt;
+      change.regions.push_back(std::move(copy));
+      for (const std::string& id : region->widget_ids) {
+        const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                       [&](const core::WidgetNode& w) { return w.id == id; });
+        if (part == tool.widgets.end()) continue;
+        core::WidgetNode copy_part = *part;
+        metric_formulas_by_keyword(copy_part, lower);
+        change.widgets.push_back(std::move(copy_part));
+      }
+    }
+  } else if (const auto* control = std::get_if<core::PatchScope::Control>(&request.scope.value)) {
+    const auto part = std::find_if(tool.widgets.begin(), tool.widgets.end(),
+                                   [&](const core::WidgetNode& w) { return w.id == control->widget_id; });
+    if (part != tool.widgets.end()) {
+      core::WidgetNode copy = *part;
+      copy.note = request.prompt;
+      metric_formulas_by_keyword(copy, lower);
+      change.widgets.push_back(std::move(copy));
+    }
+  }
+
+  if (!request.connected_sources.empty() || builder::text_mentions_any_phrase(words, kPipeWords)) {
+    change.connector_pipes = source_sink_pipe(connectors, request.prompt);
+  }
+  change.deterministic_formulas = fixed_formulas();
+
+  // A new tool is described by the request it is built from; a change keeps
+  // the tool's own description, so the tile never shows the last request.
+  if (global && !prompt_blank && tool.widgets.empty()) change.description = first_line_description(request.prompt);
+  // A new tool takes the look its words suggest; a tool that has parts keeps
+  // its own unless the request's words ask for another.
+  change.theme = tool.widgets.empty() ? theme_from_words(lower) : look_asked_for(unicode::to_lower(request.prompt));
+  change.state_seed = std::move(seeded);
+  return change;
+}
+
+ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                         const json::Value& data,
+                                         std::span<const core::ConnectorDescriptor> connectors) {
+  return fallback_choose_widgets(tool, request, data, connectors);
+}
+
+bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                std::span<const core::ConnectorDescriptor> connectors) {
+  if (!std::holds_alternative<core::PatchScope::Global>(request.scope.value) || tool.widgets.empty()) return true;
+  // The pass over the part notes changes parts in place and never adds one,
+  // so what the words bring shows in what is added or set.
+  const ToolChange change = fallback_choose_widgets(tool, request, json::Value(nullptr), connectors);
+  const bool seeded = change.state_seed.is_object() && !change.state_seed.empty();
+  return change.widgets.size() > tool.widgets.size() || !change.connector_pipes.empty() || seeded ||
+         change.theme.has_value() || change.title.has_value();
+}
+
+}  // namespace quorvel::engine

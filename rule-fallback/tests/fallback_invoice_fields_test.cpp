@@ -1,0 +1,96 @@
+// Invoice fields by rule: the total, the date, the supplier, the category
+// and the summary line of an invoice's text.
+
+#include "quorvel/fallback/invoice_fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quorvel/core/time.hpp"
+
+namespace quorvel::engine {
+namespace {
+
+namespace json = core::json;
+
+std::string today() {
+  return core::now_rfc3339().substr(0, 10);
+}
+
+std::string text_of(const json::Value& value) {
+  return json::to_text(value).value_or("");
+}
+
+json::Value fields(std::string_view text, std::optional<std::string> title = std::nullopt) {
+  return engine::read_invoice_fields(text, "bill.pdf", title);
+}
+
+TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
+  struct Case {
+    std::string_view text;
+    double amount;
+  };
+  const Case cases[] = {
+      {"Subtotal $90.00\nGST $9.00\nTotal $99.00", 99},
+      {"Subtotal $90.00\nGST $9.00", 90},
+      // The amount after the total word, not the tax named after it.
+      {"Total $100.00 incl. GST $9.09", 100},
+      {"Total: $120.00\r\nAmount due: $50.00", 50},
+      {"Total: $0.00\nParts $400", 0},
+      // A balance due of zero once paid passes over to the total.
+      {"Total $50.00\nPaid $50.00\nBalance due $0.00", 50},
+      // A line that opens with "Amount" or "Balance" states what it comes to.
+      {"Cut $120.00\nDeposit paid $50.00\nBalance $70.00", 70},
+      {"Paint 89.00\nBrushes 12.50\nAmount paid 101.50", 101.5},
+      {"Unleaded 98.40\nCoffee 4.50\nAMOUNT: 102.90", 102.9},
+      // No total line: the item lines added up.
+      {"Labour $200\nParts $50\nGST $25", 250},
+      {"Sub total $80\nTotal $5", 5},
+      {"SUBTOTAL $80", 80},
+      {"$1,234.5", 1234.5},
+      {"$ 12", 12},
+      {"$12.345", 12.34},
+      // A text without "$" states its amounts bare.
+      {"AUD 120.00 and 120.00", 120},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    const json::Value f = fields(c.text);
+    ASSERT_TRUE(f["amount"].is_number_float()) << c.text;
+    EXPECT_DOUBLE_EQ(f["amount"].get<double>(), c.amount) << c.text;
+  }
+}
+
+TEST(InvoiceFields, DatesVendorsCategoriesAndSummaries) {
+  struct DateCase {
+    std::string_view text;
+    std::string date;
+  };
+  const DateCase dates[] = {
+      {"Due 12/04/2024, issued 2024-3-5", "2024-03-05"},
+      {"12/04/2024", "2024-04-12"},
+      {"31.12.2024", "2024-12-31"},
+      {"2024-13-45", today()},
+      {"2024-03-05T10:00", "2024-03-05"},
+      {"1999-12-31 and 31/12/1999", today()},
+  };
+  for (const DateCase& d : dates) EXPECT_EQ(fields(d.text)["date"], d.date) << d.text;
+
+  EXPECT_EQ(fields("TAX INVOICE\n# Invoice 1234\nAB\n## Acme Plumbing Pty Ltd\n")["vendor"], "Acme Plumbing Pty Ltd");
+  EXPECT_EQ(fields("Acme\n", " Acme Co ")["vendor"], " Acme Co ");
+  EXPECT_EQ(fields("Acme Supplies\n", "   ")["vendor"], "Acme Supplies");
+  EXPECT_EQ(fields("ab\nInvoice 7\ntax invoice")["vendor"], "bill.pdf");
+  EXPECT_EQ(fields(std::string(100, 'v'))["vendor"].get<std::string>().size(), 80u);
+
+  EXPECT_EQ(fields("Textile supplies")["category"], "Tiling");
+  EXPECT_EQ(fields("Hotel fuel surcharge")["category"], "Accommodation");
+  EXPECT_EQ(fields("PLUMBER call-out")["category"], "Plumbing");
+  EXPECT_EQ(fields("Groceries")["category"], "General");
+
+  EXPECT_EQ(fields("A\n\n B \nC\nD\nE\nF")["summary"], "A \u00b7 B \u00b7 C \u00b7 D");
+  EXPECT_EQ(fields("   \n")["summary"], "");
+  EXPECT_EQ(text_of(fields("")),
+            R"({"amount":0.0,"category":"General","date":")" + today() + R"(","summary":"","vendor":"bill.pdf"})");
+}
+
+}  // namespace
+}  // namespace quorvel::engine

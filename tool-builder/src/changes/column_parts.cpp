@@ -1,0 +1,157 @@
+// A column written into, or taken out of, every part that shows its list:
+// the shown columns, the lists of columns of each kind, the fields a card
+// shows or reveals, the worked-out entries and the row rules.
+
+#include <algorithm>
+#include <array>
+
+#include "change_kit.hpp"
+#include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/collections/json_filters.hpp"
+#include "quorvel/builder/words/column_tests.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "words/word_kit.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kDatePieces = {"due", "date", "expiry", "deadline", "birthday"};
+constexpr std::array<std::string_view, 8> kMoneyPieces = {"fee",  "cost", "paid",  "owed",
+                                                          "rent", "wage", "price", "amount"};
+constexpr std::array<std::string_view, 24> kNumberPieces = {
+    "km",     "age",    "qty",     "sets",    "reps",    "count",    "hours",    "score",
+    "kilos",  "width",  "total",   "number",  "weight",  "litres",   "height",   "length",
+    "nights", "points", "reading", "mileage", "minutes", "quantity", "odometer", "distance"};
+constexpr std::array<std::string_view, 3> kLastWhenWords = {" day ", " date ", " when "};
+
+// The arrays a removed column leaves, in the order they are cleared.
+constexpr std::array<std::string_view, 8> kColumnArrays = {
+    "columns", "number_columns", "money_columns", "date_columns", "tick_columns", "photo_columns", "show", "reveal"};
+
+// A typed column's kind read from the words of its own name.
+std::string kind_from_name(std::string_view key, std::string_view request) {
+  const std::string padded = " " + core::unicode::to_lower(request) + " ";
+  const bool last_when = key.starts_with("last_") && contains_any_phrase(kLastWhenWords, padded);
+  if (column_words_match_any(key, kDatePieces) || key.ends_with("_on") || last_when) return "date";
+  if (column_words_match_any(key, kMoneyPieces)) return "money";
+  if (column_words_match_any(key, kNumberPieces)) return "number";
+  return "text";
+}
+
+// The props lists a typed column of the kind joins.
+std::vector<std::string_view> kind_lists(std::string_view kind) {
+  if (kind == "number") return {"number_columns"};
+  if (kind == "money") return {"number_columns", "money_columns"};
+  if (kind == "date") return {"date_columns"};
+  if (kind == "tick") return {"tick_columns"};
+  if (kind == "photo") return {"photo_columns"};
+  return {};
+}
+
+bool names_column(const json::Value& setting, std::string_view key) {
+  if (!setting.is_object()) return false;
+  const auto column = setting.find("column");
+  return column != setting.end() && column->is_string() && column->get_ref<const std::string&>() == key;
+}
+
+// Takes out the row filter (or its second test), the order and the chooser
+// that name the column; true when one went.
+bool drop_settings_naming(json::Value& props, std::string_view key) {
+  bool dropped = false;
+  if (const auto only = props.find("only"); only != props.end()) {
+    if (names_column(*only, key)) {
+      props.erase(only);
+      dropped = true;
+    } else if (only->is_object() && only->contains("also") && names_column((*only)["also"], key)) {
+      only->erase("also");
+      dropped = true;
+    }
+  }
+  if (const auto sort = props.find("sort"); sort != props.end() && names_column(*sort, key)) {
+    props.erase(sort);
+    dropped = true;
+  }
+  if (const auto by = props.find("choose_by");
+      by != props.end() && by->is_string() && by->get_ref<const std::string&>() == key) {
+    props.erase(by);
+    dropped = true;
+  }
+  return dropped;
+}
+
+// The member under `key`, an empty array put there when it is missing.
+json::Value& member_or_array(json::Value& props, std::string_view key) {
+  auto it = props.find(key);
+  if (it == props.end()) it = props.emplace(std::string(key), json::Value::array()).first;
+  return *it;
+}
+
+// A part that shows the list's columns: bound to it, with "columns" in its
+// props, not a board (a board's columns are its stages), and not locked.
+bool shows_list_columns(const core::WidgetNode& part, std::string_view list) {
+  return part.binding_key == list && part.props.is_object() && part.props.contains("columns") &&
+         part.widget_type != "data.kanban" && !is_locked(part);
+}
+
+}  // namespace
+
+void apply_added_column(ChangeState& state, std::string_view key, std::string_view list, std::string_view holds,
+                        const std::optional<json::Value>& entry) {
+  // A worked-out column joins no kind list, so only a typed one's kind is read.
+  std::string kind(holds);
+  if (!entry && kind == "text") kind = kind_from_name(key, state.request_text);
+  for (core::WidgetNode& part : state.parts()) {
+    if (!shows_list_columns(part, list)) continue;
+    json::Value& columns = part.props["columns"];
+    if (columns.is_array() && !kit::holds_text(columns, key)) {
+      columns.push_back(std::string(key));
+      state.changed = true;
+    }
+    if (!entry) {
+      for (const std::string_view name : kind_lists(kind)) {
+        json::Value& typed = member_or_array(part.props, name);
+        if (typed.is_array() && !kit::holds_text(typed, key)) typed.push_back(std::string(key));
+      }
+      continue;
+    }
+    state.changed = true;
+    json::Value& worked = member_or_array(part.props, "worked_out");
+    if (!worked.is_array()) continue;
+    remove_objects_with_same_key(worked.get_ref<json::Value::array_t&>(), *entry);
+    worked.push_back(*entry);
+  }
+}
+
+void remove_column_from_parts(ChangeState& state, std::string_view key, std::string_view list) {
+  for (core::WidgetNode& part : state.parts()) {
+    if (!shows_list_columns(part, list)) continue;
+    const json::Value& columns = part.props["columns"];
+    // The first column names each row, and a table keeps at least two.
+    if (columns.is_array() && !columns.empty() && columns.front().is_string() &&
+        columns.front().get_ref<const std::string&>() == key)
+      continue;
+    if (part.widget_type == "data.grid" && (!columns.is_array() || columns.size() < 3)) continue;
+
+    for (const std::string_view name : kColumnArrays) {
+      const auto it = part.props.find(name);
+      if (it == part.props.end() || !it->is_array()) continue;
+      const std::size_t before = it->size();
+      remove_json_text_from_array(it->get_ref<json::Value::array_t&>(), key);
+      if (it->size() < before) state.changed = true;
+    }
+    if (const auto worked = part.props.find("worked_out"); worked != part.props.end() && worked->is_array())
+      remove_entries_of_column(worked->get_ref<json::Value::array_t&>(), key);
+    if (const auto rules = part.props.find("row_rules"); rules != part.props.end() && rules->is_array())
+      remove_objects_column_is_text(rules->get_ref<json::Value::array_t&>(), key);
+    // Nor do the part's rows stay chosen, filtered or ordered by a column
+    // it no longer has.
+    if (drop_settings_naming(part.props, key)) state.changed = true;
+  }
+}
+
+}  // namespace quorvel::builder

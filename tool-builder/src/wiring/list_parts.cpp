@@ -1,0 +1,155 @@
+// Parts that show the rows of one list and need only that list's columns:
+// the wheel, the checklist of steps, the who-owes-whom part, picture work
+// and the marked picture.
+
+#include <algorithm>
+#include <array>
+
+#include "quorvel/builder/collections/json_strings.hpp"
+#include "quorvel/builder/phrases/picture_work.hpp"
+#include "quorvel/builder/recipes/timing_roles.hpp"
+#include "quorvel/builder/wiring/list_parts.hpp"
+#include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/settle_props.hpp"
+#include "quorvel/builder/words/wiring_fallbacks.hpp"
+#include "wiring/wiring_kit.hpp"
+#include "words/word_kit.hpp"
+
+namespace quorvel::builder {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kHalfSizePhrases{" half the size",   " half as likely",      " smaller slice",
+                                                           " half a slice",    " slice half",          " half as big",
+                                                           " half the chance", " half as much chance", " half size"};
+constexpr std::array<std::string_view, 16> kFreshDailyPhrases{
+    " each day",    " every day",   " each morning", " every morning",    " daily",       " each night",
+    " every night", " each shift",  " every shift",  " each time i open", " start fresh", " starts fresh",
+    " fresh each",  " fresh every", " before each",  " each session"};
+
+std::string lowered_with_blanks(std::string_view text, std::string_view blanks) {
+  std::string out = core::unicode::to_lower(text);
+  for (char& c : out)
+    if (blanks.find(c) != std::string_view::npos) c = ' ';
+  return out;
+}
+
+const ToolList& page_main_list(const WiringPass& pass, std::string_view page) {
+  const ToolList* list = main_list_of_page(pass.lists, page, pass.rows_of);
+  return list != nullptr ? *list : pass.lists.front();
+}
+
+}  // namespace
+
+const ToolList* main_list_of_page(std::span<const ToolList> lists, std::string_view page,
+                                  std::span<const RowsOfLink> links) {
+  for (const ToolList& list : lists) {
+    if (list.page != page) continue;
+    const bool belongs =
+        std::any_of(links.begin(), links.end(), [&](const RowsOfLink& l) { return l.list == list.key; });
+    if (!belongs) return &list;
+  }
+  return nullptr;
+}
+
+void wire_wheel(WiringPass& pass, const PartAtHand& hand) {
+  const ToolList& wheel_list = page_main_list(pass, kit::text_of(hand.part.props, "page"));
+  const std::string words =
+      " " + lowered_with_blanks(pass.request, ",.'") + " " + core::unicode::to_lower(hand.part.note.value_or("")) + " ";
+  const bool half_last = kit::contains_any(words, kHalfSizePhrases);
+  const std::optional<std::string> absent =
+      find_absent_column(collect_json_strings_flat(wheel_list.spec, "tick_columns"));
+  const std::optional<std::string> weight =
+      find_weight_column(collect_json_strings_flat(wheel_list.spec, "number_columns"));
+  trace_build_step("wire_wheel", json::Value::object({{"wheel", hand.part.title},
+                                                      {"list", wheel_list.key},
+                                                      {"half_last", half_last},
+                                                      {"unless_ticked", wiring_kit::text_or_null(absent)},
+                                                      {"weight_column", wiring_kit::text_or_null(weight)}}));
+  core::WidgetNode& part = pass.parts[hand.at];
+  part.binding_key = wheel_list.key;
+  kit::props_object(part);
+  if (half_last) part.props["half_last"] = true;
+  if (absent) part.props["unless_ticked"] = *absent;
+  if (weight) part.props["weight_column"] = *weight;
+  pass.pickable.push_back(wheel_list.key);
+}
+
+void wire_steps(WiringPass& pass, const PartAtHand& hand) {
+  const std::string key = page_main_list(pass, kit::text_of(hand.part.props, "page")).key;
+  const std::string words = " " + lowered_with_blanks(pass.request, ",.") + " ";
+  const bool fresh_daily = kit::contains_any(words, kFreshDailyPhrases);
+  const ToolList* log_list = nullptr;
+  for (const ToolList& list : pass.lists) {
+    const json::Value& dates = json_member(list.spec, "date_columns");
+    if (list.key != key && dates.is_array() && !dates.empty()) log_list = &list;
+  }
+  const std::optional<json::Value> log = check_log_props_json(log_list);
+  trace_build_step("wire_steps", json::Value::object({{"part", hand.part.title},
+                                                      {"list", key},
+                                                      {"fresh_daily", fresh_daily},
+                                                      {"log", log ? *log : json::Value()}}));
+  core::WidgetNode& part = pass.parts[hand.at];
+  part.binding_key = key;
+  kit::props_object(part);
+  if (fresh_daily) part.props["fresh_daily"] = true;
+  if (log)
+    part.props["log"] = *log;
+  else
+    part.props.erase("log");
+  pass.pickable.push_back(key);
+}
+
+void wire_settle(WiringPass& pass, const PartAtHand& hand) {
+  const ToolList* costs = find_payer_column(pass.lists);
+  if (costs == nullptr) costs = last_list_with_numbers(nullptr, pass.lists);
+  std::vector<SettleChoice> choices;
+  for (const RowsOfLink& link : pass.rows_of) choices.push_back({link.list, link.from, link.from_column, link.by});
+  const std::optional<SettlePlan> plan = plan_settle_columns(costs, choices, pass.lists);
+  const std::optional<json::Value> found = settle_props_json(plan);
+  trace_build_step("wire_settle",
+                   json::Value::object({{"part", hand.part.title}, {"found", found ? *found : json::Value()}}));
+  core::WidgetNode& part = pass.parts[hand.at];
+  kit::props_object(part);
+  if (!plan) return;
+  part.props["payer_column"] = plan->payer;
+  part.props["amount_column"] = plan->amount;
+  if (plan->among)
+    part.props["among_column"] = *plan->among;
+  else
+    part.props.erase("among_column");
+  if (plan->people) {
+    part.props["people_list"] = plan->people->first;
+    part.props["people_column"] = plan->people->second;
+  } else {
+    part.props.erase("people_list");
+    part.props.erase("people_column");
+  }
+  part.binding_key = plan->list;
+}
+
+void wire_picture_work(WiringPass& pass, const PartAtHand& hand) {
+  core::WidgetNode& part = pass.parts[hand.at];
+  kit::props_object(part);
+  if (!part.props.contains("tools")) {
+    const std::string words =
+        " " + core::unicode::to_lower(pass.request) + " " + core::unicode::to_lower(part.note.value_or("")) + " ";
+    if (auto tools = picture_work_from_words(words)) {
+      json::Value array = json::Value::array();
+      for (std::string& tool : *tools) array.push_back(std::move(tool));
+      part.props["tools"] = std::move(array);
+    }
+  }
+  if (part.binding_key.size() < 8 || !part.binding_key.starts_with("picture_")) part.binding_key = "picture_" + part.id;
+}
+
+void wire_marked_picture(WiringPass& pass, const PartAtHand& hand) {
+  pass.parts[hand.at].binding_key = hand.list.key;
+  pass.pickable.push_back(hand.list.key);
+}
+
+}  // namespace quorvel::builder

@@ -1,0 +1,265 @@
+#include "quorvel/builder/words/number_words.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "quorvel/builder/words/plain_values.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "float_text.hpp"
+
+namespace quorvel::builder {
+
+namespace {
+
+using WordValue = std::pair<std::string_view, double>;
+
+constexpr std::array<WordValue, 20> kDurationNumberWords{{
+    {"a", 1},       {"an", 1},      {"one", 1},    {"two", 2},    {"three", 3},       {"four", 4},    {"five", 5},
+    {"six", 6},     {"seven", 7},   {"eight", 8},  {"nine", 9},   {"ten", 10},        {"twelve", 12}, {"fifteen", 15},
+    {"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"sixty", 60}, {"forty-five", 45}, {"ninety", 90},
+}};
+
+constexpr std::array<WordValue, 25> kAmountNumberWords{{
+    {"a", 1},        {"an", 1},       {"one", 1},     {"two", 2},       {"three", 3},  {"four", 4},    {"five", 5},
+    {"six", 6},      {"seven", 7},    {"eight", 8},   {"nine", 9},      {"ten", 10},   {"eleven", 11}, {"twelve", 12},
+    {"dozen", 12},   {"fifteen", 15}, {"twenty", 20}, {"thirty", 30},   {"forty", 40}, {"fifty", 50},  {"sixty", 60},
+    {"seventy", 70}, {"eighty", 80},  {"ninety", 90}, {"hundred", 100},
+}};
+
+template <std::size_t N>
+std::optional<double> word_value(const std::array<WordValue, N>& table, std::string_view word) {
+  for (const auto& [w, v] : table)
+    if (w == word) return v;
+  return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 19> kCountWords{{
+    {"a", 1},      {"an", 1},    {"one", 1},     {"single", 1},  {"two", 2},       {"pair", 2},  {"both", 2},
+    {"couple", 2}, {"three", 3}, {"four", 4},    {"five", 5},    {"six", 6},       {"seven", 7}, {"eight", 8},
+    {"nine", 9},   {"ten", 10},  {"twelve", 12}, {"twenty", 20}, {"hundred", 100},
+}};
+
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_ascii_digit(c)) return false;
+  return true;
+}
+
+// Digits and "." only, at least one digit, read as a decimal number.
+std::optional<double> digits_and_points(std::string_view text) {
+  bool digit = false;
+  for (char c : text) {
+    if (is_ascii_digit(c))
+      digit = true;
+    else if (c != '.')
+      return std::nullopt;
+  }
+  if (!digit) return std::nullopt;
+  return detail::read_decimal(text, false);
+}
+
+bool is_cut_mark(char32_t c) {
+  return c == '"' || c == '$' || c == '\'' || c == ',' || c == '.' || c == U'\u20AC' || c == U'\u00A3';
+}
+
+// The text with every character of `is_cut_mark` removed from both ends.
+std::string_view cut_marks(std::string_view text) {
+  for (;;) {
+    std::size_t pos = 0;
+    if (text.empty() || !is_cut_mark(core::unicode::decode_at(text, pos))) break;
+    text.remove_prefix(pos);
+  }
+  for (;;) {
+    if (text.empty()) break;
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!is_cut_mark(core::unicode::decode_at(text, pos))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+// The index of the last character's first byte.
+std::size_t last_char_start(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+}  // namespace
+
+std::optional<double> number_word_value(std::string_view word) {
+  if (word == "half") return 0.5;
+  if (auto value = word_value(kDurationNumberWords, word)) return value;
+  return detail::read_decimal(word, false);
+}
+
+std::optional<double> parse_amount_or_word(std::string_view word) {
+  std::string_view rest = word;
+  while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
+  std::string digits;
+  digits.reserve(rest.size());
+  for (char c : rest)
+    if (c != ',') digits.push_back(c);
+  if (auto value = detail::read_decimal(digits, false)) return value;
+  if (word == "thousand") return 1000.0;
+  return word_value(kAmountNumberWords, word);
+}
+
+std::string singular_lower(std::string_view word) {
+  std::string lower = core::unicode::to_lower(word);
+  while (!lower.empty() && lower.back() == 's') lower.pop_back();
+  return lower;
+}
+
+std::optional<std::int64_t> count_word_value(std::string_view word) {
+  for (const auto& [w, v] : kCountWords)
+    if (w == word) return v;
+  std::string_view digits = word;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (!all_digits(digits)) return std::nullopt;
+  std::int64_t value = 0;
+  const char* first = word.front() == '+' ? word.data() + 1 : word.data();
+  const auto [end, error] = std::from_chars(first, word.data() + word.size(), value);
+  if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_amount_with_k(std::string_view word) {
+  std::string_view rest = cut_marks(word);
+  double factor = 1.0;
+  if (!rest.empty() && rest.back() == 'k') {
+    rest.remove_suffix(1);
+    factor = 1000.0;
+  } else {
+    while (!rest.empty()) {
+      const std::size_t start = last_char_start(rest);
+      std::size_t pos = start;
+      const char32_t c = core::unicode::decode_at(rest, pos);
+      if (c != '%' && !core::unicode::is_alphabetic(c)) break;
+      rest.remove_suffix(rest.size() - start);
+    }
+  }
+  std::string digits;
+  for (char c : rest)
+    if (c != ',') digits.push_back(c);
+  const auto value = digits_and_points(digits);
+  if (!value || !(*value * factor > 0)) return std::nullopt;
+  return *value * factor;
+}
+
+std::optional<std::uint32_t> first_whole_number_piece(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    while (start < text.size()) {
+      std::size_t next = start;
+      if (!core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      start = next;
+    }
+    std::size_t end = start;
+    while (end < text.size()) {
+      std::size_t next = end;
+      if (core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      end = next;
+    }
+    if (end == start) break;
+    std::string_view piece = text.substr(start, end - start);
+    if (piece.front() == '+') piece.remove_prefix(1);
+    std::uint32_t value = 0;
+    if (all_digits(piece)) {
+      const auto [last, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+      if (error == std::errc{} && last == piece.data() + piece.size()) return value;
+    }
+    pos = end;
+  }
+  return std::nullopt;
+}
+
+bool words_hold_number(std::span<const std::string_view> words, double number) {
+  const std::string plain = format_number_plain(number);
+  for (std::string_view word : words) {
+    std::string_view no_points = word;
+    while (!no_points.empty() && no_points.back() == '.') no_points.remove_suffix(1);
+    if (no_points == plain) return true;
+    std::string_view no_letters = word;
+    while (!no_letters.empty()) {
+      const std::size_t start = last_char_start(no_letters);
+      std::size_t pos = start;
+      if (!core::unicode::is_alphabetic(core::unicode::decode_at(no_letters, pos))) break;
+      no_letters.remove_suffix(no_letters.size() - start);
+    }
+    if (no_letters == plain) return true;
+    if (word.find('.') != std::string_view::npos) {
+      const auto value = detail::read_decimal(no_points, false);
+      if (value && std::fabs(*value - number) <= 1e-9) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string_view> length_unit_code(std::string_view word) {
+  while (!word.empty() && word.back() == '.') word.remove_suffix(1);
+  if (word.size() > 11) return std::nullopt;
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kUnits{{
+      {"m", "m"},
+      {"metre", "m"},
+      {"meter", "m"},
+      {"metres", "m"},
+      {"meters", "m"},
+      {"cm", "cm"},
+      {"centimetre", "cm"},
+      {"centimeter", "cm"},
+      {"centimetres", "cm"},
+      {"centimeters", "cm"},
+      {"mm", "mm"},
+      {"millimetre", "mm"},
+      {"millimetres", "mm"},
+      {"ft", "ft"},
+      {"foot", "ft"},
+      {"feet", "ft"},
+  }};
+  for (const auto& [w, code] : kUnits)
+    if (w == word) return code;
+  return std::nullopt;
+}
+
+std::optional<Measure> number_at_word(std::span<const std::string_view> words, std::size_t index) {
+  if (index >= words.size()) return std::nullopt;
+  std::string_view word = words[index];
+  while (!word.empty() && word.back() == '.') word.remove_suffix(1);
+  std::size_t run = 0;
+  while (run < word.size() && (is_ascii_digit(word[run]) || word[run] == '.')) ++run;
+  const auto value = detail::read_decimal(word.substr(0, run), false);
+  if (run == 0 || !value || !(*value > 0)) return std::nullopt;
+  if (run == word.size()) {
+    if (index + 1 < words.size())
+      if (const auto unit = length_unit_code(words[index + 1])) return Measure{*value, unit, index + 2};
+    return Measure{*value, std::nullopt, index + 1};
+  }
+  const auto unit = length_unit_code(word.substr(run));
+  if (!unit) return std::nullopt;
+  return Measure{*value, unit, index + 1};
+}
+
+std::optional<std::uint32_t> parse_ordinal_number(std::string_view word) {
+  for (std::string_view ending :
+       {std::string_view("st"), std::string_view("nd"), std::string_view("rd"), std::string_view("th")})
+    while (word.ends_with(ending)) word.remove_suffix(ending.size());
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  if (!all_digits(word)) return std::nullopt;
+  std::uint32_t day = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), day);
+  if (error != std::errc{} || end != word.data() + word.size() || day < 1 || day > 31) return std::nullopt;
+  return day;
+}
+
+}  // namespace quorvel::builder
