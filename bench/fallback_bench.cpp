@@ -20,6 +20,7 @@
 
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
 
 namespace {
 
@@ -101,7 +102,7 @@ void BM_ChooseWidgetsWithAttachment(benchmark::State& state) {
   request.attached_files.push_back(core::BlueprintAttachedFile{"receipts.csv", file, "", ""});
   const auto registered = connectors();
   for (auto _ : state) {
-    auto change = engine::fallback_choose_widgets(tool, request, core::json::Value(nullptr), registered);
+    auto change = fallback::fallback_choose_widgets(tool, request, core::json::Value(nullptr), registered);
     benchmark::DoNotOptimize(change);
   }
 }
@@ -131,7 +132,7 @@ void BM_ImportDocument(benchmark::State& state) {
   const std::string doc = big_document();
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto out = engine::import_document_by_rule(doc);
+    auto out = fallback::import_document_by_rule(doc);
     rows = out.size();
     benchmark::DoNotOptimize(out);
   }

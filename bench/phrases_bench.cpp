@@ -57,8 +57,8 @@ std::string words_of(std::string_view request) {
 
 // A tool of `n` parts: a table of 8 columns for every 10 parts, and buttons,
 // figures, views, counters and grids spread over 5 pages.
-quorvel::engine::ToolChange tool_of(std::size_t n) {
-  quorvel::engine::ToolChange tool;
+quorvel::core::ToolChange tool_of(std::size_t n) {
+  quorvel::core::ToolChange tool;
   tool.widgets.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     core::WidgetNode part;
@@ -185,7 +185,7 @@ void BM_PartDetectors(benchmark::State& state) {
 // the timing.
 void BM_RuleSteps(benchmark::State& state) {
   const auto tool = tool_of(static_cast<std::size_t>(state.range(0)));
-  quorvel::engine::ToolChange copy;
+  quorvel::core::ToolChange copy;
   for (auto _ : state) {
     state.PauseTiming();
     copy = tool;  // the last round's tool goes here too, outside the timing
@@ -204,7 +204,7 @@ void BM_RuleSteps(benchmark::State& state) {
 void BM_WholeBuild(benchmark::State& state) {
   const std::string words = words_of(kRequest);
   const auto tool = tool_of(static_cast<std::size_t>(state.range(0)));
-  quorvel::engine::ToolChange copy;
+  quorvel::core::ToolChange copy;
   for (auto _ : state) {
     state.PauseTiming();
     copy = tool;

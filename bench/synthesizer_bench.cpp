@@ -14,7 +14,7 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
 
-namespace engine = quorvel::engine;
+namespace synthesizer = quorvel::synthesizer;
 namespace json = quorvel::core::json;
 
 namespace {
@@ -51,14 +51,14 @@ std::string data_answer() {
 void BM_ExtractHtmlDocument(benchmark::State& state) {
   const std::string answer = page_answer();
   const json::Value data = items(5000);
-  for (auto _ : state) benchmark::DoNotOptimize(engine::extract_html_document(answer, "Trip", data));
+  for (auto _ : state) benchmark::DoNotOptimize(synthesizer::extract_html_document(answer, "Trip", data));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_ExtractHtmlDocument)->Unit(benchmark::kMillisecond);
 
 void BM_ParseReplyJson(benchmark::State& state) {
   const std::string answer = data_answer();
-  for (auto _ : state) benchmark::DoNotOptimize(engine::parse_reply_json(answer));
+  for (auto _ : state) benchmark::DoNotOptimize(synthesizer::parse_reply_json(answer));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_ParseReplyJson)->Unit(benchmark::kMillisecond);

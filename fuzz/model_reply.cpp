@@ -20,7 +20,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
 
-namespace engine = quorvel::engine;
+namespace synthesizer = quorvel::synthesizer;
 namespace json = quorvel::core::json;
 namespace unicode = quorvel::core::unicode;
 
@@ -30,15 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view answer = input.take_rest();
   const bool utf8 = json::is_valid_utf8(answer);
 
-  const engine::AttachedDocumentSplit split = engine::split_attached_document(answer);
+  const synthesizer::AttachedDocumentSplit split = synthesizer::split_attached_document(answer);
   if (split.document.empty()) {
     FUZZ_CHECK(split.words == unicode::trim(answer), answer);
   } else {
-    FUZZ_CHECK(split.document.starts_with(engine::kAttachedDocumentMarker), answer);
+    FUZZ_CHECK(split.document.starts_with(synthesizer::kAttachedDocumentMarker), answer);
     FUZZ_CHECK(answer.find(split.words) != std::string_view::npos, answer);
   }
 
-  const auto reply = engine::parse_reply_json(answer);
+  const auto reply = synthesizer::parse_reply_json(answer);
   if (const auto whole = json::parse(answer)) {
     FUZZ_CHECK(reply.has_value() && json::json_equal(*reply, *whole), answer);
   }
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default: page_data = json::Value::object({{"note", "</script><script>alert(1)</script><!--"}}); break;
   }
-  const std::string block = engine::app_data_block(page_data);
+  const std::string block = synthesizer::app_data_block(page_data);
   FUZZ_CHECK(block.find("</script><script>alert") == std::string::npos || block.find("\\u003c") != std::string::npos,
              block);
-  const std::string page = engine::extract_html_document(answer, "A tool", page_data);
+  const std::string page = synthesizer::extract_html_document(answer, "A tool", page_data);
   FUZZ_CHECK(page.find(block) != std::string::npos, std::string(answer) + "\n--\n" + page);
   if (utf8) FUZZ_CHECK(json::is_valid_utf8(page), answer);
   return 0;

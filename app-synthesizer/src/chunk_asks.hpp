@@ -14,8 +14,10 @@
 #include <boost/asio/awaitable.hpp>
 
 namespace quorvel::engine {
-
 class ModelAccess;
+}  // namespace quorvel::engine
+
+namespace quorvel::synthesizer {
 
 struct ChunkAsk {
   std::string_view phase;
@@ -29,7 +31,7 @@ struct ChunkAsk {
 
 // The answers that came, in the order of the pieces; a piece whose answer
 // failed gives none.
-boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(engine::ModelAccess& engine, std::string_view base_url,
                                                                const ChunkAsk& ask, std::string_view chunk);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "quorvel/core/html_text.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/fallback/page_text.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::synthesizer {
 
 namespace json = core::json;
 namespace unicode = core::unicode;
@@ -49,7 +49,7 @@ std::optional<json::Value> reads(std::string_view text) {
 
 std::string minimal_page(std::string_view title, std::string_view body) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"UTF-8\"/><title>";
-  out += detail::html_text(title);
+  out += core::html_text(title);
   out += "</title></head>\n<body>\n";
   out += body;
   out += "\n</body>\n</html>";
@@ -153,4 +153,4 @@ std::string extract_html_document(std::string_view answer, std::string_view titl
   return out;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

@@ -5,7 +5,7 @@
 
 #include "quorvel/synthesizer/app_synthesizer.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::synthesizer {
 
 namespace json = core::json;
 
@@ -125,4 +125,4 @@ const json::Value& synthesized_state_schema() {
   return schema;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

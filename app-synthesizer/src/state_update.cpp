@@ -17,7 +17,7 @@
 #include "quorvel/synthesizer/page_extraction.hpp"
 #include "quorvel/engine/progress.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::synthesizer {
 
 namespace json = core::json;
 
@@ -41,7 +41,7 @@ json::Value working_state(const json::Value& current) {
 
 // The model is shown a row of the list new rows go into, when the tool
 // shows one.
-std::string state_sample_text(const json::Value& state, const RowPlace& place) {
+std::string state_sample_text(const json::Value& state, const core::RowPlace& place) {
   json::Value sample = json::Value::object();
   json::Value keys = json::Value::array();
   for (std::string& key : builder::object_keys_copied(state)) keys.push_back(std::move(key));
@@ -90,20 +90,20 @@ bool keep_rows(json::Value& state, const std::vector<json::Value>& rows) {
 }
 
 // The rows into the place's list only, under its own names, at its end.
-void keep_rows_in(json::Value& state, const RowPlace& place, const std::vector<json::Value>& rows) {
-  const RowNames names = row_names(place, state);
+void keep_rows_in(json::Value& state, const core::RowPlace& place, const std::vector<json::Value>& rows) {
+  const core::RowNames names = core::row_names(place, state);
   json::Value& list = state[place.list];
   if (!list.is_array()) list = json::Value::array();
   for (const json::Value& row : rows) {
     const auto words = row.is_object() ? row.find("notes") : row.end();
     const std::string text = words != row.end() && words->is_string() ? words->get<std::string>() : std::string();
-    list.push_back(fit_row(row, names, text));
+    list.push_back(core::fit_row(row, names, text));
   }
 }
 
 // Folds one answer into the state; false when it is no object, or its rows
 // found no list to go into.
-bool fold_reply(json::Value& state, const json::Value& reply, const RowPlace& place) {
+bool fold_reply(json::Value& state, const json::Value& reply, const core::RowPlace& place) {
   if (!reply.is_object()) return false;
   bool folded = true;
   if (const auto new_items = reply.find("new_items"); new_items != reply.end()) {
@@ -121,11 +121,13 @@ bool fold_reply(json::Value& state, const json::Value& reply, const RowPlace& pl
 
 }  // namespace
 
-boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& engine, std::string_view new_text,
-                                                                   const json::Value& current, const RowPlace& place) {
+boost::asio::awaitable<core::Result<json::Value>> update_app_state(engine::ModelAccess& engine,
+                                                                   std::string_view new_text,
+                                                                   const json::Value& current,
+                                                                   const core::RowPlace& place) {
   json::Value state = working_state(current);
   const std::string sample = state_sample_text(state, place);
-  const std::vector<std::string> chunks = chunk_text(new_text, kSynthesisChunkBytes);
+  const std::vector<std::string> chunks = engine::chunk_text(new_text, kSynthesisChunkBytes);
   if (chunks.empty()) co_return state;
 
   bool any_folded = false;
@@ -150,4 +152,4 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelAccess& 
   co_return state;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

@@ -15,7 +15,7 @@
 #include "quorvel/synthesizer/page_extraction.hpp"
 #include "quorvel/engine/progress.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::synthesizer {
 
 namespace json = core::json;
 namespace unicode = core::unicode;
@@ -243,12 +243,13 @@ std::string page_user_text(const Synthesis& s, SampleSize size = {}) {
 
 constexpr std::uint32_t kPlanTokens = 1536;
 
-boost::asio::awaitable<core::Result<std::string>> ask_plan_with(ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_plan_with(engine::ModelAccess& engine, std::string_view base_url,
                                                                 const std::string& plan_text) {
-  const std::optional<StructuredFormat> plan_format = StructuredFormat{"app_build_plan", app_build_plan_schema()};
-  auto call = stream_chat_completion(engine, base_url, "worker:1_plan",
-                                     "Step 1/3: Architecting bespoke application & analyzing input", kPlanPrompt,
-                                     plan_text, plan_format, kPlanTokens, 0.15f);
+  const std::optional<engine::StructuredFormat> plan_format =
+      engine::StructuredFormat{"app_build_plan", app_build_plan_schema()};
+  auto call = engine::stream_chat_completion(engine, base_url, "worker:1_plan",
+                                             "Step 1/3: Architecting bespoke application & analyzing input",
+                                             kPlanPrompt, plan_text, plan_format, kPlanTokens, 0.15f);
   auto answer = co_await std::move(call);
   co_return answer;
 }
@@ -256,16 +257,17 @@ boost::asio::awaitable<core::Result<std::string>> ask_plan_with(ModelAccess& eng
 // The plan's answer. A request too long for the model's context is asked
 // once more with a shorter sample of the document, when that makes it fit;
 // the request's own words are never shortened.
-boost::asio::awaitable<core::Result<std::string>> ask_plan(ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_plan(engine::ModelAccess& engine, std::string_view base_url,
                                                            const Synthesis& s) {
   const std::string plan_text = plan_user_text(s);
   auto first_task = ask_plan_with(engine, base_url, plan_text);
   core::Result<std::string> answer = co_await std::move(first_task);
   if (answer) co_return answer;
-  const auto overflow = context_overflow_of(answer.error());
+  const auto overflow = engine::context_overflow_of(answer.error());
   const std::string_view sample = unicode::clip_chars(s.document, kPlanSampleChars);
   if (!overflow || sample.empty()) co_return answer;
-  const auto keep = bytes_that_fit(*overflow, kPlanPrompt.size() + plan_text.size(), sample.size(), kPlanTokens);
+  const auto keep =
+      engine::bytes_that_fit(*overflow, kPlanPrompt.size() + plan_text.size(), sample.size(), kPlanTokens);
   if (!keep) co_return answer;
   const std::size_t sample_chars = unicode::char_count(sample) * *keep / sample.size();
   if (sample_chars == 0) co_return answer;
@@ -277,12 +279,12 @@ boost::asio::awaitable<core::Result<std::string>> ask_plan(ModelAccess& engine, 
 
 constexpr std::uint32_t kPageTokens = 8192;
 
-boost::asio::awaitable<core::Result<std::string>> ask_page_with(ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_page_with(engine::ModelAccess& engine, std::string_view base_url,
                                                                 const std::string& label,
                                                                 const std::string& page_text) {
-  const std::optional<StructuredFormat> page_format;
-  auto call = stream_chat_completion(engine, base_url, "worker:3_codegen", label, kPagePrompt, page_text, page_format,
-                                     kPageTokens, 0.2f);
+  const std::optional<engine::StructuredFormat> page_format;
+  auto call = engine::stream_chat_completion(engine, base_url, "worker:3_codegen", label, kPagePrompt, page_text,
+                                             page_format, kPageTokens, 0.2f);
   auto answer = co_await std::move(call);
   co_return answer;
 }
@@ -290,17 +292,17 @@ boost::asio::awaitable<core::Result<std::string>> ask_page_with(ModelAccess& eng
 // The page's answer. A request too long for the model's context is asked
 // once more with fewer of the data's items and sections in its sample, when
 // that makes it fit; the request's own words are never shortened.
-boost::asio::awaitable<core::Result<std::string>> ask_page(ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_page(engine::ModelAccess& engine, std::string_view base_url,
                                                            const Synthesis& s) {
   const std::string label = "Step 3/3: Writing bespoke HTML5/CSS/JS application for '" + s.plan.title + "'";
   const std::string page_text = page_user_text(s);
   auto first_task = ask_page_with(engine, base_url, label, page_text);
   core::Result<std::string> answer = co_await std::move(first_task);
   if (answer) co_return answer;
-  const auto overflow = context_overflow_of(answer.error());
+  const auto overflow = engine::context_overflow_of(answer.error());
   if (!overflow) co_return answer;
   const std::size_t sample_bytes = sample_text(s, {}).size();
-  const auto keep = bytes_that_fit(*overflow, kPagePrompt.size() + page_text.size(), sample_bytes, kPageTokens);
+  const auto keep = engine::bytes_that_fit(*overflow, kPagePrompt.size() + page_text.size(), sample_bytes, kPageTokens);
   if (!keep) co_return answer;
   // The largest sample that fits, fewer items and sections at each try.
   for (std::size_t shown = SampleSize{}.items; shown-- > 0;) {
@@ -316,9 +318,8 @@ boost::asio::awaitable<core::Result<std::string>> ask_page(ModelAccess& engine, 
 
 }  // namespace
 
-boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(ModelAccess& engine,
-                                                                             std::string_view base_url,
-                                                                             const MiniAppRequest& request) {
+boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_app(
+    engine::ModelAccess& engine, std::string_view base_url, const core::MiniAppRequest& request) {
   Synthesis s;
   s.explicit_title = std::string(unicode::trim(request.title));
   AttachedDocumentSplit split = split_attached_document(request.prompt);
@@ -337,21 +338,22 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
   // The places' coordinates, when the plan names any.
   const std::vector<std::string> places = places_to_send(s.plan.places_to_geocode);
   if (!places.empty()) {
-    log_worker_progress(engine, "tool:geocoder",
-                        "Resolving coordinates & timezones for " + std::to_string(places.size()) +
-                            " location(s) requested by LLM plan...",
-                        joined(places, ", "));
+    engine::log_worker_progress(engine, "tool:geocoder",
+                                "Resolving coordinates & timezones for " + std::to_string(places.size()) +
+                                    " location(s) requested by LLM plan...",
+                                joined(places, ", "));
     const std::string places_text = "Resolve coordinates and IANA timezones for:\n" + joined(places, "\n");
-    const std::optional<StructuredFormat> geo_format = StructuredFormat{"geo_batch", geo_batch_schema()};
-    auto geo_call = stream_chat_completion(engine, base_url, "tool:geocoder",
-                                           "Resolving geographic coordinates & IANA timezones via LLM",
-                                           kGeocodingPrompt, places_text, geo_format, 2048, 0.1f);
+    const std::optional<engine::StructuredFormat> geo_format =
+        engine::StructuredFormat{"geo_batch", geo_batch_schema()};
+    auto geo_call = engine::stream_chat_completion(engine, base_url, "tool:geocoder",
+                                                   "Resolving geographic coordinates & IANA timezones via LLM",
+                                                   kGeocodingPrompt, places_text, geo_format, 2048, 0.1f);
     auto geo_answer = co_await std::move(geo_call);
     s.geocoded_locations = locations_of(geo_answer);
   }
 
   // Step 2: the data, chunk by chunk.
-  const std::vector<std::string> chunks = chunk_text(
+  const std::vector<std::string> chunks = engine::chunk_text(
       s.document.empty() ? std::string_view(s.request_text) : std::string_view(s.document), kSynthesisChunkBytes);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::size_t n = i + 1;
@@ -374,7 +376,7 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
   auto page_answer = co_await std::move(page_call);
   if (!page_answer) co_return std::unexpected(std::move(page_answer.error()));
 
-  SynthesizedMiniApp app;
+  core::SynthesizedMiniApp app;
   app.title = s.plan.title;
   app.description = s.plan.description;
   app.html = extract_html_document(*page_answer, s.plan.title, data);
@@ -384,4 +386,4 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
   co_return app;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

@@ -2,7 +2,7 @@
 
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::synthesizer {
 
 std::optional<std::string> nonblank_trimmed_lines(std::span<const std::string> texts, std::size_t& pos) {
   while (pos < texts.size()) {
@@ -12,4 +12,4 @@ std::optional<std::string> nonblank_trimmed_lines(std::span<const std::string> t
   return std::nullopt;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

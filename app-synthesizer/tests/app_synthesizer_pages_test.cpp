@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace engine = quorvel::engine;
+namespace synthesizer = quorvel::synthesizer;
 namespace json = quorvel::core::json;
 using app_synthesizer_test::j;
 
@@ -43,7 +43,7 @@ TEST(SplitAttachedDocument, SplitsAtTheFirstMarker) {
       {"words --- attached document: x", "words --- attached document: x", ""},
   };
   for (const Case& c : cases) {
-    const engine::AttachedDocumentSplit split = engine::split_attached_document(c.text);
+    const synthesizer::AttachedDocumentSplit split = synthesizer::split_attached_document(c.text);
     EXPECT_EQ(split.words, c.words) << c.text;
     EXPECT_EQ(split.document, c.document) << c.text;
   }
@@ -69,7 +69,7 @@ TEST(ParseReplyJson, ReadsTheOneValueOfAnAnswer) {
       {"```json\nnot json\n```", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto value = engine::parse_reply_json(c.answer);
+    const auto value = synthesizer::parse_reply_json(c.answer);
     if (!c.value) {
       EXPECT_FALSE(value.has_value()) << c.answer;
       continue;
@@ -81,7 +81,7 @@ TEST(ParseReplyJson, ReadsTheOneValueOfAnAnswer) {
 
 TEST(AppDataBlock, NoTextInTheDataEndsTheScript) {
   const json::Value data = j(R"({"items":[{"title":"</script><script>alert(1)</script><!-- x","n":45000.0}]})");
-  const std::string block = engine::app_data_block(data);
+  const std::string block = synthesizer::app_data_block(data);
   EXPECT_EQ(block,
             "<script>\nwindow.__APP_DATA__ = "
             R"({"items":[{"n":45000.0,"title":"\u003c/script>\u003cscript>alert(1)\u003c/script>\u003c!-- x"}]})"
@@ -120,10 +120,11 @@ TEST(ExtractHtmlDocument, CutsCompletesAndCarriesTheData) {
        "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"UTF-8\"/><title>A &lt;b&gt; &amp; c</title>\n" +
            block + "\n</head>\n<body>\n<div>Hi</div>\n</body>\n</html>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(engine::extract_html_document(c.answer, "A <b> & c", data), c.page) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(synthesizer::extract_html_document(c.answer, "A <b> & c", data), c.page) << c.name;
 
   // Data that has no JSON text (a text that is not UTF-8) gives {}.
-  const std::string page = engine::extract_html_document("<html></html>", "t", json::Value(std::string("\xFF")));
+  const std::string page = synthesizer::extract_html_document("<html></html>", "t", json::Value(std::string("\xFF")));
   EXPECT_NE(page.find("window.__APP_DATA__ = {};"), std::string::npos);
 }
 
@@ -217,7 +218,7 @@ TEST(ParseReplyJsonFuzz, AnyAnswerGivesAValueOrNothingAndFindsAWrappedValue) {
   std::mt19937 rng(20240531u);
   for (int round = 0; round < kRounds; ++round) {
     const std::string answer = random_answer(rng);
-    const auto value = engine::parse_reply_json(answer);
+    const auto value = synthesizer::parse_reply_json(answer);
     if (value) {
       // Whatever it read is a whole value that writes and reads back.
       const auto text = json::to_text(*value);
@@ -229,11 +230,11 @@ TEST(ParseReplyJsonFuzz, AnyAnswerGivesAValueOrNothingAndFindsAWrappedValue) {
     const std::string text = json::to_text(wrapped).value();
     const std::string before = random_prose(rng);
     const std::string after = random_prose(rng);
-    const auto fenced = engine::parse_reply_json(before + "```json\n" + text + "\n```" + after);
+    const auto fenced = synthesizer::parse_reply_json(before + "```json\n" + text + "\n```" + after);
     ASSERT_TRUE(fenced.has_value()) << text;
     EXPECT_TRUE(json::json_equal(*fenced, wrapped)) << text;
     if (wrapped.is_object()) {
-      const auto in_prose = engine::parse_reply_json(before + text + after);
+      const auto in_prose = synthesizer::parse_reply_json(before + text + after);
       ASSERT_TRUE(in_prose.has_value()) << text;
       EXPECT_TRUE(json::json_equal(*in_prose, wrapped)) << text;
     }
@@ -245,8 +246,8 @@ TEST(ExtractHtmlDocumentFuzz, AnyAnswerGivesOneWholePageWithItsDataInTheHead) {
   for (int round = 0; round < kRounds; ++round) {
     const std::string answer = random_answer(rng);
     const json::Value data = random_value(rng, 3);
-    const std::string page = engine::extract_html_document(answer, "T <i>", data);
-    const std::string block = engine::app_data_block(data);
+    const std::string page = synthesizer::extract_html_document(answer, "T <i>", data);
+    const std::string block = synthesizer::app_data_block(data);
     const std::string lower = lower_ascii(page);
 
     // The data block stands once, before the first closing head tag or as

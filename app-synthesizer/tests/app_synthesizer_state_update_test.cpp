@@ -24,6 +24,8 @@
 namespace {
 
 namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
+namespace synthesizer = quorvel::synthesizer;
 namespace core = quorvel::core;
 namespace json = core::json;
 using app_synthesizer_test::j;
@@ -118,7 +120,7 @@ TEST(UpdateAppState, WhereTheRowsAndValuesGo) {
     SCOPED_TRACE(c.name);
     START_FAKE(server, FakeServerOptions{.script = chat_script(c.answer)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(engine::update_app_state(test_engine, "Cafe Luna 4.50", j(c.current), {}));
+    const auto state = core::block_on(synthesizer::update_app_state(test_engine, "Cafe Luna 4.50", j(c.current), {}));
     if (std::string_view(c.state).empty()) {
       ASSERT_FALSE(state.has_value()) << settled(*state);
       EXPECT_EQ(state.error().kind(), core::CoreError::Kind::Inference);
@@ -133,7 +135,7 @@ TEST(UpdateAppState, WhereTheRowsAndValuesGo) {
 TEST(UpdateAppState, ABlankInputAsksNothing) {
   START_FAKE(server, FakeServerOptions{.script = chat_script(reply("{}"))});
   TestEngine test_engine(engine::testing::endpoint_of(server));
-  const auto state = core::block_on(engine::update_app_state(test_engine, " \n\t ", j("[1]"), {}));
+  const auto state = core::block_on(synthesizer::update_app_state(test_engine, " \n\t ", j("[1]"), {}));
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(json::to_text(*state).value(), R"({"items":[],"sections":[],"summary":{}})");
   EXPECT_TRUE(engine::testing::chat_requests(server).empty());
@@ -154,7 +156,7 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const json::Value current = j(R"({"title":"Spend","items":[],"expenses":[{"id":"e1","vendor":"First"}],)"
                                 R"("summary":{"total":4}})");
-  const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));
+  const auto state = core::block_on(synthesizer::update_app_state(test_engine, text, current, {}));
   ASSERT_TRUE(state.has_value()) << state.error().text();
   EXPECT_EQ(settled(*state),
             R"({"expenses":[{"id":"e1","vendor":"First"},{"id":"ID","vendor":"Second"}],)"
@@ -170,7 +172,7 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
   for (std::size_t i = 0; i < 3; ++i) {
     const json::Value body = engine::testing::body_of(chats[i]);
     const std::string n = std::to_string(i + 1);
-    EXPECT_EQ(body["messages"][0]["content"], std::string(engine::kStateUpdatePrompt));
+    EXPECT_EQ(body["messages"][0]["content"], std::string(synthesizer::kStateUpdatePrompt));
     EXPECT_EQ(body["messages"][1]["content"],
               "Existing State Structure Sample:\n" + sample + "\n\nNew Input (" + n + "/3):\n" + pieces[i]);
     EXPECT_EQ(body["max_tokens"], 3072);
@@ -195,7 +197,7 @@ TEST(UpdateAppState, RowsGoIntoTheListTheToolShows) {
   const json::Value current = j(R"({"expenses":[{"id":"e1","vendor":"Old"}],"stops":[{"id":"s1","title":"Pier",)"
                                 R"("cost":3.0}]})");
   const auto state = core::block_on(
-      engine::update_app_state(test_engine, "Cafe Luna 4.50", current, engine::RowPlace{.list = "stops"}));
+      synthesizer::update_app_state(test_engine, "Cafe Luna 4.50", current, core::RowPlace{.list = "stops"}));
   ASSERT_TRUE(state.has_value()) << state.error().text();
   EXPECT_EQ(settled(*state), R"({"expenses":[{"id":"e1","vendor":"Old"}],"stops":[{"cost":3.0,"id":"s1",)"
                              R"("title":"Pier"},{"cost":4.5,"id":"ID","title":"Cafe Luna"}]})");
@@ -236,7 +238,7 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
     START_FAKE(server,
                FakeServerOptions{.script = chat_script("[" + reply(std::string(13000, ' ') + "{}") + "," + row + "]")});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));
+    const auto state = core::block_on(synthesizer::update_app_state(test_engine, text, current, {}));
     ASSERT_TRUE(state.has_value()) << state.error().text();
     const auto chats = engine::testing::chat_requests(server);
     ASSERT_EQ(chats.size(), 3u) << "the cut piece, then its two halves";
@@ -248,7 +250,7 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
   {
     START_FAKE(server, FakeServerOptions{.script = chat_script(row)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(core::block_on(engine::update_app_state(test_engine, text, current, {})).has_value());
+    ASSERT_TRUE(core::block_on(synthesizer::update_app_state(test_engine, text, current, {})).has_value());
     const auto chats = engine::testing::chat_requests(server);
     ASSERT_EQ(chats.size(), 1u);
     whole_tokens = chats[0].prompt_tokens.value_or(0);
@@ -259,7 +261,7 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
     ASSERT_GT(context, 0u);
     START_FAKE(server, (FakeServerOptions{.script = chat_script(row), .extra_args = {"-c", std::to_string(context)}}));
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(engine::update_app_state(test_engine, text, current, {}));
+    const auto state = core::block_on(synthesizer::update_app_state(test_engine, text, current, {}));
     ASSERT_TRUE(state.has_value()) << state.error().text();
     const auto chats = engine::testing::chat_requests(server);
     ASSERT_FALSE(chats.empty());
@@ -289,7 +291,7 @@ TEST(UpdateAppState, TheSampleShowsTheFirstRowOfTheFirstListFound) {
   for (const Case& c : cases) {
     START_FAKE(server, FakeServerOptions{.script = chat_script(reply("{}"))});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(core::block_on(engine::update_app_state(test_engine, "x", j(c.current), {})).has_value());
+    ASSERT_TRUE(core::block_on(synthesizer::update_app_state(test_engine, "x", j(c.current), {})).has_value());
     const std::string user =
         engine::testing::body_of(engine::testing::chat_requests(server).at(0))["messages"][1]["content"];
     const std::string sample = user.substr(33, user.find("\n\nNew Input") - 33);
@@ -319,7 +321,7 @@ TEST_F(EngineStateUpdate, TheModelsStateOrTheRuleTwinsWhenNothingWasFolded) {
   const auto by_rule = core::block_on(made->update_app_state("Corner shop 12.50", current, json::Value(), {}));
   ASSERT_TRUE(by_rule.has_value()) << by_rule.error().text();
   // The rule twin stamps its merges; compare all but the stamp and the ids.
-  const auto twin = engine::fallback_update_app_state("Corner shop 12.50", current, {});
+  const auto twin = fallback::fallback_update_app_state("Corner shop 12.50", current, {});
   ASSERT_TRUE(twin.has_value());
   json::Value got = *by_rule;
   json::Value want = *twin;

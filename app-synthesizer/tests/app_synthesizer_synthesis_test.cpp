@@ -22,6 +22,8 @@
 namespace {
 
 namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
+namespace synthesizer = quorvel::synthesizer;
 namespace core = quorvel::core;
 namespace json = core::json;
 using app_synthesizer_test::j;
@@ -91,9 +93,9 @@ std::string two_chunk_document() {
   return out;
 }
 
-core::Result<engine::SynthesizedMiniApp> synthesize(TestEngine& test_engine, const std::string& base_url,
-                                                    const engine::MiniAppRequest& request) {
-  return core::block_on(engine::synthesize_mini_app(test_engine, base_url, request));
+core::Result<core::SynthesizedMiniApp> synthesize(TestEngine& test_engine, const std::string& base_url,
+                                                  const core::MiniAppRequest& request) {
+  return core::block_on(synthesizer::synthesize_mini_app(test_engine, base_url, request));
 }
 
 // Sorted keys; an item with one coordinate takes all three of the place
@@ -106,7 +108,7 @@ TEST(SynthesizeMiniApp, AsksForPlanPlacesDataAndPageAndMergesTheAnswers) {
   START_FAKE(server, FakeServerOptions{.script = rules_script(good_rules())});
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const std::string document = two_chunk_document();
-  const engine::MiniAppRequest request{"  My Italy ", "Plan my trip \n" + document};
+  const core::MiniAppRequest request{"  My Italy ", "Plan my trip \n" + document};
 
   const auto app = synthesize(test_engine, server.base_url(), request);
   ASSERT_TRUE(app.has_value()) << app.error().text();
@@ -123,13 +125,13 @@ TEST(SynthesizeMiniApp, AsksForPlanPlacesDataAndPageAndMergesTheAnswers) {
                 kItems +
                 R"(,"sections":[{"content":["Walk"],"heading":"Tips"}],"summary":{"budget":200,"nights":2},)"
                 R"("title":"My Italy"})");
-  EXPECT_TRUE(json::json_equal(app->state_schema, engine::synthesized_state_schema()));
+  EXPECT_TRUE(json::json_equal(app->state_schema, synthesizer::synthesized_state_schema()));
   // The page had no document: the minimal page, titled with the explicit
   // title, with the data block in its head.
   EXPECT_TRUE(
       app->html.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"UTF-8\"/>"
                             "<title>My Italy</title>\n" +
-                            engine::app_data_block(data) + "\n</head>"))
+                            synthesizer::app_data_block(data) + "\n</head>"))
       << app->html;
   EXPECT_TRUE(app->html.ends_with("<body>\n<div id=\"app\">Trip</div>\n</body>\n</html>"));
 
@@ -160,14 +162,15 @@ TEST(SynthesizeMiniApp, AsksForPlanPlacesDataAndPageAndMergesTheAnswers) {
     users.push_back(body["messages"][1]["content"].get<std::string>());
   }
   EXPECT_TRUE(json::json_equal(engine::testing::body_of(chats[0])["response_format"]["json_schema"]["schema"],
-                               engine::app_build_plan_schema()));
+                               synthesizer::app_build_plan_schema()));
   const std::string sample = document.substr(0, 3500);
   EXPECT_EQ(users[0], "User Explicit Title: My Italy\nUser Request:\nPlan my trip\n\nAttached Document Total Length: " +
                           std::to_string(document.size() - 1) + " chars\nAttached Document Sample:\n" + sample);
   EXPECT_EQ(users[1], "Resolve coordinates and IANA timezones for:\nRome\nFlorence");
   const std::string geo =
       R"([{"lat":41.9,"lng":12.5,"name":"Rome","tz":"Europe/Rome"},{"lat":1.0,"lng":1.0,"name":"Fl","tz":"X"}])";
-  const std::vector<std::string> chunks = engine::chunk_text(engine::split_attached_document(document).document, 4200);
+  const std::vector<std::string> chunks =
+      engine::chunk_text(synthesizer::split_attached_document(document).document, 4200);
   ASSERT_EQ(chunks.size(), 2u);
   for (std::size_t n = 1; n <= 2; ++n)
     EXPECT_EQ(users[1 + n],
@@ -335,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A plan request too long for the context is asked once more with a shorter
 // sample of the document, never with shorter words of the request.
 TEST(SynthesizeMiniApp, APlanTooLongForTheContextIsAskedWithAShorterSample) {
-  const engine::MiniAppRequest request{"", "Plan my trip\n" + two_chunk_document()};
+  const core::MiniAppRequest request{"", "Plan my trip\n" + two_chunk_document()};
   const auto plan_requests = [](const engine::testing::FakeLlamaServer& server) {
     std::vector<engine::testing::LoggedRequest> out;
     for (const auto& chat : engine::testing::chat_requests(server))
@@ -384,7 +387,7 @@ TEST(SynthesizeMiniApp, APageTooLongForTheContextIsAskedWithASmallerSample) {
       {kDataWords, "", content(R"({"items":[)" + long_item + "," + long_item + "]}")},
       {kPageWords, "", content("<!DOCTYPE html><html><body>stops</body></html>")},
   };
-  const engine::MiniAppRequest request{"", "Show my stops\n" + two_chunk_document()};
+  const core::MiniAppRequest request{"", "Show my stops\n" + two_chunk_document()};
   const auto page_requests = [](const engine::testing::FakeLlamaServer& server) {
     std::vector<engine::testing::LoggedRequest> out;
     for (const auto& chat : engine::testing::chat_requests(server))
@@ -463,16 +466,16 @@ TEST_F(EngineSynthesis, TheModelsAppOrTheRuleTwinsOnFailure) {
   ASSERT_NE(made, nullptr);
   ASSERT_TRUE(made->set_llama_server_url(engine_test::outside_address(server)));
 
-  const engine::MiniAppRequest good{"", "A week in Italy"};
+  const core::MiniAppRequest good{"", "A week in Italy"};
   const auto model_app = core::block_on(made->synthesize_mini_app(good));
   ASSERT_TRUE(model_app.has_value()) << model_app.error().text();
   EXPECT_EQ(model_app->title, "Italy by train");
   EXPECT_EQ(model_app->data["items"].size(), 2u);
 
-  const engine::MiniAppRequest failing{"Weekend", "Fail this one: a weekend in Rome"};
+  const core::MiniAppRequest failing{"Weekend", "Fail this one: a weekend in Rome"};
   const auto rule_app = core::block_on(made->synthesize_mini_app(failing));
   ASSERT_TRUE(rule_app.has_value()) << rule_app.error().text();
-  const engine::SynthesizedMiniApp twin = engine::fallback_mini_app(failing);
+  const core::SynthesizedMiniApp twin = fallback::fallback_mini_app(failing);
   EXPECT_EQ(rule_app->title, twin.title);
   EXPECT_EQ(rule_app->description, twin.description);
   EXPECT_TRUE(json::json_equal(rule_app->state_schema, twin.state_schema));
@@ -491,7 +494,7 @@ TEST_F(EngineSynthesis, TheRuleTwinsAppSaysWhyTheModelDidNotMakeIt) {
   auto made = make();
   ASSERT_NE(made, nullptr);
   ASSERT_TRUE(made->set_llama_server_url(engine_test::outside_address(server)));
-  const auto notes_of = [&](const engine::MiniAppRequest& request) {
+  const auto notes_of = [&](const core::MiniAppRequest& request) {
     const auto app = core::block_on(made->synthesize_mini_app(request));
     EXPECT_TRUE(app.has_value()) << app.error().text();
     return app ? app->notes : std::vector<std::string>{};

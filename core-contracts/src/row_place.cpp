@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
-namespace quorvel::engine {
+namespace quorvel::core {
 
-namespace json = core::json;
+namespace json = json;
 
 namespace {
 
@@ -102,4 +102,4 @@ bool is_day_plan(std::string_view list_key, const json::Value& list) {
   return list.is_array() && !list.empty() && list.front().is_object() && list.front().contains("lat");
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::core

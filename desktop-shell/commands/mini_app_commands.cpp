@@ -103,7 +103,7 @@ CommandTask create_mini_app(CommandCall& call) {
 
   factory::MiniAppDraft draft;
   if (!core::unicode::trim(*prompt).empty()) {
-    engine::MiniAppRequest request{*title, *prompt, lifespan};
+    core::MiniAppRequest request{*title, *prompt, lifespan};
     auto made = co_await call.state.factory->engine()->synthesize_mini_app(request);
     if (!made) co_return shell::reply_error(made.error());
     draft = std::move(*made);
@@ -131,7 +131,7 @@ CommandTask create_mini_app(CommandCall& call) {
 bool holds_nothing_made(const core::MiniAppMetadata& meta, const core::AppBlueprint& bp, const json::Value& data,
                         std::string_view title) {
   const factory::MiniAppDraft blank = blank_mini_app(title);
-  const core::AppBlueprint page = engine::blank_canvas_blueprint(meta.app_id, title);
+  const core::AppBlueprint page = fallback::blank_canvas_blueprint(meta.app_id, title);
   if (meta.title != blank.title || bp.title != blank.title) return false;
   if (meta.description != blank.description && meta.description != page.description) return false;
   if (bp.description != page.description || !core::records_equal(bp.theme, page.theme)) return false;

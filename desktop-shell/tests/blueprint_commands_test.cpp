@@ -75,7 +75,7 @@ TEST_F(BlueprintCommandsTest, OnlyCommittedInAnyCaseCommits) {
 }
 
 TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.title = "Trip costs";
   change.notes = {"Added a table.", "Read the file."};
   change.state_seed = j(R"({"budget":100})");
@@ -97,7 +97,7 @@ TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
   EXPECT_EQ(engine->change_requests[0].prompt, "costs");
   EXPECT_EQ(ok_value("load_app_blueprint", id_args())["global_prompt"], "costs");
 
-  engine::ToolChange notes_only;
+  core::ToolChange notes_only;
   notes_only.notes = {"The table has a notes column already."};
   engine->change = notes_only;
   const std::string quiet = ok("compile_app_blueprint_patch",
@@ -111,7 +111,7 @@ TEST_F(BlueprintCommandsTest, AChangeAnswersTheStoredToolAndTakesTheNotes) {
 }
 
 TEST_F(BlueprintCommandsTest, AChangeOfAMissingToolOrAFailedEngineWritesNothing) {
-  engine->change = engine::ToolChange{};
+  engine->change = core::ToolChange{};
   EXPECT_EQ(fails("compile_app_blueprint_patch",
                   R"({"request":{"app_id":"app-no-000000","scope":{"kind":"global"},"prompt":"x"}})"),
             "There is no tool app-no-000000 on this computer.");
@@ -130,7 +130,7 @@ TEST_F(BlueprintCommandsTest, ALongChangeHoldsUpNoOtherCommand) {
   auto closed = gate.try_lock();
   ASSERT_TRUE(closed.owns_lock());
   engine->change_gate = &gate;
-  engine->change = engine::ToolChange{};
+  engine->change = core::ToolChange{};
 
   std::promise<shell::CommandReply> changed;
   shell::InvokePayload payload;

@@ -121,7 +121,7 @@ TEST_F(MiniAppCommandsTest, BlankTitlesGiveTheUntitledTool) {
 }
 
 TEST_F(MiniAppCommandsTest, APromptAsksTheEngineWithTheTextsAsReceived) {
-  engine::SynthesizedMiniApp answer;
+  core::SynthesizedMiniApp answer;
   answer.title = "Trip planner";
   answer.description = "Plans a trip";
   answer.html = "<!DOCTYPE html><html><body>trip</body></html>";

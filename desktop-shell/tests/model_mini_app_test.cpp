@@ -105,8 +105,7 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
 
   // A receipt the model reads: its row in each list the model's data keeps
   // (the model's page may read any of them).
-  const std::string shown =
-      quorvel::engine::place_or_default(quorvel::factory::row_place(*blueprint, *data), *data).list;
+  const std::string shown = quorvel::core::place_or_default(quorvel::factory::row_place(*blueprint, *data), *data).list;
   ASSERT_EQ(shown, "expenses");
   auto by_model = bridge::outbox_insert(*state->bridge.outbox, id, "text_note", "Cafe Luna 4.50");
   ASSERT_TRUE(by_model.has_value());

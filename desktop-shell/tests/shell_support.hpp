@@ -48,9 +48,9 @@ inline json::Value j(std::string_view text) {
 class StubEngine : public engine::EngineService {
  public:
   std::mutex mutex;
-  std::optional<core::Result<engine::SynthesizedMiniApp>> mini_app;
-  std::optional<core::Result<engine::ToolChange>> change;
-  std::vector<engine::MiniAppRequest> mini_app_requests;
+  std::optional<core::Result<core::SynthesizedMiniApp>> mini_app;
+  std::optional<core::Result<core::ToolChange>> change;
+  std::vector<core::MiniAppRequest> mini_app_requests;
   std::vector<core::CompilePatchRequest> change_requests;
   std::vector<std::vector<core::ConnectorDescriptor>> change_connectors;
   // When set, a tool change waits for this lock before it answers.
@@ -69,17 +69,17 @@ class StubEngine : public engine::EngineService {
                                                      const json::Value&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& request) override {
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override {
     std::lock_guard lock(mutex);
     mini_app_requests.push_back(request);
     if (!mini_app) co_return std::unexpected(core::CoreError::inference("no mini app scripted"));
     co_return *mini_app;
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
-                                                   const engine::RowPlace&) override {
+                                                   const core::RowPlace&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(
+  engine::EngineTask<core::ToolChange> build_or_change_tool(
       const core::AppBlueprint&, const core::CompilePatchRequest& request, const json::Value&,
       std::span<const core::ConnectorDescriptor> connectors) override {
     {

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   factory::MiniAppDraft model_draft;
   model_draft.title = "Trip";
   model_draft.data = json::Value::object({{"items", json::Value::array({json::Value::object({{"title", "Rome"}})})}});
-  model_draft.html = quorvel::engine::extract_html_document(kModelAnswer, "Trip", model_draft.data);
+  model_draft.html = quorvel::synthesizer::extract_html_document(kModelAnswer, "Trip", model_draft.data);
   model_draft.own_page = true;
   if (!tools->create_app("model-app", core::LifespanTier::Flash, model_draft)) return 1;
   if (const char* dist = std::getenv("QUORVEL_DIST"); dist != nullptr && *dist != '\0') serve_front_end_from(dist);

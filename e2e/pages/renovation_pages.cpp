@@ -19,8 +19,8 @@ namespace json = core::json;
 constexpr const char* kHostileTitle = "Ben's \"</script><script>window.pwned=1</script><!-- & <b>bold</b>";
 
 std::vector<FixtureFile> renovation_pages() {
-  const auto sample = engine::renovation_tracker_page("Home renovation & receipts");
-  const auto hostile = engine::renovation_tracker_page(kHostileTitle);
+  const auto sample = fallback::renovation_tracker_page("Home renovation & receipts");
+  const auto hostile = fallback::renovation_tracker_page(kHostileTitle);
   return {{"renovation.html", sample.html},
           {"renovation-sample.json", json_text(sample.data)},
           {"renovation-hostile.html", hostile.html},

@@ -19,8 +19,8 @@ namespace json = core::json;
 constexpr const char* kHostileTripTitle = "Ann's \"</script><script>window.pwned=1</script><!-- & <b>bold</b>";
 
 std::vector<FixtureFile> trip_pages() {
-  const auto example = engine::itinerary_page("Weekend Melbourne trip", "");
-  const auto hostile = engine::itinerary_page(kHostileTripTitle, "");
+  const auto example = fallback::itinerary_page("Weekend Melbourne trip", "");
+  const auto hostile = fallback::itinerary_page(kHostileTripTitle, "");
   return {{"trip.html", example.html},
           {"trip-example.json", json_text(example.data)},
           {"trip-hostile.html", hostile.html},

@@ -87,14 +87,14 @@ core::PatchScope in_region(std::string id) {
   return core::PatchScope{core::PatchScope::Region{std::move(id)}};
 }
 
-MergedTool merge(engine::ToolChange change, const core::PatchScope& scope = kGlobal, Value data = Value::object(),
+MergedTool merge(core::ToolChange change, const core::PatchScope& scope = kGlobal, Value data = Value::object(),
                  core::AppBlueprint bp = fixture()) {
   return merge_tool_change(std::move(bp), std::move(data), request(scope), std::move(change));
 }
 
 // The data after a change to a tool without formulas, so only the data
 // steps show.
-Value merged_data(engine::ToolChange change, Value data) {
+Value merged_data(core::ToolChange change, Value data) {
   auto bp = fixture();
   bp.deterministic_formulas.clear();
   return merge(std::move(change), kGlobal, std::move(data), std::move(bp)).data;
@@ -136,7 +136,7 @@ TEST(MergeToolChange, TitleAndDescriptionReplaceOnlyWhenNotBlank) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.value_or("(absent)"));
-    engine::ToolChange change;
+    core::ToolChange change;
     change.title = c.text;
     change.description = c.text;
     auto out = merge(std::move(change));
@@ -151,7 +151,7 @@ TEST(MergeToolChange, ThemePagesAndFlagReplaceWhenPresent) {
   EXPECT_EQ(unchanged.blueprint.pages, (std::vector<core::ToolPage>{{"p1", "Main", "tab"}}));
   EXPECT_FALSE(unchanged.blueprint.notify_flagged);
 
-  engine::ToolChange change;
+  core::ToolChange change;
   core::AppTheme theme = core::default_app_theme();
   theme.id = "dusk";
   theme.accent_color = "#123456";
@@ -165,7 +165,7 @@ TEST(MergeToolChange, ThemePagesAndFlagReplaceWhenPresent) {
   EXPECT_TRUE(out.blueprint.notify_flagged);
 
   // An empty page list is still a page list, and false still a flag.
-  engine::ToolChange clearing;
+  core::ToolChange clearing;
   clearing.pages = std::vector<core::ToolPage>{};
   clearing.notify_flagged = false;
   auto flagged = fixture();
@@ -194,7 +194,7 @@ TEST(MergeToolChange, IconIsTakenOnlyByAToolWithout) {
     SCOPED_TRACE(c.what);
     auto bp = fixture();
     bp.icon = c.has;
-    engine::ToolChange change;
+    core::ToolChange change;
     change.icon = c.brings;
     EXPECT_EQ(merge(std::move(change), kGlobal, Value::object(), bp).blueprint.icon, c.keeps);
   }
@@ -222,7 +222,7 @@ TEST(MergeToolChange, GlobalPromptOnlyFromAGlobalChangeWithWords) {
 }
 
 TEST(MergeToolChange, FieldsNoStepNamesKeepTheirValues) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.title.emplace("Other");
   change.widgets = {part("w9", "Nine")};
   auto out = merge(std::move(change));
@@ -237,7 +237,7 @@ TEST(MergeToolChange, FieldsNoStepNamesKeepTheirValues) {
 // ---- parts and regions ------------------------------------------------------
 
 TEST(MergeToolChange, RemovalRunsBeforeTheMerge) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.removed_widget_ids = {"w1", "nope", "w3"};
   change.widgets = {part("w1", "Back")};
   auto out = merge(std::move(change));
@@ -252,7 +252,7 @@ TEST(MergeToolChange, RemovalRunsBeforeTheMerge) {
 TEST(MergeToolChange, RegionsFormulasAndPipesAreRemovedByName) {
   auto bp = fixture();
   bp.connector_pipes = {pipe(1, "mail"), pipe(2, "sheet", {"output_1"}), pipe(3, "calendar", {"output_2"})};
-  engine::ToolChange change;
+  core::ToolChange change;
   change.removed_region_ids = {"r1", "nope"};
   change.removed_formula_ids = {"f1", "gst"};
   change.removed_pipe_connectors = {"mail"};
@@ -267,13 +267,13 @@ TEST(MergeToolChange, RegionsFormulasAndPipesAreRemovedByName) {
   EXPECT_TRUE(out.blueprint.connector_pipes[0].depends_on.empty());
   EXPECT_EQ(out.blueprint.connector_pipes[1].step_index, 2u);
 
-  engine::ToolChange nothing;
+  core::ToolChange nothing;
   nothing.removed_pipe_connectors = {"none of them"};
   EXPECT_EQ(merge(std::move(nothing)).blueprint.connector_pipes, fixture().connector_pipes);
 }
 
 TEST(MergeToolChange, ControlScopeOnePartTakesTheSelectedPartsPlace) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w_new", "Fresh")};
   change.regions = {region("r1", "Changed"), region("r9", "Extra")};
   auto out = merge(std::move(change), control("w3"));
@@ -284,7 +284,7 @@ TEST(MergeToolChange, ControlScopeOnePartTakesTheSelectedPartsPlace) {
 
 TEST(MergeToolChange, ControlScopeOnePartTakesTheFirstPartMatchingEitherWay) {
   // The returned part's own id names w3, the scope names w1: w1 comes first.
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w3", "Moved")};
   auto out = merge(std::move(change), control("w1"));
   EXPECT_EQ(part_ids(out.blueprint), (Ids{"w3", "w2", "w3"}));
@@ -292,7 +292,7 @@ TEST(MergeToolChange, ControlScopeOnePartTakesTheFirstPartMatchingEitherWay) {
 }
 
 TEST(MergeToolChange, ControlScopeSeveralPartsMatchByIdOnly) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w_new", "Fresh"), part("w1", "Uno")};
   change.regions = {region("r2", "Changed")};
   auto out = merge(std::move(change), control("w3"));
@@ -302,14 +302,14 @@ TEST(MergeToolChange, ControlScopeSeveralPartsMatchByIdOnly) {
 }
 
 TEST(MergeToolChange, ControlScopeSelectedPartMissingAppends) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w_new", "Fresh")};
   auto out = merge(std::move(change), control("gone"));
   EXPECT_EQ(part_ids(out.blueprint), (Ids{"w1", "w2", "w3", "w_new"}));
 }
 
 TEST(MergeToolChange, RegionScopeReplacesTheScopedRegionAndMatchesPartsById) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.regions = {region("r_new", "Middle"), region("r1", "Top again")};
   change.widgets = {part("w_new", "Fresh")};  // one part, yet matched by id only
   auto out = merge(std::move(change), in_region("r2"));
@@ -319,14 +319,14 @@ TEST(MergeToolChange, RegionScopeReplacesTheScopedRegionAndMatchesPartsById) {
 
 TEST(MergeToolChange, RegionScopeFirstRegionPassingEitherTestIsReplaced) {
   // r2 is named by the scope, r1 by the returned region: r1 comes first.
-  engine::ToolChange change;
+  core::ToolChange change;
   change.regions = {region("r1", "Renamed")};
   auto out = merge(std::move(change), in_region("r2"));
   EXPECT_EQ(region_titles(out.blueprint), (Ids{"r1:Renamed", "r2:Bottom"}));
 }
 
 TEST(MergeToolChange, GlobalScopeMatchesByIdOrAppends) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w3", "Drei"), part("w4", "Four")};
   change.regions = {region("r2", "Lower"), region("r3", "Side")};
   auto out = merge(std::move(change));
@@ -336,7 +336,7 @@ TEST(MergeToolChange, GlobalScopeMatchesByIdOrAppends) {
 }
 
 TEST(MergeToolChange, ReturnedDuplicatesMatchEarlierAppendedEntries) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w5", "First"), part("w5", "Second")};
   auto out = merge(std::move(change));
   EXPECT_EQ(part_ids(out.blueprint), (Ids{"w1", "w2", "w3", "w5"}));
@@ -357,7 +357,7 @@ TEST(MergeToolChange, LockedTitleSurvivesReplacementInEveryScope) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    engine::ToolChange change;
+    core::ToolChange change;
     auto returned = part(c.returned_id, "Model's title");
     returned.widget_type = "chart";
     change.widgets = {returned};
@@ -371,7 +371,7 @@ TEST(MergeToolChange, LockedTitleSurvivesReplacementInEveryScope) {
 }
 
 TEST(MergeToolChange, UnlockedPartIsTakenAsReturned) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = {part("w1", "Model's title", true)};
   auto out = merge(std::move(change));
   EXPECT_EQ(out.blueprint.widgets[0].title, "Model's title");
@@ -390,7 +390,7 @@ TEST(MergeToolChange, PipesReplacedRenumberedOrLeftAsTheyWere) {
   ASSERT_EQ(kept.blueprint.connector_pipes.size(), 1u);
   EXPECT_EQ(kept.blueprint.connector_pipes[0].step_index, 5u);  // not renumbered
 
-  engine::ToolChange change;
+  core::ToolChange change;
   change.connector_pipes = {pipe(4, "sheet", {"$_OUTPUT_2"}), pipe(8, "mail", {"$_OUTPUT_1", "$_OUTPUT_2"})};
   auto out = merge(std::move(change));
   ASSERT_EQ(out.blueprint.connector_pipes.size(), 2u);
@@ -401,7 +401,7 @@ TEST(MergeToolChange, PipesReplacedRenumberedOrLeftAsTheyWere) {
 }
 
 TEST(MergeToolChange, FormulasReplacedByIdOrTargetKeyInPlace) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.deterministic_formulas = {
       formula("f_new", "gst", "SUM(expenses.amount) / 11"),  // target of f2: replaces it
       formula("f1", "grand_total", "SUM(expenses.amount)"),  // id of f1: replaces it
@@ -421,7 +421,7 @@ TEST(MergeToolChange, FormulasReplacedByIdOrTargetKeyInPlace) {
 // ---- data ---------------------------------------------------------------------
 
 TEST(MergeToolChange, DroppedKeysOnlyWithTwoUnderscoresOrListsWithoutRows) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.dropped_state_keys = {"__chart_state", "__rows", "a__b", "plain", "items", "__absent", "records", "stops"};
   auto data = merged_data(change, j(R"({"__chart_state": {"zoom": 2}, "__rows": [1], "a__b": 3, "plain": 4,
                                         "items": {"x": 1}, "records": [], "stops": [{"at": "Home"}]})"));
@@ -430,7 +430,7 @@ TEST(MergeToolChange, DroppedKeysOnlyWithTwoUnderscoresOrListsWithoutRows) {
 }
 
 TEST(MergeToolChange, SeedFieldsWrittenInEmptyListsNeverReplace) {
-  engine::ToolChange change;
+  core::ToolChange change;
   change.state_seed = j(R"({"expenses": [], "records": [{"amount": 1}], "goal": 500, "trips": [],
                              "settings": {"currency": "EUR"}})");
   auto data =
@@ -444,7 +444,7 @@ TEST(MergeToolChange, SeedThatIsNotAnObjectIsIgnored) {
   const char* seeds[] = {"null", "[1, 2]", "\"text\""};
   for (const char* seed : seeds) {
     SCOPED_TRACE(seed);
-    engine::ToolChange change;
+    core::ToolChange change;
     change.state_seed = j(seed);
     EXPECT_TRUE(core::json::json_equal(merged_data(std::move(change), j(R"({"a": 1})")), j(R"({"a": 1})")));
   }
@@ -454,7 +454,7 @@ TEST(MergeToolChange, SeedThatIsNotAnObjectIsIgnored) {
 // dropped, no seed merged and no formula key takes its place.
 TEST(MergeToolChange, DataThatIsNotAnObjectIsKept) {
   const Value list = j(R"([{"amount": 5}, {"__x": 1}])");
-  engine::ToolChange change;
+  core::ToolChange change;
   change.dropped_state_keys = {"__x"};
   change.state_seed = j(R"({"goal": 1})");
   change.deterministic_formulas = {formula("f9", "sum9", "SUM(expenses.amount)")};

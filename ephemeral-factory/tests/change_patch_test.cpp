@@ -92,10 +92,10 @@ class ChangeEngine final : public engine::EngineService {
   Task<Value> fill_step_settings(const core::PlanStep&, const Value&, const Value&) override {
     co_return std::unexpected(unused());
   }
-  Task<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+  Task<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
     co_return std::unexpected(unused());
   }
-  Task<Value> update_app_state(std::string_view, const Value&, const Value&, const engine::RowPlace&) override {
+  Task<Value> update_app_state(std::string_view, const Value&, const Value&, const core::RowPlace&) override {
     co_return std::unexpected(unused());
   }
   Task<std::string> read_picture_text(std::string_view) override { co_return std::unexpected(unused()); }
@@ -104,9 +104,9 @@ class ChangeEngine final : public engine::EngineService {
   }
   Task<Value> run_small_job(const Value&) override { co_return std::unexpected(unused()); }
 
-  Task<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
-                                                const core::CompilePatchRequest& request, const Value& data,
-                                                std::span<const core::ConnectorDescriptor> connectors) override {
+  Task<core::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                              const core::CompilePatchRequest& request, const Value& data,
+                                              std::span<const core::ConnectorDescriptor> connectors) override {
     {
       std::lock_guard lock(mutex_);
       seen_titles.push_back(blueprint.title);
@@ -125,14 +125,14 @@ class ChangeEngine final : public engine::EngineService {
       }
     }
     if (make_answer) {
-      core::Result<engine::ToolChange> made = make_answer(data);
+      core::Result<core::ToolChange> made = make_answer(data);
       co_return made;
     }
     co_return answer;
   }
 
-  core::Result<engine::ToolChange> answer;
-  std::function<core::Result<engine::ToolChange>(const Value&)> make_answer;
+  core::Result<core::ToolChange> answer;
+  std::function<core::Result<core::ToolChange>(const Value&)> make_answer;
   int wait_for_arrivals = 0;
   std::atomic<int> arrivals{0};
   std::vector<std::string> seen_titles;
@@ -162,8 +162,8 @@ core::CompilePatchRequest request(std::string app_id = "app-1") {
   return r;
 }
 
-engine::ToolChange a_change() {
-  engine::ToolChange change;
+core::ToolChange a_change() {
+  core::ToolChange change;
   change.title = "Trip budget";
   change.notes = {"Added a GST line."};
   change.deterministic_formulas = {core::DeterministicFormula{"f2", "gst", "SUM(expenses.amount) / 11", ""}};
@@ -319,7 +319,7 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
     files_.calls.clear();
     files_.fail_blueprint_write = c.blueprint_write_fails;
     files_.fail_data_write = c.data_write_fails;
-    engine_.answer = c.engine_fails ? core::Result<engine::ToolChange>(std::unexpected(c.error)) : a_change();
+    engine_.answer = c.engine_fails ? core::Result<core::ToolChange>(std::unexpected(c.error)) : a_change();
     auto result = run(request(c.app_id));
     ASSERT_FALSE(result);
     EXPECT_EQ(core::format_core_error(result.error()), core::format_core_error(c.error));
@@ -334,8 +334,8 @@ TEST_F(BlueprintPatch, FailuresReturnTheCalleesErrorAndLeaveTheRestAlone) {
 // app, the writers' lock makes the second read the first one's result;
 // without it both read the same data and one change is lost.
 TEST_F(BlueprintPatch, TwoPatchesOfOneAppAreSerialisedByItsLock) {
-  engine_.make_answer = [](const Value& data) -> core::Result<engine::ToolChange> {
-    engine::ToolChange change;
+  engine_.make_answer = [](const Value& data) -> core::Result<core::ToolChange> {
+    core::ToolChange change;
     const auto n = data.contains("n") ? data.at("n").get<int>() : 0;
     change.state_seed = Value::object();
     change.state_seed["n"] = n + 1;

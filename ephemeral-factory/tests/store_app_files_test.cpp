@@ -13,6 +13,8 @@
 namespace store_test {
 namespace {
 
+namespace fallback = quorvel::fallback;
+
 using AppFiles = StoreFixture;
 
 // Writes a manifest by hand, for listing cases that creation cannot make.
@@ -43,7 +45,7 @@ TEST_F(AppFiles, CreateWritesTheFourFilesInTheLifespansFolder) {
   EXPECT_EQ(bp->mode, core::BlueprintMode::Draft);
   // The rule blueprint for the app's texts and data ("About Tool flash-one"
   // names no trip: the renovation example).
-  const auto want = engine::fallback_blueprint("flash-one", "Tool flash-one", "About Tool flash-one", data);
+  const auto want = fallback::fallback_blueprint("flash-one", "Tool flash-one", "About Tool flash-one", data);
   ASSERT_EQ(bp->widgets.size(), want.widgets.size());
   for (std::size_t i = 0; i < want.widgets.size(); ++i) EXPECT_EQ(bp->widgets[i].id, want.widgets[i].id);
   EXPECT_EQ(bp->theme.id, want.theme.id);

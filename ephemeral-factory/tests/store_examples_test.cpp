@@ -17,6 +17,8 @@
 namespace store_test {
 namespace {
 
+namespace fallback = quorvel::fallback;
+
 factory::MiniAppDraft tracker(std::string_view text) {
   auto d = draft(std::string(text), json::Value{{"expenses", json::Value::array()}});
   d.html = "<tracker page>";
@@ -85,9 +87,9 @@ TEST(RealExamples, InstallIntoAnEmptyStoreWithPagesDataAndBlueprints) {
   };
   const Want wants[] = {
       {"app-renovation-tracker", folders->project_apps / "app-renovation-tracker",
-       engine::renovation_tracker_page("Home renovation & receipts"), "w_metric_spent", "emerald-ledger"},
+       fallback::renovation_tracker_page("Home renovation & receipts"), "w_metric_spent", "emerald-ledger"},
       {"app-weekend-itinerary", folders->flash_apps / "app-weekend-itinerary",
-       engine::example_itinerary_page("Weekend Melbourne trip"), "w_metric_total", "ocean-expedition"},
+       fallback::example_itinerary_page("Weekend Melbourne trip"), "w_metric_total", "ocean-expedition"},
   };
   for (const auto& want : wants) {
     SCOPED_TRACE(want.app_id);
@@ -156,7 +158,7 @@ TEST(RealExamples, ARefreshKeepsEachStopOnceAndAddsTheListsItsPartsNowRead) {
   const json::Value after = parse_file(trip / "data.json");
   EXPECT_FALSE(after.contains("expenses"));
   EXPECT_TRUE(json::json_equal(after["activities"][0]["cost"], json::Value(350)));
-  EXPECT_EQ(after["packing"], engine::example_itinerary_page("Weekend trip & schedule").data["packing"]);
+  EXPECT_EQ(after["packing"], fallback::example_itinerary_page("Weekend trip & schedule").data["packing"]);
   // A list of the person's own, copying nothing, stays.
   EXPECT_EQ(after["notes_list"].size(), 1u);
 }
@@ -201,8 +203,8 @@ TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsData) {
   EXPECT_EQ(read_file(trip_dir / "data.json"), "{\"mine\": true}");
   // The blueprint is the example's as it is now, named as the list is, and
   // still reads as unchanged.
-  core::AppBlueprint refreshed = engine::fallback_blueprint("ex-trip", "Trip refresh", "About Trip refresh",
-                                                            trip("Trip refresh").data);
+  core::AppBlueprint refreshed =
+      fallback::fallback_blueprint("ex-trip", "Trip refresh", "About Trip refresh", trip("Trip refresh").data);
   refreshed.updated_at = before.updated_at;
   EXPECT_TRUE(core::records_equal(*core::app_blueprint_from_json(read_file(trip_dir / "blueprint.json")), refreshed));
   write_file(trip_dir / "index.html", "old");

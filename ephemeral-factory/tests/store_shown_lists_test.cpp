@@ -24,7 +24,7 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
   struct Case {
     const char* app_id;
     std::vector<std::string> shown;
-    engine::RowPlace place;
+    core::RowPlace place;
   };
   // The trip's stops come before its packing list: rows from outside are
   // stops, in the columns of its schedule.
@@ -58,11 +58,11 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
   };
   const json::Value data = {{"subtitle", "Jobs"}, {"total_fee", 40}, {"notes", "x"}, {"jobs", json::Value::array()}};
   EXPECT_EQ(factory::shown_lists(tool, data), (std::vector<std::string>{"jobs", "visits"}));
-  EXPECT_EQ(factory::row_place(tool, data),
-            (engine::RowPlace{
-                .list = "jobs", .columns = {"job", "fee", "hours", "done"}, .number_columns = {"fee", "hours"}}));
+  EXPECT_EQ(
+      factory::row_place(tool, data),
+      (core::RowPlace{.list = "jobs", .columns = {"job", "fee", "hours", "done"}, .number_columns = {"fee", "hours"}}));
   tool.widgets.resize(3);
-  EXPECT_EQ(factory::row_place(tool, data), engine::RowPlace{});
+  EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
 }
 
 TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
@@ -72,7 +72,7 @@ TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
   tool.widgets = {shown_part("data.grid", "jobs", {{"columns", {"job", "fee"}}})};
   ASSERT_TRUE(run(store->save_blueprint("t", tool)).has_value());
   ASSERT_TRUE(run(store->append_app_record("t", "Fix the tap 80", "desktop-dropzone")).has_value());
-  EXPECT_EQ(engine->last_place(), (engine::RowPlace{.list = "jobs", .columns = {"job", "fee"}}));
+  EXPECT_EQ(engine->last_place(), (core::RowPlace{.list = "jobs", .columns = {"job", "fee"}}));
 }
 
 }  // namespace

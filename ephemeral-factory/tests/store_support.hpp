@@ -48,7 +48,7 @@ class StubEngine : public engine::EngineService {
   std::atomic<int> updates_started{0};
   core::AsyncMutex* gate = nullptr;
 
-  engine::RowPlace last_place() {
+  core::RowPlace last_place() {
     std::lock_guard lock(place_mutex_);
     return last_place_;
   }
@@ -65,11 +65,11 @@ class StubEngine : public engine::EngineService {
                                                      const json::Value&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state,
-                                                   const json::Value&, const engine::RowPlace& place) override {
+                                                   const json::Value&, const core::RowPlace& place) override {
     json::Value next = current_state;
     const std::string text(new_input);
     {
@@ -84,9 +84,9 @@ class StubEngine : public engine::EngineService {
     next["entries"].push_back(json::Value{{"id", "entry-" + std::to_string(number)}, {"text", text}});
     co_return next;
   }
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                              const core::CompilePatchRequest&, const json::Value&,
-                                                              std::span<const core::ConnectorDescriptor>) override {
+  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
+                                                            const json::Value&,
+                                                            std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override {
@@ -101,7 +101,7 @@ class StubEngine : public engine::EngineService {
 
  private:
   std::mutex place_mutex_;
-  engine::RowPlace last_place_;
+  core::RowPlace last_place_;
 };
 
 inline factory::MiniAppDraft draft(std::string title, json::Value data = json::Value::object()) {

@@ -13,12 +13,14 @@
 namespace store_test {
 namespace {
 
+namespace fallback = quorvel::fallback;
+
 class ChangingEngine final : public StubEngine {
  public:
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                              const core::CompilePatchRequest&, const json::Value&,
-                                                              std::span<const core::ConnectorDescriptor>) override {
-    engine::ToolChange change;
+  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
+                                                            const json::Value&,
+                                                            std::span<const core::ConnectorDescriptor>) override {
+    core::ToolChange change;
     change.title = "Renovation budget";
     core::WidgetNode grid;
     grid.id = "w_grid";
@@ -44,7 +46,7 @@ TEST_F(WiringFixture, AToolChangeIsStoredDrawnAndAnnounced) {
   const auto meta = make("reno-1");
   // A tool with no parts yet, so that the change's one part is all it has.
   write_file(meta.storage_dir / "blueprint.json",
-             *core::app_blueprint_to_json_pretty(engine::blank_canvas_blueprint("reno-1", meta.title)));
+             *core::app_blueprint_to_json_pretty(fallback::blank_canvas_blueprint("reno-1", meta.title)));
   (void)drain_events();
   core::CompilePatchRequest request;
   request.app_id = "reno-1";

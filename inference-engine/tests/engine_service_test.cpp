@@ -98,7 +98,7 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
   const json::Value context = {{"goal", "find the bill"}};
   ASSERT_TRUE(run(engine_->fill_step_settings(step(1, "mail"), schema, context)));
   EXPECT_TRUE(json::json_equal(rules_->settings_inputs, json::Value{{"schema", schema}, {"context", context}}));
-  EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
+  EXPECT_EQ(run(engine_->synthesize_mini_app(core::MiniAppRequest{}))->title, "rule app");
   EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("12 coffee", {}, {}, {})), json::Value{{"by", "rule"}}));
   rules_->glyph = "wallet";
   EXPECT_EQ(run(engine_->choose_icon("Budget", "money")), "wallet");
@@ -215,7 +215,7 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   auto report = run(engine_->review_plan(core::ProgramBlueprint{}, none));
   ASSERT_TRUE(report);
   EXPECT_EQ(report->warnings_or_errors, std::vector<std::string>{"by rule"});
-  EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
+  EXPECT_EQ(run(engine_->synthesize_mini_app(core::MiniAppRequest{}))->title, "rule app");
   EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("x", {}, {}, {})), json::Value{{"by", "rule"}}));
   EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
   EXPECT_EQ(jobs_->review.calls(), 1);
@@ -303,7 +303,7 @@ TEST_F(EngineDispatch, ModelAnswersGoBackUnchanged) {
   jobs_->fill.reset();
   jobs_->fill.push(std::unexpected(model_failure("first")));
   jobs_->fill.push(json::Value{{"query", "from:bank"}});
-  engine::ToolChange change;
+  core::ToolChange change;
   change.title = "Budget";
   jobs_->build.reset();
   jobs_->build.push(change);
@@ -407,8 +407,8 @@ TEST_F(EngineDispatch, AStopReachesOnlyTheBuildOfItsTool) {
     request.app_id = std::move(app_id);
     return run(engine_->build_or_change_tool(core::AppBlueprint{}, request, {}, {}));
   };
-  std::optional<core::Result<engine::ToolChange>> first;
-  std::optional<core::Result<engine::ToolChange>> second;
+  std::optional<core::Result<core::ToolChange>> first;
+  std::optional<core::Result<core::ToolChange>> second;
   std::thread a([&] { first = build_of("tool-a"); });
   std::thread b([&] { second = build_of("tool-b"); });
   {
@@ -481,7 +481,7 @@ TEST(ToolByRule, WholeToolGetsRowsNotesAndAnIcon) {
   rules.file_notes = {"receipts.csv: rows"};
   rules.unmet = {"A tool cannot send texts."};
   rules.glyph = "hammer";
-  engine::ToolChange made;
+  core::ToolChange made;
   made.description = "Costs per room";
   rules.widgets = made;
   rules.scope_ids = {"w1"};
@@ -508,7 +508,7 @@ TEST(ToolByRule, WholeToolGetsRowsNotesAndAnIcon) {
 
 TEST(ToolByRule, IconNameAndNoGlyph) {
   FakeRules rules;
-  engine::ToolChange made;
+  core::ToolChange made;
   made.title = "Trip";
   rules.widgets = made;
   core::AppBlueprint stored;

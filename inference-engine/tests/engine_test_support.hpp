@@ -102,17 +102,17 @@ struct FakeJobs final : engine::EngineService {
                                                      const json::Value&) override {
     co_return fill.next();
   }
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
     co_return synth.next();
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
-                                                   const engine::RowPlace&) override {
+                                                   const core::RowPlace&) override {
     co_return state.next();
   }
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                              const core::CompilePatchRequest& request,
-                                                              const json::Value&,
-                                                              std::span<const core::ConnectorDescriptor>) override {
+  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&,
+                                                            const core::CompilePatchRequest& request,
+                                                            const json::Value&,
+                                                            std::span<const core::ConnectorDescriptor>) override {
     if (while_building) while_building(request);
     co_return build.next();
   }
@@ -130,9 +130,9 @@ struct FakeJobs final : engine::EngineService {
   Script<core::Result<std::vector<core::PlanStep>>> plan;
   Script<core::Result<core::SuperCheckReport>> review;
   Script<core::Result<json::Value>> fill;
-  Script<core::Result<engine::SynthesizedMiniApp>> synth;
+  Script<core::Result<core::SynthesizedMiniApp>> synth;
   Script<core::Result<json::Value>> state;
-  Script<core::Result<engine::ToolChange>> build;
+  Script<core::Result<core::ToolChange>> build;
   // Runs inside each build, before its queued answer (a stop, a wait).
   std::function<void(const core::CompilePatchRequest&)> while_building;
   Script<core::Result<std::string>> picture;
@@ -153,13 +153,13 @@ struct FakeRules final : engine::RuleSide {
     settings_inputs = json::Value{{"schema", input_schema}, {"context", context}};
     return settings;
   }
-  core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest&) override {
+  core::Result<core::SynthesizedMiniApp> mini_app(const core::MiniAppRequest&) override {
     note("mini_app");
-    engine::SynthesizedMiniApp app;
+    core::SynthesizedMiniApp app;
     app.title = "rule app";
     return app;
   }
-  core::Result<json::Value> update_app_state(std::string_view, const json::Value&, const engine::RowPlace&) override {
+  core::Result<json::Value> update_app_state(std::string_view, const json::Value&, const core::RowPlace&) override {
     note("update_app_state");
     return json::Value{{"by", "rule"}};
   }
@@ -177,13 +177,13 @@ struct FakeRules final : engine::RuleSide {
     outcome.file_notes = file_notes;
     return outcome;
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest&,
-                                                  const json::Value&,
-                                                  std::span<const core::ConnectorDescriptor>) override {
+  core::Result<core::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest&,
+                                                const json::Value&,
+                                                std::span<const core::ConnectorDescriptor>) override {
     note("choose_widgets");
     return widgets;
   }
-  void ensure_first_list_rows(const builder::JudgedRequest&, const json::Value&, engine::ToolChange& change) override {
+  void ensure_first_list_rows(const builder::JudgedRequest&, const json::Value&, core::ToolChange& change) override {
     note("ensure_first_list_rows");
     change.state_seed = json::Value{{"records", json::Value::array()}};
   }
@@ -219,7 +219,7 @@ struct FakeRules final : engine::RuleSide {
   core::Result<json::Value> settings = json::Value{{"by", "rule"}};
   json::Value settings_inputs;  // the schema and context of the last step_settings
   std::vector<std::string> file_notes{"note from the files"};
-  core::Result<engine::ToolChange> widgets = engine::ToolChange{};
+  core::Result<core::ToolChange> widgets = core::ToolChange{};
   std::vector<std::string> unmet;
   std::optional<std::string> glyph;
   std::vector<std::string> scope_ids;

@@ -37,7 +37,6 @@ namespace models_test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-namespace engine = quorvel::engine;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::TempDir;
 

@@ -39,11 +39,11 @@ class StandInPartChoice final : public engine::RuleSide {
                                     const Value& context) override {
     return builtin->step_settings(step, input_schema, context);
   }
-  core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
+  core::Result<core::SynthesizedMiniApp> mini_app(const core::MiniAppRequest& request) override {
     return builtin->mini_app(request);
   }
   core::Result<Value> update_app_state(std::string_view input, const Value& state,
-                                       const engine::RowPlace& place) override {
+                                       const core::RowPlace& place) override {
     return builtin->update_app_state(input, state, place);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
@@ -52,11 +52,11 @@ class StandInPartChoice final : public engine::RuleSide {
   builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     return builtin->judge_file_purpose(request);
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest& outcome,
-                                                  const quorvel::core::json::Value&,
-                                                  std::span<const core::ConnectorDescriptor>) override {
+  core::Result<core::ToolChange> choose_widgets(const core::AppBlueprint&, const builder::JudgedRequest& outcome,
+                                                const quorvel::core::json::Value&,
+                                                std::span<const core::ConnectorDescriptor>) override {
     seen = outcome;
-    engine::ToolChange change;
+    core::ToolChange change;
     core::WidgetNode table;
     table.id = "w-table";
     table.widget_type = "data.grid";
@@ -69,7 +69,7 @@ class StandInPartChoice final : public engine::RuleSide {
     return change;
   }
   void ensure_first_list_rows(const builder::JudgedRequest& outcome, const Value& data,
-                              engine::ToolChange& change) override {
+                              core::ToolChange& change) override {
     builtin->ensure_first_list_rows(outcome, data, change);
   }
   std::vector<std::string> notes_for_unmet_asks(std::string_view text) override {

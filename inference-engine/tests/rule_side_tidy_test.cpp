@@ -25,11 +25,11 @@ class BuiltinTidying final : public engine::RuleSide {
                                           const json::Value& context) override {
     return fake.step_settings(step, input_schema, context);
   }
-  core::Result<engine::SynthesizedMiniApp> mini_app(const engine::MiniAppRequest& request) override {
+  core::Result<core::SynthesizedMiniApp> mini_app(const core::MiniAppRequest& request) override {
     return fake.mini_app(request);
   }
   core::Result<json::Value> update_app_state(std::string_view input, const json::Value& state,
-                                             const engine::RowPlace& place) override {
+                                             const core::RowPlace& place) override {
     return fake.update_app_state(input, state, place);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
@@ -38,13 +38,13 @@ class BuiltinTidying final : public engine::RuleSide {
   builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) override {
     return fake.judge_file_purpose(request);
   }
-  core::Result<engine::ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const builder::JudgedRequest& outcome, const json::Value& data,
-                                                  std::span<const core::ConnectorDescriptor> connectors) override {
+  core::Result<core::ToolChange> choose_widgets(const core::AppBlueprint& stored, const builder::JudgedRequest& outcome,
+                                                const json::Value& data,
+                                                std::span<const core::ConnectorDescriptor> connectors) override {
     return fake.choose_widgets(stored, outcome, data, connectors);
   }
   void ensure_first_list_rows(const builder::JudgedRequest& outcome, const json::Value& data,
-                              engine::ToolChange& change) override {
+                              core::ToolChange& change) override {
     fake.ensure_first_list_rows(outcome, data, change);
   }
   std::vector<std::string> notes_for_unmet_asks(std::string_view text) override {
@@ -93,7 +93,7 @@ TEST(BuiltinRuleSide, RegionChangeWithDrawnBoxRestoresItAndAddsATable) {
   stored.regions = {{"r1", "Top", "", {"w_sketch_2", "w_gone"}, {}}};
 
   BuiltinTidying rules;
-  engine::ToolChange built;
+  core::ToolChange built;
   built.widgets = {stored.widgets[0], widget("w_sketch_2", "viz.line", {7, 1, 6, 2}, "costs"),
                    widget("w_new_9", "viz.metric", {1, 9, 3, 2}, "costs"), stored.widgets[2]};
   rules.fake.widgets = built;

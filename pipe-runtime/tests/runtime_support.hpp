@@ -83,16 +83,16 @@ class ScriptedEngine final : public engine::EngineService {
     if (!fill) co_return json::Value::object();
     co_return fill(s, schema, context);
   }
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
-                                                   const engine::RowPlace&) override {
+                                                   const core::RowPlace&) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                              const core::CompilePatchRequest&, const json::Value&,
-                                                              std::span<const core::ConnectorDescriptor>) override {
+  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
+                                                            const json::Value&,
+                                                            std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view) override {

@@ -12,7 +12,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -157,4 +157,4 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text)
   widget.props = std::move(props);
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

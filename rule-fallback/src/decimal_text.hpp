@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace quorvel::engine::detail {
+namespace quorvel::fallback::detail {
 
 inline std::optional<double> read_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -31,4 +31,4 @@ inline std::string without_commas(std::string_view text) {
   return out;
 }
 
-}  // namespace quorvel::engine::detail
+}  // namespace quorvel::fallback::detail

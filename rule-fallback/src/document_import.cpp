@@ -22,7 +22,7 @@
 
 #include <openssl/rand.h>
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -414,4 +414,4 @@ json::Value import_document_by_rule(std::string_view input) {
   return rows;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -2,7 +2,7 @@
 
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 std::optional<std::string_view> next_document_content_line(std::string_view text, std::size_t& pos) {
   while (pos < text.size()) {
@@ -17,4 +17,4 @@ std::optional<std::string_view> next_document_content_line(std::string_view text
   return std::nullopt;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

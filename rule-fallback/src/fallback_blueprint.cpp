@@ -9,7 +9,7 @@
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/library/key_text.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -199,4 +199,4 @@ core::AppBlueprint fallback_blueprint(std::string_view app_id, std::string_view 
   return travel ? itinerary_blueprint(app_id, title, description) : renovation_blueprint(app_id, title, description);
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

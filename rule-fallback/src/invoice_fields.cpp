@@ -12,7 +12,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "rule_clock.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace json = core::json;
 namespace unicode = core::unicode;
@@ -201,4 +201,4 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
   return out;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -22,7 +22,7 @@
 #include "money_text.hpp"
 #include "rule_clock.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -98,7 +98,7 @@ std::string words_of(const json::Value& row) {
 
 // The place's list in the data, made (or put in place of a value that is no
 // list) when it is not there.
-json::Value& list_at(json::Value& data, const RowPlace& target) {
+json::Value& list_at(json::Value& data, const core::RowPlace& target) {
   json::Value& list = data[target.list];
   if (!list.is_array()) list = json::Value::array();
   return list;
@@ -109,7 +109,7 @@ json::Value& list_at(json::Value& data, const RowPlace& target) {
 // day, the text), under the names the list's rows use, so that it brings no
 // column the list does not have and no value the note did not hold (no time,
 // no status). A list whose rows tell no names gets the note's own fields.
-json::Value entry_from(const NoteFields& note, const RowNames& names) {
+json::Value entry_from(const NoteFields& note, const core::RowNames& names) {
   json::Value entry = json::Value::object();
   entry["id"] = "item-" + random_hex8();
   entry["vendor"] = note.vendor;
@@ -118,17 +118,17 @@ json::Value entry_from(const NoteFields& note, const RowNames& names) {
   entry["date"] = note.date;
   entry["notes"] = note.notes;
   const std::string words = note.notes.is_string() ? note.notes.get<std::string>() : std::string();
-  return fit_row(entry, names, words);
+  return core::fit_row(entry, names, words);
 }
 
 // Entries into the place's list, in their order: at its end for a day plan,
 // else first.
-void add_entries(json::Value& data, const RowPlace& target, const std::vector<NoteFields>& notes) {
-  const RowNames names = row_names(target, data);
+void add_entries(json::Value& data, const core::RowPlace& target, const std::vector<NoteFields>& notes) {
+  const core::RowNames names = core::row_names(target, data);
   json::Value entries = json::Value::array();
   for (const NoteFields& note : notes) entries.push_back(entry_from(note, names));
   json::Value& list = list_at(data, target);
-  if (is_day_plan(target.list, list)) {
+  if (core::is_day_plan(target.list, list)) {
     list.insert(list.end(), entries.begin(), entries.end());
   } else {
     list.insert(list.begin(), entries.begin(), entries.end());
@@ -140,13 +140,13 @@ void add_entries(json::Value& data, const RowPlace& target, const std::vector<No
 // A document's rows into the place's list only, each under the list's own
 // names. Day rows, and rows for a day plan, go after the list's rows in
 // their order; other rows go before them, keeping their own order.
-void take_rows(json::Value& data, const RowPlace& target, const json::Value& rows) {
-  const RowNames names = row_names(target, data);
+void take_rows(json::Value& data, const core::RowPlace& target, const json::Value& rows) {
+  const core::RowNames names = core::row_names(target, data);
   json::Value fitted = json::Value::array();
-  for (const json::Value& row : rows) fitted.push_back(fit_row(row, names, words_of(row)));
+  for (const json::Value& row : rows) fitted.push_back(core::fit_row(row, names, words_of(row)));
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
-  if (day_rows || is_day_plan(target.list, list)) {
+  if (day_rows || core::is_day_plan(target.list, list)) {
     list.insert(list.end(), fitted.begin(), fitted.end());
   } else {
     list.insert(list.begin(), fitted.begin(), fitted.end());
@@ -196,7 +196,7 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
 }  // namespace
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
-                            const RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
+                            const core::RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
   const std::string lower = core::unicode::to_lower(text);
   // A text with no amount in it is a command, not an entry.
@@ -231,7 +231,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     if (!builder::contains_any_phrase({"paid", "invoice", "receipt"}, lower)) return data;
   }
 
-  const RowPlace target = place_or_default(place, data);
+  const core::RowPlace target = core::place_or_default(place, data);
   // An invoice is one entry of its total, never a row for each of its lines.
   if (const auto invoice = invoice_note(text, lower)) {
     add_entries(data, target, {*invoice});
@@ -258,13 +258,13 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 }
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
-                            const RowPlace& place) {
+                            const core::RowPlace& place) {
   return merge_new_input(current, reading, text, place, import_document_by_rule);
 }
 
 core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current,
-                                                    const RowPlace& place) {
+                                                    const core::RowPlace& place) {
   return merge_new_input(current, parse_new_input(text), text, place);
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -9,7 +9,7 @@
 #include "quorvel/fallback/vocabulary.hpp"
 #include "rule_clock.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -97,7 +97,7 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
 
 }  // namespace
 
-SynthesizedMiniApp fallback_mini_app(const MiniAppRequest& request) {
+core::SynthesizedMiniApp fallback_mini_app(const core::MiniAppRequest& request) {
   const std::string words = builder::normalised_words(request.title + " " + request.prompt);
   if (has_trip_row(import_document_by_rule(request.prompt))) return itinerary_page(request.title, request.prompt);
   if (builder::text_mentions_any_phrase(words, kTripWords)) return itinerary_page(request.title, request.prompt);
@@ -107,7 +107,7 @@ SynthesizedMiniApp fallback_mini_app(const MiniAppRequest& request) {
   return fallback_expense_tracker(request.title, request.prompt);
 }
 
-SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_view prompt) {
+core::SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_view prompt) {
   const std::string_view trimmed = unicode::trim(title);
   const std::string name = trimmed.empty() ? custom_tracker_title(prompt) : std::string(trimmed);
   const std::string_view line = first_line(prompt);
@@ -132,14 +132,14 @@ SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_
   if (subtitle.empty()) subtitle = "A tool you built.";
   subtitle = unicode::clip_chars(subtitle, kSubtitleChars);
 
-  SynthesizedMiniApp app = renovation_tracker_page(name);
+  core::SynthesizedMiniApp app = renovation_tracker_page(name);
   app.description = std::string(subtitle);
   app.data = {{"project_name", name}, {"subtitle", app.description}, {"budget_total", budget},
               {"show_tax", true},     {"tax_rate_pct", 10},          {"expenses", std::move(rows)}};
   return app;
 }
 
-SynthesizedMiniApp example_itinerary_page(std::string_view title) {
+core::SynthesizedMiniApp example_itinerary_page(std::string_view title) {
   return itinerary_page(title, "");
 }
 
@@ -179,4 +179,4 @@ std::string rule_title_from_request(std::string_view request_text) {
   return custom_tracker_title(request_text);
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -9,7 +9,7 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine::detail {
+namespace quorvel::fallback::detail {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::optional<std::string> written_date(std::string_view text) {
   return found;
 }
 
-}  // namespace quorvel::engine::detail
+}  // namespace quorvel::fallback::detail

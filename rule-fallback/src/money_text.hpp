@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::engine::detail {
+namespace quorvel::fallback::detail {
 
 struct MoneyAmount {
   double value = 0;  // infinity for digits too many for a double
@@ -39,4 +39,4 @@ std::optional<MoneyAmount> whole_number_after_words(std::string_view text, std::
 // the year (1 December 2026, Dec 1, 2026). None when none is.
 std::optional<std::string> written_date(std::string_view text);
 
-}  // namespace quorvel::engine::detail
+}  // namespace quorvel::fallback::detail

@@ -3,7 +3,7 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine::detail {
+namespace quorvel::fallback::detail {
 
 std::string script_string(std::string_view text) {
   std::string quoted;
@@ -57,4 +57,4 @@ std::string fill_template(std::string_view page,
   return out;
 }
 
-}  // namespace quorvel::engine::detail
+}  // namespace quorvel::fallback::detail

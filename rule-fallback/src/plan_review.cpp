@@ -5,7 +5,7 @@
 
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -170,4 +170,4 @@ core::Result<json::Value> fallback_step_settings(const core::PlanStep& step, con
   return json::Value{{"intent", step.raw_intent}};
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -15,7 +15,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "rule_clock.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -239,4 +239,4 @@ std::vector<json::Value> parse_note_items(std::string_view text) {
   return items;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -3,7 +3,7 @@
 #include "quorvel/fallback/page_text.hpp"
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -72,11 +72,11 @@ json::Value state_schema() {
 
 }  // namespace
 
-SynthesizedMiniApp renovation_tracker_page(std::string_view title) {
+core::SynthesizedMiniApp renovation_tracker_page(std::string_view title) {
   const std::string name = core::unicode::trim(title).empty() ? std::string(kDefaultTitle) : std::string(title);
   const std::string as_html = detail::html_text(name);
   const std::string as_script = detail::script_string(name);
-  SynthesizedMiniApp app;
+  core::SynthesizedMiniApp app;
   app.title = name;
   app.description = std::string(kDescription);
   app.html = detail::fill_template(detail::renovation_tracker_asset(),
@@ -86,4 +86,4 @@ SynthesizedMiniApp renovation_tracker_page(std::string_view title) {
   return app;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

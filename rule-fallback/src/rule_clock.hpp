@@ -7,11 +7,11 @@
 
 #include "quorvel/core/time.hpp"
 
-namespace quorvel::engine::detail {
+namespace quorvel::fallback::detail {
 
 // Today's UTC date, "%Y-%m-%d".
 inline std::string utc_date_today() {
   return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
 }
 
-}  // namespace quorvel::engine::detail
+}  // namespace quorvel::fallback::detail

@@ -7,7 +7,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/document_import.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -94,12 +94,12 @@ json::Value trip_state_schema() {
 
 }  // namespace
 
-SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view request) {
+core::SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view request) {
   const std::string name = core::unicode::trim(title).empty() ? std::string(kTripDefaultTitle) : std::string(title);
   json::Value rows = import_document_by_rule(request);
   if (!rows.is_array() || rows.empty()) rows = example_stops();
 
-  SynthesizedMiniApp app;
+  core::SynthesizedMiniApp app;
   app.title = name;
   app.description = std::string(kTripDescription);
   // The map's tiles come from the map service every page may reach.
@@ -120,4 +120,4 @@ SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view reque
   return app;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -9,7 +9,7 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::optional<double> budget_amount_in(std::string_view text) {
   return detail::read_decimal(detail::without_commas((*match)[1].text));
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

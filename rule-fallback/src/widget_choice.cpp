@@ -20,7 +20,7 @@
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 namespace {
 
@@ -309,9 +309,10 @@ std::string first_line_description(std::string_view prompt) {
 
 }  // namespace
 
-ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                   const json::Value& /*data*/, std::span<const core::ConnectorDescriptor> connectors) {
-  ToolChange change;
+core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                         const json::Value& /*data*/,
+                                         std::span<const core::ConnectorDescriptor> connectors) {
+  core::ToolChange change;
 
   // The request's words: the prompt and every attached file that is not
   // blank; rows from the files, else from the whole text.
@@ -407,9 +408,9 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   return change;
 }
 
-ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                         const json::Value& data,
-                                         std::span<const core::ConnectorDescriptor> connectors) {
+core::ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                               const json::Value& data,
+                                               std::span<const core::ConnectorDescriptor> connectors) {
   return fallback_choose_widgets(tool, request, data, connectors);
 }
 
@@ -418,10 +419,10 @@ bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::Comp
   if (!std::holds_alternative<core::PatchScope::Global>(request.scope.value) || tool.widgets.empty()) return true;
   // The pass over the part notes changes parts in place and never adds one,
   // so what the words bring shows in what is added or set.
-  const ToolChange change = fallback_choose_widgets(tool, request, json::Value(nullptr), connectors);
+  const core::ToolChange change = fallback_choose_widgets(tool, request, json::Value(nullptr), connectors);
   const bool seeded = change.state_seed.is_object() && !change.state_seed.empty();
   return change.widgets.size() > tool.widgets.size() || !change.connector_pipes.empty() || seeded ||
          change.theme.has_value() || change.title.has_value();
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -14,7 +14,7 @@
 namespace {
 
 using quorvel::core::WidgetNode;
-using quorvel::engine::metric_formulas_by_keyword;
+using quorvel::fallback::metric_formulas_by_keyword;
 using Json = quorvel::core::json::Value;
 
 WidgetNode metric_part(std::string title = "Metric", std::string type = "viz.metric") {

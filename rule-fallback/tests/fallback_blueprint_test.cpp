@@ -8,7 +8,7 @@
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 namespace {
 
 namespace json = core::json;
@@ -321,4 +321,4 @@ TEST(FallbackBlueprint, StampsNowAndOtherwiseRepeatsItself) {
 }
 
 }  // namespace
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

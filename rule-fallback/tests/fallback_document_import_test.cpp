@@ -16,7 +16,7 @@
 
 namespace {
 
-using quorvel::engine::import_document_by_rule;
+using quorvel::fallback::import_document_by_rule;
 using Json = quorvel::core::json::Value;
 using Fields = std::vector<std::pair<std::string, Json>>;
 
@@ -326,7 +326,7 @@ TEST(DocumentImport, ATableUnderColumnNames) {
       {"Paint 2, $45\nTiles 3, $120\n", false},
       {"vendor,amount\n", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(quorvel::engine::is_table_with_header(c.text), c.table) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(quorvel::fallback::is_table_with_header(c.text), c.table) << c.text;
   // Lines of one comma each are cut there when every line has one.
   expect_rows("vendor,amount\nTile Depot,120\nGrout,12.5\n",
               {{"row", 2, {{"vendor", "Tile Depot"}, {"amount", 120.0}}}, {"row", 3, {{"vendor", "Grout"}, {"amount", 12.5}}}});

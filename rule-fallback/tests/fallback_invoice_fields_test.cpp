@@ -7,7 +7,7 @@
 
 #include "quorvel/core/time.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 namespace {
 
 namespace json = core::json;
@@ -21,7 +21,7 @@ std::string text_of(const json::Value& value) {
 }
 
 json::Value fields(std::string_view text, std::optional<std::string> title = std::nullopt) {
-  return engine::read_invoice_fields(text, "bill.pdf", title);
+  return fallback::read_invoice_fields(text, "bill.pdf", title);
 }
 
 TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
@@ -93,4 +93,4 @@ TEST(InvoiceFields, DatesVendorsCategoriesAndSummaries) {
 }
 
 }  // namespace
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -19,7 +19,7 @@
 namespace {
 
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
 std::string today() {
@@ -41,7 +41,7 @@ struct RowsReader {
 };
 
 json::Value merge(const json::Value& current, std::string_view text) {
-  return engine::merge_new_input(current, engine::parse_new_input(text), text, {}, no_rows);
+  return fallback::merge_new_input(current, fallback::parse_new_input(text), text, {}, no_rows);
 }
 
 bool matches(const json::Value& value, const char* pattern) {
@@ -219,7 +219,7 @@ TEST(MergeNewInput, TheEntryTakesTheNamesTheListsRowsUseAndBringsNoOtherColumns)
     json::Value row;   // one row the list already has
     json::Value want;  // the new entry without its id
   };
-  const json::Value today = json::Value(engine::parse_new_input("x").at("date"));
+  const json::Value today = json::Value(fallback::parse_new_input("x").at("date"));
   const std::vector<Case> cases = {
       {"an expense table",
        {{"id", "r1"},
@@ -273,10 +273,10 @@ TEST(MergeNewInput, TheEntryGoesIntoTheListTheToolShows) {
   const json::Value trip = {
       {"activities", {{{"id", "day-1"}, {"title", "Laneways"}, {"amount", 312.0}, {"cost", 312.0}, {"done", false}}}},
       {"expenses", {{{"id", "day-1"}, {"title", "Laneways"}, {"amount", 312.0}, {"cost", 312.0}, {"done", false}}}}};
-  const engine::RowPlace shown{.list = "activities"};
+  const core::RowPlace shown{.list = "activities"};
   for (std::string_view text : {"Milk 3.20", "Green tea 4.50", "Lunch $4.50"}) {
     SCOPED_TRACE(text);
-    const json::Value data = engine::merge_new_input(trip, engine::parse_new_input(text), text, shown, no_rows);
+    const json::Value data = fallback::merge_new_input(trip, fallback::parse_new_input(text), text, shown, no_rows);
     ASSERT_EQ(data.at("activities").size(), 2u);
     EXPECT_TRUE(json::json_equal(data.at("expenses"), trip.at("expenses")));
     const json::Value& added = data.at("activities").at(1);
@@ -287,8 +287,8 @@ TEST(MergeNewInput, TheEntryGoesIntoTheListTheToolShows) {
   }
   // A table's own columns decide, and a list the data lacks is made.
   const json::Value data =
-      engine::merge_new_input(trip, engine::parse_new_input("Milk 3.20"), "Milk 3.20",
-                              engine::RowPlace{.list = "shopping", .columns = {"title", "cost"}}, no_rows);
+      fallback::merge_new_input(trip, fallback::parse_new_input("Milk 3.20"), "Milk 3.20",
+                                core::RowPlace{.list = "shopping", .columns = {"title", "cost"}}, no_rows);
   json::Value added = data.at("shopping").at(0);
   added.erase("id");
   EXPECT_TRUE(json::json_equal(added, json::Value{{"title", "Milk"}, {"cost", 3.2}})) << added.dump();
@@ -296,7 +296,7 @@ TEST(MergeNewInput, TheEntryGoesIntoTheListTheToolShows) {
 
 TEST(MergeNewInput, AReadingWithOddFieldsFallsBackFieldByField) {
   const json::Value reading = {{"vendor", 7}, {"category", nullptr}, {"amount", "12"}, {"notes", false}};
-  const json::Value data = engine::merge_new_input(json::Value::object(), reading, "the raw text", {}, no_rows);
+  const json::Value data = fallback::merge_new_input(json::Value::object(), reading, "the raw text", {}, no_rows);
   const json::Value& entry = data.at("expenses").at(0);
   EXPECT_EQ(entry.at("vendor"), "Captured Entry");
   // No category word and no amount: neither is made up.
@@ -305,17 +305,17 @@ TEST(MergeNewInput, AReadingWithOddFieldsFallsBackFieldByField) {
   EXPECT_TRUE(matches(entry.at("date"), R"(\d{4}-\d{2}-\d{2})"));
   EXPECT_EQ(entry.at("notes"), "the raw text");
   // A whole number in the reading is written as a double.
-  const json::Value whole = engine::merge_new_input(json::Value::object(), {{"amount", 7}}, "x", {}, no_rows);
+  const json::Value whole = fallback::merge_new_input(json::Value::object(), {{"amount", 7}}, "x", {}, no_rows);
   EXPECT_TRUE(json::json_equal(whole.at("expenses").at(0).at("amount"), 7.0));
-  const json::Value not_object = engine::merge_new_input(json::Value::object(), json::Value(3), "x", {}, no_rows);
+  const json::Value not_object = fallback::merge_new_input(json::Value::object(), json::Value(3), "x", {}, no_rows);
   EXPECT_EQ(not_object.at("expenses").at(0).at("vendor"), "Captured Entry");
 }
 
 TEST(MergeNewInput, OneRowReadByRuleIsNotUsed) {
   RowsReader reader{json::Value::array({{{"vendor", "Row"}, {"amount", 3.0}}})};
-  const json::Value text_reading = engine::parse_new_input("Cafe Roma: $12.50 lunch");
-  const json::Value data =
-      engine::merge_new_input(tracker_with(json::Value::array()), text_reading, "Cafe Roma: $12.50 lunch", {}, reader);
+  const json::Value text_reading = fallback::parse_new_input("Cafe Roma: $12.50 lunch");
+  const json::Value data = fallback::merge_new_input(tracker_with(json::Value::array()), text_reading,
+                                                     "Cafe Roma: $12.50 lunch", {}, reader);
   EXPECT_EQ(reader.calls, 1);
   EXPECT_EQ(vendors(data.at("expenses")), std::vector<std::string>{"Cafe Roma"});
 }
@@ -323,7 +323,7 @@ TEST(MergeNewInput, OneRowReadByRuleIsNotUsed) {
 TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
   RowsReader reader{json::Value::array({{{"vendor", "r1"}, {"amount", 3}}, {{"vendor", "r2"}, {"amount", 4}}})};
   const json::Value current = tracker_with({expense("old", 1.0)});
-  const json::Value data = engine::merge_new_input(current, engine::parse_new_input("doc"), "doc", {}, reader);
+  const json::Value data = fallback::merge_new_input(current, fallback::parse_new_input("doc"), "doc", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"r1", "r2", "old"}));
   EXPECT_FALSE(data.contains("activities"));
   EXPECT_FALSE(data.contains("last_extracted_record"));
@@ -332,13 +332,13 @@ TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
   EXPECT_TRUE(data.at("expenses").at(0).at("amount").is_number_integer());
 
   // The rows go into that one list: no copy of them anywhere else.
-  const json::Value with_key = engine::merge_new_input({{"activities", "x"}, {"expenses", json::Value::array()}},
-                                                       json::Value::object(), "doc", {}, reader);
+  const json::Value with_key = fallback::merge_new_input({{"activities", "x"}, {"expenses", json::Value::array()}},
+                                                         json::Value::object(), "doc", {}, reader);
   EXPECT_EQ(with_key.at("activities"), "x");
   EXPECT_EQ(vendors(with_key.at("expenses")), (std::vector<std::string>{"r1", "r2"}));
   // A tool with one list of its own gets them there, under its columns.
-  const json::Value jobs = engine::merge_new_input({{"jobs", {{{"id", "j1"}, {"vendor", "Sam"}, {"due", "May"}}}}},
-                                                   json::Value::object(), "doc", {}, reader);
+  const json::Value jobs = fallback::merge_new_input({{"jobs", {{{"id", "j1"}, {"vendor", "Sam"}, {"due", "May"}}}}},
+                                                     json::Value::object(), "doc", {}, reader);
   EXPECT_EQ(vendors(jobs.at("jobs")), (std::vector<std::string>{"r1", "r2", "Sam"}));
   EXPECT_FALSE(jobs.contains("expenses"));
   EXPECT_FALSE(jobs.at("jobs").at(0).contains("amount"));
@@ -347,12 +347,12 @@ TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
 TEST(MergeNewInput, DayPlanRowsFollowTheRowsTheListHas) {
   RowsReader reader{json::Value::array({{{"vendor", "Day 1"}, {"lat", nullptr}}, {{"vendor", "Day 2"}}})};
   json::Value data =
-      engine::merge_new_input(tracker_with({expense("old", 1.0)}), json::Value::object(), "trip", {}, reader);
+      fallback::merge_new_input(tracker_with({expense("old", 1.0)}), json::Value::object(), "trip", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"old", "Day 1", "Day 2"}));
   EXPECT_FALSE(data.at("expenses").at(1).contains("lat"));
   EXPECT_FALSE(data.contains("activities"));
 
-  data = engine::merge_new_input({{"expenses", 5}}, json::Value::object(), "trip", {}, reader);
+  data = fallback::merge_new_input({{"expenses", 5}}, json::Value::object(), "trip", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Day 1", "Day 2"}));
   EXPECT_FALSE(data.contains("activities"));
 }
@@ -360,21 +360,21 @@ TEST(MergeNewInput, DayPlanRowsFollowTheRowsTheListHas) {
 TEST(MergeNewInput, CommandsReturnBeforeTheDocumentIsRead) {
   RowsReader reader{json::Value::array({{{"vendor", "r1"}}, {{"vendor", "r2"}}})};
   for (std::string_view text : {"show tax", "sort by amount", "budget 500"}) {
-    (void)engine::merge_new_input(json::Value::object(), json::Value::object(), text, {}, reader);
+    (void)fallback::merge_new_input(json::Value::object(), json::Value::object(), text, {}, reader);
   }
   EXPECT_EQ(reader.calls, 0);
 }
 
 TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   // One line: an entry from the reading.
-  auto one = engine::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr), {});
+  auto one = fallback::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr), {});
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(vendors(one->at("expenses")), std::vector<std::string>{"Cafe Roma"});
   EXPECT_EQ(one->at("project_name"), "Tracker");
 
   // A list of several lines: its rows, before the old expenses.
-  auto list = engine::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
-                                                tracker_with({expense("old", 1.0)}), {});
+  auto list = fallback::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
+                                                  tracker_with({expense("old", 1.0)}), {});
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
   EXPECT_FALSE(list->contains("last_extracted_record"));
@@ -383,8 +383,8 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   // has, under its columns; the expenses are not touched.
   const json::Value plan = {{"activities", {{{"title", "old stop"}, {"lat", 1.0}}}},
                             {"expenses", {expense("old", 1.0)}}};
-  auto trip = engine::fallback_update_app_state("Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
-                                                plan, engine::RowPlace{.list = "activities"});
+  auto trip = fallback::fallback_update_app_state("Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
+                                                  plan, core::RowPlace{.list = "activities"});
   ASSERT_TRUE(trip.has_value());
   ASSERT_EQ(trip->at("activities").size(), 3u);
   EXPECT_EQ(trip->at("activities").at(1).at("title"), "Rome");
@@ -394,8 +394,9 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
 
   // A table of one row under its column names: that row, under the columns
   // the tool's table has.
-  auto table = engine::fallback_update_app_state("vendor,amount\nTile Depot,120\n", {{"expenses", json::Value::array()}},
-                                                 engine::RowPlace{.list = "expenses", .columns = {"vendor", "amount"}});
+  auto table =
+      fallback::fallback_update_app_state("vendor,amount\nTile Depot,120\n", {{"expenses", json::Value::array()}},
+                                          core::RowPlace{.list = "expenses", .columns = {"vendor", "amount"}});
   ASSERT_TRUE(table.has_value());
   ASSERT_EQ(table->at("expenses").size(), 1u) << table->dump();
   json::Value row = table->at("expenses").at(0);
@@ -415,7 +416,7 @@ TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
                                              {"amount", 4.0},
                                              {"date", "2026-01-01"},
                                              {"notes", ""}}});
-  auto data = engine::fallback_update_app_state(invoice, current, engine::RowPlace{.list = "expenses"});
+  auto data = fallback::fallback_update_app_state(invoice, current, core::RowPlace{.list = "expenses"});
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(data->at("expenses").size(), 2u);
   json::Value entry = data->at("expenses").at(0);
@@ -430,8 +431,8 @@ TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
       << entry.dump();
   // A list of lines with no word of an invoice is still rows, its total line
   // left out.
-  auto list = engine::fallback_update_app_state("Paint $45.00\nTiles $120.50\nTotal $165.50\n", current,
-                                                engine::RowPlace{.list = "expenses"});
+  auto list = fallback::fallback_update_app_state("Paint $45.00\nTiles $120.50\nTotal $165.50\n", current,
+                                                  core::RowPlace{.list = "expenses"});
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Paint $45.00", "Tiles $120.50", "Shop"}));
   EXPECT_FALSE(list->at("expenses").at(0).contains("cost"));
@@ -541,7 +542,7 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
   const json::Value current = tracker_with(json::Value::array());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    auto data = engine::fallback_update_app_state(c.text, current, engine::RowPlace{.list = "expenses"});
+    auto data = fallback::fallback_update_app_state(c.text, current, core::RowPlace{.list = "expenses"});
     ASSERT_TRUE(data.has_value());
     const json::Value& rows = data->at("expenses");
     EXPECT_EQ(rows.size(), c.rows.size()) << rows.dump();
@@ -568,20 +569,20 @@ TEST(RowPlaceDefault, DataNoPartShowsGetsOneOfItsOwnLists) {
       {R"({"title":"x"})", "expenses"},
       {"[1,2]", "expenses"},
   };
-  for (const auto& [data, list] : cases) EXPECT_EQ(engine::place_or_default({}, place_json(data)).list, list) << data;
-  EXPECT_EQ(engine::place_or_default(engine::RowPlace{.list = "jobs"}, place_json(R"({"expenses":[]})")).list, "jobs");
+  for (const auto& [data, list] : cases) EXPECT_EQ(core::place_or_default({}, place_json(data)).list, list) << data;
+  EXPECT_EQ(core::place_or_default(core::RowPlace{.list = "jobs"}, place_json(R"({"expenses":[]})")).list, "jobs");
 }
 
 TEST(RowPlaceNames, TheTablesColumnsElseTheKeysItsRowsUse) {
   const json::Value data = place_json(R"({"jobs":[{"id":"j1","job":"Tap","fee":80},{"when":"May","fee":"n/a"}]})");
-  const engine::RowNames from_rows = engine::row_names(engine::RowPlace{.list = "jobs"}, data);
+  const core::RowNames from_rows = core::row_names(core::RowPlace{.list = "jobs"}, data);
   EXPECT_EQ(from_rows.all, (std::vector<std::string>{"fee", "job", "when"}));
   EXPECT_EQ(from_rows.numbers, std::vector<std::string>{"fee"});
-  const engine::RowNames from_table = engine::row_names(
-      engine::RowPlace{.list = "jobs", .columns = {"id", "job", "fee"}, .number_columns = {"fee", "gone"}}, data);
+  const core::RowNames from_table = core::row_names(
+      core::RowPlace{.list = "jobs", .columns = {"id", "job", "fee"}, .number_columns = {"fee", "gone"}}, data);
   EXPECT_EQ(from_table.all, (std::vector<std::string>{"job", "fee"}));
   EXPECT_EQ(from_table.numbers, std::vector<std::string>{"fee"});
-  EXPECT_TRUE(engine::row_names(engine::RowPlace{.list = "none"}, data).all.empty());
+  EXPECT_TRUE(core::row_names(core::RowPlace{.list = "none"}, data).all.empty());
 }
 
 TEST(RowPlaceFit, ARowKeepsOnlyTheListsColumns) {
@@ -589,7 +590,7 @@ TEST(RowPlaceFit, ARowKeepsOnlyTheListsColumns) {
       R"({"id":"r1","vendor":"Acme","title":"Acme","amount":45.0,"cost":45.0,"category":"General","status":"Imported"})");
   struct Case {
     const char* name;
-    engine::RowNames names;
+    core::RowNames names;
     const char* want;
   };
   const Case cases[] = {
@@ -603,20 +604,20 @@ TEST(RowPlaceFit, ARowKeepsOnlyTheListsColumns) {
       {"no names: as it is", {{}, {}}, nullptr},
   };
   for (const Case& c : cases) {
-    const json::Value fitted = engine::fit_row(row, c.names, "the words");
+    const json::Value fitted = core::fit_row(row, c.names, "the words");
     EXPECT_EQ(json::to_text(fitted).value(), c.want ? c.want : json::to_text(row).value()) << c.name;
   }
   // Only names the list lacks take another's value.
   const json::Value both =
-      engine::fit_row(place_json(R"({"vendor":"Acme","title":"Tiles"})"), {{"title", "vendor"}, {}}, "");
+      core::fit_row(place_json(R"({"vendor":"Acme","title":"Tiles"})"), {{"title", "vendor"}, {}}, "");
   EXPECT_EQ(json::to_text(both).value(), R"({"title":"Tiles","vendor":"Acme"})");
 }
 
 TEST(RowPlaceFit, DayPlansKeepTheirOrder) {
-  EXPECT_TRUE(engine::is_day_plan("activities", json::Value::array()));
-  EXPECT_TRUE(engine::is_day_plan("stops", place_json(R"([{"lat":1.5}])")));
-  EXPECT_FALSE(engine::is_day_plan("expenses", place_json(R"([{"vendor":"x"}])")));
-  EXPECT_FALSE(engine::is_day_plan("stops", json::Value::array()));
+  EXPECT_TRUE(core::is_day_plan("activities", json::Value::array()));
+  EXPECT_TRUE(core::is_day_plan("stops", place_json(R"([{"lat":1.5}])")));
+  EXPECT_FALSE(core::is_day_plan("expenses", place_json(R"([{"vendor":"x"}])")));
+  EXPECT_FALSE(core::is_day_plan("stops", json::Value::array()));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "quorvel/fallback/renovation_page.hpp"
 #include "quorvel/fallback/trip_plan_page.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 namespace {
 
 struct TitleCase {
@@ -83,7 +83,7 @@ namespace json = core::json;
 
 enum class Page { Trip, RenovationExample, ExpenseTracker };
 
-Page page_of(const SynthesizedMiniApp& app) {
+Page page_of(const core::SynthesizedMiniApp& app) {
   if (app.data.contains("trip_title")) return Page::Trip;
   if (app.data.contains("connected_sources")) return Page::RenovationExample;
   return Page::ExpenseTracker;
@@ -129,13 +129,13 @@ TEST(FallbackMiniApp, ChoosesThePageByRule) {
       {"Bills", "Water $120\nPower $80.50\n", Page::ExpenseTracker},
   };
   for (const auto& c : cases) {
-    const auto app = fallback_mini_app(MiniAppRequest{c.title, c.prompt});
+    const auto app = fallback_mini_app(core::MiniAppRequest{c.title, c.prompt});
     EXPECT_EQ(std::string(name_of(page_of(app))), name_of(c.want)) << c.title << " | " << c.prompt;
   }
 }
 
 TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
-  const auto app = fallback_mini_app(MiniAppRequest{"Bathroom renovation", "track quotes and receipts"});
+  const auto app = fallback_mini_app(core::MiniAppRequest{"Bathroom renovation", "track quotes and receipts"});
   const auto example = renovation_tracker_page("Bathroom renovation");
   EXPECT_EQ(app.title, "Bathroom renovation");
   EXPECT_EQ(app.description, example.description);
@@ -144,7 +144,7 @@ TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
   EXPECT_EQ(app.data.at("expenses").size(), 4u);
   EXPECT_TRUE(json::json_equal(app.data.at("budget_total"), json::Value(45000.0)));
 
-  const auto trip = fallback_mini_app(MiniAppRequest{"  Away ", "a weekend away"});
+  const auto trip = fallback_mini_app(core::MiniAppRequest{"  Away ", "a weekend away"});
   const auto want_trip = itinerary_page("  Away ", "a weekend away");
   EXPECT_EQ(trip.title, want_trip.title);
   EXPECT_EQ(trip.html, want_trip.html);
@@ -234,4 +234,4 @@ TEST(ExampleItineraryPage, IsTheTripPageWithAnEmptyRequest) {
 }
 
 }  // namespace
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -7,7 +7,7 @@
 #include "quorvel/fallback/page_text.hpp"
 #include "quorvel/fallback/renovation_page.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 namespace {
 
 namespace json = core::json;
@@ -130,4 +130,4 @@ TEST(RenovationTrackerPage, PageCarriesItsFixedTextsAndFunctions) {
 }
 
 }  // namespace
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

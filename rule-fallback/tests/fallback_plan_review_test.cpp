@@ -16,6 +16,7 @@ namespace {
 
 namespace core = quorvel::core;
 namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
 core::PlanStep step(std::string connector, std::string intent, std::vector<std::string> depends_on = {}) {
@@ -36,7 +37,7 @@ json::Value schema_with(const json::Value& defaults) {
 }
 
 json::Value settings(const core::PlanStep& s, const json::Value& schema = json::Value::object()) {
-  auto answer = engine::fallback_step_settings(s, schema, json::Value::object());
+  auto answer = fallback::fallback_step_settings(s, schema, json::Value::object());
   EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error().text());
   return answer ? *answer : json::Value();
 }
@@ -46,12 +47,12 @@ std::string written(const json::Value& v) {
 }
 
 std::string missing_text(std::string_view connector, std::string_view what) {
-  return std::string(engine::kStepSettingsNeedModelLead) + "3 (" + std::string(connector) + "): " + std::string(what) +
-         "." + std::string(engine::kStepSettingsNeedModelTail);
+  return std::string(fallback::kStepSettingsNeedModelLead) + "3 (" + std::string(connector) +
+         "): " + std::string(what) + "." + std::string(fallback::kStepSettingsNeedModelTail);
 }
 
 void expect_missing(const core::PlanStep& s, const json::Value& schema, std::string_view what) {
-  auto answer = engine::fallback_step_settings(s, schema, json::Value::object());
+  auto answer = fallback::fallback_step_settings(s, schema, json::Value::object());
   ASSERT_FALSE(answer.has_value()) << written(*answer);
   EXPECT_EQ(answer.error().kind(), core::CoreError::Kind::Inference);
   EXPECT_EQ(answer.error().text(), missing_text(s.connector_id, what));
@@ -59,11 +60,11 @@ void expect_missing(const core::PlanStep& s, const json::Value& schema, std::str
 
 TEST(FallbackReviewPlan, OnlyAnEmptyPlanFails) {
   core::ProgramBlueprint empty;
-  EXPECT_EQ(engine::fallback_review_plan(empty),
+  EXPECT_EQ(fallback::fallback_review_plan(empty),
             (core::SuperCheckReport{false, true, true, {"Plan contains zero steps."}}));
   core::ProgramBlueprint one;
   one.steps = {step("web.weather", "")};
-  EXPECT_EQ(engine::fallback_review_plan(one), (core::SuperCheckReport{true, true, true, {}}));
+  EXPECT_EQ(fallback::fallback_review_plan(one), (core::SuperCheckReport{true, true, true, {}}));
 }
 
 TEST(FallbackStepSettings, TheErrorTextIsPinned) {
@@ -144,7 +145,7 @@ TEST(FallbackStepSettings, OnlyAnEarlierReadingIsAddedAndOnlyToTheNamedApp) {
             R"("category":"$_OUTPUT_2.category","date":"$_OUTPUT_2.date","notes":"$_OUTPUT_2.summary",)"
             R"("vendor":"$_OUTPUT_2.vendor"}})");
   // A reference to step 21 holds "$_OUTPUT_2" too.
-  EXPECT_TRUE(engine::fallback_step_settings(step("app.mutate_state", "vendor", {"$_OUTPUT_21"}), app, {}));
+  EXPECT_TRUE(fallback::fallback_step_settings(step("app.mutate_state", "vendor", {"$_OUTPUT_21"}), app, {}));
 
   expect_missing(step("app.mutate_state", "Add the vendor", {"$_OUTPUT_2"}), json::Value::object(),
                  "the step does not say which app to change");

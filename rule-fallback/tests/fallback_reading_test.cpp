@@ -15,7 +15,7 @@
 namespace {
 
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
 std::string today_utc() {
@@ -64,7 +64,7 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
   };
   for (const ReadingCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const json::Value reading = engine::parse_new_input(c.text);
+    const json::Value reading = fallback::parse_new_input(c.text);
     ASSERT_TRUE(reading.is_object());
     EXPECT_EQ(reading.size(), 5u);
     EXPECT_EQ(reading.at("vendor"), c.vendor);
@@ -77,7 +77,7 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
 
 TEST(ParseNewInput, TheWrittenReadingHasSortedKeysAndADoubleAmount) {
   const std::string date = today_utc();
-  const json::Value reading = engine::parse_new_input("Plumber - $300");
+  const json::Value reading = fallback::parse_new_input("Plumber - $300");
   const std::string day = reading.at("date").get<std::string>();
   // The day may turn between the two clock reads.
   ASSERT_TRUE(day == date || day == today_utc());
@@ -87,24 +87,24 @@ TEST(ParseNewInput, TheWrittenReadingHasSortedKeysAndADoubleAmount) {
 
 TEST(ParseNewInput, VendorIsCutAtFortyEightCharacters) {
   const std::string letters(60, 'a');
-  EXPECT_EQ(engine::parse_new_input(letters).at("vendor"), std::string(48, 'a'));
+  EXPECT_EQ(fallback::parse_new_input(letters).at("vendor"), std::string(48, 'a'));
   // Characters, not bytes: 60 two-byte letters keep 48 letters (96 bytes).
   std::string wide;
   for (int i = 0; i < 60; ++i) wide += "\u00e9";
   std::string expected;
   for (int i = 0; i < 48; ++i) expected += "\u00e9";
-  EXPECT_EQ(engine::parse_new_input(wide).at("vendor"), expected);
+  EXPECT_EQ(fallback::parse_new_input(wide).at("vendor"), expected);
 }
 
 TEST(ParseNewInput, CategoryWordsAreFoundInTheLowerCasedText) {
   // Full lower-casing: the capital sharp s and the Turkish dotted capital
   // must not shift the search.
-  EXPECT_EQ(engine::parse_new_input("STRAẞE CAFÉ TILE").at("category"), "Tiling");
-  EXPECT_EQ(engine::parse_new_input("İ PAINT").at("category"), "Painting");
+  EXPECT_EQ(fallback::parse_new_input("STRAẞE CAFÉ TILE").at("category"), "Tiling");
+  EXPECT_EQ(fallback::parse_new_input("İ PAINT").at("category"), "Painting");
 }
 
 TEST(ParseNewInput, DigitsTooLongForADoubleGiveNull) {
-  const json::Value reading = engine::parse_new_input("$" + std::string(400, '9'));
+  const json::Value reading = fallback::parse_new_input("$" + std::string(400, '9'));
   EXPECT_TRUE(reading.at("amount").is_null());
   EXPECT_EQ(reading.size(), 5u);
 }

@@ -8,7 +8,7 @@
 #include "quorvel/fallback/page_text.hpp"
 #include "quorvel/fallback/trip_plan_page.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 namespace {
 
 namespace json = core::json;
@@ -131,9 +131,9 @@ TEST(TripPlanPage, AHostileTitleLeavesTheMarkupIntact) {
 
 TEST(TripPlanPage, LoadsTheMapLibraryThatTheProgramCarries) {
   const std::string html = itinerary_page("Trip", "").html;
-  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"" + std::string(engine::kVendoredLeafletStyle) + "\">"),
+  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"" + std::string(synthesizer::kVendoredLeafletStyle) + "\">"),
             std::string::npos);
-  EXPECT_NE(html.find("<script defer src=\"" + std::string(engine::kVendoredLeafletScript) + "\"></script>"),
+  EXPECT_NE(html.find("<script defer src=\"" + std::string(synthesizer::kVendoredLeafletScript) + "\"></script>"),
             std::string::npos);
   // Nothing is fetched from outside but the tiles.
   EXPECT_EQ(count_of(html, "src=\"http"), 0u);
@@ -159,4 +159,4 @@ TEST(TripPlanPage, LoadsTheMapLibraryThatTheProgramCarries) {
 }
 
 }  // namespace
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

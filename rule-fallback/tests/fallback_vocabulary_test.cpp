@@ -17,7 +17,7 @@
 namespace {
 
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
+namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
 struct ThemeCase {
@@ -55,7 +55,7 @@ const std::vector<ThemeCase> kThemeTable = {
 TEST(ThemeById, EveryRowOfTheTableComesBackWhole) {
   for (const ThemeCase& row : kThemeTable) {
     SCOPED_TRACE(row.id);
-    const core::AppTheme theme = engine::theme_by_id(row.id);
+    const core::AppTheme theme = fallback::theme_by_id(row.id);
     EXPECT_EQ(theme.id, row.id);
     EXPECT_EQ(theme.name, row.name);
     EXPECT_EQ(theme.canvas_bg, row.canvas_bg);
@@ -71,7 +71,7 @@ TEST(ThemeById, EveryRowOfTheTableComesBackWhole) {
 }
 
 TEST(ThemeById, TheWrittenFormLeavesStyleOut) {
-  auto text = core::app_theme_to_json(engine::theme_by_id("warm-paper"));
+  auto text = core::app_theme_to_json(fallback::theme_by_id("warm-paper"));
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
             R"({"id":"warm-paper","name":"Warm sand & paper","canvas_bg":"#FAF6F0","card_bg":"#FFFDF9",)"
@@ -83,7 +83,7 @@ TEST(ThemeById, AnIdThatIsNotExactGivesTheDefault) {
   for (std::string_view id : {"Ocean-Expedition", " ocean-expedition", "ocean-expedition ", "", "clean-daylight",
                               "no-such-theme"}) {
     SCOPED_TRACE(id);
-    EXPECT_TRUE(core::records_equal(engine::theme_by_id(id), core::default_app_theme()));
+    EXPECT_TRUE(core::records_equal(fallback::theme_by_id(id), core::default_app_theme()));
   }
 }
 
@@ -119,7 +119,7 @@ TEST(ThemeFromWords, FirstGroupWithAWordInsideTheTextWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto theme = engine::theme_from_words(c.text);
+    const auto theme = fallback::theme_from_words(c.text);
     ASSERT_EQ(theme.has_value(), c.id.has_value());
     if (theme) {
       EXPECT_EQ(theme->id, *c.id);
@@ -128,9 +128,9 @@ TEST(ThemeFromWords, FirstGroupWithAWordInsideTheTextWins) {
 }
 
 TEST(ThemeFromWords, AnswersTheWholeThemeOfTheGroup) {
-  const auto theme = engine::theme_from_words("monochrome");
+  const auto theme = fallback::theme_from_words("monochrome");
   ASSERT_TRUE(theme.has_value());
-  EXPECT_TRUE(core::records_equal(*theme, engine::theme_by_id("monochrome-ink")));
+  EXPECT_TRUE(core::records_equal(*theme, fallback::theme_by_id("monochrome-ink")));
   EXPECT_EQ(theme->text_color, theme->accent_color);
 }
 
@@ -142,7 +142,7 @@ struct PlaceCase {
 
 void expect_place(const PlaceCase& c) {
   SCOPED_TRACE(std::string(c.first) + "|" + std::string(c.second) + "|" + std::string(c.third));
-  const engine::KnownPlace place = engine::place_for_words(c.first, c.second, c.third);
+  const fallback::KnownPlace place = fallback::place_for_words(c.first, c.second, c.third);
   EXPECT_EQ(place.country, c.country);
   EXPECT_EQ(place.tz, c.tz);
   EXPECT_EQ(place.lat, c.lat);
@@ -207,7 +207,7 @@ TEST(PlaceForWords, RowOrderAndJoinsDecide) {
 }
 
 TEST(PlaceForWords, TheAnswerGoesIntoARowAsItsFourFields) {
-  const engine::KnownPlace place = engine::place_for_words("Melbourne", "", "");
+  const fallback::KnownPlace place = fallback::place_for_words("Melbourne", "", "");
   json::Value row = json::Value::object();
   row["tz"] = place.tz;
   row["lat"] = place.lat;
@@ -239,7 +239,7 @@ TEST(FlightNumberIn, CodeAndDigitsRunTogether) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto number = engine::flight_number_in(c.text);
+    const auto number = fallback::flight_number_in(c.text);
     ASSERT_EQ(number.has_value(), c.number.has_value());
     if (number) {
       EXPECT_EQ(*number, *c.number);
@@ -272,7 +272,7 @@ TEST(BudgetAmountIn, FirstAmountOfATextThatNamesABudget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto amount = engine::budget_amount_in(c.text);
+    const auto amount = fallback::budget_amount_in(c.text);
     ASSERT_EQ(amount.has_value(), c.amount.has_value());
     if (amount) {
       EXPECT_DOUBLE_EQ(*amount, *c.amount);
@@ -281,7 +281,7 @@ TEST(BudgetAmountIn, FirstAmountOfATextThatNamesABudget) {
 }
 
 TEST(BudgetAmountIn, DigitsTooLongForADoubleReadAsInfinity) {
-  const auto amount = engine::budget_amount_in("budget " + std::string(400, '9'));
+  const auto amount = fallback::budget_amount_in("budget " + std::string(400, '9'));
   ASSERT_TRUE(amount.has_value());
   EXPECT_TRUE(std::isinf(*amount));
 }

@@ -25,11 +25,11 @@ using quorvel::core::CompilePatchRequest;
 using quorvel::core::ConnectorDescriptor;
 using quorvel::core::PatchScope;
 using quorvel::core::RegionAnnotation;
+using quorvel::core::ToolChange;
 using quorvel::core::WidgetGridRect;
 using quorvel::core::WidgetNode;
 using quorvel::core::json::json_equal;
-using quorvel::engine::fallback_choose_widgets;
-using quorvel::engine::ToolChange;
+using quorvel::fallback::fallback_choose_widgets;
 using Json = quorvel::core::json::Value;
 
 WidgetNode part(std::string id, std::string type, std::uint16_t row = 1, std::uint8_t row_span = 1) {
@@ -575,7 +575,7 @@ TEST(WidgetChoice, WhetherAChangesWordsMeetARule) {
       {"a part's scope", noted, ask("add a column for notes", PatchScope{PatchScope::Control{"a"}}), true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quorvel::engine::fallback_words_meet_a_rule(c.tool, c.request, {}), c.meets) << c.what;
+    EXPECT_EQ(quorvel::fallback::fallback_words_meet_a_rule(c.tool, c.request, {}), c.meets) << c.what;
   }
 }
 

@@ -15,9 +15,9 @@
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/bridge/share.hpp"
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/html_text.hpp"
 #include "quorvel/core/map_services.hpp"
 #include "quorvel/core/records.hpp"
-#include "quorvel/fallback/page_text.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"
@@ -317,7 +317,7 @@ boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, 
   }
   auto page = bridge.factory->load_page(app_id);
   if (!page) {
-    answer.body = "<h3>Tool not found: " + engine::detail::html_text(core::format_core_error(page.error())) + "</h3>";
+    answer.body = "<h3>Tool not found: " + core::html_text(core::format_core_error(page.error())) + "</h3>";
     co_return answer;
   }
   answer.status = 200;

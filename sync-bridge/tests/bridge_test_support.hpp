@@ -69,11 +69,11 @@ struct RowEngine final : engine::EngineService {
                                                      const json::Value&) override {
     co_return std::unexpected(no());
   }
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest&) override {
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
     co_return std::unexpected(no());
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view input, const json::Value& current,
-                                                   const json::Value&, const engine::RowPlace&) override {
+                                                   const json::Value&, const core::RowPlace&) override {
     const std::string text(input);
     json::Value next = current.is_object() ? current : json::Value::object();
     if (text == "refuse") co_return std::unexpected(core::CoreError::inference("cannot fold that"));
@@ -91,9 +91,9 @@ struct RowEngine final : engine::EngineService {
     next["expenses"].push_back(std::move(row));
     co_return next;
   }
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint&,
-                                                              const core::CompilePatchRequest&, const json::Value&,
-                                                              std::span<const core::ConnectorDescriptor>) override {
+  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
+                                                            const json::Value&,
+                                                            std::span<const core::ConnectorDescriptor>) override {
     co_return std::unexpected(no());
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view picture) override {

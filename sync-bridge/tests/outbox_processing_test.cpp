@@ -24,7 +24,6 @@ namespace {
 
 namespace bridge = quorvel::bridge;
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
 namespace factory = quorvel::factory;
 namespace json = core::json;
 using quorvel::testing::TempDir;

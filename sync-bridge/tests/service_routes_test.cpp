@@ -133,16 +133,16 @@ struct JobEngine final : engine::EngineService {
                                                      const json::Value& b) override {
     return rows->fill_step_settings(s, a, b);
   }
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& r) override {
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& r) override {
     return rows->synthesize_mini_app(r);
   }
   engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c, const json::Value& s,
-                                                   const engine::RowPlace& p) override {
+                                                   const core::RowPlace& p) override {
     return rows->update_app_state(i, c, s, p);
   }
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& b,
-                                                              const core::CompilePatchRequest& r, const json::Value& d,
-                                                              std::span<const core::ConnectorDescriptor> c) override {
+  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint& b,
+                                                            const core::CompilePatchRequest& r, const json::Value& d,
+                                                            std::span<const core::ConnectorDescriptor> c) override {
     return rows->build_or_change_tool(b, r, d, c);
   }
   engine::EngineTask<std::string> read_picture_text(std::string_view p) override { return rows->read_picture_text(p); }

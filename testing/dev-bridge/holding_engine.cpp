@@ -30,7 +30,7 @@ engine::EngineTask<core::json::Value> HoldingEngine::fill_step_settings(const co
   co_return answer;
 }
 
-engine::EngineTask<engine::SynthesizedMiniApp> HoldingEngine::synthesize_mini_app(const engine::MiniAppRequest& request) {
+engine::EngineTask<core::SynthesizedMiniApp> HoldingEngine::synthesize_mini_app(const core::MiniAppRequest& request) {
   auto answer = co_await inner->synthesize_mini_app(request);
   co_return answer;
 }
@@ -38,13 +38,13 @@ engine::EngineTask<engine::SynthesizedMiniApp> HoldingEngine::synthesize_mini_ap
 engine::EngineTask<core::json::Value> HoldingEngine::update_app_state(std::string_view new_input,
                                                                       const core::json::Value& current_state,
                                                                       const core::json::Value& state_schema,
-                                                                      const engine::RowPlace& place) {
+                                                                      const core::RowPlace& place) {
   auto task = inner->update_app_state(new_input, current_state, state_schema, place);
   auto answer = co_await std::move(task);
   co_return answer;
 }
 
-engine::EngineTask<engine::ToolChange> HoldingEngine::build_or_change_tool(
+engine::EngineTask<core::ToolChange> HoldingEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {
   // A held build has a stop flag of its own, as the builder's builds do.

@@ -25,15 +25,14 @@ class HoldingEngine : public engine::EngineService {
                                                          std::span<const core::ConnectorDescriptor> connectors) override;
   engine::EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step, const core::json::Value& input_schema,
                                                            const core::json::Value& context) override;
-  engine::EngineTask<engine::SynthesizedMiniApp> synthesize_mini_app(const engine::MiniAppRequest& request) override;
+  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override;
   engine::EngineTask<core::json::Value> update_app_state(std::string_view new_input,
                                                          const core::json::Value& current_state,
                                                          const core::json::Value& state_schema,
-                                                         const engine::RowPlace& place) override;
-  engine::EngineTask<engine::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
-                                                              const core::CompilePatchRequest& request,
-                                                              const core::json::Value& data,
-                                                              std::span<const core::ConnectorDescriptor> connectors) override;
+                                                         const core::RowPlace& place) override;
+  engine::EngineTask<core::ToolChange> build_or_change_tool(
+      const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
+      std::span<const core::ConnectorDescriptor> connectors) override;
   engine::EngineTask<std::string> read_picture_text(std::string_view picture) override;
   boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name, std::string_view what_for) override;
   engine::EngineTask<core::json::Value> run_small_job(const core::json::Value& task) override;

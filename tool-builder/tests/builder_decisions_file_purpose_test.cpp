@@ -13,7 +13,6 @@
 namespace {
 
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
 namespace builder = quorvel::builder;
 using builder::judge_file_purpose;
 using file_purpose_test::file;

@@ -350,14 +350,14 @@ core::CompilePatchRequest change_request(std::string prompt, core::PatchScope sc
   return request;
 }
 
-std::optional<engine::ToolChange> change(b::ModelAccess& model, const core::AppBlueprint& tool,
-                                         const core::CompilePatchRequest& request,
-                                         std::vector<std::string>* labels = nullptr) {
+std::optional<core::ToolChange> change(b::ModelAccess& model, const core::AppBlueprint& tool,
+                                       const core::CompilePatchRequest& request,
+                                       std::vector<std::string>* labels = nullptr) {
   std::atomic<bool> stop{false};
   b::SheetBuild build{model, stop, [labels](std::string_view, std::string_view label) {
                         if (labels) labels->emplace_back(label);
                       }};
-  engine::ToolChange start;
+  core::ToolChange start;
   start.description = "kept";
   return run(b::change_workings_sheet(build, tool, request, start));
 }

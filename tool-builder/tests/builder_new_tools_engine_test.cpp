@@ -33,7 +33,7 @@ TEST_F(ModelBuildFails, TheRuleAnswerSaysTheModelFailed) {
   ASSERT_TRUE(engine_->set_llama_server_url(outside_address(server)));
   jobs_->build.reset();
   jobs_->build.push(std::unexpected(core::CoreError::inference("Invalid JSON from llama-server: x")));
-  rules_->widgets = engine::ToolChange{};
+  rules_->widgets = core::ToolChange{};
   auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for("a budget"), {}, {}));
   ASSERT_TRUE(built) << built.error().text();
   ASSERT_FALSE(built->notes.empty());

@@ -25,8 +25,8 @@ using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 
-quorvel::engine::ToolChange tool_of(std::vector<core::WidgetNode> parts) {
-  quorvel::engine::ToolChange tool;
+quorvel::core::ToolChange tool_of(std::vector<core::WidgetNode> parts) {
+  quorvel::core::ToolChange tool;
   tool.widgets = std::move(parts);
   return tool;
 }

@@ -16,7 +16,6 @@ namespace {
 
 namespace builder = quorvel::builder;
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
 using Value = core::json::Value;
 using phrases_test::compact;
 using phrases_test::parse;
@@ -37,15 +36,15 @@ std::optional<builder::FileTable> with_table(bool from_rows) {
   return table;
 }
 
-engine::ToolChange built_tool(Value state) {
-  engine::ToolChange tool;
+core::ToolChange built_tool(Value state) {
+  core::ToolChange tool;
   tool.widgets = {part("text.heading", ""), part("data.grid", "bills"), part("data.grid", "expenses")};
   tool.state_seed = std::move(state);
   return tool;
 }
 
 TEST(EnsureFirstListRows, RowsOfARowsFileGoUnderTheFirstTablesList) {
-  engine::ToolChange tool = built_tool(parse(R"({"expenses": [1, 2], "records": {"keep": true},
+  core::ToolChange tool = built_tool(parse(R"({"expenses": [1, 2], "records": {"keep": true},
                                                   "activities": [3], "other": [4]})"));
   builder::ensure_first_list_rows(with_table(true), Value::object(), tool);
   EXPECT_EQ(compact(tool.state_seed),
@@ -59,17 +58,17 @@ TEST(EnsureFirstListRows, RowsOfARowsFileGoUnderTheFirstTablesList) {
 }
 
 TEST(EnsureFirstListRows, AnExampleFileLeavesAnEmptyListAndStillEmptiesTheMainLists) {
-  engine::ToolChange tool = built_tool(parse(R"({"bills": [9], "expenses": [1], "records": {"keep": 1}})"));
+  core::ToolChange tool = built_tool(parse(R"({"bills": [9], "expenses": [1], "records": {"keep": 1}})"));
   builder::ensure_first_list_rows(with_table(false), Value(), tool);
   EXPECT_EQ(compact(tool.state_seed), R"({"bills":[],"expenses":[],"records":{"keep":1}})");
   EXPECT_EQ(compact(tool.widgets[1].props["columns"]), R"(["item","unit_price"])");
 }
 
 TEST(EnsureFirstListRows, DataThatIsNoObjectBecomesOne) {
-  engine::ToolChange tool = built_tool(Value());
+  core::ToolChange tool = built_tool(Value());
   builder::ensure_first_list_rows(with_table(true), Value(), tool);
   EXPECT_EQ(compact(tool.state_seed), R"({"bills":[{"id":"row-1-abcd","item":"Tea","unit_price":3.5}]})");
-  engine::ToolChange listed = built_tool(Value::array({1}));
+  core::ToolChange listed = built_tool(Value::array({1}));
   builder::ensure_first_list_rows(with_table(false), Value(), listed);
   EXPECT_EQ(compact(listed.state_seed), R"({"bills":[]})");
 }
@@ -92,7 +91,7 @@ TEST(EnsureFirstListRows, CasesThatChangeNothing) {
       {"rows already there", with_table(true), parse(R"({"bills": [{"id": "x"}]})"), {part("data.grid", "bills")}},
   };
   for (const Case& c : cases) {
-    engine::ToolChange tool;
+    core::ToolChange tool;
     tool.widgets = c.parts;
     tool.state_seed = parse(R"({"expenses": [1]})");
     builder::ensure_first_list_rows(c.table, c.current, tool);
@@ -103,7 +102,7 @@ TEST(EnsureFirstListRows, CasesThatChangeNothing) {
 
 TEST(EnsureFirstListRows, AnEmptyOrOtherCurrentValueDoesNotCountAsRows) {
   for (const char* current : {R"({"bills": []})", R"({"bills": {"a": 1}})", R"({"bills": "rows"})", "[1]"}) {
-    engine::ToolChange tool = built_tool(Value::object());
+    core::ToolChange tool = built_tool(Value::object());
     builder::ensure_first_list_rows(with_table(true), parse(current), tool);
     EXPECT_EQ(tool.state_seed["bills"].size(), 1U) << current;
   }
@@ -127,7 +126,7 @@ core::WidgetNode table_of(std::string key, std::string props) {
 TEST(AddDateViews, ViewsThatCanShowNothingGo) {
   quorvel::testing::TempDir dir;
   quorvel::testing::EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
-  engine::ToolChange tool;
+  core::ToolChange tool;
   tool.widgets = {table_of("expenses", R"({"columns":["item","amount"],"number_columns":["amount"]})"),
                   table_of("trips", R"({"columns":["when","km","cost"],"number_columns":["km","cost"],
                                         "date_columns":["when"]})"),
@@ -151,11 +150,11 @@ TEST(AddDateViews, ViewsThatCanShowNothingGo) {
 }
 
 TEST(AddDateViews, AGaugeWithoutNumbersGoesAndNothingChangesWithoutTables) {
-  engine::ToolChange tool;
+  core::ToolChange tool;
   tool.widgets = {table_of("notes", R"({"columns":["what","when"]})"), view("b", "viz.bullet", "notes")};
   builder::add_date_views(tool);
   EXPECT_EQ(tool.widgets.size(), 1u);
-  engine::ToolChange bare;
+  core::ToolChange bare;
   bare.widgets = {table_of("x", R"({"columns":["only"]})"), view("g", "viz.gauge", "x")};
   builder::add_date_views(bare);
   EXPECT_EQ(bare.widgets.size(), 2u);
@@ -163,7 +162,7 @@ TEST(AddDateViews, AGaugeWithoutNumbersGoesAndNothingChangesWithoutTables) {
 }
 
 TEST(AddMenuPartsForLists, ListsWithPagesOfTheirOwn) {
-  engine::ToolChange tool;
+  core::ToolChange tool;
   core::WidgetNode main = table_of("expenses", R"({"columns":["a","b"],"page":"Spending"})");
   core::WidgetNode other = table_of("expenses", R"({"columns":["a","b"],"page":"Trips"})");
   other.id = "grid-trips";
@@ -180,7 +179,7 @@ TEST(AddMenuPartsForLists, ListsWithPagesOfTheirOwn) {
   EXPECT_EQ(compact(tool.widgets[1].props["columns"]), R"(["place","km"])");
   EXPECT_EQ(compact(tool.state_seed), R"({"rows_Trips":[1]})");  // a key already there keeps its value
 
-  engine::ToolChange outlined;
+  core::ToolChange outlined;
   outlined.widgets = {table_of("expenses", R"({"columns":["a","b"]})")};
   const Value outline = parse(R"({"columns":[{"name":"item","holds":"text"},{"name":"price","holds":"money"}]})");
   builder::add_menu_parts_for_lists(outlined, {}, false, &outline);
@@ -203,7 +202,7 @@ TEST(TitleFromRequestIfBlank, PlaceholdersAndAboutTexts) {
       {"", "   ", std::nullopt},
   };
   for (const auto& c : cases) {
-    engine::ToolChange tool;
+    core::ToolChange tool;
     core::AppBlueprint current;
     current.description = c.current;
     builder::title_from_request_if_blank(tool, current, c.about);

@@ -49,7 +49,7 @@ struct Settled {
 };
 
 Settled settle(const core::WidgetNode& table, core::WidgetNode figure) {
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {table, figure};
   builder::set_metric_figures(tool);
   if (tool.widgets.size() == 1) return {std::nullopt, Value(), false};
@@ -127,7 +127,7 @@ TEST(SetMetricFigures, HighestAndLowestNameTheirRow) {
 TEST(SetMetricFigures, EachDecisionIsTracedAndAPartTakenOffLeavesTheRestLaidOut) {
   TempDir dir;
   EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {grid("trips", R"({"columns":["place","cost"],"number_columns":["cost","fare"]})"),
                   metric("a", "Overview", "AVG(trips.place)"), metric("b", "Trips", "COUNT(trips)")};
   for (auto& w : tool.widgets) w.grid = core::WidgetGridRect{1, 1, 6, 2};

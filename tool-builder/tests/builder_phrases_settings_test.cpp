@@ -121,7 +121,7 @@ TEST(KeepSettingsNamedInRequest, SettingsTheRequestDidNotNameGoBack) {
   EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
   const std::vector<core::WidgetNode> earlier{timer_part("t", parse(R"({"count_down_minutes": 5, "large": null,
                                                                           "rounds": {"count": 2}})"))};
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {timer_part("t", parse(R"({"count_down_minutes": 10, "large": 3, "rounds": {"count": 2}})")),
                   timer_part("new", parse(R"({"large": true})"))};
   const std::vector<std::string> changed{"t", "new"};
@@ -133,13 +133,13 @@ TEST(KeepSettingsNamedInRequest, SettingsTheRequestDidNotNameGoBack) {
             "{\"kept\":5,\"option\":\"count_down_minutes\",\"part\":\"t\",\"step\":\"setting_kept\","
             "\"was_becoming\":10}\n");
 
-  quorvel::engine::ToolChange named;
+  quorvel::core::ToolChange named;
   named.widgets = {timer_part("t", parse(R"({"count_down_minutes": 10})"))};
   builder::keep_settings_named_in_request("count down from 10 minutes", earlier, named, changed);
   // "rounds" is missing from the changed part, so rounds.count has nowhere to go.
   EXPECT_EQ(compact(named.widgets[0].props), R"({"count_down_minutes":10,"large":null})");
 
-  quorvel::engine::ToolChange untouched;
+  quorvel::core::ToolChange untouched;
   untouched.widgets = {timer_part("t", parse(R"({"count_down_minutes": 10})"))};
   builder::keep_settings_named_in_request("x", earlier, untouched, {});
   EXPECT_EQ(compact(untouched.widgets[0].props), R"({"count_down_minutes":10})");
@@ -147,7 +147,7 @@ TEST(KeepSettingsNamedInRequest, SettingsTheRequestDidNotNameGoBack) {
 
 TEST(KeepSettingsNamedInRequest, JsonKindsCountAndAPathIsWrittenWhereItWasRead) {
   const std::vector<core::WidgetNode> earlier{timer_part("t", parse(R"({"count_down_minutes": 5})"))};
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {timer_part("t", parse(R"({"count_down_minutes": 5.0})"))};
   builder::keep_settings_named_in_request("x", earlier, tool, std::vector<std::string>{"t"});
   EXPECT_EQ(compact(tool.widgets[0].props), R"({"count_down_minutes":5})");  // 5.0 is not 5

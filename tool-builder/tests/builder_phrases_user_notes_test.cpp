@@ -108,7 +108,7 @@ core::WidgetNode part_of_type(std::string type, std::string title = "", Value pr
 }
 
 TEST(ReminderNote, ATableWithRowRulesGetsTheLongerNoteAndTheNoticesFlag) {
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {part_of_type("data.grid", "Bills", Value{{"row_rules", Value::array({Value{{"when", "due"}}})}})};
   tool.notes = {"first", kReminders, "You asked to be reminded or warned. Something else.", "last"};
   builder::reminder_note(tool);
@@ -129,7 +129,7 @@ TEST(ReminderNote, NothingChangesWithoutTheNoteOrWithoutARuledTable) {
       {{}, {kReminders}},
   };
   for (const auto& c : cases) {
-    quorvel::engine::ToolChange tool;
+    quorvel::core::ToolChange tool;
     tool.widgets = c.parts;
     tool.notes = c.notes;
     builder::reminder_note(tool);
@@ -146,7 +146,7 @@ TEST(BuildStoppedError, IsAnInferenceErrorWithItsSentence) {
 
 std::optional<std::string> outline_of(std::vector<core::WidgetNode> parts,
                                       std::optional<std::string> description = "old") {
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = std::move(parts);
   tool.description = std::move(description);
   builder::tool_outline_text(tool);

@@ -145,7 +145,7 @@ TEST(NewListWordLists, EachWordDoesWhatItsListSays) {
 
 TEST(ListViewWordLists, APlaceholderDescriptionIsReplaced) {
   const auto described = [](const std::string& description) {
-    quorvel::engine::ToolChange tool;
+    quorvel::core::ToolChange tool;
     core::AppBlueprint current;
     current.description = description;
     b::title_from_request_if_blank(tool, current, "Bills to pay");

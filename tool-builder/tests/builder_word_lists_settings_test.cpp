@@ -52,7 +52,7 @@ std::string number_text(const std::optional<double>& n) {
 
 // The tick grid's and the tap counter's settings once the request is read.
 std::string counter_settings(const std::string& request, std::string_view of) {
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {part("input.tick_grid", "Grid"), part("input.tap_counter", "Taps"),
                   part("data.grid", "Staff", "staff", Value{{"columns", {"name", "role"}}})};
   b::set_counter_targets(request, tool);
@@ -61,7 +61,7 @@ std::string counter_settings(const std::string& request, std::string_view of) {
 }
 
 std::string grid_setting(const std::string& request, const char* key) {
-  quorvel::engine::ToolChange tool;
+  quorvel::core::ToolChange tool;
   tool.widgets = {part("input.tick_grid", "Grid"),
                   part("data.grid", "Staff", "staff", Value{{"columns", {"name", "role"}}})};
   b::set_counter_targets(request, tool);
@@ -307,7 +307,7 @@ TEST(TimerWordLists, EachWordDoesWhatItsListSays) {
 TEST(TargetWordLists, EachWordDoesWhatItsListSays) {
   const auto target = [](const std::string& request) { return number_text(b::target_from_words(request)); };
   const auto row_target = [](const std::string& request) {
-    quorvel::engine::ToolChange tool;
+    quorvel::core::ToolChange tool;
     tool.widgets = {
         part("data.grid", "Jars", "jars", Value{{"columns", {"kind", "jars"}}, {"number_columns", {"jars"}}})};
     b::apply_target(request, tool, 500);
@@ -315,14 +315,14 @@ TEST(TargetWordLists, EachWordDoesWhatItsListSays) {
                                                          : std::string("none");
   };
   const auto total_against = [](const std::string& request) {
-    quorvel::engine::ToolChange tool;
+    quorvel::core::ToolChange tool;
     tool.widgets = {part("viz.metric", "Raised", "", Value::object())};
     tool.widgets[0].formula = "SUM(gifts.amount)";
     b::apply_target(request, tool, 5000);
     return tool.widgets[0].widget_type;
   };
   const auto chart_against = [](const std::string& title) {
-    quorvel::engine::ToolChange tool;
+    quorvel::core::ToolChange tool;
     tool.widgets = {
         part("data.grid", "Gifts", "gifts", Value{{"columns", {"who", "amount"}}, {"number_columns", {"amount"}}}),
         part("viz.bar", title, "gifts", Value{{"fields", {{"value", "amount"}}}})};

@@ -101,7 +101,7 @@ TEST(DecisionTraces, NothingChangedNote) {
   const std::vector<WidgetNode> locked = {part("a", "viz.metric", "Budget", R"({"locked":true})"),
                                           part("b", "input.markdown", "Notes", R"({"locked":true})"),
                                           part("c", "viz.metric", "Open", R"({"locked":"true"})")};
-  quorvel::engine::ToolChange changed;
+  quorvel::core::ToolChange changed;
   changed.widgets = {part("new", "data.card")};
   changed.notes = {"earlier"};
 

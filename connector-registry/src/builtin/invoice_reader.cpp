@@ -140,7 +140,7 @@ ConnectorTask run_doc_extract_invoice(json::Value settings) {
   if (read->meta.is_object()) {
     if (const auto t = read->meta.find("title"); t != read->meta.end() && t->is_string()) title = t->get<std::string>();
   }
-  json::Value out = engine::read_invoice_fields(read->text, name, title);
+  json::Value out = fallback::read_invoice_fields(read->text, name, title);
   const json::Value& amount = out["amount"];
   if (!amount.is_number() || !(amount.get<double>() > 0.0))
     co_return fail(name + " has no dollar amount in it, so it was left out.");

@@ -71,7 +71,7 @@ void merge_regions(std::vector<core::RegionAnnotation>& regions, std::vector<cor
   }
 }
 
-void merge_by_scope(core::AppBlueprint& blueprint, const core::PatchScope& scope, engine::ToolChange& change) {
+void merge_by_scope(core::AppBlueprint& blueprint, const core::PatchScope& scope, core::ToolChange& change) {
   if (const auto* control = std::get_if<core::PatchScope::Control>(&scope.value)) {
     // One returned part stands for the selected part even under a new id;
     // with several, each is placed by its own id. Regions are not this
@@ -106,7 +106,7 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // What the change takes away: regions, formulas and pipe steps it names.
-void remove_named(core::AppBlueprint& blueprint, const engine::ToolChange& change) {
+void remove_named(core::AppBlueprint& blueprint, const core::ToolChange& change) {
   std::erase_if(blueprint.regions,
                 [&](const core::RegionAnnotation& r) { return listed(change.removed_region_ids, r.id); });
   std::erase_if(blueprint.deterministic_formulas, [&](const core::DeterministicFormula& f) {
@@ -141,7 +141,7 @@ void merge_data(Value& data, const std::vector<std::string>& dropped_keys, const
 }  // namespace
 
 MergedTool merge_tool_change(core::AppBlueprint blueprint, Value data, const core::CompilePatchRequest& request,
-                             engine::ToolChange change) {
+                             core::ToolChange change) {
   if (change.title && !is_blank(*change.title)) blueprint.title = std::move(*change.title);
   if (change.description && !is_blank(*change.description)) blueprint.description = std::move(*change.description);
   if (change.theme) blueprint.theme = std::move(*change.theme);
@@ -245,7 +245,7 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
 
   auto answer = co_await services.engine.build_or_change_tool(blueprint, request, data, connectors);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  engine::ToolChange change = std::move(*answer);
+  core::ToolChange change = std::move(*answer);
 
   std::vector<std::string> notes = std::move(change.notes);
   std::vector<std::string> unchanged_notes = std::move(change.notes_if_unchanged);

@@ -243,7 +243,7 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
 
   auto data = read_data_of(meta);
   const json::Value used = data ? std::move(*data) : json::Value::object();
-  core::AppBlueprint bp = engine::fallback_blueprint(meta.app_id, meta.title, meta.description, used);
+  core::AppBlueprint bp = fallback::fallback_blueprint(meta.app_id, meta.title, meta.description, used);
   if (may_store) {
     auto text = core::app_blueprint_to_json_pretty(bp);
     if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error()));
@@ -336,8 +336,9 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
 
   // A mini app that is its own page shows that page; any other tool gets
   // the parts its texts and data lead to.
-  core::AppBlueprint bp = draft.own_page ? engine::own_page_blueprint(app_id, draft.title, draft.description)
-                                         : engine::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
+  core::AppBlueprint bp = draft.own_page
+                              ? fallback::own_page_blueprint(app_id, draft.title, draft.description)
+                              : fallback::fallback_blueprint(app_id, draft.title, draft.description, draft.data);
   // Made with the tool: the same moment as its manifest.
   bp.updated_at = stamp;
   const std::string page = tool_page_text(bp, draft.html, app_id, port_of(folders), pages);

@@ -26,9 +26,9 @@ namespace {
 // tool, the weekend itinerary as a flash tool. Their pages, data and schemas
 // come from the rule side's page builders.
 constexpr std::array<ExampleTool, 2> kExampleTools{{
-    {"app-renovation-tracker", core::LifespanTier::Project, &engine::renovation_tracker_page,
+    {"app-renovation-tracker", core::LifespanTier::Project, &fallback::renovation_tracker_page,
      "Home renovation & receipts", "Home renovation & receipts"},
-    {"app-weekend-itinerary", core::LifespanTier::Flash, &engine::example_itinerary_page, "Weekend Melbourne trip",
+    {"app-weekend-itinerary", core::LifespanTier::Flash, &fallback::example_itinerary_page, "Weekend Melbourne trip",
      "Weekend trip & schedule"},
 }};
 
@@ -133,7 +133,7 @@ std::optional<json::Value> refreshed_data(const json::Value& data, const json::V
 void refresh_example(const core::MiniAppMetadata& app, const std::optional<core::AppBlueprint>& blueprint,
                      const ExampleTool& example, const PageMaker& pages, std::uint16_t port) {
   const MiniAppDraft draft = example.make_draft(example.refresh_text);
-  core::AppBlueprint current = engine::fallback_blueprint(app.app_id, draft.title, draft.description, draft.data);
+  core::AppBlueprint current = fallback::fallback_blueprint(app.app_id, draft.title, draft.description, draft.data);
   current.updated_at = blueprint ? blueprint->updated_at : app.created_at;
   if (!blueprint || !core::records_equal(*blueprint, current)) {
     (void)store::write_blueprint(app.storage_dir / kBlueprintFile, current);

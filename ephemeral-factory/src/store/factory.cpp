@@ -411,7 +411,7 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   // The rows go where the tool shows them; a tool whose blueprint cannot be
   // read shows no list, and the engine picks one of the data's.
   auto blueprint = read_blueprint_file(folders_, app_id);
-  const engine::RowPlace place = blueprint ? row_place(*blueprint, *data) : engine::RowPlace{};
+  const core::RowPlace place = blueprint ? row_place(*blueprint, *data) : core::RowPlace{};
   auto updating = engine_->update_app_state(text, *data, meta->state_schema, place);
   auto updated = co_await std::move(updating);
   if (!updated) co_return updated;

@@ -20,10 +20,10 @@ std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const 
   return lists;
 }
 
-engine::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value& data) {
+core::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value& data) {
   const std::vector<std::string> lists = shown_lists(blueprint, data);
   if (lists.empty()) return {};
-  engine::RowPlace place{.list = lists.front()};
+  core::RowPlace place{.list = lists.front()};
   for (const core::WidgetNode& part : blueprint.widgets) {
     if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
     place.columns = builder::props_array_texts(part, "columns");

@@ -39,24 +39,24 @@ class BuiltinModelJobs final : public EngineService {
     auto settings = co_await engine::fill_step_settings(model_, context, step, input_schema);
     co_return settings;
   }
-  EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) override {
+  EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override {
     // One address for the whole synthesis, read as it starts.
     const std::string base_url = model_.llama_base_url();
-    auto task = engine::synthesize_mini_app(model_, base_url, request);
+    auto task = synthesizer::synthesize_mini_app(model_, base_url, request);
     auto app = co_await std::move(task);
     co_return app;
   }
   // The state schema is not the model's business: it sees a sample of the
   // data instead.
   EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current, const json::Value&,
-                                           const RowPlace& place) override {
-    auto task = engine::update_app_state(model_, new_input, current, place);
+                                           const core::RowPlace& place) override {
+    auto task = synthesizer::update_app_state(model_, new_input, current, place);
     auto state = co_await std::move(task);
     co_return state;
   }
-  EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
-                                              const core::CompilePatchRequest& request, const json::Value& data,
-                                              std::span<const core::ConnectorDescriptor> connectors) override {
+  EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                                    const core::CompilePatchRequest& request, const json::Value& data,
+                                                    std::span<const core::ConnectorDescriptor> connectors) override {
     LlamaCppHttpEngine& model = model_;
     builder::BuildProgressSink progress = [&model](std::string_view app_id, std::uint32_t done, std::uint32_t total,
                                                    std::string_view label) {

@@ -22,17 +22,19 @@ namespace json = core::json;
 
 class BuiltinRuleSide final : public RuleSide {
  public:
-  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override { return fallback_review_plan(plan); }
+  core::SuperCheckReport review_plan(const core::ProgramBlueprint& plan) override {
+    return fallback::fallback_review_plan(plan);
+  }
   core::Result<json::Value> step_settings(const core::PlanStep& step, const json::Value& input_schema,
                                           const json::Value& context) override {
-    return fallback_step_settings(step, input_schema, context);
+    return fallback::fallback_step_settings(step, input_schema, context);
   }
-  core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) override {
-    return fallback_mini_app(request);
+  core::Result<core::SynthesizedMiniApp> mini_app(const core::MiniAppRequest& request) override {
+    return fallback::fallback_mini_app(request);
   }
   core::Result<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state,
-                                             const RowPlace& place) override {
-    return fallback_update_app_state(new_input, current_state, place);
+                                             const core::RowPlace& place) override {
+    return fallback::fallback_update_app_state(new_input, current_state, place);
   }
   std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) override {
     return choose_icon_without_engine(name, what_for);
@@ -43,13 +45,13 @@ class BuiltinRuleSide final : public RuleSide {
   }
   // The base tool is chosen from the request with its rows files only, as
   // the model-led build does; the choice never fails.
-  core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored, const builder::JudgedRequest& judged,
-                                          const json::Value& data,
-                                          std::span<const core::ConnectorDescriptor> connectors) override {
-    return fallback_build_or_change_tool(stored, judged.rule_request, data, connectors);
+  core::Result<core::ToolChange> choose_widgets(const core::AppBlueprint& stored, const builder::JudgedRequest& judged,
+                                                const json::Value& data,
+                                                std::span<const core::ConnectorDescriptor> connectors) override {
+    return fallback::fallback_build_or_change_tool(stored, judged.rule_request, data, connectors);
   }
   void ensure_first_list_rows(const builder::JudgedRequest& judged, const json::Value& data,
-                              ToolChange& change) override {
+                              core::ToolChange& change) override {
     builder::ensure_first_list_rows(judged.file_table, data, change);
   }
   std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) override {
@@ -68,7 +70,7 @@ class BuiltinRuleSide final : public RuleSide {
   }
   bool words_meet_a_rule(const core::AppBlueprint& stored, const builder::JudgedRequest& judged,
                          std::span<const core::ConnectorDescriptor> connectors) override {
-    return fallback_words_meet_a_rule(stored, judged.rule_request, connectors);
+    return fallback::fallback_words_meet_a_rule(stored, judged.rule_request, connectors);
   }
 };
 

@@ -118,7 +118,8 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
   co_return second;
 }
 
-EngineTask<SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(const MiniAppRequest& request) {
+EngineTask<core::SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(
+    const core::MiniAppRequest& request) {
   const bool ready = co_await model_ready();
   // The rules' app says why the model did not make it.
   std::string why(kAppMadeByRuleNote);
@@ -135,7 +136,7 @@ EngineTask<SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(con
 EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_view new_input,
                                                                    const json::Value& current_state,
                                                                    const json::Value& state_schema,
-                                                                   const RowPlace& place) {
+                                                                   const core::RowPlace& place) {
   const bool ready = co_await model_ready();
   if (ready) {
     auto task = jobs_->update_app_state(new_input, current_state, state_schema, place);
@@ -145,7 +146,7 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
   co_return rules_->update_app_state(new_input, current_state, place);
 }
 
-EngineTask<ToolChange> CompositeInferenceEngine::build_or_change_tool(
+EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {
   // This build's own stop flag: a stop of another tool's build never

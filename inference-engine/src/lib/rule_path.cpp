@@ -71,10 +71,11 @@ std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_vi
 
 }  // namespace
 
-core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
-                                            const core::CompilePatchRequest& request, const core::json::Value& data,
-                                            std::span<const core::ConnectorDescriptor> connectors,
-                                            RuleBuildCause cause) {
+core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
+                                                  const core::CompilePatchRequest& request,
+                                                  const core::json::Value& data,
+                                                  std::span<const core::ConnectorDescriptor> connectors,
+                                                  RuleBuildCause cause) {
   const builder::JudgedRequest judged = rules.judge_file_purpose(request);
   const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
 
@@ -82,7 +83,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   // its parts are not read again for them, since they are not what was asked.
   if (whole_tool && !stored.widgets.empty() && !builder::any_sketch_box_part(stored.widgets) &&
       !rules.words_meet_a_rule(stored, judged, connectors)) {
-    ToolChange nothing;
+    core::ToolChange nothing;
     nothing.notes_if_unchanged =
         notes_if_unchanged(cause, request.prompt, stored.widgets, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
@@ -91,7 +92,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
 
   auto built = rules.choose_widgets(stored, judged, data, connectors);
   if (!built) return built;
-  ToolChange change = std::move(*built);
+  core::ToolChange change = std::move(*built);
 
   // Only a change of the whole tool gets rows, the notes about the build
   // and an icon; a region's or a part's change stays within its scope.

@@ -67,7 +67,7 @@ std::vector<std::string_view> collect_table_lines(std::string_view text) {
 }
 
 std::vector<std::string_view> document_content_lines(std::string_view text) {
-  return drain_lines(text, kAll, engine::next_document_content_line);
+  return drain_lines(text, kAll, fallback::next_document_content_line);
 }
 
 std::vector<std::string_view> trimmed_nonempty_texts(std::span<const std::string_view> texts) {

@@ -49,7 +49,7 @@ std::vector<std::string> collect_nonblank_trimmed_lines(Texts texts, std::size_t
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (out.size() < limit) {
-    auto line = engine::nonblank_trimmed_lines(texts, pos);
+    auto line = synthesizer::nonblank_trimmed_lines(texts, pos);
     if (!line) break;
     out.push_back(std::move(*line));
   }

@@ -328,9 +328,10 @@ void follow_sheet_in_kept_list(json::Value& props, const WorkingsSheet& before, 
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<engine::ToolChange>> change_workings_sheet(
-    const SheetBuild& build, const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-    const engine::ToolChange& result) {
+boost::asio::awaitable<std::optional<core::ToolChange>> change_workings_sheet(const SheetBuild& build,
+                                                                              const core::AppBlueprint& tool,
+                                                                              const core::CompilePatchRequest& request,
+                                                                              const core::ToolChange& result) {
   const std::string request_text(core::unicode::trim(request.prompt));
   const core::WidgetNode* part = chosen_sheet_part(tool, request.scope);
   if (part == nullptr) co_return std::nullopt;
@@ -429,7 +430,7 @@ boost::asio::awaitable<std::optional<engine::ToolChange>> change_workings_sheet(
   notes.insert(notes.end(), formula_notes.begin(), formula_notes.end());
 
   // The changed result.
-  engine::ToolChange changed = result;
+  core::ToolChange changed = result;
   changed.widgets = tool.widgets;
   changed.description.reset();
   core::WidgetNode* written = nullptr;

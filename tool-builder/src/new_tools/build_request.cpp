@@ -141,7 +141,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
 
   auto judge_task = judge_file_purpose(engine, request);
   const JudgedRequest judged = co_await std::move(judge_task);
-  ToolBuildResult base = engine::fallback_choose_widgets(tool, judged.rule_request, data, connectors);
+  ToolBuildResult base = fallback::fallback_choose_widgets(tool, judged.rule_request, data, connectors);
 
   std::optional<ToolBuildResult> built;
   {

@@ -68,7 +68,7 @@ const core::WidgetNode* row_list_part(const std::vector<core::WidgetNode>& parts
   return nullptr;
 }
 
-void set_grid_of_values(std::string_view spaced, engine::ToolChange& tool) {
+void set_grid_of_values(std::string_view spaced, core::ToolChange& tool) {
   const core::WidgetNode* list = row_list_part(tool.widgets);
   const std::optional<std::string> rows_from = list ? std::optional<std::string>(list->binding_key) : std::nullopt;
   const std::string cell = contains_any_phrase(kNumberCellPhrases, spaced) ? "number"
@@ -96,7 +96,7 @@ void set_grid_of_values(std::string_view spaced, engine::ToolChange& tool) {
   }
 }
 
-void set_tap_counters(std::string_view spaced, engine::ToolChange& tool) {
+void set_tap_counters(std::string_view spaced, core::ToolChange& tool) {
   const bool per_day = contains_any_phrase(kPerDayPhrases, spaced);
   const bool since_last = contains_any_phrase(kSinceLastPhrases, spaced);
   const auto limit = counter_limit(white_words(spaced));
@@ -128,7 +128,7 @@ std::string spaced_form(std::string_view padded) {
 
 }  // namespace
 
-void set_counter_targets(std::string_view request, engine::ToolChange& tool) {
+void set_counter_targets(std::string_view request, core::ToolChange& tool) {
   const std::string padded = padded_lower(request);
   const std::string spaced = spaced_form(padded);
   if (contains_any_phrase(kLevelPhrases, padded))

@@ -45,7 +45,7 @@ const ViewList* list_of(const std::vector<ViewList>& lists, std::string_view key
 
 }  // namespace
 
-void add_date_views(engine::ToolChange& tool) {
+void add_date_views(core::ToolChange& tool) {
   const std::vector<ViewList> lists = view_lists(tool.widgets);
   if (lists.empty()) return;
   std::vector<std::string> marked;
@@ -79,7 +79,7 @@ void add_date_views(engine::ToolChange& tool) {
 }
 
 void ensure_first_list_rows(const std::optional<FileTable>& file_table, const json::Value& current_data,
-                            engine::ToolChange& tool) {
+                            core::ToolChange& tool) {
   if (!file_table) return;
   const auto grid = std::find_if(tool.widgets.begin(), tool.widgets.end(),
                                  [](const core::WidgetNode& part) { return part.widget_type == "data.grid"; });
@@ -102,7 +102,7 @@ void ensure_first_list_rows(const std::optional<FileTable>& file_table, const js
   data[list_key] = table.load_rows ? json::Value(table.rows) : json::Value::array();
 }
 
-void add_menu_parts_for_lists(engine::ToolChange& tool, std::span<const PlannedList> lists, bool activities,
+void add_menu_parts_for_lists(core::ToolChange& tool, std::span<const PlannedList> lists, bool activities,
                               const json::Value* outline) {
   const std::vector<std::string> page_keys = library::page_own_lists(tool.widgets, activities);
   const std::string main_key = activities ? "activities" : "expenses";
@@ -132,7 +132,7 @@ void add_menu_parts_for_lists(engine::ToolChange& tool, std::span<const PlannedL
     if (!tool.state_seed.contains(key)) tool.state_seed[key] = json::Value::array();
 }
 
-void title_from_request_if_blank(engine::ToolChange& tool, const core::AppBlueprint& current, std::string_view about) {
+void title_from_request_if_blank(core::ToolChange& tool, const core::AppBlueprint& current, std::string_view about) {
   const std::string& description = current.description;
   const bool placeholder = std::any_of(kPlaceholderDescriptions.begin(), kPlaceholderDescriptions.end(),
                                        [&](std::string_view p) { return description.starts_with(p); });

@@ -98,7 +98,7 @@ std::optional<std::string> column_for_title(const GridList& list, std::string_vi
 
 }  // namespace
 
-void set_metric_figures(engine::ToolChange& tool) {
+void set_metric_figures(core::ToolChange& tool) {
   const std::vector<GridList> lists = grid_lists(tool.widgets);
   std::vector<std::string> dropped;
   for (core::WidgetNode& part : tool.widgets) {

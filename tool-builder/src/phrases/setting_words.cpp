@@ -90,7 +90,7 @@ bool all_long_words_in_text(std::string_view phrase, std::string_view text) {
 }
 
 void keep_settings_named_in_request(std::string_view request, std::span<const core::WidgetNode> earlier_parts,
-                                    engine::ToolChange& tool, std::span<const std::string> changed_ids) {
+                                    core::ToolChange& tool, std::span<const std::string> changed_ids) {
   if (changed_ids.empty()) return;
   const std::string normalised = normalised_words(request);
   for (core::WidgetNode& part : tool.widgets) {

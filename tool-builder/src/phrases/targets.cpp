@@ -149,7 +149,7 @@ std::optional<double> target_from_words(std::string_view request) {
   return only_amount(lower);
 }
 
-void apply_target(std::string_view request, engine::ToolChange& tool, double target) {
+void apply_target(std::string_view request, core::ToolChange& tool, double target) {
   std::vector<core::WidgetNode>& parts = tool.widgets;
   const Value target_value = number_value(target);
   if (priced_or_counted_each(request) && !parts.empty()) {

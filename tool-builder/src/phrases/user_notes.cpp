@@ -87,7 +87,7 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) {
   return notes;
 }
 
-void reminder_note(engine::ToolChange& tool) {
+void reminder_note(core::ToolChange& tool) {
   if (std::none_of(tool.widgets.begin(), tool.widgets.end(), is_ruled_table)) return;
   constexpr std::string_view kLead = "You asked to be reminded or warned.";
   bool replaced = false;
@@ -121,7 +121,7 @@ core::CoreError build_stopped_error() {
   return core::CoreError::inference(std::string(kBuildStoppedText));
 }
 
-void tool_outline_text(engine::ToolChange& tool) {
+void tool_outline_text(core::ToolChange& tool) {
   if (!tool.description) return;
   const auto& parts = tool.widgets;
   if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.widget_type == "action.workings"; })) return;

@@ -83,7 +83,7 @@ void add_writing_board_and_roster(WiringPass& pass) {
       !keeps_days_or_times(pass.first_list()))
     add_after_first_list(pass, "tick_grid", "input.tick_grid", "Roster", "tick_grid_", 3, false, json::Value::object());
 
-  engine::ToolChange change;
+  core::ToolChange change;
   change.widgets = std::move(pass.parts);
   set_counter_targets(pass.request, change);
   pass.parts = std::move(change.widgets);

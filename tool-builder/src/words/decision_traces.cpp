@@ -73,8 +73,8 @@ void trace_group_fit(std::string_view part, std::string_view words, std::span<co
   trace_build_step("fit", std::move(fields));
 }
 
-engine::ToolChange nothing_changed_note(std::span<const core::WidgetNode> before, std::string_view request,
-                                        engine::ToolChange result) {
+core::ToolChange nothing_changed_note(std::span<const core::WidgetNode> before, std::string_view request,
+                                      core::ToolChange result) {
   result.widgets.assign(before.begin(), before.end());
   const std::vector<std::string> locked = locked_widget_titles_quoted(before);
   std::string prepared = core::unicode::to_lower(request);

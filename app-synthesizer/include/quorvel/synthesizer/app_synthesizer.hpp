@@ -17,8 +17,10 @@
 #include "quorvel/core/service_records.hpp"
 
 namespace quorvel::engine {
-
 class ModelAccess;
+}  // namespace quorvel::engine
+
+namespace quorvel::synthesizer {
 
 // Texts longer than this go to the model in pieces, cut at line ends.
 inline constexpr std::size_t kSynthesisChunkBytes = 4200;
@@ -53,9 +55,9 @@ const core::json::Value& synthesized_state_schema();
 // `base_url`, read once by the caller. A failed plan or page call, or a plan
 // that does not read, is the answer's error; a failed coordinates or data
 // call is passed over. Arguments are borrowed until the task completes.
-boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(ModelAccess& engine,
-                                                                             std::string_view base_url,
-                                                                             const MiniAppRequest& request);
+boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_app(engine::ModelAccess& engine,
+                                                                                   std::string_view base_url,
+                                                                                   const core::MiniAppRequest& request);
 
 // The model body of the state update: `current` with the rows and top-level
 // values the model reads out of `new_text`, piece by piece. A blank text
@@ -65,8 +67,9 @@ boost::asio::awaitable<core::Result<SynthesizedMiniApp>> synthesize_mini_app(Mod
 // and nothing is lost while success is reported. The rows go into the list
 // of `place` only, under its columns; with no place, into every row list
 // the data holds, and data with no list for new rows gets an "items" list.
-boost::asio::awaitable<core::Result<core::json::Value>> update_app_state(ModelAccess& engine, std::string_view new_text,
+boost::asio::awaitable<core::Result<core::json::Value>> update_app_state(engine::ModelAccess& engine,
+                                                                         std::string_view new_text,
                                                                          const core::json::Value& current,
-                                                                         const RowPlace& place);
+                                                                         const core::RowPlace& place);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

@@ -10,7 +10,7 @@
 
 #include "quorvel/core/json.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::synthesizer {
 
 // What stands between a request's words and the document attached to them.
 inline constexpr std::string_view kAttachedDocumentMarker = "--- ATTACHED DOCUMENT:";
@@ -41,4 +41,4 @@ std::string app_data_block(const core::json::Value& data);
 // its first line when it has none. `title` names the minimal page.
 std::string extract_html_document(std::string_view answer, std::string_view title, const core::json::Value& data);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::synthesizer

@@ -65,7 +65,7 @@ using DocumentPathReader =
 void set_document_path_reader(DocumentPathReader reader);
 
 // Vendor, amount, category, date and summary of an invoice's text are read
-// by engine::read_invoice_fields (quorvel/fallback/invoice_fields.hpp),
+// by fallback::read_invoice_fields (quorvel/fallback/invoice_fields.hpp),
 // which the rule side's reading of a dropped document shares.
 
 }  // namespace quorvel::connectors

@@ -13,7 +13,7 @@
 
 #include "quorvel/core/json.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::core {
 
 struct RowPlace {
   // The data key of the list; empty when no part of the tool shows a list.
@@ -36,14 +36,14 @@ struct RowNames {
 // (a page of its own), the first of "expenses", "activities" and "items"
 // that holds a list, else the first key (in key order) that holds one, else
 // "expenses", to be made.
-RowPlace place_or_default(const RowPlace& place, const core::json::Value& data);
+RowPlace place_or_default(const RowPlace& place, const json::Value& data);
 
 // The names a new row of the place may carry ("id" left out): the place's
 // columns when it has any, else the keys the rows of its list in `data` use,
 // in the order first seen; the numbers among them are the place's number
 // columns, else the keys whose first value is a number. Empty when neither
 // tells.
-RowNames row_names(const RowPlace& place, const core::json::Value& data);
+RowNames row_names(const RowPlace& place, const json::Value& data);
 
 // `row` as a row of a list whose rows carry `names`: its "id", and each of
 // its values under its own name or, where the list lacks that name, under
@@ -51,10 +51,10 @@ RowNames row_names(const RowPlace& place, const core::json::Value& data);
 // When no number column got a value, the first takes the row's amount; when
 // no other column did, the first of those takes `words`. With no names the
 // row is left as it is.
-core::json::Value fit_row(const core::json::Value& row, const RowNames& names, std::string_view words);
+json::Value fit_row(const json::Value& row, const RowNames& names, std::string_view words);
 
 // A list kept in day order (a trip's days and stops): new rows join it at
 // its end, where every other list has its newest rows first.
-bool is_day_plan(std::string_view list_key, const core::json::Value& list);
+bool is_day_plan(std::string_view list_key, const json::Value& list);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::core

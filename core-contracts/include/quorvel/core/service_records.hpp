@@ -12,14 +12,14 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/records.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::core {
 
 // A new mini app as the create command asks for it; fields in order. The
 // engine passes it on unread; the rule twin reads the title and the prompt.
 struct MiniAppRequest {
   std::string title;   // exactly as received
   std::string prompt;  // exactly as received
-  core::LifespanTier lifespan = core::LifespanTier::Flash;
+  LifespanTier lifespan = LifespanTier::Flash;
 
   bool operator==(const MiniAppRequest&) const = default;
 };
@@ -29,8 +29,8 @@ struct SynthesizedMiniApp {
   std::string title;
   std::string description;
   std::string html;
-  core::json::Value data;
-  core::json::Value state_schema;
+  json::Value data;
+  json::Value state_schema;
   // The page is the app itself (a model wrote it for this app): the tool
   // shows that page, not parts laid out by rule.
   bool own_page = false;
@@ -45,10 +45,10 @@ struct ToolChange {
   // Data keys to drop (the merge removes only those holding "__" that are
   // not lists, and lists that hold no row).
   std::vector<std::string> dropped_state_keys;
-  std::vector<core::WidgetNode> widgets;
-  std::vector<core::RegionAnnotation> regions;
-  std::vector<core::PlanStep> connector_pipes;
-  std::vector<core::DeterministicFormula> deterministic_formulas;
+  std::vector<WidgetNode> widgets;
+  std::vector<RegionAnnotation> regions;
+  std::vector<PlanStep> connector_pipes;
+  std::vector<DeterministicFormula> deterministic_formulas;
   // Notes for the person about the change.
   std::vector<std::string> notes;
   // The notes in their place when merging the change leaves the tool as it
@@ -64,13 +64,13 @@ struct ToolChange {
   std::vector<std::string> removed_pipe_connectors;
   std::optional<std::string> title;
   std::optional<std::string> description;
-  std::optional<core::AppTheme> theme;
-  std::optional<std::vector<core::ToolPage>> pages;
+  std::optional<AppTheme> theme;
+  std::optional<std::vector<ToolPage>> pages;
   // An icon for a tool that has none.
-  std::optional<core::ToolIcon> icon;
+  std::optional<ToolIcon> icon;
   // Values to put into the tool's data (null: none).
-  core::json::Value state_seed;
+  json::Value state_seed;
   std::optional<bool> notify_flagged;
 };
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::core

@@ -38,7 +38,7 @@ using FactoryTask = boost::asio::awaitable<core::Result<T>>;
 
 // What a new app is made from (the engine's mini-app answer and the example
 // pages give it).
-using MiniAppDraft = engine::SynthesizedMiniApp;
+using MiniAppDraft = core::SynthesizedMiniApp;
 
 struct ArchivedApp;    // archive.hpp
 class DataRevisions;  // data_revisions.hpp

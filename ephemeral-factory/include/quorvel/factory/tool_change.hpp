@@ -41,7 +41,7 @@ struct MergedTool {
 // unless they hold a list; seed fields are written in, an empty list never
 // replacing an existing field.
 MergedTool merge_tool_change(core::AppBlueprint blueprint, core::json::Value data,
-                             const core::CompilePatchRequest& request, engine::ToolChange change);
+                             const core::CompilePatchRequest& request, core::ToolChange change);
 
 // The file operations a change needs of one app's folder.
 class ToolFiles {

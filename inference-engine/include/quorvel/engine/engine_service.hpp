@@ -115,17 +115,17 @@ class EngineService {
   virtual EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step,
                                                            const core::json::Value& input_schema,
                                                            const core::json::Value& context) = 0;
-  virtual EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) = 0;
+  virtual EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) = 0;
   // New input folded into an app's data; its rows go into `place` (the
   // list the tool's parts show first, under its columns).
   virtual EngineTask<core::json::Value> update_app_state(std::string_view new_input,
                                                          const core::json::Value& current_state,
                                                          const core::json::Value& state_schema,
-                                                         const RowPlace& place) = 0;
-  virtual EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
-                                                      const core::CompilePatchRequest& request,
-                                                      const core::json::Value& data,
-                                                      std::span<const core::ConnectorDescriptor> connectors) = 0;
+                                                         const core::RowPlace& place) = 0;
+  virtual EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                                            const core::CompilePatchRequest& request,
+                                                            const core::json::Value& data,
+                                                            std::span<const core::ConnectorDescriptor> connectors) = 0;
   virtual EngineTask<std::string> read_picture_text(std::string_view picture) = 0;
   // A glyph name of the built-in list, or none.
   virtual boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
@@ -153,10 +153,10 @@ class RuleSide {
   virtual core::Result<core::json::Value> step_settings(const core::PlanStep& step,
                                                         const core::json::Value& input_schema,
                                                         const core::json::Value& context) = 0;
-  virtual core::Result<SynthesizedMiniApp> mini_app(const MiniAppRequest& request) = 0;
+  virtual core::Result<core::SynthesizedMiniApp> mini_app(const core::MiniAppRequest& request) = 0;
   virtual core::Result<core::json::Value> update_app_state(std::string_view new_input,
                                                            const core::json::Value& current_state,
-                                                           const RowPlace& place) = 0;
+                                                           const core::RowPlace& place) = 0;
   // The icon choice with no model.
   virtual std::optional<std::string> choose_icon(std::string_view name, std::string_view what_for) = 0;
 
@@ -166,11 +166,12 @@ class RuleSide {
   // cannot meet, the widget ids a scope covers, the drawn boxes put back,
   // and the tidying after a build.
   virtual builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) = 0;
-  virtual core::Result<ToolChange> choose_widgets(const core::AppBlueprint& stored,
-                                                  const builder::JudgedRequest& judged, const core::json::Value& data,
-                                                  std::span<const core::ConnectorDescriptor> connectors) = 0;
+  virtual core::Result<core::ToolChange> choose_widgets(const core::AppBlueprint& stored,
+                                                        const builder::JudgedRequest& judged,
+                                                        const core::json::Value& data,
+                                                        std::span<const core::ConnectorDescriptor> connectors) = 0;
   virtual void ensure_first_list_rows(const builder::JudgedRequest& judged, const core::json::Value& data,
-                                      ToolChange& change) = 0;
+                                      core::ToolChange& change) = 0;
   virtual std::vector<std::string> notes_for_unmet_asks(std::string_view request_text) = 0;
   virtual std::vector<std::string> widgets_in_patch_scope(const core::AppBlueprint& blueprint,
                                                           const core::PatchScope& scope) = 0;
@@ -194,10 +195,11 @@ class RuleSide {
 // its notes. A failure of the part choice is answered as it is.
 // Why the rules build a tool: no model is ready, or the model's build failed.
 enum class RuleBuildCause { NoModel, ModelFailed };
-core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
-                                            const core::CompilePatchRequest& request, const core::json::Value& data,
-                                            std::span<const core::ConnectorDescriptor> connectors,
-                                            RuleBuildCause cause = RuleBuildCause::NoModel);
+core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
+                                                  const core::CompilePatchRequest& request,
+                                                  const core::json::Value& data,
+                                                  std::span<const core::ConnectorDescriptor> connectors,
+                                                  RuleBuildCause cause = RuleBuildCause::NoModel);
 
 // The rule side of this build.
 std::shared_ptr<RuleSide> builtin_rule_side();
@@ -335,12 +337,14 @@ class CompositeInferenceEngine final : public EngineService {
                                                  std::span<const core::ConnectorDescriptor> connectors) override;
   EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step, const core::json::Value& input_schema,
                                                    const core::json::Value& context) override;
-  EngineTask<SynthesizedMiniApp> synthesize_mini_app(const MiniAppRequest& request) override;
+  EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override;
   EngineTask<core::json::Value> update_app_state(std::string_view new_input, const core::json::Value& current_state,
-                                                 const core::json::Value& state_schema, const RowPlace& place) override;
-  EngineTask<ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
-                                              const core::CompilePatchRequest& request, const core::json::Value& data,
-                                              std::span<const core::ConnectorDescriptor> connectors) override;
+                                                 const core::json::Value& state_schema,
+                                                 const core::RowPlace& place) override;
+  EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
+                                                    const core::CompilePatchRequest& request,
+                                                    const core::json::Value& data,
+                                                    std::span<const core::ConnectorDescriptor> connectors) override;
   EngineTask<std::string> read_picture_text(std::string_view picture) override;
   boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name,
                                                                  std::string_view what_for) override;

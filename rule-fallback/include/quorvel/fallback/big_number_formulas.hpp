@@ -6,7 +6,7 @@
 
 #include "quorvel/core/blueprint.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // Fits `widget` to `lower_text` (already lower-cased): the first formula
 // rule with a word that stands in the text as a word of its own, in one of
@@ -20,4 +20,4 @@ namespace quorvel::engine {
 // words ask. Never fails.
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view lower_text);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

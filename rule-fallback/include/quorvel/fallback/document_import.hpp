@@ -6,7 +6,7 @@
 
 #include "quorvel/core/json.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The rows of the text as a JSON array of objects, in the order of their
 // lines; empty when the text has fewer than two content lines. Item rows
@@ -22,4 +22,4 @@ core::json::Value import_document_by_rule(std::string_view text);
 // lines aside) of as many cells. Its one row below is a row all the same.
 bool is_table_with_header(std::string_view text);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -9,7 +9,7 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The blueprint for a tool from its app id, title, description (for a new
 // app the text it was made with, for a rule build the request's text) and
@@ -30,4 +30,4 @@ core::AppBlueprint blank_canvas_blueprint(std::string_view app_id, std::string_v
 // default look. Stamped now. Never fails.
 core::AppBlueprint own_page_blueprint(std::string_view app_id, std::string_view title, std::string_view description);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -9,7 +9,7 @@
 
 #include "quorvel/core/json.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // An object with exactly `amount` (a double: the amount after the total
 // word of the last line that states a total, amount due, balance due or
@@ -32,4 +32,4 @@ core::json::Value read_invoice_fields(std::string_view text, std::string_view fi
 // amount or balance due, a grand total; no subtotal) with an amount.
 bool has_total_line(std::string_view text);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -10,7 +10,7 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/row_place.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The app's complete new data after `text`, whose reading (parse_new_input)
 // is `reading`. `current` is copied, never changed; data that is not an
@@ -19,18 +19,18 @@ namespace quorvel::engine {
 // (fit_row). Document rows are read from the text by rule when the text
 // gets that far. Never fails.
 core::json::Value merge_new_input(const core::json::Value& current, const core::json::Value& reading,
-                                  std::string_view text, const RowPlace& place);
+                                  std::string_view text, const core::RowPlace& place);
 
 // The same with the document reader given: `read_rows` answers the rows of a
 // text as a JSON array (anything else counts as no rows) and is asked at most
 // once.
 core::json::Value merge_new_input(const core::json::Value& current, const core::json::Value& reading,
-                                  std::string_view text, const RowPlace& place,
+                                  std::string_view text, const core::RowPlace& place,
                                   core::FunctionRef<core::json::Value(std::string_view)> read_rows);
 
 // The rule twin of the state update: the reading of `text` merged into
 // `current`. Always a success.
 core::Result<core::json::Value> fallback_update_app_state(std::string_view text, const core::json::Value& current,
-                                                          const RowPlace& place);
+                                                          const core::RowPlace& place);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -7,18 +7,18 @@
 
 #include "quorvel/core/service_records.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The rule twin of synthesize_mini_app: picks the trip-plan page, the
 // renovation example or an expense tracker for the request. Never fails.
-SynthesizedMiniApp fallback_mini_app(const MiniAppRequest& request);
+core::SynthesizedMiniApp fallback_mini_app(const core::MiniAppRequest& request);
 
 // An expense tracker made from the request: the rows read from the prompt
 // (or one row for an amount it names), its budget, on the renovation page.
-SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_view prompt);
+core::SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::string_view prompt);
 
 // The trip-plan page of the example tool: itinerary_page with an empty prompt.
-SynthesizedMiniApp example_itinerary_page(std::string_view title);
+core::SynthesizedMiniApp example_itinerary_page(std::string_view title);
 
 // A short title for a tracker made from a request: the first non-blank line
 // from its first letter up to the first ".", ",", ":", ";" or "|" (not one
@@ -29,4 +29,4 @@ std::string custom_tracker_title(std::string_view prompt);
 // The same rule under the name the widget chooser uses for a tool's title.
 std::string rule_title_from_request(std::string_view request_text);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -9,7 +9,7 @@
 
 #include "quorvel/core/html_text.hpp"
 
-namespace quorvel::engine::detail {
+namespace quorvel::fallback::detail {
 
 // The embedded page templates (cmake/embed.cmake).
 std::string_view renovation_tracker_asset();
@@ -28,4 +28,4 @@ std::string script_string(std::string_view text);
 std::string fill_template(std::string_view page,
                           std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
-}  // namespace quorvel::engine::detail
+}  // namespace quorvel::fallback::detail

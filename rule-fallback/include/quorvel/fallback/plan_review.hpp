@@ -8,7 +8,7 @@
 #include "quorvel/core/program_records.hpp"
 #include "quorvel/core/records.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The lead of the error a step's settings end with when they cannot be had
 // without the model; the step's number, its connector and what is missing
@@ -33,4 +33,4 @@ core::Result<core::json::Value> fallback_step_settings(const core::PlanStep& ste
                                                        const core::json::Value& input_schema,
                                                        const core::json::Value& context);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

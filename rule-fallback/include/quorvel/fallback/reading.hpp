@@ -7,7 +7,7 @@
 
 #include "quorvel/core/json.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The reading of `text`: an object with exactly the keys `amount` (a double:
 // the first "$" amount, else the first bare amount written as money (with
@@ -30,4 +30,4 @@ core::json::Value parse_new_input(std::string_view text);
 // a "$" amount is read for that alone. Empty when the note is one item.
 std::vector<core::json::Value> parse_note_items(std::string_view text);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

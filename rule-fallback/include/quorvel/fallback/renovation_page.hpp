@@ -6,11 +6,11 @@
 
 #include "quorvel/core/service_records.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The example for `title` ("Home renovation & receipts" when it is blank;
 // kept as given otherwise). The title is escaped for each place of the page.
 // Never fails.
-SynthesizedMiniApp renovation_tracker_page(std::string_view title);
+core::SynthesizedMiniApp renovation_tracker_page(std::string_view title);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

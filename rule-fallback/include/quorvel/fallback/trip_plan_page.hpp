@@ -6,11 +6,11 @@
 
 #include "quorvel/core/service_records.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The trip plan for `title` ("Trip plan" when it is blank; kept as given
 // otherwise) and the request text, whose rows become the stops; with no rows
 // the two example stops in Melbourne. Never fails.
-SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view request);
+core::SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view request);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

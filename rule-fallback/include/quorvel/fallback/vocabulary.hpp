@@ -10,7 +10,7 @@
 
 #include "quorvel/core/blueprint.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // A known travel place. The texts point into the constant place table, so a
 // place outlives any input it was found in.
@@ -56,4 +56,4 @@ std::optional<std::string> flight_number_in(std::string_view text);
 // nothing to read. Callers pass lower-cased text.
 std::optional<double> budget_amount_in(std::string_view text);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

@@ -10,7 +10,7 @@
 #include "quorvel/core/records.hpp"
 #include "quorvel/core/service_records.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::fallback {
 
 // The change for `request` on `tool`: data seeded with the rows found in the
 // request and its attached files (also as activities when they are a trip's
@@ -26,16 +26,16 @@ namespace quorvel::engine {
 // inside longer words too (theme_from_words).
 // `connectors` are the registered connectors in the caller's order (the first
 // is the pipe's source). `data` is not read. Never fails.
-ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                   const core::json::Value& data,
-                                   std::span<const core::ConnectorDescriptor> connectors);
+core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                         const core::json::Value& data,
+                                         std::span<const core::ConnectorDescriptor> connectors);
 
 // The rule twin of building or changing a tool, which the engine calls when
 // no model answers: exactly what fallback_choose_widgets answers for the
 // same four inputs.
-ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                         const core::json::Value& data,
-                                         std::span<const core::ConnectorDescriptor> connectors);
+core::ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                               const core::json::Value& data,
+                                               std::span<const core::ConnectorDescriptor> connectors);
 
 // Whether a whole-tool change of a tool that has parts meets a rule with
 // `request`: a keyword part it lacks, rows or a budget in the words or
@@ -45,4 +45,4 @@ ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const c
 bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                 std::span<const core::ConnectorDescriptor> connectors);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::fallback

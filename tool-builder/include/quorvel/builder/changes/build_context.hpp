@@ -18,7 +18,7 @@ namespace quorvel::builder {
 
 // The build's answer: the tool's parts, data, notes and the rest as they are
 // to become.
-using ToolBuildResult = engine::ToolChange;
+using ToolBuildResult = core::ToolChange;
 
 // Where a build's progress goes: app id, done, total, label.
 using BuildProgressSink =

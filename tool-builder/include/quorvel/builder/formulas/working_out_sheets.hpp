@@ -81,9 +81,9 @@ std::string_view workings_change_prompt();
 // The changed build result when the request is about the tool's working-out
 // sheet and changes it; none otherwise (the caller then goes on by its own
 // routes). `result` is the build result so far, copied, never changed.
-boost::asio::awaitable<std::optional<engine::ToolChange>> change_workings_sheet(const SheetBuild& build,
-                                                                                const core::AppBlueprint& tool,
-                                                                                const core::CompilePatchRequest& request,
-                                                                                const engine::ToolChange& result);
+boost::asio::awaitable<std::optional<core::ToolChange>> change_workings_sheet(const SheetBuild& build,
+                                                                              const core::AppBlueprint& tool,
+                                                                              const core::CompilePatchRequest& request,
+                                                                              const core::ToolChange& result);
 
 }  // namespace quorvel::builder

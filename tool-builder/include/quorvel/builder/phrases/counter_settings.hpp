@@ -68,6 +68,6 @@ inline constexpr std::array<std::string_view, 12> kMonthLabels{"Jan", "Feb", "Ma
 // request text as written, then measures the tool against a target the
 // request sets (target_from_words, apply_target). Each key written replaces
 // what stood there.
-void set_counter_targets(std::string_view request, engine::ToolChange& tool);
+void set_counter_targets(std::string_view request, core::ToolChange& tool);
 
 }  // namespace quorvel::builder

@@ -26,7 +26,7 @@ inline constexpr std::array<std::string_view, 3> kPlaceholderDescriptions{"An em
 // without any number column (traced as "views_left_out"); a gauge, bullet or
 // progress bar without a formula gets the sum of its list's only number
 // column. The rest is laid out again when a part went.
-void add_date_views(engine::ToolChange& tool);
+void add_date_views(core::ToolChange& tool);
 
 // With a table read from an attached file, and a first data.grid part with a
 // binding key whose list the tool's current data (as it stood before this
@@ -36,17 +36,17 @@ void add_date_views(engine::ToolChange& tool);
 // the list gets the file's rows when they came from a rows file, else an
 // empty array. Anything else leaves the tool as it is.
 void ensure_first_list_rows(const std::optional<FileTable>& file_table, const core::json::Value& current_data,
-                            engine::ToolChange& tool);
+                            core::ToolChange& tool);
 
 // Fits the parts of every planned list (of two columns or more) that has a
 // page of its own, or is the main page's list, to its columns; the main list
 // to the outline's columns when no planned list gives it more than one; and
 // gives each page's own list an empty row array.
-void add_menu_parts_for_lists(engine::ToolChange& tool, std::span<const PlannedList> lists, bool activities,
+void add_menu_parts_for_lists(core::ToolChange& tool, std::span<const PlannedList> lists, bool activities,
                               const core::json::Value* outline);
 
 // A tool whose current description is blank or a placeholder gets the
 // outline's "about" text (its first 140 characters, ended with ".").
-void title_from_request_if_blank(engine::ToolChange& tool, const core::AppBlueprint& current, std::string_view about);
+void title_from_request_if_blank(core::ToolChange& tool, const core::AppBlueprint& current, std::string_view about);
 
 }  // namespace quorvel::builder

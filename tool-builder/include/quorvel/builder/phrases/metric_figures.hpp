@@ -61,7 +61,7 @@ inline constexpr std::array<std::string_view, 19> kCountTitleFillerWords{
 // every unlocked viz.metric whose title asks for a figure no aggregate works
 // out (kUnmadeFigureAskPhrases); each change is traced as "figure_settled".
 // Parts taken off leave the rest laid out again.
-void set_metric_figures(engine::ToolChange& tool);
+void set_metric_figures(core::ToolChange& tool);
 
 // Lays the parts out again on the 12-column grid, each run of consecutive
 // parts of one page (props "page", "" without one) from row 1, column 1;

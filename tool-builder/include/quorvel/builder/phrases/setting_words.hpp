@@ -37,6 +37,6 @@ bool all_long_words_in_text(std::string_view phrase, std::string_view text);
 bool restore_setting_at_path(core::json::Value& props, std::string_view path, core::json::Value value);
 
 void keep_settings_named_in_request(std::string_view request, std::span<const core::WidgetNode> earlier_parts,
-                                    engine::ToolChange& tool, std::span<const std::string> changed_ids);
+                                    core::ToolChange& tool, std::span<const std::string> changed_ids);
 
 }  // namespace quorvel::builder

@@ -39,6 +39,6 @@ std::optional<double> target_from_words(std::string_view request);
 // "target" of every progress bar, bullet chart and gauge; else, when the
 // request speaks of progress, a total figure or a progress chart becomes a
 // progress bar with that target.
-void apply_target(std::string_view request, engine::ToolChange& tool, double target);
+void apply_target(std::string_view request, core::ToolChange& tool, double target);
 
 }  // namespace quorvel::builder

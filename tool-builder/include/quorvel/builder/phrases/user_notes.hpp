@@ -166,7 +166,7 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text);
 // props "row_rules"), every note that begins "You asked to be reminded or
 // warned." becomes kFlaggedRemindersNote and, if one did, the tool is marked
 // for notices on flagged rows.
-void reminder_note(engine::ToolChange& tool);
+void reminder_note(core::ToolChange& tool);
 
 // The note of a new tool put together by rule because the model gave no
 // outline, saying why: the description and its files too long for the
@@ -197,6 +197,6 @@ core::CoreError build_stopped_error();
 // characters and ended with "."; replaces a present description. Nothing for
 // a tool with no description, with a working-out sheet, or with no titled
 // table.
-void tool_outline_text(engine::ToolChange& tool);
+void tool_outline_text(core::ToolChange& tool);
 
 }  // namespace quorvel::builder

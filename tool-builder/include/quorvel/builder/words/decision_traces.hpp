@@ -51,7 +51,7 @@ void trace_group_fit(std::string_view part, std::string_view words, std::span<co
                      std::string_view reason);
 // The result with the parts as they were and the note that says why nothing
 // changed appended.
-engine::ToolChange nothing_changed_note(std::span<const core::WidgetNode> before, std::string_view request,
-                                        engine::ToolChange result);
+core::ToolChange nothing_changed_note(std::span<const core::WidgetNode> before, std::string_view request,
+                                      core::ToolChange result);
 
 }  // namespace quorvel::builder
