@@ -14,6 +14,7 @@
 
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/fallback/widget_choice.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace {
@@ -118,7 +119,8 @@ void BM_NewToolBuild(benchmark::State& state) {
     // The coroutine keeps references to its arguments until io.run() ends:
     // each one lives here, never as a temporary of this statement.
     const json::Value data = json::Value::object();
-    auto build = builder::build_tool_request(tool, patch, data, {}, model, {}, std::chrono::milliseconds(0));
+    auto build = builder::build_tool_request(tool, patch, data, {}, quorvel::fallback::fallback_choose_widgets, model, {},
+                                             std::chrono::milliseconds(0));
     auto future = boost::asio::co_spawn(io, std::move(build), boost::asio::use_future);
     io.restart();
     io.run();

@@ -5,20 +5,19 @@
 #include <utility>
 
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/chat_stream.hpp"
-#include "quorvel/engine/model_failures.hpp"
-#include "quorvel/engine/progress.hpp"
+#include "quorvel/synthesizer/text_chunks.hpp"
+#include "quorvel/core/model_failures.hpp"
 
 namespace quorvel::synthesizer {
 
 namespace {
 
-boost::asio::awaitable<core::Result<std::string>> ask_piece(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_piece(ModelChat& model, std::string_view base_url,
                                                             const ChunkAsk& ask, std::string_view piece) {
   std::string user_text(ask.lead);
   user_text += piece;
-  const std::optional<engine::StructuredFormat> no_format;
-  auto call = engine::stream_chat_completion(engine, base_url, ask.phase, ask.label, ask.system_prompt, user_text,
+  const std::optional<AnswerFormat> no_format;
+  auto call = model.stream_chat(base_url, ask.phase, ask.label, ask.system_prompt, user_text,
                                              no_format, ask.max_tokens, ask.temperature);
   auto answer = co_await std::move(call);
   co_return answer;
@@ -28,7 +27,7 @@ boost::asio::awaitable<core::Result<std::string>> ask_piece(engine::ModelAccess&
 // can be and inside a line that is longer (never inside a character).
 std::vector<std::string> smaller_pieces(std::string_view piece, std::size_t max_bytes) {
   std::vector<std::string> out;
-  for (std::string& part : engine::chunk_text(piece, max_bytes)) {
+  for (std::string& part : chunk_text(piece, max_bytes)) {
     std::string_view rest = part;
     while (rest.size() > max_bytes) {
       std::string_view head = core::unicode::clip_bytes(rest, max_bytes);
@@ -61,28 +60,28 @@ std::vector<std::string> halves(std::string_view piece) {
 // another reason, or cannot be made smaller.
 std::vector<std::string> retry_pieces(const core::CoreError& error, const ChunkAsk& ask, std::string_view piece) {
   if (piece.size() < 2) return {};
-  if (engine::is_cut_off(error)) return halves(piece);
-  const auto overflow = engine::context_overflow_of(error);
+  if (core::is_cut_off(error)) return halves(piece);
+  const auto overflow = core::context_overflow_of(error);
   if (!overflow) return {};
   const std::size_t request = ask.system_prompt.size() + ask.lead.size() + piece.size();
-  const auto size = engine::bytes_that_fit(*overflow, request, piece.size(), ask.max_tokens);
+  const auto size = core::bytes_that_fit(*overflow, request, piece.size(), ask.max_tokens);
   if (!size) return {};
   return smaller_pieces(piece, *size);
 }
 
 }  // namespace
 
-boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(ModelChat& model, std::string_view base_url,
                                                                const ChunkAsk& ask, std::string_view chunk) {
   std::vector<std::string> answers;
-  auto whole_task = ask_piece(engine, base_url, ask, chunk);
+  auto whole_task = ask_piece(model, base_url, ask, chunk);
   core::Result<std::string> whole = co_await std::move(whole_task);
   if (whole) {
     answers.push_back(std::move(*whole));
     co_return answers;
   }
   for (const std::string& piece : retry_pieces(whole.error(), ask, chunk)) {
-    auto piece_task = ask_piece(engine, base_url, ask, piece);
+    auto piece_task = ask_piece(model, base_url, ask, piece);
     core::Result<std::string> answer = co_await std::move(piece_task);
     if (answer) answers.push_back(std::move(*answer));
   }

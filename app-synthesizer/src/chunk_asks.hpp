@@ -13,9 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-namespace quorvel::engine {
-class ModelAccess;
-}  // namespace quorvel::engine
+#include "quorvel/synthesizer/model_chat.hpp"
 
 namespace quorvel::synthesizer {
 
@@ -31,7 +29,7 @@ struct ChunkAsk {
 
 // The answers that came, in the order of the pieces; a piece whose answer
 // failed gives none.
-boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(ModelChat& model, std::string_view base_url,
                                                                const ChunkAsk& ask, std::string_view chunk);
 
 }  // namespace quorvel::synthesizer

@@ -12,10 +12,7 @@
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
-#include "quorvel/engine/chat_stream.hpp"
-#include "quorvel/engine/model_access.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
-#include "quorvel/engine/progress.hpp"
 
 namespace quorvel::synthesizer {
 
@@ -121,13 +118,13 @@ bool fold_reply(json::Value& state, const json::Value& reply, const core::RowPla
 
 }  // namespace
 
-boost::asio::awaitable<core::Result<json::Value>> update_app_state(engine::ModelAccess& engine,
+boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelChat& model,
                                                                    std::string_view new_text,
                                                                    const json::Value& current,
                                                                    const core::RowPlace& place) {
   json::Value state = working_state(current);
   const std::string sample = state_sample_text(state, place);
-  const std::vector<std::string> chunks = engine::chunk_text(new_text, kSynthesisChunkBytes);
+  const std::vector<std::string> chunks = chunk_text(new_text, kSynthesisChunkBytes);
   if (chunks.empty()) co_return state;
 
   bool any_folded = false;
@@ -139,9 +136,9 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(engine::Model
     const std::string lead =
         "Existing State Structure Sample:\n" + sample + "\n\nNew Input (" + n + "/" + count + "):\n";
     // Read again for every piece: the server may have moved meanwhile.
-    const std::string base_url = engine.model_endpoint().base_url;
+    const std::string base_url = model.base_url();
     const ChunkAsk ask{phase, label, kStateUpdatePrompt, lead, 3072, 0.1f};
-    auto call = ask_for_chunk(engine, base_url, ask, chunks[i]);
+    auto call = ask_for_chunk(model, base_url, ask, chunks[i]);
     const std::vector<std::string> answers = co_await std::move(call);
     for (const std::string& answer : answers) {
       const std::optional<json::Value> reply = parse_reply_json(answer);

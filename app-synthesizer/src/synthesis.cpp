@@ -9,11 +9,10 @@
 #include "chunk_asks.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/synthesizer/text_chunks.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
-#include "quorvel/engine/chat_stream.hpp"
-#include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/model_failures.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
-#include "quorvel/engine/progress.hpp"
 
 namespace quorvel::synthesizer {
 
@@ -243,11 +242,11 @@ std::string page_user_text(const Synthesis& s, SampleSize size = {}) {
 
 constexpr std::uint32_t kPlanTokens = 1536;
 
-boost::asio::awaitable<core::Result<std::string>> ask_plan_with(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_plan_with(ModelChat& model, std::string_view base_url,
                                                                 const std::string& plan_text) {
-  const std::optional<engine::StructuredFormat> plan_format =
-      engine::StructuredFormat{"app_build_plan", app_build_plan_schema()};
-  auto call = engine::stream_chat_completion(engine, base_url, "worker:1_plan",
+  const std::optional<AnswerFormat> plan_format =
+      AnswerFormat{"app_build_plan", app_build_plan_schema()};
+  auto call = model.stream_chat(base_url, "worker:1_plan",
                                              "Step 1/3: Architecting bespoke application & analyzing input",
                                              kPlanPrompt, plan_text, plan_format, kPlanTokens, 0.15f);
   auto answer = co_await std::move(call);
@@ -257,33 +256,33 @@ boost::asio::awaitable<core::Result<std::string>> ask_plan_with(engine::ModelAcc
 // The plan's answer. A request too long for the model's context is asked
 // once more with a shorter sample of the document, when that makes it fit;
 // the request's own words are never shortened.
-boost::asio::awaitable<core::Result<std::string>> ask_plan(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_plan(ModelChat& model, std::string_view base_url,
                                                            const Synthesis& s) {
   const std::string plan_text = plan_user_text(s);
-  auto first_task = ask_plan_with(engine, base_url, plan_text);
+  auto first_task = ask_plan_with(model, base_url, plan_text);
   core::Result<std::string> answer = co_await std::move(first_task);
   if (answer) co_return answer;
-  const auto overflow = engine::context_overflow_of(answer.error());
+  const auto overflow = core::context_overflow_of(answer.error());
   const std::string_view sample = unicode::clip_chars(s.document, kPlanSampleChars);
   if (!overflow || sample.empty()) co_return answer;
   const auto keep =
-      engine::bytes_that_fit(*overflow, kPlanPrompt.size() + plan_text.size(), sample.size(), kPlanTokens);
+      core::bytes_that_fit(*overflow, kPlanPrompt.size() + plan_text.size(), sample.size(), kPlanTokens);
   if (!keep) co_return answer;
   const std::size_t sample_chars = unicode::char_count(sample) * *keep / sample.size();
   if (sample_chars == 0) co_return answer;
   const std::string shorter = plan_user_text(s, sample_chars);
-  auto second_task = ask_plan_with(engine, base_url, shorter);
+  auto second_task = ask_plan_with(model, base_url, shorter);
   answer = co_await std::move(second_task);
   co_return answer;
 }
 
 constexpr std::uint32_t kPageTokens = 8192;
 
-boost::asio::awaitable<core::Result<std::string>> ask_page_with(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_page_with(ModelChat& model, std::string_view base_url,
                                                                 const std::string& label,
                                                                 const std::string& page_text) {
-  const std::optional<engine::StructuredFormat> page_format;
-  auto call = engine::stream_chat_completion(engine, base_url, "worker:3_codegen", label, kPagePrompt, page_text,
+  const std::optional<AnswerFormat> page_format;
+  auto call = model.stream_chat(base_url, "worker:3_codegen", label, kPagePrompt, page_text,
                                              page_format, kPageTokens, 0.2f);
   auto answer = co_await std::move(call);
   co_return answer;
@@ -292,24 +291,24 @@ boost::asio::awaitable<core::Result<std::string>> ask_page_with(engine::ModelAcc
 // The page's answer. A request too long for the model's context is asked
 // once more with fewer of the data's items and sections in its sample, when
 // that makes it fit; the request's own words are never shortened.
-boost::asio::awaitable<core::Result<std::string>> ask_page(engine::ModelAccess& engine, std::string_view base_url,
+boost::asio::awaitable<core::Result<std::string>> ask_page(ModelChat& model, std::string_view base_url,
                                                            const Synthesis& s) {
   const std::string label = "Step 3/3: Writing bespoke HTML5/CSS/JS application for '" + s.plan.title + "'";
   const std::string page_text = page_user_text(s);
-  auto first_task = ask_page_with(engine, base_url, label, page_text);
+  auto first_task = ask_page_with(model, base_url, label, page_text);
   core::Result<std::string> answer = co_await std::move(first_task);
   if (answer) co_return answer;
-  const auto overflow = engine::context_overflow_of(answer.error());
+  const auto overflow = core::context_overflow_of(answer.error());
   if (!overflow) co_return answer;
   const std::size_t sample_bytes = sample_text(s, {}).size();
-  const auto keep = engine::bytes_that_fit(*overflow, kPagePrompt.size() + page_text.size(), sample_bytes, kPageTokens);
+  const auto keep = core::bytes_that_fit(*overflow, kPagePrompt.size() + page_text.size(), sample_bytes, kPageTokens);
   if (!keep) co_return answer;
   // The largest sample that fits, fewer items and sections at each try.
   for (std::size_t shown = SampleSize{}.items; shown-- > 0;) {
     const SampleSize size{shown, std::min(shown, SampleSize{}.sections)};
     if (sample_text(s, size).size() > *keep) continue;
     const std::string shorter = page_user_text(s, size);
-    auto second_task = ask_page_with(engine, base_url, label, shorter);
+    auto second_task = ask_page_with(model, base_url, label, shorter);
     answer = co_await std::move(second_task);
     co_return answer;
   }
@@ -319,7 +318,7 @@ boost::asio::awaitable<core::Result<std::string>> ask_page(engine::ModelAccess& 
 }  // namespace
 
 boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_app(
-    engine::ModelAccess& engine, std::string_view base_url, const core::MiniAppRequest& request) {
+    ModelChat& model, std::string_view base_url, const core::MiniAppRequest& request) {
   Synthesis s;
   s.explicit_title = std::string(unicode::trim(request.title));
   AttachedDocumentSplit split = split_attached_document(request.prompt);
@@ -327,7 +326,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
   s.document = std::move(split.document);
 
   // Step 1: the plan.
-  auto plan_call = ask_plan(engine, base_url, s);
+  auto plan_call = ask_plan(model, base_url, s);
   auto plan_answer = co_await std::move(plan_call);
   if (!plan_answer) co_return std::unexpected(std::move(plan_answer.error()));
   auto plan = read_plan(*plan_answer);
@@ -338,14 +337,14 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
   // The places' coordinates, when the plan names any.
   const std::vector<std::string> places = places_to_send(s.plan.places_to_geocode);
   if (!places.empty()) {
-    engine::log_worker_progress(engine, "tool:geocoder",
+    model.log_progress("tool:geocoder",
                                 "Resolving coordinates & timezones for " + std::to_string(places.size()) +
                                     " location(s) requested by LLM plan...",
                                 joined(places, ", "));
     const std::string places_text = "Resolve coordinates and IANA timezones for:\n" + joined(places, "\n");
-    const std::optional<engine::StructuredFormat> geo_format =
-        engine::StructuredFormat{"geo_batch", geo_batch_schema()};
-    auto geo_call = engine::stream_chat_completion(engine, base_url, "tool:geocoder",
+    const std::optional<AnswerFormat> geo_format =
+        AnswerFormat{"geo_batch", geo_batch_schema()};
+    auto geo_call = model.stream_chat(base_url, "tool:geocoder",
                                                    "Resolving geographic coordinates & IANA timezones via LLM",
                                                    kGeocodingPrompt, places_text, geo_format, 2048, 0.1f);
     auto geo_answer = co_await std::move(geo_call);
@@ -353,7 +352,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
   }
 
   // Step 2: the data, chunk by chunk.
-  const std::vector<std::string> chunks = engine::chunk_text(
+  const std::vector<std::string> chunks = chunk_text(
       s.document.empty() ? std::string_view(s.request_text) : std::string_view(s.document), kSynthesisChunkBytes);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::size_t n = i + 1;
@@ -363,7 +362,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
         "Step 2/3: Extracting structured dataset via LLM (part " + std::to_string(n) + "/" + count + ")";
     const std::string lead = chunk_lead(s, n, chunks.size());
     const ChunkAsk ask{phase, label, kExtractionPrompt, lead, 4096, 0.1f};
-    auto chunk_call = ask_for_chunk(engine, base_url, ask, chunks[i]);
+    auto chunk_call = ask_for_chunk(model, base_url, ask, chunks[i]);
     const std::vector<std::string> answers = co_await std::move(chunk_call);
     for (const std::string& answer : answers)
       if (auto value = parse_reply_json(answer)) merge_chunk(s, *value);
@@ -372,7 +371,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
 
   // Step 3: the page.
   const json::Value data = data_object(s);
-  auto page_call = ask_page(engine, base_url, s);
+  auto page_call = ask_page(model, base_url, s);
   auto page_answer = co_await std::move(page_call);
   if (!page_answer) co_return std::unexpected(std::move(page_answer.error()));
 

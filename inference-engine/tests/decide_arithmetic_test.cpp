@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/engine/decide.hpp"
 
 namespace {
@@ -236,7 +237,7 @@ TEST(RoundConfidence, HundredthsWithHalvesAwayFromZero) {
       {0.135, 0.14}, {0.675, 0.68}, {0.995, 1.0}, {0.994999, 0.99},
       {0.0, 0.0},    {1.0, 1.0},    {0.65, 0.65}, {0.61382828, 0.61},
   };
-  for (const Case& c : cases) EXPECT_EQ(engine::round_confidence(c.p), c.expected) << c.p;
+  for (const Case& c : cases) EXPECT_EQ(quorvel::builder::round_confidence(c.p), c.expected) << c.p;
 }
 
 }  // namespace

@@ -734,4 +734,16 @@ TEST(GbnfDepth, FarTooDeepSchemaStopsAtTheLimit) {
   EXPECT_EQ(grammar.names().size(), kGbnfMaxSchemaDepth + 1 + 10);
 }
 
+TEST(GbnfChoices, TheRuleNamesOfEachAlternative) {
+  quorvel::engine::GbnfRuleList rules;
+  const auto alternatives = quorvel::core::json::parse(R"([{"type":"string"},{"type":"number"},{"enum":["a"]}])");
+  ASSERT_TRUE(alternatives.has_value());
+  const auto names = quorvel::engine::choice_rule_names(*alternatives, "answer", rules);
+  // Plain kinds refer to the fixed rules; the enum gets a rule of its own
+  // under the name formed for its position.
+  EXPECT_EQ(names, (std::vector<std::string>{"string", "number", "answer-choice3-enum"}));
+  ASSERT_EQ(rules.rules().size(), 1U);
+  EXPECT_EQ(rules.rules()[0].name, "answer-choice3-enum");
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "jobs_test_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/time.hpp"

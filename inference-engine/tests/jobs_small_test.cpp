@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "jobs_test_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/engine/jobs.hpp"
 #include "quorvel/testing/support.hpp"
 
@@ -107,10 +108,10 @@ TEST(SmallJobs, TaskReadersAndDetailLines) {
   const std::vector<std::string> fields = {"item_name", "status"};
   const std::vector<std::string> two = {"open", "done"};
   const std::vector<std::string> one = {"open"};
-  EXPECT_EQ(engine::option_lines_one_of(fields, "status", two),
+  EXPECT_EQ(quorvel::builder::option_lines_one_of(fields, "status", two),
             (std::vector<std::string>{"item name", "status (one of: open, done)"}));
-  EXPECT_EQ(engine::option_lines_one_of(fields, "status", one), (std::vector<std::string>{"item name", "status"}));
-  EXPECT_EQ(engine::option_lines_one_of(fields, " status", two), (std::vector<std::string>{"item name", "status"}));
+  EXPECT_EQ(quorvel::builder::option_lines_one_of(fields, "status", one), (std::vector<std::string>{"item name", "status"}));
+  EXPECT_EQ(quorvel::builder::option_lines_one_of(fields, " status", two), (std::vector<std::string>{"item name", "status"}));
 }
 
 // Every failure that comes before a request: no server is even asked.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_test_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "llama_http_route_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"

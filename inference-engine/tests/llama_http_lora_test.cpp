@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -313,5 +313,13 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      0}),
     [](const ::testing::TestParamInfo<AdapterSetup>& info) { return std::string(info.param.name); });
+
+TEST(LoraAdapterList, EntriesOffAndIdsReadOnlyWholeNonNegativeIds) {
+  const auto adapters =
+      json::parse(R"([{"id":0,"scale":1.0,"path":"a"},{"id":-1},{"id":"2"},{"id":1.0},{"id":4},{}])").value();
+  EXPECT_EQ(json::to_text(json::Value(engine::lora_list_all_off(adapters))).value(),
+            R"([{"id":0,"scale":0.0},{"id":4,"scale":0.0}])");
+  EXPECT_EQ(engine::adapter_ids(adapters), (std::vector<std::uint64_t>{0, 4}));
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/engine/progress.hpp"
 #include "quorvel/testing/support.hpp"
@@ -56,48 +56,6 @@ TEST(ThinkingPreview, KeepsTheLastCharactersOfEachText) {
   const std::string wide_reasoning = "start" + repeat("\xF0\x9F\x99\x82", 400);
   EXPECT_EQ(engine::thinking_preview(wide_reasoning, "z"), "[Thinking] " + repeat("\xF0\x9F\x99\x82", 400) + "\n\nz");
 }
-
-// ---------------------------------------------------------------- chunk_text
-
-struct ChunkCase {
-  const char* name;
-  std::string text;
-  std::size_t max;
-  std::vector<std::string> chunks;
-};
-
-void PrintTo(const ChunkCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class ChunkText : public ::testing::TestWithParam<ChunkCase> {};
-
-TEST_P(ChunkText, Cuts) {
-  const ChunkCase& c = GetParam();
-  EXPECT_EQ(engine::chunk_text(c.text, c.max), c.chunks);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChunkText,
-    ::testing::Values(
-        ChunkCase{"ThreeLinesTwoChunks", "aaaa\nbbbb\ncccc", 10, {"aaaa\nbbbb", "cccc"}},
-        ChunkCase{"LongLineStaysWhole", std::string(25, 'x'), 10, {std::string(25, 'x')}},
-        ChunkCase{
-            "LongLineBetweenShortOnes", "ab\n" + std::string(12, 'y') + "\ncd", 10, {"ab", std::string(12, 'y'), "cd"}},
-        ChunkCase{"ExactlyTheMaximumStaysWholeWithCarriageReturns", "ab\r\ncd\r\nef", 10, {"ab\r\ncd\r\nef"}},
-        ChunkCase{"OneByteLongerLosesCarriageReturns", "ab\r\ncd\r\nefg", 10, {"ab\ncd\nefg"}},
-        ChunkCase{"LastLineKeepsACarriageReturnWithoutLineFeed", "abcdef\nghij\r", 10, {"abcdef", "ghij\r"}},
-        ChunkCase{"EmptyText", "", 10, {}}, ChunkCase{"SpacesOnly", "     ", 10, {}},
-        ChunkCase{"BlankTextLongerThanTheMaximum", "   \n   \n   \n   ", 5, {"   ", "   ", "   "}},
-        ChunkCase{"LineFeedsLongerThanTheMaximum", std::string(30, '\n'), 10, {}},
-        ChunkCase{"EmptyLinesAtAChunkStartVanish", "abcdefgh\n\n\nxy\n\nz", 8, {"abcdefgh", "xy\n\nz"}},
-        ChunkCase{"FinalLineFeedMakesNoEmptyLine", "abcd\nefgh\nijkl\n", 10, {"abcd\nefgh", "ijkl"}},
-        ChunkCase{"BlankLastChunkIsDropped", "abcdefghij\n \n  ", 10, {"abcdefghij"}},
-        ChunkCase{"CountsBytesNotCharacters",
-                  "\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9",
-                  8,
-                  {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"}}),
-    [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- timestamps and events
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "llama_http_route_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/chat_stream.hpp"

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace models_test;
+namespace engine = quorvel::engine;
 namespace json = quorvel::core::json;
 using quorvel::core::CoreError;
 using quorvel::testing::write_file;

@@ -4,10 +4,9 @@
 #include <functional>
 #include <utility>
 
-#include "quorvel/builder/collections/orderings.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
-#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/library/stems.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::library {
 
@@ -16,18 +15,18 @@ PartIndexEntry make_index_entry(const Part& part) {
   std::vector<std::string> all;
   for (const std::string& keyword : part.keywords) {
     std::string lowered = core::unicode::to_lower(keyword);
-    for (std::string& stem : builder::stemmed_words_lower(keyword)) all.push_back(std::move(stem));
+    for (std::string& stem : stemmed_words_lower(keyword)) all.push_back(std::move(stem));
     if (lowered.find(' ') != std::string::npos) {
       entry.phrases.push_back(std::move(lowered));
     } else {
       entry.keyword_stems.push_back(stem_word(lowered));
     }
   }
-  entry.name_stems = builder::stemmed_words_lower(part.name);
-  entry.about_stems = builder::stemmed_words_lower(part.about);
+  entry.name_stems = stemmed_words_lower(part.name);
+  entry.about_stems = stemmed_words_lower(part.about);
   all.insert(all.end(), entry.name_stems.begin(), entry.name_stems.end());
   all.insert(all.end(), entry.about_stems.begin(), entry.about_stems.end());
-  builder::sort_texts(all);
+  sort_texts(all);
   all.erase(std::unique(all.begin(), all.end()), all.end());
   entry.all_stems = std::move(all);
   return entry;

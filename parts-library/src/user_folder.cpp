@@ -13,8 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "quorvel/builder/collections/library_collectors.hpp"
-#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/library/collectors.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "theme_colour_keys.hpp"
@@ -394,8 +394,8 @@ LibraryFileReport check_library_file(PartsLibrary& library, std::string_view fil
 
 std::vector<std::string> load_library_folder(PartsLibrary& library, const fs::path& folder) {
   std::vector<std::string> problems;
-  std::vector<fs::path> paths = builder::json_files_in_folder(folder);
-  builder::sort_paths(paths);
+  std::vector<fs::path> paths = json_files_in_folder(folder);
+  sort_paths(paths);
 
   for (const auto& path : paths) {
     const std::string name = lossy_text(path.filename().string());

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/library.hpp"
@@ -661,7 +661,7 @@ TEST(BuiltinContent, BuiltInSpansAndRanksPlaceAndOrderWidgets) {
 
   std::vector<ChosenPart> entries{
       {"module.trip_planner", "", "none", ""}, {"no.such_part", "", "none", ""}, {"viz.progress", "", "none", ""}};
-  quorvel::builder::sort_parts_by_kind(builtin(), entries);
+  quorvel::library::sort_parts_by_kind(builtin(), entries);
   Texts kinds;
   for (const auto& e : entries) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (Texts{"viz.progress", "module.trip_planner", "no.such_part"}));

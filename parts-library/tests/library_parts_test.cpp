@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/library.hpp"
@@ -177,7 +177,7 @@ TEST(PartsLibrary, SortByRankKeepsTiesInOrder) {
   std::vector<ChosenPart> entries;
   for (const char* kind : {"unknown", "a.high", "a.group", "a.nine", "a.low", "unknown"})
     entries.push_back({kind, std::to_string(entries.size() + 1), "none", ""});
-  quorvel::builder::sort_parts_by_kind(lib, entries);
+  quorvel::library::sort_parts_by_kind(lib, entries);
   std::vector<std::string> order;
   for (const auto& e : entries) order.push_back(e.title);
   EXPECT_EQ(order, (std::vector<std::string>{"5", "1", "3", "4", "6", "2"}));

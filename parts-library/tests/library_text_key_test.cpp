@@ -1,5 +1,5 @@
-// Keys from names, first lines from answers, summary formulas, total keys and
-// the ordering of tracker rows.
+// Keys from names, first lines from answers, summary formulas and total
+// keys.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
 namespace {
 
 namespace library = quorvel::library;
-namespace builder = quorvel::builder;
 using Json = nlohmann::json;
 
 struct TextCase {
@@ -147,39 +145,6 @@ TEST(InNoneOfFourLists, ExactByteComparisonOverEveryList) {
   EXPECT_TRUE(library::in_none_of_four_lists(numbers, dates, ticks, photos, "dat"));
   EXPECT_TRUE(library::in_none_of_four_lists(numbers, dates, ticks, photos, std::string_view("date\0", 5)));
   EXPECT_TRUE(library::in_none_of_four_lists({}, {}, {}, {}, ""));
-}
-
-TEST(SortRowsByAmount, LargestFirstStableWithNonNumbersAsZero) {
-  std::vector<Json> rows = {
-      {{"id", 1}, {"amount", 5}},
-      {{"id", 2}, {"amount", "7"}},
-      {{"id", 3}, {"amount", 9}},
-      {{"id", 4}},
-  };
-  builder::sort_rows_by_amount(rows);
-  std::vector<int> ids;
-  for (const auto& r : rows) ids.push_back(r["id"].get<int>());
-  EXPECT_EQ(ids, (std::vector<int>{3, 1, 2, 4}));
-}
-
-TEST(SortRowsByAmount, MixedNumberKindsAndOddRows) {
-  std::vector<Json> rows = {
-      Json(nullptr),                                        // not an object: key 0
-      {{"id", "neg"}, {"amount", -2}},
-      {{"id", "frac"}, {"amount", 2.5}},
-      {{"id", "big"}, {"amount", 18446744073709551615ULL}},
-      Json::array({1, 2}),                                  // not an object: key 0
-      {{"id", "null"}, {"amount", nullptr}},
-      {{"id", "two"}, {"amount", 2U}},
-  };
-  builder::sort_rows_by_amount(rows);
-  EXPECT_EQ(rows[0]["id"], "big");
-  EXPECT_EQ(rows[1]["id"], "frac");
-  EXPECT_EQ(rows[2]["id"], "two");
-  EXPECT_TRUE(rows[3].is_null());
-  EXPECT_TRUE(rows[4].is_array());
-  EXPECT_EQ(rows[5]["id"], "null");
-  EXPECT_EQ(rows[6]["id"], "neg");
 }
 
 }  // namespace

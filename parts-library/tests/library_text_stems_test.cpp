@@ -6,14 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/library/stems.hpp"
 
 namespace {
 
 namespace library = quorvel::library;
-namespace builder = quorvel::builder;
 using Stems = std::vector<std::string>;
 
 TEST(StemWord, CaseTable) {
@@ -60,19 +57,19 @@ TEST(StemWord, CaseTable) {
 
 TEST(AlphanumericWords, CutsAtEveryNonWordCharacter) {
   using Words = std::vector<std::string_view>;
-  EXPECT_EQ(builder::alphanumeric_words("to-do list, 2nd  try"), (Words{"to", "do", "list", "2nd", "try"}));
-  EXPECT_EQ(builder::alphanumeric_words("  ...  "), Words{});
-  EXPECT_EQ(builder::alphanumeric_words(""), Words{});
-  EXPECT_EQ(builder::alphanumeric_words("naïve café½ x_y"), (Words{"naïve", "café½", "x", "y"}));
-  EXPECT_EQ(builder::alphanumeric_words("日本語のテキスト"), (Words{"日本語のテキスト"}));
-  EXPECT_EQ(builder::alphanumeric_words("a🙂b\xff"
+  EXPECT_EQ(library::alphanumeric_words("to-do list, 2nd  try"), (Words{"to", "do", "list", "2nd", "try"}));
+  EXPECT_EQ(library::alphanumeric_words("  ...  "), Words{});
+  EXPECT_EQ(library::alphanumeric_words(""), Words{});
+  EXPECT_EQ(library::alphanumeric_words("naïve café½ x_y"), (Words{"naïve", "café½", "x", "y"}));
+  EXPECT_EQ(library::alphanumeric_words("日本語のテキスト"), (Words{"日本語のテキスト"}));
+  EXPECT_EQ(library::alphanumeric_words("a🙂b\xff"
                                         "c"),
             (Words{"a", "b", "c"}));
 }
 
 TEST(StemmedWordsLower, LowerCasesAndKeepsEveryWord) {
-  EXPECT_EQ(builder::stemmed_words_lower("To-do Lists of the Houses"), (Stems{"to", "do", "list", "of", "the", "hou"}));
-  EXPECT_EQ(builder::stemmed_words_lower("ÜBER Meetings"), (Stems{"über", "meet"}));
+  EXPECT_EQ(library::stemmed_words_lower("To-do Lists of the Houses"), (Stems{"to", "do", "list", "of", "the", "hou"}));
+  EXPECT_EQ(library::stemmed_words_lower("ÜBER Meetings"), (Stems{"über", "meet"}));
 }
 
 TEST(ContentWordStems, CaseTable) {

@@ -262,8 +262,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   return merge_new_input(current, reading, text, place, import_document_by_rule);
 }
 
-core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current,
-                                                    const core::RowPlace& place) {
+json::Value fallback_update_app_state(std::string_view text, const json::Value& current, const core::RowPlace& place) {
   return merge_new_input(current, parse_new_input(text), text, place);
 }
 

@@ -367,39 +367,35 @@ TEST(MergeNewInput, CommandsReturnBeforeTheDocumentIsRead) {
 
 TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   // One line: an entry from the reading.
-  auto one = fallback::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr), {});
-  ASSERT_TRUE(one.has_value());
-  EXPECT_EQ(vendors(one->at("expenses")), std::vector<std::string>{"Cafe Roma"});
-  EXPECT_EQ(one->at("project_name"), "Tracker");
+  const json::Value one = fallback::fallback_update_app_state("Cafe Roma: $12.50 lunch", json::Value(nullptr), {});
+  EXPECT_EQ(vendors(one.at("expenses")), std::vector<std::string>{"Cafe Roma"});
+  EXPECT_EQ(one.at("project_name"), "Tracker");
 
   // A list of several lines: its rows, before the old expenses.
-  auto list = fallback::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
+  const json::Value list = fallback::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
                                                   tracker_with({expense("old", 1.0)}), {});
-  ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
-  EXPECT_FALSE(list->contains("last_extracted_record"));
+  EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
+  EXPECT_FALSE(list.contains("last_extracted_record"));
 
   // A trip plan into the day plan the tool shows: its days after the stop it
   // has, under its columns; the expenses are not touched.
   const json::Value plan = {{"activities", {{{"title", "old stop"}, {"lat", 1.0}}}},
                             {"expenses", {expense("old", 1.0)}}};
-  auto trip = fallback::fallback_update_app_state("Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
+  const json::Value trip = fallback::fallback_update_app_state("Day, Date, Place\nDay 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n",
                                                   plan, core::RowPlace{.list = "activities"});
-  ASSERT_TRUE(trip.has_value());
-  ASSERT_EQ(trip->at("activities").size(), 3u);
-  EXPECT_EQ(trip->at("activities").at(1).at("title"), "Rome");
-  EXPECT_TRUE(trip->at("activities").at(1).contains("lat"));
-  EXPECT_FALSE(trip->at("activities").at(1).contains("tz"));
-  EXPECT_TRUE(json::json_equal(trip->at("expenses"), plan.at("expenses")));
+  ASSERT_EQ(trip.at("activities").size(), 3u);
+  EXPECT_EQ(trip.at("activities").at(1).at("title"), "Rome");
+  EXPECT_TRUE(trip.at("activities").at(1).contains("lat"));
+  EXPECT_FALSE(trip.at("activities").at(1).contains("tz"));
+  EXPECT_TRUE(json::json_equal(trip.at("expenses"), plan.at("expenses")));
 
   // A table of one row under its column names: that row, under the columns
   // the tool's table has.
-  auto table =
+  const json::Value table =
       fallback::fallback_update_app_state("vendor,amount\nTile Depot,120\n", {{"expenses", json::Value::array()}},
                                           core::RowPlace{.list = "expenses", .columns = {"vendor", "amount"}});
-  ASSERT_TRUE(table.has_value());
-  ASSERT_EQ(table->at("expenses").size(), 1u) << table->dump();
-  json::Value row = table->at("expenses").at(0);
+  ASSERT_EQ(table.at("expenses").size(), 1u) << table.dump();
+  json::Value row = table.at("expenses").at(0);
   row.erase("id");
   EXPECT_TRUE(json::json_equal(row, json::Value{{"vendor", "Tile Depot"}, {"amount", 120.0}})) << row.dump();
 }
@@ -416,10 +412,9 @@ TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
                                              {"amount", 4.0},
                                              {"date", "2026-01-01"},
                                              {"notes", ""}}});
-  auto data = fallback::fallback_update_app_state(invoice, current, core::RowPlace{.list = "expenses"});
-  ASSERT_TRUE(data.has_value());
-  ASSERT_EQ(data->at("expenses").size(), 2u);
-  json::Value entry = data->at("expenses").at(0);
+  const json::Value data = fallback::fallback_update_app_state(invoice, current, core::RowPlace{.list = "expenses"});
+  ASSERT_EQ(data.at("expenses").size(), 2u);
+  json::Value entry = data.at("expenses").at(0);
   entry.erase("id");
   EXPECT_TRUE(json::json_equal(entry, json::Value{{"vendor", "Acme Plumbing Pty Ltd"},
                                                   {"category", "Plumbing"},
@@ -431,11 +426,10 @@ TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
       << entry.dump();
   // A list of lines with no word of an invoice is still rows, its total line
   // left out.
-  auto list = fallback::fallback_update_app_state("Paint $45.00\nTiles $120.50\nTotal $165.50\n", current,
+  const json::Value list = fallback::fallback_update_app_state("Paint $45.00\nTiles $120.50\nTotal $165.50\n", current,
                                                   core::RowPlace{.list = "expenses"});
-  ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(vendors(list->at("expenses")), (std::vector<std::string>{"Paint $45.00", "Tiles $120.50", "Shop"}));
-  EXPECT_FALSE(list->at("expenses").at(0).contains("cost"));
+  EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Paint $45.00", "Tiles $120.50", "Shop"}));
+  EXPECT_FALSE(list.at("expenses").at(0).contains("cost"));
 }
 
 // Notes and receipts as people write them, and as tesseract reads a
@@ -542,9 +536,8 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
   const json::Value current = tracker_with(json::Value::array());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    auto data = fallback::fallback_update_app_state(c.text, current, core::RowPlace{.list = "expenses"});
-    ASSERT_TRUE(data.has_value());
-    const json::Value& rows = data->at("expenses");
+    const json::Value data = fallback::fallback_update_app_state(c.text, current, core::RowPlace{.list = "expenses"});
+    const json::Value& rows = data.at("expenses");
     EXPECT_EQ(rows.size(), c.rows.size()) << rows.dump();
     for (std::size_t i = 0; i < c.rows.size() && i < rows.size(); ++i) {
       const Row& want = c.rows[i];

@@ -9,13 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/engine_service.hpp"
 #include "quorvel/fallback/plan_review.hpp"
 
 namespace {
 
 namespace core = quorvel::core;
-namespace engine = quorvel::engine;
 namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
@@ -170,17 +168,6 @@ TEST(FallbackStepSettings, OddSchemasCountAsNoDefaults) {
     SCOPED_TRACE(schema.dump());
     expect_missing(step("fs.scan_directory", "x"), schema, "the step does not say which folder to scan");
   }
-}
-
-TEST(BuiltinRuleTwins, AnswersWithTheRuleTwins) {
-  auto rules = engine::builtin_rule_side();
-  EXPECT_EQ(rules->review_plan(core::ProgramBlueprint{}).warnings_or_errors,
-            std::vector<std::string>{"Plan contains zero steps."});
-  auto scan = rules->step_settings(step("fs.scan_directory", "audio"), schema_with({{"directory", "/d"}}),
-                                   json::Value::object());
-  ASSERT_TRUE(scan.has_value());
-  EXPECT_EQ(written(*scan), R"({"directory":"/d","max_results":10,"pattern":"*.wav"})");
-  EXPECT_FALSE(rules->step_settings(step("calendar.schedule_event", "meet"), {}, {}).has_value());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "fallback_page_support.hpp"
 #include "quorvel/core/map_services.hpp"
-#include "quorvel/synthesizer/app_synthesizer.hpp"
+#include "quorvel/core/page_libraries.hpp"
 #include "quorvel/fallback/page_text.hpp"
 #include "quorvel/fallback/trip_plan_page.hpp"
 
@@ -131,9 +131,9 @@ TEST(TripPlanPage, AHostileTitleLeavesTheMarkupIntact) {
 
 TEST(TripPlanPage, LoadsTheMapLibraryThatTheProgramCarries) {
   const std::string html = itinerary_page("Trip", "").html;
-  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"" + std::string(synthesizer::kVendoredLeafletStyle) + "\">"),
+  EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"" + std::string(core::kVendoredLeafletStyle) + "\">"),
             std::string::npos);
-  EXPECT_NE(html.find("<script defer src=\"" + std::string(synthesizer::kVendoredLeafletScript) + "\"></script>"),
+  EXPECT_NE(html.find("<script defer src=\"" + std::string(core::kVendoredLeafletScript) + "\"></script>"),
             std::string::npos);
   // Nothing is fetched from outside but the tiles.
   EXPECT_EQ(count_of(html, "src=\"http"), 0u);

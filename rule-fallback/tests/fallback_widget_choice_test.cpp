@@ -14,7 +14,6 @@
 #include "quorvel/core/connector_records.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/records.hpp"
-#include "quorvel/engine/engine_service.hpp"
 #include "quorvel/fallback/widget_choice.hpp"
 
 namespace {
@@ -653,26 +652,6 @@ TEST(WidgetChoice, AnyRequestGivesAChangeWithTheTwoFormulas) {
     expect_fixed_formulas(change, prompt);
     EXPECT_TRUE(change.state_seed.is_object());
   }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(WidgetChoice, ThroughTheBuiltinRuleSide) {
-  // The rule side chooses from the request with its rows files only.
-  auto rules = quorvel::engine::builtin_rule_side();
-  quorvel::builder::JudgedRequest outcome;
-  outcome.rule_request = ask("a kanban for invoices");
-  outcome.build_request = ask("a timer");
-  const auto change = rules->choose_widgets(three_parts(), outcome, quorvel::core::json::Value::object(),
-                                            std::vector<ConnectorDescriptor>{});
-  ASSERT_TRUE(change) << change.error().text();
-  expect_fixed_formulas(*change, "rule side");
-  EXPECT_TRUE(find_type(*change, "data.kanban"));
-  EXPECT_FALSE(find_type(*change, "action.timer"));
-  EXPECT_EQ(change->connector_pipes.size(), 2u);
-  EXPECT_TRUE(change->notes.empty());
 }
 
 }  // namespace

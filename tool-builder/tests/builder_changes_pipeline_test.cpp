@@ -617,7 +617,7 @@ TEST(ChangeNoModel, OnlyTheRulesAnswer) {
 // so that a slow answer runs out.
 struct ServedQuickly {
   explicit ServedQuickly(engine::testing::FakeLlamaServer s)
-      : server(std::move(s)), engine_side(limited(server)), access(b::model_access_over(engine_side, engine_side)) {}
+      : server(std::move(s)), engine_side(limited(server)), access(engine::model_access_over(engine_side, engine_side)) {}
   static engine::ModelEndpoint limited(const engine::testing::FakeLlamaServer& server) {
     engine::ModelEndpoint endpoint = engine::testing::endpoint_of(server);
     endpoint.request_timeout = engine::testing::kStallTestLimit;

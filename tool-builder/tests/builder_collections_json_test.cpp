@@ -216,10 +216,7 @@ TEST(JsonCollectors, TextsKeysAndViews) {
             "[1,2,3]");
 }
 
-TEST(JsonCollectors, AdaptersAndStepReferences) {
-  const json::Value adapters = J(R"([{"id":0,"scale":1.0,"path":"a"},{"id":-1},{"id":"2"},{"id":1.0},{"id":4},{}])");
-  EXPECT_EQ(compact_all(builder::lora_list_all_off(adapters)), R"([{"id":0,"scale":0.0},{"id":4,"scale":0.0}])");
-  EXPECT_EQ(builder::adapter_ids(adapters), (std::vector<std::uint64_t>{0, 4}));
+TEST(JsonCollectors, StepReferences) {
   EXPECT_EQ(builder::output_refs_for_indices(J(R"([0,1,2,3,"1",1.5,-2])"), 3), (Texts{"$_OUTPUT_1", "$_OUTPUT_2"}));
   EXPECT_TRUE(builder::output_refs_for_indices(J("[1]"), 1).empty());
 }

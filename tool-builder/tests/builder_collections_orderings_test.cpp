@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/json.hpp"
@@ -207,6 +209,39 @@ TEST(PageIndexes, SmallestFirst) {
   std::vector<std::size_t> positions = {4, 0, 2, 2, 9};
   builder::sort_page_indexes(positions);
   EXPECT_EQ(positions, (std::vector<std::size_t>{0, 2, 2, 4, 9}));
+}
+
+TEST(SortRowsByAmount, LargestFirstStableWithNonNumbersAsZero) {
+  std::vector<nlohmann::json> rows = {
+      {{"id", 1}, {"amount", 5}},
+      {{"id", 2}, {"amount", "7"}},
+      {{"id", 3}, {"amount", 9}},
+      {{"id", 4}},
+  };
+  builder::sort_rows_by_amount(rows);
+  std::vector<int> ids;
+  for (const auto& r : rows) ids.push_back(r["id"].get<int>());
+  EXPECT_EQ(ids, (std::vector<int>{3, 1, 2, 4}));
+}
+
+TEST(SortRowsByAmount, MixedNumberKindsAndOddRows) {
+  std::vector<nlohmann::json> rows = {
+      nlohmann::json(nullptr),                                        // not an object: key 0
+      {{"id", "neg"}, {"amount", -2}},
+      {{"id", "frac"}, {"amount", 2.5}},
+      {{"id", "big"}, {"amount", 18446744073709551615ULL}},
+      nlohmann::json::array({1, 2}),                                  // not an object: key 0
+      {{"id", "null"}, {"amount", nullptr}},
+      {{"id", "two"}, {"amount", 2U}},
+  };
+  builder::sort_rows_by_amount(rows);
+  EXPECT_EQ(rows[0]["id"], "big");
+  EXPECT_EQ(rows[1]["id"], "frac");
+  EXPECT_EQ(rows[2]["id"], "two");
+  EXPECT_TRUE(rows[3].is_null());
+  EXPECT_TRUE(rows[4].is_array());
+  EXPECT_EQ(rows[5]["id"], "null");
+  EXPECT_EQ(rows[6]["id"], "neg");
 }
 
 }  // namespace

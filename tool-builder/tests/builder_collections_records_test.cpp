@@ -10,7 +10,6 @@
 #include "quorvel/builder/collections/record_filters.hpp"
 #include "quorvel/builder/collections/routine_lists.hpp"
 #include "quorvel/builder/phrases/button_actions.hpp"
-#include "quorvel/engine/gbnf.hpp"
 
 namespace {
 
@@ -180,17 +179,6 @@ TEST(ButtonActionTexts, OneLinePerAction) {
   EXPECT_EQ(builder::describe_all_button_actions(J(R"([{"do":"copy","column":"a","list":"b"},{}])")),
             (Texts{"copy a in b", " in "}));
   EXPECT_TRUE(builder::describe_all_button_actions(J("[]")).empty());
-}
-
-TEST(RoutineLists, ChoiceRuleNames) {
-  quorvel::engine::GbnfRuleList rules;
-  const auto names =
-      builder::choice_rule_names(J(R"([{"type":"string"},{"type":"number"},{"enum":["a"]}])"), "answer", rules);
-  // Plain kinds refer to the fixed rules; the enum gets a rule of its own
-  // under the name formed for its position.
-  EXPECT_EQ(names, (Texts{"string", "number", "answer-choice3-enum"}));
-  ASSERT_EQ(rules.rules().size(), 1U);
-  EXPECT_EQ(rules.rules()[0].name, "answer-choice3-enum");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "builder_decisions_file_purpose_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
+#include "quorvel/engine/testing/served_builder.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/json.hpp"
@@ -102,7 +103,7 @@ class FilePurposeWithModel : public ::testing::Test {
 
   builder::JudgedRequest judge(TestEngine* test_engine, const core::CompilePatchRequest& r) {
     if (test_engine == nullptr) return core::block_on(builder::judge_file_purpose(builder::no_model(), r));
-    const auto access = builder::model_access_over(*test_engine, *test_engine);
+    const auto access = engine::model_access_over(*test_engine, *test_engine);
     return core::block_on(builder::judge_file_purpose(*access, r));
   }
   std::string trace() const { return quorvel::testing::read_file(dir_ / "trace.jsonl"); }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builder_decisions_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
@@ -25,7 +25,7 @@ namespace builder = quorvel::builder;
 namespace core = quorvel::core;
 namespace json = core::json;
 using decisions_test::parse;
-using engine::DecisionOption;
+using builder::IconCandidate;
 using engine::testing::FakeServerOptions;
 using engine::testing::TestEngine;
 using quorvel::testing::EnvGuard;
@@ -38,7 +38,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::vector<std::string> names_of(const std::vector<DecisionOption>& options) {
+std::vector<std::string> names_of(const std::vector<IconCandidate>& options) {
   std::vector<std::string> names;
   for (const auto& o : options) names.push_back(o.text);
   return names;
@@ -78,7 +78,7 @@ TEST(IconChoice, PromptsQuestionAndSchemasAsSent) {
   EXPECT_EQ(json::to_text(builder::icon_pictures_schema()).value(),
             R"({"additionalProperties":false,"properties":{"pictures":{"items":{"type":"string"},"maxItems":6,)"
             R"("minItems":3,"type":"array"}},"required":["pictures"],"type":"object"})");
-  const std::vector<DecisionOption> two = {{"air-vent", "air, vent"}, {"piano", ""}};
+  const std::vector<IconCandidate> two = {{"air-vent", "air, vent"}, {"piano", ""}};
   EXPECT_EQ(json::to_text(builder::icon_choice_schema(two)).value(),
             R"({"additionalProperties":false,"properties":{"picture":{"enum":["air-vent","piano"],"type":"string"}},)"
             R"("required":["picture"],"type":"object"})");
@@ -117,9 +117,9 @@ TEST(IconChoice, NounsFromTheModelsPictures) {
 }
 
 TEST(IconChoice, AdapterOptionsSpaceTheGlyphNames) {
-  const std::vector<DecisionOption> candidates = {{"air-vent", "air, vent"}, {"alarm-clock-off", ""}, {"piano", "p"}};
+  const std::vector<IconCandidate> candidates = {{"air-vent", "air, vent"}, {"alarm-clock-off", ""}, {"piano", "p"}};
   EXPECT_EQ(quorvel::builder::icon_choices_spaced(candidates),
-            (std::vector<DecisionOption>{{"air vent", "air, vent"}, {"alarm clock off", ""}, {"piano", "p"}}));
+            (std::vector<IconCandidate>{{"air vent", "air, vent"}, {"alarm clock off", ""}, {"piano", "p"}}));
 }
 
 // The glyph list is the built-in one, so these names follow its words.
@@ -192,7 +192,7 @@ class IconWithEngine : public ::testing::Test {
 
   std::optional<std::string> choose(TestEngine& test_engine, std::string_view name = kPianoName,
                                     std::string_view what_for = kPianoFor) {
-    const auto access = builder::model_access_over(test_engine, test_engine);
+    const auto access = engine::model_access_over(test_engine, test_engine);
     return core::block_on(builder::choose_icon_picture(name, what_for, *access));
   }
   std::string trace() const { return quorvel::testing::read_file(dir_ / "trace.jsonl"); }

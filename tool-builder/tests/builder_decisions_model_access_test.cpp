@@ -16,7 +16,6 @@
 
 #include "builder_decisions_support.hpp"
 #include "quorvel/builder/decisions/decision_steps.hpp"
-#include "quorvel/engine/decide.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Test support for the builder's decision steps: a model access whose
 // answers a test scripts by schema name (and that notes every ask), the
-// stand-in model server behind the real engine side with content rules, the
+// stand-in model server behind the real engine side (the engine's test
+// support) with content rules, the
 // build trace of one test, and small part builders.
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/served_builder.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
@@ -195,36 +197,8 @@ inline std::string script_of(json::Value rules, bool with_adapter = false) {
   return compact(script);
 }
 
-// The stand-in behind the real engine side, reached through the builder's
-// model access.
-struct Served {
-  explicit Served(engine::testing::FakeLlamaServer s)
-      : server(std::move(s)),
-        engine_side(engine::testing::endpoint_of(server)),
-        access(b::model_access_over(engine_side, engine_side)) {}
-  engine::testing::FakeLlamaServer server;
-  engine::testing::TestEngine engine_side;
-  std::unique_ptr<b::ModelAccess> access;
-
-  std::vector<json::Value> chat_bodies() const {
-    std::vector<json::Value> out;
-    for (const auto& request : engine::testing::chat_requests(server)) out.push_back(engine::testing::body_of(request));
-    return out;
-  }
-  std::vector<std::string> adapter_prompts() const {
-    std::vector<std::string> out;
-    for (const auto& request : engine::testing::requests_to(server, "POST", "/completion"))
-      out.push_back(engine::testing::body_of(request)["prompt"].get<std::string>());
-    return out;
-  }
-};
-
-inline std::unique_ptr<Served> serve(const std::string& script) {
-  auto started = engine::testing::FakeLlamaServer::start(QUORVEL_FAKE_LLAMA_SERVER, {.script = script});
-  EXPECT_TRUE(started.has_value()) << (started ? "" : started.error().text());
-  if (!started) return nullptr;
-  return std::make_unique<Served>(std::move(*started));
-}
+using quorvel::engine::testing::serve;
+using quorvel::engine::testing::Served;
 
 // ---- parts ------------------------------------------------------------------------
 
@@ -251,7 +225,7 @@ inline core::WidgetNode figure(std::string id, std::string title, std::string fo
 
 // The golden prompt file's text.
 inline std::string golden_prompt(std::string_view name) {
-  return quorvel::testing::read_file(std::filesystem::path(QUORVEL_ENGINE_TEST_DATA) / "builder" / "prompts" /
+  return quorvel::testing::read_file(std::filesystem::path(QUORVEL_BUILDER_TEST_DATA) / "builder" / "prompts" /
                                      (std::string(name) + ".txt"));
 }
 

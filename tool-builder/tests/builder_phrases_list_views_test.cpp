@@ -20,7 +20,7 @@ using Value = core::json::Value;
 using phrases_test::compact;
 using phrases_test::parse;
 
-core::WidgetNode part(std::string type, std::string key) {
+core::WidgetNode list_part(std::string type, std::string key) {
   core::WidgetNode w;
   w.widget_type = std::move(type);
   w.binding_key = std::move(key);
@@ -38,7 +38,7 @@ std::optional<builder::FileTable> with_table(bool from_rows) {
 
 core::ToolChange built_tool(Value state) {
   core::ToolChange tool;
-  tool.widgets = {part("text.heading", ""), part("data.grid", "bills"), part("data.grid", "expenses")};
+  tool.widgets = {list_part("text.heading", ""), list_part("data.grid", "bills"), list_part("data.grid", "expenses")};
   tool.state_seed = std::move(state);
   return tool;
 }
@@ -81,14 +81,14 @@ TEST(EnsureFirstListRows, CasesThatChangeNothing) {
     std::vector<core::WidgetNode> parts;
   };
   const std::vector<Case> cases = {
-      {"no table", std::nullopt, Value::object(), {part("data.grid", "bills")}},
-      {"no table part", with_table(true), Value::object(), {part("data.checklist", "bills")}},
+      {"no table", std::nullopt, Value::object(), {list_part("data.grid", "bills")}},
+      {"no table part", with_table(true), Value::object(), {list_part("data.checklist", "bills")}},
       {"a first table without a list key",
        with_table(true),
        Value::object(),
-       {part("data.grid", ""), part("data.grid", "bills")}},
+       {list_part("data.grid", ""), list_part("data.grid", "bills")}},
       // A second build with the same file does not add its rows twice.
-      {"rows already there", with_table(true), parse(R"({"bills": [{"id": "x"}]})"), {part("data.grid", "bills")}},
+      {"rows already there", with_table(true), parse(R"({"bills": [{"id": "x"}]})"), {list_part("data.grid", "bills")}},
   };
   for (const Case& c : cases) {
     core::ToolChange tool;
@@ -109,7 +109,7 @@ TEST(EnsureFirstListRows, AnEmptyOrOtherCurrentValueDoesNotCountAsRows) {
 }
 
 core::WidgetNode view(std::string id, std::string type, std::string key, std::string title = "") {
-  core::WidgetNode w = part(std::move(type), std::move(key));
+  core::WidgetNode w = list_part(std::move(type), std::move(key));
   w.id = std::move(id);
   w.title = std::move(title);
   w.grid = core::WidgetGridRect{1, 1, 6, 2};

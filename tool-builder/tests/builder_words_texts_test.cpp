@@ -180,7 +180,7 @@ TEST(PromptLines, PartsListsServicesIcons) {
   for (int i = 0; i < 20; ++i) folded += i ? " word" : "word";
   EXPECT_EQ(lines[0], "mail (sends: " + folded.substr(0, 90) + "; needs: to, body)");
   EXPECT_EQ(lines[1], "weather (needs: place; gives: rain, wind)");
-  const std::vector<quorvel::engine::DecisionOption> icons = {{"arrow-up-right", "arrow-up"}};
+  const std::vector<quorvel::builder::IconCandidate> icons = {{"arrow-up-right", "arrow-up"}};
   EXPECT_EQ(b::icon_choices_spaced(icons)[0].text, "arrow up right");
   EXPECT_EQ(b::icon_choices_spaced(icons)[0].detail, "arrow-up");
 }

@@ -166,10 +166,6 @@ std::optional<Decision> combine_passes(std::span<const double> p1, std::span<con
   return Decision{best, average[best]};
 }
 
-double round_confidence(double p) {
-  return std::round(p * 100.0) / 100.0;
-}
-
 std::optional<std::vector<double>> decide_by_completion(const ModelEndpoint& endpoint, std::string_view prompt,
                                                         std::uint64_t adapter_id, std::size_t n,
                                                         std::function<bool()> stop_requested) {

@@ -3,6 +3,8 @@
 
 #include "quorvel/engine/gbnf.hpp"
 
+#include "quorvel/core/json_members.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -370,6 +372,16 @@ std::string schema_to_gbnf(const json::Value& schema) {
     out += '\n';
   }
   out += kFixedRules;
+  return out;
+}
+
+std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,
+                                           GbnfRuleList& rules) {
+  std::vector<std::string> out;
+  const auto elements = core::json_array_elements(alternatives);
+  for (std::size_t j = 0; j < elements.size(); ++j)
+    out.push_back(
+        gbnf_rule_for_schema(elements[j], std::string(name) + "-choice" + std::to_string(j + 1), rules));
   return out;
 }
 

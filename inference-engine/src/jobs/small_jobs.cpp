@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "answer_json.hpp"
+#include "quorvel/builder/collections/entry_lines.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/builder/collections/text_lists.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -138,17 +139,6 @@ std::vector<std::string> task_fields(const json::Value& task) {
   return trimmed_strings(member(task, "fields"));
 }
 
-std::vector<std::string> option_lines_one_of(std::span<const std::string> fields, std::string_view kinds_column,
-                                             std::span<const std::string> kinds_options) {
-  std::vector<std::string> lines = builder::texts_with_spaces_for_underscores(fields);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string& field = fields[i];
-    std::string& line = lines[i];
-    if (field == kinds_column && kinds_options.size() >= 2) line += " (one of: " + joined(kinds_options, ", ") + ")";
-  }
-  return lines;
-}
-
 boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& engine, const json::Value& task) {
   const std::string job(unicode::trim(string_member(task, "job")));
   const std::string whole_text = task_text(task);
@@ -187,7 +177,7 @@ boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& e
     rows["items"] = object_schema(std::move(item_properties), strings_array(fields));
     rows["maxItems"] = 40;
     schema = object_schema(json::Value::object({{"rows", std::move(rows)}}), json::Value::array({"rows"}));
-    const auto lines = option_lines_one_of(fields, column, kind_options);
+    const auto lines = builder::option_lines_one_of(fields, column, kind_options);
     user_text = "The details of each item: " + joined(lines, "; ") + "\n\nThe text:\n" + text;
     budget = 2400;
   } else if (job == "pull_out") {

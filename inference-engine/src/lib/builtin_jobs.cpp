@@ -5,6 +5,9 @@
 
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/model_access.hpp"
+#include "quorvel/engine/builder_access.hpp"
+#include "quorvel/engine/synthesis_chat.hpp"
+#include "quorvel/fallback/widget_choice.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/engine/engine_service.hpp"
@@ -21,7 +24,8 @@ class BuiltinModelJobs final : public EngineService {
  public:
   BuiltinModelJobs(LlamaCppHttpEngine& model, std::chrono::milliseconds outline_retry_pause)
       : model_(model),
-        builder_model_(builder::model_access_over(model, model)),
+        builder_model_(model_access_over(model, model)),
+        synthesis_model_(model_chat_over(model)),
         outline_retry_pause_(outline_retry_pause) {}
 
   EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
@@ -42,7 +46,7 @@ class BuiltinModelJobs final : public EngineService {
   EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override {
     // One address for the whole synthesis, read as it starts.
     const std::string base_url = model_.llama_base_url();
-    auto task = synthesizer::synthesize_mini_app(model_, base_url, request);
+    auto task = synthesizer::synthesize_mini_app(*synthesis_model_, base_url, request);
     auto app = co_await std::move(task);
     co_return app;
   }
@@ -50,7 +54,7 @@ class BuiltinModelJobs final : public EngineService {
   // data instead.
   EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current, const json::Value&,
                                            const core::RowPlace& place) override {
-    auto task = synthesizer::update_app_state(model_, new_input, current, place);
+    auto task = synthesizer::update_app_state(*synthesis_model_, new_input, current, place);
     auto state = co_await std::move(task);
     co_return state;
   }
@@ -62,8 +66,8 @@ class BuiltinModelJobs final : public EngineService {
                                                    std::string_view label) {
       model.report_build_progress(app_id, done, total, label);
     };
-    auto task = builder::build_tool_request(blueprint, request, data, connectors, *builder_model_, std::move(progress),
-                                            outline_retry_pause_);
+    auto task = builder::build_tool_request(blueprint, request, data, connectors, fallback::fallback_choose_widgets,
+                                            *builder_model_, std::move(progress), outline_retry_pause_);
     auto built = co_await std::move(task);
     co_return built;
   }
@@ -86,6 +90,7 @@ class BuiltinModelJobs final : public EngineService {
   LlamaCppHttpEngine& model_;
   // How the builder's steps reach this model side.
   std::unique_ptr<builder::ModelAccess> builder_model_;
+  std::unique_ptr<synthesizer::ModelChat> synthesis_model_;
   std::chrono::milliseconds outline_retry_pause_;
 };
 

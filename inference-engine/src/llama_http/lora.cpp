@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "llama_http/model_http.hpp"
-#include "quorvel/builder/collections/json_collectors.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/json_members.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/model_access.hpp"
 
@@ -71,7 +71,7 @@ void switch_global_scales_off(const ModelEndpoint& endpoint, const json::Value& 
   bool any_applied = false;
   for (const json::Value& entry : entries) any_applied = any_applied || applied_globally(entry);
   if (!any_applied) return;
-  std::string body = json::to_text(json::Value(builder::lora_list_all_off(entries))).value_or(std::string());
+  std::string body = json::to_text(json::Value(lora_list_all_off(entries))).value_or(std::string());
   (void)detail::model_json_exchange(endpoint, http::Method::Post, "/lora-adapters", std::move(body),
                                     detail::kAdapterScaleTimeout);
 }
@@ -86,7 +86,7 @@ std::optional<json::Value> take_adapter_list(const ModelEndpoint& endpoint) {
   // yet, the next request asks again.
   if (!listed) return std::nullopt;
   switch_global_scales_off(endpoint, *listed);
-  loaded_adapter_ids().replace(builder::adapter_ids(*listed));
+  loaded_adapter_ids().replace(adapter_ids(*listed));
   return listed;
 }
 
@@ -120,6 +120,33 @@ std::optional<json::Value> lora_request_list(std::optional<std::uint64_t> chosen
       list.push_back(json::Value::object({{"id", id}, {"scale", chosen && *chosen == id ? 1.0 : 0.0}}));
     return list;
   });
+}
+
+std::optional<json::Value> next_lora_off_entry(const json::Value& adapters, std::size_t& cursor) {
+  const auto elements = core::json_array_elements(adapters);
+  while (cursor < elements.size()) {
+    const auto id = detail::adapter_id(elements[cursor++]);
+    if (!id) continue;
+    json::Value entry = json::Value::object();
+    entry["id"] = *id;
+    entry["scale"] = 0.0;
+    return entry;
+  }
+  return std::nullopt;
+}
+
+std::vector<json::Value> lora_list_all_off(const json::Value& adapters) {
+  std::vector<json::Value> out;
+  std::size_t cursor = 0;
+  while (auto entry = next_lora_off_entry(adapters, cursor)) out.push_back(std::move(*entry));
+  return out;
+}
+
+std::vector<std::uint64_t> adapter_ids(const json::Value& adapters) {
+  std::vector<std::uint64_t> out;
+  for (const json::Value& element : core::json_array_elements(adapters))
+    if (const auto id = detail::adapter_id(element)) out.push_back(*id);
+  return out;
 }
 
 }  // namespace quorvel::engine

@@ -9,10 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/collections/typed_columns.hpp"
-#include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/library/collectors.hpp"
+#include "quorvel/library/stems.hpp"
+#include "quorvel/core/json_members.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 
@@ -106,7 +105,7 @@ Keys worked_out_inputs(const Value& columns) {
         inputs.push_back(it->get<std::string>());
     }
     if (const auto more = recipe->find("more"); more != recipe->end()) {
-      for (auto& text : builder::collect_json_strings(*more)) inputs.push_back(std::move(text));
+      for (auto& text : core::collect_json_strings(*more)) inputs.push_back(std::move(text));
     }
     if (const auto steps = recipe->find("steps"); steps != recipe->end() && steps->is_array()) {
       for (const auto& step : *steps) {
@@ -131,7 +130,7 @@ bool list_has_plain_figures(const Value& columns) {
 std::optional<std::string> group_column_of(std::span<const std::string> chosen, std::span<const std::string> numbers,
                                            std::span<const std::string> dates, std::span<const std::string> ticks,
                                            std::span<const std::string> photos) {
-  const Keys candidates = builder::texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
+  const Keys candidates = texts_in_none_of_four_lists(chosen, numbers, dates, ticks, photos);
   for (const auto& key : candidates) {
     for (std::string_view word : kGroupWords) {
       if (key.find(word) != std::string::npos) return key;
@@ -161,7 +160,7 @@ bool is_number_word(std::string_view word) {
 std::string word_after_per(std::string_view lowered) {
   const std::size_t at = lowered.find(" per ");
   if (at == std::string_view::npos) return {};
-  const auto words = builder::alphanumeric_words(lowered.substr(at + 5));
+  const auto words = alphanumeric_words(lowered.substr(at + 5));
   return words.empty() ? std::string() : std::string(words.front());
 }
 
@@ -171,7 +170,7 @@ std::optional<std::string> rate_column_of(std::string_view lowered, std::span<co
   const std::string after = word_after_per(lowered);
   if (after.empty()) return std::nullopt;
   const std::size_t at = lowered.find(" per ");
-  const auto before_words = builder::alphanumeric_words(lowered.substr(0, at));
+  const auto before_words = alphanumeric_words(lowered.substr(0, at));
   const std::string before = before_words.empty() ? std::string() : std::string(before_words.back());
   std::optional<std::string> found;
   for (const auto& key : candidates) {
@@ -340,7 +339,7 @@ void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std
     const std::string& key = entry["key"].get_ref<const std::string&>();
     if (!contains(c.money, key)) continue;
     const std::string product = fmt::format("SUM({}.{})", list_key, key);
-    for (const auto& input : builder::collect_json_strings(entry["of"])) {
+    for (const auto& input : core::collect_json_strings(entry["of"])) {
       if (!contains(c.money, input)) continue;
       const std::string single = fmt::format("SUM({}.{})", list_key, input);
       for (auto& part : parts) {
@@ -371,7 +370,7 @@ std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const s
   if (rest_at == std::string::npos) return std::nullopt;
   // The words as they stand: the grouping compares them with whole key
   // pieces, so no plural ending is cut.
-  const auto views = builder::alphanumeric_words(std::string_view(lowered).substr(rest_at));
+  const auto views = alphanumeric_words(std::string_view(lowered).substr(rest_at));
   const Keys words(views.begin(), views.end());
   if (words.empty()) return std::nullopt;
 
@@ -415,7 +414,7 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   ChosenColumns c = choose_columns(columns);
   if (c.chosen.size() < 2) return;
 
-  std::erase_if(c.worked_out, [&](const Value& entry) { return !builder::of_columns_all_known(c.chosen, entry); });
+  std::erase_if(c.worked_out, [&](const Value& entry) { return !of_columns_all_known(c.chosen, entry); });
   if (c.money_worked_out && std::any_of(c.worked_out.begin(), c.worked_out.end(),
                                         [&](const Value& entry) { return entry["key"] == *c.money_worked_out; })) {
     c.value = c.money_worked_out;
@@ -463,7 +462,7 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   const Value& props = table.props.is_object() ? table.props : no_props;
   auto texts_of = [&](const char* name) {
     const auto it = props.find(name);
-    return it == props.end() ? Keys{} : builder::collect_json_strings(*it);
+    return it == props.end() ? Keys{} : core::collect_json_strings(*it);
   };
   const Keys columns = texts_of("columns");
   if (columns.empty()) return;

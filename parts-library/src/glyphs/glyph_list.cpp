@@ -6,12 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "glyphs/glyph_document.hpp"
-#include "quorvel/builder/collections/library_collectors.hpp"
-#include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
-#include "quorvel/builder/words/json_members.hpp"
-#include "quorvel/core/unicode.hpp"
+#include "quorvel/library/collectors.hpp"
 #include "quorvel/library/stems.hpp"
+#include "quorvel/core/json_members.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::library {
 
@@ -32,7 +30,7 @@ constexpr std::array<std::string_view, 11> kMoneyWords = {"expense", "expenses",
 // The words of `lowered` a picture is looked for with.
 std::string picture_words(std::string_view lowered) {
   std::string out;
-  for (const std::string_view word : builder::alphanumeric_words(lowered)) {
+  for (const std::string_view word : alphanumeric_words(lowered)) {
     if (std::find(kDoingWords.begin(), kDoingWords.end(), word) != kDoingWords.end()) continue;
     const bool money = std::find(kMoneyWords.begin(), kMoneyWords.end(), word) != kMoneyWords.end();
     if (!out.empty()) out += ' ';
@@ -55,9 +53,9 @@ std::optional<GlyphEntry> read_glyph_entry(const nlohmann::json& item) {
   if (name == item.end() || !name->is_string()) return std::nullopt;
   GlyphEntry entry;
   entry.name = name->get<std::string>();
-  entry.name_stems = builder::collect_stems(entry.name, U'-');
+  entry.name_stems = collect_stems(entry.name, U'-');
   const auto words = item.find("words");
-  if (words != item.end()) entry.word_stems = builder::collect_stems_2(builder::collect_json_strings(*words));
+  if (words != item.end()) entry.word_stems = collect_stems_2(core::collect_json_strings(*words));
   return entry;
 }
 
@@ -67,7 +65,7 @@ std::vector<GlyphEntry> parse_glyph_list(std::string_view document) {
   if (!parsed.is_object()) return list;
   const auto glyphs = parsed.find("glyphs");
   if (glyphs == parsed.end() || !glyphs->is_array()) return list;
-  return builder::collect_glyph_entries(*glyphs);
+  return collect_glyph_entries(*glyphs);
 }
 
 std::string_view builtin_glyph_document() { return detail::glyph_document(); }

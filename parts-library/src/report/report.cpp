@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "quorvel/builder/collections/library_collectors.hpp"
-#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/library/collectors.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -87,8 +87,8 @@ std::optional<std::string> next_plain_library_file_name(const fs::path& folder, 
 }
 
 std::vector<std::string> list_library_file_names(const fs::path& folder) {
-  std::vector<std::string> names = builder::library_file_names_in_folder(folder);
-  builder::sort_texts(names);
+  std::vector<std::string> names = library_file_names_in_folder(folder);
+  sort_texts(names);
   return names;
 }
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "quorvel/builder/collections/library_collectors.hpp"
-#include "quorvel/builder/collections/orderings.hpp"
+#include "quorvel/library/collectors.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/stems.hpp"
 
@@ -96,9 +96,9 @@ std::vector<Scored> ranked_entries(const PartsLibrary& library, std::string_view
   }
   stems.resize(kept);
   weights.resize(kept);
-  std::vector<builder::ScoredEntry> pairs = templates ? builder::scored_templates(library, 0, lowered, stems, weights)
-                                                      : builder::scored_parts(library, 0, lowered, stems, weights);
-  builder::sort_by_f32(pairs);
+  std::vector<ScoredEntry> pairs = templates ? scored_templates(library, 0, lowered, stems, weights)
+                                                      : scored_parts(library, 0, lowered, stems, weights);
+  sort_by_f32(pairs);
   scored.reserve(pairs.size());
   for (const auto& [score, position] : pairs) scored.push_back({score, position});
   return scored;

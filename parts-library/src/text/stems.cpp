@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvel/builder/collections/word_collectors.hpp"
-#include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/core/text_runs.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::library {
@@ -41,6 +40,10 @@ bool is_ascii_alnum(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
 }
 
+bool alnum_separator(char32_t c) {
+  return !is_word_char(c);
+}
+
 }  // namespace
 
 bool is_word_char(char32_t c) {
@@ -60,9 +63,48 @@ std::string stem_word(std::string_view word) {
   return std::string(stem);
 }
 
+std::optional<std::string_view> next_alnum_piece(std::string_view text, std::size_t& pos) {
+  return unicode::next_run(text, pos, alnum_separator);
+}
+
+std::optional<std::string> next_stemmed_word_lower(std::string_view text, std::size_t& pos) {
+  const auto piece = unicode::next_run(text, pos, alnum_separator);
+  if (!piece) return std::nullopt;
+  return stem_word(unicode::to_lower(*piece));
+}
+
+std::vector<std::string_view> alphanumeric_words(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (auto piece = next_alnum_piece(text, pos)) out.push_back(*piece);
+  return out;
+}
+
+std::vector<std::string> stemmed_words_lower(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (auto word = next_stemmed_word_lower(text, pos)) out.push_back(std::move(*word));
+  return out;
+}
+
+std::vector<std::string> collect_stems(std::string_view text, char32_t separator) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (auto piece = unicode::next_piece_at(text, separator, pos))
+    if (piece->size() >= 2) out.push_back(stem_word(*piece));
+  return out;
+}
+
+std::vector<std::string> collect_stems_2(std::span<const std::string> words) {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (const std::string& word : words) out.push_back(stem_word(word));
+  return out;
+}
+
 std::vector<std::string> content_word_stems(std::string_view text) {
   std::vector<std::string> stems;
-  for (const std::string_view word : builder::alphanumeric_words(text)) {
+  for (const std::string_view word : alphanumeric_words(text)) {
     if (word.size() < kMinContentWordBytes) continue;
     if (std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end()) continue;
     std::string stem = stem_word(word);
@@ -72,10 +114,10 @@ std::vector<std::string> content_word_stems(std::string_view text) {
 }
 
 bool all_name_words_in(std::string_view part_name, std::string_view text) {
-  const std::vector<std::string> text_stems = builder::stemmed_words_lower(text);
+  const std::vector<std::string> text_stems = stemmed_words_lower(text);
   if (text_stems.empty()) return false;
   bool kept_any = false;
-  for (const std::string& stem : builder::stemmed_words_lower(part_name)) {
+  for (const std::string& stem : stemmed_words_lower(part_name)) {
     if (stem.size() <= 2 || stem == "and") continue;
     kept_any = true;
     if (std::find(text_stems.begin(), text_stems.end(), stem) == text_stems.end()) return false;

@@ -10,9 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "quorvel/builder/collections/library_collectors.hpp"
-#include "quorvel/builder/collections/orderings.hpp"
-#include "quorvel/builder/collections/record_filters.hpp"
+#include "quorvel/library/collectors.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
@@ -211,14 +210,14 @@ std::optional<std::vector<WidgetNode>> order_page_parts(const PartsLibrary& libr
   if (!has_kind(chosen, "data.grid")) chosen.push_back(plain_part("data.grid"));
   if (!has_kind(chosen, "text.banner")) chosen.push_back(plain_part("text.banner"));
   std::vector<std::string> kept_kinds;
-  builder::keep_first_grid_and_banner(chosen, kept_kinds);
+  keep_first_grid_and_banner(chosen, kept_kinds);
   // One figure per summary of a column.
   std::vector<std::string> figures;
-  builder::dedupe_metric_choices(chosen, figures);
+  dedupe_metric_choices(chosen, figures);
 
-  builder::sort_parts_by_kind(library, chosen);
+  sort_parts_by_kind(library, chosen);
   std::vector<WidgetNode> widgets =
-      builder::collect_dotted_parts(library, chosen, {activities, banner_title, banner_subtitle});
+      collect_dotted_parts(library, chosen, {activities, banner_title, banner_subtitle});
   place_parts_in_rows(library, widgets, 1);
   return widgets;
 }
@@ -236,7 +235,7 @@ std::vector<WidgetNode> page_widgets_from_parts(const PartsLibrary& library, std
   bool any_table = false;
   for (auto& page : work) {
     bool page_has_table = false;
-    builder::trim_page_banners_and_grids(page.parts, page_has_table, any_table);
+    trim_page_banners_and_grids(page.parts, page_has_table, any_table);
   }
   std::vector<WidgetNode> result;
   if (work.empty()) return result;
@@ -246,9 +245,9 @@ std::vector<WidgetNode> page_widgets_from_parts(const PartsLibrary& library, std
   for (const auto& page : work) {
     std::vector<ChosenPart> chosen(page.parts.begin(), page.parts.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                                 page.parts.size(), kPartsPerPage)));
-    builder::sort_parts_by_kind(library, chosen);
+    sort_parts_by_kind(library, chosen);
     std::vector<WidgetNode> made =
-        builder::collect_page_part_widgets(library, chosen, {activities, banner_title, banner_subtitle}, result.size());
+        collect_page_part_widgets(library, chosen, {activities, banner_title, banner_subtitle}, result.size());
     place_parts_in_rows(library, made, 1);
     for (auto& w : made) {
       set_widget_page(w, page.page);

@@ -1,8 +1,9 @@
 #include "quorvel/builder/collections/entry_lines.hpp"
 
 #include "quorvel/builder/words/prompt_lines.hpp"
-#include "quorvel/engine/jobs.hpp"
+#include "quorvel/builder/collections/text_lists.hpp"
 #include "collections/text_set.hpp"
+#include "words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -49,9 +50,20 @@ std::vector<std::string> collect_service_lines(std::span<const ServiceEntry> ser
   return service_lines_for_prompt(services);
 }
 
+std::vector<std::string> option_lines_one_of(std::span<const std::string> fields, std::string_view kinds_column,
+                                             std::span<const std::string> kinds_options) {
+  std::vector<std::string> lines = texts_with_spaces_for_underscores(fields);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& field = fields[i];
+    std::string& line = lines[i];
+    if (field == kinds_column && kinds_options.size() >= 2) line += " (one of: " + kit::joined(kinds_options, ", ") + ")";
+  }
+  return lines;
+}
+
 std::vector<std::string> collect_option_lines_one_of(std::span<const std::string> names, std::string_view choice_column,
                                                      std::span<const std::string> choices) {
-  return engine::option_lines_one_of(names, choice_column, choices);
+  return option_lines_one_of(names, choice_column, choices);
 }
 
 void step_numbers_as_texts(std::vector<std::string>& texts, std::span<const core::PlanStep> steps) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "llama_http/model_http.hpp"
 #include "quorvel/builder/collections/recording_columns.hpp"
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
@@ -148,33 +147,6 @@ std::vector<json::Value> row_button_actions(const json::Value& row_buttons) {
   std::vector<json::Value> out;
   NestedCursor cursor;
   while (auto action = next_row_button_action(row_buttons, cursor)) out.push_back(std::move(*action));
-  return out;
-}
-
-std::optional<json::Value> next_lora_off_entry(const json::Value& adapters, Cursor& cursor) {
-  const auto elements = json_array_elements(adapters);
-  while (cursor < elements.size()) {
-    const auto id = engine::detail::adapter_id(elements[cursor++]);
-    if (!id) continue;
-    json::Value entry = json::Value::object();
-    entry["id"] = *id;
-    entry["scale"] = 0.0;
-    return entry;
-  }
-  return std::nullopt;
-}
-
-std::vector<json::Value> lora_list_all_off(const json::Value& adapters) {
-  std::vector<json::Value> out;
-  Cursor cursor = 0;
-  while (auto entry = next_lora_off_entry(adapters, cursor)) out.push_back(std::move(*entry));
-  return out;
-}
-
-std::vector<std::uint64_t> adapter_ids(const json::Value& adapters) {
-  std::vector<std::uint64_t> out;
-  for (const json::Value& element : json_array_elements(adapters))
-    if (const auto id = engine::detail::adapter_id(element)) out.push_back(*id);
   return out;
 }
 

@@ -131,17 +131,6 @@ bool keeps_action_not_setting_marks(const json::Value& given, const json::Value&
   return !sets_marks;
 }
 
-bool of_columns_all_known(std::span<const std::string> names, const json::Value& object) {
-  const json::Value& of = json_member(object, "of");
-  if (!of.is_array()) return false;
-  const detail::TextSet known(names);
-  return std::all_of(of.begin(), of.end(), [&](const json::Value& v) {
-    if (!v.is_string()) return true;
-    const std::string& text = v.get_ref<const std::string&>();
-    return text == "none" || text == "today" || known.contains(text);
-  });
-}
-
 void collect_json_strings_of_chain(std::vector<std::string>& texts, JsonChain chain) {
   for (const auto& segment : chain)
     for (const json::Value& v : segment)

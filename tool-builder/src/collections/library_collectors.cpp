@@ -8,7 +8,7 @@
 #include "quorvel/builder/words/prepared_inputs.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/glyphs.hpp"
+#include "quorvel/builder/collections/glyphs.hpp"
 #include "quorvel/library/report.hpp"
 #include "quorvel/library/search.hpp"
 #include "collections/text_set.hpp"
@@ -16,33 +16,6 @@
 namespace quorvel::builder {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string_view kind_tail(std::string_view kind) {
-  const std::size_t dot = kind.rfind('.');
-  return dot == std::string_view::npos ? kind : kind.substr(dot + 1);
-}
-
-std::string widget_id(std::string_view kind, std::size_t number) {
-  std::string id = "w_";
-  id.append(kind_tail(kind)).push_back('_');
-  id.append(std::to_string(number));
-  return id;
-}
-
-template <class First>
-std::vector<ScoredEntry> drain_scored(std::size_t start, First first) {
-  std::vector<ScoredEntry> out;
-  std::size_t at = start;
-  while (auto pair = first(at)) {
-    out.push_back(*pair);
-    at = pair->second + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<TextPair> option_pairs_id_and_label(std::span<const library::Part* const> parts) {
   std::vector<TextPair> out;
@@ -122,39 +95,6 @@ std::vector<std::string_view> source_names_and_none(std::span<const ServiceEntry
   return out;
 }
 
-std::optional<fs::path> next_library_json_path(fs::directory_iterator& listing) {
-  std::error_code ec;
-  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
-    if (ec) return std::nullopt;
-    const std::string ext = listing->path().extension().string();
-    if (ext.size() == 5 && core::unicode::to_lower(ext) == ".json") {
-      fs::path path = listing->path();
-      listing.increment(ec);
-      if (ec) listing = fs::directory_iterator();
-      return path;
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<fs::path> json_files_in_folder(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator listing(folder, ec);
-  if (ec) return out;
-  while (auto path = next_library_json_path(listing)) out.push_back(std::move(*path));
-  return out;
-}
-
-std::vector<std::string> library_file_names_in_folder(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  fs::directory_iterator listing(folder, ec);
-  if (ec) return out;
-  while (auto name = library::next_plain_library_file_name(folder, listing)) out.push_back(std::move(*name));
-  return out;
-}
-
 std::vector<std::string_view> filter_unlisted_json_files(std::span<const std::string> names,
                                                          std::span<const library::LibraryFileReport> reports) {
   std::vector<std::string_view> out;
@@ -169,13 +109,6 @@ std::vector<std::string_view> texts_not_in_list(std::span<const std::string> tex
   std::vector<std::string_view> out;
   for (const std::string& text : texts)
     if (!set.contains(text)) out.push_back(text);
-  return out;
-}
-
-std::vector<library::GlyphEntry> collect_glyph_entries(const core::json::Value& glyphs) {
-  std::vector<library::GlyphEntry> out;
-  for (const core::json::Value& value : json_array_elements(glyphs))
-    if (auto entry = library::read_glyph_entry(value)) out.push_back(std::move(*entry));
   return out;
 }
 
@@ -195,26 +128,11 @@ std::vector<const library::Part*> non_core_parts(std::span<const library::Part* 
   return out;
 }
 
-std::vector<ScoredEntry> scored_parts(const library::PartsLibrary& library, std::size_t start,
-                                      std::string_view lowered_query, std::span<const std::string> stems,
-                                      std::span<const float> weights) {
-  return drain_scored(
-      start, [&](std::size_t at) { return library::first_scored_part(library, at, lowered_query, stems, weights); });
-}
-
-std::vector<ScoredEntry> scored_templates(const library::PartsLibrary& library, std::size_t start,
-                                          std::string_view lowered_query, std::span<const std::string> stems,
-                                          std::span<const float> weights) {
-  return drain_scored(start, [&](std::size_t at) {
-    return library::first_scored_template(library, at, lowered_query, stems, weights);
-  });
-}
-
 std::vector<ScoredEntry> scored_glyphs(std::span<const library::GlyphEntry> glyphs, std::size_t start,
                                        std::span<const std::string> words, std::span<const float> weights) {
   std::vector<ScoredEntry> out;
   std::size_t position = start;
-  while (auto pair = engine::next_scored_glyph(glyphs, position, words, weights)) out.push_back(*pair);
+  while (auto pair = next_scored_glyph(glyphs, position, words, weights)) out.push_back(*pair);
   return out;
 }
 
@@ -255,23 +173,6 @@ std::vector<library::GlyphOption> collect_joined_options(std::span<const library
   positions.reserve(ranked.size());
   for (const auto& [score, position] : ranked) positions.push_back({position, score});
   return library::options_joined(glyphs, positions, count);
-}
-
-std::vector<core::WidgetNode> collect_dotted_parts(const library::PartsLibrary& library,
-                                                   std::span<const library::ChosenPart> entries,
-                                                   const PageWidgetSettings& settings) {
-  return collect_page_part_widgets(library, entries, settings, 0);
-}
-
-std::vector<core::WidgetNode> collect_page_part_widgets(const library::PartsLibrary& library,
-                                                        std::span<const library::ChosenPart> entries,
-                                                        const PageWidgetSettings& settings, std::size_t made_before) {
-  std::vector<core::WidgetNode> out;
-  out.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    out.push_back(library::widget_for_part(library, entries[i], widget_id(entries[i].kind, made_before + i + 1),
-                                           settings.activities, settings.banner_title, settings.banner_subtitle));
-  return out;
 }
 
 void filter_new_parts_not_duplicated(std::vector<ProposedPart>& proposals, std::span<const core::WidgetNode> parts,

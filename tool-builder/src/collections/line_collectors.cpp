@@ -3,7 +3,7 @@
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/fallback/document_lines.hpp"
+#include "quorvel/builder/collections/document_lines.hpp"
 
 namespace quorvel::builder {
 
@@ -67,7 +67,7 @@ std::vector<std::string_view> collect_table_lines(std::string_view text) {
 }
 
 std::vector<std::string_view> document_content_lines(std::string_view text) {
-  return drain_lines(text, kAll, fallback::next_document_content_line);
+  return drain_lines(text, kAll, next_document_content_line);
 }
 
 std::vector<std::string_view> trimmed_nonempty_texts(std::span<const std::string_view> texts) {

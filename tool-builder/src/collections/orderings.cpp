@@ -26,28 +26,9 @@ bool amount_before(const core::json::Value& a, const core::json::Value& b) {
   return amount_key(a) > amount_key(b);
 }
 
-bool score_before(const ScoredEntry& a, const ScoredEntry& b) {
-  if (a.first > b.first) return true;
-  if (a.first < b.first) return false;
-  // Equal scores, or a NaN on either side: the earlier position first.
-  return a.second < b.second;
-}
-
 bool int_then_text_before(const PositionedText& a, const PositionedText& b) {
   if (a.first != b.first) return a.first < b.first;
   return a.second < b.second;
-}
-
-// A stable sort by precomputed keys: `keys[i]` belongs to `items[i]`.
-template <class T, class K, class Less>
-void stable_sort_by_keys(std::vector<T>& items, const std::vector<K>& keys, Less less) {
-  std::vector<std::size_t> order(items.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(keys[a], keys[b]); });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (std::size_t i : order) sorted.push_back(std::move(items[i]));
-  items = std::move(sorted);
 }
 
 }  // namespace
@@ -57,42 +38,7 @@ void sort_rows_by_amount(std::vector<core::json::Value>& rows) {
   std::vector<double> keys;
   keys.reserve(rows.size());
   for (const auto& row : rows) keys.push_back(amount_key(row));
-  stable_sort_by_keys(rows, keys, [](double a, double b) { return a > b; });
-}
-
-void sort_paths(std::vector<std::filesystem::path>& paths) {
-  std::stable_sort(paths.begin(), paths.end(),
-                   [](const std::filesystem::path& a, const std::filesystem::path& b) { return a.compare(b) < 0; });
-}
-
-void sort_texts(std::vector<std::string>& texts) {
-  std::stable_sort(texts.begin(), texts.end());
-}
-
-void sort_texts(std::vector<std::string_view>& texts) {
-  std::stable_sort(texts.begin(), texts.end());
-}
-
-void sort_parts_by_kind(const library::PartsLibrary& library, std::vector<library::ChosenPart>& entries) {
-  if (entries.size() < 2) return;
-  std::vector<std::uint8_t> ranks;
-  ranks.reserve(entries.size());
-  for (const auto& entry : entries) ranks.push_back(library::part_sort_key(library, entry.kind));
-  stable_sort_by_keys(entries, ranks, [](std::uint8_t a, std::uint8_t b) { return a < b; });
-}
-
-void sort_parts_by_kind(std::vector<library::ChosenPart>& entries) {
-  sort_parts_by_kind(library::parts_library(), entries);
-}
-
-void sort_by_f32(std::vector<ScoredEntry>& entries) {
-  const bool any_nan =
-      std::any_of(entries.begin(), entries.end(), [](const ScoredEntry& e) { return std::isnan(e.first); });
-  if (any_nan) {
-    detail::insertion_sort_from(entries, 1, score_before);
-  } else {
-    std::stable_sort(entries.begin(), entries.end(), score_before);
-  }
+  detail::stable_sort_by_keys(rows, keys, [](double a, double b) { return a > b; });
 }
 
 void insertion_sort_by_f64(std::vector<ColourStage>& stages, std::size_t sorted_prefix) {
@@ -153,10 +99,6 @@ void insertion_sort_parts_by_rank(std::vector<library::ChosenPart>& entries, std
 
 void insert_tail_by_int_then_text(std::vector<PositionedText>& pairs, std::size_t position) {
   detail::insert_tail(pairs, position, int_then_text_before);
-}
-
-void insertion_sort_by_score_desc(std::vector<ScoredEntry>& entries, std::size_t sorted_prefix) {
-  detail::insertion_sort_from(entries, sorted_prefix, score_before);
 }
 
 void insertion_sort_options_by_score_desc(std::vector<ScoredOption>& options, std::size_t sorted_prefix) {

@@ -22,36 +22,6 @@ void remove_undrawn_kinds(std::vector<library::Piece>& pieces) {
   detail::remove_in_order(pieces, [&](const library::Piece& p) { return undrawn.contains(p.kind); });
 }
 
-void keep_first_grid_and_banner(std::vector<PagePartChoice>& choices, std::vector<std::string>& seen) {
-  detail::remove_in_order(choices, [&](const PagePartChoice& c) {
-    if (c.kind != "data.grid" && c.kind != "text.banner") return false;
-    if (std::find(seen.begin(), seen.end(), c.kind) != seen.end()) return true;
-    seen.push_back(c.kind);
-    return false;
-  });
-}
-
-void dedupe_metric_choices(std::vector<PagePartChoice>& choices, std::vector<std::string>& seen) {
-  detail::remove_in_order(choices, [&](const PagePartChoice& c) {
-    if (c.kind != "viz.metric") return false;
-    std::string key = (c.shows == "none" ? std::string("total") : c.shows) + " of " + c.of;
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return true;
-    seen.push_back(std::move(key));
-    return false;
-  });
-}
-
-void trim_page_banners_and_grids(std::vector<PagePartChoice>& choices, bool& page_has_grid, bool& any_grid) {
-  detail::remove_in_order(choices, [&](const PagePartChoice& c) {
-    if (c.kind == "text.banner") return true;
-    if (c.kind != "data.grid") return false;
-    if (page_has_grid) return true;
-    page_has_grid = true;
-    any_grid = true;
-    return false;
-  });
-}
-
 void remove_given_figures_in_list(std::vector<GivenFigure>& figures, std::span<const std::string> names) {
   if (names.empty()) return;
   const detail::TextSet listed(names);

@@ -5,7 +5,6 @@
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/table_lines.hpp"
-#include "quorvel/engine/gbnf.hpp"
 
 namespace quorvel::builder {
 
@@ -23,16 +22,6 @@ std::vector<core::json::Value> collect_attached_rows(std::span<const std::vector
                                                      std::span<const std::string> column_names,
                                                      const std::vector<bool>& number_flags) {
   return rows_from_attached_lines(cells, column_names, number_flags, 0);
-}
-
-std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,
-                                           engine::GbnfRuleList& rules) {
-  std::vector<std::string> out;
-  const auto elements = json_array_elements(alternatives);
-  for (std::size_t j = 0; j < elements.size(); ++j)
-    out.push_back(
-        engine::gbnf_rule_for_schema(elements[j], std::string(name) + "-choice" + std::to_string(j + 1), rules));
-  return out;
 }
 
 std::vector<std::string> collect_listed_items(std::span<const std::string> items) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "quorvel/builder/words/phrase_items.hpp"
-#include "quorvel/synthesizer/synthesis_lines.hpp"
+#include "quorvel/builder/collections/trimmed_lines.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "collections/text_set.hpp"
 
@@ -49,7 +49,7 @@ std::vector<std::string> collect_nonblank_trimmed_lines(Texts texts, std::size_t
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (out.size() < limit) {
-    auto line = synthesizer::nonblank_trimmed_lines(texts, pos);
+    auto line = nonblank_trimmed_lines(texts, pos);
     if (!line) break;
     out.push_back(std::move(*line));
   }

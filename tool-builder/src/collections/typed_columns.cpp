@@ -90,14 +90,6 @@ std::vector<std::string> ids_naming_tool_parts(Names texts, const core::AppBluep
   return out;
 }
 
-std::vector<std::string> texts_in_none_of_four_lists(Names texts, Names first, Names second, Names third,
-                                                     Names fourth) {
-  std::vector<std::string> out;
-  for (const std::string& text : texts)
-    if (library::in_none_of_four_lists(first, second, third, fourth, text)) out.push_back(text);
-  return out;
-}
-
 std::vector<std::string> first_figure_titles(std::span<const core::WidgetNode> parts, std::size_t limit) {
   std::vector<std::string> out;
   std::size_t pos = 0;

@@ -110,10 +110,6 @@ Views words_split_at_space_or_underscore(std::string_view text) {
   return drain_views(text, next_spaced_piece);
 }
 
-Views alphanumeric_words(std::string_view text) {
-  return drain_views(text, next_alnum_piece);
-}
-
 Views words_with_points(std::string_view text) {
   return drain_views(text, next_number_piece);
 }

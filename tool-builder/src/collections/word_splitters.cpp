@@ -42,12 +42,6 @@ std::optional<std::string> next_stemmed_word(std::string_view text, Cursor& pos)
   return std::nullopt;
 }
 
-std::optional<std::string> next_stemmed_word_lower(std::string_view text, Cursor& pos) {
-  const auto piece = next_run(text, pos, alnum_separator);
-  if (!piece) return std::nullopt;
-  return library::stem_word(unicode::to_lower(*piece));
-}
-
 std::optional<std::string> next_stemmed_piece(std::string_view text, Cursor& pos) {
   const auto piece = next_run(text, pos, alnum_separator);
   if (!piece) return std::nullopt;
@@ -65,10 +59,6 @@ std::optional<std::string> next_leading_word(std::string_view text, std::size_t 
   auto word = next_alnum_word(text, cursor.pos);
   if (word) ++cursor.given;
   return word;
-}
-
-std::optional<std::string_view> next_alnum_piece(std::string_view text, Cursor& pos) {
-  return next_run(text, pos, alnum_separator);
 }
 
 std::optional<std::string_view> next_number_piece(std::string_view text, Cursor& pos) {
@@ -158,10 +148,6 @@ std::vector<std::string> stemmed_words(std::string_view text) {
   return drain(text, next_stemmed_word);
 }
 
-std::vector<std::string> stemmed_words_lower(std::string_view text) {
-  return drain(text, next_stemmed_word_lower);
-}
-
 std::vector<std::string> stemmed_alnum_words(std::string_view text) {
   return drain(text, next_stemmed_piece);
 }
@@ -207,21 +193,6 @@ std::vector<std::string> uncaptured_snake_words(std::string_view text, char32_t 
   std::vector<std::string> out;
   Cursor pos = 0;
   while (auto word = next_key_part(text, separator, captured, pos)) out.push_back(std::move(*word));
-  return out;
-}
-
-std::vector<std::string> collect_stems(std::string_view text, char32_t separator) {
-  std::vector<std::string> out;
-  Cursor pos = 0;
-  while (auto piece = next_piece_at(text, separator, pos))
-    if (piece->size() >= 2) out.push_back(library::stem_word(*piece));
-  return out;
-}
-
-std::vector<std::string> collect_stems_2(std::span<const std::string> words) {
-  std::vector<std::string> out;
-  out.reserve(words.size());
-  for (const std::string& word : words) out.push_back(library::stem_word(word));
   return out;
 }
 

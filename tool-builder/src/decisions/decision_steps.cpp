@@ -1,9 +1,9 @@
 #include "quorvel/builder/decisions/decision_steps.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/decide.hpp"
 #include "words/word_kit.hpp"
 
 namespace quorvel::builder {
@@ -42,8 +42,12 @@ std::vector<AdapterOption> adapter_options(std::span<const std::pair<std::string
   return options;
 }
 
+double round_confidence(double p) {
+  return std::round(p * 100.0) / 100.0;
+}
+
 double traced_probability(double probability) {
-  return engine::round_confidence(probability);
+  return round_confidence(probability);
 }
 
 // ---- schemas ------------------------------------------------------------------

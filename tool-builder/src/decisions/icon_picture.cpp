@@ -8,7 +8,7 @@
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/glyphs.hpp"
+#include "quorvel/builder/collections/glyphs.hpp"
 #include "quorvel/library/glyph_list.hpp"
 #include "quorvel/library/stems.hpp"
 
@@ -26,7 +26,7 @@ constexpr std::uint32_t kPicturesTokens = 60;
 constexpr std::uint32_t kIconChoiceTokens = 30;
 
 std::vector<IconCandidate> matches(std::string_view text, std::size_t limit) {
-  return engine::match_glyphs(text, limit, library::glyph_list(), library::content_word_stems);
+  return match_glyphs(text, limit, library::glyph_list(), library::content_word_stems);
 }
 
 json::Value offered_names(std::span<const IconCandidate> candidates) {

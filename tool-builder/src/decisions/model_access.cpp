@@ -1,5 +1,6 @@
-// The builder's two kinds of model access: over the engine's model side, and
-// the object that has no model.
+// The builder's own model accesses: the object that has no model, and the
+// one that holds every JSON answer to its schema. (The access over the
+// engine's model side is the engine's: quorvel/engine/builder_access.hpp.)
 
 #include "quorvel/builder/decisions/model_access.hpp"
 
@@ -8,12 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/core/runtime.hpp"
-#include "quorvel/engine/chat_stream.hpp"
-#include "quorvel/engine/decide.hpp"
-#include "quorvel/engine/llama_http.hpp"
-#include "quorvel/engine/model_access.hpp"
-#include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/model_failures.hpp"
+#include "quorvel/core/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -23,13 +20,6 @@ namespace {
 
 core::CoreError no_model_error() {
   return core::CoreError::inference(std::string(kNoModelText));
-}
-
-// An answer is only an answer when it fits the schema it was asked under.
-core::Result<json::Value> held_to(core::Result<json::Value> answer, const json::Value& schema) {
-  if (answer && !conforms_to_schema(*answer, schema))
-    return std::unexpected(core::CoreError::inference(std::string(kAnswerMisfitText)));
-  return answer;
 }
 
 class NoModel final : public ModelAccess {
@@ -49,77 +39,13 @@ class NoModel final : public ModelAccess {
   }
 };
 
-// The decisions block on their HTTP exchanges, so they run on the blocking
-// pool. g++ 12 miscompiles some co_await shapes, so every awaited task is a
-// local first, and lambdas handed to co_await capture by reference only.
-class EngineModel final : public ModelAccess {
- public:
-  EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions) : model_(model), decisions_(decisions) {}
-  // Its requests and its decisions' passes go through stoppable accesses of
-  // its own over `model` and `decisions`.
-  EngineModel(engine::ModelAccess& model, engine::DecisionEngine& decisions, const std::atomic<bool>& stop)
-      : stoppable_(std::make_unique<engine::StoppableModelAccess>(model, stop)),
-        stoppable_decisions_(std::make_unique<engine::StoppableDecisionEngine>(decisions, stop)),
-        model_(*stoppable_),
-        decisions_(*stoppable_decisions_) {}
-
-  bool has_model() const override { return true; }
-
-  std::unique_ptr<ModelAccess> stopped_by(const std::atomic<bool>& stop) override {
-    return std::make_unique<EngineModel>(model_, decisions_, stop);
-  }
-
-  boost::asio::awaitable<core::Result<json::Value>> ask_model_json(std::string_view system_prompt,
-                                                                   std::string_view user_text,
-                                                                   std::string_view schema_name,
-                                                                   const json::Value& schema,
-                                                                   std::uint32_t max_tokens) override {
-    auto task = engine::ask_model_json(model_, system_prompt, user_text, schema_name, schema, max_tokens);
-    auto answer = co_await std::move(task);
-    co_return held_to(std::move(answer), schema);
-  }
-
-  boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override {
-    engine::DecisionEngine& decisions = decisions_;
-    auto task = core::spawn_blocking([&decisions] { return engine::decision_adapter_id(decisions); });
-    auto id = co_await std::move(task);
-    co_return id;
-  }
-
-  boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(
-      std::string_view context, std::string_view question, std::span<const AdapterOption> options) override {
-    // The adapter reads each option as "<letter>. <id>: <text>".
-    std::vector<engine::DecisionOption> offered;
-    offered.reserve(options.size());
-    for (const AdapterOption& option : options) offered.push_back({option.id, option.text});
-    engine::DecisionEngine& decisions = decisions_;
-    auto task = core::spawn_blocking([&decisions, &context, &question, &offered] {
-      return engine::decide_with_adapter(decisions, context, question, offered);
-    });
-    const std::optional<engine::Decision> decision = co_await std::move(task);
-    if (!decision || decision->index >= options.size()) co_return std::nullopt;
-    co_return AdapterDecision{decision->index, decision->confidence};
-  }
-
-  boost::asio::awaitable<core::Result<std::string>> stream_chat(const StreamedChat& chat) override {
-    std::optional<engine::StructuredFormat> format;
-    if (!chat.schema_name.empty() && chat.schema != nullptr) format.emplace(chat.schema_name, *chat.schema);
-    const std::string base_url = model_.model_endpoint().base_url;
-    auto task = engine::stream_chat_completion(model_, base_url, chat.phase, chat.label, chat.system_prompt,
-                                               chat.user_text, format, chat.max_tokens, chat.temperature);
-    auto answer = co_await std::move(task);
-    co_return answer;
-  }
-
- private:
-  // Before model_ and decisions_, which may name them.
-  std::unique_ptr<engine::StoppableModelAccess> stoppable_;
-  std::unique_ptr<engine::StoppableDecisionEngine> stoppable_decisions_;
-  engine::ModelAccess& model_;
-  engine::DecisionEngine& decisions_;
-};
-
 }  // namespace
+
+core::Result<json::Value> held_to_schema(core::Result<json::Value> answer, const json::Value& schema) {
+  if (answer && !conforms_to_schema(*answer, schema))
+    return std::unexpected(core::CoreError::inference(std::string(kAnswerMisfitText)));
+  return answer;
+}
 
 bool is_answer_misfit(const core::CoreError& error) {
   return error.kind() == core::CoreError::Kind::Inference && error.text() == kAnswerMisfitText;
@@ -132,9 +58,9 @@ boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_jso
                                                                                   std::uint32_t max_tokens) {
   auto task = inner_.ask_model_json(system_prompt, user_text, schema_name, schema, max_tokens);
   core::Result<json::Value> asked = co_await std::move(task);
-  core::Result<json::Value> answer = held_to(std::move(asked), schema);
+  core::Result<json::Value> answer = held_to_schema(std::move(asked), schema);
   if (!answer && is_answer_misfit(answer.error())) ++misfits_;
-  if (!answer && engine::is_cut_off(answer.error())) ++cut_offs_;
+  if (!answer && core::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;
 }
 
@@ -154,25 +80,21 @@ boost::asio::awaitable<std::optional<AdapterDecision>> SchemaHeldModel::decide_w
 boost::asio::awaitable<core::Result<std::string>> SchemaHeldModel::stream_chat(const StreamedChat& chat) {
   auto task = inner_.stream_chat(chat);
   auto answer = co_await std::move(task);
-  if (!answer && engine::is_cut_off(answer.error())) ++cut_offs_;
+  if (!answer && core::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;
 }
 
 ModelFailure model_failure(const core::CoreError& error) {
   if (is_answer_misfit(error)) return ModelFailure{FailureKind::Misfit};
-  if (const auto overflow = engine::context_overflow_of(error))
+  if (const auto overflow = core::context_overflow_of(error))
     return ModelFailure{FailureKind::TooLong, overflow->prompt_tokens, overflow->context_tokens};
-  if (engine::is_cut_off(error)) return ModelFailure{FailureKind::CutOff};
+  if (core::is_cut_off(error)) return ModelFailure{FailureKind::CutOff};
   return ModelFailure{};
 }
 
 ModelAccess& no_model() {
   static NoModel none;
   return none;
-}
-
-std::unique_ptr<ModelAccess> model_access_over(engine::ModelAccess& model, engine::DecisionEngine& decisions) {
-  return std::make_unique<EngineModel>(model, decisions);
 }
 
 }  // namespace quorvel::builder

@@ -26,7 +26,6 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
-#include "quorvel/fallback/widget_choice.hpp"
 
 namespace quorvel::builder {
 
@@ -120,8 +119,8 @@ boost::asio::awaitable<void> choose_icon(const BuildContext& context, const core
 
 boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     const core::AppBlueprint& tool, const core::CompilePatchRequest& request, const json::Value& data,
-    std::span<const core::ConnectorDescriptor> connectors, ModelAccess& model, BuildProgressSink progress,
-    std::chrono::milliseconds outline_retry_pause) {
+    std::span<const core::ConnectorDescriptor> connectors, BaseToolChoice choose_base, ModelAccess& model,
+    BuildProgressSink progress, std::chrono::milliseconds outline_retry_pause) {
   // This request's own stop token: a stop of this tool's build reaches it,
   // and closes the model request in flight.
   const ToolBuild token(request.app_id);
@@ -141,7 +140,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
 
   auto judge_task = judge_file_purpose(engine, request);
   const JudgedRequest judged = co_await std::move(judge_task);
-  ToolBuildResult base = fallback::fallback_choose_widgets(tool, judged.rule_request, data, connectors);
+  ToolBuildResult base = choose_base(tool, judged.rule_request, data, connectors);
 
   std::optional<ToolBuildResult> built;
   {

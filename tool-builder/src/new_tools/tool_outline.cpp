@@ -8,7 +8,7 @@
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -29,7 +29,7 @@ std::optional<std::string> fitting_user_text(const ToolBuildState& build, const 
   const std::size_t excerpts = user_text.size() - bare;
   const std::size_t request = tool_outline_prompt().size() + user_text.size();
   const auto keep =
-      engine::bytes_that_fit({failure.prompt_tokens, failure.context_tokens}, request, excerpts, kOutlineTokens);
+      core::bytes_that_fit({failure.prompt_tokens, failure.context_tokens}, request, excerpts, kOutlineTokens);
   if (!keep) return std::nullopt;
   // The most characters an excerpt may keep with all of them within `keep`.
   std::size_t fits = 0;

@@ -8,7 +8,7 @@
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/model_failures.hpp"
 
 namespace quorvel::builder {
 
@@ -105,7 +105,7 @@ std::string rule_built_tool_note(const ModelFailure& failure) {
   switch (failure.kind) {
     case FailureKind::TooLong:
       return "Your description and its files are too long for the model's context" +
-             engine::overflow_counts_text({failure.prompt_tokens, failure.context_tokens}) + std::string(kByRule) +
+             core::overflow_counts_text({failure.prompt_tokens, failure.context_tokens}) + std::string(kByRule) +
              " Shorten the description or attach less to have the model read it.";
     case FailureKind::CutOff:
       return "The model's answer was cut off before it was complete" + std::string(kByRule) +

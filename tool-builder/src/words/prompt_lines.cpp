@@ -45,11 +45,11 @@ std::vector<std::string> service_lines_for_prompt(std::span<const ServiceEntry> 
   return lines;
 }
 
-std::vector<engine::DecisionOption> icon_choices_spaced(std::span<const engine::DecisionOption> choices) {
-  std::vector<engine::DecisionOption> options;
+std::vector<IconCandidate> icon_choices_spaced(std::span<const IconCandidate> choices) {
+  std::vector<IconCandidate> options;
   options.reserve(choices.size());
-  for (const engine::DecisionOption& choice : choices) {
-    engine::DecisionOption option{choice.text, choice.detail};
+  for (const IconCandidate& choice : choices) {
+    IconCandidate option{choice.text, choice.detail};
     std::replace(option.text.begin(), option.text.end(), '-', ' ');
     options.push_back(std::move(option));
   }

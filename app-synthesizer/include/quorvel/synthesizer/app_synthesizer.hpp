@@ -12,13 +12,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/core/error.hpp"
+#include "quorvel/synthesizer/model_chat.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/row_place.hpp"
 #include "quorvel/core/service_records.hpp"
-
-namespace quorvel::engine {
-class ModelAccess;
-}  // namespace quorvel::engine
 
 namespace quorvel::synthesizer {
 
@@ -31,12 +28,6 @@ inline constexpr std::size_t kMaxGeocodedPlaces = 45;
 
 inline constexpr std::string_view kDefaultMiniAppRequest =
     "Build a rich, interactive standalone application from the provided information.";
-
-// Where a page finds the libraries the program carries (the bridge serves
-// them beside every page); nothing else may load code into a page.
-inline constexpr std::string_view kVendoredLeafletStyle = "/assets/vendor/leaflet/leaflet.css";
-inline constexpr std::string_view kVendoredLeafletScript = "/assets/vendor/leaflet/leaflet.js";
-inline constexpr std::string_view kVendoredChartScript = "/assets/vendor/chart.js/chart.umd.js";
 
 // The system prompts of the four kinds of call.
 extern const std::string_view kPlanPrompt;
@@ -55,7 +46,7 @@ const core::json::Value& synthesized_state_schema();
 // `base_url`, read once by the caller. A failed plan or page call, or a plan
 // that does not read, is the answer's error; a failed coordinates or data
 // call is passed over. Arguments are borrowed until the task completes.
-boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_app(engine::ModelAccess& engine,
+boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_app(ModelChat& model,
                                                                                    std::string_view base_url,
                                                                                    const core::MiniAppRequest& request);
 
@@ -67,7 +58,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
 // and nothing is lost while success is reported. The rows go into the list
 // of `place` only, under its columns; with no place, into every row list
 // the data holds, and data with no list for new rows gets an "items" list.
-boost::asio::awaitable<core::Result<core::json::Value>> update_app_state(engine::ModelAccess& engine,
+boost::asio::awaitable<core::Result<core::json::Value>> update_app_state(ModelChat& model,
                                                                          std::string_view new_text,
                                                                          const core::json::Value& current,
                                                                          const core::RowPlace& place);

@@ -144,9 +144,5 @@ std::vector<double> calibrated_probabilities(std::span<const double> logprobs, d
 // wins, the later option on a tie.
 std::optional<Decision> combine_passes(std::span<const double> p1, std::span<const double> p2);
 
-// A confidence as shown to people and traces: p x 100 to the nearest whole
-// number, halves away from zero, divided by 100 (0.285 gives 0.28, since
-// its binary value lies just below).
-double round_confidence(double p);
 
 }  // namespace quorvel::engine

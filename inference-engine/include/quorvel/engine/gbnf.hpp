@@ -61,4 +61,7 @@ std::string gbnf_rule_for_schema(const core::json::Value& schema, std::string_vi
 // kept, everything else "-", runs of "-" made one, no "-" at either end.
 std::string gbnf_rule_name(std::string_view proposed);
 
+std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,
+                                           GbnfRuleList& rules);
+
 }  // namespace quorvel::engine

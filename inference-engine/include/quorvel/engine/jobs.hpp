@@ -45,10 +45,6 @@ std::optional<std::string> small_job_prompt(std::string_view job, std::string_vi
 std::string task_text(const core::json::Value& task);
 // The task's "fields": trimmed, non-empty strings in order.
 std::vector<std::string> task_fields(const core::json::Value& task);
-// One detail line per field: the name with blanks for underscores, and the
-// kinds when the field is the kinds column and there are two or more.
-std::vector<std::string> option_lines_one_of(std::span<const std::string> fields, std::string_view kinds_column,
-                                             std::span<const std::string> kinds_options);
 // One small job on a person's text: the reply object for the page, or an
 // Inference error with the job's own sentence.
 boost::asio::awaitable<core::Result<core::json::Value>> run_in_tool_job(ModelAccess& engine,

@@ -3,9 +3,11 @@
 // the writer adapter, and the per-request "lora" list through which each chat
 // request switches on the adapter it wants and every other one off.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -41,5 +43,11 @@ std::optional<nlohmann::json> lora_request_list(std::optional<std::uint64_t> cho
 // not; the managed server gets this once after each start. Blocking; never
 // fails.
 void switch_adapters_off(const ModelEndpoint& endpoint);
+
+// {"id": n, "scale": 0.0} for each adapter of the server's list whose "id"
+// is a non-negative whole number n, and the ids themselves.
+std::vector<nlohmann::json> lora_list_all_off(const nlohmann::json& adapters);
+std::optional<nlohmann::json> next_lora_off_entry(const nlohmann::json& adapters, std::size_t& cursor);
+std::vector<std::uint64_t> adapter_ids(const nlohmann::json& adapters);
 
 }  // namespace quorvel::engine

@@ -17,8 +17,9 @@
 //              lets the model open a code fence, and a fence cut short is
 //              no JSON), or a character the limit cut in two.
 //
-// Both travel as Inference errors whose text starts in a fixed way; these
-// functions make them and tell them apart again.
+// Both travel as Inference errors whose text starts in a fixed way
+// (quorvel/core/model_failures.hpp); here is how the server's answers are
+// read into them.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,36 +28,20 @@
 #include <string_view>
 
 #include "quorvel/core/error.hpp"
+#include "quorvel/core/model_failures.hpp"
 
 namespace quorvel::engine {
 
-// The server's two counts of a refused request; both 0 when it gave none
-// (the shared context ran out).
-struct ContextOverflow {
-  std::uint64_t prompt_tokens = 0;
-  std::uint64_t context_tokens = 0;
-
-  bool operator==(const ContextOverflow&) const = default;
-};
-
-// "llama-server refused the request as too long for the model's context (N
-// tokens; the context holds M)"; without counts, that the context it shares
-// between the requests it answers at once ran out.
-core::CoreError context_overflow_error(ContextOverflow overflow);
-std::optional<ContextOverflow> context_overflow_of(const core::CoreError& error);
-// The counts as a person is told them, after "too long for the model's
-// context": " (they take N tokens; it holds M)", or without counts " (with
-// the other requests it was answering at the same time)".
-std::string overflow_counts_text(ContextOverflow overflow);
-
-// "the model's answer was cut off at its limit of N tokens".
-core::CoreError cut_off_error(std::uint64_t max_tokens);
-bool is_cut_off(const core::CoreError& error);
-
-// Whether the same request asked again would fail the same way: too long
-// for the context, or cut off at its limit (the same long answer would be
-// cut again).
-bool fails_alike_when_asked_again(const core::CoreError& error);
+// The two failures and how they are told apart are the core's (the builder
+// and the synthesizer act on them too).
+using core::bytes_that_fit;
+using core::context_overflow_error;
+using core::context_overflow_of;
+using core::ContextOverflow;
+using core::cut_off_error;
+using core::fails_alike_when_asked_again;
+using core::is_cut_off;
+using core::overflow_counts_text;
 
 // Whether the server's message says it could not read the model's output in
 // the form it expects ("The model produced output that does not match the
@@ -79,15 +64,5 @@ core::CoreError unreadable_output_error(std::string_view server_message, bool li
 // out ({"error":{"message":"Context size has been exceeded.",...}}); none for
 // any other body.
 std::optional<ContextOverflow> context_overflow_in(std::string_view body);
-
-// How many bytes of a part of the request (attached text, a chunk of a
-// document) may stay so that the request fits the context with
-// `answer_tokens` left for the answer (at most half the context is kept for
-// it). The request took `overflow.prompt_tokens` for its `request_bytes`
-// bytes of text, the part being `part_bytes` of them; tokens are reckoned at
-// that rate, with a tenth to spare. None when the request does not fit even
-// without the part.
-std::optional<std::size_t> bytes_that_fit(ContextOverflow overflow, std::size_t request_bytes, std::size_t part_bytes,
-                                          std::uint64_t answer_tokens);
 
 }  // namespace quorvel::engine

@@ -1,7 +1,6 @@
 #pragma once
-// The running log of the model's work (WorkerProgressLog events), the short
-// preview shown while a long answer streams in, and the cutting of long texts
-// into chunks for the synthesizer's passes.
+// The running log of the model's work (WorkerProgressLog events) and the
+// short preview shown while a long answer streams in.
 
 #include <chrono>
 #include <cstddef>
@@ -31,11 +30,5 @@ std::string progress_timestamp(std::chrono::system_clock::time_point time);
 // feeds (only when the reasoning is not blank), then the last 1200 characters
 // of the answer. Both texts are taken untrimmed.
 std::string thinking_preview(std::string_view reasoning, std::string_view answer);
-
-// Cuts a text into chunks of at most `max_bytes` bytes at line ends, joined
-// by single line feeds (carriage returns before line feeds are dropped). A
-// line is never cut, so a longer line makes a chunk of its own. A text that
-// fits is answered whole (or not at all when it is blank).
-std::vector<std::string> chunk_text(std::string_view text, std::size_t max_bytes);
 
 }  // namespace quorvel::engine

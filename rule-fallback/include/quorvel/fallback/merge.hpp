@@ -29,8 +29,8 @@ core::json::Value merge_new_input(const core::json::Value& current, const core::
                                   core::FunctionRef<core::json::Value(std::string_view)> read_rows);
 
 // The rule twin of the state update: the reading of `text` merged into
-// `current`. Always a success.
-core::Result<core::json::Value> fallback_update_app_state(std::string_view text, const core::json::Value& current,
+// `current`.
+core::json::Value fallback_update_app_state(std::string_view text, const core::json::Value& current,
                                                           const core::RowPlace& place);
 
 }  // namespace quorvel::fallback

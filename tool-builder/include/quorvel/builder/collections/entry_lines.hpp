@@ -28,6 +28,11 @@ std::vector<std::string> plan_step_lines(std::span<const core::PlanStep> steps);
 std::vector<std::string> piece_lines(std::span<const library::Piece> pieces);
 // One line a service, as service_lines_for_prompt makes it.
 std::vector<std::string> collect_service_lines(std::span<const ServiceEntry> services);
+// One detail line per field of a small model job: the name with blanks for
+// underscores, and the kinds when the field is the kinds column and there
+// are two or more.
+std::vector<std::string> option_lines_one_of(std::span<const std::string> fields, std::string_view kinds_column,
+                                             std::span<const std::string> kinds_options);
 // One line a column of a small model job, as option_lines_one_of makes it.
 std::vector<std::string> collect_option_lines_one_of(std::span<const std::string> names, std::string_view choice_column,
                                                      std::span<const std::string> choices);

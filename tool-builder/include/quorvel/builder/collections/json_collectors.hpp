@@ -53,9 +53,6 @@ std::vector<core::json::Value> row_button_actions(const core::json::Value& row_b
 std::optional<core::json::Value> next_row_button_action(const core::json::Value& row_buttons, NestedCursor& cursor);
 // {"id": n, "scale": 0.0} for each adapter whose "id" is a non-negative whole
 // number n.
-std::vector<core::json::Value> lora_list_all_off(const core::json::Value& adapters);
-std::optional<core::json::Value> next_lora_off_entry(const core::json::Value& adapters, Cursor& cursor);
-std::vector<std::uint64_t> adapter_ids(const core::json::Value& adapters);
 // "$_OUTPUT_<n>" for each whole number n with 1 <= n < bound.
 std::vector<std::string> output_refs_for_indices(const core::json::Value& depends_on, std::uint64_t bound);
 // The record of each column other than `leave_out` (next_column_record).

@@ -17,6 +17,7 @@
 #include "quorvel/builder/words/builder_list.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/library/collectors.hpp"
 
 namespace quorvel::builder {
 
@@ -63,8 +64,9 @@ void remove_multiply_by_money_steps(std::vector<core::json::Value>& steps, std::
 // and whose "list" equals its "list".
 bool keeps_action_not_setting_marks(const core::json::Value& given, const core::json::Value& action);
 // True when the object's "of" is an array whose every text element is
-// "none", "today" or one of the names (other elements passed over).
-bool of_columns_all_known(std::span<const std::string> names, const core::json::Value& object);
+// "none", "today" or one of the names (other elements passed over); the
+// library's (quorvel/library/collectors.hpp).
+using library::of_columns_all_known;
 
 // ---- collectors over several arrays -------------------------------------------------
 // Appends a copy of every text value.

@@ -21,12 +21,24 @@
 #include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/library/collectors.hpp"
 #include "quorvel/library/glyph_list.hpp"
 #include "quorvel/library/parts_library.hpp"
 #include "quorvel/library/records.hpp"
 #include "quorvel/library/widgets.hpp"
 
 namespace quorvel::builder {
+
+// The collectors over the library's own records (quorvel/library/collectors.hpp).
+using library::collect_dotted_parts;
+using library::collect_glyph_entries;
+using library::collect_page_part_widgets;
+using library::json_files_in_folder;
+using library::library_file_names_in_folder;
+using library::next_library_json_path;
+using library::PageWidgetSettings;
+using library::scored_parts;
+using library::scored_templates;
 
 using Positions = std::span<const std::size_t>;
 using TextPair = std::pair<std::string, std::string>;
@@ -65,13 +77,6 @@ std::vector<const T*> present_entry_refs(std::span<const std::optional<T>> entri
 }
 
 // ---- the user's library folder -----------------------------------------------------
-// The next entry of the listing whose extension is "json" in any letter case;
-// entries that cannot be read are passed over; none at the end.
-std::optional<std::filesystem::path> next_library_json_path(std::filesystem::directory_iterator& listing);
-// The folder's ".json" entries, in listing order.
-std::vector<std::filesystem::path> json_files_in_folder(const std::filesystem::path& folder);
-// The plain library file names of the folder, in listing order.
-std::vector<std::string> library_file_names_in_folder(const std::filesystem::path& folder);
 // The names is_unlisted_json_file accepts.
 std::vector<std::string_view> filter_unlisted_json_files(std::span<const std::string> names,
                                                          std::span<const library::LibraryFileReport> reports);
@@ -80,20 +85,10 @@ std::vector<std::string_view> texts_not_in_list(std::span<const std::string> tex
                                                 std::span<const std::string> listed);
 
 // ---- glyphs, parts and searches ---------------------------------------------------------
-// The entries read_glyph_entry reads (values without a name passed over).
-std::vector<library::GlyphEntry> collect_glyph_entries(const core::json::Value& glyphs);
 // The positions (from `start`) of the parts whose "core" flag is set.
 std::vector<std::size_t> core_part_positions(std::span<const library::Part> parts, std::size_t start);
 // The first `limit` parts whose "core" flag is not set.
 std::vector<const library::Part*> non_core_parts(std::span<const library::Part* const> parts, std::size_t limit);
-// (score, position) of each entry from `start` on that scores above 0: parts
-// other than ready-made tools / ready-made tools.
-std::vector<ScoredEntry> scored_parts(const library::PartsLibrary& library, std::size_t start,
-                                      std::string_view lowered_query, std::span<const std::string> stems,
-                                      std::span<const float> weights);
-std::vector<ScoredEntry> scored_templates(const library::PartsLibrary& library, std::size_t start,
-                                          std::string_view lowered_query, std::span<const std::string> stems,
-                                          std::span<const float> weights);
 // (score, position) of each glyph from `start` on whose score for the query
 // words is above 0.
 std::vector<ScoredEntry> scored_glyphs(std::span<const library::GlyphEntry> glyphs, std::size_t start,
@@ -114,20 +109,6 @@ std::vector<library::GlyphOption> collect_joined_options(std::span<const library
                                                          std::span<const ScoredEntry> ranked, std::size_t count);
 
 // ---- widgets for the parts chosen for a page -------------------------------------------
-// How widget_for_part makes each widget.
-struct PageWidgetSettings {
-  bool activities = false;
-  std::string_view banner_title;
-  std::string_view banner_subtitle;
-};
-// One widget an entry, its id "w_<last piece of the kind>_<n>", n counting
-// from 1 / from the widgets made for earlier pages + 1.
-std::vector<core::WidgetNode> collect_dotted_parts(const library::PartsLibrary& library,
-                                                   std::span<const library::ChosenPart> entries,
-                                                   const PageWidgetSettings& settings);
-std::vector<core::WidgetNode> collect_page_part_widgets(const library::PartsLibrary& library,
-                                                        std::span<const library::ChosenPart> entries,
-                                                        const PageWidgetSettings& settings, std::size_t made_before);
 // Keeps, in order, the proposed parts new_parts_not_duplicated accepts.
 void filter_new_parts_not_duplicated(std::vector<ProposedPart>& proposals, std::span<const core::WidgetNode> parts,
                                      bool activities);

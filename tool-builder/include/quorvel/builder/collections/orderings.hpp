@@ -18,6 +18,7 @@
 
 #include "quorvel/builder/collections/colour_stage.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/library/orderings.hpp"
 
 namespace quorvel::library {
 struct ChosenPart;
@@ -27,8 +28,13 @@ struct PartsLibrary;
 
 namespace quorvel::builder {
 
-// (score, position in the scored list).
-using ScoredEntry = std::pair<float, std::size_t>;
+// The orderings of the parts library's own lists (quorvel/library/orderings.hpp).
+using library::insertion_sort_by_score_desc;
+using library::ScoredEntry;
+using library::sort_by_f32;
+using library::sort_parts_by_kind;
+using library::sort_paths;
+using library::sort_texts;
 // (how strongly a request asks for the option, the option).
 using ScoredOption = std::pair<std::size_t, library::PartOption>;
 // (byte position of a phrase in the request, currency code).
@@ -41,23 +47,9 @@ using PositionedText = std::pair<std::uint64_t, std::string>;
 // included), counts as 0; 5 and 5.0 are equal.
 void sort_rows_by_amount(std::vector<core::json::Value>& rows);
 
-// Paths component by component, each component by its bytes; a path that is
-// a leading part of another comes first.
-void sort_paths(std::vector<std::filesystem::path>& paths);
 
-// Byte order; a proper prefix comes first, capitals before small letters.
-void sort_texts(std::vector<std::string>& texts);
-void sort_texts(std::vector<std::string_view>& texts);
 
-// Page part choices by the library rank of their kind, smallest first: the
-// part's rank when the library has the kind as a "control" or "visual", 9
-// otherwise.
-void sort_parts_by_kind(const library::PartsLibrary& library, std::vector<library::ChosenPart>& entries);
-void sort_parts_by_kind(std::vector<library::ChosenPart>& entries);
 
-// Scored entries, best first; equal scores put the smaller position first.
-// Where either score is NaN, the smaller position goes first.
-void sort_by_f32(std::vector<ScoredEntry>& entries);
 
 // Scored options, highest score first.
 void sort_by_int(std::vector<ScoredOption>& options);
@@ -82,29 +74,12 @@ void insertion_sort_parts_by_rank(const library::PartsLibrary& library, std::vec
                                   std::size_t position);
 void insertion_sort_parts_by_rank(std::vector<library::ChosenPart>& entries, std::size_t position);
 void insert_tail_by_int_then_text(std::vector<PositionedText>& pairs, std::size_t position);
-void insertion_sort_by_score_desc(std::vector<ScoredEntry>& entries, std::size_t sorted_prefix);
 void insertion_sort_options_by_score_desc(std::vector<ScoredOption>& options, std::size_t sorted_prefix);
 
 namespace detail {
-
-// Moves items[position] left past every earlier element it goes before.
-template <class T, class Before>
-void insert_tail(std::vector<T>& items, std::size_t position, Before before) {
-  if (position >= items.size()) return;
-  T moving = std::move(items[position]);
-  std::size_t at = position;
-  while (at > 0 && before(moving, items[at - 1])) {
-    items[at] = std::move(items[at - 1]);
-    --at;
-  }
-  items[at] = std::move(moving);
-}
-
-template <class T, class Before>
-void insertion_sort_from(std::vector<T>& items, std::size_t sorted_prefix, Before before) {
-  for (std::size_t i = sorted_prefix == 0 ? 1 : sorted_prefix; i < items.size(); ++i) insert_tail(items, i, before);
-}
-
+using library::detail::insert_tail;
+using library::detail::insertion_sort_from;
+using library::detail::stable_sort_by_keys;
 }  // namespace detail
 
 // Colour stages by their seconds, earliest first; a NaN never moves ahead

@@ -17,6 +17,7 @@
 #include "quorvel/builder/words/workings_sheet.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/library/collectors.hpp"
 #include "quorvel/library/records.hpp"
 #include "quorvel/library/widgets.hpp"
 
@@ -24,6 +25,12 @@ namespace quorvel::builder {
 
 // A page part choice: kind, title, shows, of.
 using PagePartChoice = library::ChosenPart;
+
+// The filters over a page's chosen parts that the library's own page layout
+// uses (quorvel/library/collectors.hpp).
+using library::dedupe_metric_choices;
+using library::keep_first_grid_and_banner;
+using library::trim_page_banners_and_grids;
 // A record of the new-tool step: a list key and what it planned for it.
 using KeyedTexts = std::pair<std::string, std::vector<std::string>>;
 using KeyedValues = std::pair<std::string, std::vector<core::json::Value>>;
@@ -73,15 +80,6 @@ void remove_themes_with_id(std::vector<core::AppTheme>& themes, const core::AppT
 void remove_options_with_prop(std::vector<library::PartOption>& options, const library::PartOption& option);
 // Pieces of a kind in kUndrawnKinds.
 void remove_undrawn_kinds(std::vector<library::Piece>& pieces);
-// Every "data.grid" after the first and every "text.banner" after the first;
-// `seen` records the kinds kept.
-void keep_first_grid_and_banner(std::vector<PagePartChoice>& choices, std::vector<std::string>& seen);
-// A "viz.metric" whose shows ("none" read as "total") + " of " + of was seen
-// before; `seen` records the texts kept.
-void dedupe_metric_choices(std::vector<PagePartChoice>& choices, std::vector<std::string>& seen);
-// Every "text.banner", and every "data.grid" met while `page_has_grid` is
-// set; keeping a grid sets both flags.
-void trim_page_banners_and_grids(std::vector<PagePartChoice>& choices, bool& page_has_grid, bool& any_grid);
 // Typed-in figures whose key is one of the names.
 void remove_given_figures_in_list(std::vector<GivenFigure>& figures, std::span<const std::string> names);
 // Keyed records whose key is one of the keys / is the key.

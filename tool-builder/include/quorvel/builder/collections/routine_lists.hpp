@@ -30,8 +30,7 @@ std::vector<core::json::Value> collect_attached_rows(std::span<const std::vector
                                                      const std::vector<bool>& number_flags);
 // For the alternative at position j: the rules gbnf_rule_for_schema writes
 // for it under "<name>-choice<j + 1>", and the name it gives back.
-std::vector<std::string> choice_rule_names(const core::json::Value& alternatives, std::string_view name,
-                                           engine::GbnfRuleList& rules);
+
 // Each item tidied by the listed-item rule (trimmed, leading "and ", "or ",
 // "a ", "an ", "the ", "one for " removed, "_" a blank, first letter
 // upper-cased); the second name serves the other item list of its caller.

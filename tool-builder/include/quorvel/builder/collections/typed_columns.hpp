@@ -18,6 +18,7 @@
 #include "quorvel/builder/words/sheet_lookups.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/library/collectors.hpp"
 
 namespace quorvel::builder {
 
@@ -59,8 +60,8 @@ std::vector<std::string> texts_of_props_lists_and_keys(const core::json::Value& 
                                                        const core::json::Value& entries);
 // The texts that are the id of one of the tool's parts.
 std::vector<std::string> ids_naming_tool_parts(Names texts, const core::AppBlueprint& tool);
-// The texts in none of the four lists.
-std::vector<std::string> texts_in_none_of_four_lists(Names texts, Names first, Names second, Names third, Names fourth);
+// The texts in none of the four lists (the library's).
+using library::texts_in_none_of_four_lists;
 // At most `limit` lower-cased figure titles (next_figure_title_lowered).
 std::vector<std::string> first_figure_titles(std::span<const core::WidgetNode> parts, std::size_t limit);
 // For each "data.grid" part: its list key and its plain columns.

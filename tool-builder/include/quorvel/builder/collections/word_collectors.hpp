@@ -14,7 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/library/stems.hpp"
+
 namespace quorvel::builder {
+
+// The pieces between characters that are not letters or digits, as the
+// parts library's stemmer cuts them (quorvel/library/stems.hpp).
+using library::alphanumeric_words;
 
 using WordViews = std::span<const std::string_view>;
 
@@ -40,7 +46,6 @@ std::vector<std::string_view> words_without_particles(WordViews words);
 // joining word.
 std::vector<std::string_view> words_until_joining_word(WordViews words, std::size_t skip, std::size_t limit);
 std::vector<std::string_view> words_split_at_space_or_underscore(std::string_view text);
-std::vector<std::string_view> alphanumeric_words(std::string_view text);
 std::vector<std::string_view> words_with_points(std::string_view text);
 std::vector<std::string_view> words_with_hyphens(std::string_view text);
 std::vector<std::string_view> words_split_at_punctuation(std::string_view text);

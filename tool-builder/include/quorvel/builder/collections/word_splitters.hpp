@@ -17,8 +17,18 @@
 #include <vector>
 
 #include "quorvel/builder/collections/cursor.hpp"
+#include "quorvel/library/stems.hpp"
 
 namespace quorvel::builder {
+
+// The steps and collectors the parts library's stemmer shares with the
+// builder (quorvel/library/stems.hpp): pieces between characters that are
+// not letters or digits, lower-cased and stemmed, and stems at a character.
+using library::collect_stems;
+using library::collect_stems_2;
+using library::next_alnum_piece;
+using library::next_stemmed_word_lower;
+using library::stemmed_words_lower;
 
 // A step that stops after a number of pieces: where it reads, and how many
 // it has given.
@@ -30,12 +40,10 @@ struct CountingCursor {
 
 // ---- steps over the pieces between characters that are not letters or digits
 std::optional<std::string> next_stemmed_word(std::string_view text, Cursor& pos);        // 3 bytes or more, stemmed
-std::optional<std::string> next_stemmed_word_lower(std::string_view text, Cursor& pos);  // lower-cased, stemmed
 std::optional<std::string> next_stemmed_piece(std::string_view text, Cursor& pos);       // stemmed, case kept
 std::optional<std::string> next_alnum_word(std::string_view text, Cursor& pos);          // trailing s cut
 // As next_alnum_word, ending after `limit` pieces given.
 std::optional<std::string> next_leading_word(std::string_view text, std::size_t limit, CountingCursor& cursor);
-std::optional<std::string_view> next_alnum_piece(std::string_view text, Cursor& pos);
 // ---- steps that keep a few more characters inside a piece
 std::optional<std::string_view> next_number_piece(std::string_view text, Cursor& pos);      // letters, digits, "."
 std::optional<std::string_view> next_hyphenated_piece(std::string_view text, Cursor& pos);  // letters, digits, "-"
@@ -67,7 +75,6 @@ inline constexpr std::array<std::string_view, 9> kNameStopWords = {"a",    "in",
 
 // ---- collectors ----------------------------------------------------------------
 std::vector<std::string> stemmed_words(std::string_view text);
-std::vector<std::string> stemmed_words_lower(std::string_view text);
 std::vector<std::string> stemmed_alnum_words(std::string_view text);
 std::vector<std::string> alnum_words(std::string_view text);
 std::vector<std::string> first_words_without_s(std::string_view text, std::size_t limit);
@@ -77,10 +84,6 @@ std::vector<std::string> long_words_without_es(std::string_view text, std::optio
 std::vector<std::string> snake_words_without_s_ed(std::string_view text, char32_t separator);
 std::vector<std::string> uncaptured_snake_words(std::string_view text, char32_t separator,
                                                 std::span<const std::string_view> captured);
-// Pieces at `separator` of 2 bytes or more, stemmed.
-std::vector<std::string> collect_stems(std::string_view text, char32_t separator);
-// Each word stemmed.
-std::vector<std::string> collect_stems_2(std::span<const std::string> words);
 // stemmed_words of each phrase: one list a phrase.
 std::vector<std::vector<std::string>> stemmed_words_of_phrases(std::span<const std::string> phrases);
 // At most `limit` white-space words that is_not_change_filler_word keeps.

@@ -66,6 +66,10 @@ std::vector<AdapterOption> adapter_options(std::span<const std::pair<std::string
 // A probability as traces show it: p x 100 to the nearest whole number,
 // halves away from zero, divided by 100 (0.7351 gives 0.74).
 double traced_probability(double probability);
+// A confidence as shown to people and traces: p x 100 to the nearest whole
+// number, halves away from zero, divided by 100 (0.285 gives 0.28, since
+// its binary value lies just below).
+double round_confidence(double p);
 
 // ---- schemas ----------------------------------------------------------------
 

@@ -21,13 +21,9 @@
 
 #include "quorvel/builder/decisions/model_access.hpp"
 #include "quorvel/core/json.hpp"
-#include "quorvel/engine/decide.hpp"
+#include "quorvel/builder/words/prompt_lines.hpp"
 
 namespace quorvel::builder {
-
-// One picture offered: its text is the glyph name ("air-vent"), its detail
-// the glyph's first eight word stems joined by ", ".
-using IconCandidate = engine::DecisionOption;
 
 inline constexpr std::string_view kIconPicturesPrompt =
     "You pick pictures for the icons of tools in Quorvel, a desktop app. You get a tool's name and what it is for. "

@@ -12,8 +12,9 @@
 //                        whether that route exists at all);
 //   stream_chat          a long answer that arrives piece by piece.
 //
-// Two implementations exist. model_access_over() goes through the engine's
-// model side and is what a build gets once the engine found the model ready.
+// Two implementations exist. The engine's access over its model side
+// (quorvel/engine/builder_access.hpp) is what a build gets once the engine
+// found the model ready.
 // no_model() answers every ask at once without a request or a wait: a JSON
 // ask and a stream fail with kNoModelText, the adapter gives no decision.
 // Every decision step takes a ModelAccess, so each one runs, and is tested,
@@ -39,11 +40,6 @@
 #include "quorvel/builder/phrases/model_failure.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
-
-namespace quorvel::engine {
-class ModelAccess;
-class DecisionEngine;
-}  // namespace quorvel::engine
 
 namespace quorvel::builder {
 
@@ -166,16 +162,15 @@ class SchemaHeldModel final : public ModelAccess {
   std::atomic<std::size_t> cut_offs_{0};
 };
 
+// The answer as it stands when it fits the schema it was asked under; one
+// that does not is an Inference error with kAnswerMisfitText.
+core::Result<core::json::Value> held_to_schema(core::Result<core::json::Value> answer,
+                                               const core::json::Value& schema);
+
 // Whether a failed ask failed because the answer did not fit its schema.
 bool is_answer_misfit(const core::CoreError& error);
 
 // The failure an ask or a stream came back with, read.
 ModelFailure model_failure(const core::CoreError& error);
-
-// The builder's access over an engine's model side: `model` for chat
-// requests and streams, `decisions` for the decision adapter (the engine's
-// model side is both), every JSON answer held to its schema. Both must
-// outlive the returned object.
-std::unique_ptr<ModelAccess> model_access_over(engine::ModelAccess& model, engine::DecisionEngine& decisions);
 
 }  // namespace quorvel::builder

@@ -191,15 +191,22 @@ void keep_what_the_tool_uses(const core::AppBlueprint& tool, const core::json::V
 // give something.
 std::vector<ServiceEntry> outside_sources_of(std::span<const core::ConnectorDescriptor> connectors);
 
+// The parts the rules choose for a request (with its rows files only): the
+// base a build starts from. The engine hands in its rule twins' choice.
+using BaseToolChoice =
+    std::function<core::ToolChange(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
+                                   const core::json::Value& data, std::span<const core::ConnectorDescriptor> connectors)>;
+
 // The whole pipeline of one request with the model ready: the attached
-// files judged, the rule base, the build, then the later passes in order.
+// files judged, the rule base (`choose_base`), the build, then the later
+// passes in order.
 // Its own stop token is registered under the request's tool; a stop seen at
 // any point ends it with the stop error. Every answer of the model is held
 // to the schema it was asked under; when some could not be used, the notes
 // say so.
 boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     const core::AppBlueprint& tool, const core::CompilePatchRequest& request, const core::json::Value& data,
-    std::span<const core::ConnectorDescriptor> connectors, ModelAccess& engine, BuildProgressSink progress,
-    std::chrono::milliseconds outline_retry_pause = std::chrono::milliseconds(3000));
+    std::span<const core::ConnectorDescriptor> connectors, BaseToolChoice choose_base, ModelAccess& engine,
+    BuildProgressSink progress, std::chrono::milliseconds outline_retry_pause = std::chrono::milliseconds(3000));
 
 }  // namespace quorvel::builder

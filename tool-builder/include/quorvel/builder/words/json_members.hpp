@@ -1,32 +1,16 @@
 #pragma once
-// Members and text elements of JSON values, read without failing: a value
-// of another kind reads as absent or empty, and texts are copied byte for
-// byte.
+// Members and text elements of JSON values, read without failing: the core
+// kit's (quorvel/core/json_members.hpp), which the parts library reads its
+// files with too, under the names the builder's steps use.
 
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "quorvel/core/json.hpp"
+#include "quorvel/core/json_members.hpp"
 
 namespace quorvel::builder {
 
-// The elements of `array` when it is an array, else none.
-std::span<const core::json::Value> json_array_elements(const core::json::Value& array);
-
-// The member under `key` of `object` when the object has it, else null.
-const core::json::Value& json_member(const core::json::Value& object, std::string_view key);
-
-// A copy of each text element, in order (empty texts included).
-std::vector<std::string> collect_json_strings(const core::json::Value& array);
-
-// The text "key" of each object.
-std::vector<std::string> collect_json_key_strings(const core::json::Value& array);
-
-// A copy of the value reached by the path's keys (split at every "."); none
-// when a key is missing, a step is not an object, or the value is null.
-std::optional<core::json::Value> json_value_at_path(const core::json::Value& value, std::string_view path);
+using core::collect_json_key_strings;
+using core::collect_json_strings;
+using core::json_array_elements;
+using core::json_member;
+using core::json_value_at_path;
 
 }  // namespace quorvel::builder

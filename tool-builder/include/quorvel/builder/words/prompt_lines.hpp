@@ -11,10 +11,18 @@
 #include "quorvel/builder/words/list_record.hpp"
 #include "quorvel/builder/words/service_entry.hpp"
 #include "quorvel/core/blueprint.hpp"
-#include "quorvel/engine/decide.hpp"
 #include "quorvel/library/records.hpp"
 
 namespace quorvel::builder {
+
+// One picture offered for a tool's icon: its text is the glyph name
+// ("air-vent"), its detail the glyph's first eight word stems joined by ", ".
+struct IconCandidate {
+  std::string text;
+  std::string detail;
+
+  bool operator==(const IconCandidate&) const = default;
+};
 
 // "<id> (<plain name of the kind>: <title>[, LOCKED])".
 std::vector<std::string> part_names_with_locks(std::span<const core::WidgetNode> parts);
@@ -28,6 +36,6 @@ std::vector<std::string> service_lines_for_prompt(std::span<const ServiceEntry> 
 // glyph name with every "-" as a space, and the words unchanged. The adapter
 // reads "air vent" more readily than "air-vent"; the caller maps the chosen
 // index back to the glyph name.
-std::vector<engine::DecisionOption> icon_choices_spaced(std::span<const engine::DecisionOption> choices);
+std::vector<IconCandidate> icon_choices_spaced(std::span<const IconCandidate> choices);
 
 }  // namespace quorvel::builder

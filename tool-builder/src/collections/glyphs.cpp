@@ -2,7 +2,7 @@
 // floats on purpose: rounding at that width decides which near-equal scores
 // tie, and the ranking must not change with the width of the arithmetic.
 
-#include "quorvel/engine/glyphs.hpp"
+#include "quorvel/builder/collections/glyphs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::builder {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::optional<std::pair<float, std::size_t>> next_scored_glyph(std::span<const G
   return std::nullopt;
 }
 
-std::vector<DecisionOption> match_glyphs(std::string_view text, std::size_t limit, std::span<const GlyphEntry> glyphs,
+std::vector<IconCandidate> match_glyphs(std::string_view text, std::size_t limit, std::span<const GlyphEntry> glyphs,
                                          const ContentWordStems& content_word_stems) {
   if (limit == 0 || glyphs.empty()) return {};
   std::vector<std::string> words = content_word_stems(core::unicode::to_lower(text));
@@ -51,13 +51,13 @@ std::vector<DecisionOption> match_glyphs(std::string_view text, std::size_t limi
     if (!contains(query, word)) query.push_back(std::move(word));
   if (query.empty()) return {};
 
-  const std::vector<float> weights = builder::glyph_word_weights(query, glyphs);
-  std::vector<builder::ScoredEntry> scored = builder::scored_glyphs(glyphs, 0, query, weights);
-  builder::sort_by_f32(scored);
-  std::vector<DecisionOption> out;
-  for (library::GlyphOption& option : builder::collect_joined_options(glyphs, scored, limit))
+  const std::vector<float> weights = glyph_word_weights(query, glyphs);
+  std::vector<ScoredEntry> scored = scored_glyphs(glyphs, 0, query, weights);
+  sort_by_f32(scored);
+  std::vector<IconCandidate> out;
+  for (library::GlyphOption& option : collect_joined_options(glyphs, scored, limit))
     out.push_back({std::move(option.name), std::move(option.words)});
   return out;
 }
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::builder

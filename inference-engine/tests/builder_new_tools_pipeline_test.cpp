@@ -11,6 +11,7 @@
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/new_tools/build_prompts.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/fallback/widget_choice.hpp"
 
 namespace decisions_test {
 namespace {
@@ -64,7 +65,7 @@ struct Progress {
   }
 };
 
-core::CompilePatchRequest request_for(std::string prompt, std::string app_id = "tool-1") {
+core::CompilePatchRequest build_request_for(std::string prompt, std::string app_id = "tool-1") {
   core::CompilePatchRequest request;
   request.app_id = std::move(app_id);
   request.prompt = std::move(prompt);
@@ -80,7 +81,7 @@ core::AppBlueprint new_tool(std::string app_id = "tool-1") {
 
 core::Result<b::ToolBuildResult> build(b::ModelAccess& model, const core::AppBlueprint& tool,
                                        const core::CompilePatchRequest& request, Progress* progress = nullptr) {
-  return run(b::build_tool_request(tool, request, json::Value::object(), {}, model,
+  return run(b::build_tool_request(tool, request, json::Value::object(), {}, quorvel::fallback::fallback_choose_widgets, model,
                                    progress ? progress->sink() : b::BuildProgressSink{}, std::chrono::milliseconds(0)));
 }
 
@@ -119,7 +120,7 @@ TEST(NewToolOutline, TheSchemaAndUserTextFollowTheRequest) {
   // clipped to 900 characters, the NEW line last.
   {
     model.answer("tool_outline", R"({"about":"x","data_kind":"costs","title":"T","needs":[],"pages":[]})");
-    core::CompilePatchRequest request = request_for("  plan my garden  ");
+    core::CompilePatchRequest request = build_request_for("  plan my garden  ");
     for (int i = 0; i < 4; ++i)
       request.attached_files.push_back({"f" + std::to_string(i) + ".txt", std::string(1000, 'a'), "text", "example"});
     (void)build(model, new_tool(), request);
@@ -150,7 +151,7 @@ TEST(NewToolOutline, TheSchemaAndUserTextFollowTheRequest) {
                     part("w_metric", "viz.metric", "Big number")};
     tool.widgets[1].title_locked = true;
     tool.widgets[1].note = "  ";
-    core::CompilePatchRequest request = request_for("");
+    core::CompilePatchRequest request = build_request_for("");
     request.scope.value = core::PatchScope::Control{"w_metric"};
     tool.widgets[1].note = "count them";
     (void)build(scoped, tool, request);
@@ -192,7 +193,7 @@ TEST(NewToolPages, ThePageWordNamesItsRows) {
 TEST(NewToolBuild, AnOutlineThatNeverComesLeavesTheRuleResultWithItsNote) {
   ScriptedModel model;
   model.answer("tool_outline", "!");
-  auto built = build(model, new_tool(), request_for("track my spending"));
+  auto built = build(model, new_tool(), build_request_for("track my spending"));
   ASSERT_TRUE(built) << built.error().text();
   EXPECT_EQ(model.asked("tool_outline").size(), 2u);
   ASSERT_FALSE(built->notes.empty());
@@ -208,8 +209,8 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   const json::Value data = parse(R"({"activities":[],"expenses":[],"records":[],"stops":[{"at":"Home"}]})");
   ScriptedModel model;
   script_rich_one_page(model);
-  auto built = run(b::build_tool_request(new_tool(), request_for("My jobs with the fee and when each is due"), data, {},
-                                         model, {}, std::chrono::milliseconds(0)));
+  auto built = run(b::build_tool_request(new_tool(), build_request_for("My jobs with the fee and when each is due"), data, {},
+                                         quorvel::fallback::fallback_choose_widgets, model, {}, std::chrono::milliseconds(0)));
   ASSERT_TRUE(built) << built.error().text();
   EXPECT_TRUE(built->deterministic_formulas.empty());
   // The jobs' own list stays; the blank tool's other empty lists go, the
@@ -226,7 +227,8 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   // The rule twin's tool, when it stands, reads its figures: they stay.
   ScriptedModel silent;
   silent.answer("tool_outline", "!");
-  auto ruled = run(b::build_tool_request(new_tool(), request_for("track my spending"), data, {}, silent, {},
+  auto ruled = run(b::build_tool_request(new_tool(), build_request_for("track my spending"), data, {},
+                                         quorvel::fallback::fallback_choose_widgets, silent, {},
                                          std::chrono::milliseconds(0)));
   ASSERT_TRUE(ruled) << ruled.error().text();
   std::vector<std::string> targets;
@@ -248,7 +250,7 @@ TEST(NewToolBuild, TheTableIsNamedByTheListsAnswer) {
                                                      {"title", "Car fuel"}}));
     model.answer("lists_kept", lists_answered ? R"({"lists":["Fill-ups"]})" : "!");
     model.answer("template_choice", R"({"template":"none"})");
-    auto built = build(model, new_tool(), request_for("the fuel I buy for the car"));
+    auto built = build(model, new_tool(), build_request_for("the fuel I buy for the car"));
     ASSERT_TRUE(built) << built.error().text();
     const auto grid = std::find_if(built->widgets.begin(), built->widgets.end(),
                                    [](const core::WidgetNode& part) { return part.widget_type == "data.grid"; });
@@ -262,7 +264,7 @@ TEST(NewToolBuild, NothingToDoAnswersTheRuleBaseWithoutAsking) {
   Progress progress;
   core::AppBlueprint tool = new_tool();
   tool.widgets = {table("w_grid", "expenses", "Records", R"({"columns":["date","amount"]})")};
-  auto built = build(model, tool, request_for("   "), &progress);
+  auto built = build(model, tool, build_request_for("   "), &progress);
   ASSERT_TRUE(built) << built.error().text();
   EXPECT_TRUE(model.asked("tool_outline").empty());
   EXPECT_TRUE(progress.lines.empty());
@@ -283,7 +285,7 @@ TEST(NewToolBuild, ABuildOfPagesReportsEachPageAndNeedInOrder) {
                compact(json::Value{{"columns", cols({{"date", "date"}, {"hive", "text"}, {"seen", "text"}})},
                                    {"needs", json::Value::array({"a table of inspections", "how many inspections"})}}));
   Progress progress;
-  auto built = build(model, new_tool(), request_for("My bees: each hive and every inspection of it"), &progress);
+  auto built = build(model, new_tool(), build_request_for("My bees: each hive and every inspection of it"), &progress);
   ASSERT_TRUE(built) << built.error().text();
   const std::vector<std::string> expected = {"0/0 Working out what the tool needs",
                                              "0/0 Looking for a ready-made tool like this",
@@ -315,7 +317,7 @@ TEST_P(StopAtEachPass, TheStopErrorIsAnswered) {
   const std::string request = GetParam() == "template_choice" ? "Jobs for my clients"
                                                               : "My jobs with the fee and the due date, the total fee, "
                                                                 "a timer for each, and flag the overdue ones in red";
-  auto built = build(stopping, new_tool(tool_id), request_for(request, tool_id));
+  auto built = build(stopping, new_tool(tool_id), build_request_for(request, tool_id));
   ASSERT_FALSE(built) << "built after a stop at " << GetParam();
   EXPECT_EQ(built.error().text(), kStopped);
   // Nothing is asked once the stop is seen at the outline.

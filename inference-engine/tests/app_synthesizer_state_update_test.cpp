@@ -13,13 +13,15 @@
 
 #include "app_synthesizer_support.hpp"
 #include "engine_test_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/fallback/merge.hpp"
 #include "quorvel/engine/progress.hpp"
+#include "quorvel/engine/synthesis_chat.hpp"
+#include "quorvel/synthesizer/text_chunks.hpp"
 
 namespace {
 
@@ -120,7 +122,7 @@ TEST(UpdateAppState, WhereTheRowsAndValuesGo) {
     SCOPED_TRACE(c.name);
     START_FAKE(server, FakeServerOptions{.script = chat_script(c.answer)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(synthesizer::update_app_state(test_engine, "Cafe Luna 4.50", j(c.current), {}));
+    const auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), "Cafe Luna 4.50", j(c.current), {}));
     if (std::string_view(c.state).empty()) {
       ASSERT_FALSE(state.has_value()) << settled(*state);
       EXPECT_EQ(state.error().kind(), core::CoreError::Kind::Inference);
@@ -135,7 +137,7 @@ TEST(UpdateAppState, WhereTheRowsAndValuesGo) {
 TEST(UpdateAppState, ABlankInputAsksNothing) {
   START_FAKE(server, FakeServerOptions{.script = chat_script(reply("{}"))});
   TestEngine test_engine(engine::testing::endpoint_of(server));
-  const auto state = core::block_on(synthesizer::update_app_state(test_engine, " \n\t ", j("[1]"), {}));
+  const auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), " \n\t ", j("[1]"), {}));
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(json::to_text(*state).value(), R"({"items":[],"sections":[],"summary":{}})");
   EXPECT_TRUE(engine::testing::chat_requests(server).empty());
@@ -156,7 +158,7 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const json::Value current = j(R"({"title":"Spend","items":[],"expenses":[{"id":"e1","vendor":"First"}],)"
                                 R"("summary":{"total":4}})");
-  const auto state = core::block_on(synthesizer::update_app_state(test_engine, text, current, {}));
+  const auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), text, current, {}));
   ASSERT_TRUE(state.has_value()) << state.error().text();
   EXPECT_EQ(settled(*state),
             R"({"expenses":[{"id":"e1","vendor":"First"},{"id":"ID","vendor":"Second"}],)"
@@ -164,7 +166,7 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
 
   const auto chats = engine::testing::chat_requests(server);
   ASSERT_EQ(chats.size(), 3u);
-  const std::vector<std::string> pieces = engine::chunk_text(text, 4200);
+  const std::vector<std::string> pieces = synthesizer::chunk_text(text, 4200);
   ASSERT_EQ(pieces.size(), 3u);
   const std::string sample =
       "{\n  \"existing_keys\": [\n    \"expenses\",\n    \"items\",\n    \"summary\",\n    \"title\"\n  ],\n"
@@ -197,7 +199,7 @@ TEST(UpdateAppState, RowsGoIntoTheListTheToolShows) {
   const json::Value current = j(R"({"expenses":[{"id":"e1","vendor":"Old"}],"stops":[{"id":"s1","title":"Pier",)"
                                 R"("cost":3.0}]})");
   const auto state = core::block_on(
-      synthesizer::update_app_state(test_engine, "Cafe Luna 4.50", current, core::RowPlace{.list = "stops"}));
+      synthesizer::update_app_state(*engine::model_chat_over(test_engine), "Cafe Luna 4.50", current, core::RowPlace{.list = "stops"}));
   ASSERT_TRUE(state.has_value()) << state.error().text();
   EXPECT_EQ(settled(*state), R"({"expenses":[{"id":"e1","vendor":"Old"}],"stops":[{"cost":3.0,"id":"s1",)"
                              R"("title":"Pier"},{"cost":4.5,"id":"ID","title":"Cafe Luna"}]})");
@@ -238,7 +240,7 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
     START_FAKE(server,
                FakeServerOptions{.script = chat_script("[" + reply(std::string(13000, ' ') + "{}") + "," + row + "]")});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(synthesizer::update_app_state(test_engine, text, current, {}));
+    const auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), text, current, {}));
     ASSERT_TRUE(state.has_value()) << state.error().text();
     const auto chats = engine::testing::chat_requests(server);
     ASSERT_EQ(chats.size(), 3u) << "the cut piece, then its two halves";
@@ -250,7 +252,7 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
   {
     START_FAKE(server, FakeServerOptions{.script = chat_script(row)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(core::block_on(synthesizer::update_app_state(test_engine, text, current, {})).has_value());
+    ASSERT_TRUE(core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), text, current, {})).has_value());
     const auto chats = engine::testing::chat_requests(server);
     ASSERT_EQ(chats.size(), 1u);
     whole_tokens = chats[0].prompt_tokens.value_or(0);
@@ -261,7 +263,7 @@ TEST(UpdateAppState, APieceTooLongOrCutOffIsAskedAgainInSmallerPieces) {
     ASSERT_GT(context, 0u);
     START_FAKE(server, (FakeServerOptions{.script = chat_script(row), .extra_args = {"-c", std::to_string(context)}}));
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    const auto state = core::block_on(synthesizer::update_app_state(test_engine, text, current, {}));
+    const auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), text, current, {}));
     ASSERT_TRUE(state.has_value()) << state.error().text();
     const auto chats = engine::testing::chat_requests(server);
     ASSERT_FALSE(chats.empty());
@@ -291,7 +293,7 @@ TEST(UpdateAppState, TheSampleShowsTheFirstRowOfTheFirstListFound) {
   for (const Case& c : cases) {
     START_FAKE(server, FakeServerOptions{.script = chat_script(reply("{}"))});
     TestEngine test_engine(engine::testing::endpoint_of(server));
-    ASSERT_TRUE(core::block_on(synthesizer::update_app_state(test_engine, "x", j(c.current), {})).has_value());
+    ASSERT_TRUE(core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), "x", j(c.current), {})).has_value());
     const std::string user =
         engine::testing::body_of(engine::testing::chat_requests(server).at(0))["messages"][1]["content"];
     const std::string sample = user.substr(33, user.find("\n\nNew Input") - 33);
@@ -321,10 +323,9 @@ TEST_F(EngineStateUpdate, TheModelsStateOrTheRuleTwinsWhenNothingWasFolded) {
   const auto by_rule = core::block_on(made->update_app_state("Corner shop 12.50", current, json::Value(), {}));
   ASSERT_TRUE(by_rule.has_value()) << by_rule.error().text();
   // The rule twin stamps its merges; compare all but the stamp and the ids.
-  const auto twin = fallback::fallback_update_app_state("Corner shop 12.50", current, {});
-  ASSERT_TRUE(twin.has_value());
+  const json::Value twin = fallback::fallback_update_app_state("Corner shop 12.50", current, {});
   json::Value got = *by_rule;
-  json::Value want = *twin;
+  json::Value want = twin;
   ASSERT_TRUE(got.contains("last_ingested_at"));
   got.erase("last_ingested_at");
   want.erase("last_ingested_at");

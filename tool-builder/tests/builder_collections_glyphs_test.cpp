@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/engine/glyphs.hpp"
+#include "quorvel/builder/collections/glyphs.hpp"
 
 namespace {
 
-namespace engine = quorvel::engine;
-using engine::DecisionOption;
-using engine::GlyphEntry;
+namespace builder = quorvel::builder;
+using builder::GlyphEntry;
+using builder::IconCandidate;
 
 // Stands in for the parts library's stemmer: words split at blanks, a few
 // stop words dropped, nothing stemmed. It does not drop repeated words, so
@@ -37,14 +37,14 @@ GlyphEntry glyph(std::string name, std::vector<std::string> name_stems, std::vec
   return {std::move(name), std::move(name_stems), std::move(word_stems)};
 }
 
-std::vector<std::string> names(const std::vector<DecisionOption>& options) {
+std::vector<std::string> names(const std::vector<IconCandidate>& options) {
   std::vector<std::string> out;
-  for (const DecisionOption& o : options) out.push_back(o.text);
+  for (const IconCandidate& o : options) out.push_back(o.text);
   return out;
 }
 
-std::vector<DecisionOption> match(std::string_view text, std::size_t limit, const std::vector<GlyphEntry>& glyphs) {
-  return engine::match_glyphs(text, limit, glyphs, blank_split_stems);
+std::vector<IconCandidate> match(std::string_view text, std::size_t limit, const std::vector<GlyphEntry>& glyphs) {
+  return builder::match_glyphs(text, limit, glyphs, blank_split_stems);
 }
 
 using Names = std::vector<std::string>;
@@ -135,7 +135,7 @@ TEST(MatchGlyphs, DetailShowsTheFirstEightWordStems) {
       glyph("none", {"none", "w1"}, {}),
   };
   const auto got = match("w1", 10, glyphs);
-  const std::vector<DecisionOption> expected = {
+  const std::vector<IconCandidate> expected = {
       {"none", ""},  // named after the word: three times the weight
       {"many", "w1, w2, w3, w4, w5, w6, w7, w8"},
       {"eight", "w1, b, c, d, e, f, g, h"},

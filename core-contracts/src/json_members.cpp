@@ -1,8 +1,6 @@
-#include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/core/json_members.hpp"
 
-namespace quorvel::builder {
-
-namespace json = core::json;
+namespace quorvel::core {
 
 std::span<const json::Value> json_array_elements(const json::Value& array) {
   if (!array.is_array()) return {};
@@ -51,4 +49,4 @@ std::optional<json::Value> json_value_at_path(const json::Value& value, std::str
   return *current;
 }
 
-}  // namespace quorvel::builder
+}  // namespace quorvel::core

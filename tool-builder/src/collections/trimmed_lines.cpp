@@ -1,8 +1,8 @@
-#include "quorvel/synthesizer/synthesis_lines.hpp"
+#include "quorvel/builder/collections/trimmed_lines.hpp"
 
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::synthesizer {
+namespace quorvel::builder {
 
 std::optional<std::string> nonblank_trimmed_lines(std::span<const std::string> texts, std::size_t& pos) {
   while (pos < texts.size()) {
@@ -12,4 +12,4 @@ std::optional<std::string> nonblank_trimmed_lines(std::span<const std::string> t
   return std::nullopt;
 }
 
-}  // namespace quorvel::synthesizer
+}  // namespace quorvel::builder

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvel::fallback {
+namespace quorvel::builder {
 
 // From `pos` on, the next line (cut at a line feed; a carriage return just
 // before it goes with it; the last line counts without a line feed), trimmed
@@ -14,4 +14,4 @@ namespace quorvel::fallback {
 // points into `text`.
 std::optional<std::string_view> next_document_content_line(std::string_view text, std::size_t& pos);
 
-}  // namespace quorvel::fallback
+}  // namespace quorvel::builder

@@ -1,6 +1,6 @@
 #pragma once
 // Narrowing the glyph list down to the few pictures whose names and words
-// best match a text, as options for a decision.
+// best match a text, as the candidates of a tool's icon.
 
 #include <cstddef>
 #include <functional>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "quorvel/engine/decide.hpp"
+#include "quorvel/builder/words/prompt_lines.hpp"
 #include "quorvel/library/glyph_list.hpp"
 
-namespace quorvel::engine {
+namespace quorvel::builder {
 
 // One glyph as read for matching (the built-in glyph list's entry).
 using GlyphEntry = library::GlyphEntry;
@@ -37,7 +37,7 @@ std::optional<std::pair<float, std::size_t>> next_scored_glyph(std::span<const G
 // name. Glyphs with equal scores keep the list's order. Each option's text is
 // the glyph name, its detail the glyph's first eight word stems joined by
 // ", ". Empty when nothing matches.
-std::vector<DecisionOption> match_glyphs(std::string_view text, std::size_t limit, std::span<const GlyphEntry> glyphs,
+std::vector<IconCandidate> match_glyphs(std::string_view text, std::size_t limit, std::span<const GlyphEntry> glyphs,
                                          const ContentWordStems& content_word_stems);
 
-}  // namespace quorvel::engine
+}  // namespace quorvel::builder

@@ -1,7 +1,9 @@
 #pragma once
-// Test support for the chat requests and decisions: a stand-in engine that
-// points at one server, counts what the requests ask of it and collects the
-// progress lines, and helpers around the stand-in model server.
+// Test support for the chat requests and decisions: a stand-in engine side
+// that points at one server, counts what the requests ask of it and collects
+// the progress lines, and helpers around the stand-in model server. The
+// tests of every folder that reach the model through the real engine side
+// take it from here.
 
 #include <atomic>
 #include <chrono>

@@ -12,7 +12,7 @@ namespace {
 
 namespace builder = quorvel::builder;
 
-core::CompilePatchRequest request_for(std::string prompt) {
+core::CompilePatchRequest change_request_for(std::string prompt) {
   core::CompilePatchRequest request;
   request.app_id = "app-fails";
   request.prompt = std::move(prompt);
@@ -34,7 +34,7 @@ TEST_F(ModelBuildFails, TheRuleAnswerSaysTheModelFailed) {
   jobs_->build.reset();
   jobs_->build.push(std::unexpected(core::CoreError::inference("Invalid JSON from llama-server: x")));
   rules_->widgets = core::ToolChange{};
-  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for("a budget"), {}, {}));
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, change_request_for("a budget"), {}, {}));
   ASSERT_TRUE(built) << built.error().text();
   ASSERT_FALSE(built->notes.empty());
   EXPECT_EQ(built->notes.back(), engine::kBuiltByRuleAfterModelNote);
@@ -44,7 +44,7 @@ TEST_F(ModelBuildFails, TheRuleAnswerSaysTheModelFailed) {
 
   // Without a model the rule answer keeps its own note.
   engine_->set_force_fallback(true);
-  auto by_rule = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for("a budget"), {}, {}));
+  auto by_rule = run(engine_->build_or_change_tool(core::AppBlueprint{}, change_request_for("a budget"), {}, {}));
   ASSERT_TRUE(by_rule);
   EXPECT_EQ(by_rule->notes.back(), engine::kBuiltByRuleNote);
   EXPECT_EQ(by_rule->notes_if_unchanged.front(), engine::kNothingChangedByRuleNote);
@@ -58,7 +58,7 @@ TEST_F(ModelBuildFails, AStoppedBuildAnswersTheStopError) {
   jobs_->build.reset();
   jobs_->build.push(std::unexpected(core::CoreError::inference("The build was stopped. Nothing was changed.")));
   jobs_->while_building = [](const core::CompilePatchRequest& request) { builder::request_build_stop(request.app_id); };
-  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for("a budget"), {}, {}));
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, change_request_for("a budget"), {}, {}));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().text(), "The build was stopped. Nothing was changed.");
   EXPECT_TRUE(rules_->taken().empty());

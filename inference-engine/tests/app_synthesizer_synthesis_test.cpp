@@ -11,13 +11,15 @@
 
 #include "app_synthesizer_support.hpp"
 #include "engine_test_support.hpp"
-#include "llama_http_support.hpp"
+#include "quorvel/engine/testing/test_engine.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/fallback/mini_app.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
 #include "quorvel/engine/progress.hpp"
+#include "quorvel/engine/synthesis_chat.hpp"
+#include "quorvel/synthesizer/text_chunks.hpp"
 
 namespace {
 
@@ -95,7 +97,7 @@ std::string two_chunk_document() {
 
 core::Result<core::SynthesizedMiniApp> synthesize(TestEngine& test_engine, const std::string& base_url,
                                                   const core::MiniAppRequest& request) {
-  return core::block_on(synthesizer::synthesize_mini_app(test_engine, base_url, request));
+  return core::block_on(synthesizer::synthesize_mini_app(*engine::model_chat_over(test_engine), base_url, request));
 }
 
 // Sorted keys; an item with one coordinate takes all three of the place
@@ -170,7 +172,7 @@ TEST(SynthesizeMiniApp, AsksForPlanPlacesDataAndPageAndMergesTheAnswers) {
   const std::string geo =
       R"([{"lat":41.9,"lng":12.5,"name":"Rome","tz":"Europe/Rome"},{"lat":1.0,"lng":1.0,"name":"Fl","tz":"X"}])";
   const std::vector<std::string> chunks =
-      engine::chunk_text(synthesizer::split_attached_document(document).document, 4200);
+      synthesizer::chunk_text(synthesizer::split_attached_document(document).document, 4200);
   ASSERT_EQ(chunks.size(), 2u);
   for (std::size_t n = 1; n <= 2; ++n)
     EXPECT_EQ(users[1 + n],

@@ -1,8 +1,8 @@
-#include "quorvel/fallback/document_lines.hpp"
+#include "quorvel/builder/collections/document_lines.hpp"
 
 #include "quorvel/core/unicode.hpp"
 
-namespace quorvel::fallback {
+namespace quorvel::builder {
 
 std::optional<std::string_view> next_document_content_line(std::string_view text, std::size_t& pos) {
   while (pos < text.size()) {
@@ -17,4 +17,4 @@ std::optional<std::string_view> next_document_content_line(std::string_view text
   return std::nullopt;
 }
 
-}  // namespace quorvel::fallback
+}  // namespace quorvel::builder

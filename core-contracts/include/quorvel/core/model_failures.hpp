@@ -1,0 +1,66 @@
+#pragma once
+// Two ways a model request fails that callers act on apart from the rest.
+//
+//   too long   the server refused the request because its prompt does not
+//              fit the model's context; it says how many tokens the prompt
+//              took and how many the context holds. The same text would be
+//              refused again, so it is never simply asked once more. The
+//              server also fails an answer under way when the requests it
+//              answers at the same time need more of the one context their
+//              slots share than it holds; that is too long as well, only
+//              without counts.
+//   cut off    the answer stopped at its token limit, so what came is only
+//              its start and is never read as the answer.
+//
+// Both travel as Inference errors whose text starts in a fixed way; these
+// functions make them and tell them apart again, for the engine that meets
+// them and for the builder and the synthesizer that act on them.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "quorvel/core/error.hpp"
+
+namespace quorvel::core {
+
+// The server's two counts of a refused request; both 0 when it gave none
+// (the shared context ran out).
+struct ContextOverflow {
+  std::uint64_t prompt_tokens = 0;
+  std::uint64_t context_tokens = 0;
+
+  bool operator==(const ContextOverflow&) const = default;
+};
+
+// "llama-server refused the request as too long for the model's context (N
+// tokens; the context holds M)"; without counts, that the context it shares
+// between the requests it answers at once ran out.
+CoreError context_overflow_error(ContextOverflow overflow);
+std::optional<ContextOverflow> context_overflow_of(const CoreError& error);
+// The counts as a person is told them, after "too long for the model's
+// context": " (they take N tokens; it holds M)", or without counts " (with
+// the other requests it was answering at the same time)".
+std::string overflow_counts_text(ContextOverflow overflow);
+
+// "the model's answer was cut off at its limit of N tokens".
+CoreError cut_off_error(std::uint64_t max_tokens);
+bool is_cut_off(const CoreError& error);
+
+// Whether the same request asked again would fail the same way: too long
+// for the context, or cut off at its limit (the same long answer would be
+// cut again).
+bool fails_alike_when_asked_again(const CoreError& error);
+
+// How many bytes of a part of the request (attached text, a chunk of a
+// document) may stay so that the request fits the context with
+// `answer_tokens` left for the answer (at most half the context is kept for
+// it). The request took `overflow.prompt_tokens` for its `request_bytes`
+// bytes of text, the part being `part_bytes` of them; tokens are reckoned at
+// that rate, with a tenth to spare. None when the request does not fit even
+// without the part.
+std::optional<std::size_t> bytes_that_fit(ContextOverflow overflow, std::size_t request_bytes, std::size_t part_bytes,
+                                          std::uint64_t answer_tokens);
+
+}  // namespace quorvel::core
