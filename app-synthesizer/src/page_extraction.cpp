@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
 
 #include <cstddef>
@@ -14,14 +15,10 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool matches_ci_at(std::string_view text, std::size_t at, std::string_view lower_needle) {
   if (at + lower_needle.size() > text.size()) return false;
   for (std::size_t i = 0; i < lower_needle.size(); ++i)
-    if (ascii_lower(text[at + i]) != lower_needle[i]) return false;
+    if (core::ascii_lower(text[at + i]) != lower_needle[i]) return false;
   return true;
 }
 

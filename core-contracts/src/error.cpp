@@ -15,6 +15,7 @@ std::string format_core_error(const CoreError& error) {
     case CoreError::Kind::Storage: return "Storage error: " + t;
     case CoreError::Kind::MediaPipeline: return "Media pipeline error: " + t;
     case CoreError::Kind::Sync: return "Sync error: " + t;
+    case CoreError::Kind::Process: return "Process error: " + t;
     // What is missing is said in a sentence of its own ("There is no tool
     // app-x on this computer."), read as it stands.
     case CoreError::Kind::NotFound:
@@ -63,6 +64,7 @@ std::string core_error_debug(const CoreError& error) {
     case CoreError::Kind::Sync: return one("Sync");
     case CoreError::Kind::NotFound: return one("NotFound");
     case CoreError::Kind::CannotPlan: return one("CannotPlan");
+    case CoreError::Kind::Process: return one("Process");
   }
   return one("Unknown");
 }

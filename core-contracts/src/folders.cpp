@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/folders.hpp"
 
 #include <fcntl.h>
@@ -49,20 +50,11 @@ std::optional<fs::path> roaming_data_home() {
   return std::nullopt;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The component right after the first "WindowsApps" component; none when there
 // is no marker or nothing follows it.
 std::optional<std::string> install_folder_of(const fs::path& program) {
   for (auto it = program.begin(); it != program.end(); ++it) {
-    if (!ascii_iequals(it->native(), kPackageMarker)) continue;
+    if (!core::ascii_iequal(it->native(), kPackageMarker)) continue;
     auto next = std::next(it);
     if (next == program.end() || next->empty()) return std::nullopt;
     return next->native();
@@ -153,7 +145,7 @@ fs::path tool_app_icons_dir() {
 
 bool is_packaged_path(const fs::path& program) {
   for (const auto& component : program) {
-    if (ascii_iequals(component.native(), kPackageMarker)) return true;
+    if (core::ascii_iequal(component.native(), kPackageMarker)) return true;
   }
   return false;
 }

@@ -1,3 +1,4 @@
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/http_client.hpp"
 
 #include <cstdlib>
@@ -15,17 +16,6 @@
 namespace quorvel::core::http {
 
 // ---------------------------------------------------------------- Headers
-
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-}  // namespace
 
 void Headers::add(std::string name, std::string value) { entries_.push_back({std::move(name), std::move(value)}); }
 

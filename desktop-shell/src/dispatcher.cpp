@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "quorvel/core/folders.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/platform/open_outside.hpp"
 #include "quorvel/shell/caller_rules.hpp"
-#include "quorvel/shell/watchdog.hpp"
 
 namespace quorvel::shell {
 
@@ -26,6 +25,15 @@ constexpr std::size_t kLongestName = 30;
 
 bool name_length_fits(std::string_view name) {
   return name.size() >= kShortestName && name.size() <= kLongestName;
+}
+
+// A registration the table cannot hold.
+void refuse_registration(std::string_view name, bool has_body) {
+  if (!name_length_fits(name))
+    throw std::invalid_argument("the command name \"" + std::string(name) + "\" has " + std::to_string(name.size()) +
+                                " bytes; a command's name has " + std::to_string(kShortestName) + " to " +
+                                std::to_string(kLongestName));
+  if (!has_body) throw std::invalid_argument("the command " + std::string(name) + " has no body");
 }
 
 }  // namespace
@@ -45,37 +53,16 @@ CommandReply reply_error(const core::CoreError& error) { return std::unexpected(
 
 CommandReply reply_null() { return Answer::null(); }
 
-ShellHooks default_shell_hooks() {
-  ShellHooks hooks;
-  hooks.start_tool_viewer = [](std::string_view app_id) {
-    auto self = core::own_executable();
-    if (!self) return false;
-    return platform::start_detached(self->string(), {"--tool", std::string(app_id)}).has_value();
-  };
-  hooks.open_miniapp_window = [](std::string_view, std::string_view,
-                                 std::uint16_t) -> std::expected<std::string, std::string> {
-    return std::unexpected(std::string("No window can be opened in this process."));
-  };
-  hooks.open_folder = [](const std::filesystem::path& folder) {
-    return platform::open_folder_outside(folder).has_value();
-  };
-  // The hang watchdog's table.
-  hooks.page_heartbeat = [](const CallingWindow& window, bool hidden) { record_page_heartbeat(window.label, hidden); };
-  return hooks;
-}
-
 Dispatcher::Dispatcher(AppState& state, ShellHooks hooks) : state_(state), hooks_(std::move(hooks)) {}
 
-bool Dispatcher::add(std::string name, CommandBody body) {
-  if (!name_length_fits(name) || !body) return false;
+void Dispatcher::add(std::string name, CommandBody body) {
+  refuse_registration(name, static_cast<bool>(body));
   table_[std::move(name)] = Entry{std::move(body), {}};
-  return true;
 }
 
-bool Dispatcher::add_immediate(std::string name, ImmediateBody body) {
-  if (!name_length_fits(name) || !body) return false;
+void Dispatcher::add_immediate(std::string name, ImmediateBody body) {
+  refuse_registration(name, static_cast<bool>(body));
   table_[std::move(name)] = Entry{{}, std::move(body)};
-  return true;
 }
 
 const Dispatcher::Entry* Dispatcher::find(std::string_view name) const {

@@ -13,6 +13,7 @@
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/crash.hpp"
@@ -32,11 +33,9 @@ constexpr std::string_view kBlockedText =
 // This run's pairing token as the running app keeps it for the person
 // running it (0600); empty when it cannot be read.
 std::string kept_pairing_token() {
-  std::ifstream in(core::app_data_dir() / bridge::kPairingTokenFileName, std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!core::json::is_valid_utf8(text)) return {};
-  return std::string(core::unicode::trim(text));
+  const auto text = core::read_whole_file(core::app_data_dir() / bridge::kPairingTokenFileName);
+  if (!text || !core::json::is_valid_utf8(*text)) return {};
+  return std::string(core::unicode::trim(*text));
 }
 
 // Whether the window exists, asked on the main thread without waiting for

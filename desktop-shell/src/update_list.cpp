@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/base64.hpp"
 #include "quorvel/core/brand.hpp"
 #include "quorvel/core/http_client.hpp"
@@ -55,17 +56,9 @@ bool read_file_entry(json::TextSource& src, ManifestFile& out) {
   });
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // https, or (a test's loopback feed) http to 127.0.0.1.
 bool address_allowed(std::string_view address, const UpdateFetchOptions& options) {
-  const std::string lower = lower_ascii(address);
+  const std::string lower = core::ascii_lower(address);
   if (lower.starts_with("https://")) return true;
   return options.allow_loopback_http && lower.starts_with("http://127.0.0.1:");
 }

@@ -1,9 +1,12 @@
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/shell/updates.hpp"
 
 #include <algorithm>
 #include <fstream>
 #include <limits>
 #include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
@@ -47,8 +50,11 @@ void UpdateState::write_locked() const {
   std::error_code ec;
   if (setup_.path.has_parent_path()) std::filesystem::create_directories(setup_.path.parent_path(), ec);
   // Replaced as a whole so that a crash never leaves half a file; a failure
-  // leaves the choice in memory for the rest of the run.
-  (void)core::write_file_atomic(setup_.path, stored_updates_text(stored_));
+  // leaves the choice in memory for the rest of the run, and is told.
+  if (auto written = core::write_file_atomic(setup_.path, stored_updates_text(stored_)); !written) {
+    static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("desktop_shell_lib::updates");
+    log->warn("the update choice could not be kept: {}", core::format_core_error(written.error()));
+  }
 }
 
 void UpdateState::set_update_choice(UpdateChoice choice) {
@@ -131,10 +137,8 @@ std::optional<StoredUpdates> parse_stored_updates(std::string_view text) {
 
 std::shared_ptr<UpdateState> load_update_state(UpdateSetup setup) {
   StoredUpdates stored;
-  std::ifstream in(setup.path, std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto read = parse_stored_updates(text)) stored = std::move(*read);
+  if (const auto text = core::read_whole_file(setup.path)) {
+    if (auto read = parse_stored_updates(*text)) stored = std::move(*read);
   }
   if (stored.available && !is_newer_version(*stored.available, setup.version)) stored.available.reset();
   if (stored.staged && !is_newer_version(*stored.staged, setup.version)) stored.staged.reset();

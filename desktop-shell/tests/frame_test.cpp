@@ -4,6 +4,7 @@
 
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "quorvel/shell/command_table.hpp"
@@ -154,10 +155,20 @@ TEST_F(FrameTest, TheTableMatchesWholeNamesByteForByte) {
   EXPECT_FALSE(dispatcher->knows("Load_mini_app_data"));
   EXPECT_FALSE(dispatcher->knows("load_mini_app_dat"));
   EXPECT_FALSE(dispatcher->knows("load_mini_app_data "));
-  EXPECT_FALSE(dispatcher->add("ninechars", [](shell::CommandCall&) -> shell::CommandTask { co_return shell::reply_null(); }));
-  EXPECT_FALSE(dispatcher->add(std::string(31, 'x'), [](shell::CommandCall&) -> shell::CommandTask {
-    co_return shell::reply_null();
-  }));
+  // A name the table could never match is refused at once, loudly, and
+  // stays unknown; 10 and 30 bytes are the bounds.
+  const auto null_body = [](shell::CommandCall&) -> shell::CommandTask { co_return shell::reply_null(); };
+  EXPECT_THROW(dispatcher->add("ninechars", null_body), std::invalid_argument);
+  EXPECT_THROW(dispatcher->add(std::string(31, 'x'), null_body), std::invalid_argument);
+  EXPECT_THROW(dispatcher->add_immediate("ping", [](shell::AppState&) { return shell::reply_null(); }),
+               std::invalid_argument);
+  EXPECT_THROW(dispatcher->add("a_body_is_missing", shell::CommandBody{}), std::invalid_argument);
+  EXPECT_FALSE(dispatcher->knows("ninechars"));
+  EXPECT_FALSE(dispatcher->knows("a_body_is_missing"));
+  dispatcher->add("tenletters", null_body);
+  dispatcher->add(std::string(30, 'x'), null_body);
+  EXPECT_TRUE(dispatcher->knows("tenletters"));
+  EXPECT_TRUE(dispatcher->knows(std::string(30, 'x')));
   EXPECT_EQ(fails("no_such_command"), "command no_such_command not found");
 
   bool answered = false;
@@ -184,10 +195,10 @@ TEST_F(FrameTest, TaskCommandsAnswerOnceOnTheRuntimeAndImmediateOnesOnTheCaller)
 
   const auto caller = std::this_thread::get_id();
   std::thread::id ran_on;
-  ASSERT_TRUE(dispatcher->add_immediate("immediate_probe", [&](shell::AppState&) {
+  dispatcher->add_immediate("immediate_probe", [&](shell::AppState&) {
     ran_on = std::this_thread::get_id();
     return shell::reply_value(json::Value(true));
-  }));
+  });
   std::optional<shell::CommandReply> immediate;
   ASSERT_TRUE(dispatcher->invoke({"immediate_probe", {}, {"main", true}, [&](shell::CommandReply r) { immediate = std::move(r); }}));
   ASSERT_TRUE(immediate.has_value());  // answered before invoke returned
@@ -196,10 +207,10 @@ TEST_F(FrameTest, TaskCommandsAnswerOnceOnTheRuntimeAndImmediateOnesOnTheCaller)
 }
 
 TEST_F(FrameTest, ABodyThatThrowsStillAnswersOnce) {
-  ASSERT_TRUE(dispatcher->add("throwing_probe", [](shell::CommandCall&) -> shell::CommandTask {
+  dispatcher->add("throwing_probe", [](shell::CommandCall&) -> shell::CommandTask {
     throw std::runtime_error("boom");
     co_return shell::reply_null();
-  }));
+  });
   EXPECT_EQ(fails("throwing_probe"), "command throwing_probe failed: boom");
 }
 
@@ -221,35 +232,36 @@ TEST_F(FrameTest, StateIsBuiltOverTheGivenRoot) {
   EXPECT_EQ(listed.back().connector_id, "web.wikipedia.summary");
 }
 
-TEST(CommandTableTest, SeventySevenDistinctNamesFourOfThemImmediate) {
+TEST(CommandTableTest, DistinctNamesTheTableCanMatchFourOfThemImmediate) {
   std::set<std::string_view> names;
-  int immediate = 0;
+  std::set<std::string_view> immediate;
   for (const shell::CommandTableRow& row : shell::command_table()) {
     EXPECT_GE(row.name.size(), 10u) << row.name;
     EXPECT_LE(row.name.size(), 30u) << row.name;
-    names.insert(row.name);
-    if (row.immediate) ++immediate;
+    EXPECT_TRUE(names.insert(row.name).second) << row.name << " is in the table twice";
+    if (row.immediate) immediate.insert(row.name);
   }
-  EXPECT_EQ(names.size(), 77u);
-  EXPECT_EQ(immediate, 4);
+  EXPECT_EQ(immediate, (std::set<std::string_view>{"crash_folder", "crash_notice", "snap_layouts", "updates_state"}));
   EXPECT_NE(shell::find_table_command("compile_app_blueprint_patch"), nullptr);
   EXPECT_EQ(shell::find_table_command("Compile_app_blueprint_patch"), nullptr);
 }
 
-TEST_F(FrameTest, EveryRegisteredCommandIsOfTheTableAndItsImmediateOnesAnswerAtOnce) {
+TEST_F(FrameTest, TheRegisteredCommandsAreTheTablesAndItsImmediateOnesAnswerAtOnce) {
+  // Both ways: a command of the table that nothing registers would answer
+  // "not found", and one registered outside the table could never be called
+  // by the page.
+  std::set<std::string> table;
+  for (const shell::CommandTableRow& row : shell::command_table()) table.emplace(row.name);
   const std::vector<std::string> registered = dispatcher->names();
-  EXPECT_GE(registered.size(), 22u);
-  std::vector<std::string> immediate;
+  EXPECT_EQ(std::set<std::string>(registered.begin(), registered.end()), table);
   for (const std::string& name : registered) {
     const shell::CommandTableRow* row = shell::find_table_command(name);
     ASSERT_NE(row, nullptr) << name << " is not a command of the table";
     if (!row->immediate) continue;
-    immediate.push_back(name);
     bool answered = false;
     ASSERT_TRUE(dispatcher->invoke({name, {}, {"main", true}, [&](shell::CommandReply) { answered = true; }}));
     EXPECT_TRUE(answered) << name << " did not answer before invoke returned";
   }
-  EXPECT_EQ(immediate, (std::vector<std::string>{"crash_folder", "crash_notice", "snap_layouts", "updates_state"}));
 }
 
 }  // namespace

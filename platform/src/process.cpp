@@ -63,7 +63,7 @@ Result<bool> poll_readable(int fd, std::optional<Clock::time_point> deadline) {
       if (!deadline || Clock::now() >= *deadline) return false;
       continue;
     }
-    if (errno != EINTR) return std::unexpected(CoreError::storage("cannot wait for output from the child: " + os_text(errno)));
+    if (errno != EINTR) return std::unexpected(CoreError::process("cannot wait for output from the child: " + os_text(errno)));
   }
 }
 
@@ -71,7 +71,7 @@ std::optional<Clock::time_point> deadline_after(std::chrono::milliseconds timeou
   return Clock::now() + (timeout < std::chrono::milliseconds::zero() ? std::chrono::milliseconds::zero() : timeout);
 }
 
-CoreError stream_closed() { return CoreError::storage("the stream to the child is not open"); }
+CoreError stream_closed() { return CoreError::process("the stream to the child is not open"); }
 
 }  // namespace
 
@@ -135,7 +135,7 @@ Result<std::size_t> read_chunk(int fd, std::string& buffer) {
     if (errno != EINTR) {
       int e = errno;
       buffer.resize(old);
-      return std::unexpected(CoreError::storage("cannot read from the child: " + os_text(e)));
+      return std::unexpected(CoreError::process("cannot read from the child: " + os_text(e)));
     }
   }
 }
@@ -150,7 +150,7 @@ Result<LineStatus> read_line_until(int fd, std::string& buffer, std::size_t& sta
       std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nl) - from);
       if (length > max_line) {
         return std::unexpected(
-            CoreError::storage("a line from the child is longer than " + std::to_string(max_line) + " bytes"));
+            CoreError::process("a line from the child is longer than " + std::to_string(max_line) + " bytes"));
       }
       line.assign(from, length);
       start += length + 1;
@@ -164,7 +164,7 @@ Result<LineStatus> read_line_until(int fd, std::string& buffer, std::size_t& sta
     scanned = available;
     if (available > max_line) {
       return std::unexpected(
-          CoreError::storage("a line from the child is longer than " + std::to_string(max_line) + " bytes"));
+          CoreError::process("a line from the child is longer than " + std::to_string(max_line) + " bytes"));
     }
     if (eof) {
       if (available == 0) return LineStatus::EndOfStream;
@@ -213,7 +213,7 @@ Result<std::size_t> PipeReader::read_some(std::span<char> out) {
       if (n == 0) eof_ = true;
       return static_cast<std::size_t>(n);
     }
-    if (errno != EINTR) return std::unexpected(CoreError::storage("cannot read from the child: " + os_text(errno)));
+    if (errno != EINTR) return std::unexpected(CoreError::process("cannot read from the child: " + os_text(errno)));
   }
 }
 
@@ -280,8 +280,8 @@ Result<void> PipeWriter::write_all(std::string_view data) {
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
-  if (error == EPIPE) return std::unexpected(CoreError::storage("the child closed its input: " + os_text(error)));
-  if (error != 0) return std::unexpected(CoreError::storage("cannot write to the child: " + os_text(error)));
+  if (error == EPIPE) return std::unexpected(CoreError::process("the child closed its input: " + os_text(error)));
+  if (error != 0) return std::unexpected(CoreError::process("cannot write to the child: " + os_text(error)));
   return {};
 }
 
@@ -556,7 +556,7 @@ Result<void> run_on_launcher(Layer& layer, LaunchJob& job) {
     } catch (const std::system_error& e) {
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
       return std::unexpected(
-          CoreError::storage("cannot start the process launcher: " + os_text(e.code().value())));
+          CoreError::process("cannot start the process launcher: " + os_text(e.code().value())));
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
@@ -627,7 +627,7 @@ Result<void> resolve_program(const Command& command, Prepared& p) {
     }
     std::error_code ec;
     auto absolute = std::filesystem::absolute(program, ec);
-    if (ec) return std::unexpected(CoreError::storage("cannot start " + program + ": " + core::io_error_text(ec)));
+    if (ec) return std::unexpected(CoreError::process("cannot start " + program + ": " + core::io_error_text(ec)));
     p.path = absolute.string();
     return {};
   }
@@ -661,12 +661,12 @@ CoreError launch_error(const Command& command, const Prepared& p, int stage, int
   const std::string& program = command.program;
   if (stage == kStageExec) {
     if (error == ENOENT) return not_found(program);
-    if (error == EACCES || error == ENOEXEC) return CoreError::storage("program is not executable: " + program);
+    if (error == EACCES || error == ENOEXEC) return CoreError::process("program is not executable: " + program);
   }
   if (stage == kStageChdir) {
-    return CoreError::storage("cannot enter the working folder " + p.cwd + ": " + os_text(error));
+    return CoreError::process("cannot enter the working folder " + p.cwd + ": " + os_text(error));
   }
-  return CoreError::storage("cannot start " + program + ": " + os_text(error));
+  return CoreError::process("cannot start " + program + ": " + os_text(error));
 }
 
 // The parent's end and the child's end of one standard stream.
@@ -680,12 +680,12 @@ Result<StreamEnds> make_stream(Stdio mode, bool child_reads, const std::string& 
   if (mode != Stdio::Pipe) return ends;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    return std::unexpected(CoreError::storage("cannot start " + program + ": " + os_text(errno)));
+    return std::unexpected(CoreError::process("cannot start " + program + ": " + os_text(errno)));
   }
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
   if (!move_above_stdio(read_end) || !move_above_stdio(write_end)) {
-    return std::unexpected(CoreError::storage("cannot start " + program + ": " + os_text(errno)));
+    return std::unexpected(CoreError::process("cannot start " + program + ": " + os_text(errno)));
   }
   ends.child = std::move(child_reads ? read_end : write_end);
   ends.parent = std::move(child_reads ? write_end : read_end);
@@ -722,7 +722,7 @@ Result<ChildProcess> spawn(const Command& command) {
   if (modes[0] == Stdio::Null || modes[1] == Stdio::Null || modes[2] == Stdio::Null) {
     null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd || !move_above_stdio(null_fd)) {
-      return std::unexpected(CoreError::storage("cannot open /dev/null: " + os_text(errno)));
+      return std::unexpected(CoreError::process("cannot open /dev/null: " + os_text(errno)));
     }
   }
   StreamEnds streams[3];
@@ -797,7 +797,7 @@ Result<std::optional<ExitStatus>> try_reap_locked(ChildState& state) {
   if (state.reaped) {
     if (state.status) return state.status;
     return std::unexpected(
-        CoreError::storage("the exit status of process " + std::to_string(state.pid) + " is lost"));
+        CoreError::process("the exit status of process " + std::to_string(state.pid) + " is lost"));
   }
   int raw = 0;
   pid_t r;
@@ -810,7 +810,7 @@ Result<std::optional<ExitStatus>> try_reap_locked(ChildState& state) {
   if (r < 0) {
     // Someone else reaped it (for example with SIGCHLD ignored); the pid is
     // no longer ours to signal.
-    return std::unexpected(CoreError::storage("the exit status of process " + std::to_string(state.pid) +
+    return std::unexpected(CoreError::process("the exit status of process " + std::to_string(state.pid) +
                                               " is lost: " + os_text(errno)));
   }
   state.status = decode_wait_status(raw);
@@ -915,7 +915,7 @@ Result<void> ChildProcess::kill() {
   if (state_->reaped) return {};
   if (int error = kill_group(state_->pid); error != 0) {
     return std::unexpected(
-        CoreError::storage("cannot stop process " + std::to_string(state_->pid) + ": " + os_text(error)));
+        CoreError::process("cannot stop process " + std::to_string(state_->pid) + ": " + os_text(error)));
   }
   return {};
 }

@@ -184,7 +184,7 @@ TEST(ProcessPipes, OverlongLineIsAnError) {
   cat.stdin_pipe().close();
   auto line = cat.stdout_pipe().read_line(8);
   ASSERT_FALSE(line.has_value());
-  EXPECT_EQ(line.error(), CoreError::storage("a line from the child is longer than 8 bytes"));
+  EXPECT_EQ(line.error(), CoreError::process("a line from the child is longer than 8 bytes"));
   // Same without a newline in sight yet.
   auto cat2 = start({.program = "/bin/cat", .stdin_mode = Stdio::Pipe, .stdout_mode = Stdio::Pipe});
   Watchdog dog2(cat2);
@@ -192,7 +192,7 @@ TEST(ProcessPipes, OverlongLineIsAnError) {
   std::string out;
   auto timed = cat2.stdout_pipe().read_line_for(out, 10s, 8);
   ASSERT_FALSE(timed.has_value());
-  EXPECT_EQ(timed.error(), CoreError::storage("a line from the child is longer than 8 bytes"));
+  EXPECT_EQ(timed.error(), CoreError::process("a line from the child is longer than 8 bytes"));
 }
 
 TEST(ProcessPipes, StdoutToDevNullLeavesStderrAlone) {
@@ -235,7 +235,7 @@ TEST(ProcessPipes, WritingToAChildThatClosedItsInputIsAnErrorNotADeath) {
   ASSERT_TRUE(status.has_value() && status->has_value());
   auto wrote = child.stdin_pipe().write_all("anyone there?\n");
   ASSERT_FALSE(wrote.has_value());
-  EXPECT_EQ(wrote.error().kind(), CoreError::Kind::Storage);
+  EXPECT_EQ(wrote.error().kind(), CoreError::Kind::Process);
   EXPECT_NE(wrote.error().text().find("the child closed its input"), std::string::npos) << wrote.error().text();
   sigset_t pending;
   sigpending(&pending);
@@ -378,11 +378,11 @@ TEST(ProcessErrors, StartsThatCannotWorkAreErrorsNotChildren) {
        "There is no program /no/such/program on this computer."},
       {"missing name", {.program = "quorvel-no-such-program"}, CoreError::Kind::NotFound,
        "There is no program quorvel-no-such-program on this computer."},
-      {"not executable", {.program = plain}, CoreError::Kind::Storage, "program is not executable: " + plain},
-      {"no known format", {.program = garbage}, CoreError::Kind::Storage, "program is not executable: " + garbage},
-      {"a folder", {.program = dir.path().string()}, CoreError::Kind::Storage,
+      {"not executable", {.program = plain}, CoreError::Kind::Process, "program is not executable: " + plain},
+      {"no known format", {.program = garbage}, CoreError::Kind::Process, "program is not executable: " + garbage},
+      {"a folder", {.program = dir.path().string()}, CoreError::Kind::Process,
        "program is not executable: " + dir.path().string()},
-      {"missing working folder", {.program = "/bin/true", .working_dir = missing_dir}, CoreError::Kind::Storage,
+      {"missing working folder", {.program = "/bin/true", .working_dir = missing_dir}, CoreError::Kind::Process,
        "cannot enter the working folder " + missing_dir + ": " +
            core::io_error_text(std::error_code(ENOENT, std::system_category()))},
       {"no program", {.program = ""}, CoreError::Kind::Validation, "no program to start"},

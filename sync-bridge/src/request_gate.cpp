@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::bridge {
@@ -158,15 +159,6 @@ bool cors_origin_allowed(std::string_view origin) { return is_visible_ascii(orig
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view after_last_scheme(std::string_view text) {
   const std::size_t at = text.rfind("://");
   return at == std::string_view::npos ? text : text.substr(at + 3);
@@ -200,7 +192,7 @@ HostParts host_parts(const RequestHead& head) {
 }
 
 bool names_this_computer(std::string_view name) {
-  if (ascii_iequals(name, "localhost")) return true;
+  if (core::ascii_iequal(name, "localhost")) return true;
   boost::system::error_code ec;
   (void)ip::make_address(std::string(name), ec);
   return !ec && !name.empty();

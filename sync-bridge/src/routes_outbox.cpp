@@ -8,6 +8,7 @@
 
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/bridge/routes.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/runtime.hpp"
 
@@ -20,17 +21,10 @@ namespace {
 constexpr std::string_view kEnqueueKeys[] = {"target_app_id", "media_type", "payload", "auto_flush"};
 constexpr json::StructShape kEnqueueShape{"EnqueuePayload", kEnqueueKeys, 0b0111};
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 bool is_json_content_type(std::string_view content_type) {
-  std::string essence = lower_ascii(content_type.substr(0, content_type.find(';')));
+  std::string essence = core::ascii_lower(content_type.substr(0, content_type.find(';')));
   while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.pop_back();
   while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.erase(essence.begin());
   if (essence == "application/json") return true;

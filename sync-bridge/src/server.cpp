@@ -111,15 +111,6 @@ struct ConnectionRelease {
   ~ConnectionRelease() { open_connections().fetch_sub(1, std::memory_order_acq_rel); }
 };
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = core::unicode::sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // The pieces of a request's path, borrowed from it.
 std::vector<std::string_view> split_path_view(std::string_view path) {
   std::vector<std::string_view> pieces;
@@ -451,7 +442,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         }
       } else {
         bool readable = true;
-        for (const auto& [name, value] : match.params) readable = readable && valid_utf8(value);
+        for (const auto& [name, value] : match.params) readable = readable && core::json::is_valid_utf8(value);
         if (!readable) {
           response = plain(400, "Invalid URL: a path parameter is not valid UTF-8 once percent-decoded");
         } else {

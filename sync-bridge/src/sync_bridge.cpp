@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <spdlog/spdlog.h>
 
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/core/atomic_write.hpp"
@@ -100,7 +101,12 @@ std::optional<std::uint16_t> read_bridge_port_file(const std::filesystem::path& 
 }
 
 void write_bridge_port_file(const std::filesystem::path& folder, std::uint16_t port) {
-  (void)core::write_file_atomic(folder / kBridgePortFileName, std::to_string(port));
+  // Others read the port from it (the run script, a second start); the
+  // bridge serves on without it, and says so.
+  if (auto written = core::write_file_atomic(folder / kBridgePortFileName, std::to_string(port)); !written) {
+    static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("sync_bridge::port");
+    log->warn("{} could not be written: {}", kBridgePortFileName, core::format_core_error(written.error()));
+  }
 }
 
 std::uint16_t choose_bridge_port(const std::optional<std::filesystem::path>& shell_state_folder) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -40,8 +41,10 @@ struct Running {
 
   static bridge::SyncBridge make(const TempDir& dir, const core::EventBus& events) {
     auto made = bridge::start_companion_bridge_at(dir.path() / "data", nullptr, {}, events, 0);
-    EXPECT_TRUE(made.has_value());
-    return *made;
+    // A bridge that could not be made fails the test here, with its reason,
+    // instead of being used.
+    if (!made) throw std::runtime_error("the bridge could not be made: " + core::format_core_error(made.error()));
+    return std::move(*made);
   }
 
   Running() : state(make(dir, events)) {

@@ -13,6 +13,7 @@
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/private_files.hpp"
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/platform/kept_secrets.hpp"
 
 namespace quorvel::connectors {
@@ -29,14 +30,6 @@ constexpr std::string_view kSealContext = "quorvel account record";
 std::mutex& record_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::optional<std::string> read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 std::optional<json::Value> parsed_object(std::string_view text) {
@@ -74,7 +67,7 @@ std::optional<fs::path> account_file_path() {
 std::optional<json::Value> load_account_auth() {
   const auto path = account_file_path();
   if (!path) return std::nullopt;
-  const auto bytes = read_bytes(*path);
+  const auto bytes = core::read_whole_file(*path);
   if (!bytes) return std::nullopt;
   // A record written in the clear is read as it is (and sealed at the next
   // save); anything else must open with this user's key.

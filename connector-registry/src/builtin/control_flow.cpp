@@ -5,6 +5,7 @@
 
 #include "builtin_connector.hpp"
 #include "quorvel/connectors/tool_rows.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::connectors::builtin {
@@ -65,15 +66,6 @@ bool reads_as_number(std::string_view text) {
   return i == text.size();
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 core::Result<json::Value> run_conditional_branch(const json::Value& settings) {
   const std::string left = operand_text(settings, "left_operand");
   const std::string right = operand_text(settings, "right_operand");
@@ -96,7 +88,7 @@ core::Result<json::Value> run_conditional_branch(const json::Value& settings) {
     if (l && r && (reads_as_number(lt) || reads_as_number(rt))) {
       passed = std::fabs(*l - *r) < 1e-9;
     } else {
-      passed = equal_ignoring_ascii_case(lt, rt);
+      passed = core::ascii_iequal(lt, rt);
     }
   } else if (op == "contains") {
     passed = unicode::to_lower(left).find(unicode::to_lower(right)) != std::string::npos;

@@ -10,6 +10,7 @@
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/ingest/nolk.hpp"
 
@@ -78,13 +79,7 @@ boost::asio::awaitable<std::optional<ingest::Reading>> read_document_text(fs::pa
   std::optional<ingest::Reading> read = co_await std::move(job);
   if (read && !unicode::trim(read->text).empty()) co_return read;
   if (!is_plain_text_name(unicode::to_lower(name))) co_return std::nullopt;
-  auto file_job = core::spawn_blocking([path]() -> std::optional<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-  });
+  auto file_job = core::spawn_blocking([path] { return core::read_whole_file(path); });
   std::optional<std::string> text = co_await std::move(file_job);
   if (!text || !json::is_valid_utf8(*text) || unicode::trim(*text).empty()) co_return std::nullopt;
   ingest::Reading plain;

@@ -9,6 +9,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/private_files.hpp"
+#include "quorvel/core/whole_file.hpp"
 
 namespace quorvel::connectors {
 
@@ -27,14 +28,6 @@ fs::path connection_sign_ins_file() {
 std::mutex& connection_files_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 }  // namespace detail
@@ -56,7 +49,7 @@ ConnectionLevel parse_connection_level(std::string_view text) {
 
 std::map<std::string, AllowedEntry> read_allowed_entries() {
   std::map<std::string, AllowedEntry> out;
-  const auto text = detail::read_whole_file(detail::allowed_connections_file());
+  const auto text = core::read_whole_file(detail::allowed_connections_file());
   if (!text) return out;
   auto parsed = json::parse(*text);
   if (!parsed) return out;

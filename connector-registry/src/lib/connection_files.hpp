@@ -15,7 +15,5 @@ std::filesystem::path connection_sign_ins_file();
 // Held from the read to the write of every change of either file.
 std::mutex& connection_files_mutex();
 
-// The whole file, or none when it cannot be read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 
 }  // namespace quorvel::connectors::detail

@@ -12,6 +12,7 @@
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/connectors/registry.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace quorvel::connectors {
@@ -41,10 +42,8 @@ std::optional<std::string> read_text_file(const fs::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (ec || size > kMostLibraryFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !core::json::is_valid_utf8(text)) return std::nullopt;
+  auto text = core::read_whole_file(file);
+  if (!text || !core::json::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

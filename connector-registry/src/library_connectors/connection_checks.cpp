@@ -7,6 +7,7 @@
 #include "connection_text.hpp"
 #include "quorvel/connectors/page_sign_in.hpp"
 #include "quorvel/connectors/registry.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::connectors {
@@ -82,13 +83,6 @@ bool header_char(char c) {
   return setting_char(c) || c == '-';
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -120,7 +114,7 @@ std::string host_name_of(std::string_view host_part) {
 std::string_view sign_in_problem(const SignIn& s, std::string_view connection_host) {
   if (s.name.empty() || s.name.size() > 60 || !only(s.name, header_char) || trimmed(s.label).empty())
     return kSignInName;
-  const std::string lower_name = ascii_lower(s.name);
+  const std::string lower_name = core::ascii_lower(s.name);
   for (std::string_view refused :
        {"host", "cookie", "connection", "content-type", "content-length", "transfer-encoding"}) {
     if (lower_name == refused) return kSignInName;
@@ -220,9 +214,9 @@ std::optional<std::string> service_host(std::string_view address) {
   std::string_view rest = address.substr(sep + 3);
   const std::string_view host_part = rest.substr(0, rest.find_first_of("/?#"));
   if (host_part.empty() || host_part.find_first_of("@{") != std::string_view::npos) return std::nullopt;
-  const std::string host_name = ascii_lower(host_name_of(host_part));
+  const std::string host_name = core::ascii_lower(host_name_of(host_part));
   const bool local = host_name == "127.0.0.1" || host_name == "localhost";
-  if ((scheme == "https" && !local) || (scheme == "http" && local)) return ascii_lower(host_part);
+  if ((scheme == "https" && !local) || (scheme == "http" && local)) return core::ascii_lower(host_part);
   return std::nullopt;
 }
 

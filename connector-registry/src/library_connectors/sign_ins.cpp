@@ -10,6 +10,7 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/platform/kept_secrets.hpp"
 
 namespace quorvel::connectors {
@@ -83,7 +84,7 @@ std::optional<std::string> hex_decode(std::string_view text) {
 
 KeptSignIns load_connection_sign_ins() {
   KeptSignIns out;
-  const auto text = detail::read_whole_file(detail::connection_sign_ins_file());
+  const auto text = core::read_whole_file(detail::connection_sign_ins_file());
   if (!text) return out;
   auto parsed = json::parse(*text);
   if (!parsed || !parsed->is_object()) return out;

@@ -1,3 +1,4 @@
+#include "quorvel/core/whole_file.hpp"
 #include "quorvel/factory/flag_notices.hpp"
 
 #include "quorvel/core/time.hpp"
@@ -15,6 +16,7 @@
 
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/factory/row_flags.hpp"
+#include "store/store_log.hpp"
 
 namespace quorvel::factory {
 
@@ -93,11 +95,9 @@ void append_integer(std::string& out, Int value, int min_digits = 1) {
 }
 
 json::Value read_remembered(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return json::Value::object();
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return json::Value::object();
-  auto parsed = json::parse(text);
+  const auto text = core::read_whole_file(file);
+  if (!text) return json::Value::object();
+  auto parsed = json::parse(*text);
   if (!parsed || !parsed->is_object()) return json::Value::object();
   return std::move(*parsed);
 }
@@ -249,10 +249,10 @@ FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::file
   const json::Value before = remembered;
   check.notices = pick_new_flag_notices(records, remembered, notice_day_text(today));
   if (!json::json_equal(remembered, before)) {
-    // A failed write is not reported: the same notices simply come again at
-    // the next check.
+    // A failed write is logged and goes no further: the same notices simply
+    // come again at the next check.
     if (auto text = json::to_text(remembered, json::Style::Pretty)) {
-      (void)core::write_file_atomic(file, *text);
+      store::log_unwritten(core::write_file_atomic(file, *text), "the notices already shown");
     }
   }
   return check;

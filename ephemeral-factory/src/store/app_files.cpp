@@ -19,6 +19,7 @@
 #include "store/fail_result.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
+#include "store/store_log.hpp"
 
 namespace quorvel::factory {
 
@@ -247,7 +248,8 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
   if (may_store) {
     auto text = core::app_blueprint_to_json_pretty(bp);
     if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error()));
-    (void)store::write_text(path, *text);  // the answer stands without a stored copy
+    // The answer stands without a stored copy.
+    store::log_unwritten(store::write_text(path, *text), "the default blueprint of " + meta.app_id);
   }
   return bp;
 }
@@ -273,7 +275,9 @@ core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& fol
   // without them.
   const fs::path page_file = meta->storage_dir / kPageFile;
   if (!stored.widgets.empty() || is_tool_page(store::read_utf8_file(page_file).value_or(std::string()))) {
-    (void)store::write_text(page_file, pages.add_app_script(pages.render_page(stored), app_id, port_of(folders)));
+    store::log_unwritten(
+        store::write_text(page_file, pages.add_app_script(pages.render_page(stored), app_id, port_of(folders))),
+        "the page of " + std::string(app_id));
   }
   meta->title = stored.title;
   meta->description = stored.description;

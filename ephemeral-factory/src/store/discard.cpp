@@ -3,6 +3,7 @@
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "store/store_log.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -40,11 +41,8 @@ FactoryTask<bool> EphemeralFactory::discard_app_if(std::string_view app_id, Hold
   auto data = load_data(app_id);
   if (!data) co_return false;
   if (!holds_nothing(*meta, *blueprint, *data)) co_return false;
-  try {
-    if (remove_tool_app) remove_tool_app(app_id);
-  } catch (...) {
-    // As when archiving: the tool app's removal is best effort.
-  }
+  // As when archiving: the tool app's removal is best effort.
+  store::remove_tool_app_best_effort(remove_tool_app, app_id);
   auto deleted = delete_app_folder(folders_, *meta);
   if (!deleted) co_return std::unexpected(deleted.error());
   co_return true;

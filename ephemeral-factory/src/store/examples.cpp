@@ -14,6 +14,7 @@
 #include "quorvel/fallback/renovation_page.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "store/store_io.hpp"
+#include "store/store_log.hpp"
 
 namespace quorvel::factory {
 
@@ -63,7 +64,7 @@ void list_as_blueprint(const core::MiniAppMetadata& app, const core::AppBlueprin
   core::MiniAppMetadata named = app;
   named.title = blueprint.title;
   named.description = blueprint.description;
-  (void)store::write_manifest(named);
+  store::log_unwritten(store::write_manifest(named), "the list entry of " + app.app_id);
 }
 
 // The list keys that the parts of `blueprint` read.
@@ -136,23 +137,27 @@ void refresh_example(const core::MiniAppMetadata& app, const std::optional<core:
   core::AppBlueprint current = fallback::fallback_blueprint(app.app_id, draft.title, draft.description, draft.data);
   current.updated_at = blueprint ? blueprint->updated_at : app.created_at;
   if (!blueprint || !core::records_equal(*blueprint, current)) {
-    (void)store::write_blueprint(app.storage_dir / kBlueprintFile, current);
+    store::log_unwritten(store::write_blueprint(app.storage_dir / kBlueprintFile, current),
+                         "the blueprint of example " + app.app_id);
   }
   if (auto text = store::read_utf8_file(app.storage_dir / kDataFile)) {
     auto data = json::parse(*text);
     if (data) {
       if (auto next = refreshed_data(*data, draft.data, blueprint, current)) {
-        (void)store::write_json_value(app.storage_dir / kDataFile, *next);
+        store::log_unwritten(store::write_json_value(app.storage_dir / kDataFile, *next),
+                             "the data of example " + app.app_id);
       }
     }
   }
-  (void)store::write_text(app.storage_dir / kPageFile, tool_page_text(current, draft.html, app.app_id, port, pages));
+  store::log_unwritten(
+      store::write_text(app.storage_dir / kPageFile, tool_page_text(current, draft.html, app.app_id, port, pages)),
+      "the page of example " + app.app_id);
   if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title ||
       app.description != draft.description) {
     core::MiniAppMetadata renamed = app;
     renamed.title = draft.title;
     renamed.description = draft.description;
-    (void)store::write_manifest(renamed);
+    store::log_unwritten(store::write_manifest(renamed), "the list entry of example " + app.app_id);
   }
 }
 

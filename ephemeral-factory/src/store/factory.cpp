@@ -19,6 +19,7 @@
 #include "quorvel/factory/worked_out.hpp"
 #include "store/fail_result.hpp"
 #include "store/stale_temps.hpp"
+#include "store/store_log.hpp"
 
 namespace quorvel::factory {
 
@@ -218,7 +219,11 @@ core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_vi
   // finished here, unless a writer of this app is busy (it writes both).
   auto lock = app_write_lock(app_id);
   auto guard = lock->try_lock();
-  if (guard.owns_lock()) (void)reconcile_manifest(folders_, app_id, *blueprint);
+  if (guard.owns_lock()) {
+    if (auto reconciled = reconcile_manifest(folders_, app_id, *blueprint); !reconciled)
+      store::store_log().warn("the list entry of {} could not be brought up to its blueprint: {}", app_id,
+                              core::format_core_error(reconciled.error()));
+  }
   return blueprint;
 }
 
@@ -348,7 +353,17 @@ FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_vie
   // it is and is not written again.
   if (updated.is_object()) {
     updated = formula_pass(stored->deterministic_formulas, updated);
-    if (may_write) (void)write_data_file(folders_, app_id, updated);
+    if (may_write) {
+      // The event below announces only what reached the disk: worked-out
+      // values that could not be written are not shown as the tool's data.
+      auto written = write_data_file(folders_, app_id, updated);
+      if (!written) {
+        store::store_log().warn("the worked-out values of {} could not be written: {}", app_id,
+                                core::format_core_error(written.error()));
+        auto on_disk = read_data_file(folders_, app_id);
+        updated = on_disk ? std::move(*on_disk) : json::Value::object();
+      }
+    }
   }
   core::publish_event(events_, core::SystemEvent{events::BlueprintUpdated{std::string(app_id), *stored, updated}});
   co_return stored;
@@ -446,11 +461,8 @@ std::vector<json::Value> EphemeralFactory::rows_added_from(std::string_view app_
 FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) {
   auto lock = app_write_lock(app_id);
   auto guard = co_await lock->lock();
-  try {
-    if (remove_tool_app) remove_tool_app(app_id);
-  } catch (...) {
-    // The tool app's removal is best effort; archiving goes on.
-  }
+  // The tool app's removal is best effort; archiving goes on.
+  store::remove_tool_app_best_effort(remove_tool_app, app_id);
   auto archived = archive_app_files(folders_, app_id);
   co_return archived;
 }

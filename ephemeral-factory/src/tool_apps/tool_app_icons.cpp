@@ -9,6 +9,7 @@
 #include "quorvel/core/base64.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/tool_apps.hpp"
+#include "store/store_log.hpp"
 
 namespace quorvel::factory {
 namespace {
@@ -132,7 +133,7 @@ std::optional<std::string> save_tool_icon_rgba(const fs::path& base, std::string
   fs::create_directories(folder, ec);
   // Storing is a convenience for the next start; the window gets the picture
   // either way.
-  if (!ec) (void)core::write_file_atomic(folder / "icon-64.rgba", *bytes);
+  if (!ec) store::log_unwritten(core::write_file_atomic(folder / "icon-64.rgba", *bytes), "the icon of " + std::string(app_id));
   return bytes;
 }
 

@@ -6,6 +6,7 @@
 
 #include "llama_http/chat_request.hpp"
 #include "llama_http/model_http.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -26,15 +27,6 @@ constexpr std::uint64_t kMaxAnswerBytes = 16u * 1024u * 1024u;
 
 core::Result<std::string> fail_picture(std::string_view text) {
   return std::unexpected(core::CoreError::inference(std::string(text)));
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 json::Value picture_body(std::string_view picture) {
@@ -91,7 +83,7 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
     if (value.is_string()) content = value.get<std::string>();
   }
   const std::string_view trimmed = core::unicode::trim(content);
-  if (trimmed.empty() || ascii_iequals(trimmed, "nothing") || ascii_iequals(trimmed, "nothing."))
+  if (trimmed.empty() || core::ascii_iequal(trimmed, "nothing") || core::ascii_iequal(trimmed, "nothing."))
     co_return fail_picture("Nothing in the picture could be read.");
   co_return std::string(trimmed);
 }

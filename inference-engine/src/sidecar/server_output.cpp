@@ -1,11 +1,9 @@
 // What the managed server says of itself: its version, read before the first
 // start, and the last lines it wrote on stderr, kept for a start that fails.
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -17,7 +15,6 @@
 namespace quorvel::engine {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -183,48 +180,17 @@ std::vector<std::string> OutputTail::lines() const {
 
 namespace {
 
-// What running the program with one flag wrote on stderr and on stdout.
+// What running the program with one flag wrote on stderr and on stdout, both
+// read as they come so that neither can fill up; a program that has not
+// ended within `timeout` is killed.
 std::array<std::string, 2> program_output(const fs::path& program, std::string_view flag,
                                           std::chrono::milliseconds timeout) {
-  std::array<std::string, 2> outputs;
   platform::Command command;
   command.program = program.native();
   command.args = {std::string(flag)};
-  command.stdout_mode = platform::Stdio::Pipe;
-  command.stderr_mode = platform::Stdio::Pipe;
-  auto child = platform::spawn(command);
-  if (!child) return outputs;
-
-  // Both streams are read as they come, so that neither can fill up.
-  const auto deadline = Clock::now() + timeout;
-  std::array<platform::PipeReader*, 2> pipes{&child->stderr_pipe(), &child->stdout_pipe()};
-  std::array<char, 4096> buffer{};
-  while (pipes[0]->valid() || pipes[1]->valid()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    std::array<pollfd, 2> fds{};
-    for (std::size_t i = 0; i < pipes.size(); ++i) fds[i] = {pipes[i]->valid() ? pipes[i]->fd() : -1, POLLIN, 0};
-    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (std::size_t i = 0; i < pipes.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      auto got = pipes[i]->read_some(buffer);
-      if (!got || *got == 0) {
-        pipes[i]->close();
-        continue;
-      }
-      if (outputs[i].size() < kMaxProgramOutputBytes) outputs[i].append(buffer.data(), *got);
-    }
-  }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  auto ended = child->wait_for(left.count() > 0 ? left : std::chrono::milliseconds(0));
-  if (!ended || !ended->has_value()) {
-    (void)child->kill();
-    (void)child->wait();
-  }
-  return outputs;
+  auto run = platform::run_captured(std::move(command), timeout, kMaxProgramOutputBytes);
+  if (!run) return {};
+  return {std::move(run->err), std::move(run->out)};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/wiring/wiring_prompts.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "wiring/wiring_kit.hpp"
@@ -29,21 +30,14 @@ constexpr std::array<const char*, 6> kColumnArrays{"columns",      "tick_columns
                                                    "date_columns", "show",         "reveal"};
 constexpr std::uint32_t kBoardTokens = 120;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> stages_of(const std::optional<json::Value>& answer) {
   std::vector<std::string> stages;
   if (answer)
     for (const std::string& given : collect_json_strings_flat(*answer, "stages")) {
       std::string stage = library::clean_first_line(core::unicode::trim(given));
       if (stage.empty()) continue;
-      const std::string lowered = ascii_lower(stage);
-      if (std::any_of(stages.begin(), stages.end(), [&](const std::string& s) { return ascii_lower(s) == lowered; }))
+      const std::string lowered = core::ascii_lower(stage);
+      if (std::any_of(stages.begin(), stages.end(), [&](const std::string& s) { return core::ascii_lower(s) == lowered; }))
         continue;
       stages.push_back(std::move(stage));
     }

@@ -19,6 +19,7 @@
 
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 #include "quorvel/core/json.hpp"
@@ -138,11 +139,7 @@ inline std::string blank_out(std::string_view text, std::string_view marks, bool
 // Equal when ASCII letters are compared without regard to case (other
 // bytes as they are).
 inline bool ascii_case_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+  return core::ascii_iequal(a, b);
 }
 
 inline bool contains(std::string_view text, std::string_view part) {

@@ -24,6 +24,8 @@ public:
     Sync,
     NotFound,
     CannotPlan,
+    // A child process that could not be started, fed, read or waited for.
+    Process,
   };
 
   static CoreError inference(std::string text) { return {Kind::Inference, std::move(text)}; }
@@ -39,6 +41,7 @@ public:
   static CoreError sync(std::string text) { return {Kind::Sync, std::move(text)}; }
   static CoreError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
   static CoreError cannot_plan(std::string text) { return {Kind::CannotPlan, std::move(text)}; }
+  static CoreError process(std::string text) { return {Kind::Process, std::move(text)}; }
 
   Kind kind() const { return kind_; }
   // The text the variant holds; for Connector, its message.

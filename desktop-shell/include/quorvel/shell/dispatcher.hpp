@@ -24,6 +24,7 @@
 #include "quorvel/core/json.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/command_args.hpp"
+#include "quorvel/shell/shell_hooks.hpp"
 
 namespace quorvel::shell {
 
@@ -71,26 +72,6 @@ struct CallingWindow {
   std::string tool_app_id = {};
 };
 
-// What the shell does for commands outside the command layer: windows,
-// outside programs, page heartbeats. Each has a working default; tests and
-// the window layer replace them.
-struct ShellHooks {
-  // Starts the program's own executable with --tool <app id>, not waiting
-  // for it; false when it could not be started.
-  std::function<bool(std::string_view app_id)> start_tool_viewer;
-  // Opens the in-process window of a mini app; its label or the failure
-  // text. The default has no window framework and fails.
-  std::function<std::expected<std::string, std::string>(std::string_view app_id, std::string_view title,
-                                                        std::uint16_t bridge_port)>
-      open_miniapp_window;
-  // Shows a folder in the file manager, not waiting; false when the program
-  // could not be started.
-  std::function<bool(const std::filesystem::path& folder)> open_folder;
-  // Notes that the page of the window is alive (and whether it is hidden).
-  std::function<void(const CallingWindow& window, bool hidden)> page_heartbeat;
-};
-ShellHooks default_shell_hooks();
-
 // Everything a body gets: its arguments, the state, the calling window and
 // the shell's hooks; all borrowed for the call.
 struct CommandCall {
@@ -127,9 +108,13 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Adds a command to the table (a second registration of a name replaces
-  // the first). Names have 10 to 30 bytes; others are refused with false.
-  bool add(std::string name, CommandBody body);
-  bool add_immediate(std::string name, ImmediateBody body);
+  // the first). Names have 10 to 30 bytes and a command has a body: a name
+  // of another length could never be called, so registering one is a fault
+  // of the program itself, thrown as std::invalid_argument. The commands are
+  // registered as the app starts, so such a fault stops the start (and every
+  // test that builds the dispatcher) instead of leaving the command missing.
+  void add(std::string name, CommandBody body);
+  void add_immediate(std::string name, ImmediateBody body);
 
   bool knows(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted

@@ -1,0 +1,31 @@
+#include "store/store_log.hpp"
+
+#include <exception>
+#include <memory>
+
+#include <spdlog/spdlog.h>
+
+namespace quorvel::factory::store {
+
+spdlog::logger& store_log() {
+  static const std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()->clone("ephemeral_factory::store");
+  return *logger;
+}
+
+void log_unwritten(const core::Result<void>& written, std::string_view what) {
+  if (!written) store_log().warn("{} could not be written: {}", what, core::format_core_error(written.error()));
+}
+
+void remove_tool_app_best_effort(const std::function<void(std::string_view)>& remove_tool_app,
+                                 std::string_view app_id) {
+  if (!remove_tool_app) return;
+  try {
+    remove_tool_app(app_id);
+  } catch (const std::exception& error) {
+    store_log().warn("the tool app of {} could not be removed: {}", app_id, error.what());
+  } catch (...) {
+    store_log().warn("the tool app of {} could not be removed", app_id);
+  }
+}
+
+}  // namespace quorvel::factory::store
