@@ -22,6 +22,7 @@
 #include "quorvel/shell/testing/own_folders.hpp"
 #include "quorvel/testing/data_answer.hpp"
 #include "quorvel/testing/support.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 
 namespace shell_test {
 
@@ -45,7 +46,7 @@ inline json::Value j(std::string_view text) {
 
 // The factory's engine: scripted answers for the mini app and the tool
 // change; every other job fails.
-class StubEngine : public engine::EngineService {
+class StubEngine : public quorvel::testing::StandInEngine {
  public:
   std::mutex mutex;
   std::optional<core::Result<core::SynthesizedMiniApp>> mini_app;
@@ -57,27 +58,11 @@ class StubEngine : public engine::EngineService {
   core::AsyncMutex* change_gate = nullptr;
   std::atomic<int> changes_started{0};
 
-  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
-                                                           std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
-                                                         std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&,
-                                                     const json::Value&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
   engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override {
     std::lock_guard lock(mutex);
     mini_app_requests.push_back(request);
     if (!mini_app) co_return std::unexpected(core::CoreError::inference("no mini app scripted"));
     co_return *mini_app;
-  }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
-                                                   const core::RowPlace&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
   }
   engine::EngineTask<core::ToolChange> build_or_change_tool(
       const core::AppBlueprint&, const core::CompilePatchRequest& request, const json::Value&,
@@ -94,15 +79,6 @@ class StubEngine : public engine::EngineService {
     std::lock_guard lock(mutex);
     if (!change) co_return std::unexpected(core::CoreError::inference("no change scripted"));
     co_return *change;
-  }
-  engine::EngineTask<std::string> read_picture_text(std::string_view) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
-    co_return std::nullopt;
-  }
-  engine::EngineTask<json::Value> run_small_job(const json::Value&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
   }
 };
 

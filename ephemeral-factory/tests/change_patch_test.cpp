@@ -21,6 +21,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/tool_change.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 
 namespace quorvel::factory {
 namespace {
@@ -76,33 +77,12 @@ class MemoryFiles final : public ToolFiles {
 
 // Answers build_or_change_tool with `answer`, or with what `make_answer`
 // makes of the data it was given; every other operation is unused here.
-class ChangeEngine final : public engine::EngineService {
+class ChangeEngine final : public quorvel::testing::StandInEngine {
  public:
   template <class T>
   using Task = engine::EngineTask<T>;
   static CoreError unused() { return CoreError::inference("not used by these tests"); }
-
-  Task<std::vector<core::PlanStep>> plan_job(std::string_view, std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(unused());
-  }
-  Task<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
-                                           std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(unused());
-  }
-  Task<Value> fill_step_settings(const core::PlanStep&, const Value&, const Value&) override {
-    co_return std::unexpected(unused());
-  }
-  Task<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
-    co_return std::unexpected(unused());
-  }
-  Task<Value> update_app_state(std::string_view, const Value&, const Value&, const core::RowPlace&) override {
-    co_return std::unexpected(unused());
-  }
-  Task<std::string> read_picture_text(std::string_view) override { co_return std::unexpected(unused()); }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
-    co_return std::nullopt;
-  }
-  Task<Value> run_small_job(const Value&) override { co_return std::unexpected(unused()); }
+  CoreError refusal() const override { return unused(); }
 
   Task<core::ToolChange> build_or_change_tool(const core::AppBlueprint& blueprint,
                                               const core::CompilePatchRequest& request, const Value& data,

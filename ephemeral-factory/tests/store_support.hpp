@@ -20,6 +20,7 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 #include "quorvel/testing/support.hpp"
 
 namespace store_test {
@@ -43,7 +44,7 @@ T run(boost::asio::awaitable<T> task) {
 // The engine's state update adds {"text": <text>} to the list `entries`
 // and keeps the place it was given; with a gate set, it first waits for the
 // gate's lock.
-class StubEngine : public engine::EngineService {
+class StubEngine : public quorvel::testing::StandInEngine {
  public:
   std::atomic<int> updates_started{0};
   core::AsyncMutex* gate = nullptr;
@@ -53,21 +54,6 @@ class StubEngine : public engine::EngineService {
     return last_place_;
   }
 
-  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
-                                                           std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
-                                                         std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&,
-                                                     const json::Value&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
   engine::EngineTask<json::Value> update_app_state(std::string_view new_input, const json::Value& current_state,
                                                    const json::Value&, const core::RowPlace& place) override {
     json::Value next = current_state;
@@ -83,20 +69,6 @@ class StubEngine : public engine::EngineService {
     // Rows the engine adds have ids of their own, as the real one's do.
     next["entries"].push_back(json::Value{{"id", "entry-" + std::to_string(number)}, {"text", text}});
     co_return next;
-  }
-  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
-                                                            const json::Value&,
-                                                            std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<std::string> read_picture_text(std::string_view) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
-    co_return std::nullopt;
-  }
-  engine::EngineTask<json::Value> run_small_job(const json::Value&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
   }
 
  private:

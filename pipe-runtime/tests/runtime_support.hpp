@@ -20,6 +20,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/runtime/executor.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 
 namespace runtime_test {
 
@@ -46,7 +47,7 @@ inline core::PlanStep step(std::uint64_t index, std::string connector, std::stri
 
 // The three engine operations the runtime uses, each answered by the
 // test's function; the others fail.
-class ScriptedEngine final : public engine::EngineService {
+class ScriptedEngine final : public quorvel::testing::StandInEngine {
  public:
   using Fill = std::function<core::Result<json::Value>(const core::PlanStep&, const json::Value& schema,
                                                        const json::Value& context)>;
@@ -82,27 +83,6 @@ class ScriptedEngine final : public engine::EngineService {
     }
     if (!fill) co_return json::Value::object();
     co_return fill(s, schema, context);
-  }
-  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<json::Value> update_app_state(std::string_view, const json::Value&, const json::Value&,
-                                                   const core::RowPlace&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
-                                                            const json::Value&,
-                                                            std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  engine::EngineTask<std::string> read_picture_text(std::string_view) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
-  }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
-    co_return std::nullopt;
-  }
-  engine::EngineTask<json::Value> run_small_job(const json::Value&) override {
-    co_return std::unexpected(core::CoreError::inference("not here"));
   }
 };
 

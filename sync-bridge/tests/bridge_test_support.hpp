@@ -20,6 +20,7 @@
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/testing/data_answer.hpp"
 #include "quorvel/testing/support.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 
 namespace bridge_test {
 
@@ -30,7 +31,6 @@ namespace factory = quorvel::factory;
 namespace json = quorvel::core::json;
 using quorvel::testing::data_answer;
 using quorvel::testing::TempDir;
-
 
 inline constexpr const char* kInstanceToken = "3f0e5c1a-9b2d-4c7e-8f10-aa55bb66cc77";
 
@@ -51,27 +51,11 @@ inline void install_recording_instance_hook() {
   });
 }
 
-
 inline core::CoreError no() { return core::CoreError::inference("not here"); }
 
 // The state update adds one expense row per input: "Vendor|amount".
-struct RowEngine final : engine::EngineService {
+struct RowEngine final : quorvel::testing::StandInEngine {
   std::atomic<int> rows{0};
-  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view,
-                                                           std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(no());
-  }
-  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint&,
-                                                         std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(no());
-  }
-  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep&, const json::Value&,
-                                                     const json::Value&) override {
-    co_return std::unexpected(no());
-  }
-  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest&) override {
-    co_return std::unexpected(no());
-  }
   engine::EngineTask<json::Value> update_app_state(std::string_view input, const json::Value& current,
                                                    const json::Value&, const core::RowPlace&) override {
     const std::string text(input);
@@ -91,19 +75,10 @@ struct RowEngine final : engine::EngineService {
     next["expenses"].push_back(std::move(row));
     co_return next;
   }
-  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint&, const core::CompilePatchRequest&,
-                                                            const json::Value&,
-                                                            std::span<const core::ConnectorDescriptor>) override {
-    co_return std::unexpected(no());
-  }
   engine::EngineTask<std::string> read_picture_text(std::string_view picture) override {
     if (picture == "data:image/") co_return std::unexpected(core::CoreError::inference("Nothing in the picture could be read."));
     co_return std::string("Corner Shop|12.5");
   }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view, std::string_view) override {
-    co_return std::nullopt;
-  }
-  engine::EngineTask<json::Value> run_small_job(const json::Value&) override { co_return std::unexpected(no()); }
 };
 
 // A factory with one tool, "app-exp" (a list "expenses"), over temporary

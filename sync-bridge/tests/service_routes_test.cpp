@@ -12,6 +12,7 @@
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/support.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 #include "route_client.hpp"
 
 namespace {
@@ -119,36 +120,9 @@ TEST(ServiceRoutes, ServiceRequestsReachTheShell) {
 }
 
 // Answers small jobs with what it was given; fails the job "fail".
-struct JobEngine final : engine::EngineService {
+struct JobEngine final : quorvel::testing::StandInEngine {
   std::shared_ptr<bridge_test::RowEngine> rows = std::make_shared<bridge_test::RowEngine>();
-  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view g,
-                                                           std::span<const core::ConnectorDescriptor> c) override {
-    return rows->plan_job(g, c);
-  }
-  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& p,
-                                                         std::span<const core::ConnectorDescriptor> c) override {
-    return rows->review_plan(p, c);
-  }
-  engine::EngineTask<json::Value> fill_step_settings(const core::PlanStep& s, const json::Value& a,
-                                                     const json::Value& b) override {
-    return rows->fill_step_settings(s, a, b);
-  }
-  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& r) override {
-    return rows->synthesize_mini_app(r);
-  }
-  engine::EngineTask<json::Value> update_app_state(std::string_view i, const json::Value& c, const json::Value& s,
-                                                   const core::RowPlace& p) override {
-    return rows->update_app_state(i, c, s, p);
-  }
-  engine::EngineTask<core::ToolChange> build_or_change_tool(const core::AppBlueprint& b,
-                                                            const core::CompilePatchRequest& r, const json::Value& d,
-                                                            std::span<const core::ConnectorDescriptor> c) override {
-    return rows->build_or_change_tool(b, r, d, c);
-  }
-  engine::EngineTask<std::string> read_picture_text(std::string_view p) override { return rows->read_picture_text(p); }
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view n, std::string_view w) override {
-    return rows->choose_icon(n, w);
-  }
+  JobEngine() { inner = rows; }
   engine::EngineTask<json::Value> run_small_job(const json::Value& task) override {
     if (task == "fail")
       co_return std::unexpected(

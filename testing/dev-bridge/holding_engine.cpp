@@ -11,39 +11,6 @@ namespace quorvel::dev_bridge {
 
 namespace asio = boost::asio;
 
-engine::EngineTask<std::vector<core::PlanStep>> HoldingEngine::plan_job(
-    std::string_view goal, std::span<const core::ConnectorDescriptor> connectors) {
-  auto answer = co_await inner->plan_job(goal, connectors);
-  co_return answer;
-}
-
-engine::EngineTask<core::SuperCheckReport> HoldingEngine::review_plan(
-    const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
-  auto answer = co_await inner->review_plan(plan, connectors);
-  co_return answer;
-}
-
-engine::EngineTask<core::json::Value> HoldingEngine::fill_step_settings(const core::PlanStep& step,
-                                                                        const core::json::Value& input_schema,
-                                                                        const core::json::Value& context) {
-  auto answer = co_await inner->fill_step_settings(step, input_schema, context);
-  co_return answer;
-}
-
-engine::EngineTask<core::SynthesizedMiniApp> HoldingEngine::synthesize_mini_app(const core::MiniAppRequest& request) {
-  auto answer = co_await inner->synthesize_mini_app(request);
-  co_return answer;
-}
-
-engine::EngineTask<core::json::Value> HoldingEngine::update_app_state(std::string_view new_input,
-                                                                      const core::json::Value& current_state,
-                                                                      const core::json::Value& state_schema,
-                                                                      const core::RowPlace& place) {
-  auto task = inner->update_app_state(new_input, current_state, state_schema, place);
-  auto answer = co_await std::move(task);
-  co_return answer;
-}
-
 engine::EngineTask<core::ToolChange> HoldingEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {
@@ -60,21 +27,6 @@ engine::EngineTask<core::ToolChange> HoldingEngine::build_or_change_tool(
     }
   }
   auto answer = co_await inner->build_or_change_tool(blueprint, request, data, connectors);
-  co_return answer;
-}
-
-engine::EngineTask<std::string> HoldingEngine::read_picture_text(std::string_view picture) {
-  auto answer = co_await inner->read_picture_text(picture);
-  co_return answer;
-}
-
-asio::awaitable<std::optional<std::string>> HoldingEngine::choose_icon(std::string_view name, std::string_view what_for) {
-  auto answer = co_await inner->choose_icon(name, what_for);
-  co_return answer;
-}
-
-engine::EngineTask<core::json::Value> HoldingEngine::run_small_job(const core::json::Value& task) {
-  auto answer = co_await inner->run_small_job(task);
   co_return answer;
 }
 

@@ -9,33 +9,19 @@
 #include <memory>
 
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 
 namespace quorvel::dev_bridge {
 
-class HoldingEngine : public engine::EngineService {
+class HoldingEngine : public quorvel::testing::StandInEngine {
  public:
-  // The engine every operation goes to; set once the state is built.
-  std::shared_ptr<engine::EngineService> inner;
+  // Every operation goes to `inner`, the engine set once the state is built.
   std::atomic<bool> hold_builds{false};
   std::chrono::milliseconds poll{20};
 
-  engine::EngineTask<std::vector<core::PlanStep>> plan_job(std::string_view goal,
-                                                           std::span<const core::ConnectorDescriptor> connectors) override;
-  engine::EngineTask<core::SuperCheckReport> review_plan(const core::ProgramBlueprint& plan,
-                                                         std::span<const core::ConnectorDescriptor> connectors) override;
-  engine::EngineTask<core::json::Value> fill_step_settings(const core::PlanStep& step, const core::json::Value& input_schema,
-                                                           const core::json::Value& context) override;
-  engine::EngineTask<core::SynthesizedMiniApp> synthesize_mini_app(const core::MiniAppRequest& request) override;
-  engine::EngineTask<core::json::Value> update_app_state(std::string_view new_input,
-                                                         const core::json::Value& current_state,
-                                                         const core::json::Value& state_schema,
-                                                         const core::RowPlace& place) override;
   engine::EngineTask<core::ToolChange> build_or_change_tool(
       const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
       std::span<const core::ConnectorDescriptor> connectors) override;
-  engine::EngineTask<std::string> read_picture_text(std::string_view picture) override;
-  boost::asio::awaitable<std::optional<std::string>> choose_icon(std::string_view name, std::string_view what_for) override;
-  engine::EngineTask<core::json::Value> run_small_job(const core::json::Value& task) override;
 };
 
 }  // namespace quorvel::dev_bridge
