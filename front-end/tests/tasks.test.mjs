@@ -197,12 +197,12 @@ test('example answers are marked in the plan and say what was not done in the su
   assert.deepEqual(mixed.lines, [found.remark, 'Added Dana, $50.00 to Jobs.']);
 });
 
-test('a row the task added before is named, not counted as added', () => {
-  const note = 'Already added by this task from bill.pdf, so it was not added again.';
+test('a row added before is named, not counted as added', () => {
+  const note = 'Already added from bill.pdf, so it was not added again.';
   const before = { mutated: false, already_added: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Dana' }, remark: note };
   const added = { mutated: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Sparky', amount: 12 } };
   const again = runSummary({ traces: [{ connector_id: 'app.mutate_state', step_output: before, note }] });
-  assert.equal(again.headline, 'Nothing new was added: this task had added those rows before.');
+  assert.equal(again.headline, 'Nothing new was added: those rows were added before.');
   assert.deepEqual(again.lines, [note]);
   assert.deepEqual(again.changed, []);
   const some = runSummary({ traces: [

@@ -215,7 +215,7 @@ export function runSummary(run) {
       if (appId && !changed.some((c) => c.appId === appId)) changed.push({ appId, title: tool });
       lines.push(addedRowSentence(out.appended_record, tool));
     } else if (connector === 'app.mutate_state' && out.already_added === true) {
-      // The task ran before and added this row from the same file.
+      // A task added this row from the same file before.
       again += 1;
       lines.push(String(trace?.note || out.remark || 'This row was added before, so it was not added again.'));
     } else if (connector === 'calendar.schedule_event' && out.status === 'confirmed') {
@@ -239,7 +239,7 @@ export function runSummary(run) {
   let headline;
   if (done.length) headline = `Done: ${done.join(' and ')}.`;
   else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
-  else if (again) headline = 'Nothing new was added: this task had added those rows before.';
+  else if (again) headline = 'Nothing new was added: those rows were added before.';
   else if (typeof final.items === 'number') headline = 'Nothing was added.';
   else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';

@@ -1,0 +1,164 @@
+// Tasks as a person runs them with a capable model: the real engine asks the
+// stand-in model server, which plans, checks and fills every step as a good
+// model would, over the built-in connectors, a sandboxed home folder and a
+// real tool.
+
+#include "quorvel/engine/testing/fake_server.hpp"
+#include "shell_support.hpp"
+
+namespace shell_test {
+namespace {
+
+const char* const kReviewPasses =
+    R"({"missing":"nothing","missing_what":"","out_of_order_step":"none","wrong_use_step":"none"})";
+
+// The model's answers: the plan, the check's verdict, and each connector's
+// settings in turn (the last one repeats).
+struct ModelAnswers {
+  json::Value plan_steps;
+  std::string review = kReviewPasses;
+  std::vector<std::pair<std::string, std::vector<json::Value>>> settings;
+};
+
+json::Value answer_rule(std::string name, json::Value when, std::vector<std::string> contents) {
+  json::Value answers = json::Value::array();
+  for (std::string& content : contents) answers.push_back(json::Value{{"content", std::move(content)}});
+  return json::Value{{"name", std::move(name)}, {"when", std::move(when)}, {"answers", std::move(answers)}};
+}
+
+std::string compact(const json::Value& value) { return json::to_text(value).value_or(""); }
+
+struct CapableModel : ShellFixture {
+  std::optional<EnvGuard> home;
+  std::optional<engine::testing::FakeLlamaServer> server;
+
+  void SetUp() override {
+    ShellFixture::SetUp();
+    home.emplace("QUORVEL_HOME_DIR", (dir / "home").string());
+  }
+
+  // The stand-in, started afresh, answering as `answers` say.
+  void model_answers(const ModelAnswers& answers) {
+    json::Value rules = json::Value::array();
+    const json::Value plan{{"approach", "As planned."}, {"can_do", true}, {"reason", ""}, {"steps", answers.plan_steps}};
+    rules.push_back(answer_rule("plan", {{"schema", "plan_blueprint"}}, {compact(plan)}));
+    rules.push_back(answer_rule("review", {{"schema", "superintendent_verdict"}}, {answers.review}));
+    for (const auto& [connector, list] : answers.settings) {
+      std::vector<std::string> contents;
+      for (const json::Value& settings : list) contents.push_back(compact(settings));
+      rules.push_back(answer_rule(connector, {{"schema", "tool_call"}, {"user", "Connector: " + connector + "\n"}},
+                                  std::move(contents)));
+    }
+    server.reset();
+    auto started = engine::testing::FakeLlamaServer::start(
+        QUORVEL_FAKE_LLAMA_SERVER, {.script = compact(json::Value{{"rules", rules}}), .api_key = ""});
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    server.emplace(std::move(*started));
+    ASSERT_TRUE(state->engine->set_llama_server_url("http://localhost:" + std::to_string(server->port())));
+  }
+
+  json::Value plan(std::string_view goal) {
+    return ok_value("create_program_blueprint", compact(json::Value{{"goal", goal}}));
+  }
+  json::Value approved_ids(const json::Value& planned) {
+    json::Value ids = json::Value::array();
+    for (const json::Value& entry : planned["required_manifest"]) ids.push_back(entry["connector_id"]);
+    return ids;
+  }
+  shell::CommandReply run(const json::Value& planned) {
+    return call("approve_and_execute_program",
+                compact(json::Value{{"programId", planned["program_id"]}, {"approvedConnectorIds", approved_ids(planned)}}));
+  }
+  json::Value ran(const json::Value& planned) {
+    auto reply = run(planned);
+    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
+    return reply ? j(reply->json_text()) : json::Value();
+  }
+
+  void invoice(const std::string& name, const std::string& text, int minutes_old) {
+    const fs::path file = dir / "home" / "Downloads" / name;
+    fs::create_directories(file.parent_path());
+    write_file(file, text);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(minutes_old));
+  }
+};
+
+json::Value step(std::string connector, std::vector<int> depends_on, std::string summary) {
+  return json::Value{{"connector_id", std::move(connector)},
+                     {"depends_on", std::move(depends_on)},
+                     {"raw_intent", summary},
+                     {"summary", summary}};
+}
+
+// Scan Downloads, go through each file, read it, add it to the tool.
+json::Value invoices_plan() {
+  return json::Value::array({step("fs.scan_directory", {}, "Look in Downloads for invoices."),
+                             step("core.loop_items", {1}, "Go through each invoice."),
+                             step("doc.extract_invoice", {2}, "Read the invoice."),
+                             step("app.mutate_state", {3}, "Add it to Home renovation.")});
+}
+
+ModelAnswers invoice_answers(std::string_view notes) {
+  const json::Value scan{{"directory", "Downloads"}, {"only_files_with_amounts", true}, {"pattern", "*"}};
+  const json::Value read{{"currency", "AUD"}, {"source_file", "$_OUTPUT_2.item"}};
+  std::vector<json::Value> rows;
+  // Newest first, as the folder scan lists them.
+  for (const double amount : {1200.0, 450.5, 3745.0}) {
+    rows.push_back(json::Value{{"app_id", "reno"},
+                               {"record",
+                                {{"vendor", "$_OUTPUT_3.vendor"},
+                                 {"amount", amount},
+                                 {"category", "$_OUTPUT_3.category"},
+                                 {"date", "$_OUTPUT_3.date"},
+                                 {"notes", std::string(notes)}}}});
+  }
+  return ModelAnswers{.plan_steps = invoices_plan(),
+                      .settings = {{"fs.scan_directory", {scan}},
+                                   {"doc.extract_invoice", {read}},
+                                   {"app.mutate_state", rows}}};
+}
+
+TEST_F(CapableModel, InvoicesAddedOnceWhateverTheGoalsWordsOrTheNotesWording) {
+  invoice("rapid-flow.txt", "Rapid Flow Plumbing Pty Ltd\nTax invoice\nDate: 2025-03-03\nTotal $1,200.00\n", 1);
+  invoice("sparky.txt", "Sparky & Co Electrical\nCall-out and repairs\n2025-03-01\nTotal $450.50\n", 2);
+  invoice("tiles.txt", "Tile World\nFloor tiles\n2025-02-27\nAmount due $3,745.00\n", 3);
+  make_tool("reno", j(R"({"expenses":[]})"));
+  const auto rows = [this] { return ok_value("load_mini_app_data", R"({"appId":"reno"})")["expenses"]; };
+  const auto mutations = [](const json::Value& run) {
+    std::vector<std::string> out;
+    for (const json::Value& trace : run["traces"]) {
+      if (trace["connector_id"] != "app.mutate_state") continue;
+      out.push_back(trace["step_output"]["mutated"] == true ? "added" : trace.value("note", "?"));
+    }
+    return out;
+  };
+
+  model_answers(invoice_answers("Plumbing invoice"));
+  const json::Value first = ran(plan("Add the invoices in my Downloads folder to my Home renovation tool"));
+  EXPECT_EQ(mutations(first), (std::vector<std::string>{"added", "added", "added"})) << compact(first);
+  ASSERT_EQ(rows().size(), 3u);
+
+  // The same job in other words, and the model words each note otherwise.
+  struct Case {
+    const char* goal;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {"Put every invoice from Downloads into Home renovation", "Plumbing invoice"},
+      {"Add the invoices in my Downloads folder to my Home renovation tool", "Invoice read from Downloads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.goal);
+    model_answers(invoice_answers(c.notes));
+    const json::Value again = ran(plan(c.goal));
+    EXPECT_EQ(mutations(again),
+              (std::vector<std::string>{"Item 1 of 3: Already added from rapid-flow.txt, so it was not added again.",
+                                        "Item 2 of 3: Already added from sparky.txt, so it was not added again.",
+                                        "Item 3 of 3: Already added from tiles.txt, so it was not added again."}))
+        << compact(again);
+    EXPECT_EQ(rows().size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace shell_test
