@@ -160,5 +160,53 @@ TEST_F(CapableModel, InvoicesAddedOnceWhateverTheGoalsWordsOrTheNotesWording) {
   }
 }
 
+
+TEST_F(CapableModel, PlansWhoseStepsUseWhatNoEarlierStepFindsAreRefusedBeforeAnyStepRuns) {
+  invoice("sparky.txt", "Sparky & Co Electrical\nTotal $450.50\n", 1);
+  make_tool("reno", j(R"({"expenses":[]})"));
+  struct Case {
+    const char* name;
+    json::Value steps;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a step that uses what a later step finds",
+       json::Value::array({step("doc.extract_invoice", {2}, "Read the newest invoice."),
+                           step("fs.scan_directory", {}, "Look in Downloads."),
+                           step("app.mutate_state", {1}, "Add it to Home renovation.")}),
+       "Step 1 uses what step 2 finds, but step 2 runs after it."},
+      {"a step that uses a step the plan does not have",
+       json::Value::array({step("fs.scan_directory", {}, "Look in Downloads."),
+                           step("doc.extract_invoice", {4}, "Read the newest invoice."),
+                           step("app.mutate_state", {2}, "Add it to Home renovation.")}),
+       "Step 2 uses what step 4 finds. There is no step 4."},
+      {"a loop over nothing",
+       json::Value::array({step("core.loop_items", {}, "Go through each invoice."),
+                           step("doc.extract_invoice", {1}, "Read the invoice."),
+                           step("app.mutate_state", {2}, "Add it to Home renovation.")}),
+       "Step 1 goes through a list, but no step before it finds one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelAnswers answers = invoice_answers("Invoice");
+    answers.plan_steps = c.steps;
+    model_answers(answers);
+    const json::Value planned = plan("Add the newest invoice in my Downloads folder to my Home renovation tool");
+    EXPECT_EQ(planned["status"], (json::Value{{"Failed", {{"reason", c.reason}}}})) << compact(planned);
+    EXPECT_EQ(planned["superintendent"]["is_valid"], false);
+    auto refused = run(planned);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "Validation error: This task did not pass its check, so Quorvel will not run it. Change the task and "
+              "show the steps again.");
+    // The model planned and checked; no step's settings were asked for.
+    std::vector<std::string> asked;
+    for (const auto& request : server->requests())
+      if (request.rule) asked.push_back(*request.rule);
+    EXPECT_EQ(asked, (std::vector<std::string>{"plan", "review"}));
+    EXPECT_EQ(ok_value("load_mini_app_data", R"({"appId":"reno"})")["expenses"].size(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace shell_test

@@ -48,7 +48,13 @@ test('cleaning an error text', () => {
 });
 
 test('what a plan leads to', () => {
-  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }] }), { state: 'review' });
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }], status: 'AwaitingManifestApproval', superintendent: { warnings_or_errors: ['Worth a look.'] } }),
+    { state: 'review', faults: [] });
+  // Steps the check refused are shown with what is wrong, never to be run.
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }], status: { Failed: { reason: 'Step 1 uses what step 2 finds, but step 2 runs after it.; Odd.' } },
+    superintendent: { warnings_or_errors: ['Step 1 uses what step 2 finds, but step 2 runs after it.', ' Odd. '] } }),
+  { state: 'review', faults: ['Step 1 uses what step 2 finds, but step 2 runs after it.', 'Odd.'] });
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }], status: { Failed: { reason: 'Refused.' } } }), { state: 'review', faults: ['Refused.'] });
   assert.deepEqual(planOutcome({ steps: [], status: { Failed: { reason: 'No connector reads mail.' } }, superintendent: { warnings_or_errors: ['w'] } }),
     { state: 'cannot', reason: 'No connector reads mail.' });
   assert.deepEqual(planOutcome({ steps: [], status: 'Draft', superintendent: { warnings_or_errors: ['One.', 'Two.'] } }), { state: 'cannot', reason: 'One. Two.' });
@@ -153,6 +159,8 @@ test('the summary of a run', () => {
   const headline = (final_output, traces = []) => runSummary({ traces, final_output }).headline;
   assert.equal(headline({ stopped_at_step: 2 }), 'Nothing was changed: the condition was not met.');
   assert.equal(headline({ items: 0 }), 'Nothing was added.');
+  const empty = runSummary({ traces: [], final_output: { items: 0, reason: 'Step 2 had nothing to go through, so nothing was done.' } });
+  assert.deepEqual([empty.headline, empty.lines], ['Nothing was added.', ['Step 2 had nothing to go through, so nothing was done.']]);
   assert.equal(headline({}), 'Done.');
   assert.equal(headline({}, [trace('app.mutate_state', { mutated: true, appended_record: {} })]), 'Done: added 1 row.');
   assert.deepEqual(runSummary({ traces: [], final_output: { not_processed: 1 } }).problems, ['1 more file was not looked at. A task handles 25 at a time.']);

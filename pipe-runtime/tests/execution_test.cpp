@@ -419,7 +419,9 @@ TEST_F(Execution, ALoopWithoutItemsAndConditionsThatCountAsMet) {
   // The loop's settings come from the earlier outputs, never from the engine.
   EXPECT_EQ(text_of(done->traces[4].raw_synthesized_args), R"({"items":[false]})");
   EXPECT_EQ(call, 4);
-  EXPECT_EQ(text_of(done->final_output), R"({"completed":0,"failed":0,"items":0,"not_processed":0,"skipped":0})");
+  EXPECT_EQ(text_of(done->final_output),
+            R"({"completed":0,"failed":0,"items":0,"not_processed":0,"reason":"Step 5 had nothing to go through, so )"
+            R"(nothing was done.","skipped":0})");
 }
 
 }  // namespace

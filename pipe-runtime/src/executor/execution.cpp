@@ -74,11 +74,15 @@ boost::asio::awaitable<json::Value> run_loop(RunContext& run, const core::PlanSt
     }
     if (whole) ++completed;
   }
-  co_return json::Value{{"completed", completed},
-                        {"failed", failed},
-                        {"items", static_cast<std::uint64_t>(n)},
-                        {"not_processed", static_cast<std::uint64_t>(items.size() - n)},
-                        {"skipped", skipped}};
+  json::Value summary{{"completed", completed},
+                      {"failed", failed},
+                      {"items", static_cast<std::uint64_t>(n)},
+                      {"not_processed", static_cast<std::uint64_t>(items.size() - n)},
+                      {"skipped", skipped}};
+  // A run that did nothing says why.
+  if (n == 0)
+    summary["reason"] = "Step " + std::to_string(loop_step.step_index) + " had nothing to go through, so nothing was done.";
+  co_return summary;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ export function createTaskRunner(host, options = {}) {
   const hasClose = typeof options.onClose === 'function';
   const setWorking = options.setWorking || (() => {});
   const platformMod = /Mac|iPhone|iPad/.test(`${globalThis.navigator?.platform || ''} ${globalThis.navigator?.userAgent || ''}`);
-  const st = { name: 'describe', notice: '', goal: String(options.initialGoal ?? ''), connectors: new Map(), plan: null, step: 1, note: '', message: '', run: null };
+  const st = { name: 'describe', notice: '', goal: String(options.initialGoal ?? ''), connectors: new Map(), plan: null, faults: [], step: 1, note: '', message: '', run: null };
   let socket = null;
   let box = null;
 
@@ -109,7 +109,7 @@ export function createTaskRunner(host, options = {}) {
       const planned = await client.createProgramBlueprint(goal);
       const outcome = planOutcome(planned);
       if (outcome.state === 'cannot') go('cannot', { plan: planned, message: outcome.reason });
-      else go('review', { plan: planned });
+      else go('review', { plan: planned, faults: outcome.faults });
     } catch (err) {
       go('describe', { notice: cleanRunnerError(err) });
     } finally {
@@ -140,7 +140,23 @@ export function createTaskRunner(host, options = {}) {
     }));
   }
 
+  // Steps the check refused: what is wrong with them, and no way to run them.
+  function drawRefused() {
+    return [
+      goalLine(),
+      h('div', { class: 'eyebrow', text: 'Before Quorvel starts' }),
+      h('h2', { text: 'Quorvel can’t run these steps' }),
+      stepList(),
+      h('div', { class: 'runner-faults', attrs: { role: 'alert' } }, h('strong', { text: 'What is wrong with them:' }),
+        h('ul', {}, st.faults.map((f) => h('li', { text: f })))),
+      h('p', { text: 'Change the task, then show the steps again.' }),
+      h('div', { class: 'runner-buttons' }, h('button', { class: 'btn primary', type: 'button', text: 'Run task', disabled: true }),
+        button('Change the task', () => go('describe', { notice: '' })), closeButton('Cancel')),
+    ];
+  }
+
   function drawReview() {
+    if (st.faults.length) return drawRefused();
     const groups = allowGroups(st.plan, st.connectors);
     const ticks = [];
     const runButton = h('button', { class: 'btn primary', type: 'button', text: 'Run task' });

@@ -44,13 +44,18 @@ export function cleanRunnerError(error) {
 
 const list = (v) => (Array.isArray(v) ? v : []);
 
-// What a planned program leads to: {state: 'cannot', reason} or {state: 'review'}.
+// What a planned program leads to: {state: 'cannot', reason}, or {state:
+// 'review', faults}: the steps, with what the check found wrong with them
+// when it refused them (then they cannot be run).
 export function planOutcome(plan) {
-  if (list(plan?.steps).length > 0) return { state: 'review' };
   const failed = plan?.status && typeof plan.status === 'object' ? plan.status.Failed : null;
   const reason = failed && typeof failed.reason === 'string' ? failed.reason.trim() : '';
-  if (reason) return { state: 'cannot', reason };
   const warnings = list(plan?.superintendent?.warnings_or_errors).map((w) => String(w ?? '').trim()).filter((w) => w);
+  if (list(plan?.steps).length > 0) {
+    if (!failed) return { state: 'review', faults: [] };
+    return { state: 'review', faults: warnings.length ? warnings : [reason || 'The check found a fault in these steps.'] };
+  }
+  if (reason) return { state: 'cannot', reason };
   if (warnings.length) return { state: 'cannot', reason: warnings.join(' ') };
   return { state: 'cannot', reason: 'Nothing connected can do this.' };
 }
@@ -244,6 +249,8 @@ export function runSummary(run) {
   else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';
   if (usedExample && !headline.startsWith('Finished')) headline += ' Some steps gave example answers only.';
+  // A loop that had nothing to go through says why.
+  if (final.items === 0 && typeof final.reason === 'string' && final.reason.trim()) lines.push(final.reason.trim());
   const notProcessed = typeof final.not_processed === 'number' ? final.not_processed : 0;
   if (notProcessed > 0) {
     problems.push(notProcessed === 1
