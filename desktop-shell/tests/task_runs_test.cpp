@@ -208,5 +208,37 @@ TEST_F(CapableModel, PlansWhoseStepsUseWhatNoEarlierStepFindsAreRefusedBeforeAny
   }
 }
 
+
+TEST_F(CapableModel, AConditionOverAFigureNoStepReadStopsThereAndSaysWhy) {
+  make_tool("reno", j(R"({"expenses":[{"id":"exp-1","vendor":"Tile World","amount":5395.5,"category":"Tiling",)"
+                      R"("date":"2025-02-27","notes":""}]})"));
+  ModelAnswers answers;
+  answers.plan_steps = json::Value::array({step("core.conditional_branch", {}, "Check the total is over $5,000."),
+                                           step("calendar.schedule_event", {1}, "Make a calendar event.")});
+  // The check notices the missing part, as the model's review does.
+  answers.review =
+      R"({"missing":"something","missing_what":"the total spent in Home renovation","out_of_order_step":"none",)"
+      R"("wrong_use_step":"none"})";
+  // Told to use 0 for a number it does not know, the model does.
+  answers.settings = {
+      {"core.conditional_branch", {j(R"({"left_operand":"0","operator":"greater_than","right_operand":"5000"})")}},
+      {"calendar.schedule_event",
+       {j(R"({"attendee_email":"","title":"Renovation budget","slot":"2025-03-04 10:00"})")}}};
+  model_answers(answers);
+
+  const json::Value planned =
+      plan("If the total spent in Home renovation is over $5,000, make a calendar event to review the budget");
+  ASSERT_EQ(planned["steps"].size(), 2u) << compact(planned);
+  auto stopped = run(planned);
+  ASSERT_FALSE(stopped.has_value()) << stopped->json_text();
+  EXPECT_EQ(stopped.error(),
+            "Validation error: Step 1 would compare 0 with 5000, but no step before it found that 0, so the task "
+            "stopped here: no step of this task reads that figure.");
+  std::vector<std::string> asked;
+  for (const auto& request : server->requests())
+    if (request.rule) asked.push_back(*request.rule);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "calendar.schedule_event"), 0);
+}
+
 }  // namespace
 }  // namespace shell_test

@@ -424,5 +424,70 @@ TEST_F(Execution, ALoopWithoutItemsAndConditionsThatCountAsMet) {
             R"(nothing was done.","skipped":0})");
 }
 
+TEST_F(Execution, AConditionComparesOnlyWhatTheRunFound) {
+  add(descriptor("src.read"), kAnySchema, [](const json::Value& s, std::size_t) { return s["out"]; });
+  auto branch = add(descriptor("core.conditional_branch"), kAnySchema, [](const json::Value& s, std::size_t) {
+    return json::Value{{"condition_passed", false}, {"left", s["left_operand"]}};
+  });
+  struct Case {
+    const char* name;
+    const char* goal;
+    // The first step's output (null: the condition is the first step).
+    json::Value found;
+    json::Value left;
+    const char* right;
+    // Empty: the condition step runs.
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a figure no step read", "If the total spent in Home renovation is over $5,000, make an event", nullptr, "0",
+       "5000",
+       "Step 1 would compare 0 with 5000, but no step before it found that 0, so the task stopped here: no step of "
+       "this task reads that figure."},
+      {"the limit copied as the value", "If the total is over $5,000, make an event", nullptr, "5000", "5000",
+       "Step 1 would compare 5000 with 5000, but no step before it found that 5000, so the task stopped here: no "
+       "step of this task reads that figure."},
+      {"nothing to compare", "If there is a note", nullptr, "", "x",
+       "Step 1 would compare a value with x, but no step before it found one, so the task stopped here."},
+      {"a reference that found nothing", "Only if the total is over $5,000",
+       j(R"({"amount":12})"), "$_OUTPUT_1.total", "5000",
+       "Step 2 would compare a value with 5000, but no step before it found one ($_OUTPUT_1.total names nothing), "
+       "so the task stopped here."},
+      {"a figure an earlier step read", "Only if over $5,000", j(R"({"rows":[{"amount":5395.5}]})"), "5395.5", "5000",
+       ""},
+      {"written as money in an earlier text", "Only if over $5,000", j(R"({"full_text":"Total $5,395.50 due"})"),
+       "$5,395.50", "5000", ""},
+      {"the goal's own figure", "Add the $120 fee only if it is over $100", nullptr, "120", "100", ""},
+      {"a word in an earlier result", "Only the urgent ones", j(R"({"subject":"URGENT: a leak"})"), "urgent",
+       "urgent", ""},
+      {"an empty value an earlier step gave", "Only if it has a note", j(R"({"note":""})"), "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t calls = branch->calls().size();
+    const bool first = c.found.is_null();
+    engine->fill = [&c](const core::PlanStep& s, const json::Value&, const json::Value&) -> core::Result<json::Value> {
+      if (s.connector_id == "src.read") return json::Value{{"out", c.found}};
+      return json::Value{{"left_operand", c.left}, {"operator", "greater_than"}, {"right_operand", c.right}};
+    };
+    std::vector<core::PlanStep> steps;
+    if (!first) steps.push_back(step(1, "src.read"));
+    steps.push_back(step(first ? 1 : 2, "core.conditional_branch", "Check it"));
+    steps.push_back(step(first ? 2 : 3, "src.read"));
+    core::ProgramBlueprint p = stored(steps);
+    p.user_goal = c.goal;
+    runtime::store_program(executor, p);
+    auto done = run(p);
+    if (c.problem.empty()) {
+      ASSERT_TRUE(done.has_value()) << core::format_core_error(done.error());
+      EXPECT_EQ(branch->calls().size(), calls + 1);
+    } else {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error(), core::CoreError::validation(c.problem));
+      EXPECT_EQ(branch->calls().size(), calls);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace runtime_test

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "condition_figures.hpp"
 #include "quorvel/connectors/connector_service.hpp"
 #include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
@@ -128,6 +129,11 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                       .step_index = step.step_index,
                                       .resolved_args = attempt.resolved,
                                   });
+
+  if (step.connector_id == kConditionConnectorId) {
+    if (auto problem = unfound_figure(attempt.resolved, run, step, current_item))
+      co_return std::unexpected(core::CoreError::validation(std::move(*problem)));
+  }
 
   const connectors::TaskStepOrigin origin = origin_of(run, step);
   auto first_run = connector->execute_for_task(attempt.resolved, origin);
