@@ -240,5 +240,21 @@ TEST_F(CapableModel, AConditionOverAFigureNoStepReadStopsThereAndSaysWhy) {
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "calendar.schedule_event"), 0);
 }
 
+
+TEST_F(CapableModel, AGoalForEveryMondayIsToldOnThePlanAndTheResultThatItRunsOnce) {
+  invoice("sparky.txt", "Sparky & Co Electrical\nTotal $450.50\n", 1);
+  make_tool("reno", j(R"({"expenses":[]})"));
+  model_answers(invoice_answers("Invoice"));
+  const std::string note =
+      "Quorvel does not repeat tasks: this runs once each time you press Run task, not \u201Cevery Monday\u201D, and "
+      "Quorvel forgets the task when it closes.";
+  const json::Value planned = plan("every Monday, add the invoices in my Downloads folder to my Home renovation tool");
+  EXPECT_EQ(planned["status"], "AwaitingManifestApproval");
+  EXPECT_EQ(planned["schedule_note"], note) << compact(planned);
+  const json::Value done = ran(planned);
+  EXPECT_EQ(done["blueprint"]["schedule_note"], note) << compact(done);
+  EXPECT_EQ(done["final_output"]["completed"], 1);
+}
+
 }  // namespace
 }  // namespace shell_test

@@ -2,6 +2,7 @@
 // check (the fixed rules and their merge with the engine's review).
 
 #include "quorvel/runtime/planner.hpp"
+#include "quorvel/runtime/program_records.hpp"
 #include "quorvel/runtime/super_check.hpp"
 #include "runtime_support.hpp"
 
@@ -49,6 +50,39 @@ TEST_F(Planning, RenumbersAndListsEachConnectorOnceInOrderOfFirstUse) {
   auto again = plan("Do the things");
   ASSERT_TRUE(again.has_value());
   EXPECT_NE(again->program_id, planned->program_id);
+}
+
+TEST_F(Planning, AGoalThatAsksForRepeatsIsToldTasksDoNotRepeat) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Every Monday, add the invoices in my Downloads folder to my Home renovation tool", "Every Monday"},
+      {"Add the receipts to Home renovation each week", "each week"},
+      {"Add the new quotes every 2 weeks", "every 2 weeks"},
+      {"On Fridays add the timesheets to Jobs", "On Fridays"},
+      {"Add my invoices weekly, please", "weekly"},
+      {"Back up the notes daily at 9", "daily"},
+      {"Add an invoice whenever one arrives", "whenever"},
+      {"Add the receipts to my Weekly budget", std::nullopt},
+      {"Add every day of my trip to Travel plan", std::nullopt},
+      {"Add every invoice in my Downloads folder to Home renovation", std::nullopt},
+      {"Add this month's bills to Bills", std::nullopt},
+  };
+  for (const auto& [goal, words] : cases) EXPECT_EQ(runtime::schedule_words(goal), words) << goal;
+
+  engine->plan = [](std::string_view) -> core::Result<std::vector<core::PlanStep>> {
+    return std::vector<core::PlanStep>{step(1, "a.read", "Read it")};
+  };
+  auto planned = plan("Every Monday, read it");
+  ASSERT_TRUE(planned.has_value());
+  const std::string note =
+      "Quorvel does not repeat tasks: this runs once each time you press Run task, not \u201CEvery Monday\u201D, and "
+      "Quorvel forgets the task when it closes.";
+  EXPECT_EQ(planned->schedule_note, note);
+  const std::string text = runtime::program_blueprint_to_json(*planned).value();
+  EXPECT_TRUE(text.ends_with(R"(,"status":"Draft","schedule_note":")" + note + R"("})")) << text;
+  auto plain = plan("Read it");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->schedule_note, std::nullopt);
+  EXPECT_EQ(runtime::program_blueprint_to_json(*plain).value().find("schedule_note"), std::string::npos);
 }
 
 TEST_F(Planning, TheRejectionIsToldOnlyWhenItSaysSomething) {

@@ -128,6 +128,10 @@ void write_program_blueprint(json::Writer& w, const core::ProgramBlueprint& blue
   write_report(w, blueprint.superintendent);
   w.key("status");
   write_status(w, blueprint.status);
+  if (blueprint.schedule_note) {
+    w.key("schedule_note");
+    w.string(*blueprint.schedule_note);
+  }
   w.end_object();
 }
 

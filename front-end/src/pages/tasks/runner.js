@@ -12,7 +12,7 @@ import { h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
 import {
   DEFAULT_EXAMPLE, allowGroups, cleanRunnerError, connectorName, exampleAnswer, planOutcome, problemsHeading, runSummary,
-  sampleNote, stepFromEvent, stepText,
+  sampleNote, scheduleNote, stepFromEvent, stepText,
 } from './runner_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -194,6 +194,7 @@ export function createTaskRunner(host, options = {}) {
       runPlan();
     });
     const note = sampleNote(st.plan, st.connectors);
+    const schedule = scheduleNote(st.plan);
     const warnings = list(st.plan?.superintendent?.warnings_or_errors).map((w) => String(w ?? '')).filter((w) => w.trim());
     refresh();
     queueMicrotask(() => (ticks[0] || runButton).focus());
@@ -203,6 +204,7 @@ export function createTaskRunner(host, options = {}) {
       h('h2', { text: 'These are the steps' }),
       stepList(),
       note ? h('p', { class: 'runner-sample' }, h('span', { class: 'badge', text: 'Sample' }), ' ', note) : null,
+      schedule ? h('p', { class: 'runner-schedule', text: schedule }) : null,
       boxes,
       warnings.length ? h('div', { class: 'runner-warnings' }, h('strong', { text: 'Worth a look before you run it.' }),
         h('ul', {}, warnings.map((w) => h('li', { text: w })))) : null,
@@ -281,9 +283,11 @@ export function createTaskRunner(host, options = {}) {
 
   function drawDone() {
     const s = st.summary;
+    const schedule = scheduleNote(st.run?.blueprint) || scheduleNote(st.plan);
     return [
       goalLine(),
       h('h2', { text: s.headline }),
+      schedule ? h('p', { class: 'runner-schedule', text: schedule }) : null,
       s.lines.length ? h('ul', { class: 'runner-lines' }, s.lines.map((line) => h('li', { text: line }))) : null,
       s.problems.length ? h('div', { class: 'runner-problems' }, h('strong', { text: problemsHeading(s.problems.length) }),
         h('ul', {}, s.problems.map((p) => h('li', { text: p })))) : null,

@@ -60,6 +60,12 @@ export function planOutcome(plan) {
   return { state: 'cannot', reason: 'Nothing connected can do this.' };
 }
 
+// What the plan (or the run's copy of it) says about a goal that asks for
+// repeats, which tasks do not keep; '' when it asks for none.
+export function scheduleNote(plan) {
+  return typeof plan?.schedule_note === 'string' ? plan.schedule_note.trim() : '';
+}
+
 export function stepText(step) {
   const summary = String(step?.summary ?? '').trim();
   return summary || String(step?.raw_intent ?? '').trim();
