@@ -159,6 +159,9 @@ test('the summary of a run', () => {
   const headline = (final_output, traces = []) => runSummary({ traces, final_output }).headline;
   assert.equal(headline({ stopped_at_step: 2 }), 'Nothing was changed: the condition was not met.');
   assert.equal(headline({ items: 0 }), 'Nothing was added.');
+  // A run whose every item failed is stored as failed, and says so.
+  assert.equal(runSummary({ blueprint: { status: { Failed: { reason: 'None of the 2 items could be done.' } } }, traces: [],
+    final_output: { items: 2, failed: 2 } }).headline, 'Nothing was added. None of the 2 items could be done.');
   const empty = runSummary({ traces: [], final_output: { items: 0, reason: 'Step 2 had nothing to go through, so nothing was done.' } });
   assert.deepEqual([empty.headline, empty.lines], ['Nothing was added.', ['Step 2 had nothing to go through, so nothing was done.']]);
   assert.equal(headline({}), 'Done.');

@@ -489,5 +489,34 @@ TEST_F(Execution, AConditionComparesOnlyWhatTheRunFound) {
   }
 }
 
+TEST_F(Execution, ARunWhoseEveryItemFailedSaysItFailedAndMayRunAgain) {
+  std::vector<std::string> files = {"a", "b"};
+  add(descriptor("files.read"), kAnySchema, [&files](const json::Value&, std::size_t) {
+    return json::Value{{"files", files}};
+  });
+  add(descriptor("core.loop_items", {"runtime:control_flow"}), kAnySchema,
+      [](const json::Value& s, std::size_t) { return s; });
+  add(descriptor("doc.read"), kAnySchema, [](const json::Value&, std::size_t) -> core::Result<json::Value> {
+    return std::unexpected(core::CoreError::connector("doc.read", "Unreadable."));
+  });
+  core::ProgramBlueprint p = stored({step(1, "files.read"), step(2, "core.loop_items"), step(3, "doc.read")});
+  p.superintendent.is_valid = true;
+  runtime::store_program(executor, p);
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"a", "b"}, "None of the 2 items could be done."}, {{"a"}, "The one item could not be done."}};
+  for (const auto& [list, reason] : cases) {
+    files = list;
+    auto done = run(p);
+    ASSERT_TRUE(done.has_value()) << core::format_core_error(done.error());
+    EXPECT_EQ(done->blueprint.status, core::ProgramStatus(st::Failed{reason}));
+    EXPECT_EQ(runtime::find_program(executor, p.program_id)->status, core::ProgramStatus(st::Failed{reason}));
+  }
+  // With nothing to go through nothing failed.
+  files = {};
+  auto empty = run(p);
+  ASSERT_TRUE(empty.has_value()) << core::format_core_error(empty.error());
+  EXPECT_TRUE(std::holds_alternative<st::Completed>(empty->blueprint.status));
+}
+
 }  // namespace
 }  // namespace runtime_test

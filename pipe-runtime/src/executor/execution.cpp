@@ -21,11 +21,25 @@ constexpr std::string_view kConditionStopReason = "The condition was not met, so
 constexpr std::string_view kNotCheckedText =
     "This task did not pass its check, so Quorvel will not run it. Change the task and show the steps again.";
 
-// Only a plan that passed its check (waiting for approval, or run before)
-// may run; one the check failed never does, whatever the page sends.
-bool may_run(const core::ProgramStatus& status) {
-  return std::holds_alternative<core::program_status::AwaitingManifestApproval>(status) ||
-         std::holds_alternative<core::program_status::Completed>(status);
+// Only a plan that passed its check (waiting for approval, or run before,
+// whatever became of that run) may run; one the check failed never does,
+// whatever the page sends.
+bool may_run(const core::ProgramBlueprint& program) {
+  return std::holds_alternative<core::program_status::AwaitingManifestApproval>(program.status) ||
+         std::holds_alternative<core::program_status::Completed>(program.status) ||
+         (std::holds_alternative<core::program_status::Failed>(program.status) && program.superintendent.is_valid);
+}
+
+// A loop whose every item failed did not do what it was for.
+std::optional<std::string> every_item_failed(const json::Value& summary) {
+  const auto count = [&](const char* key) {
+    const auto it = summary.find(key);
+    return it != summary.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+  };
+  const std::uint64_t items = count("items");
+  if (items == 0 || count("failed") != items) return std::nullopt;
+  if (items == 1) return "The one item could not be done.";
+  return "None of the " + std::to_string(items) + " items could be done.";
 }
 
 std::string item_label(std::size_t i, std::size_t n) {
@@ -97,7 +111,7 @@ boost::asio::awaitable<core::Result<ProgramRun>> execute_program(const ProgramEx
     co_return std::unexpected(
         core::CoreError::not_found("That task does not exist (" + std::string(program_id) + "). Describe it again."));
   }
-  if (!may_run(stored->status)) co_return std::unexpected(core::CoreError::validation(std::string(kNotCheckedText)));
+  if (!may_run(*stored)) co_return std::unexpected(core::CoreError::validation(std::string(kNotCheckedText)));
   const std::unordered_set<std::string> approved(approved_connector_ids.begin(), approved_connector_ids.end());
   for (const core::ManifestEntry& entry : stored->required_manifest) {
     if (!approved.contains(entry.connector_id)) {
@@ -130,9 +144,11 @@ boost::asio::awaitable<core::Result<ProgramRun>> execute_program(const ProgramEx
       break;
     }
   }
+  std::optional<std::string> failed;
   if (!summary && loop_at != steps.end()) {
     auto task = run_loop(run, *loop_at, std::span<const core::PlanStep>(head_end, steps.end()));
     summary = co_await std::move(task);
+    failed = every_item_failed(*summary);
   }
 
   json::Value final_output;
@@ -143,7 +159,11 @@ boost::asio::awaitable<core::Result<ProgramRun>> execute_program(const ProgramEx
   } else {
     final_output = json::Value{{"status", "completed"}};
   }
-  run.program.status = core::program_status::Completed{};
+  if (failed) {
+    run.program.status = core::program_status::Failed{std::move(*failed)};
+  } else {
+    run.program.status = core::program_status::Completed{};
+  }
   core::publish_event(run.events, core::events::ProgramCompleted{.program_id = run.program.program_id});
 
   ProgramRun result{

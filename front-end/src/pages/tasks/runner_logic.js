@@ -244,6 +244,8 @@ export function runSummary(run) {
     }
   }
   const final = run?.final_output && typeof run.final_output === 'object' ? run.final_output : {};
+  const status = run?.blueprint?.status;
+  const failedReason = status && typeof status === 'object' && typeof status.Failed?.reason === 'string' ? status.Failed.reason.trim() : '';
   const done = [];
   if (rows) done.push(`added ${rows} ${rows === 1 ? 'row' : 'rows'}`);
   if (events) done.push(`added ${events} ${events === 1 ? 'calendar event' : 'calendar events'}`);
@@ -251,6 +253,7 @@ export function runSummary(run) {
   if (done.length) headline = `Done: ${done.join(' and ')}.`;
   else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
   else if (again) headline = 'Nothing new was added: those rows were added before.';
+  else if (failedReason) headline = `Nothing was added. ${failedReason}`;
   else if (typeof final.items === 'number') headline = 'Nothing was added.';
   else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';
