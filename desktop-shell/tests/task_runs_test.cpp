@@ -3,6 +3,9 @@
 // model would, over the built-in connectors, a sandboxed home folder and a
 // real tool.
 
+#include <map>
+#include <thread>
+
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "shell_support.hpp"
 
@@ -18,15 +21,22 @@ struct ModelAnswers {
   json::Value plan_steps;
   std::string review = kReviewPasses;
   std::vector<std::pair<std::string, std::vector<json::Value>>> settings;
+  // How long the model takes over an answer: {connector, its n-th answer from 0} to milliseconds.
+  std::map<std::pair<std::string, std::size_t>, int> slow = {};
 };
 
-json::Value answer_rule(std::string name, json::Value when, std::vector<std::string> contents) {
+std::string compact(const json::Value& value) { return json::to_text(value).value_or(""); }
+
+json::Value answer_rule(std::string name, json::Value when, const std::vector<json::Value>& contents,
+                        const std::map<std::pair<std::string, std::size_t>, int>& slow = {}) {
   json::Value answers = json::Value::array();
-  for (std::string& content : contents) answers.push_back(json::Value{{"content", std::move(content)}});
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    json::Value answer{{"content", contents[i].is_string() ? contents[i].get<std::string>() : compact(contents[i])}};
+    if (const auto delay = slow.find({name, i}); delay != slow.end()) answer["delay_ms"] = delay->second;
+    answers.push_back(std::move(answer));
+  }
   return json::Value{{"name", std::move(name)}, {"when", std::move(when)}, {"answers", std::move(answers)}};
 }
-
-std::string compact(const json::Value& value) { return json::to_text(value).value_or(""); }
 
 struct CapableModel : ShellFixture {
   std::optional<EnvGuard> home;
@@ -41,14 +51,11 @@ struct CapableModel : ShellFixture {
   void model_answers(const ModelAnswers& answers) {
     json::Value rules = json::Value::array();
     const json::Value plan{{"approach", "As planned."}, {"can_do", true}, {"reason", ""}, {"steps", answers.plan_steps}};
-    rules.push_back(answer_rule("plan", {{"schema", "plan_blueprint"}}, {compact(plan)}));
+    rules.push_back(answer_rule("plan", {{"schema", "plan_blueprint"}}, {plan}));
     rules.push_back(answer_rule("review", {{"schema", "superintendent_verdict"}}, {answers.review}));
-    for (const auto& [connector, list] : answers.settings) {
-      std::vector<std::string> contents;
-      for (const json::Value& settings : list) contents.push_back(compact(settings));
+    for (const auto& [connector, list] : answers.settings)
       rules.push_back(answer_rule(connector, {{"schema", "tool_call"}, {"user", "Connector: " + connector + "\n"}},
-                                  std::move(contents)));
-    }
+                                  list, answers.slow));
     server.reset();
     auto started = engine::testing::FakeLlamaServer::start(
         QUORVEL_FAKE_LLAMA_SERVER, {.script = compact(json::Value{{"rules", rules}}), .api_key = ""});
@@ -254,6 +261,57 @@ TEST_F(CapableModel, AGoalForEveryMondayIsToldOnThePlanAndTheResultThatItRunsOnc
   const json::Value done = ran(planned);
   EXPECT_EQ(done["blueprint"]["schedule_note"], note) << compact(done);
   EXPECT_EQ(done["final_output"]["completed"], 1);
+}
+
+
+TEST_F(CapableModel, StopEndsARunAfterItsStepKeepingItsRowsAndTheLastRunIsThereToAskFor) {
+  invoice("rapid-flow.txt", "Rapid Flow Plumbing Pty Ltd\nTotal $1,200.00\n", 1);
+  invoice("sparky.txt", "Sparky & Co Electrical\nTotal $450.50\n", 2);
+  invoice("tiles.txt", "Tile World\nAmount due $3,745.00\n", 3);
+  make_tool("reno", j(R"({"expenses":[]})"));
+  EXPECT_EQ(ok("last_program_run"), "null");
+  // The model takes its time over the second invoice's row.
+  ModelAnswers answers = invoice_answers("Invoice");
+  answers.slow[{"app.mutate_state", 1}] = 400;
+  model_answers(answers);
+  const json::Value planned = plan("Add the invoices in my Downloads folder to my Home renovation tool");
+  const std::string id = planned["program_id"].get<std::string>();
+  EXPECT_EQ(fails("stop_program", compact(json::Value{{"programId", id}})),
+            "That task is not running (" + id + ").");
+
+  core::EventReceiver events = core::subscribe_events(state->events);
+  std::optional<shell::CommandReply> answered;
+  std::thread running([&] { answered = run(planned); });
+  // The run reaches the second invoice's row.
+  bool there = false;
+  while (!there) {
+    auto next = events.next_event_for(10s);
+    ASSERT_TRUE(next.has_value());
+    if (!std::holds_alternative<core::SystemEvent>(*next)) continue;
+    const json::Value e = j(core::system_event_to_json(std::get<core::SystemEvent>(*next)).value_or("{}"));
+    there = e["event_type"] == "StepExecuting" && e["payload"]["summary"] == "Item 2 of 3: Add it to Home renovation.";
+  }
+  const json::Value going = ok_value("last_program_run");
+  EXPECT_EQ(going["running"], true);
+  EXPECT_EQ(going["program"]["program_id"], id);
+  EXPECT_EQ(going["note"], "Item 2 of 3: Add it to Home renovation.");
+  EXPECT_EQ(ok_value("stop_program", compact(json::Value{{"programId", id}})), j(R"({"step":4,"stopping":true})"));
+
+  // Coming back to it: the run as it ended, once it has.
+  const json::Value ended = ok_value("last_program_run", R"({"wait":true})");
+  running.join();
+  ASSERT_TRUE(answered && answered->has_value());
+  EXPECT_EQ(ended["running"], false);
+  EXPECT_EQ(ended["stopping"], false);
+  EXPECT_EQ(ended["error"], nullptr);
+  EXPECT_EQ(ended["run"], j((*answered)->json_text()));
+  EXPECT_EQ(ended["run"]["final_output"],
+            j(R"({"completed":2,"failed":0,"items":3,"not_done":1,"not_processed":0,"reason":"Stopped when you )"
+              R"(pressed Stop: what was done before stays, and the rest did not run.","skipped":0,"stopped":true})"));
+  EXPECT_EQ(ended["run"]["blueprint"]["status"], j(R"({"Failed":{"reason":"Stopped before it finished."}})"));
+  // The rows added before Stop stay; the third invoice was not read.
+  EXPECT_EQ(ok_value("load_mini_app_data", R"({"appId":"reno"})")["expenses"].size(), 2u);
+  EXPECT_EQ(ok_value("last_program_run"), ended);
 }
 
 }  // namespace
