@@ -159,6 +159,13 @@ test('the summary of a run', () => {
   const headline = (final_output, traces = []) => runSummary({ traces, final_output }).headline;
   assert.equal(headline({ stopped_at_step: 2 }), 'Nothing was changed: the condition was not met.');
   assert.equal(headline({ items: 0 }), 'Nothing was added.');
+  // A run stopped with Stop says what it added before and what it left.
+  const reason = 'Stopped when you pressed Stop: what was done before stays, and the rest did not run.';
+  const added = trace('app.mutate_state', { mutated: true, tool: 'Jobs', appended_record: { vendor: 'Dana', amount: 5 } });
+  const stopped = runSummary({ traces: [added, added], final_output: { items: 3, completed: 2, not_done: 1, stopped: true, reason },
+    blueprint: { status: { Failed: { reason: 'Stopped before it finished.' } } } });
+  assert.deepEqual([stopped.headline, stopped.lines.slice(2)], ['Stopped after it added 2 rows.', [reason, '1 item was not done.']]);
+  assert.equal(headline({ stopped: true, not_run_from_step: 1, reason }), 'Stopped before anything was added.');
   // A run whose every item failed is stored as failed, and says so.
   assert.equal(runSummary({ blueprint: { status: { Failed: { reason: 'None of the 2 items could be done.' } } }, traces: [],
     final_output: { items: 2, failed: 2 } }).headline, 'Nothing was added. None of the 2 items could be done.');

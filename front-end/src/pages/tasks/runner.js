@@ -2,11 +2,14 @@
 // outside services they use, run them and read what was done. Shown on the
 // Tasks page and, by the tool editor, in the task dialog.
 //
-//   createTaskRunner(host, { client, examples, initialGoal, planAtOnce, onClose, openTool, setWorking, toolChanged })
+//   createTaskRunner(host, { client, examples, initialGoal, planAtOnce, showLastRun, onClose, openTool, setWorking,
+//                            toolChanged })
 //
 // States: describe (with an optional notice), planning, cannot, review,
 // running, failed, done. One run at a time: the buttons are replaced by the
-// running view until the run ends.
+// running view, with Stop, until the run ends. With showLastRun the runner
+// starts from the last run when there is one: still going (it follows it),
+// or ended (its result), unless the person moved on from it.
 
 import { h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
@@ -18,6 +21,9 @@ import {
 const list = (v) => (Array.isArray(v) ? v : []);
 // How long a run waits for its event stream to open.
 const STREAM_WAIT_MS = 2000;
+// The program whose last run the person moved on from (Run another task,
+// Change the task): coming back to the page does not show it again.
+let movedOnFrom = null;
 
 export function createTaskRunner(host, options = {}) {
   const { client } = options;
@@ -25,7 +31,7 @@ export function createTaskRunner(host, options = {}) {
   const hasClose = typeof options.onClose === 'function';
   const setWorking = options.setWorking || (() => {});
   const platformMod = /Mac|iPhone|iPad/.test(`${globalThis.navigator?.platform || ''} ${globalThis.navigator?.userAgent || ''}`);
-  const st = { name: 'describe', notice: '', goal: String(options.initialGoal ?? ''), connectors: new Map(), plan: null, faults: [], step: 1, note: '', message: '', run: null };
+  const st = { name: 'describe', notice: '', goal: String(options.initialGoal ?? ''), connectors: new Map(), plan: null, faults: [], step: 1, note: '', stopping: false, message: '', run: null };
   let socket = null;
   let box = null;
 
@@ -47,6 +53,12 @@ export function createTaskRunner(host, options = {}) {
   function go(name, extra = {}) {
     Object.assign(st, { name }, extra);
     draw();
+  }
+
+  // Back to describe from a run's end: that run is not shown again.
+  function moveOn(extra) {
+    movedOnFrom = st.plan?.program_id ?? null;
+    go('describe', extra);
   }
 
   function draw() {
@@ -244,7 +256,8 @@ export function createTaskRunner(host, options = {}) {
 
   async function runPlan() {
     const planned = st.plan;
-    go('running', { step: 1, note: '' });
+    movedOnFrom = null;
+    go('running', { step: 1, note: '', stopping: false });
     setWorking(true, 'Running the task…');
     try {
       await openStream(planned.program_id);
@@ -261,13 +274,70 @@ export function createTaskRunner(host, options = {}) {
     }
   }
 
+  // Stop: the step that is running finishes, and no later step runs.
+  async function stop() {
+    if (st.name !== 'running' || st.stopping) return;
+    st.stopping = true;
+    draw();
+    try {
+      await client.stopProgram(st.plan?.program_id);
+    } catch {
+      // The run ended before it heard: its result follows all the same.
+    }
+  }
+
   function drawRunning() {
+    const stopButton = h('button', { class: 'btn', type: 'button', disabled: st.stopping, on: { click: () => stop() } },
+      st.stopping ? 'Stopping after this step…' : 'Stop');
     return [
       goalLine(),
       h('h2', { class: 'runner-running' }, h('span', { class: 'spin' }), ' Running…'),
       stepList((n) => (n < st.step ? 'done' : n === st.step ? 'now' : '')),
       h('p', { class: 'runner-note muted', attrs: { role: 'status' }, text: st.note }),
+      h('p', { class: 'muted', text: 'Stop keeps what is done so far: the step that is running finishes, and no later step runs.' }),
+      h('div', { class: 'runner-buttons' }, stopButton),
     ];
+  }
+
+  // The end of a run as the program kept it: its result, or what stopped it.
+  function showEnded(record) {
+    if (record.run && typeof record.run === 'object') go('done', { run: record.run, summary: runSummary(record.run) });
+    else go('failed', { message: cleanRunnerError(record.error) });
+  }
+
+  // A run that was going on when this page was built: followed until it ends.
+  async function follow(record) {
+    const programId = record.program.program_id;
+    go('running', { step: Number(record.step) > 0 ? Number(record.step) : 1, note: String(record.note ?? ''), stopping: record.stopping === true });
+    setWorking(true, 'Running the task…');
+    try {
+      await openStream(programId);
+      const ended = await client.lastProgramRun(true);
+      if (ended?.program?.program_id === programId) showEnded(ended);
+      else go('describe', { notice: '' });
+    } catch (err) {
+      go('failed', { message: cleanRunnerError(err) });
+    } finally {
+      closeSocket();
+      setWorking(false);
+    }
+  }
+
+  // The last run, shown when the page is built again while it goes on or
+  // after it ended (unless the person moved on from it or began another).
+  async function showLastRun() {
+    let record;
+    try {
+      record = await client.lastProgramRun();
+    } catch {
+      return;
+    }
+    if (!record || typeof record !== 'object' || !record.program || typeof record.program.program_id !== 'string') return;
+    if (st.name !== 'describe' || st.goal.trim()) return;
+    if (!record.running && movedOnFrom === record.program.program_id) return;
+    Object.assign(st, { goal: String(record.program.user_goal ?? ''), plan: record.program, faults: [] });
+    if (record.running) follow(record);
+    else showEnded(record);
   }
 
   function drawFailed() {
@@ -277,7 +347,7 @@ export function createTaskRunner(host, options = {}) {
       h('p', { class: 'problem', text: st.message }),
       h('p', { text: 'Steps that had already finished stay as they are.' }),
       h('div', { class: 'runner-buttons' }, button('Try again', () => runPlan(), 'btn primary'),
-        button('Change the task', () => go('describe', { notice: '' })), closeButton('Close')),
+        button('Change the task', () => moveOn({ notice: '' })), closeButton('Close')),
     ];
   }
 
@@ -295,7 +365,7 @@ export function createTaskRunner(host, options = {}) {
         'Part of this used example data, because that connection has no account yet.') : null,
       h('div', { class: 'runner-buttons' },
         s.changed.map((tool) => button(`Open ${tool.title}`, () => options.openTool?.(tool.appId), 'btn primary')),
-        button('Run another task', () => go('describe', { goal: '', notice: '' })),
+        button('Run another task', () => moveOn({ goal: '', notice: '' })),
         closeButton('Close')),
     ];
   }
@@ -303,6 +373,7 @@ export function createTaskRunner(host, options = {}) {
   draw();
   readConnectors();
   if (options.planAtOnce && st.goal.trim()) plan();
+  else if (options.showLastRun) showLastRun();
   return {
     get state() {
       return st.name;

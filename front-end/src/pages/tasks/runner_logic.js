@@ -250,7 +250,8 @@ export function runSummary(run) {
   if (rows) done.push(`added ${rows} ${rows === 1 ? 'row' : 'rows'}`);
   if (events) done.push(`added ${events} ${events === 1 ? 'calendar event' : 'calendar events'}`);
   let headline;
-  if (done.length) headline = `Done: ${done.join(' and ')}.`;
+  if (final.stopped === true) headline = done.length ? `Stopped after it ${done.join(' and ')}.` : 'Stopped before anything was added.';
+  else if (done.length) headline = `Done: ${done.join(' and ')}.`;
   else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
   else if (again) headline = 'Nothing new was added: those rows were added before.';
   else if (failedReason) headline = `Nothing was added. ${failedReason}`;
@@ -258,8 +259,12 @@ export function runSummary(run) {
   else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';
   if (usedExample && !headline.startsWith('Finished')) headline += ' Some steps gave example answers only.';
-  // A loop that had nothing to go through says why.
-  if (final.items === 0 && typeof final.reason === 'string' && final.reason.trim()) lines.push(final.reason.trim());
+  // A loop that had nothing to go through, or a run stopped, says why.
+  if ((final.items === 0 || final.stopped === true) && typeof final.reason === 'string' && final.reason.trim()) {
+    lines.push(final.reason.trim());
+  }
+  const notDone = final.stopped === true && typeof final.not_done === 'number' ? final.not_done : 0;
+  if (notDone > 0) lines.push(notDone === 1 ? '1 item was not done.' : `${notDone} items were not done.`);
   const notProcessed = typeof final.not_processed === 'number' ? final.not_processed : 0;
   if (notProcessed > 0) {
     problems.push(notProcessed === 1

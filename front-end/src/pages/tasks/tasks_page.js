@@ -37,6 +37,7 @@ export async function renderTasksPage(container, { client, shell }) {
   }
   return createTaskRunner(card, {
     client,
+    showLastRun: true,
     examples: examplesFor(tools[0]?.title),
     openTool: (appId) => shell.openTool(appId),
     setWorking: (on, text) => shell.setWorking(on, text),
