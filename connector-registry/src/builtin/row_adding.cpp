@@ -4,6 +4,7 @@
 // row read from a file is added to a list once: a task run again, also
 // after a restart or worded otherwise, does not add it again.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -193,20 +194,21 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   const json::Value record =
       record_setting != nullptr && record_setting->is_object() ? *record_setting : json::Value::object();
 
-  // The table: the one the step names, else the tool's first table part.
+  // The table: the one the step names, else the tool's first table part,
+  // whose list the row goes into (a tool that is no costs tool keeps its
+  // rows in a list of its own, beside the empty ones a new tool starts with).
   std::optional<std::string> chosen_list;
   std::optional<RowColumns> columns;
-  bool table_found = false;
-  if (list_setting) {
-    for (ToolTable& table : tool_row_tables(factory.get(), app_id)) {
-      if (table.list != *list_setting) continue;
-      chosen_list = table.list;
-      columns = std::move(table.columns);
-      table_found = true;
-      break;
-    }
+  std::vector<ToolTable> tables = tool_row_tables(factory.get(), app_id);
+  const auto named = std::find_if(tables.begin(), tables.end(),
+                                  [&](const ToolTable& t) { return list_setting && t.list == *list_setting; });
+  if (named != tables.end()) {
+    chosen_list = named->list;
+    columns = std::move(named->columns);
+  } else {
+    columns = tool_row_columns(factory.get(), app_id);
+    if (!tables.empty()) chosen_list = tables.front().list;
   }
-  if (!table_found) columns = tool_row_columns(factory.get(), app_id);
 
   std::optional<json::Value> row = columns ? own_columns_row(*columns, record) : expense_row(record);
   if (!row) {
