@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { ipcUnavailableText } from '../src/client/commands.js';
 import {
-  allowGroups, cleanRunnerError, exampleAnswer, examplesFor, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase,
+  allowGroups, cleanRunnerError, exampleAnswer, examplesFor, examplesForTools, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase,
   stepFromEvent,
 } from '../src/pages/tasks/runner_logic.js';
 import { setPageLocale } from '../src/core/values.js';
@@ -27,6 +27,23 @@ test('the examples name the first tool by its whole title', () => {
     'Add the newest quote in Documents to Home renovation & receipts',
     'Add a $120 call-out fee from Sparky & Co to Home renovation & receipts',
   ]);
+});
+
+test('the examples name a tool they fit: invoices for one that keeps costs, files for any other', () => {
+  const grid = (binding_key, props) => ({ widgets: [{ widget_type: 'data.grid', binding_key, props }] });
+  const reading = { title: 'Reading log', blueprint: grid('books', { columns: ['title', 'author', 'pages'], number_columns: ['pages'] }) };
+  const trip = { title: 'Weekend away', blueprint: grid('activities', { columns: ['day', 'place'] }) };
+  const cases = [
+    [[reading, { title: 'Home renovation', blueprint: grid('expenses', {}) }], 'Add every invoice in my Downloads folder to Home renovation'],
+    [[reading, { title: 'Jobs', blueprint: grid('jobs', { columns: ['job', 'hours', 'cost'] }) }], 'Add every invoice in my Downloads folder to Jobs'],
+    [[reading, { title: 'Club', blueprint: grid('members', { columns: ['name', 'dues'], money_columns: ['dues'] }) }], 'Add every invoice in my Downloads folder to Club'],
+    [[reading, trip], 'Add a row to Reading log for every file in my Documents folder'],
+    [[{ title: 'Odd', blueprint: null }], 'Add a row to Odd for every file in my Documents folder'],
+  ];
+  for (const [tools, first] of cases) assert.equal(examplesForTools(tools)[0], first, tools.map((t) => t.title).join());
+  assert.deepEqual(examplesForTools([reading]), [
+    'Add a row to Reading log for every file in my Documents folder', 'Add the newest file in my Downloads folder to Reading log']);
+  assert.deepEqual(examplesForTools([]), []);
 });
 
 test('cleaning an error text', () => {

@@ -5,6 +5,7 @@
 
 import { isIpcUnavailable } from '../../client/commands.js';
 import { formatMoney, joinAnd } from '../../core/values.js';
+import { columnFacts, isMoneyColumn } from '../../parts/table-logic.js';
 
 export const PREVIEW_TEXT = 'Tasks run in the Quorvel app. This page is a preview of how it looks.';
 export const NO_REASON_TEXT = 'The task stopped and gave no reason.';
@@ -16,13 +17,41 @@ export function exampleName(title) {
   return String(title ?? '').trim();
 }
 
-export function examplesFor(title) {
+// The examples offered for a tool: invoices, quotes and fees for a tool that
+// keeps costs, files of a folder for any other.
+export function examplesFor(title, costs = true) {
   const name = exampleName(title);
+  if (!costs) {
+    return [
+      `Add a row to ${name} for every file in my Documents folder`,
+      `Add the newest file in my Downloads folder to ${name}`,
+    ];
+  }
   return [
     `Add every invoice in my Downloads folder to ${name}`,
     `Add the newest quote in Documents to ${name}`,
     `Add a $120 call-out fee from Sparky & Co to ${name}`,
   ];
+}
+
+// Whether a tool keeps costs: a table of its list of expenses, or with a
+// column of money (declared so, or named for an amount).
+export function keepsCosts(blueprint) {
+  return list(blueprint?.widgets).some((part) => {
+    if (part?.widget_type !== 'data.grid') return false;
+    if (part.binding_key === 'expenses') return true;
+    const facts = columnFacts(part, []);
+    return list(part.props?.columns).some((column) => typeof column === 'string' && isMoneyColumn(column, facts));
+  });
+}
+
+// The examples for the person's tools (each {title, blueprint}, in their
+// order): those of the first that keeps costs, else of the first tool.
+export function examplesForTools(tools) {
+  const all = list(tools);
+  const costs = all.find((tool) => keepsCosts(tool?.blueprint));
+  if (costs) return examplesFor(costs.title, true);
+  return all.length ? examplesFor(all[0]?.title, false) : [];
 }
 
 const PREFIXES = [
