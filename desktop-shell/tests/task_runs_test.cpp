@@ -64,6 +64,14 @@ struct CapableModel : ShellFixture {
     ASSERT_TRUE(state->engine->set_llama_server_url("http://localhost:" + std::to_string(server->port())));
   }
 
+  // The rules of the stand-in that answered, in order.
+  std::vector<std::string> asked() {
+    std::vector<std::string> out;
+    for (const auto& request : server->requests())
+      if (request.rule) out.push_back(*request.rule);
+    return out;
+  }
+
   json::Value plan(std::string_view goal) {
     return ok_value("create_program_blueprint", compact(json::Value{{"goal", goal}}));
   }
@@ -207,10 +215,7 @@ TEST_F(CapableModel, PlansWhoseStepsUseWhatNoEarlierStepFindsAreRefusedBeforeAny
               "Validation error: This task did not pass its check, so Quorvel will not run it. Change the task and "
               "show the steps again.");
     // The model planned and checked; no step's settings were asked for.
-    std::vector<std::string> asked;
-    for (const auto& request : server->requests())
-      if (request.rule) asked.push_back(*request.rule);
-    EXPECT_EQ(asked, (std::vector<std::string>{"plan", "review"}));
+    EXPECT_EQ(asked(), (std::vector<std::string>{"plan", "review"}));
     EXPECT_EQ(ok_value("load_mini_app_data", R"({"appId":"reno"})")["expenses"].size(), 0u);
   }
 }
@@ -241,10 +246,8 @@ TEST_F(CapableModel, AConditionOverAFigureNoStepReadStopsThereAndSaysWhy) {
   EXPECT_EQ(stopped.error(),
             "Validation error: Step 1 would compare 0 with 5000, but no step before it found that 0, so the task "
             "stopped here: no step of this task reads that figure.");
-  std::vector<std::string> asked;
-  for (const auto& request : server->requests())
-    if (request.rule) asked.push_back(*request.rule);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "calendar.schedule_event"), 0);
+  const std::vector<std::string> rules = asked();
+  EXPECT_EQ(std::count(rules.begin(), rules.end(), "calendar.schedule_event"), 0);
 }
 
 

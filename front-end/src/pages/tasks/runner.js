@@ -254,24 +254,32 @@ export function createTaskRunner(host, options = {}) {
     await Promise.race([socket.ready, new Promise((resolve) => setTimeout(resolve, STREAM_WAIT_MS))]);
   }
 
-  async function runPlan() {
-    const planned = st.plan;
-    movedOnFrom = null;
-    go('running', { step: 1, note: '', stopping: false });
+  // The running view from `progress` on, following the run's events, until
+  // `ended` (which shows what it came to) settles.
+  async function whileRunning(programId, progress, ended) {
+    go('running', progress);
     setWorking(true, 'Running the task…');
     try {
-      await openStream(planned.program_id);
-      const approved = list(planned.required_manifest).map((m) => m?.connector_id).filter((id) => typeof id === 'string');
-      const run = await client.approveAndExecuteProgram(planned.program_id, approved);
-      const summary = runSummary(run);
-      go('done', { run, summary });
-      for (const tool of summary.changed) options.toolChanged?.(tool.appId);
+      await openStream(programId);
+      await ended();
     } catch (err) {
       go('failed', { message: cleanRunnerError(err) });
     } finally {
       closeSocket();
       setWorking(false);
     }
+  }
+
+  function runPlan() {
+    const planned = st.plan;
+    movedOnFrom = null;
+    return whileRunning(planned.program_id, { step: 1, note: '', stopping: false }, async () => {
+      const approved = list(planned.required_manifest).map((m) => m?.connector_id).filter((id) => typeof id === 'string');
+      const run = await client.approveAndExecuteProgram(planned.program_id, approved);
+      const summary = runSummary(run);
+      go('done', { run, summary });
+      for (const tool of summary.changed) options.toolChanged?.(tool.appId);
+    });
   }
 
   // Stop: the step that is running finishes, and no later step runs.
@@ -306,21 +314,14 @@ export function createTaskRunner(host, options = {}) {
   }
 
   // A run that was going on when this page was built: followed until it ends.
-  async function follow(record) {
+  function follow(record) {
     const programId = record.program.program_id;
-    go('running', { step: Number(record.step) > 0 ? Number(record.step) : 1, note: String(record.note ?? ''), stopping: record.stopping === true });
-    setWorking(true, 'Running the task…');
-    try {
-      await openStream(programId);
+    const progress = { step: Number(record.step) > 0 ? Number(record.step) : 1, note: String(record.note ?? ''), stopping: record.stopping === true };
+    return whileRunning(programId, progress, async () => {
       const ended = await client.lastProgramRun(true);
       if (ended?.program?.program_id === programId) showEnded(ended);
       else go('describe', { notice: '' });
-    } catch (err) {
-      go('failed', { message: cleanRunnerError(err) });
-    } finally {
-      closeSocket();
-      setWorking(false);
-    }
+    });
   }
 
   // The last run, shown when the page is built again while it goes on or
