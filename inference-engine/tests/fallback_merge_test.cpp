@@ -538,6 +538,9 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       // No total line: the item lines added up.
       {"Tax invoice\nBob's Hardware\n5 March 2026\nHinges 12.50\nScrews 8x40 3.50",
        {{"Bob's Hardware", 16, "2026-03-05"}}},
+      // A quote is one entry as an invoice is; a list of quotes is rows.
+      {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", {{"Hardware House", 57.5, ""}}},
+      {"Quotes received:\nTiler $450\nPlumber $300", {{"Tiler $450", 450, ""}, {"Plumber $300", 300, ""}}},
   };
   const json::Value current = tracker_with(json::Value::array());
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/regex.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -162,8 +163,12 @@ DateOrder date_order_of(const RowPlace& place) {
 // The words that make a document an invoice, a receipt, a bill or a quote
 // rather than a list of rows.
 bool names_an_invoice(std::string_view lower) {
-  return builder::contains_any_phrase(
-      {"invoice", "receipt", "amount due", "balance due", "bill to", "quotation", "quote"}, lower);
+  // A quote names itself on a line of its own ("Quote", "Quote 20931"); a
+  // list of quotes received is rows.
+  static const core::Regex quote_heading(R"((?m)^\s*quote\b\s*(?:no\b\.?|number|#|:)?\s*(?:[a-z]{1,4}[\-/]?)?\d*\s*$)");
+  return builder::contains_any_phrase({"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"},
+                                      lower) ||
+         quote_heading.contains(lower);
 }
 
 // Whether every content line is cut into cells (by commas, tabs or bars):
