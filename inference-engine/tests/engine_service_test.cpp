@@ -17,6 +17,7 @@
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/model_failures.hpp"
+#include "quorvel/engine/update_notes.hpp"
 
 namespace engine_test {
 namespace {
@@ -216,7 +217,10 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->warnings_or_errors, std::vector<std::string>{"by rule"});
   EXPECT_EQ(run(engine_->synthesize_mini_app(engine::MiniAppRequest{}))->title, "rule app");
-  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("x", {}, {}, {})), json::Value{{"by", "rule"}}));
+  // The state the twin read says that it was read by rule.
+  EXPECT_TRUE(
+      json::json_equal(*run(engine_->update_app_state("x", {}, {}, {})),
+                       json::Value{{"by", "rule"}, {engine::kUpdateNotesMember, {engine::kReadByRuleAfterModelNote}}}));
   EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
   EXPECT_EQ(jobs_->review.calls(), 1);
   EXPECT_EQ(jobs_->synth.calls(), 1);

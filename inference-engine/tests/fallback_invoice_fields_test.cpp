@@ -52,6 +52,14 @@ TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
       // A text without "$" states its amounts bare.
       {"AUD 120.00 and 120.00", 120},
       {"", 0},
+      // The number of a paper, a job or an account is never an amount; one
+      // with cents after "job" is what the job cost.
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00", 150},
+      {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", 57.5},
+      {"Acme Plumbing\nOrder 88231\nPhone 0412 345 678", 0},
+      {"TAX INVOICE\nInvoice 1234\nSparky Electrical\nCall-out 95.00", 95},
+      {"Receipt 20931\nJob 5521\nAccount: 88123\nReference 4471\nInvoice no. INV-4521\nBolts 9.50", 9.5},
+      {"Job 450.00", 450},
   };
   for (const Case& c : cases) {
     const json::Value f = fields(c.text);

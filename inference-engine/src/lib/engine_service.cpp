@@ -11,6 +11,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/model_failures.hpp"
+#include "quorvel/engine/update_notes.hpp"
 
 namespace quorvel::engine {
 
@@ -141,6 +142,10 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
     auto task = jobs_->update_app_state(new_input, current_state, state_schema, place);
     auto state = co_await std::move(task);
     if (state) co_return state;
+    // The person is told that the rules read it in the model's place.
+    auto by_rule = rules_->update_app_state(new_input, current_state, place);
+    if (by_rule) add_update_note(*by_rule, std::string(kReadByRuleAfterModelNote));
+    co_return by_rule;
   }
   co_return rules_->update_app_state(new_input, current_state, place);
 }

@@ -89,6 +89,10 @@ inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize 
 inline constexpr std::string_view kBuiltByRuleAfterModelNote =
     "Built by rule, because the model on this computer could not finish building this tool. It may not be what "
     "you described: build again to have the model read your words.";
+// The note of new input read into an app's data by rule after the model's
+// answer for it could not be used.
+inline constexpr std::string_view kReadByRuleAfterModelNote =
+    "Read by rule, because the model on this computer gave no answer that Quorvel could use.";
 // The note of a mini app made by rule because no model runs.
 inline constexpr std::string_view kAppMadeByRuleNote =
     "Made by rule, because the model that reads your words is not on this computer or not running. Settings has "
