@@ -176,6 +176,58 @@ std::vector<FigureCase> everyday_cases() {
                        {"id":"l2","model":"Book","price":1299,"weight_kg":1.4,"battery_hours":12}])json",
        .figures = {{"/data.grid|Laptops/footer", "{}"}},
        .tile = R"json({"row_count":2,"total":null})json"});
+
+  // What no part does is said plainly, and no part stands in for it.
+  cases.push_back(
+      {.name = "HabitStreaks",
+       .request = "Habits I keep: tick off each day I do them, and show my current streak for each habit",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Habits ticked off each day, with the current streak.", "Habits",
+                                 columns_of({{"date", "date"}, {"habit", "text"}, {"done", "tick"}}),
+                                 needs_of({"a table of habits ticked each day", "the current streak for each habit"})))},
+            {one_list("Habit days")},
+            part_for("a table of habits ticked each day", "data.grid", "Habit days", "none", "rows",
+                     {"habits", "ticks", "daily", "table"}),
+            part_for("the current streak for each habit", "viz.metric", "Current streak", "count", "rows",
+                     {"streak", "days", "in a row", "count"}),
+            usual("Habits I keep", "list-checks")}),
+       .rows = R"json([{"id":"h1","date":"{d-1}","habit":"Walk","done":true},
+                       {"id":"h2","date":"{d+0}","habit":"Walk","done":true}])json",
+       .figures = {{"/data.grid|Habit days/rows", "2"}},
+       .note = builder::kUnmadeFigureNote.data(),
+       .absent = {"viz.metric", "data.pivot"}});
+  cases.push_back(
+      {.name = "TimerPresets",
+       .request = "A workout timer with presets for 30, 45 and 60 seconds, and a log of each workout",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("A workout timer with preset times.", "Workout timer",
+                                 columns_of({{"date", "date"}, {"exercise", "text"}, {"seconds", "number"}}),
+                                 needs_of({"a timer with presets for 30, 45 and 60 seconds", "a table of workouts"})))},
+            {one_list("Workouts")},
+            part_for("a timer with presets for 30, 45 and 60 seconds", "action.timer", "Workout timer", "none", "rows",
+                     {"timer", "countdown", "presets", "seconds"}),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("A workout timer", "timer")}),
+       .rows = R"json([{"id":"w1","date":"{d-1}","exercise":"Plank","seconds":45}])json",
+       .figures = {{"/data.grid|Workouts/rows", "1"}},
+       .note = builder::kPresetsNote.data()});
+  cases.push_back(
+      {.name = "CarPoolTurningWeekly",
+       .request = "A car-pool rota for the school run: who drives each weekday, turning each week",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Who drives the school run each weekday, in turn.", "Car pool",
+                                 columns_of({{"day", "text"}, {"driver", "text"}}),
+                                 needs_of({"a table of who drives each weekday"})))},
+            {one_list("Rota")},
+            part_for("a table of who drives each weekday", "data.grid", "Rota", "none", "rows",
+                     {"rota", "drivers", "weekdays", "table"}),
+            usual("A car-pool rota", "car")}),
+       .rows = R"json([{"id":"c1","day":"Monday","driver":"Sam"},{"id":"c2","day":"Tuesday","driver":"Jo"}])json",
+       .figures = {{"/data.grid|Rota/rows", "2"}},
+       .note = builder::kTurningRotaNote.data()});
   return cases;
 }
 
