@@ -41,6 +41,24 @@ TEST(WheelWiring, APageWithoutAListSpinsTheFirstList) {
   EXPECT_EQ(compact(tool.parts[1].props), R"({"page":"Other"})");
 }
 
+TEST(WheelWiring, SpinsTheListItsOwnWordsName) {
+  // A chore roster's wheel to pick a kid spins the kids, not the chores.
+  const struct {
+    const char* title;
+    const char* list;
+  } cases[] = {{"Pick a kid", "kids"}, {"Which of the kids washes up", "kids"}, {"Spin for a chore", "chores"},
+               {"Wheel", "chores"}};
+  for (const auto& c : cases) {
+    Tool tool;
+    tool.parts = {table("c", "chores", "Chores", R"({"columns":["chore","kid","day"]})"),
+                  table("k", "kids", "Kids", R"({"columns":["name","age"]})"),
+                  part("w", "data.wheel", c.title)};
+    auto pass = tool.pass(b::no_model());
+    b::wire_wheel(pass, hand_of(pass, 2));
+    EXPECT_EQ(tool.parts[2].binding_key, c.list) << c.title;
+  }
+}
+
 TEST(StepsWiring, FreshDailyAndTheLastOtherListWithDatesAsTheLog) {
   struct Case {
     const char* request;

@@ -56,8 +56,27 @@ const ToolList* main_list_of_page(std::span<const ToolList> lists, std::string_v
   return nullptr;
 }
 
+// The list a wheel spins: the one its own words name ("Pick a kid" of Chores
+// and Kids spins the kids, not the chores), else its page's main list.
+const ToolList& wheel_list_of(const WiringPass& pass, const PartAtHand& hand) {
+  const std::string own =
+      " " + lowered_with_blanks(hand.part.title + " " + hand.part.note.value_or(""), ",.'?!") + " ";
+  for (const ToolList& list : pass.lists) {
+    const auto words = kit::white_words(core::unicode::to_lower(list.title));
+    if (words.empty()) continue;
+    const std::string last(words.back());
+    std::string one = last;
+    if (one.ends_with("ren")) one.resize(one.size() - 3);  // children: child
+    else if (one.ends_with("ies")) one = one.substr(0, one.size() - 3) + "y";
+    else if (one.ends_with('s')) one.pop_back();
+    if (one.size() >= 3 && (own.find(" " + last + " ") != std::string::npos || own.find(" " + one + " ") != std::string::npos))
+      return list;
+  }
+  return page_main_list(pass, kit::text_of(hand.part.props, "page"));
+}
+
 void wire_wheel(WiringPass& pass, const PartAtHand& hand) {
-  const ToolList& wheel_list = page_main_list(pass, kit::text_of(hand.part.props, "page"));
+  const ToolList& wheel_list = wheel_list_of(pass, hand);
   const std::string words =
       " " + lowered_with_blanks(pass.request, ",.'") + " " + core::unicode::to_lower(hand.part.note.value_or("")) + " ";
   const bool half_last = kit::contains_any(words, kHalfSizePhrases);
