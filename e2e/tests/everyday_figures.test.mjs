@@ -6,20 +6,13 @@
 // for each month, subscriptions' total per month, plants due today).
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { noPageErrors, startDevBridge } from '../lib/dev_bridge.mjs';
+import { noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
 import { startFakeLlama } from '../lib/fake_llama.mjs';
 
 const chromium = useBrowser();
-let bridge;
-
-before(async () => {
-  bridge = await startDevBridge({ examples: false });
-});
-after(async () => {
-  await bridge?.close();
-});
+const bridge = useDevBridge({ examples: false });
 
 // The answer to one question, by its schema name and words of its user text.
 const rule = (schema, answer, user) => ({
