@@ -62,7 +62,8 @@ const ToolList& wheel_list_of(const WiringPass& pass, const PartAtHand& hand) {
   const std::string own =
       " " + lowered_with_blanks(hand.part.title + " " + hand.part.note.value_or(""), ",.'?!") + " ";
   for (const ToolList& list : pass.lists) {
-    const auto words = kit::white_words(core::unicode::to_lower(list.title));
+    const std::string title = core::unicode::to_lower(list.title);
+    const auto words = kit::white_words(title);
     if (words.empty()) continue;
     const std::string last(words.back());
     std::string one = last;
