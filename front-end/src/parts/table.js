@@ -81,7 +81,7 @@ function model(part, context) {
   const rows = timed ? workOutRows(stored, defs, { data, today })
     : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
   const columns = shownColumns(part, rows, listKey, defs);
-  const facts = columnFacts(part, defs, rows);
+  const facts = columnFacts(part, defs, rows, context.parts);
   const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
   const sort = sortOf(part, data);
   const shown = memo(mem, 'shown', [rows, shape, day, filter, JSON.stringify(sort), ...linkedPerRow(context.parts, listKey, data)],
