@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "quorvel/core/unicode.hpp"
+
 namespace fake_llama {
 
 namespace {
@@ -113,6 +115,40 @@ std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_v
     if (good == 0) continue;
     out.emplace_back(unsent.substr(0, good), tokens);
     unsent.erase(0, good);
+    tokens = 0;
+  }
+  return out;
+}
+
+namespace {
+
+// Where the character that `text` ends inside begins, when it ends inside
+// one: a lead byte among the last three whose continuation bytes have not
+// all come.
+std::size_t whole_end(std::string_view text) {
+  const std::size_t from = text.size() > 3 ? text.size() - 3 : 0;
+  for (std::size_t at = text.size(); at > from; --at) {
+    const auto c = static_cast<unsigned char>(text[at - 1]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return text.size() - (at - 1) < length ? at - 1 : text.size();
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces_lossy(std::string_view bytes, std::string& unsent) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  unsent.clear();
+  std::uint64_t tokens = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kBytesPerToken) {
+    unsent += bytes.substr(at, kBytesPerToken);
+    ++tokens;
+    const std::size_t end = whole_end(unsent);
+    if (end == 0) continue;
+    out.emplace_back(quorvel::core::unicode::lossy_utf8(std::string_view(unsent).substr(0, end)), tokens);
+    unsent.erase(0, end);
     tokens = 0;
   }
   return out;
