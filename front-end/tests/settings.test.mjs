@@ -14,7 +14,8 @@ import {
 } from '../src/pages/settings/catalogue_logic.js';
 import * as LICENCES from '../src/pages/settings/licence_texts.js';
 import {
-  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, outsideServerText, scopeEntries, shortcutsGoneText,
+  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, outsideServerText, ownServerProblem, scopeEntries,
+  shortcutsGoneText,
   splitConnectors, updateChoiceLabel,
 } from '../src/pages/settings/settings_logic.js';
 
@@ -23,6 +24,16 @@ test('model names and sizes', () => {
   assert.deepEqual(modelText({ key: 'other', role: 'adapter' }), { name: 'adapter', purpose: '' });
   const sizes = [[2912157696, '2.7 GiB'], [672456704, '641 MiB'], [1073741824, '1.0 GiB'], [1073741823, '1024 MiB'], [0, ''], [-5, ''], ['x', '']];
   for (const [bytes, want] of sizes) assert.equal(modelSize(bytes), want, String(bytes));
+});
+
+test('Quorvel\'s own server: why it does not run, without the server\'s own lines', () => {
+  const incomplete = 'The model file /m/q.gguf is incomplete: it holds 4 bytes of the 2912109728 it should have, and llama-server '
+    + 'could not load it. The server\'s log is at /l/llama-server.log.';
+  assert.equal(ownServerProblem({ llama_reachable: false, llama_problem: `${incomplete} Its last lines:\nmodel is corrupted or incomplete` }),
+    incomplete);
+  assert.equal(ownServerProblem({ llama_reachable: false, llama_problem: incomplete }), incomplete);
+  for (const settings of [{ llama_reachable: true, llama_problem: incomplete }, { force_fallback: true, llama_problem: incomplete },
+    { llama_reachable: false, llama_problem: '' }, {}]) assert.equal(ownServerProblem(settings), '', JSON.stringify(settings));
 });
 
 test('a server of ones own: whether it answered, and why not', () => {

@@ -12,7 +12,7 @@ import { renderCatalogueCard } from './catalogue.js';
 import { renderLibraryCard } from './library_card.js';
 import {
   LEVEL_LABELS, afterFirstColon, chosenLevel, currentLevel, isWebAddress, keyStatus, modelSize, modelText, offeredLevels,
-  outsideServerText, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
+  outsideServerText, ownServerProblem, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
 } from './settings_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -347,9 +347,11 @@ function modelCard(page, problem, rebuild) {
       download);
   }));
   const open = h('button', { class: 'link', type: 'button', text: 'Open the models folder', on: { click: () => client.openModelsFolder().catch(() => {}) } });
+  const serverProblem = ownServer(page.settings) ? ownServerProblem(page.settings) : '';
   const section = card('Model',
     h('p', { text: `What Quorvel uses to plan tasks, build tools and read documents.${missing ? ' Download the parts that are not installed to use those features.' : ''}` }),
     grid,
+    serverProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, dataset: { server: 'own' }, text: serverProblem }) : null,
     problem || page.settingsProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem || page.settingsProblem }) : null,
     h('p', { class: 'small muted' }, 'Each file is downloaded once from the public model hub, and kept only when it is the file Quorvel names. ', open),
     modelServer(page, rebuild));
