@@ -160,13 +160,29 @@ test('the Phone capture page\'s statuses', () => {
 });
 
 test('the licence texts are the installed packages\' own', () => {
-  const own = [['FIGTREE', '@fontsource/figtree/LICENSE'], ['POPPINS', '@fontsource/poppins/LICENSE'], ['LUCIDE', 'lucide-static/LICENSE']];
+  const own = [['FIGTREE', '@fontsource/figtree/LICENSE'], ['POPPINS', '@fontsource/poppins/LICENSE'], ['LUCIDE', 'lucide-static/LICENSE'],
+    ['CHART_JS', 'chart.js/LICENSE.md']];
   for (const [name, file] of own) {
     assert.equal(LICENCES[name], readFileSync(new URL(`../node_modules/${file}`, import.meta.url), 'utf8'), name);
   }
   assert.match(LICENCES.LEAFLET, /^BSD 2-Clause License/);
-  assert.match(LICENCES.LLVM_OPENMP, /Apache License\s+Version 2\.0[\s\S]*LLVM Exceptions/);
-  for (const name of ['LLAMA_CPP', 'WHISPER_CPP']) assert.match(LICENCES[name], /^MIT License/);
+  assert.match(LICENCES.BOOST, /^Boost Software License - Version 1\.0/);
+  assert.match(LICENCES.NLOHMANN_JSON, /^MIT License\n\nCopyright \(c\) 2013-2022 Niels Lohmann\n\nPermission is hereby granted/);
+});
+
+// The dialog names what the program carries and what it only runs: no
+// program it does not carry is said to be carried, and every package the
+// front end and the document reader ship is named.
+test('the Licences dialog names what is carried and what is only run', () => {
+  const carried = [LICENCES.LICENCES_CARRIED, LICENCES.LICENCES_BUILT_IN, LICENCES.LICENCES_LINKED, LICENCES.LICENCES_READER].join(' ');
+  for (const name of ['llama', 'whisper', 'OpenMP', 'Microsoft', 'Tesseract', 'Node.js']) assert.ok(!carried.includes(name), name);
+  for (const name of ['llama-server', 'whisper-cli', 'Tesseract', 'Node.js']) assert.ok(LICENCES.LICENCES_OUTSIDE.includes(name), name);
+  const shipped = (file) => Object.keys(JSON.parse(readFileSync(new URL(file, import.meta.url), 'utf8')).dependencies);
+  for (const name of shipped('../package.json').filter((n) => n !== 'esbuild')) {
+    const said = { '@fontsource/figtree': 'Figtree', '@fontsource/poppins': 'Poppins', 'lucide-static': 'Lucide', 'chart.js': 'Chart.js', leaflet: 'Leaflet' }[name];
+    assert.ok(said && LICENCES.LICENCES_CARRIED.includes(said), name);
+  }
+  for (const name of shipped('../../nolk-ingest/worker/package.json')) assert.ok(LICENCES.LICENCES_READER.includes(name), name);
 });
 
 test('no text a person reads names another desktop system', () => {

@@ -6,7 +6,7 @@
 
 import { h } from '../../core/dom.js';
 import { openAboutDialog } from './about.js';
-import { modelDownloadFailure } from '../../shell/logic.js';
+import { modelDownloadFailure, SETTINGS_NO_DOWNLOAD_TEXT } from '../../shell/logic.js';
 import { renderAccountCard } from './account.js';
 import { renderCatalogueCard } from './catalogue.js';
 import { renderLibraryCard } from './library_card.js';
@@ -337,7 +337,9 @@ function modelCard(page, problem, rebuild) {
       } catch (err) {
         // The program's reason (a catalogue without the file's checked
         // digest, a refused address, a transfer cut off) and the ways round.
-        rebuild(modelDownloadFailure(err, { path: typeof m?.local_path === 'string' ? m.local_path : '', where: 'below' }));
+        rebuild(modelDownloadFailure(err, {
+          path: typeof m?.local_path === 'string' ? m.local_path : '', where: 'below', fallback: SETTINGS_NO_DOWNLOAD_TEXT,
+        }));
       }
     });
     return h('div', { class: 'settings-item', dataset: { model: String(m?.key ?? '') } },
