@@ -1031,21 +1031,33 @@ std::size_t chat_requests(const quorvel::engine::testing::FakeLog& log) {
 // is held open with no finish and no end marker, and a request that is not
 // streamed gets no answer at all. Earlier builds do not end by themselves
 // then.
+// A stream and a request that is not streamed, each with `limit`, under way
+// when a SIGTERM comes; `then` runs once it is sent, before the two end.
+struct StoppedAnswers {
+  Attempt streamed;
+  Attempt plain;
+};
+template <class Then>
+StoppedAnswers sigterm_during_answers(const FakeLlamaServer& server, std::chrono::milliseconds limit, Then then) {
+  StoppedAnswers out;
+  std::thread streaming([&] { out.streamed = attempt(server, R"({"messages":[],"stream":true})", limit); });
+  std::thread waiting([&] { out.plain = attempt(server, R"({"messages":[]})", limit); });
+  wait_for_log(server, 2, chat_requests);
+  ::kill(server.pid(), SIGTERM);
+  then();
+  streaming.join();
+  waiting.join();
+  return out;
+}
+
 TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"version":7400,"routes":{"POST /v1/chat/completions":{
       "content":"{\"a\":1}","delay_ms":8000}}})"}));
-  Attempt streamed;
-  Attempt plain;
-  std::thread streaming([&] { streamed = attempt(server, R"({"messages":[],"stream":true})", 1500ms); });
-  std::thread waiting([&] { plain = attempt(server, R"({"messages":[]})", 1500ms); });
-  wait_for_log(server, 2, chat_requests);
-  ::kill(server.pid(), SIGTERM);
-  wait_for_log(server, 2, [](const auto& log) { return log.ends.size(); });
+  const auto [streamed, plain] = sigterm_during_answers(
+      server, 1500ms, [&] { wait_for_log(server, 2, [](const auto& log) { return log.ends.size(); }); });
   const auto ends = server.log().ends;
   ASSERT_EQ(ends.size(), 2u);
   for (const auto& end : ends) EXPECT_EQ(end.how, "stopped by a signal");
-  streaming.join();
-  waiting.join();
   EXPECT_FALSE(server.wait_for_exit(100ms)) << "ended by itself after stopping the answers";
 
   EXPECT_EQ(streamed.status, std::optional<int>(200));
@@ -1065,15 +1077,8 @@ TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
 TEST(FakeLlamaServer, SigtermEndsTheServerAtTheFirstPingOfItsHeldStreams) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"ping_ms":300,"routes":{"POST /v1/chat/completions":{
       "content":"{\"a\":1}","delay_ms":8000}}})"}));
-  Attempt streamed;
-  Attempt plain;
-  std::thread streaming([&] { streamed = attempt(server, R"({"messages":[],"stream":true})", 5000ms); });
-  std::thread waiting([&] { plain = attempt(server, R"({"messages":[]})", 5000ms); });
-  wait_for_log(server, 2, chat_requests);
-  ::kill(server.pid(), SIGTERM);
-  const auto status = server.wait_for_exit(5s);
-  streaming.join();
-  waiting.join();
+  std::optional<quorvel::platform::ExitStatus> status;
+  const auto [streamed, plain] = sigterm_during_answers(server, 5000ms, [&] { status = server.wait_for_exit(5s); });
   ASSERT_TRUE(status) << "still running after its held stream's ping";
   EXPECT_TRUE(status->exited());
   EXPECT_EQ(status->code(), 0);

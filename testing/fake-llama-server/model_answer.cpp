@@ -101,25 +101,6 @@ WrittenBytes cut_bytes(std::string_view bytes, std::uint64_t budget) {
   return {std::string(bytes.substr(0, static_cast<std::size_t>(most))), true};
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent) {
-  std::vector<std::pair<std::string, std::uint64_t>> out;
-  unsent.clear();
-  std::uint64_t tokens = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += kBytesPerToken) {
-    unsent += bytes.substr(at, kBytesPerToken);
-    ++tokens;
-    // The longest start of what waits that is whole UTF-8 goes out.
-    std::size_t good = 0;
-    for (std::size_t end = 1; end <= unsent.size(); ++end)
-      if (quorvel::core::json::is_valid_utf8(std::string_view(unsent).substr(0, end))) good = end;
-    if (good == 0) continue;
-    out.emplace_back(unsent.substr(0, good), tokens);
-    unsent.erase(0, good);
-    tokens = 0;
-  }
-  return out;
-}
-
 namespace {
 
 // Where the character that `text` ends inside begins, when it ends inside
@@ -136,22 +117,40 @@ std::size_t whole_end(std::string_view text) {
   return text.size();
 }
 
-}  // namespace
+// The longest start of `text` that is whole UTF-8.
+std::size_t valid_end(std::string_view text) {
+  std::size_t good = 0;
+  for (std::size_t end = 1; end <= text.size(); ++end)
+    if (quorvel::core::json::is_valid_utf8(text.substr(0, end))) good = end;
+  return good;
+}
 
-std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces_lossy(std::string_view bytes, std::string& unsent) {
+// Token by token, what waits goes out up to where the next piece may end.
+std::vector<std::pair<std::string, std::uint64_t>> pieces(std::string_view bytes, std::string& unsent, bool lossy) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
   unsent.clear();
   std::uint64_t tokens = 0;
   for (std::size_t at = 0; at < bytes.size(); at += kBytesPerToken) {
     unsent += bytes.substr(at, kBytesPerToken);
     ++tokens;
-    const std::size_t end = whole_end(unsent);
+    const std::size_t end = lossy ? whole_end(unsent) : valid_end(unsent);
     if (end == 0) continue;
-    out.emplace_back(quorvel::core::unicode::lossy_utf8(std::string_view(unsent).substr(0, end)), tokens);
+    const std::string_view piece = std::string_view(unsent).substr(0, end);
+    out.emplace_back(lossy ? quorvel::core::unicode::lossy_utf8(piece) : std::string(piece), tokens);
     unsent.erase(0, end);
     tokens = 0;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent) {
+  return pieces(bytes, unsent, false);
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces_lossy(std::string_view bytes, std::string& unsent) {
+  return pieces(bytes, unsent, true);
 }
 
 WrittenAnswer run_away(const Value& content, std::uint64_t budget) {
