@@ -571,7 +571,7 @@ TEST_F(EngineSynthesis, WithoutAModelTheRulesAppSaysSo) {
   ASSERT_NE(made, nullptr);
   const auto app = core::block_on(made->synthesize_mini_app({"", "A week in Italy"}));
   ASSERT_TRUE(app.has_value()) << app.error().text();
-  EXPECT_EQ(app->notes, std::vector<std::string>{std::string(engine::kAppMadeByRuleNote)});
+  EXPECT_EQ(app->notes, std::vector<std::string>{engine::app_made_without_model_note()});
 }
 
 }  // namespace

@@ -127,22 +127,34 @@ TEST(WorkedOutFormulaText, OneLinePerStoredRecipe) {
   for (const auto& c : cases) EXPECT_EQ(builder::worked_out_formula_text(parse(c.entry)), c.text) << c.entry;
 }
 
+// Down means down: words that ask to round down get no rounding (nothing
+// rounds down), and say that they asked for it.
 TEST(RoundingFromWords, RoundUpRoundOrNone) {
   const struct {
     std::string_view words;
     std::optional<std::string> rounding;
+    bool down = false;
   } cases[] = {
-      {"please round the totals down", "round"},
+      {"please round the totals down", std::nullopt, true},
+      {"please round the figures down", std::nullopt, true},
+      {"round them down to the nearest dollar", std::nullopt, true},
       {"round up to the next dollar", "round_up"},
       {"round it to the nearest dollar.", "round"},
-      {"round down", std::nullopt},
-      {"rounded down to the nearest dollar", std::nullopt},
+      {"round down", std::nullopt, true},
+      {"rounded down to the nearest dollar", std::nullopt, true},
       {"round it up", "round_up"},
+      {"round the prices up and the costs down", "round_up"},
+      {"round all the prices down", std::nullopt, true},
+      {"round the totals, then write them down", "round"},
       {"round the ", "round"},  // a first-list phrase without an up word falls through
       {"no cents please", "round"},
       {"keep it as it is", std::nullopt},
+      {"put the rows down the page", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(builder::rounding_from_words(c.words), c.rounding) << c.words;
+  for (const auto& c : cases) {
+    EXPECT_EQ(builder::rounding_from_words(c.words), c.rounding) << c.words;
+    EXPECT_EQ(builder::asks_to_round_down(c.words), c.down) << c.words;
+  }
 }
 
 TEST(AddRoundingStepToWorkedOut, OneRoundingStepAtTheEnd) {

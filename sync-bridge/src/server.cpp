@@ -382,7 +382,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     }
 
     if (!handled && too_large) {
-      response = plain(413, "Payload Too Large");
+      response = body_too_large(head.method, target_path(head.target));
       keep_alive = false;
       handled = true;
     }
@@ -400,7 +400,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kAwait);
       (void)body_n;
       if (body_ec == http::error::body_limit) {
-        response = plain(413, "Payload Too Large");
+        response = body_too_large(head.method, target_path(head.target));
         keep_alive = false;
         handled = true;
       } else if (body_ec) {
