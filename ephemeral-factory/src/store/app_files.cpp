@@ -161,6 +161,29 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
+std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id) {
+  if (!folders.revisions) return std::nullopt;
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return std::nullopt;
+  const fs::path file = meta->storage_dir / kDataFile;
+  const std::optional<FileIdentity> identity = file_identity(file);
+  if (!identity) return std::nullopt;
+  return folders.revisions->current(file, *identity);
+}
+
+core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<RevisedText>(meta.error());
+  const fs::path file = meta->storage_dir / kDataFile;
+  auto read = read_data_file_text(file);
+  if (!read) return fail<RevisedText>(read.error());
+  store::release_memory_after(read->text);
+  RevisedText out{std::move(read->text), {}};
+  out.revision = data_revision(out.text);
+  if (folders.revisions) folders.revisions->note_read(file, out.revision, nullptr, read->identity);
+  return out;
+}
+
 std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id) {
   const fs::path* const lifespans[] = {&folders.project_apps, &folders.flash_apps};
   return store::data_stamp(lifespans, app_id);

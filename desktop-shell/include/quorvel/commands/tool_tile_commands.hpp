@@ -51,8 +51,14 @@ std::vector<const core::json::Value*> tile_rows(const core::json::Value& data);
 // is a number other than 0; none when no row has one.
 std::optional<double> tile_total(std::span<const core::json::Value* const> rows);
 
+// What a tile shows of its data (its rows, their total and, with a
+// blueprint, the rows its rules flag for `today`).
+void figure_tile(ToolTile& tile, const core::Result<core::AppBlueprint>& blueprint, const core::json::Value& data,
+                 std::chrono::year_month_day today);
+
 // The tile of one tool, its flags for `today`. Reads its files: run it on
-// the blocking pool.
+// the blocking pool. What comes of the data is worked out once for each
+// revision of it (and of the blueprint, and each day).
 ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
                         std::chrono::year_month_day today);
 
