@@ -1,7 +1,11 @@
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,72 @@ TEST(JsonNumbers, FloatForms) {
       EXPECT_EQ(*back, c.value) << c.text;
       EXPECT_EQ(std::signbit(*back), std::signbit(c.value)) << c.text;
     }
+  }
+}
+
+// The significant digits of a number's text, without sign, point, leading
+// or trailing zeros and exponent.
+std::string significant_digits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  digits.erase(0, first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return digits;
+}
+
+// Decimal-looking values (a short integer over a power of ten, the rows'
+// amounts) take a quicker way to their digits than others: every way gives
+// the shortest digits that read back, as the general conversion does.
+TEST(JsonNumbers, EveryDoubleWritesItsShortestDigitsAndReadsBack) {
+  std::mt19937_64 random(20261219);
+  std::vector<double> values;
+  for (int i = 0; i < 60000; ++i) {
+    const int k = static_cast<int>(random() % 16);
+    const std::uint64_t m = random() % 1'000'000'000'000'000ull >> (random() % 50);
+    values.push_back(static_cast<double>(m) / std::pow(10.0, k));
+    values.push_back(std::bit_cast<double>(random()));
+    values.push_back(static_cast<double>(random() % 100000) / 100.0 + 0.005 * static_cast<double>(random() % 3));
+  }
+  for (double v : {0.1, 0.2, 0.3, 1e-15, 9.999999999999999e14, 999999999999999.9, 1e15 - 1, 5e-324}) values.push_back(v);
+  int checked = 0;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    const std::string text = json::format_double(v);
+    char buf[64];
+    const auto general = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(buf, general.ptr))) << text;
+    const auto back = json::parse(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back->get<double>()), std::bit_cast<std::uint64_t>(v)) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 150000);
+}
+
+// Decimals of up to 15 digits are read a quicker way than longer ones: both
+// give the double nearest to the text.
+TEST(JsonNumbers, EveryDecimalReadsAsTheNearestDouble) {
+  std::mt19937_64 random(19122026);
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string text = random() % 2 ? "-" : "";
+    std::string number = std::to_string(random() % 9 + 1);
+    for (int d = 1; d < digits; ++d) number += static_cast<char>('0' + random() % 10);
+    const std::size_t point = 1 + random() % number.size();
+    if (point < number.size()) number.insert(point, ".");
+    else number += ".0";
+    if (random() % 4 == 0) number = "0." + std::string(random() % 6, '0') + number.substr(0, number.find('.'));
+    text += number;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    const auto read = json::parse(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read->get<double>()), std::bit_cast<std::uint64_t>(expected)) << text;
   }
 }
 
