@@ -363,6 +363,150 @@ struct TextSource::Impl {
     return true;
   }
 
+  // ---- the pretty writer's own text
+
+  // Whether the string after the opening quote is as the writer writes it
+  // (its escapes only where the writer puts them), up to its closing quote;
+  // `decoded` gets its text when asked for.
+  bool written_string(std::string* decoded) {
+    const std::string_view t = s.text_;
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    std::size_t i = s.pos_;
+    for (;;) {
+      const std::size_t start = i;
+      i = detail::plain_run_end(b, i, n);
+      if (decoded != nullptr) decoded->append(t.data() + start, i - start);
+      if (i >= n) return false;
+      const unsigned char c = b[i];
+      if (c == '"') {
+        s.pos_ = i + 1;
+        return true;
+      }
+      if (c >= 0x80) {
+        const std::size_t len = unicode::sequence_length(t, i);
+        if (len == 0) return false;
+        if (decoded != nullptr) decoded->append(t.data() + i, len);
+        i += len;
+        continue;
+      }
+      if (c != '\\' || i + 1 >= n) return false;  // a raw control character
+      char byte = 0;
+      switch (b[i + 1]) {
+        case '"': byte = '"'; break;
+        case '\\': byte = '\\'; break;
+        case 'b': byte = '\b'; break;
+        case 't': byte = '\t'; break;
+        case 'n': byte = '\n'; break;
+        case 'f': byte = '\f'; break;
+        case 'r': byte = '\r'; break;
+        case 'u': {
+          // Only a control character without a short form, in lower case.
+          if (i + 6 > n || b[i + 2] != '0' || b[i + 3] != '0' || (b[i + 4] != '0' && b[i + 4] != '1')) return false;
+          const unsigned char low = b[i + 5];
+          const int digit = (low >= '0' && low <= '9') ? low - '0' : (low >= 'a' && low <= 'f') ? low - 'a' + 10 : -1;
+          if (digit < 0) return false;
+          byte = static_cast<char>((b[i + 4] - '0') * 16 + digit);
+          if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') return false;
+          if (decoded != nullptr) decoded->push_back(byte);
+          i += 6;
+          continue;
+        }
+        default: return false;
+      }
+      if (decoded != nullptr) decoded->push_back(byte);
+      i += 2;
+    }
+  }
+
+  bool text_follows(std::string_view expected) {
+    if (s.text_.substr(s.pos_, expected.size()) != expected) return false;
+    s.pos_ += expected.size();
+    return true;
+  }
+
+  // A line's end and the indentation of `depth`.
+  bool line_at(int depth) {
+    const std::string_view t = s.text_;
+    const std::size_t width = static_cast<std::size_t>(depth) * 2;
+    if (s.pos_ + 1 + width > t.size() || t[s.pos_] != '\n') return false;
+    for (std::size_t k = 0; k < width; ++k)
+      if (t[s.pos_ + 1 + k] != ' ') return false;
+    s.pos_ += 1 + width;
+    return true;
+  }
+
+  // Whether the value at the current place is written exactly as the pretty
+  // writer writes the value it reads as, at `depth` levels of nesting.
+  bool written_value(int depth) {
+    const int c = peek();
+    // A container that reading refuses as too deep.
+    if ((c == '[' || c == '{') && depth + 1 >= s.remaining_depth_) return false;
+    switch (c) {
+      case 'n': return text_follows("null");
+      case 't': return text_follows("true");
+      case 'f': return text_follows("false");
+      case '"': eat(); return written_string(nullptr);
+      case '[': {
+        eat();
+        if (peek() == ']') {
+          eat();
+          return true;
+        }
+        for (bool first = true;; first = false) {
+          if (!first && !text_follows(",")) break;
+          if (!line_at(depth + 1) || !written_value(depth + 1)) return false;
+        }
+        return line_at(depth) && text_follows("]");
+      }
+      case '{': {
+        eat();
+        if (peek() == '}') {
+          eat();
+          return true;
+        }
+        // Keys in ascending order of their bytes, each once.
+        std::string previous, key;
+        for (bool first = true;; first = false) {
+          if (!first && !text_follows(",")) break;
+          if (!line_at(depth + 1) || peek() != '"') return false;
+          eat();
+          key.clear();
+          if (!written_string(&key) || (!first && !(previous < key))) return false;
+          if (!text_follows(": ") || !written_value(depth + 1)) return false;
+          previous.swap(key);
+        }
+        return line_at(depth) && text_follows("}");
+      }
+      default: {
+        if (c != '-' && !is_digit(c)) return false;
+        const std::size_t start = s.pos_;
+        const bool negative = c == '-';
+        if (negative) eat();
+        Number n;
+        if (!number(negative, n)) return false;
+        const std::string_view token = s.text_.substr(start, s.pos_ - start);
+        char buf[32];
+        switch (n.kind) {
+          case NumKind::U64: {
+            const auto r = std::to_chars(buf, buf + sizeof buf, n.u);
+            return token == std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+          }
+          case NumKind::I64: {
+            const auto r = std::to_chars(buf, buf + sizeof buf, n.i);
+            return token == std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+          }
+          case NumKind::F64: {
+            std::string written;
+            append_double(written, n.f);
+            return token == written;
+          }
+        }
+        return false;
+      }
+    }
+  }
+
   // Reads the value that stands next only to name it in an invalid-type error.
   bool invalid_type(std::string_view expected) {
     const int c = peek();
@@ -902,6 +1046,16 @@ bool TextSource::finish() {
   Impl r{*this};
   if (r.ws() >= 0) return r.peek_error("trailing characters");
   return true;
+}
+
+bool TextSource::whole_text_is_pretty() {
+  Impl r{*this};
+  return r.written_value(0) && pos_ == text_.size() && !failed_;
+}
+
+bool is_pretty_text(std::string_view text) {
+  TextSource src(text);
+  return src.whole_text_is_pretty();
 }
 
 JsonResult<Value> parse(std::string_view text) {

@@ -260,6 +260,68 @@ TEST(JsonWriter, CompactFromPrettyIsTheCompactLayout) {
 }
 
 // A shared value is moved out by its last holder and copied by any other.
+// A stored text the writer wrote is known as such without reading it into
+// a value; any other layout, order, escape or number form is not, and every
+// text found to be one is what the writer writes for it.
+TEST(JsonWriter, ThePrettyWritersOwnTextIsKnownWithoutAValue) {
+  struct Case {
+    const char* text;
+    bool pretty;
+  };
+  const Case cases[] = {
+      {"{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null,\n    \"x\"\n  ],\n  \"c\": {},\n  \"d\": []\n}", true},
+      {"{\n  \"amount\": 12.5,\n  \"big\": 45000.0,\n  \"n\": -3,\n  \"tiny\": 1e-7\n}", true},
+      {"[\n  \"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f/\u00e9\x7f\"\n]", true},
+      {"\"plain\"", true},
+      {"0", true},
+      {"{\n  \"a\": 1\n}\n", false},                       // a final line end
+      {" 0", false},                                           // a blank before
+      {"{\n  \"b\": 1,\n  \"a\": 2\n}", false},           // keys out of order
+      {"{\n  \"a\": 1,\n  \"a\": 2\n}", false},           // a key twice
+      {"{\n   \"a\": 1\n}", false},                         // three spaces
+      {"{\n\t\"a\": 1\n}", false},                         // a tab
+      {"{\n  \"a\":1\n}", false},                           // no blank after the colon
+      {"{\"a\": 1}", false},                                 // on one line
+      {"[\n  1 ,\n  2\n]", false},
+      {"{ }", false},
+      {"\"\\/\"", false},                                   // an escape the writer does not use
+      {"\"\\u00e9\"", false},
+      {"\"\\u000A\"", false},
+      {"\"\\u000a\"", false},                               // \n has its short form
+      {"\"\\u001F\"", false},                               // upper-case hex
+      {"\"\xff\"", false},                                   // not UTF-8
+      {"1E2", false}, {"100", true}, {"100.0", true}, {"1.50", false}, {"-0", false}, {"-0.0", true},
+      {"0.000001", false}, {"1e-6", true}, {"18446744073709551616", false}, {"1.8446744073709552e19", true},
+      {"tru", false}, {"{\n  \"a\": 1", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::is_pretty_text(c.text), c.pretty) << c.text;
+    if (!c.pretty) continue;
+    const auto value = json::parse(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(*json::to_text(*value, json::Style::Pretty), c.text);
+  }
+  // As deep as reading allows, and no deeper.
+  const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  for (int depth : {126, 127, 128}) {
+    const auto value = json::parse(nested(depth));
+    const std::string text = value ? *json::to_text(*value, json::Style::Pretty) : nested(depth);
+    EXPECT_EQ(json::is_pretty_text(text), value.has_value()) << depth;
+  }
+  // What the writer writes for rows of every kind.
+  Value rows = Value::array();
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back(Value{{"id", "row-" + std::to_string(i)},
+                         {"amount", i * 0.37 - 20},
+                         {"count", i - 150},
+                         {"done", i % 2 == 0},
+                         {"note", i % 3 ? Value(nullptr) : Value("say \"hi\"\n\u00e9 \x01")},
+                         {"nested", {{"z", Value::array()}, {"a", Value::object()}}}});
+  }
+  EXPECT_TRUE(json::is_pretty_text(*json::to_text(Value{{"rows", rows}}, json::Style::Pretty)));
+  EXPECT_FALSE(json::is_pretty_text(*json::to_text(Value{{"rows", rows}}, json::Style::Compact)));
+}
+
 TEST(JsonSharedValue, TakeMovesOnlyWhenNothingElseShares) {
   const std::string long_text(100, 'x');
   json::SharedValue first(Value::array({long_text}));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -33,6 +35,49 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+// Whether the answer's head can be written as the serializer would write it
+// without it: an answer to an HTTP/1.1 request whose route left its length
+// and its connection to the server.
+bool plain_head(const BridgeResponse& response, unsigned version) {
+  if (version != 11) return false;
+  for (const auto& [name, value] : response.headers) {
+    if (beast::iequals(name, "content-length") || beast::iequals(name, "connection") ||
+        beast::iequals(name, "transfer-encoding"))
+      return false;
+  }
+  return true;
+}
+
+// The head byte for byte as the serializer writes it: the status line, the
+// content type, the route's headers in their order, the length, and
+// "Connection: close" when the connection ends after it.
+void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive) {
+  out.clear();
+  char digits[24];
+  out += "HTTP/1.1 ";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
+  out += ' ';
+  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  if (!response.content_type.empty()) {
+    out += "Content-Type: ";
+    out += response.content_type;
+    out += "\r\n";
+  }
+  for (const auto& [name, value] : response.headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+  out += "\r\n";
+  if (!keep_alive) out += "Connection: close\r\n";
+  out += "\r\n";
+}
 
 namespace {
 
@@ -90,22 +135,47 @@ std::optional<BridgeResponse> handshake_problem(const RequestHead& head) {
   return std::nullopt;
 }
 
+// Writes the head and the body, the body from where it is kept (never
+// copied); `head_text` is the connection's own, kept for its next answer.
+asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeResponse& response, bool head_only,
+                                  bool keep_alive, std::string& head_text) {
+  const std::string_view body = response.body_text();
+  write_plain_head(head_text, response, body.size(), keep_alive);
+  std::array<asio::const_buffer, 2> whole{asio::buffer(head_text), asio::buffer(body.data(), head_only ? 0 : body.size())};
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
+  // An answer usually fits in the socket's send buffer: written at once (the
+  // socket does not block), it needs no trip through the runtime's queue;
+  // what the socket does not take now is written as it drains.
+  boost::system::error_code ec;
+  while (beast::buffer_bytes(rest) > 0) {
+    const std::size_t n = stream.socket().write_some(rest, ec);
+    if (ec) break;
+    rest.consume(n);
+  }
+  if (!ec) co_return true;
+  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+  auto [wait_ec, n] = co_await asio::async_write(stream, rest, kAwait);
+  (void)n;
+  co_return !wait_ec;
+}
+
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
-                                     unsigned version, bool keep_alive) {
+                                     unsigned version, bool keep_alive, std::string& head_text) {
+  const bool head_only = head.method == "HEAD";
+  if (plain_head(response, version)) {
+    auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text);
+    co_return co_await std::move(plain_write);
+  }
   http::response<http::string_body> out{static_cast<http::status>(response.status), version};
   if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
   for (auto& [name, value] : response.headers) out.insert(name, value);
-  const bool head_only = head.method == "HEAD";
-  const std::size_t length = response.body.size();
-  if (!head_only) out.body() = std::move(response.body);
+  const std::size_t length = response.body_text().size();
+  if (!head_only) out.body() = response.kept_body ? std::string(*response.kept_body) : std::move(response.body);
   out.content_length(length);
   out.keep_alive(keep_alive);
   http::response_serializer<http::string_body> serializer(out);
   if (head_only) serializer.split(true);
   const auto done = [&] { return head_only ? serializer.is_header_done() : serializer.is_done(); };
-  // An answer usually fits in the socket's send buffer: written at once (the
-  // socket does not block), it needs no trip through the runtime's queue;
-  // what the socket does not take now is written as it drains.
   boost::system::error_code ec;
   while (!done() && !ec) http::write_some(stream, serializer, ec);
   if (!ec) co_return true;
@@ -119,6 +189,7 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   (void)n;
   co_return !wait_ec;
 }
+
 // Reads what the client is still sending (a body we refused) for a while,
 // so that closing does not reset the connection before the client has read
 // the answer. The buffer is this connection's own: lanes drain at once.
@@ -156,6 +227,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   if (peer_ec) co_return;
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  // The text of each answer's head, written in the same place every time.
+  std::string head_text;
   const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
   const ServerLimits limits = server_limits();
   const auto started = std::chrono::steady_clock::now();
@@ -219,7 +292,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       (void)body_n;
       if (body_ec) co_return;
       stream.expires_never();
-      const bool ok = co_await write_response(stream, head, std::move(preflight), version, true);
+      const bool ok = co_await write_response(stream, head, std::move(preflight), version, true, head_text);
       if (!ok) co_return;
       continue;
     }
@@ -327,7 +400,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     }
     add_cors(head, response, admission.scope == CallerScope::Tool);
     add_nosniff(response);
-    const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive);
+    const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive, head_text);
     if (!written || !keep_alive) {
       boost::system::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

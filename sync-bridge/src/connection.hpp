@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,6 +21,13 @@ namespace quorvel::bridge::detail {
 struct ConnectionEnding {
   std::function<void()> now;
 };
+
+// Whether an answer's head is written without the serializer: an answer to
+// an HTTP/1.1 request whose route left its length and its connection to the
+// server. Then write_plain_head gives it byte for byte as the serializer
+// would.
+bool plain_head(const BridgeResponse& response, unsigned version);
+void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive);
 
 PeerPlace::Closer closer_on(const std::shared_ptr<ConnectionEnding>& ending, boost::asio::io_context& lane);
 

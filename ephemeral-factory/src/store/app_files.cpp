@@ -198,12 +198,22 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   store::release_memory_after(read->text);
   const std::string revision = data_revision(read->text);
   auto text = std::make_shared<const std::string>(std::move(read->text));
-  std::string laid_out = json::compact_from_pretty(*text);
-  put_revision_text(laid_out, revision);
-  if (folders.revisions && folders.revisions->in_store_layout(file, revision)) {
-    folders.revisions->note_read(file, revision, std::move(text), read->identity, true);
+  // A text in the store's own layout (known so from the book, or found so
+  // without reading it into a value, which takes several times its size) is
+  // the answer once laid out compactly.
+  const bool known_layout = folders.revisions && folders.revisions->in_store_layout(file, revision);
+  if (known_layout || json::is_pretty_text(*text)) {
+    std::string laid_out = json::compact_from_pretty(*text);
+    // The book keeps the compact text: the same data in two thirds of the
+    // bytes.
+    if (folders.revisions)
+      folders.revisions->note_read(file, revision, std::make_shared<const std::string>(laid_out), read->identity, true);
+    text.reset();
+    put_revision_text(laid_out, revision);
     return laid_out;
   }
+  std::string laid_out = json::compact_from_pretty(*text);
+  put_revision_text(laid_out, revision);
   auto value = json::parse(*text);
   if (!value) return fail<std::string>(core::storage_error_from_json(value.error()));
   put_revision(*value, revision);
@@ -228,7 +238,11 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   store::release_memory_after(*text);
   if (auto r = store::write_text(file, *text); !r) return fail<WrittenData>(r.error());
   WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text)), std::move(compact)};
-  if (folders.revisions) folders.revisions->note_written(file, written.revision, written.text, file_identity(file));
+  // The book keeps the compact text (the same data in two thirds of the
+  // bytes) as the base of later merges.
+  if (folders.revisions)
+    folders.revisions->note_written(file, written.revision, std::make_shared<const std::string>(written.compact),
+                                    file_identity(file));
   meta->updated_at = core::now_rfc3339();
   if (auto r = store::write_manifest(*meta); !r) return fail<WrittenData>(r.error());
   return written;

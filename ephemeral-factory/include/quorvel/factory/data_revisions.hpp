@@ -99,7 +99,9 @@ struct RevisionBounds {
   std::size_t most_bytes = 32u << 20;
   // Most bytes kept for all files together: past it the texts noted longest
   // ago go first, whichever file they are of (the one just noted stays).
-  std::size_t most_bytes_in_all = 64u << 20;
+  // Texts the store wrote are kept compactly, in two thirds of their stored
+  // bytes: this holds as many of them as 64 MiB of the stored layout.
+  std::size_t most_bytes_in_all = 40u << 20;
 };
 
 class DataRevisions {
