@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/row_flags.hpp"
 #include "quorvel/factory/tool_apps.hpp"
@@ -257,6 +263,64 @@ std::optional<std::pair<std::string, std::string>> figure_column(const core::Wid
   const json::Value& field = value.is_string() ? value : member_of(part.props, "value_field");
   if (!field.is_string()) return std::nullopt;
   return std::pair{part.binding_key, field.get<std::string>()};
+
+
+// What tile_figures worked out, kept per tool for the revision of the data it
+// was worked out from (and the blueprint and day it was worked out for): the
+// Tools page asks for the tiles in view again and again, while a big tool's
+// data, which takes several times a load to read into a value, seldom
+// changes in between.
+class TileCache {
+ public:
+  struct Key {
+    std::string revision;
+    std::string blueprint;  // the revision of the blueprint's text
+    std::chrono::year_month_day today;
+    bool operator==(const Key&) const = default;
+  };
+
+  std::optional<TileFigures> find(const std::string& tool, const Key& key) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(tool);
+    if (it == kept_.end() || !(it->second.key == key)) return std::nullopt;
+    return it->second.figures;
+  }
+
+  void keep(const std::string& tool, Key key, TileFigures figures) {
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = kept_.try_emplace(tool);
+    if (fresh) {
+      order_.push_back(tool);
+      if (order_.size() > kMostKept) {
+        kept_.erase(order_.front());
+        order_.pop_front();
+      }
+    }
+    it->second = Entry{std::move(key), std::move(figures)};
+  }
+
+ private:
+  // A tile's figures are a few numbers and labels: a page of thousands of
+  // tools keeps them all.
+  static constexpr std::size_t kMostKept = 16384;
+  struct Entry {
+    Key key;
+    TileFigures figures;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> kept_;
+  std::deque<std::string> order_;
+};
+
+TileCache& tile_cache() {
+  static TileCache cache;
+  return cache;
+}
+
+void take_figures(ToolTile& tile, TileFigures figures) {
+  tile.row_count = figures.row_count;
+  tile.total = figures.total;
+  tile.flagged = std::move(figures.flagged);
 }
 
 }  // namespace
@@ -346,17 +410,44 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   } else {
     tile.blueprint_problem = core::format_core_error(blueprint.error());
   }
-  auto data = factory.load_data(app_id);
+  // Tools of other stores in this process may have the same ids.
+  const factory::FactoryFolders& folders = factory.folders();
+  std::string tool = folders.project_apps.native();
+  tool += '\0';
+  tool += app_id;
+  TileCache::Key key{{}, {}, today};
+  if (blueprint) {
+    if (auto text = core::app_blueprint_to_json(*blueprint)) key.blueprint = factory::data_revision(*text);
+  }
+  // Known without a read while data.json is the file the store last noted.
+  if (auto known = factory::known_data_revision(folders, app_id)) {
+    key.revision = std::move(*known);
+    if (auto kept = tile_cache().find(tool, key)) {
+      take_figures(tile, std::move(*kept));
+      return tile;
+    }
+  }
+  auto read = factory::read_data_text_noted(folders, app_id);
+  if (!read) {
+    tile.data_problem = core::format_core_error(read.error());
+    return tile;
+  }
+  key.revision = read->revision;
+  if (auto kept = tile_cache().find(tool, key)) {
+    take_figures(tile, std::move(*kept));
+    return tile;
+  }
+  auto data = json::parse(read->text);
+  read->text = {};
   if (!data) {
-    tile.data_problem = core::format_core_error(data.error());
+    tile.data_problem = core::format_core_error(core::storage_error_from_json(data.error()));
     return tile;
   }
   const std::span<const core::WidgetNode> widgets =
       blueprint ? std::span<const core::WidgetNode>(blueprint->widgets) : std::span<const core::WidgetNode>();
   TileFigures figures = tile_figures(widgets, *data, today);
-  tile.row_count = figures.row_count;
-  tile.total = figures.total;
-  tile.flagged = std::move(figures.flagged);
+  take_figures(tile, figures);
+  tile_cache().keep(tool, std::move(key), std::move(figures));
   return tile;
 }
 

@@ -5,7 +5,9 @@
 
 #include "quorvel/commands/tool_tile_commands.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/time.hpp"
@@ -16,6 +18,7 @@ namespace shell_test {
 namespace {
 
 namespace commands = quorvel::commands;
+namespace fs = std::filesystem;
 
 class ToolTileCommandsTest : public ShellFixture {
  protected:
@@ -216,6 +219,74 @@ TEST_F(ToolTileCommandsTest, AToolThatCannotBeReadSimplifiesOnlyItsOwnTile) {
   EXPECT_EQ(answer[2]["row_count"], 1);
   EXPECT_TRUE(json::json_equal(answer[2]["total"], json::Value(2.0)));
   EXPECT_TRUE(answer[2]["data_problem"].is_null());
+}
+
+// A tile's figures are worked out once for each revision of the data: each
+// change shows at the next call, however it was made, and so does a change
+// of the rules that flag rows.
+TEST_F(ToolTileCommandsTest, EveryChangeOfTheDataOrTheRulesShowsAtTheNextCall) {
+  const std::string id = make_tool("app-costs-000002", j(R"({"expenses":[{"id":"a","amount":5,"paid":false}]})"));
+  give_parts(id);
+  const auto tile = [&] { return tiles(json::Value::array({id}))[0]; };
+  const fs::path file = state->factory->folders().project_apps / id / "data.json";
+  const auto write_by_hand = [&](std::string_view text) {
+    std::ofstream out(file, std::ios::trunc | std::ios::binary);
+    out << text;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::uint64_t rows;
+    std::optional<double> total;
+    const char* flagged;
+  };
+  const Step steps[] = {
+      {"as made", [] {}, 1, 5.0, R"([{"tone":"bad","label":"Unpaid","count":1}])"},
+      {"asked again", [] {}, 1, 5.0, R"([{"tone":"bad","label":"Unpaid","count":1}])"},
+      {"saved through the store",
+       [&] {
+         ASSERT_TRUE(core::block_on(state->factory->save_data(
+                                        id, j(R"({"expenses":[{"id":"a","amount":5,"paid":false},{"id":"b","amount":200,"paid":true}]})"),
+                                        "page"))
+                         .has_value());
+       },
+       2, 205.0, R"([{"tone":"bad","label":"Unpaid","count":1},{"tone":"warn","label":"Large","count":1}])"},
+      // Another program, in place, to as many bytes as before.
+      {"written by hand", [&] { write_by_hand(R"({"expenses":[{"id":"a","amount":7,"paid":true}]})"); }, 1, 7.0, "[]"},
+      {"the same bytes by hand again", [&] { write_by_hand(R"({"expenses":[{"id":"a","amount":7,"paid":true}]})"); }, 1,
+       7.0, "[]"},
+      {"a rule changed",
+       [&] {
+         auto blueprint = state->factory->load_blueprint(id).value();
+         blueprint.widgets[0].props["row_rules"] = j(R"([{"column":"amount","when":"above","value":6,"tone":"warn",
+           "label":"Over six"}])");
+         ASSERT_TRUE(core::block_on(state->factory->save_blueprint(id, blueprint)).has_value());
+       },
+       1, 7.0, R"([{"tone":"warn","label":"Over six","count":1}])"},
+      // Only the blueprint, by another program: the data stays as it was.
+      {"a rule changed by hand",
+       [&] {
+         auto blueprint = state->factory->load_blueprint(id).value();
+         blueprint.widgets[0].props["row_rules"][0]["label"] = "More than six";
+         std::ofstream out(file.parent_path() / "blueprint.json", std::ios::trunc | std::ios::binary);
+         out << core::app_blueprint_to_json_pretty(blueprint).value();
+       },
+       1, 7.0, R"([{"tone":"warn","label":"More than six","count":1}])"},
+      {"unreadable", [&] { write_by_hand("{ not json"); }, 0, std::nullopt, "[]"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const json::Value answer = tile();
+    EXPECT_EQ(answer["row_count"], step.rows);
+    if (step.total) {
+      EXPECT_TRUE(json::json_equal(answer["total"], json::Value(*step.total))) << answer["total"];
+    } else {
+      EXPECT_TRUE(answer["total"].is_null());
+    }
+    EXPECT_EQ(answer["flagged"], j(step.flagged));
+    EXPECT_EQ(answer["data_problem"].is_string(), step.rows == 0);
+  }
 }
 
 TEST_F(ToolTileCommandsTest, TheIdsMustBeAListOfShortTexts) {

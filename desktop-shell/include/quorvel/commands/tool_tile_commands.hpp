@@ -70,7 +70,8 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const core::
                          std::chrono::year_month_day today);
 
 // The tile of one tool, its flags for `today`. Reads its files: run it on
-// the blocking pool.
+// the blocking pool. What comes of the data is worked out once for each
+// revision of it (and of the blueprint, and each day).
 ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
                         std::chrono::year_month_day today);
 
