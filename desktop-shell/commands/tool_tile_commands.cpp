@@ -263,7 +263,7 @@ std::optional<std::pair<std::string, std::string>> figure_column(const core::Wid
   const json::Value& field = value.is_string() ? value : member_of(part.props, "value_field");
   if (!field.is_string()) return std::nullopt;
   return std::pair{part.binding_key, field.get<std::string>()};
-
+}
 
 // What tile_figures worked out, kept per tool for the revision of the data it
 // was worked out from (and the blueprint and day it was worked out for): the
