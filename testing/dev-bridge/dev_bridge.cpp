@@ -296,7 +296,9 @@ asio::awaitable<Reply> bridge_reply(std::shared_ptr<DevBridgeState> bridge,
   routed.params = std::move(match.params);
   auto task = (*match.handler)(bridge->state->bridge, routed);
   bridge::BridgeResponse answer = co_await std::move(task);
-  co_return Reply{answer.status, std::move(answer.content_type), std::move(answer.body), std::move(answer.headers)};
+  // A kept answer is sent from where the route keeps it.
+  std::string body = answer.kept_body ? std::string(*answer.kept_body) : std::move(answer.body);
+  co_return Reply{answer.status, std::move(answer.content_type), std::move(body), std::move(answer.headers)};
 }
 
 asio::awaitable<void> serve_events(websocket::stream<beast::tcp_stream> ws, std::shared_ptr<DevBridgeState> bridge) {
