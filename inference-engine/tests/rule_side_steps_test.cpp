@@ -261,4 +261,38 @@ TEST(RuleSideSteps, WordsNoRuleKnowsBringOnlyTheNothingChangedNotes) {
   }
 }
 
+// Words that refuse a part take the tool's part away and say so; when the
+// tool has none, nothing is changed and the notes say there was none.
+TEST(RuleSideSteps, RefusingWordsTakeAPartAwayOrSayThereIsNone) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Climbs";
+  core::WidgetNode map;
+  map.id = "w_map";
+  map.widget_type = "data.map";
+  map.title = "Crags";
+  map.binding_key = "climbs";
+  map.props = Value::object();
+  core::WidgetNode table = map;
+  table.id = "w_table";
+  table.widget_type = "data.grid";
+  table.title = "Climbs";
+  stored.widgets = {table, map};
+  core::CompilePatchRequest request;
+  request.app_id = "climbs";
+  request.prompt = "I don't need a map";
+  const auto taken = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
+  ASSERT_TRUE(taken) << taken.error().text();
+  EXPECT_EQ(taken->removed_widget_ids, (Notes{"w_map"}));
+  EXPECT_EQ(taken->notes.front(), "Took \u201cCrags\u201d off the tool, as asked. Its rows are kept.");
+  EXPECT_TRUE(std::none_of(taken->widgets.begin(), taken->widgets.end(),
+                           [](const core::WidgetNode& w) { return w.widget_type == "data.map"; }));
+
+  request.prompt = "no timer please";
+  const auto none = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE(none->widgets.empty());
+  EXPECT_EQ(none->notes, (Notes{std::string(engine::kNothingChangedByRuleNote), "The tool has no timer to take away."}));
+}
+
 }  // namespace

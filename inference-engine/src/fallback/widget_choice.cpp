@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/fallback/big_number_formulas.hpp"
@@ -209,8 +210,25 @@ void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::Wi
   checklist.props["label_field"] = label;
 }
 
+// The list the tool's rows are in: the one its first table shows; none for
+// a tool without a table.
+std::string_view rows_list(const std::vector<core::WidgetNode>& widgets) {
+  const auto table = std::find_if(widgets.begin(), widgets.end(), [](const core::WidgetNode& w) {
+    return w.widget_type == "data.grid" && !w.binding_key.empty();
+  });
+  return table == widgets.end() ? std::string_view() : std::string_view(table->binding_key);
+}
+
+// Whether a rule's part shows rows of a list (rather than a value of its own).
+bool shows_rows(const PartRule& rule) {
+  return rule.binding_key == "expenses" || rule.binding_key == "activities";
+}
+
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt) {
   const std::uint16_t row = next_row(widgets);
+  // A part added to show rows reads the list the tool's rows are in, not a
+  // list of its own that nothing writes to.
+  const std::string list(rows_list(widgets));
   for (const PartRule& rule : part_rules()) {
     if (!builder::text_mentions_any_phrase(words, rule.words)) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
@@ -221,13 +239,75 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
     part.widget_type = std::string(rule.widget_type);
     part.title = std::string(rule.title);
     part.title_locked = false;
-    part.binding_key = std::string(rule.binding_key);
+    part.binding_key = shows_rows(rule) && !list.empty() ? list : std::string(rule.binding_key);
     part.grid = core::WidgetGridRect{rule.col, row, rule.col_span, rule.row_span};
     part.props = rule.props();
     part.note = prompt;
     if (part.widget_type == "data.checklist") bind_to_first_table(part, widgets);
     widgets.push_back(std::move(part));
   }
+}
+
+// The words that name a part of a kind when a request refuses it or asks
+// for it to go: the words its rule adds it for, and the names the editor's
+// row of parts gives it.
+struct KindWords {
+  std::string_view widget_type;
+  std::initializer_list<std::string_view> words;
+};
+
+const std::array<KindWords, 8> kMoreKindWords = {{
+    {"viz.bar", {"bar chart", "bar graph", "column chart", "chart", "graph"}},
+    {"viz.donut", {"donut chart", "doughnut", "chart", "graph"}},
+    {"viz.line", {"line chart", "line graph", "chart", "graph"}},
+    {"viz.metric", {"big number"}},
+    {"viz.progress", {"progress bar", "budget bar"}},
+    {"action.gate", {"approval", "approvals", "approval step"}},
+    {"media.dropzone", {"drop area", "drop zone", "dropzone"}},
+    {"text.banner", {"banner"}},
+}};
+
+// Whether the refused words name the part: by the words of its kind, or by
+// its title. A table is named by its kind alone ("no records yet" takes no
+// table away).
+bool refused_part(const core::WidgetNode& part, std::string_view refused) {
+  for (const PartRule& rule : part_rules())
+    if (rule.widget_type == part.widget_type && builder::text_mentions_any_phrase(refused, rule.words)) return true;
+  for (const KindWords& kind : kMoreKindWords)
+    if (kind.widget_type == part.widget_type && builder::text_mentions_any_phrase(refused, kind.words)) return true;
+  if (part.widget_type == "data.grid") return builder::text_mentions_any_phrase(refused, {"table"});
+  // A banner or heading carries the tool's name, which is no name of a part.
+  if (part.widget_type == "text.banner" || part.widget_type == "text.heading") return false;
+  return !is_blank(part.title) && builder::text_mentions_phrase(refused, part.title);
+}
+
+bool locked(const core::WidgetNode& part) {
+  return part.props.is_object() && part.props.value("locked", false) == true;
+}
+
+// The words a refusal names a kind by, when they name one the tool lacks.
+std::vector<std::string_view> refused_kind_words(std::string_view refused) {
+  std::vector<std::string_view> named;
+  for (const PartRule& rule : part_rules())
+    for (std::string_view word : rule.words)
+      if (builder::text_mentions_phrase(refused, word)) named.push_back(word);
+  for (const KindWords& kind : kMoreKindWords)
+    for (std::string_view word : kind.words)
+      if (builder::text_mentions_phrase(refused, word)) named.push_back(word);
+  return named;
+}
+
+// The parts a request refuses that the rules take away: every unlocked part
+// its refusal names. Of a tool's own parts, their ids go to the change; a
+// new tool is simply built without them.
+void take_away_refused(ToolChange& change, std::string_view refused, bool own_parts) {
+  std::vector<std::string> ids;
+  for (const core::WidgetNode& part : change.widgets)
+    if (refused_part(part, refused) && !locked(part)) ids.push_back(part.id);
+  std::erase_if(change.widgets, [&](const core::WidgetNode& part) {
+    return std::find(ids.begin(), ids.end(), part.id) != ids.end();
+  });
+  if (own_parts) change.removed_widget_ids.insert(change.removed_widget_ids.end(), ids.begin(), ids.end());
 }
 
 // Words that read a request's rows as the stops of a trip: a trip or an
@@ -330,6 +410,10 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
   const std::string lower = unicode::to_lower(text);
   const std::string words = builder::normalised_words(lower);
   if (rows.empty()) rows = import_document_by_rule(text);
+  // What the request refuses ("I don't need a map", "remove the timer") is
+  // never added; the files' words only ever ask.
+  const builder::RequestWords asked = builder::split_refusals(request.prompt);
+  const std::string wanted = asked.wanted + builder::normalised_words(unicode::to_lower(text.substr(request.prompt.size())));
 
   json::Value seeded = json::Value::object();
   if (!rows.empty()) {
@@ -363,7 +447,8 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     for (auto& part : change.widgets) {
       if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
     }
-    add_keyword_parts(change.widgets, words, request.prompt);
+    take_away_refused(change, asked.refused, !tool.widgets.empty());
+    add_keyword_parts(change.widgets, wanted, request.prompt);
     if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
@@ -392,7 +477,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     }
   }
 
-  if (!request.connected_sources.empty() || builder::text_mentions_any_phrase(words, kPipeWords)) {
+  if (!request.connected_sources.empty() || builder::text_mentions_any_phrase(wanted, kPipeWords)) {
     change.connector_pipes = source_sink_pipe(connectors, request.prompt);
   }
   change.deterministic_formulas = fixed_formulas();
@@ -420,8 +505,24 @@ bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::Comp
   // so what the words bring shows in what is added or set.
   const ToolChange change = fallback_choose_widgets(tool, request, json::Value(nullptr), connectors);
   const bool seeded = change.state_seed.is_object() && !change.state_seed.empty();
-  return change.widgets.size() > tool.widgets.size() || !change.connector_pipes.empty() || seeded ||
+  return change.widgets.size() > tool.widgets.size() || !change.removed_widget_ids.empty() ||
+         !change.connector_pipes.empty() || seeded ||
          change.theme.has_value() || change.title.has_value();
+}
+
+std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt) {
+  const builder::RequestWords asked = builder::split_refusals(prompt);
+  std::vector<std::string> notes;
+  bool named = false;
+  for (const core::WidgetNode& part : tool.widgets) {
+    if (!refused_part(part, asked.refused)) continue;
+    named = true;
+    if (locked(part)) notes.push_back("\u201c" + part.title + "\u201d is locked, so it was left on the tool.");
+  }
+  if (named) return notes;
+  const std::vector<std::string_view> words = refused_kind_words(asked.refused);
+  if (!words.empty()) notes.push_back("The tool has no " + std::string(words.front()) + " to take away.");
+  return notes;
 }
 
 }  // namespace quorvel::engine

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/widget_choice.hpp"
 
 namespace quorvel::engine {
 
@@ -38,10 +40,11 @@ constexpr std::array<RowPart, 10> kRowParts{{
     {"File drop area", "media.dropzone", {"drop area", "drop zone", "dropzone"}},
 }};
 
-// For each part of the row of parts that the words name, that the tool has
-// none of and that the rules left out: how to add it by hand.
+// For each part of the row of parts that the words ask for (not those they
+// refuse), that the tool has none of and that the rules left out: how to
+// add it by hand.
 std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const core::WidgetNode> parts) {
-  const std::string text = builder::normalised_words(prompt);
+  const std::string text = builder::split_refusals(prompt).wanted;
   std::vector<std::string> notes;
   for (const RowPart& part : kRowParts) {
     if (std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& p) { return p.widget_type == part.kind; }))
@@ -55,18 +58,32 @@ std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const
 }
 
 // The notes when the change leaves the tool as it was: first that nothing
-// was changed and why, then how to add a part the words named, what the tool
-// cannot do and what became of the files.
+// was changed and why, then what became of a part the words refused, how to
+// add a part the words named, what the tool cannot do and what became of
+// the files.
 std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view prompt,
-                                            std::span<const core::WidgetNode> parts,
+                                            const core::AppBlueprint& stored,
                                             std::span<const std::string> unmet,
                                             std::span<const std::string> file_notes) {
+  const std::span<const core::WidgetNode> parts = stored.widgets;
   std::vector<std::string> notes = {std::string(
       cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
+  for (std::string& note : fallback_refusal_notes(stored, prompt)) notes.push_back(std::move(note));
   for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
   notes.insert(notes.end(), unmet.begin(), unmet.end());
   notes.insert(notes.end(), file_notes.begin(), file_notes.end());
   return notes;
+}
+
+// What was taken off the tool as the words asked; its rows stay.
+std::string taken_away_note(const core::AppBlueprint& stored, std::span<const std::string> ids) {
+  std::vector<std::string> titles;
+  for (const core::WidgetNode& part : stored.widgets)
+    if (std::find(ids.begin(), ids.end(), part.id) != ids.end()) titles.push_back("\u201c" + part.title + "\u201d");
+  std::string list;
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == titles.size() ? " and " : ", ") + titles[i];
+  return "Took " + list + " off the tool, as asked. Its rows are kept.";
 }
 
 }  // namespace
@@ -84,7 +101,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     ToolChange nothing;
     nothing.notes_if_unchanged =
-        notes_if_unchanged(cause, request.prompt, stored.widgets, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+        notes_if_unchanged(cause, request.prompt, stored, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
     return nothing;
   }
@@ -100,13 +117,15 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   const std::vector<std::string> unmet =
       whole_tool ? rules.notes_for_unmet_asks(request.prompt) : std::vector<std::string>{};
   change.notes = judged.file_notes;
+  if (whole_tool && !change.removed_widget_ids.empty())
+    change.notes.push_back(taken_away_note(stored, change.removed_widget_ids));
   if (whole_tool)
     for (std::string& note : row_part_notes(request.prompt, change.widgets)) change.notes.push_back(std::move(note));
   change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
   if (whole_tool) {
     change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
   }
-  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored.widgets, unmet, judged.file_notes);
+  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

@@ -3,6 +3,9 @@
 // words; with no model this is the whole answer of a build.
 
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/connector_records.hpp"
@@ -36,6 +39,11 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
 ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                          const core::json::Value& data,
                                          std::span<const core::ConnectorDescriptor> connectors);
+
+// What the rules say of the parts a request refuses when they leave the tool
+// as it was: a part it names that is locked, or that the tool has none of
+// ("The tool has no map to take away."). None when the words refuse no part.
+std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt);
 
 // Whether a whole-tool change of a tool that has parts meets a rule with
 // `request`: a keyword part it lacks, rows or a budget in the words or
