@@ -285,6 +285,51 @@ TEST(WidgetChoice, RefusingWordsNeverAddAPart) {
   EXPECT_TRUE(trip.removed_widget_ids.empty());
 }
 
+// A pie chart or totals table of one column by another adds up and groups
+// by the columns its words name, and its title says so; a big number set by
+// words works out the column they name.
+TEST(WidgetChoice, ChartsAndFiguresTakeTheColumnsTheWordsName) {
+  WidgetNode gigs = part("g", "data.grid", 3, 2);
+  gigs.binding_key = "gigs";
+  gigs.props = Json{{"columns", Json::array({"date", "venue", "fee"})}, {"number_columns", Json::array({"fee"})}};
+  struct Case {
+    std::string_view words;
+    WidgetNode table;
+    std::string_view type;
+    Json props;
+    std::string_view title;
+  };
+  const std::vector<Case> cases = {
+      {"A pie chart of the fees by venue", gigs, "viz.donut", Json{{"fields", Json{{"group", "venue"}, {"value", "fee"}}}},
+       "Fee by venue"},
+      {"a pie by venue", gigs, "viz.donut", Json{{"fields", Json{{"group", "venue"}, {"value", "fee"}}}}, "Fee by venue"},
+      {"a pie chart of the amount by vendor", part("b", "data.grid", 3, 2), "viz.donut",
+       Json{{"fields", Json{{"group", "vendor"}, {"value", "amount"}}}}, "Amount by vendor"},
+      {"subtotal the fees by venue", gigs, "data.pivot",
+       Json{{"groupBy", "venue"}, {"fields", Json{{"value", "fee"}}}}, "Fee by venue"},
+      {"a pie of costs", gigs, "viz.donut", Json::object(), "Share by category"},
+  };
+  for (const Case& c : cases) {
+    const ToolChange change = choose(tool_with({part("a", "viz.metric", 1, 2), c.table}), ask(std::string(c.words)));
+    const WidgetNode* chart = find_type(change, c.type);
+    ASSERT_TRUE(chart) << c.words;
+    EXPECT_TRUE(json_equal(chart->props, c.props)) << c.words << " " << chart->props.dump();
+    EXPECT_EQ(chart->title, c.title) << c.words;
+  }
+
+  WidgetNode feeds = part("t", "data.grid", 3, 2);
+  feeds.binding_key = "feeds";
+  WidgetNode metric = part("m", "viz.metric", 1, 1);
+  metric.binding_key = "total_spent";
+  metric.formula = "SUM(expenses.amount)";
+  const Json data = Json{{"feeds", Json::array({Json{{"id", "r1"}, {"time", "06:00"}, {"ml", 120}}})}};
+  const ToolChange set = fallback_choose_widgets(tool_with({metric, feeds}),
+                                                 ask("the total ml she drank", PatchScope{PatchScope::Control{"m"}}),
+                                                 data, {});
+  ASSERT_EQ(set.widgets.size(), 1u);
+  EXPECT_EQ(set.widgets[0].formula, "SUM(feeds.ml)");
+}
+
 TEST(WidgetChoice, NoSecondPartOfAKind) {
   const ToolChange change =
       choose(tool_with({part("k", "data.kanban"), part("m", "viz.metric")}), ask("kanban board and a timer"));

@@ -11,7 +11,7 @@ import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
 import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
-  addColumn, builtDefinition, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
+  addColumn, addedColumns, builtDefinition, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
   filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
   readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
   typedForm, workOutRows, workedOutDiffers,
@@ -80,7 +80,7 @@ function model(part, context) {
   const timed = defs.some((d) => d.op === 'time_in');
   const rows = timed ? workOutRows(stored, defs, { data, today })
     : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
-  const columns = shownColumns(part, rows, listKey, defs);
+  const columns = shownColumns(part, rows, listKey, defs, addedColumns(data, part.id));
   const facts = columnFacts(part, defs, rows);
   const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
   const sort = sortOf(part, data);
@@ -475,7 +475,14 @@ function wire(container, part, context, m, mem) {
     'add-column': () => {
       const field = container.querySelector('[data-new-column]');
       const name = columnName(field ? field.value : '');
-      if (name) say(withRows(m, addColumn(m.stored, name, m.facts, m.columns)), `Added column ${name}`);
+      if (!name) return;
+      // An empty table keeps the column without making a row for it.
+      if (!m.stored.length) {
+        const added = addedColumns(m.data, id);
+        if (!added.includes(name)) say({ ...m.data, [`__columns_${id}`]: [...added, name] }, `Added column ${name}`);
+        return;
+      }
+      say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
     },
     export: () => {
       const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <limits>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -224,7 +227,40 @@ bool shows_rows(const PartRule& rule) {
   return rule.binding_key == "expenses" || rule.binding_key == "activities";
 }
 
-void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt) {
+// A chart of one column by another ("a pie chart of the fees by venue"):
+// the column after "by" groups the rows, the number column named before it
+// (else the table's first) is added up; the chart's title says so. A
+// chart whose words name no column of the table is left as the rule made it.
+void chart_columns(core::WidgetNode& chart, std::string_view words, const ShownTable& table) {
+  const std::size_t by = words.rfind(" by ");
+  if (by == std::string_view::npos || table.list.empty()) return;
+  const std::string_view after = words.substr(by + 3);
+  const auto group = std::find_if(table.columns.begin(), table.columns.end(), [&](const std::string& column) {
+    return std::find(table.numbers.begin(), table.numbers.end(), column) == table.numbers.end() &&
+           builder::text_names_column(after, column);
+  });
+  if (group == table.columns.end()) return;
+  std::optional<std::string> value = named_number_column(table, words.substr(0, by + 1));
+  if (!value && !table.numbers.empty()) value = table.numbers.front();
+  const auto spaced = [](std::string text) {
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+  };
+  if (chart.widget_type == "data.pivot") {
+    chart.props["groupBy"] = *group;
+    if (value) chart.props["fields"] = json::Value{{"value", *value}};
+  } else {
+    json::Value fields = json::Value{{"group", *group}};
+    if (value) fields["value"] = *value;
+    chart.props["fields"] = std::move(fields);
+  }
+  std::string title = (value ? spaced(*value) : std::string("Rows")) + " by " + spaced(*group);
+  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  chart.title = std::move(title);
+}
+
+void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt,
+                       const ShownTable& table) {
   const std::uint16_t row = next_row(widgets);
   // A part added to show rows reads the list the tool's rows are in, not a
   // list of its own that nothing writes to.
@@ -244,6 +280,7 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
     part.props = rule.props();
     part.note = prompt;
     if (part.widget_type == "data.checklist") bind_to_first_table(part, widgets);
+    if (part.widget_type == "viz.donut" || part.widget_type == "data.pivot") chart_columns(part, words, table);
     widgets.push_back(std::move(part));
   }
 }
@@ -390,8 +427,10 @@ std::string first_line_description(std::string_view prompt) {
 }  // namespace
 
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                   const json::Value& /*data*/, std::span<const core::ConnectorDescriptor> connectors) {
+                                   const json::Value& data, std::span<const core::ConnectorDescriptor> connectors) {
   ToolChange change;
+  // The columns the tool's table shows, which the words may name.
+  const ShownTable table = shown_table(tool.widgets, data);
 
   // The request's words: the prompt and every attached file that is not
   // blank; rows from the files, else from the whole text.
@@ -445,10 +484,10 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
       change.regions = std::move(built.regions);
     }
     for (auto& part : change.widgets) {
-      if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
+      if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note), table);
     }
     take_away_refused(change, asked.refused, !tool.widgets.empty());
-    add_keyword_parts(change.widgets, wanted, request.prompt);
+    add_keyword_parts(change.widgets, wanted, request.prompt, table.list.empty() ? shown_table(change.widgets, data) : table);
     if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
@@ -462,7 +501,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
                                        [&](const core::WidgetNode& w) { return w.id == id; });
         if (part == tool.widgets.end()) continue;
         core::WidgetNode copy_part = *part;
-        metric_formulas_by_keyword(copy_part, lower);
+        metric_formulas_by_keyword(copy_part, lower, table);
         change.widgets.push_back(std::move(copy_part));
       }
     }
@@ -472,7 +511,7 @@ ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::C
     if (part != tool.widgets.end()) {
       core::WidgetNode copy = *part;
       copy.note = request.prompt;
-      metric_formulas_by_keyword(copy, lower);
+      metric_formulas_by_keyword(copy, lower, table);
       change.widgets.push_back(std::move(copy));
     }
   }

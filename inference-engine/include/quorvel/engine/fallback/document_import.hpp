@@ -2,7 +2,9 @@
 // Rows read out of a document's plain text by rule, with no model: item rows
 // for invoices, receipts and lists, day rows for a trip plan.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
 
@@ -16,6 +18,10 @@ namespace quorvel::engine {
 // random hex digits, so ids from repeated imports do not repeat. Reads the
 // clock (today's UTC date) and the random source; never fails.
 core::json::Value import_document_by_rule(std::string_view text);
+
+// The column names of the text's header line, as import_document_by_rule
+// gives each of its item rows a key of each; empty without one.
+std::vector<std::string> document_header_names(std::string_view text);
 
 // Whether the text is a table under a line of column names: a first content
 // line read as a header, of two cells or more, and every later line (rule

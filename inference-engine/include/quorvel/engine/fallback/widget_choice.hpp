@@ -28,7 +28,10 @@ namespace quorvel::engine {
 // words of their own or with an "s"; a new tool's look is read from words
 // inside longer words too (theme_from_words).
 // `connectors` are the registered connectors in the caller's order (the first
-// is the pipe's source). `data` is not read. Never fails.
+// is the pipe's source). `data` gives the columns of the tool's table that
+// the words may name: a big number's column, a pie chart's or a totals
+// table's grouping and amount ("a pie chart of the fees by venue"). Never
+// fails.
 ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                    const core::json::Value& data,
                                    std::span<const core::ConnectorDescriptor> connectors);
