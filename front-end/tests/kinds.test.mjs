@@ -208,6 +208,10 @@ test('CSV exports quote every field and keep formulas from running', () => {
 test('timelines, notes, recordings, the day-by-day card and picture stamps', () => {
   const rows = [{ id: 1, day: '2026-03-02' }, { id: 2 }, { id: 3, day: '1/3/2026' }, { id: 4, day: 'soon' }, { id: 5, date: '2026-02-01' }];
   assert.deepEqual(kinds.timelineOrder(rows).map((r) => r.id), [5, 3, 1, 2, 4]);
+  // A trip's days in the order of their numbers, the newest added first or not.
+  const trip = [{ id: 'c', day: 'Day 3' }, { id: 'a', day: 'Day 1' }, { id: 'x', day: 'Arrival' }, { id: 'b', day: 'day 2' },
+    { id: 'n', day: '', day_num: 4 }];
+  assert.deepEqual(kinds.timelineOrder(trip).map((r) => r.id), ['a', 'b', 'c', 'n', 'x']);
   assert.deepEqual([kinds.wordCount('  one two\nthree '), kinds.wordCount('')], [3, 0]);
   assert.equal(kinds.appendToday('Notes', SMALL_HOURS), 'Notes\n2026-01-01\n');
   assert.equal(kinds.recordingRefusal({ type: 'image/png', size: 1 }), 'That file is not a sound recording.');

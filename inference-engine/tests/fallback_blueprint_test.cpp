@@ -238,16 +238,23 @@ TEST(FallbackBlueprint, RenovationExpensesExample) {
   EXPECT_EQ(w[0].note, "Header banner with tool summary and live totals.");
   EXPECT_EQ(w[1].note, "Automatically sum all expense amounts in AUD.");
   EXPECT_EQ(w[1].formula, "SUM(expenses.amount)");
-  EXPECT_EQ(w[2].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}}));
+  // What was spent leaves the quotes out.
+  const json::Value spent = {{"column", "status"}, {"when", "not_equals"}, {"value", "Quote"}};
+  EXPECT_EQ(w[1].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}, {"where", spent}}));
+  EXPECT_EQ(w[2].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}, {"where", spent}}));
   EXPECT_EQ(w[2].note, "Calculate 10% Australian GST across recorded items.");
   EXPECT_EQ(w[2].formula, "ROUND(SUM(expenses.amount) / 11, 2)");
-  EXPECT_EQ(w[3].props, (json::Value{{"current_key", "total_spent"}, {"max_key", "budget_total"}, {"unit", "AUD"}}));
+  EXPECT_EQ(w[3].props, (json::Value{
+                            {"current_key", "total_spent"}, {"max_key", "budget_total"}, {"unit", "AUD"}, {"where", spent}}));
   EXPECT_EQ(w[3].note, std::nullopt);
   EXPECT_EQ(w[4].props, (json::Value{{"accept", "*.*"}, {"hint", "PDF, CSV, XLSX, DOCX, Images"}}));
   EXPECT_EQ(w[4].note,
             "Extract supplier, category, GST, and total from dropped files and append to #w_grid_expenses.");
-  EXPECT_EQ(w[5].props,
-            (json::Value{{"sortable", true}, {"filterable", true}, {"editable", true}, {"currency", "AUD"}}));
+  EXPECT_EQ(w[5].props, (json::Value{{"sortable", true},
+                                      {"filterable", true},
+                                      {"editable", true},
+                                      {"currency", "AUD"},
+                                      {"choice_columns", {{"status", {"Quote", "Invoiced", "Paid"}}}}}));
   EXPECT_EQ(w[5].note, "Primary spreadsheet table with inline editing, sorting, and CSV export.");
   EXPECT_EQ(w[6].props, (json::Value{{"group_by", "category"}, {"value_field", "amount"}, {"unit", "AUD"}}));
   EXPECT_EQ(w[6].note, std::nullopt);

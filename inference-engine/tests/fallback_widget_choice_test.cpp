@@ -330,6 +330,28 @@ TEST(WidgetChoice, ChartsAndFiguresTakeTheColumnsTheWordsName) {
   EXPECT_EQ(set.widgets[0].formula, "SUM(feeds.ml)");
 }
 
+// The columns a request names for its rows, and the note that says which of
+// them a tool built by rule lacks.
+TEST(WidgetChoice, ColumnsTheWordsNameThatTheToolLacks) {
+  using Texts = std::vector<std::string>;
+  const std::vector<std::pair<std::string_view, Texts>> cases = {
+      {"a climbing log of routes I climbed, with the crag, grade and date, on a map", {"crag", "grade", "date"}},
+      {"a band's gigs with venue, fee and date", {"venue", "fee", "date"}},
+      {"Baby feeds with the time, side and ml", {"time", "side", "ml"}},
+      {"plants with their last watered date and how often to water them", {"last_watered_date", "how_often"}},
+      {"a log with no map", {}},
+      {"just a list of subscriptions", {}},
+  };
+  for (const auto& [words, columns] : cases)
+    EXPECT_EQ(quorvel::engine::columns_named_in_request(words), columns) << words;
+  const ToolChange built = choose(tool_with({}, "Untitled tool"), ask("a band's gigs with venue, fee and date"));
+  EXPECT_EQ(quorvel::engine::missing_columns_note(built.widgets, Json::object(), "a band's gigs with venue, fee and date"),
+            "Without the model the tool keeps a list of costs, so its table has no column for venue or fee. Type "
+            "each into New column under the table and press Add column.");
+  EXPECT_EQ(quorvel::engine::missing_columns_note(built.widgets, Json::object(), "costs with the vendor and amount"),
+            std::nullopt);
+}
+
 TEST(WidgetChoice, NoSecondPartOfAKind) {
   const ToolChange change =
       choose(tool_with({part("k", "data.kanban"), part("m", "viz.metric")}), ask("kanban board and a timer"));
@@ -639,8 +661,7 @@ TEST(WidgetChoice, TheBannerOfANewlyNamedToolShowsItsNewName) {
     std::string banner;
   };
   const std::vector<Case> cases = {
-      {"Untitled tool", "A renovation budget tracker with costs per room",
-       "A renovation budget tracker with costs per"},
+      {"Untitled tool", "A renovation budget tracker with costs per room", "A renovation budget tracker with costs"},
       {"Untitled tool", "a weekend trip to the coast, with stops", "A weekend trip to the coast"},
       {"Kitchen works", "track my renovation costs", "Kitchen works"},
   };

@@ -549,6 +549,94 @@ bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::Comp
          change.theme.has_value() || change.title.has_value();
 }
 
+namespace {
+
+// Words that start something else than a column in a list after "with".
+constexpr std::string_view kListEnds[] = {"no",   "not",   "on",   "in",   "for",  "to",   "by",    "where", "that", "which",
+                                          "so",   "when",  "from", "into", "under", "as",    "per",  "over",
+                                          "plus", "using", "like", "then", "who",   "if",    "at"};
+// Words an item starts with that are no part of a column's name.
+constexpr std::string_view kItemLeads[] = {"the", "a", "an", "its", "their", "my", "our", "each", "every", "his", "her"};
+
+bool listed_word(std::span<const std::string_view> list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+void replace_each(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::vector<std::string> columns_named_in_request(std::string_view prompt) {
+  const std::string lower = unicode::to_lower(prompt);
+  std::vector<std::string> columns;
+  for (std::string_view lead : {" with ", " showing ", " columns for ", " of each: ", " recording "}) {
+    const std::size_t at = lower.find(lead);
+    if (at == std::string::npos) continue;
+    std::string_view rest = std::string_view(lower).substr(at + lead.size());
+    rest = rest.substr(0, rest.find_first_of(".;!?\n("));
+    // Items between commas, "and", "or" and "&".
+    std::string items(rest);
+    for (std::string_view joint : {" and ", " or ", " & ", " plus "}) replace_each(items, joint, ",");
+    std::size_t start = 0;
+    bool ended = false;
+    while (!ended && start <= items.size()) {
+      const std::size_t comma = items.find(',', start);
+      const std::string item = builder::normalised_words(items.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      start = comma == std::string::npos ? items.size() + 1 : comma + 1;
+      std::vector<std::string> words;
+      for (std::size_t pos = 1; pos < item.size();) {
+        const std::size_t end = item.find(' ', pos);
+        if (end == std::string::npos) break;
+        words.emplace_back(item.substr(pos, end - pos));
+        pos = end + 1;
+      }
+      while (!words.empty() && listed_word(kItemLeads, words.front())) words.erase(words.begin());
+      if (words.empty()) continue;
+      if (listed_word(kListEnds, words.front())) break;
+      // An item of more than three words is a sentence, not a column.
+      const auto stop = std::find_if(words.begin(), words.end(), [](const std::string& w) {
+        return listed_word(kListEnds, w);
+      });
+      if (stop != words.end()) {
+        words.erase(stop, words.end());
+        ended = true;
+      }
+      if (words.empty() || words.size() > 3) break;
+      std::string key;
+      for (const std::string& word : words) key += (key.empty() ? "" : "_") + word;
+      if (std::find(columns.begin(), columns.end(), key) == columns.end()) columns.push_back(key);
+    }
+    if (!columns.empty()) break;
+  }
+  return columns;
+}
+
+std::optional<std::string> missing_columns_note(const std::vector<core::WidgetNode>& parts, const json::Value& data,
+                                                std::string_view prompt) {
+  const ShownTable table = shown_table(parts, data);
+  if (table.list.empty()) return std::nullopt;
+  std::vector<std::string> missing;
+  for (const std::string& column : columns_named_in_request(prompt)) {
+    const bool there = std::any_of(table.columns.begin(), table.columns.end(), [&](const std::string& shown) {
+      return shown == column || shown + "s" == column || shown == column + "s";
+    });
+    if (!there) {
+      std::string spaced = column;
+      std::replace(spaced.begin(), spaced.end(), '_', ' ');
+      missing.push_back(std::move(spaced));
+    }
+  }
+  if (missing.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") + missing[i];
+  return "Without the model the tool keeps a list of costs, so its table has no column for " + list +
+         ". Type each into New column under the table and press Add column.";
+}
+
 std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt) {
   const builder::RequestWords asked = builder::split_refusals(prompt);
   std::vector<std::string> notes;

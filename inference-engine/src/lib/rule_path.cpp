@@ -122,6 +122,11 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   if (whole_tool)
     for (std::string& note : row_part_notes(request.prompt, change.widgets)) change.notes.push_back(std::move(note));
   change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
+  // Columns the words of a new tool named that the rules did not make are
+  // said, with how to make them.
+  if (whole_tool && stored.widgets.empty()) {
+    if (auto missing = missing_columns_note(change.widgets, data, request.prompt)) change.notes.push_back(std::move(*missing));
+  }
   if (whole_tool) {
     change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
   }

@@ -2,6 +2,7 @@
 // The parts a tool build starts from, chosen by rule from the request's
 // words; with no model this is the whole answer of a build.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const c
 // as it was: a part it names that is locked, or that the tool has none of
 // ("The tool has no map to take away."). None when the words refuse no part.
 std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt);
+
+// The columns a request names as what its rows hold ("a log of climbs with
+// the crag, grade and date" names crag, grade and date), as column keys, in
+// their order: the items of a list after "with" (or "of each", "showing",
+// "columns for"), up to a word that starts something else ("on a map").
+std::vector<std::string> columns_named_in_request(std::string_view prompt);
+
+// The note for a tool built by rule whose table lacks columns the request
+// named ("… has no column for crag or grade …"); none when it has them all.
+std::optional<std::string> missing_columns_note(const std::vector<core::WidgetNode>& parts,
+                                                const core::json::Value& data, std::string_view prompt);
 
 // Whether a whole-tool change of a tool that has parts meets a rule with
 // `request`: a keyword part it lacks, rows or a budget in the words or
