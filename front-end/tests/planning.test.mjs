@@ -167,6 +167,9 @@ test('the month calendar', () => {
   assert.equal(view.weeks[0][0].date.getDate(), 1, 'June 2026 begins on a Monday');
   const day15 = view.weeks[2][0];
   assert.deepEqual([day15.today, day15.rows.map((r) => r.label), day15.more, day15.rows[0].picked], [true, ['Bob', 'Cy', 'Di'], 'and 1 more', true]);
+  // Another month shown is named, not called this month.
+  assert.equal(monthView(part, rows, {}, [], 'people', new Date(2026, 0, 10), NOW).count, '0 in January, 1 with no date');
+  assert.equal(monthView(part, rows, {}, [], 'people', new Date(2027, 5, 1), NOW).count, '0 in June 2027, 1 with no date');
   const yearly = monthView({ ...part, props: { yearly: true } }, rows, {}, [], 'people', null, NOW);
   assert.equal(yearly.count, '6 this month, 1 with no date');
   assert.equal(yearly.canSave, false);

@@ -13,7 +13,7 @@ import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
 } from './parts_bridge.js';
 import {
-  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
+  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts, renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
@@ -594,13 +594,18 @@ function menuItem(text, run, { title, disabled } = {}) {
 
 function topBar(ed) {
   const draft = ed.mode === 'Draft';
+  // A tool's own window and a shared tool keep no layout of their own: a
+  // name typed there would be dropped, so it is shown and not edited.
   const name = h('input', {
-    class: 'field editor-name', value: String(ed.blueprint.title ?? ''), attrs: { 'aria-label': 'Tool name' },
+    class: 'field editor-name', value: String(ed.blueprint.title ?? ''),
+    readOnly: ed.toolWindow,
+    title: ed.toolWindow ? 'The tool is renamed in Quorvel itself' : undefined,
+    attrs: { 'aria-label': 'Tool name' },
     on: {
       change: (e) => {
         const title = e.target.value.trim();
-        if (!title || title === ed.blueprint.title) return;
-        ed.changeBlueprint((bp) => ({ ...bp, title }));
+        if (!title || title === ed.blueprint.title || ed.toolWindow) return;
+        ed.changeBlueprint((bp) => renamed(bp, title));
         ed.titleChanged(title);
       },
       keydown: (e) => { if (e.key === 'Enter') e.target.blur(); },
