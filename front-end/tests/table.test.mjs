@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addColumn, addedColumns, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
+  addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
   footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
   shownColumns, sortRows, sumLine, typedForm, workOutRows,
 } from '../src/parts/table-logic.js';
@@ -439,4 +439,11 @@ test('a column the person added takes the kind of what is typed into it', () => 
   const words = columnFacts(grid(), [], [{ id: 1, due: '2026-08-01' }, { id: 2, due: 'next spring' }]);
   assert.equal(words.date('due'), false, 'a column that holds words too is text');
   assert.equal(columnFacts(grid({ columns: ['due'] }), [], [{ id: 1, postcode: '3000' }]).numberLike('postcode'), false);
+});
+
+test('a figure, a date or a price typed as a column\'s name makes no column', () => {
+  for (const typed of ['4.50', '$12', '12/03/2026', '10:30', ' 30 ', '-5', '100%']) {
+    assert.match(columnNameProblem(typed), /reads as something to go in a cell/, typed);
+  }
+  for (const typed of ['dose', 'Due date', 'ml 2', 'Q3 sales']) assert.equal(columnNameProblem(typed), null, typed);
 });

@@ -350,6 +350,14 @@ export function newRow(columns, facts, taken, now = new Date()) {
   return row;
 }
 
+// Why a text typed as a new column's name is none: a number, an amount, a
+// date or a time is what a cell holds. Null for a name.
+export function columnNameProblem(text) {
+  const t = String(text ?? '').trim();
+  if (!/^[-+$€£]?\s*[\d.,:/\s%-]+$/.test(t)) return null;
+  return `“${t}” reads as something to go in a cell, not a column’s name. Type the name the column should have, such as “dose”.`;
+}
+
 export function columnName(text) {
   return String(text ?? '').trim().toLowerCase().replace(/[^a-z0-9_]+/g, '_');
 }

@@ -11,7 +11,7 @@ import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
 import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
-  addColumn, addedColumns, builtDefinition, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
+  addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
   filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
   readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
   typedForm, workOutRows, workedOutDiffers,
@@ -207,9 +207,12 @@ function toolbar(part, m) {
   const id = part.id;
   const wide = Array.isArray(m.data[`__wide_${id}`]) ? m.data[`__wide_${id}`] : m.rows;
   const items = [];
-  if (m.rows.length) {
-    items.push(html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" aria-label="Filter the rows" value="${m.filter}">`);
-  }
+  // The filter keeps its place while there are no rows to filter (hidden,
+  // not gone), so that the first row added moves none of the buttons: a
+  // second press where Add row was lands on Add row again.
+  items.push(m.rows.length
+    ? html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" aria-label="Filter the rows" value="${m.filter}">`
+    : html`<input type="search" class="qp-filter qp-filter-idle" placeholder="Filter rows" aria-hidden="true" tabindex="-1" disabled>`);
   if (typeof p.choose_by === 'string' && p.choose_by) {
     const chosen = m.data[`__chosen_${id}`];
     const values = [...new Set(wide.map((r) => (r ? r[p.choose_by] : null)).filter((v) => v !== null && v !== undefined && String(v).trim() !== '')
@@ -226,8 +229,12 @@ function toolbar(part, m) {
   items.push(html`<button type="button" class="qp-btn qp-primary" data-act="add-row">Add row</button>`);
   items.push(html`<button type="button" class="qp-btn" data-act="several"
     title="Make many rows at once: every seat, tickets 1 to 630, the same things for each night">Add several…</button>`);
-  items.push(html`<span class="qp-inline"><input type="text" data-new-column placeholder="New column" aria-label="New column">
+  const problem = kept(id).columnProblem;
+  const invalid = problem ? html` aria-invalid="true" aria-describedby="qp-column-problem-${id}"` : '';
+  items.push(html`<span class="qp-inline"><input type="text" data-new-column placeholder="New column" aria-label="New column"
+    value="${problem ? problem.typed : ''}"${invalid}>
     <button type="button" class="qp-btn" data-act="add-column">Add column</button></span>`);
+  if (problem) items.push(html`<span class="qp-column-problem qp-bad" id="qp-column-problem-${id}" role="alert">${problem.text}</span>`);
   items.push(html`<button type="button" class="qp-btn" data-act="export">Export CSV</button>`);
   return html`<div class="qp-toolbar">${items}</div>`;
 }
@@ -474,8 +481,18 @@ function wire(container, part, context, m, mem) {
     },
     'add-column': () => {
       const field = container.querySelector('[data-new-column]');
-      const name = columnName(field ? field.value : '');
+      const typed = field ? field.value : '';
+      const name = columnName(typed);
       if (!name) return;
+      // A figure, a date or a price is what goes into a cell, not a column's
+      // name: typing meant for a cell that landed here makes no column.
+      const problem = columnNameProblem(typed);
+      mem.columnProblem = problem ? { typed, text: problem } : null;
+      if (problem) {
+        mem.focus = { selector: '[data-new-column]', at: Date.now() };
+        say(m.data, 'Left the columns as they were');
+        return;
+      }
       // An empty table keeps the column without making a row for it.
       if (!m.stored.length) {
         const added = addedColumns(m.data, id);
@@ -569,7 +586,17 @@ function wire(container, part, context, m, mem) {
     } else if (el.matches('[data-cell]') && e.key === 'Tab') {
       const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
       const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
-      if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+      // Out of a row's last cell the next stop is that row's own buttons
+      // ("Show in full", Delete), as the page orders them; back out of a
+      // row's first cell, the buttons of the row before.
+      const otherRow = next && next.dataset.row !== el.dataset.row;
+      if (otherRow && !e.shiftKey) {
+        mem.focus = { selector: `[data-act="detail"][data-row="${CSS.escape(String(el.dataset.row))}"]`, at: Date.now() };
+      } else if (otherRow) {
+        mem.focus = { selector: `[data-act="delete"][data-row="${CSS.escape(String(next.dataset.row))}"]`, at: Date.now() };
+      } else if (next) {
+        mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+      }
     } else if (el.matches('[data-cell], [data-tick]')) {
       cellKey(container, mem, el, e);
     }

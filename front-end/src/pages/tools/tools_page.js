@@ -272,7 +272,10 @@ async function undoRemove(record, { client }, reload) {
   if (undoRecord !== record) return;
   undoRecord = null;
   try {
-    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project');
+    // Back under its own id: its share link and its own window name it
+    // still.
+    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project',
+      record.meta.app_id);
     if (record.blueprint) {
       await client.saveAppBlueprint(made.app_id, {
         ...record.blueprint, app_id: made.app_id, description: record.meta.description,
