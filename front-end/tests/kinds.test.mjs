@@ -229,3 +229,17 @@ test('timelines, notes, recordings, the day-by-day card and picture stamps', () 
   assert.deepEqual(counts.map((c) => [c.kind, c.count, c.look, c.letter]), [['socket', 0, 'disc', 'S'], ['tick', 1, 'tick', 'T'], ['light', 1, 'disc', 'L'], ['Mark', 1, 'disc', 'M']]);
   assert.equal(counts[0].priceLabel, 'Price of each socket');
 });
+
+test('an approval step holds the tool\'s task buttons, and has nothing to approve without one', () => {
+  const gate = { id: 'g', widget_type: 'action.gate', title: 'Approval', binding_key: 'pending_approvals', props: {} };
+  const button = { id: 'b', widget_type: 'action.button', title: 'Send invoices', props: { buttonLabel: 'Send' } };
+  const none = kinds.gateView(gate, { pending_approvals: true }, [gate]);
+  assert.deepEqual([none.state, none.canFlip], ['Nothing to approve', false]);
+  assert.match(none.words, /^Nothing here waits for approval yet/);
+  assert.deepEqual([kinds.gateView(gate, {}, [gate, button]).state, kinds.gateView(gate, {}, [gate, button]).canFlip], ['On hold', true]);
+  assert.equal(kinds.gateView(gate, {}, [gate, button]).words, '“Send” waits until this is approved.');
+  assert.equal(kinds.gateView(gate, { pending_approvals: true }, [gate, button]).state, 'Approved');
+  assert.equal(kinds.holdingGate({}, [gate, button]), gate, 'not approved: it holds the task back');
+  assert.equal(kinds.holdingGate({ pending_approvals: true }, [gate, button]), null);
+  assert.equal(kinds.holdingGate({}, [button]), null, 'no approval step, nothing held');
+});

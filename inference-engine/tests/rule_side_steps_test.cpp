@@ -295,4 +295,39 @@ TEST(RuleSideSteps, RefusingWordsTakeAPartAwayOrSayThereIsNone) {
   EXPECT_EQ(none->notes, (Notes{std::string(engine::kNothingChangedByRuleNote), "The tool has no timer to take away."}));
 }
 
+// Words that ask for what the tool's own controls do, and that no rule
+// carries out, leave the tool as it was and say which control does it.
+TEST(RuleSideSteps, NothingChangedSaysWhichControlDoesIt) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Feeds";
+  core::WidgetNode table;
+  table.id = "w_table";
+  table.widget_type = "data.grid";
+  table.title = "Feeds";
+  table.binding_key = "feeds";
+  table.props = Value::object();
+  stored.widgets = {table};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"add a column for the dose",
+       "To add a column \u201cdose\u201d yourself, type it into New column under the table and press Add column."},
+      {"sort by date", "To sort by date, press the \u201cdate\u201d heading of the table; press it again to sort the other way."},
+      {"show a chart of the ml",
+       "To add a chart yourself, press \u201cBar chart\u201d, \u201cDonut chart\u201d or \u201cLine chart\u201d in the row of "
+       "parts above the tool."},
+      {"add a countdown",
+       "To add a countdown yourself, press \u201cMore parts\u2026\u201d in the row of parts above the tool and add \u201cDays to "
+       "a date\u201d."},
+  };
+  for (const auto& [words, note] : cases) {
+    core::CompilePatchRequest request;
+    request.app_id = "feeds";
+    request.prompt = words;
+    const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
+    ASSERT_TRUE(change) << change.error().text();
+    EXPECT_TRUE(change->widgets.empty()) << words;
+    EXPECT_EQ(change->notes, (Notes{std::string(engine::kNothingChangedByRuleNote), note})) << words;
+  }
+}
+
 }  // namespace

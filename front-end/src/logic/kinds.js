@@ -349,6 +349,30 @@ export function stampLocation(part, data, now = new Date()) {
   return setKey(data, part.binding_key, `Stamped ${shownDay(now)} ${localTime(now)}`, 'Stamped location & time');
 }
 
+// What an approval step holds: the tool's task buttons. With none there is
+// nothing to approve, and the step says so rather than approving nothing.
+export function gateView(part, data, parts = []) {
+  const tasks = (Array.isArray(parts) ? parts : []).filter((p) => p && p.widget_type === 'action.button');
+  const approved = data?.[part.binding_key] === true;
+  if (!tasks.length) {
+    return {
+      state: 'Nothing to approve', canFlip: false,
+      words: 'Nothing here waits for approval yet. A Run task button added to this tool waits here until its task is approved.',
+    };
+  }
+  const names = tasks.map((t) => `“${String(t.props?.buttonLabel || t.title || 'Run task')}”`).join(', ');
+  return {
+    state: approved ? 'Approved' : 'On hold', canFlip: true,
+    words: approved ? `${names} may run.` : `${names} waits until this is approved.`,
+  };
+}
+
+// The approval step that holds a tool's tasks back, when one does: the
+// first approval step that is not approved.
+export function holdingGate(data, parts = []) {
+  return (Array.isArray(parts) ? parts : []).find((p) => p && p.widget_type === 'action.gate' && data?.[p.binding_key] !== true) ?? null;
+}
+
 export function flipGate(part, data) {
   const approved = data?.[part.binding_key] === true;
   return setKey(data, part.binding_key, !approved, approved ? 'On hold again' : 'Approved');

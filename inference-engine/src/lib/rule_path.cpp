@@ -57,6 +57,59 @@ std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const
   return notes;
 }
 
+// The word or words after `lead` in the normalised text, up to `max`, with
+// leading articles passed over; empty when the lead is not there.
+std::string words_after(std::string_view text, std::string_view lead, std::size_t max) {
+  const std::size_t at = text.find(lead);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + lead.size());
+  std::string out;
+  std::size_t taken = 0;
+  while (!rest.empty() && taken < max) {
+    const std::size_t end = rest.find(' ');
+    const std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (word.empty()) continue;
+    if (taken == 0 && (word == "the" || word == "a" || word == "an" || word == "its" || word == "my")) continue;
+    if (word == "please" || word == "and" || word == "to" || word == "in" || word == "of" || word == "column") break;
+    out += (out.empty() ? "" : " ") + std::string(word);
+    ++taken;
+  }
+  return out;
+}
+
+// For words no rule carries out that the tool's own controls do: which
+// control does it (a column by Add column, an order by the table's
+// headings, a chart or a countdown from the row of parts).
+std::vector<std::string> by_hand_notes(std::string_view prompt, std::span<const core::WidgetNode> parts) {
+  const std::string text = builder::split_refusals(prompt).wanted;
+  std::vector<std::string> notes;
+  const bool table = std::any_of(parts.begin(), parts.end(), [](const core::WidgetNode& p) { return p.widget_type == "data.grid"; });
+  std::string column = words_after(text, " column for ", 3);
+  if (column.empty()) column = words_after(text, " column called ", 3);
+  if (column.empty()) column = words_after(text, " column named ", 3);
+  if (!column.empty() && table) {
+    notes.push_back("To add a column \u201c" + column + "\u201d yourself, type it into New column under the table and press "
+                    "Add column.");
+  }
+  const std::string order = words_after(text, " sort by ", 2).empty() ? words_after(text, " order by ", 2)
+                                                                      : words_after(text, " sort by ", 2);
+  if (!order.empty() && table) {
+    notes.push_back("To sort by " + order + ", press the \u201c" + order +
+                    "\u201d heading of the table; press it again to sort the other way.");
+  }
+  const bool row_part_named = builder::text_mentions_any_phrase(text, {"bar chart", "bar graph", "line chart", "line graph", "donut", "pie chart"});
+  if (!row_part_named && builder::text_mentions_any_phrase(text, {"chart", "graph"})) {
+    notes.push_back("To add a chart yourself, press \u201cBar chart\u201d, \u201cDonut chart\u201d or \u201cLine chart\u201d "
+                    "in the row of parts above the tool.");
+  }
+  if (builder::text_mentions_any_phrase(text, {"countdown", "days until", "days to go", "count down"})) {
+    notes.push_back("To add a countdown yourself, press \u201cMore parts\u2026\u201d in the row of parts above the tool and "
+                    "add \u201cDays to a date\u201d.");
+  }
+  return notes;
+}
+
 // The notes when the change leaves the tool as it was: first that nothing
 // was changed and why, then what became of a part the words refused, how to
 // add a part the words named, what the tool cannot do and what became of
@@ -70,6 +123,7 @@ std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_vi
       cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
   for (std::string& note : fallback_refusal_notes(stored, prompt)) notes.push_back(std::move(note));
   for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
+  for (std::string& note : by_hand_notes(prompt, parts)) notes.push_back(std::move(note));
   notes.insert(notes.end(), unmet.begin(), unmet.end());
   notes.insert(notes.end(), file_notes.begin(), file_notes.end());
   return notes;
