@@ -282,3 +282,23 @@ test('the focus goes on to the tool after Use tool, and Tab out of a row reaches
     ([act, row]) => act === 'detail' && row === 'r1');
   noPageErrors(page);
 });
+
+test('with no model the Tasks page says before planning that it needs one, and a copy opened beside its tool is named a copy', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'tasks' }));
+  await page.locator('.task-model-note').getByText('Planning a task needs the on-device model', { exact: false }).waitFor();
+  await page.getByRole('button', { name: 'Show the steps' }).waitFor();
+
+  const appId = await madeFromWords('Home inventory', 'a home inventory');
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+  const copy = { kind: 'quorvel-tool-copy', version: 1, title: 'Home inventory', saved_at: '2026-01-01T00:00:00.000Z', blueprint, data: { expenses: [] } };
+  await page.goto(bridge.pageUrl());
+  await page.locator(`.tool-tile[data-app-id="${appId}"]`).waitFor();
+  await page.locator('input[type="file"][accept=".json,application/json"]').setInputFiles({
+    name: 'home-inventory.quorvel.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(copy)),
+  });
+  await page.locator('.editor').waitFor();
+  const tools = await bridge.invoke('list_mini_apps');
+  assert.ok(tools.some((t) => t.title === 'Home inventory (copy)'), tools.map((t) => t.title).join());
+  noPageErrors(page);
+});
