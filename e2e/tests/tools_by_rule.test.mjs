@@ -302,3 +302,48 @@ test('with no model the Tasks page says before planning that it needs one, and a
   assert.ok(tools.some((t) => t.title === 'Home inventory (copy)'), tools.map((t) => t.title).join());
   noPageErrors(page);
 });
+
+// What a person saw cut or clipped, window by window: each case measures
+// the thing in the page.
+test('figures, dates, tiles and the editor fit the window at 800, 1280 and 390 wide', async () => {
+  const appId = await madeFromWords('Fitting costs', 'a list of costs');
+  const data = await bridge.invoke('load_mini_app_data', { appId });
+  await bridge.invoke('save_mini_app_data', { appId, data: { ...data, expenses: [
+    { id: 'a', date: '2026-03-01', vendor: 'Tiles R Us', category: 'Tiling', amount: 1200, notes: 'Floor tiles' },
+    { id: 'b', date: '2026-03-04', vendor: 'Sparky', category: 'Electrical', amount: 950, notes: '' },
+  ] } });
+  const whole = (locator) => locator.evaluateAll((all) => all.filter((el) => el.scrollWidth > el.clientWidth + 1)
+    .map((el) => el.value ?? el.textContent));
+  const cases = [
+    [800, 900, async (page) => {
+      await openToolInUse(page, bridge, appId);
+      const figure = card(page, 'w_budget_progress').locator('.qp-figure');
+      await figure.getByText('$2,150.00').waitFor();
+      assert.deepEqual(await whole(figure), [], 'the figure is whole');
+    }],
+    [1280, 900, async (page) => {
+      await openToolInUse(page, bridge, appId);
+      const dates = card(page, 'w_grid_expenses').locator('input[data-col="date"]');
+      await dates.first().waitFor();
+      assert.deepEqual(await whole(dates), [], 'every date is whole');
+    }],
+    [390, 844, async (page) => {
+      await page.goto(bridge.pageUrl());
+      await page.locator(`.tool-tile[data-app-id="${appId}"]`).waitFor();
+      const beside = await page.locator('.content').evaluate((el) => el.getBoundingClientRect().width);
+      assert.ok(beside >= 380, `the page has the window's width, not ${beside}px`);
+      const tiles = await page.locator('.tool-tile').evaluateAll((all) => all.map((t) => t.getBoundingClientRect().right));
+      assert.ok(tiles.every((right) => right <= 390), `tiles end at ${tiles.join(', ')}`);
+      await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+      await page.locator('.editor-dock').waitFor();
+      const out = await page.locator('.editor-dock, .editor-name, .editor-canvas-slot').evaluateAll((all) => all
+        .filter((el) => el.getBoundingClientRect().right > 391).map((el) => el.className));
+      assert.deepEqual(out, [], 'the editor stays in the window');
+    }],
+  ];
+  for (const [width, height, check] of cases) {
+    const page = await chromium.newPage({ viewport: { width, height } });
+    await check(page);
+    noPageErrors(page);
+  }
+});

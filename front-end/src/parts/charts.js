@@ -231,7 +231,7 @@ function renderProgress(container, part, context) {
   }
   let markup;
   if (f.target === null) {
-    markup = html`<div class="qp-progress"><div class="qp-figure">${f.line}</div>${targetField(part, data)}</div>`;
+    markup = html`<div class="qp-progress"><div class="qp-figure" style="${figureLength(f.line)}">${f.line}</div>${targetField(part, data)}</div>`;
   } else {
     const pace = f.pace;
     markup = html`<div class="qp-progress"><p>${f.line}</p>

@@ -321,8 +321,9 @@ function bodyMarkup(m, first, last, pickedId, mem) {
 function fixedWidth(c, facts) {
   if (facts.tick(c)) return [56, 'px'];
   if (facts.photo(c)) return [150, 'px'];
-  if (facts.date(c)) return [120, 'px'];
-  if (facts.numberLike(c)) return [8, 'em'];
+  // A date as the table shows it (DD/MM/YYYY) and a figure fit whole.
+  if (facts.date(c)) return [8.5, 'em'];
+  if (facts.numberLike(c)) return [7, 'em'];
   return null;
 }
 
@@ -353,7 +354,7 @@ function tableMinWidth(m) {
   let px = rowEndWidth(m) + (m.rules.length ? 120 : 0);
   let em = 0;
   for (const c of m.columns) {
-    const [amount, unit] = fixedWidth(c, m.facts) ?? [9, 'em'];
+    const [amount, unit] = fixedWidth(c, m.facts) ?? [7, 'em'];
     if (unit === 'px') px += amount;
     else em += amount;
   }
