@@ -33,6 +33,20 @@ const kinds = async (appId) => (await bridge.invoke('load_app_blueprint', { appI
 const headings = (page, id) => card(page, id).locator('thead th button.qp-sort').evaluateAll((bs) => bs.map((b) => b.dataset.col));
 const cellValues = (page, id, column) => card(page, id).locator(`input[data-col="${column}"]`).evaluateAll((all) => all.map((a) => a.value));
 
+// A column added by hand under a table, as a person adds one.
+async function addColumnByHand(grid, name) {
+  await grid.getByRole('textbox', { name: 'New column' }).fill(name);
+  await grid.getByRole('button', { name: 'Add column' }).click();
+}
+
+// A new row with `value` typed into its `column` (a new row comes first).
+async function newRowWith(grid, column, value) {
+  await grid.getByRole('button', { name: 'Add row' }).click();
+  const cell = grid.locator('tbody tr[data-row]').first().locator(`input[data-col="${column}"]`);
+  await cell.fill(value);
+  await cell.press('Enter');
+}
+
 const STOCK = 'item,quantity,price\nLavender candle,12,8.50\nVanilla candle,20,7.00\nCedar candle,5,12.00\n'
   + 'Rose candle,10,9.50\nSoy tealights,12,4.00\n';
 
@@ -92,13 +106,8 @@ test('the column the words name is the one a big number and a pie chart use', as
   await openToolInUse(page, bridge, appId);
   const grid = card(page, 'w_grid_expenses');
   // The person adds a column for the ml and two rows with a figure in it.
-  await grid.getByRole('textbox', { name: 'New column' }).fill('ml');
-  await grid.getByRole('button', { name: 'Add column' }).click();
-  for (const ml of ['120', '90']) {
-    await grid.getByRole('button', { name: 'Add row' }).click();
-    await grid.locator('tbody tr[data-row]').first().locator('input[data-col="ml"]').fill(ml);
-    await grid.locator('tbody tr[data-row]').first().locator('input[data-col="ml"]').press('Enter');
-  }
+  await addColumnByHand(grid, 'ml');
+  for (const ml of ['120', '90']) await newRowWith(grid, 'ml', ml);
   const rows = await eventually(() => rowsOf(bridge, appId, 'expenses'), (r) => r.filter((x) => typeof x.ml === 'number').length === 2);
   assert.deepEqual(rows.map((r) => r.ml).sort(), [120, 90].sort(), 'typed figures are kept as numbers');
 
@@ -137,8 +146,7 @@ test('a column the person adds to an empty table makes no row, and its dates are
   const appId = await madeFromWords('Plants', 'my house plants');
   await openToolInUse(page, bridge, appId);
   const grid = card(page, 'w_grid_expenses');
-  await grid.getByRole('textbox', { name: 'New column' }).fill('Last watered');
-  await grid.getByRole('button', { name: 'Add column' }).click();
+  await addColumnByHand(grid, 'Last watered');
   await eventually(() => headings(page, 'w_grid_expenses'), (h) => h.includes('last_watered'));
   await grid.getByText('No rows yet. Press Add row, or drop a file here.').waitFor();
   assert.deepEqual(await rowsOf(bridge, appId, 'expenses'), [], 'no row was made for the column');
@@ -146,10 +154,7 @@ test('a column the person adds to an empty table makes no row, and its dates are
   const addRow = grid.getByRole('button', { name: 'Add row' });
   const place = await addRow.boundingBox();
   for (const day of ['01/08/2026', '05/05/2024', '12/03/2028']) {
-    await addRow.click();
-    const cell = grid.locator('tbody tr[data-row]').first().locator('input[data-col="last_watered"]');
-    await cell.fill(day);
-    await cell.press('Enter');
+    await newRowWith(grid, 'last_watered', day);
     const now = await addRow.boundingBox();
     assert.deepEqual([Math.round(now.x), Math.round(now.y)], [Math.round(place.x), Math.round(place.y)], 'Add row stays where it was');
   }

@@ -263,21 +263,21 @@ TEST(RuleSideSteps, WordsNoRuleKnowsBringOnlyTheNothingChangedNotes) {
 
 // Words that refuse a part take the tool's part away and say so; when the
 // tool has none, nothing is changed and the notes say there was none.
+core::WidgetNode shown_part(std::string id, std::string type, std::string title, std::string list) {
+  core::WidgetNode part;
+  part.id = std::move(id);
+  part.widget_type = std::move(type);
+  part.title = std::move(title);
+  part.binding_key = std::move(list);
+  part.props = Value::object();
+  return part;
+}
+
 TEST(RuleSideSteps, RefusingWordsTakeAPartAwayOrSayThereIsNone) {
   const auto rules = engine::builtin_rule_side();
   core::AppBlueprint stored;
   stored.title = "Climbs";
-  core::WidgetNode map;
-  map.id = "w_map";
-  map.widget_type = "data.map";
-  map.title = "Crags";
-  map.binding_key = "climbs";
-  map.props = Value::object();
-  core::WidgetNode table = map;
-  table.id = "w_table";
-  table.widget_type = "data.grid";
-  table.title = "Climbs";
-  stored.widgets = {table, map};
+  stored.widgets = {shown_part("w_table", "data.grid", "Climbs", "climbs"), shown_part("w_map", "data.map", "Crags", "climbs")};
   core::CompilePatchRequest request;
   request.app_id = "climbs";
   request.prompt = "I don't need a map";
@@ -301,13 +301,7 @@ TEST(RuleSideSteps, NothingChangedSaysWhichControlDoesIt) {
   const auto rules = engine::builtin_rule_side();
   core::AppBlueprint stored;
   stored.title = "Feeds";
-  core::WidgetNode table;
-  table.id = "w_table";
-  table.widget_type = "data.grid";
-  table.title = "Feeds";
-  table.binding_key = "feeds";
-  table.props = Value::object();
-  stored.widgets = {table};
+  stored.widgets = {shown_part("w_table", "data.grid", "Feeds", "feeds")};
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"add a column for the dose",
        "To add a column \u201cdose\u201d yourself, type it into New column under the table and press Add column."},

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::engine {
@@ -138,24 +139,12 @@ FileRole file_role(std::string_view key) {
   return FileRole::other;
 }
 
-// A file's column name as a column of the tool: lower case, every run of
-// other characters than letters and digits one "_".
+// A file's column name as a column of the tool: its words, lower case,
+// joined by "_" ("Unit price" is unit_price).
 std::string column_key(std::string_view name) {
-  const std::string lower = core::unicode::to_lower(name);
-  std::string key;
-  bool gap = false;
-  std::size_t pos = 0;
-  while (pos < lower.size()) {
-    const std::size_t at = pos;
-    const char32_t c = core::unicode::decode_at(lower, pos);
-    if (core::unicode::is_alphabetic(c) || core::unicode::is_numeric(c)) {
-      if (gap && !key.empty()) key.push_back('_');
-      key.append(lower, at, pos - at);
-      gap = false;
-    } else {
-      gap = true;
-    }
-  }
+  const std::string words = builder::normalised_words(name);
+  std::string key(core::unicode::trim(words));
+  std::replace(key.begin(), key.end(), ' ', '_');
   return key;
 }
 
