@@ -88,6 +88,9 @@ std::string day_text(chrono::year_month_day d) {
 //   {m0} / {m-1}        the first day of this month / the last of the month before
 //   {mon:0} / {mon:-1}  "Jun 2026": the month as a chart names it
 //   {dm:N}              "18 Jun": the day N days from today as a chart names it
+//   {shown:N}           how a month calendar showing the month of the day N
+//                       days from today names it: "this month", "in July",
+//                       "in January 2027"
 std::string dated(std::string text, chrono::year_month_day today) {
   const chrono::sys_days now{today};
   const auto shifted = [&](int days, int years) {
@@ -100,7 +103,7 @@ std::string dated(std::string text, chrono::year_month_day today) {
     return std::string(kMonthsShort[static_cast<unsigned>(d.month()) - 1]) + " " +
            std::to_string(static_cast<int>(d.year()));
   };
-  const std::regex token(R"(\{(d([+-]\d+)(?:-(\d+)y)?|m0|m-1|mon:(0|-1)|dm:(-?\d+))\})");
+  const std::regex token(R"(\{(d([+-]\d+)(?:-(\d+)y)?|m0|m-1|mon:(0|-1)|dm:(-?\d+)|shown:(-?\d+))\})");
   std::string out;
   auto at = text.cbegin();
   for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
@@ -116,6 +119,16 @@ std::string dated(std::string text, chrono::year_month_day today) {
       out += day_text(before);
     } else if (m[4].matched) {
       out += month_name(m[4] == "0" ? today : before);
+    } else if (m[6].matched) {
+      constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                       "July",    "August",   "September", "October", "November", "December"};
+      const chrono::year_month_day d = shifted(std::stoi(m[6]), 0);
+      if (d.year() == today.year() && d.month() == today.month()) {
+        out += "this month";
+      } else {
+        out += std::string("in ") + kMonths[static_cast<unsigned>(d.month()) - 1];
+        if (d.year() != today.year()) out += " " + std::to_string(static_cast<int>(d.year()));
+      }
     } else {
       const chrono::year_month_day d = shifted(std::stoi(m[5]), 0);
       out += std::to_string(static_cast<unsigned>(d.day())) + " " + kMonthsShort[static_cast<unsigned>(d.month()) - 1];
@@ -241,7 +254,7 @@ std::vector<FigureCase> figure_cases() {
                        {"id":"r2","name":"Cleo","birthday":"{d+40-25y}"},
                        {"id":"r3","name":"Dan","birthday":"{d-40-33y}"}])json",
        .figures = {{"/data.grid|People/flagged", R"(["Coming up"])"},
-                   {"/data.calendar|Birthday calendar/count", R"("1 this month")"},
+                   {"/data.calendar|Birthday calendar/count", R"("1 {shown:40}")"},
                    {"/input.countdown|Next birthday/days", "5"},
                    {"/input.countdown|Next birthday/label", R"("Ben")"}},
        .flagged = R"([{"tone":"warn","label":"Coming up","count":1}])",
@@ -309,7 +322,7 @@ std::vector<FigureCase> figure_cases() {
             usual("Birthdays of my family", "cake")}),
        .rows = R"json([{"id":"r1","name":"Ben","date":"{d+5-30y}"},{"id":"r2","name":"Cleo","date":"{d+40-25y}"}])json",
        .figures = {{"/data.grid|Birthdays/flagged", R"(["Coming up"])"},
-                   {"/data.calendar|Birthday calendar/count", R"("1 this month")"},
+                   {"/data.calendar|Birthday calendar/count", R"("1 {shown:40}")"},
                    {"/input.countdown|Birthday countdown/days", "5"},
                    {"/input.countdown|Birthday countdown/label", R"("Ben")"}},
        .flagged = R"([{"tone":"warn","label":"Coming up","count":1}])",

@@ -187,7 +187,7 @@ test('the examples: a quote is no money spent, and the trip lists its days in or
   };
   await quote('vendor', 'Kitchen Co');
   await quote('amount', '3200');
-  await row.locator('select[data-col="status"]').selectOption('Quote');
+  await quote('status', 'Quote');
   await eventually(() => rowsOf(bridge, 'app-renovation-tracker', 'expenses'), (r) => r.some((x) => x.status === 'Quote' && x.amount === 3200));
   await spent.getByText('$5,395.50').waitFor();
   assert.equal(await spent.getByText('$8,595.50').count(), 0);

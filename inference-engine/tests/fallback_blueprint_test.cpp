@@ -250,11 +250,8 @@ TEST(FallbackBlueprint, RenovationExpensesExample) {
   EXPECT_EQ(w[4].props, (json::Value{{"accept", "*.*"}, {"hint", "PDF, CSV, XLSX, DOCX, Images"}}));
   EXPECT_EQ(w[4].note,
             "Extract supplier, category, GST, and total from dropped files and append to #w_grid_expenses.");
-  EXPECT_EQ(w[5].props, (json::Value{{"sortable", true},
-                                      {"filterable", true},
-                                      {"editable", true},
-                                      {"currency", "AUD"},
-                                      {"choice_columns", {{"status", {"Quote", "Invoiced", "Paid"}}}}}));
+  EXPECT_EQ(w[5].props,
+            (json::Value{{"sortable", true}, {"filterable", true}, {"editable", true}, {"currency", "AUD"}}));
   EXPECT_EQ(w[5].note, "Primary spreadsheet table with inline editing, sorting, and CSV export.");
   EXPECT_EQ(w[6].props, (json::Value{{"group_by", "category"}, {"value_field", "amount"}, {"unit", "AUD"}}));
   EXPECT_EQ(w[6].note, std::nullopt);

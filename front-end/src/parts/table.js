@@ -176,10 +176,24 @@ function rowDetail(row, m, span) {
 
 // A cell whose text is wider than the cell shows the whole text when the
 // pointer rests on it.
+// (A field's text is measured against the room inside its padding: a
+// field's own scroll width misses a text cut by a pixel or two.)
+let measure = null;
+function textCut(el) {
+  if (el.value === '') return false;
+  if (el.scrollWidth > el.clientWidth + 1) return true;
+  measure ??= document.createElement('canvas').getContext('2d');
+  if (!measure) return false;
+  const style = getComputedStyle(el);
+  measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return measure.measureText(el.value).width > room + 1;
+}
+
 function markCutCells(container) {
   const mark = () => {
     for (const el of container.querySelectorAll('input[data-cell]')) {
-      const cut = el.value !== '' && el.scrollWidth > el.clientWidth + 1;
+      const cut = textCut(el);
       const tip = el.readOnly ? (cut ? `${el.value}. ${WORKED_TIP}` : WORKED_TIP) : (cut ? el.value : '');
       if (tip) el.title = tip;
       else el.removeAttribute('title');
@@ -323,7 +337,7 @@ function fixedWidth(c, facts) {
   if (facts.photo(c)) return [150, 'px'];
   // A date as the table shows it (DD/MM/YYYY) and a figure fit whole.
   if (facts.date(c)) return [8.5, 'em'];
-  if (facts.numberLike(c)) return [7, 'em'];
+  if (facts.numberLike(c)) return [8, 'em'];
   return null;
 }
 
@@ -354,7 +368,7 @@ function tableMinWidth(m) {
   let px = rowEndWidth(m) + (m.rules.length ? 120 : 0);
   let em = 0;
   for (const c of m.columns) {
-    const [amount, unit] = fixedWidth(c, m.facts) ?? [7, 'em'];
+    const [amount, unit] = fixedWidth(c, m.facts) ?? [9, 'em'];
     if (unit === 'px') px += amount;
     else em += amount;
   }

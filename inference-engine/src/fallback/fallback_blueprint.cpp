@@ -117,7 +117,7 @@ core::AppBlueprint renovation_blueprint(std::string_view app_id, std::string_vie
   const std::string desc = library::banner_line(description);
   constexpr std::string_view kGst = "ROUND(SUM(expenses.amount) / 11, 2)";
   // A quote is no money spent: the figures of what was spent leave out the
-  // rows whose status says they are quotes, which the status column offers.
+  // rows whose status says they are quotes.
   const json::Value spent = {{"column", "status"}, {"when", "not_equals"}, {"value", "Quote"}};
   bp.widgets = {
       part("w_banner", "text.banner", title, "subtitle", cell(1, 1, 12, 1),
@@ -134,11 +134,7 @@ core::AppBlueprint renovation_blueprint(std::string_view app_id, std::string_vie
            {{"accept", "*.*"}, {"hint", "PDF, CSV, XLSX, DOCX, Images"}},
            "Extract supplier, category, GST, and total from dropped files and append to #w_grid_expenses."),
       part("w_grid_expenses", "data.grid", "Records", "expenses", cell(1, 3, 8, 3),
-           {{"sortable", true},
-            {"filterable", true},
-            {"editable", true},
-            {"currency", "AUD"},
-            {"choice_columns", json::Value{{"status", json::Value::array({"Quote", "Invoiced", "Paid"})}}}},
+           {{"sortable", true}, {"filterable", true}, {"editable", true}, {"currency", "AUD"}},
            "Primary spreadsheet table with inline editing, sorting, and CSV export."),
       part("w_chart_breakdown", "viz.bar", "By category", "expenses", cell(9, 3, 4, 2),
            {{"group_by", "category"}, {"value_field", "amount"}, {"unit", "AUD"}}),

@@ -13,6 +13,7 @@
 #include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/engine/fallback/big_number_formulas.hpp"
 #include "quorvel/engine/fallback/widget_choice.hpp"
 
 namespace quorvel::engine {
@@ -81,14 +82,19 @@ std::string words_after(std::string_view text, std::string_view lead, std::size_
 // For words no rule carries out that the tool's own controls do: which
 // control does it (a column by Add column, an order by the table's
 // headings, a chart or a countdown from the row of parts).
-std::vector<std::string> by_hand_notes(std::string_view prompt, std::span<const core::WidgetNode> parts) {
+std::vector<std::string> by_hand_notes(std::string_view prompt, const core::AppBlueprint& stored,
+                                       const core::json::Value& data) {
   const std::string text = builder::split_refusals(prompt).wanted;
   std::vector<std::string> notes;
-  const bool table = std::any_of(parts.begin(), parts.end(), [](const core::WidgetNode& p) { return p.widget_type == "data.grid"; });
+  const ShownTable shown = shown_table(stored.widgets, data);
+  const bool table = !shown.list.empty();
   std::string column = words_after(text, " column for ", 3);
   if (column.empty()) column = words_after(text, " column called ", 3);
   if (column.empty()) column = words_after(text, " column named ", 3);
-  if (!column.empty() && table) {
+  std::string key = column;
+  std::replace(key.begin(), key.end(), ' ', '_');
+  const bool there = std::find(shown.columns.begin(), shown.columns.end(), key) != shown.columns.end();
+  if (!column.empty() && table && !there) {
     notes.push_back("To add a column \u201c" + column + "\u201d yourself, type it into New column under the table and press "
                     "Add column.");
   }
@@ -115,7 +121,7 @@ std::vector<std::string> by_hand_notes(std::string_view prompt, std::span<const 
 // add a part the words named, what the tool cannot do and what became of
 // the files.
 std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view prompt,
-                                            const core::AppBlueprint& stored,
+                                            const core::AppBlueprint& stored, const core::json::Value& data,
                                             std::span<const std::string> unmet,
                                             std::span<const std::string> file_notes) {
   const std::span<const core::WidgetNode> parts = stored.widgets;
@@ -123,7 +129,7 @@ std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_vi
       cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
   for (std::string& note : fallback_refusal_notes(stored, prompt)) notes.push_back(std::move(note));
   for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
-  for (std::string& note : by_hand_notes(prompt, parts)) notes.push_back(std::move(note));
+  for (std::string& note : by_hand_notes(prompt, stored, data)) notes.push_back(std::move(note));
   notes.insert(notes.end(), unmet.begin(), unmet.end());
   notes.insert(notes.end(), file_notes.begin(), file_notes.end());
   return notes;
@@ -155,7 +161,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     ToolChange nothing;
     nothing.notes_if_unchanged =
-        notes_if_unchanged(cause, request.prompt, stored, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+        notes_if_unchanged(cause, request.prompt, stored, data, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
     return nothing;
   }
@@ -184,7 +190,7 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
   if (whole_tool) {
     change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
   }
-  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored, unmet, judged.file_notes);
+  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored, data, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;
