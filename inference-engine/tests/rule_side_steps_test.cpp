@@ -250,8 +250,9 @@ TEST(RuleSideSteps, WordsNoRuleKnowsBringOnlyTheNothingChangedNotes) {
   for (const auto cause : {engine::RuleBuildCause::NoModel, engine::RuleBuildCause::ModelFailed}) {
     const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, cause);
     ASSERT_TRUE(change) << change.error().text();
-    const std::string first(cause == engine::RuleBuildCause::NoModel ? engine::kNothingChangedByRuleNote
-                                                                     : engine::kNothingChangedByRuleAfterModelNote);
+    const std::string first = cause == engine::RuleBuildCause::NoModel
+                                  ? engine::nothing_changed_by_rule_note()
+                                  : std::string(engine::kNothingChangedByRuleAfterModelNote);
     EXPECT_EQ(change->notes_if_unchanged, (Notes{first, "blank.txt: nothing in it could be read."}));
     EXPECT_EQ(change->notes, change->notes_if_unchanged);
     EXPECT_TRUE(change->widgets.empty());
@@ -292,7 +293,7 @@ TEST(RuleSideSteps, RefusingWordsTakeAPartAwayOrSayThereIsNone) {
   const auto none = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->widgets.empty());
-  EXPECT_EQ(none->notes, (Notes{std::string(engine::kNothingChangedByRuleNote), "The tool has no timer to take away."}));
+  EXPECT_EQ(none->notes, (Notes{engine::nothing_changed_by_rule_note(), "The tool has no timer to take away."}));
 }
 
 // Words that ask for what the tool's own controls do, and that no rule
@@ -320,7 +321,7 @@ TEST(RuleSideSteps, NothingChangedSaysWhichControlDoesIt) {
     const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
     ASSERT_TRUE(change) << change.error().text();
     EXPECT_TRUE(change->widgets.empty()) << words;
-    EXPECT_EQ(change->notes, (Notes{std::string(engine::kNothingChangedByRuleNote), note})) << words;
+    EXPECT_EQ(change->notes, (Notes{engine::nothing_changed_by_rule_note(), note})) << words;
   }
 }
 

@@ -120,13 +120,13 @@ std::vector<std::string> by_hand_notes(std::string_view prompt, const core::AppB
 // was changed and why, then what became of a part the words refused, how to
 // add a part the words named, what the tool cannot do and what became of
 // the files.
-std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view prompt,
-                                            const core::AppBlueprint& stored, const core::json::Value& data,
-                                            std::span<const std::string> unmet,
+std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view no_model_why,
+                                            std::string_view prompt, const core::AppBlueprint& stored,
+                                            const core::json::Value& data, std::span<const std::string> unmet,
                                             std::span<const std::string> file_notes) {
   const std::span<const core::WidgetNode> parts = stored.widgets;
-  std::vector<std::string> notes = {std::string(
-      cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
+  std::vector<std::string> notes = {cause == RuleBuildCause::ModelFailed ? std::string(kNothingChangedByRuleAfterModelNote)
+                                                                         : nothing_changed_by_rule_note(no_model_why)};
   for (std::string& note : fallback_refusal_notes(stored, prompt)) notes.push_back(std::move(note));
   for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
   for (std::string& note : by_hand_notes(prompt, stored, data)) notes.push_back(std::move(note));
@@ -151,7 +151,7 @@ std::string taken_away_note(const core::AppBlueprint& stored, std::span<const st
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
                                             std::span<const core::ConnectorDescriptor> connectors,
-                                            RuleBuildCause cause) {
+                                            RuleBuildCause cause, std::string_view no_model_why) {
   const builder::JudgedRequest judged = rules.judge_file_purpose(request);
   const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
 
@@ -161,7 +161,8 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     ToolChange nothing;
     nothing.notes_if_unchanged =
-        notes_if_unchanged(cause, request.prompt, stored, data, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+        notes_if_unchanged(cause, no_model_why, request.prompt, stored, data, rules.notes_for_unmet_asks(request.prompt),
+                           judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
     return nothing;
   }
@@ -188,9 +189,11 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
     if (auto missing = missing_columns_note(change.widgets, data, request.prompt)) change.notes.push_back(std::move(*missing));
   }
   if (whole_tool) {
-    change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
+    change.notes.push_back(cause == RuleBuildCause::ModelFailed ? std::string(kBuiltByRuleAfterModelNote)
+                                                                : built_by_rule_note(no_model_why));
   }
-  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored, data, unmet, judged.file_notes);
+  change.notes_if_unchanged =
+      notes_if_unchanged(cause, no_model_why, request.prompt, stored, data, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

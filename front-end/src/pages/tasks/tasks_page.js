@@ -6,7 +6,7 @@
 import { h } from '../../core/dom.js';
 import { openModal } from '../common/modal.js';
 import { createTaskRunner } from './runner.js';
-import { examplesFor } from './runner_logic.js';
+import { examplesForTools } from './runner_logic.js';
 
 function pageHead() {
   return [
@@ -28,6 +28,16 @@ export function needsModelFirst(settings) {
   const models = Array.isArray(settings.models) ? settings.models : [];
   const primary = models.find((m) => m && m.key === 'primary_llm');
   return Boolean(primary) && primary.exists_on_disk !== true;
+}
+
+// The tools (at most the first MOST_LOOKED_AT) with their blueprints, so
+// that the examples name one they fit; a blueprint that cannot be read
+// counts as none.
+const MOST_LOOKED_AT = 12;
+async function withBlueprints(client, tools) {
+  const first = tools.slice(0, MOST_LOOKED_AT);
+  const blueprints = await Promise.all(first.map((tool) => client.loadAppBlueprint(tool?.app_id).catch(() => null)));
+  return first.map((tool, i) => ({ title: tool?.title, blueprint: blueprints[i] }));
 }
 
 // shell: { openTool(appId), setWorking(on, text) }
@@ -55,7 +65,8 @@ export async function renderTasksPage(container, { client, shell }) {
   }
   return createTaskRunner(card, {
     client,
-    examples: examplesFor(tools[0]?.title),
+    showLastRun: true,
+    examples: examplesForTools(await withBlueprints(client, tools)),
     openTool: (appId) => shell.openTool(appId),
     setWorking: (on, text) => shell.setWorking(on, text),
   });

@@ -28,6 +28,9 @@ struct RowPlace {
   // Whether a table part shows the list (an empty one then shows the
   // list's usual columns).
   bool table = false;
+  // The tool writes dates of numbers month first (10/28/2026), as its region
+  // does; else day first, as the built-in region does.
+  bool month_first_dates = false;
 
   bool operator==(const RowPlace&) const = default;
 };
