@@ -204,7 +204,7 @@ test('the month calendar opens on the month of the next dated row when this mont
   const trip = [{ id: 1, place: 'Hotel', date: '2026-09-19' }, { id: 2, place: 'Beach', date: '2026-09-20' },
     { id: 3, place: 'Ferry', date: '2026-10-02' }, { id: 4, place: 'Booked', date: '2026-01-10' }];
   const opened = monthView(stops, trip, {}, [], 'stops', null, NOW);
-  assert.deepEqual([opened.title, opened.count], ['September 2026', '2 this month']);
+  assert.deepEqual([opened.title, opened.count], ['September 2026', '2 in September'], 'another month is named, not called this month');
   // A month the person moved to stays; a row this month keeps this month.
   assert.equal(monthView(stops, trip, {}, [], 'stops', new Date(2026, 9, 1), NOW).title, 'October 2026');
   assert.equal(monthView(stops, [...trip, { id: 5, place: 'Tickets', date: '2026-06-30' }], {}, [], 'stops', null, NOW).title, 'June 2026');
