@@ -98,6 +98,10 @@ CommandTask create_mini_app(CommandCall& call) {
   if (!prompt) co_return std::unexpected(std::move(prompt.error()));
   auto lifespan_text = call.args.text("lifespan");
   if (!lifespan_text) co_return std::unexpected(std::move(lifespan_text.error()));
+  // A tool put back after its removal asks for the id it had, so that what
+  // named it (its share link, its own window) names it again.
+  auto wanted_id = call.args.optional_text("appId");
+  if (!wanted_id) co_return std::unexpected(std::move(wanted_id.error()));
 
   const core::LifespanTier lifespan = lifespan_from_text(*lifespan_text);
 
@@ -114,7 +118,9 @@ CommandTask create_mini_app(CommandCall& call) {
   // The id follows the name the app was made with: the model's, when a
   // model named it.
   const std::string named = core::unicode::trim(draft.title).empty() ? *title : draft.title;
-  std::string app_id = new_app_id(named);
+  const bool own_id = *wanted_id && (*wanted_id)->starts_with("app-") && factory::is_valid_app_id(**wanted_id) &&
+                      !call.state.factory->find_app(**wanted_id);
+  std::string app_id = own_id ? **wanted_id : new_app_id(named);
   auto created = call.state.factory->create_app(app_id, lifespan, draft);
   for (int draw = 1; !created && factory::is_app_folder_taken(created.error()) && draw < kIdDraws; ++draw) {
     app_id = new_app_id(named);

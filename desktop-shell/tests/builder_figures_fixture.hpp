@@ -92,6 +92,9 @@ inline std::string day_text(chrono::year_month_day d) {
 //   {m0} / {m-1}        the first day of this month / the last of the month before
 //   {mon:0} / {mon:-1}  "Jun 2026": the month as a chart names it
 //   {dm:N}              "18 Jun": the day N days from today as a chart names it
+//   {shown:N}           how a month calendar showing the month of the day N
+//                       days from today names it: "this month", "in July",
+//                       "in January 2027"
 inline std::string dated(std::string text, chrono::year_month_day today) {
   const chrono::sys_days now{today};
   const auto shifted = [&](int days, int years) {
@@ -104,7 +107,7 @@ inline std::string dated(std::string text, chrono::year_month_day today) {
     return std::string(kMonthsShort[static_cast<unsigned>(d.month()) - 1]) + " " +
            std::to_string(static_cast<int>(d.year()));
   };
-  const std::regex token(R"(\{(d([+-]\d+)(?:-(\d+)y)?|m0|m-1|mon:(0|-1)|dm:(-?\d+))\})");
+  const std::regex token(R"(\{(d([+-]\d+)(?:-(\d+)y)?|m0|m-1|mon:(0|-1)|dm:(-?\d+)|shown:(-?\d+))\})");
   std::string out;
   auto at = text.cbegin();
   for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
@@ -120,6 +123,16 @@ inline std::string dated(std::string text, chrono::year_month_day today) {
       out += day_text(before);
     } else if (m[4].matched) {
       out += month_name(m[4] == "0" ? today : before);
+    } else if (m[6].matched) {
+      constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                       "July",    "August",   "September", "October", "November", "December"};
+      const chrono::year_month_day d = shifted(std::stoi(m[6]), 0);
+      if (d.year() == today.year() && d.month() == today.month()) {
+        out += "this month";
+      } else {
+        out += std::string("in ") + kMonths[static_cast<unsigned>(d.month()) - 1];
+        if (d.year() != today.year()) out += " " + std::to_string(static_cast<int>(d.year()));
+      }
     } else {
       const chrono::year_month_day d = shifted(std::stoi(m[5]), 0);
       out += std::to_string(static_cast<unsigned>(d.day())) + " " + kMonthsShort[static_cast<unsigned>(d.month()) - 1];

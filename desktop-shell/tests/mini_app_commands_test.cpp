@@ -327,6 +327,24 @@ TEST_F(MiniAppCommandsTest, ListAndArchive) {
             "There is no tool app-a-000001 on this computer.");
 }
 
+// A tool put back after its removal asks for its old id and gets it; an id
+// another tool holds, or one that could not name a tool, gives a new id.
+TEST_F(MiniAppCommandsTest, AToolPutBackKeepsItsOwnId) {
+  make_tool("app-kept-000003");
+  const auto made_with = [&](const std::string& id) {
+    return ok_value("create_mini_app", R"({"title":"Gigs","prompt":"","lifespan":"Project","appId":")" + id + R"("})")
+        .at("app_id")
+        .get<std::string>();
+  };
+  ok("archive_and_destroy_mini_app", R"({"appId":"app-kept-000003"})");
+  EXPECT_EQ(made_with("app-kept-000003"), "app-kept-000003");
+  for (const std::string taken_or_bad : {"app-kept-000003", "../app-x", "app-a/b", "notes"}) {
+    const std::string id = made_with(taken_or_bad);
+    EXPECT_TRUE(core::Regex("^app-gigs-[0-9a-f]{6}$").search(id).has_value()) << taken_or_bad << " gave " << id;
+  }
+  EXPECT_EQ(ok_value("list_mini_apps").size(), 5u);
+}
+
 // New tool makes a tool at once; left as it was made it is not kept, and
 // anything the person did to it keeps it.
 TEST_F(MiniAppCommandsTest, AToolLeftAsItWasMadeIsDiscardedAndAnyChangeKeepsIt) {

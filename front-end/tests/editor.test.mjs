@@ -107,6 +107,16 @@ test('quick answers of a big number', () => {
     if (want === null) assert.equal(got, null, name);
     else assert.deepEqual({ list: got.list, column: got.column, chips: got.chips.map((c) => c.label) }, want, name);
   }
+  // A number column the person added to the rows counts among the table's
+  // number columns; the usual columns and columns of words do not.
+  const feeds = { expenses: [{ id: 1, amount: 4, vendor: 'x', ml: 120 }, { id: 2, ml: '90', side: 'left' }, { id: 3, ml: '' }] };
+  const added = [
+    ['a number column added', [grid()], feeds, 'ml'],
+    ['after those declared', [grid({ props: { number_columns: ['hours'] } })], feeds, 'ml'],
+    ['a phone number is no figure', [grid()], { expenses: [{ id: 1, phone: '0412345678' }] }, 'amount'],
+    ['nothing added', [grid()], { expenses: [{ id: 1, amount: 4, cost: 4 }] }, 'amount'],
+  ];
+  for (const [name, parts, data, column] of added) assert.equal(quickAnswers(metric, parts, data).column, column, name);
   const chips = quickAnswers(metric, [grid({ binding_key: 'jobs', props: { number_columns: ['unit_price'] } })]).chips;
   assert.deepEqual(chips.find((c) => c.label === 'Total'), { label: 'Total', formula: 'SUM(jobs.unit_price)', note: 'Show the total of unit price' });
   assert.deepEqual(chips.find((c) => c.label === 'GST'), { label: 'GST', formula: 'SUM(jobs.unit_price) / 11', note: 'Show the GST included in the total (one eleventh)' });

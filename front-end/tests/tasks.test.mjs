@@ -247,3 +247,13 @@ test('a row added before is named, not counted as added', () => {
   assert.equal(some.headline, 'Done: added 1 row.');
   assert.deepEqual(some.lines, [`Item 1 of 2: ${note}`, 'Added Sparky, $12.00 to Jobs.']);
 });
+
+test('the Tasks page says before planning that planning needs the model, when no model can plan', async () => {
+  const { needsModelFirst } = await import('../src/pages/tasks/tasks_page.js');
+  const settings = (reachable, here) => ({ llama_reachable: reachable, models: [{ key: 'primary_llm', exists_on_disk: here }, { key: 'whisper_audio', exists_on_disk: false }] });
+  assert.equal(needsModelFirst(settings(false, false)), true, 'no model file and none answering');
+  assert.equal(needsModelFirst(settings(false, true)), false, 'the model is here and starts when asked');
+  assert.equal(needsModelFirst(settings(true, false)), false, 'a model answers at its address');
+  assert.equal(needsModelFirst({}), false);
+  assert.equal(needsModelFirst(null), false);
+});

@@ -404,6 +404,52 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   EXPECT_TRUE(json::json_equal(row, json::Value{{"vendor", "Tile Depot"}, {"amount", 120.0}})) << row.dump();
 }
 
+// A file's columns go to the tool's columns by name and kind: an item to the
+// name column, a price to the money column, a date to the date column; a
+// quantity is never money and comes in as a column of its own, once; no
+// column of the tool takes two of the file's, and nothing the reader made up
+// beside the file's columns comes along but the day it came in.
+TEST(FallbackUpdateAppState, AFilesColumnsGoToTheToolsColumnsByNameAndKind) {
+  const std::string stock = "item,quantity,price\nLavender candle,12,8.50\nCedar candle,5,12.00\n";
+  const json::Value empty = {{"expenses", json::Value::array()}};
+  struct Case {
+    std::string_view what;
+    std::string text;
+    engine::RowPlace place;
+    json::Value first;  // the first row without its id; "date" is today where it is "today"
+  };
+  const std::vector<Case> cases = {
+      {"a costs table that declares nothing", stock, {.list = "expenses", .table = true},
+       {{"vendor", "Lavender candle"}, {"amount", 8.5}, {"quantity", 12.0}, {"date", "today"}}},
+      {"its own columns by name", "Item,Qty,Cost,When\nTent,2,450,2026-03-01\nStove,1,80,2026-03-02\n",
+       {.list = "gear", .columns = {"item", "qty", "cost", "when"}, .number_columns = {"qty", "cost"},
+        .money_columns = {"cost"}, .table = true},
+       {{"item", "Tent"}, {"qty", 2.0}, {"cost", 450.0}, {"when", "2026-03-01"}}},
+      {"two money columns, one money column", "Item,Price,Cost\nTent,500,450\nStove,90,80\n",
+       {.list = "expenses", .columns = {"vendor", "amount", "notes"}, .table = true},
+       {{"vendor", "Tent"}, {"amount", 500.0}, {"cost", 450.0}}},
+      {"a quantity alone is no amount", "Item,Quantity\nPegs,30\nRope,2\n", {.list = "expenses", .table = true},
+       {{"vendor", "Pegs"}, {"quantity", 30.0}, {"date", "today"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto data = engine::fallback_update_app_state(c.text, empty, c.place);
+    ASSERT_TRUE(data.has_value());
+    const json::Value& rows = data->at(c.place.list);
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    json::Value row = rows.at(0);
+    EXPECT_TRUE(matches(row.at("id"), R"(row-2-[0-9a-f]+)")) << row.dump();
+    row.erase("id");
+    json::Value want = c.first;
+    if (want.contains("date") && want.at("date") == "today") {
+      ASSERT_TRUE(row.contains("date"));
+      EXPECT_TRUE(matches(row.at("date"), R"(\d{4}-\d{2}-\d{2})"));
+      want["date"] = row.at("date");
+    }
+    EXPECT_TRUE(json::json_equal(row, want)) << row.dump();
+  }
+}
+
 // An invoice as a plumber sends it: one entry of its total, its supplier,
 // date and category, never a row for each of its lines.
 TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {

@@ -44,11 +44,14 @@ engine::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Valu
   place.list = lists.front();
   for (const core::WidgetNode& part : blueprint.widgets) {
     if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
+    place.table = true;
     place.columns = builder::props_array_texts(part, "columns");
     for (const char* kind : {"money_columns", "number_columns"}) {
       for (std::string& column : builder::props_array_texts(part, kind))
         place.number_columns.push_back(std::move(column));
     }
+    place.money_columns = builder::props_array_texts(part, "money_columns");
+    place.date_columns = builder::props_array_texts(part, "date_columns");
     break;
   }
   return place;

@@ -48,7 +48,7 @@ export const ARGUMENTS = {
   update_engine_settings: ['llamaServerUrl', 'forceFallback', 'thinkingModeEnabled'],
   download_model_artifact: ['artifactKey'],
   list_mini_apps: [],
-  create_mini_app: ['title', 'prompt', 'lifespan'],
+  create_mini_app: ['title', 'prompt', 'lifespan', 'appId'],
   discard_unchanged_mini_app: ['appId', 'title'],
   load_mini_app_data: ['appId'],
   save_mini_app_data: ['appId', 'data'],

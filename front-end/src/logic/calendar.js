@@ -108,6 +108,10 @@ export function dateColumn(part, rows, parts = [], list = part?.binding_key) {
   return named.includes('date') ? 'date' : named[0] ?? null;
 }
 
+function sameMonthAs(first, now) {
+  return first.getFullYear() === now.getFullYear() && first.getMonth() === now.getMonth();
+}
+
 export function monthStart(date) {
   return new Date(date.getFullYear(), date.getMonth(), 1);
 }
@@ -177,7 +181,8 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
   }
   return {
     empty: null, column: col, weeks, title: `${MONTHS[first.getMonth()]} ${first.getFullYear()}`,
-    count: `${inMonth} this month${undated ? `, ${undated} with no date` : ''}`,
+    // The month shown is "this month" only when it is this month.
+    count: `${inMonth} ${sameMonthAs(first, now) ? 'this month' : `in ${MONTHS[first.getMonth()]}${first.getFullYear() === now.getFullYear() ? '' : ` ${first.getFullYear()}`}`}${undated ? `, ${undated} with no date` : ''}`,
     canSave: !yearly && rows.some((r) => readDate(r?.[col], now) && rowLabel(r, list, parts)),
   };
 }

@@ -412,6 +412,17 @@ bool is_table_with_header(std::string_view input) {
   });
 }
 
+std::vector<std::string> document_header_names(std::string_view input) {
+  std::string repaired;
+  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
+  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() < 2 || is_separator_line(lines.front()) || !is_header_line(lines.front())) return {};
+  const std::vector<std::string_view> cells = cells_of(lines.front(), is_comma_table(lines));
+  if (cells.size() < 2) return {};
+  return builder::non_empty_texts_copied(cells);
+}
+
 json::Value import_document_by_rule(std::string_view input) {
   return import_document_by_rule(input, DateOrder::DayFirst);
 }

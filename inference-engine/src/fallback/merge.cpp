@@ -140,12 +140,19 @@ void add_entries(json::Value& data, const RowPlace& target, const std::vector<No
 }
 
 // A document's rows into the place's list only, each under the list's own
-// names. Day rows, and rows for a day plan, go after the list's rows in
-// their order; other rows go before them, keeping their own order.
-void take_rows(json::Value& data, const RowPlace& target, const json::Value& rows) {
+// names; the rows of a table under a line of column names (`header`) go to
+// the tool's columns by the file's column names and kinds. Day rows, and
+// rows for a day plan, go after the list's rows in their order; other rows
+// go before them, keeping their own order.
+void take_rows(json::Value& data, const RowPlace& target, const json::Value& rows,
+               const std::vector<std::string>& header) {
   const RowNames names = row_names(target, data);
   json::Value fitted = json::Value::array();
-  for (const json::Value& row : rows) fitted.push_back(fit_row(row, names, words_of(row)));
+  for (const json::Value& row : rows) {
+    const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
+    fitted.push_back(header.empty() || day_row ? fit_row(row, names, words_of(row))
+                                               : fit_file_row(row, header, target, data));
+  }
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
   if (day_rows || is_day_plan(target.list, list)) {
@@ -257,7 +264,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   // One line of text is an entry; a table of one row is that row.
   json::Value rows = read_rows(text);
   if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
-    take_rows(data, target, rows);
+    take_rows(data, target, rows, document_header_names(text));
     if (auto unsure = unsure_dates_note(text, dates)) add_update_note(data, std::move(*unsure));
     return data;
   }

@@ -13,9 +13,10 @@ import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
 } from './parts_bridge.js';
 import {
-  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
+  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts, renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
+import { keepTyping, restoreTyping } from './typing_draft.js';
 import { DataSync, CHECK_EVERY_MS } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
@@ -281,6 +282,9 @@ export async function openEditor(container, meta, options) {
       setBanner(ed, err?.message || 'The mode could not be changed.');
     }
     ed.mode = mode;
+    // The focus stays with the work: in use, on the tool's first control;
+    // back in Draft, on Use tool, where Edit was.
+    ed.focusNext = mode === 'Committed' ? 'tool' : '.editor-use-tool';
     render(ed);
   };
   ed.titleChanged = (title) => options.titleChanged?.(title);
@@ -289,6 +293,10 @@ export async function openEditor(container, meta, options) {
   applyStartParameters(ed, params);
   render(ed);
   ed.titleChanged(ed.blueprint.title || meta.title);
+  // Typing into a cell survives a reload of the page: what was being typed
+  // when the tool was last open here goes back into its cell.
+  keepTyping(ed.root, ed.appId);
+  restoreTyping(ed.root, ed.appId);
   // A tool just made by New tool starts with the focus in its description,
   // where a person says what the tool is for.
   if (ed.mode === 'Draft' && isNewTool(ed.appId) && !partsOf(ed.blueprint).length) ed.root.querySelector('.editor-request')?.focus();
@@ -505,6 +513,20 @@ function render(ed) {
     ed.galleryOpen = false;
     openGallery(ed);
   }
+  if (ed.focusNext) {
+    const want = ed.focusNext;
+    ed.focusNext = null;
+    (want === 'tool' ? firstToolControl(ed.root) : ed.root.querySelector(want))?.focus();
+  }
+}
+
+// Where the person goes on once the tool is in use: its first table's Add
+// row, else the first control of its parts.
+function firstToolControl(root) {
+  const canvas = root.querySelector('.editor-canvas-slot');
+  if (!canvas) return null;
+  return canvas.querySelector('[data-act="add-row"]')
+    ?? canvas.querySelector('input:not([disabled]):not([tabindex="-1"]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]):not([tabindex="-1"])');
 }
 
 function quickRow(ed) {
@@ -594,13 +616,18 @@ function menuItem(text, run, { title, disabled } = {}) {
 
 function topBar(ed) {
   const draft = ed.mode === 'Draft';
+  // A tool's own window and a shared tool keep no layout of their own: a
+  // name typed there would be dropped, so it is shown and not edited.
   const name = h('input', {
-    class: 'field editor-name', value: String(ed.blueprint.title ?? ''), attrs: { 'aria-label': 'Tool name' },
+    class: 'field editor-name', value: String(ed.blueprint.title ?? ''),
+    readOnly: ed.toolWindow,
+    title: ed.toolWindow ? 'The tool is renamed in Quorvel itself' : undefined,
+    attrs: { 'aria-label': 'Tool name' },
     on: {
       change: (e) => {
         const title = e.target.value.trim();
-        if (!title || title === ed.blueprint.title) return;
-        ed.changeBlueprint((bp) => ({ ...bp, title }));
+        if (!title || title === ed.blueprint.title || ed.toolWindow) return;
+        ed.changeBlueprint((bp) => renamed(bp, title));
         ed.titleChanged(title);
       },
       keydown: (e) => { if (e.key === 'Enter') e.target.blur(); },
@@ -619,7 +646,7 @@ function topBar(ed) {
     append(right,
       undoButton(ed),
       h('button', {
-        class: `btn ${ed.built ? 'primary' : ''}`, text: 'Use tool',
+        class: `btn ${ed.built ? 'primary' : ''} editor-use-tool`, text: 'Use tool',
         title: 'Use the tool: fill it in and work with it. Edit brings you back here.',
         on: { click: () => ed.setMode('Committed') },
       }),
@@ -833,6 +860,11 @@ async function buildTool(ed, scope, request) {
     ed.building = false;
     ed.stopRequested = false;
     ed.options.setWorking?.(false);
+    // The focus goes on from the build: to Use tool once the tool was
+    // built, else back to Build tool.
+    if (whole && (!ed.root.contains(document.activeElement) || document.activeElement === document.body)) {
+      ed.focusNext = ed.built ? '.editor-use-tool' : '.editor-build';
+    }
     render(ed);
   }
 }

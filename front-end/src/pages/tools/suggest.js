@@ -2,6 +2,8 @@
 // big number, the suggestion strip (instant connections, waiting notes,
 // kinds worth adding) and the links between parts.
 
+import { addedNumberColumns } from '../../parts/table-logic.js';
+
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const propsOf = (part) => (isObject(part?.props) ? part.props : {});
 const partsOf = (blueprint) => (Array.isArray(blueprint?.widgets) ? blueprint.widgets : []);
@@ -10,7 +12,9 @@ const partsOf = (blueprint) => (Array.isArray(blueprint?.widgets) ? blueprint.wi
 
 const MONEY_COLUMN = /amount|cost|price|total|charge|fee|paid|owed|spent|income|value/;
 
-export function quickAnswers(metric, parts) {
+// The table's number columns are those it declares, followed by the number
+// columns the person added to its rows (`data`, the tool's data).
+export function quickAnswers(metric, parts, data = {}) {
   const grids = (Array.isArray(parts) ? parts : []).filter((p) => p.widget_type === 'data.grid');
   const page = propsOf(metric).page;
   const table = grids.find((p) => propsOf(p).page === page) || grids[0];
@@ -19,8 +23,11 @@ export function quickAnswers(metric, parts) {
   const props = propsOf(table);
   let column;
   const workedOut = isObject(props.worked_out) ? Object.keys(props.worked_out) : [];
+  const rows = Array.isArray(data?.[list]) ? data[list] : [];
+  const numbers = [...(Array.isArray(props.number_columns) ? props.number_columns.map(String) : [])];
+  for (const c of addedNumberColumns(table, rows, list)) if (!numbers.includes(c)) numbers.push(c);
   if (workedOut.length) column = workedOut[0];
-  else if (Array.isArray(props.number_columns) && props.number_columns.length) column = String(props.number_columns.at(-1));
+  else if (numbers.length) column = numbers.at(-1);
   else if (Array.isArray(props.columns)) column = '';
   else column = 'amount';
   const spaced = column.replace(/_/g, ' ');

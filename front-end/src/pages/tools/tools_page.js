@@ -10,7 +10,8 @@ import { formatMoney, refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
 import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
 import { withoutReserved } from './saving.js';
-import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
+import { copyFileName, copyRecord, copyRowCount, copyTitle, readCopy, savedCopyText } from './tool_copy.js';
+import { renamed } from './layout.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
 // when first wanted, so the list of tiles comes up without them.
@@ -272,7 +273,10 @@ async function undoRemove(record, { client }, reload) {
   if (undoRecord !== record) return;
   undoRecord = null;
   try {
-    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project');
+    // Back under its own id: its share link and its own window name it
+    // still.
+    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project',
+      record.meta.app_id);
     if (record.blueprint) {
       await client.saveAppBlueprint(made.app_id, {
         ...record.blueprint, app_id: made.app_id, description: record.meta.description,
@@ -336,8 +340,12 @@ async function openSavedCopy(file, client, shell, status) {
     return;
   }
   try {
-    const made = await client.createMiniApp(copy.title, '', 'Project');
-    await client.saveAppBlueprint(made.app_id, { ...copy.blueprint, app_id: made.app_id, title: made.title ?? copy.title });
+    // Beside a tool of the same name the copy is named a copy.
+    const tools = await client.listMiniApps().catch(() => []);
+    const title = copyTitle(copy.title, (Array.isArray(tools) ? tools : []).map((t) => t?.title));
+    const made = await client.createMiniApp(title, '', 'Project');
+    const named = renamed(copy.blueprint, made.title ?? title);
+    await client.saveAppBlueprint(made.app_id, { ...named, app_id: made.app_id });
     await client.saveMiniAppData(made.app_id, copy.data);
     shell.openTool(made.app_id);
   } catch (err) {

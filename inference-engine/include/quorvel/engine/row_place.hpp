@@ -22,6 +22,12 @@ struct RowPlace {
   std::vector<std::string> columns{};
   // Those of them that hold numbers (amounts, money, counts).
   std::vector<std::string> number_columns{};
+  // Those of them that hold money, and those that hold dates.
+  std::vector<std::string> money_columns{};
+  std::vector<std::string> date_columns{};
+  // Whether a table part shows the list (an empty one then shows the
+  // list's usual columns).
+  bool table = false;
   // The tool writes dates of numbers month first (10/28/2026), as its region
   // does; else day first, as the built-in region does.
   bool month_first_dates = false;
@@ -55,6 +61,22 @@ RowNames row_names(const RowPlace& place, const core::json::Value& data);
 // no other column did, the first of those takes `words`. With no names the
 // row is left as it is.
 core::json::Value fit_row(const core::json::Value& row, const RowNames& names, std::string_view words);
+
+// The columns a table of the list shows before it declares any or has
+// rows: a trip's for "activities", a list of costs' otherwise.
+std::vector<std::string> usual_columns(std::string_view list_key);
+
+// A row read from a file under a line of column names (`header`, in the
+// file's order), as a row of the place: each of the file's columns goes to
+// the tool's column of that name, else to the tool's column of its kind
+// (an item or name to the name column, a price or cost to the first money
+// column, a date to the date column, a category, notes), else it is added
+// under its own name; a quantity or count never goes to a money column, and
+// no column of the tool takes two of the file's. Of what the reader made up
+// beside the file's columns, only the day it came in is kept, when the tool
+// has a "date" column the file filled none of.
+core::json::Value fit_file_row(const core::json::Value& row, std::span<const std::string> header,
+                               const RowPlace& place, const core::json::Value& data);
 
 // A list kept in day order (a trip's days and stops): new rows join it at
 // its end, where every other list has its newest rows first.

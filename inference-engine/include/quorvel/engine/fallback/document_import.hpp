@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/engine/fallback/date_order.hpp"
@@ -33,6 +34,10 @@ core::json::Value import_document_by_rule(std::string_view text, DateOrder regio
 // read day first (05/11/2026 as 5 November 2026): nothing in it tells the
 // day from the month."); none when each of them reads one way.
 std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region);
+
+// The column names of the text's header line, as import_document_by_rule
+// gives each of its item rows a key of each; empty without one.
+std::vector<std::string> document_header_names(std::string_view text);
 
 // Whether the text is a table under a line of column names: a first content
 // line read as a header, of two cells or more, and every later line (rule
