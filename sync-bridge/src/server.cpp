@@ -258,6 +258,22 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   co_return !wait_ec;
 }
 
+// Ends a connection whose last answer is written: what the client is still
+// sending (a body we refused) is read for a while, so that closing does not
+// reset the connection before the client has read the answer.
+asio::awaitable<void> close_after_answer(beast::tcp_stream& stream) {
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(5));
+  std::size_t drained = 0;
+  static char sink[16384];
+  while (drained < kMaxDrainBytes) {
+    auto [drain_ec, n] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+    if (drain_ec) break;
+    drained += n;
+  }
+}
+
 PeerView& peer_view() {
   static PeerView view;
   return view;
@@ -331,6 +347,18 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     parser.body_limit(boost::none);
     auto [read_ec, read_n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
     (void)read_n;
+    if (read_ec == http::error::header_limit && place.serving()) {
+      // A head too big to take in is answered, not cut off.
+      const RequestHead no_head;
+      BridgeResponse too_big = plain(431, "Request Header Fields Too Large");
+      const unsigned said_version = parser.get().version() ? parser.get().version() : 11;
+      auto saying = write_response(stream, no_head, std::move(too_big), said_version, false);
+      const bool said = co_await std::move(saying);
+      if (!said) co_return;
+      auto closing = close_after_answer(stream);
+      co_await std::move(closing);
+      co_return;
+    }
     if (read_ec || !place.serving()) co_return;
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
@@ -452,8 +480,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       } else {
         bool readable = true;
         for (const auto& [name, value] : match.params) readable = readable && valid_utf8(value);
+        const auto tool = match.params.find("app_id");
         if (!readable) {
           response = plain(400, "Invalid URL: a path parameter is not valid UTF-8 once percent-decoded");
+        } else if (tool != match.params.end() && !could_be_tool_id(tool->second)) {
+          // An id no tool's folder can be named by is the caller's mistake.
+          response = plain(400, "Invalid URL: a tool id has at most 255 bytes and no control character or slash");
         } else {
           request.params = std::move(match.params);
           response = co_await (*match.handler)(bridge, request);
@@ -464,19 +496,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     add_nosniff(response);
     const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive);
     if (!written || !keep_alive) {
-      boost::system::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      // Read what the client is still sending (a body we refused) for a
-      // while, so that closing does not reset the connection before the
-      // client has read the answer.
-      stream.expires_after(std::chrono::seconds(5));
-      std::size_t drained = 0;
-      static char sink[16384];
-      while (drained < kMaxDrainBytes) {
-        auto [drain_ec, n] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
-        if (drain_ec) break;
-        drained += n;
-      }
+      auto closing = close_after_answer(stream);
+      co_await std::move(closing);
       co_return;
     }
   }

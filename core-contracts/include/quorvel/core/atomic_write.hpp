@@ -18,6 +18,10 @@ struct AtomicWriteOptions {
   // nor the mode of the file being replaced changes them. The application's
   // files are this user's alone; a file that others must read or run says so.
   unsigned mode = 0600;
+  // False: a file that is at `target` already is never replaced; the write
+  // then fails with the system's "File exists" (EEXIST) and leaves it as it
+  // is. For files that must never take the place of another (an archive).
+  bool replace_existing = true;
   // Test seam: called with the temporary file's path once all bytes are
   // written and flushed to disk, right before it is renamed over the target.
   std::function<void(const std::filesystem::path& temp_path)> before_rename;

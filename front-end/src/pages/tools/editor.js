@@ -16,7 +16,7 @@ import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
-import { DataSync, CHECK_EVERY_MS } from './saving.js';
+import { DataSync, CHECK_EVERY_MS, KEPT_ASIDE } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
@@ -63,6 +63,12 @@ export async function openEditor(container, meta, options) {
   let blueprint = await client.loadAppBlueprint(meta.app_id);
   const data = await client.loadMiniAppData(meta.app_id);
   if (!isObject(blueprint)) throw new Error('That tool has no layout.');
+  // A blueprint made afresh in place of one that could not be read says so.
+  const keptAside = isObject(blueprint[KEPT_ASIDE]) ? String(blueprint[KEPT_ASIDE].note ?? '') : '';
+  if (KEPT_ASIDE in blueprint) {
+    blueprint = { ...blueprint };
+    delete blueprint[KEPT_ASIDE];
+  }
   if (!blueprint.theme) blueprint = { ...blueprint, theme: firstLook() };
 
   const ed = {
@@ -92,7 +98,7 @@ export async function openEditor(container, meta, options) {
     building: false,
     stopRequested: false,
     progress: '',
-    banner: '',
+    banner: keptAside,
     attached: [],
     built: false,
     request: String(blueprint.global_prompt ?? ''),
@@ -128,6 +134,7 @@ export async function openEditor(container, meta, options) {
     },
     onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.'),
     onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
+    onKept: (text) => setBanner(ed, text),
   });
 
   // ---- the operations every control uses
