@@ -4,9 +4,11 @@
 // notes to the renovation tool as the phone page does (each starts a
 // processing of its own), waits until every one is added, then reads the
 // resident memory again at once and after <idle> seconds of nothing, and
-// the size of GET /api/outbox.
+// the size of GET /api/outbox. With a third argument the notes are sent to a
+// tool of that id instead (one that is not there: each note fails, and what
+// grows is the outbox alone).
 //
-//   build/bench/outbox_memory_bench [notes=2500] [idle seconds=10]
+//   build/bench/outbox_memory_bench [notes=2500] [idle seconds=10] [tool id]
 
 #include <signal.h>
 
@@ -86,6 +88,7 @@ long busy_items(const json::Value& items) {
 int main(int argc, char** argv) {
   const long notes = argc > 1 ? std::atol(argv[1]) : 2500;
   const long idle_seconds = argc > 2 ? std::atol(argv[2]) : 10;
+  const std::string tool = argc > 3 ? argv[3] : "app-renovation-tracker";
   char folder[] = "/tmp/quorvel-outbox-bench-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return 1;
   const fs::path root = folder;
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
   const long before = resident_kib(child->pid());
 
   for (long n = 0; n < notes; ++n) {
-    const std::string body = json::Value{{"target_app_id", "app-renovation-tracker"},
+    const std::string body = json::Value{{"target_app_id", tool},
                                          {"media_type", "text_note"},
                                          {"payload", "Hardware store " + std::to_string(n) + " 12.50"},
                                          {"auto_flush", true}}

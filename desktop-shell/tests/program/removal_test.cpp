@@ -27,6 +27,7 @@
 #include "quorvel/platform/process.hpp"
 #include "quorvel/testing/support.hpp"
 
+namespace removal_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,6 +184,7 @@ TEST(ProgramRemoval, ARemovalKilledHalfWayLosesNoRow) {
   constexpr int kRounds = 40;
   constexpr int kRows = 5;
   int listed_after_kill = 0;
+  int left_half_way = 0;
   int gone_after_kill = 0;
   std::set<std::string> removed_ids;
   for (int round = 0; round < kRounds; ++round) {
@@ -205,14 +207,18 @@ TEST(ProgramRemoval, ARemovalKilledHalfWayLosesNoRow) {
       // Killed at the round's moment of the removal: at the n-th change it
       // makes to the two folders (the first rounds early, the last ones
       // after it has answered).
-      FolderChanges changes({tools, archives});
+      FolderChanges changes({tools, archives, tools / id});
       auto removing = std::async(std::launch::async, [&dev, &id] {
         return dev.invoke("archive_and_destroy_mini_app", json::Value{{"appId", id}}).first;
       });
-      changes.wait_for(round % 10, [&removing] { return removing.wait_for(0s) == std::future_status::ready; });
+      changes.wait_for(round % 16, [&removing] { return removing.wait_for(0s) == std::future_status::ready; });
       dev.kill();
       removing.wait();
     }
+    // What the kill left: the tool among the tools, or taken out of them
+    // (a hidden folder the next start finishes with), or gone.
+    for (const auto& entry : fs::directory_iterator(tools))
+      if (entry.path().filename().string().starts_with("." + id + ".")) ++left_half_way;
     {
       // What the person sees after starting the app again.
       Program app(root);
@@ -255,8 +261,10 @@ TEST(ProgramRemoval, ARemovalKilledHalfWayLosesNoRow) {
   for (const auto& entry : fs::directory_iterator(tools))
     if (entry.is_directory()) left.insert(entry.path().filename().string());
   EXPECT_EQ(left, std::set<std::string>{});
-  std::printf("%d removals killed half-way: %d tools still listed whole, %d gone with their archive; %d rows lost\n",
-              kRounds, listed_after_kill, gone_after_kill, lost);
+  std::printf("%d removals killed half-way: %d left half-way and finished at the next start; after it %d tools "
+              "listed whole, %d gone with their archive; %d rows lost\n",
+              kRounds, left_half_way, listed_after_kill, gone_after_kill, lost);
 }
 
 }  // namespace
+}  // namespace removal_test
