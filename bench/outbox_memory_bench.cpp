@@ -22,6 +22,7 @@
 
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
+#include "lib/resident_memory.hpp"
 #include "quorvel/platform/process.hpp"
 
 namespace {
@@ -37,14 +38,7 @@ std::string read_all(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-long resident_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using quorvel_bench::resident_kib;
 
 struct Bridge {
   std::string base;

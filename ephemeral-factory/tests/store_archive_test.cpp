@@ -141,23 +141,10 @@ TEST_F(Archive, AnIdThatCannotNameAFileIsNotArchived) {
 // A tool whose data.json cannot be read as data is removed with the file's
 // bytes kept as they were beside its exports, and the summary says so.
 TEST_F(Archive, DataThatCannotBeReadIsKeptAsItWas) {
-  std::string rows = R"({"expenses": [)";
-  for (int n = 0; n < 31; ++n) rows += std::string(n ? "," : "") + R"({"id": "r)" + std::to_string(n) + R"(", "amount": 1})";
-  rows += "]}";
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"truncated", rows.substr(0, rows.size() / 2)},
-      {"empty", ""},
-      {"nul bytes", std::string("{\"expenses\": [\0\0\0]}", 19)},
-      {"not utf-8", "{\"vendor\": \"caf\xe9\"}"},
-      {"trailing garbage", rows + " }{ garbage"},
-  };
-  for (const Case& c : cases) {
+  const auto cases = damaged_forms_of(rows_text(31));
+  for (const DamagedBytes& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string id = std::string("d-") + std::to_string(&c - cases);
+    const std::string id = std::string("d-") + std::to_string(&c - cases.data());
     auto meta = make(id, core::LifespanTier::Project, json::Value::object());
     write_file(meta.storage_dir / "data.json", c.bytes);
     auto archived = run(store->archive_app(id));

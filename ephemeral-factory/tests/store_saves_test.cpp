@@ -92,23 +92,11 @@ TEST_F(Saves, DataThatIsNotAnObjectIsRefusedAndTheRowsStay) {
 // beside it first, and its answer says so and where; the event for other
 // pages carries the data alone.
 TEST_F(Saves, ASaveOverDataThatCannotBeReadKeepsItAside) {
-  std::string forty = R"({"expenses": [)";
-  for (int n = 0; n < 40; ++n) forty += std::string(n ? ", " : "") + R"({"id": "r)" + std::to_string(n) + R"("})";
-  forty += "]}";
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"truncated", forty.substr(0, forty.size() / 2)},
-      {"empty", ""},
-      {"nul bytes", std::string("{\"expenses\": [\0\0]}", 18)},
-      {"not utf-8", "{\"vendor\": \"caf\xe9\"}"},
-      {"trailing garbage", forty + " ]]"},
-  };
-  for (const Case& c : cases) {
+  // A truncated file whose first 20 of 40 rows could still be read too.
+  const auto cases = damaged_forms_of(rows_text(40));
+  for (const DamagedBytes& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string id = std::string("u-") + std::to_string(&c - cases);
+    const std::string id = std::string("u-") + std::to_string(&c - cases.data());
     const auto meta = make(id);
     write_file(meta.storage_dir / "data.json", c.bytes);
     drain_events();
