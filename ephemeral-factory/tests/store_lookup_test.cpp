@@ -1,6 +1,7 @@
 // Lookups answer what reading every manifest afresh answers, whatever
 // changed on disk since the last lookup and however it was changed.
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -185,7 +186,8 @@ TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
            " is a link to another place; Quorvel reads and writes only the files and folders of its own there, so "
            "it was left alone.";
   };
-  EXPECT_EQ(failure(store.load_data("x")), "Storage error: No such file or directory (os error 2)");
+  EXPECT_EQ(failure(store.load_data("x")),
+            "Storage error: " + core::io_error_text(std::error_code(ENOENT, std::generic_category())));
   ASSERT_TRUE(run(store.save_data("x", json::Value{{"n", 2}}, "test")).has_value());
   EXPECT_EQ(store.load_data("x").value(), (json::Value{{"n", 2}}));
   EXPECT_EQ(store.find_app("x").value().storage_dir, apps / "x");
