@@ -401,6 +401,38 @@ core::Result<bool> reconcile_manifest(const FactoryFolders& folders, std::string
   return true;
 }
 
+namespace {
+
+// Writes a new tool's four files in a hidden folder, which then takes the
+// tool's name (meta.storage_dir) in one rename: a making that stops half-way
+// (killed, a full disk) leaves no half-made tool, and the rename is the test
+// for a taken id, so two tools never share a folder: false when the folder
+// was taken. On failure the hidden folder is removed.
+core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string_view page, const json::Value& data,
+                                  const core::AppBlueprint& blueprint) {
+  auto work = store::make_work_folder(meta.storage_dir.parent_path(), meta.app_id);
+  if (!work) return fail<bool>(work.error());
+  const auto written_all = [&]() -> core::Result<void> {
+    if (auto r = store::write_text(*work / kPageFile, page); !r) return r;
+    if (auto r = store::write_json_value(*work / kDataFile, data); !r) return r;
+    if (auto r = store::write_blueprint(*work / kBlueprintFile, blueprint); !r) return r;
+    // The record names the folder the tool will be in.
+    auto text = core::mini_app_metadata_to_json_pretty(meta);
+    if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+    return store::write_text(*work / kManifestFile, *text);
+  }();
+  core::Result<void> placed = written_all ? store::rename_without_replacing(*work, meta.storage_dir) : written_all;
+  store::note_store_write();
+  if (placed) return true;
+  std::error_code ec;
+  fs::remove_all(*work, ec);
+  if (written_all && placed.error().text() == core::io_error_text(std::make_error_code(std::errc::file_exists)))
+    return false;
+  return fail<bool>(placed.error());
+}
+
+}  // namespace
+
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,
                                                const PageMaker& pages) {
@@ -438,30 +470,9 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   bp.updated_at = stamp;
   const std::string page = tool_page_text(bp, draft.html, app_id, port_of(folders), pages);
 
-  // The files are written in a hidden folder, which then takes the tool's
-  // name in one rename: a making that stops half-way (killed, a full disk)
-  // leaves no half-made tool, and the rename is the test for a taken id, so
-  // two tools never share a folder.
-  auto work = store::make_work_folder(folder.parent_path(), app_id);
-  if (!work) return fail<core::MiniAppMetadata>(store::worded_failure(work.error(), "the new tool was not made"));
-  const auto written_all = [&]() -> core::Result<void> {
-    if (auto r = store::write_text(*work / kPageFile, page); !r) return r;
-    if (auto r = store::write_json_value(*work / kDataFile, draft.data); !r) return r;
-    if (auto r = store::write_blueprint(*work / kBlueprintFile, bp); !r) return r;
-    // The record names the folder the tool will be in.
-    auto text = core::mini_app_metadata_to_json_pretty(meta);
-    if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
-    return store::write_text(*work / kManifestFile, *text);
-  }();
-  core::Result<void> placed = written_all ? store::rename_without_replacing(*work, folder) : written_all;
-  store::note_store_write();
-  if (!placed) {
-    std::error_code ec;
-    fs::remove_all(*work, ec);
-    if (written_all && placed.error().text() == core::io_error_text(std::make_error_code(std::errc::file_exists)))
-      return taken();
-    return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
-  }
+  auto placed = place_new_tool(meta, page, draft.data, bp);
+  if (!placed) return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
+  if (!*placed) return taken();
   return meta;
 }
 
