@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -99,6 +100,31 @@ Result<void> sync_folder(const std::string& folder) {
   return {};
 }
 
+// Whether the file is a regular one (a link is replaced, never read through)
+// with exactly these bytes and permission bits.
+bool holds_already(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat seen {};
+  bool same = ::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode) && (seen.st_mode & 07777) == (mode & 07777) &&
+              static_cast<std::uint64_t>(seen.st_size) == bytes.size();
+  char buffer[16384];
+  std::size_t at = 0;
+  while (same) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == bytes.size();
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    same = at + got <= bytes.size() && std::memcmp(buffer, bytes.data() + at, got) == 0;
+    at += got;
+  }
+  ::close(fd);
+  return same;
+}
+
 }  // namespace
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions opts) {
@@ -124,7 +150,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (!temp.create(std::move(path_template))) return std::unexpected(last_os_error());
   if (!write_all(temp.fd(), bytes)) return std::unexpected(last_os_error());
   if (::fchmod(temp.fd(), static_cast<mode_t>(opts.mode & 07777)) != 0) return std::unexpected(last_os_error());
-  if (!sync_fd(temp.fd())) return std::unexpected(last_os_error());
+  if (opts.durable && !sync_fd(temp.fd())) return std::unexpected(last_os_error());
   if (!temp.close()) return std::unexpected(last_os_error());
 
   if (opts.before_rename) opts.before_rename(std::filesystem::path(temp.path()));
@@ -139,7 +165,16 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     (void)::unlink(temp.path().c_str());
   }
   temp.committed();
+  if (!opts.durable) return {};
   return sync_folder(folder);
+}
+
+Result<bool> write_file_atomic_if_changed(const std::filesystem::path& target, std::string_view bytes,
+                                          AtomicWriteOptions opts) {
+  if (holds_already(target, bytes, opts.mode)) return false;
+  auto written = write_file_atomic(target, bytes, std::move(opts));
+  if (!written) return std::unexpected(std::move(written.error()));
+  return true;
 }
 
 std::optional<AtomicTempName> read_atomic_temp_name(std::string_view name) {

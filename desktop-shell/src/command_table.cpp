@@ -31,6 +31,8 @@ constexpr CommandTableRow kTable[] = {
     {"load_tool_tiles", false},
     {"create_mini_app", false},
     {"stop_tool_build", false},
+    {"stop_program", false},
+    {"last_program_run", false},
     {"account_sign_in", false},
     {"remove_tool_app", false},
     {"tool_share_info", false},

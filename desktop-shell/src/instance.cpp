@@ -270,6 +270,8 @@ void write_instance_record(std::uint16_t port, std::string_view token) {
   const Running record{static_cast<std::uint32_t>(::getpid()), port, std::string(token)};
   core::AtomicWriteOptions options;
   options.mode = 0600;
+  // It tells of this run only: readers need it whole, not on the disk.
+  options.durable = false;
   (void)core::write_file_atomic(*folder / kInstanceFileName, instance_record_text(record), options);
 }
 

@@ -63,6 +63,9 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
                 .list = "jobs", .columns = {"job", "fee", "hours", "done"}, .number_columns = {"fee", "hours"}}));
   tool.widgets.resize(3);
   EXPECT_EQ(factory::row_place(tool, data), engine::RowPlace{});
+  // A tool whose money is US dollars writes its dates month first.
+  tool.widgets[1].props = {{"unit", "USD"}};
+  EXPECT_EQ(factory::row_place(tool, data), engine::RowPlace{.month_first_dates = true});
 }
 
 TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {

@@ -157,6 +157,12 @@ test('the suggestion strip', () => {
   const built = { widgets: [part({ note: 'when', props: { built_note: 'when' } }), grid()] };
   assert.equal(suggestionStrip(built, { everyday: EVERYDAY_KINDS, labelOf }).summary, 'A chart or total would make use of these rows.');
   assert.equal(suggestionStrip({ widgets: [part({ widget_type: 'sketch.box' })] }, { everyday: EVERYDAY_KINDS, labelOf }), null);
+  // A date in a note is no GST share; the share itself still is.
+  const dated = (note) => suggestionStrip({ widgets: [part({ note, formula: 'SUM(expenses.amount)' }), grid()] },
+    { everyday: EVERYDAY_KINDS, labelOf }).connections.map((c) => c.formula);
+  assert.deepEqual(dated('spent since 1/11/2024'), []);
+  assert.deepEqual(dated('the paint from 2024-11-01'), []);
+  assert.deepEqual(dated('a 1/11 share of the total'), ['SUM(expenses.amount) / 11']);
   assert.equal(suggestionStrip({ widgets: [] }, { everyday: EVERYDAY_KINDS, labelOf }), null);
 });
 

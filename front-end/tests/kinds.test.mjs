@@ -20,13 +20,18 @@ test('totals by group', () => {
   assert.equal(sum.totalShown, '$1,361.56');
   assert.deepEqual([sum.groupHeading, sum.valueHeading], ['Group', 'Subtotal']);
   const count = kinds.pivot({ props: { agg: 'count' } }, rows);
-  assert.deepEqual([count.groups[0].name, count.groups[0].value, count.valueHeading], ['Paint', 2, 'Rows']);
+  assert.deepEqual([count.groups[0].name, count.groups[0].value, count.valueHeading], ['Paint', 2, 'Count']);
   const avg = kinds.pivot({ props: { agg: 'average' } }, rows);
   assert.deepEqual(avg.groups.map((g) => [g.name, g.value, g.share]), [['Tiles', 1200, 100], ['Paint', 75.28, 6], ['Not said', 10, 1], ['General', 1, 0]]);
   const spans = kinds.pivot({ props: { fields: { group: 'month', value: 'Spent', span: 'month' } } }, [
     { category: 'Mar 2026', date: '2026-03-02', amount: 1 }, { category: 'Jan 2026', date: '2026-01-09', amount: 5 },
   ]);
-  assert.deepEqual([spans.groups.map((g) => g.name), spans.groupHeading, spans.valueHeading], [['Jan 2026', 'Mar 2026'], 'month', 'Spent']);
+  assert.deepEqual([spans.groups.map((g) => g.name), spans.groupHeading, spans.valueHeading], [['Jan 2026', 'Mar 2026'], 'Month', 'Spent']);
+  // Headings in words, and a count headed as one whatever column the mapping names.
+  const words = kinds.pivot({ props: { fields: { group: 'monthly_cost', value: 'amount_ml' } } }, [{ amount: 2 }]);
+  assert.deepEqual([words.groupHeading, words.valueHeading], ['Monthly cost', 'Amount ml']);
+  const counted = kinds.pivot({ props: { agg: 'count', fields: { span: 'day', date: 'time', value: 'amount_ml' } } }, [{ amount: 2 }]);
+  assert.deepEqual([counted.groupHeading, counted.valueHeading], ['Day', 'Count']);
   assert.equal(kinds.pivot({ props: {} }, []).empty, 'No rows to group yet.');
 });
 

@@ -98,6 +98,15 @@ test('footers add up only what adds up, each sum in the form of its column', () 
       { hours: '3.5' }],
     [{ columns: ['date', 'coffees'], number_columns: ['coffees'] }, [], [{ coffees: 3 }, { coffees: 2 }], { coffees: '5' }],
     [{ columns: ['item', 'amount'] }, [], [{ amount: 2 }, { amount: '1,000.5' }], { amount: '$1002.50' }],
+    // The price of one beside how many there are; a line's worth adds up.
+    [{ columns: ['item', 'quantity', 'price'], number_columns: ['quantity', 'price'], money_columns: ['price'] }, [],
+      [{ quantity: 12, price: 8.5 }, { quantity: 3, price: 6.2 }], { quantity: '15' }],
+    [{ columns: ['item', 'price', 'bought', 'spent'], number_columns: ['price', 'bought', 'spent'], money_columns: ['price', 'spent'] },
+      [{ key: 'spent', op: 'multiply', of: ['price', 'bought'] }],
+      [{ price: 2.5, bought: 4 }, { price: 1, bought: 3 }], { bought: '7', spent: '$13.00' }],
+    // How often, not how much.
+    [{ columns: ['plant', 'water_every_days', 'pots'], number_columns: ['water_every_days', 'pots'] }, [],
+      [{ water_every_days: 3, pots: 2 }, { water_every_days: 14, pots: 1 }], { pots: '3' }],
   ];
   for (const [props, worked, stored, footer] of cases) {
     const part = grid({ ...props, worked_out: worked });
@@ -106,6 +115,13 @@ test('footers add up only what adds up, each sum in the form of its column', () 
     const facts = columnFacts(part, defs, rows);
     assert.deepEqual(footerSums(rows, shownColumns(part, rows, 'rows', defs), facts, money), footer, props.columns.join(' '));
   }
+  // Laptops a comparator sets side by side: no figure of theirs adds up.
+  const laptops = grid({ columns: ['model', 'price', 'weight_kg'], number_columns: ['price', 'weight_kg'], money_columns: ['price'] });
+  const comparator = { id: 'w_compare', widget_type: 'data.comparator', binding_key: laptops.binding_key, props: {} };
+  const side = [{ model: 'Air', price: 1599, weight_kg: 1.24 }, { model: 'Book', price: 1299, weight_kg: 1.4 }];
+  assert.deepEqual(footerSums(side, ['model', 'price', 'weight_kg'], columnFacts(laptops, [], side, [laptops, comparator]), money), {});
+  assert.deepEqual(footerSums(side, ['model', 'price', 'weight_kg'], columnFacts(laptops, [], side, [laptops]), money),
+    { price: '$2898.00', weight_kg: '2.64' });
   // A count of coffees is no sum of money for holding "fee".
   const facts = columnFacts(grid({ columns: ['date', 'coffees', 'fee'], number_columns: ['coffees', 'fee'] }), []);
   assert.equal(cellText(3, 'coffees', facts), '3');

@@ -20,6 +20,7 @@
 #include "quorvel/engine/app_synthesizer.hpp"
 #include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/progress.hpp"
+#include "quorvel/engine/update_notes.hpp"
 
 namespace {
 
@@ -323,6 +324,8 @@ TEST_F(EngineStateUpdate, TheModelsStateOrTheRuleTwinsWhenNothingWasFolded) {
   ASSERT_TRUE(twin.has_value());
   json::Value got = *by_rule;
   json::Value want = *twin;
+  // The answer says the rules read it.
+  EXPECT_EQ(engine::take_update_notes(got), std::vector<std::string>{std::string(engine::kReadByRuleAfterModelNote)});
   ASSERT_TRUE(got.contains("last_ingested_at"));
   got.erase("last_ingested_at");
   want.erase("last_ingested_at");

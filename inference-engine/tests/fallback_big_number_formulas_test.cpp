@@ -100,6 +100,10 @@ TEST(BigNumberFormulas, AWordInsideALongerWordPicksNoFormula) {
       {"the lowest led strip", "MIN(expenses.amount)", "Lowest Single Item"},
       {"highest cost per stage", "MAX(activities.cost)", "Highest Single Item"},
       {"the most costly trips, max", "MAX(activities.cost)", "Highest Single Item"},
+      // A date is never the GST's share of a total.
+      {"spent since 1/11/2024", std::nullopt, "Metric"},
+      {"the paint from 1/11/24", std::nullopt, "Metric"},
+      {"the highest since 1/11/2024", "MAX(expenses.amount)", "Highest Single Item"},
   };
   for (const auto& c : cases) {
     WidgetNode w = metric_part();
@@ -183,6 +187,9 @@ TEST(BigNumberFormulas, Units) {
 }
 
 TEST(BigNumberFormulas, DisplaySettings) {
+  WidgetNode dated = metric_part();
+  metric_formulas_by_keyword(dated, "since 1/11/2024");
+  EXPECT_FALSE(dated.props.contains("show_gst")) << dated.props.dump();
   WidgetNode w = metric_part();
   metric_formulas_by_keyword(w, "update gst at 10% and sorted");
   EXPECT_TRUE(quorvel::core::json::json_equal(

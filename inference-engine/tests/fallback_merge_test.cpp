@@ -15,6 +15,7 @@
 #include "quorvel/engine/fallback/merge.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/row_place.hpp"
+#include "quorvel/engine/update_notes.hpp"
 
 namespace {
 
@@ -537,6 +538,9 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       // No total line: the item lines added up.
       {"Tax invoice\nBob's Hardware\n5 March 2026\nHinges 12.50\nScrews 8x40 3.50",
        {{"Bob's Hardware", 16, "2026-03-05"}}},
+      // A quote is one entry as an invoice is; a list of quotes is rows.
+      {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", {{"Hardware House", 57.5, ""}}},
+      {"Quotes received:\nTiler $450\nPlumber $300", {{"Tiler $450", 450, ""}, {"Plumber $300", 300, ""}}},
   };
   const json::Value current = tracker_with(json::Value::array());
   for (const Case& c : cases) {
@@ -551,6 +555,59 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       EXPECT_DOUBLE_EQ(rows[i].value("amount", 0.0), want.amount) << rows[i].dump();
       EXPECT_EQ(rows[i].at("date"), want.date.empty() ? today() : want.date) << rows[i].dump();
     }
+  }
+}
+
+// A file's dates of numbers are read one way for the whole file: as a date
+// in it shows, else as the tool's region writes them, which the answer's
+// notes then say.
+TEST(FallbackUpdateAppState, AFilesDatesAreReadOneWayForTheWholeFile) {
+  struct Case {
+    std::string_view csv;
+    bool month_first;  // the tool's region
+    std::vector<std::string> dates;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"date,vendor,amount\n05/11/2026,Glass Co,80\n28/10/2026,Tiler,410", true, {"2026-11-05", "2026-10-28"}, {}},
+      {"date,vendor,amount\n11/05/2026,Glass Co,80\n10/28/2026,Tiler,410", false, {"2026-11-05", "2026-10-28"}, {}},
+      {"date,vendor,amount\n05/11/26,Glass Co,80\n03/10/26,Tiler,410",
+       false,
+       {"2026-11-05", "2026-10-03"},
+       {"Its dates were read day first (05/11/26 as 5 November 2026): nothing in it tells the day from the "
+        "month."}},
+      {"date,vendor,amount\n05/11/2026,Glass Co,80\n03/10/2026,Tiler,410",
+       true,
+       {"2026-05-11", "2026-03-10"},
+       {"Its dates were read month first (05/11/2026 as 11 May 2026): nothing in it tells the day from the "
+        "month."}},
+      // An invoice's one entry takes its date as its dates show too; the
+      // rows of a table are what the note is about.
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00", true, {"2025-12-04"}, {}},
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nDue 28/04/2025\nLabour 150.00", true, {"2025-04-12"}, {}},
+      // The same day either way needs no word.
+      {"date,vendor,amount\n05/05/2026,Glass Co,80\n2026-10-03,Tiler,410", false, {"2026-05-05", "2026-10-03"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.csv));
+    auto data =
+        engine::fallback_update_app_state(c.csv, tracker_with(json::Value::array()),
+                                          engine::RowPlace{.list = "expenses", .month_first_dates = c.month_first});
+    ASSERT_TRUE(data.has_value());
+    std::vector<std::string> dates;
+    for (const json::Value& row : data->at("expenses")) dates.push_back(row.at("date").get<std::string>());
+    EXPECT_EQ(dates, c.dates);
+    EXPECT_EQ(engine::take_update_notes(*data), c.notes);
+  }
+}
+
+// A blank text adds nothing, not even a stamp.
+TEST(FallbackUpdateAppState, ABlankTextAddsNothing) {
+  const json::Value current = tracker_with(json::Value::array({expense("Tiler", 410.0)}));
+  for (std::string_view blank : {"", "   ", "\n \t\n"}) {
+    auto data = engine::fallback_update_app_state(blank, current, engine::RowPlace{.list = "expenses"});
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(*data, current) << "\"" << blank << "\"";
   }
 }
 

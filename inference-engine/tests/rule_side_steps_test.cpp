@@ -250,8 +250,9 @@ TEST(RuleSideSteps, WordsNoRuleKnowsBringOnlyTheNothingChangedNotes) {
   for (const auto cause : {engine::RuleBuildCause::NoModel, engine::RuleBuildCause::ModelFailed}) {
     const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, cause);
     ASSERT_TRUE(change) << change.error().text();
-    const std::string first(cause == engine::RuleBuildCause::NoModel ? engine::kNothingChangedByRuleNote
-                                                                     : engine::kNothingChangedByRuleAfterModelNote);
+    const std::string first = cause == engine::RuleBuildCause::NoModel
+                                  ? engine::nothing_changed_by_rule_note()
+                                  : std::string(engine::kNothingChangedByRuleAfterModelNote);
     EXPECT_EQ(change->notes_if_unchanged, (Notes{first, "blank.txt: nothing in it could be read."}));
     EXPECT_EQ(change->notes, change->notes_if_unchanged);
     EXPECT_TRUE(change->widgets.empty());

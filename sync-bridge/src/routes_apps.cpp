@@ -77,11 +77,12 @@ class DataAnswers {
       return nullptr;
     return it->second.answer;
   }
-  void keep(const std::string& key, std::uint64_t stamp, std::string text) {
-    put(key, Entry{stamp, {}, {}, std::make_shared<const std::string>(std::move(text))});
+  void keep(const std::string& key, std::uint64_t stamp, std::shared_ptr<const std::string> text) {
+    put(key, Entry{stamp, {}, {}, std::move(text)});
   }
-  void keep(const std::string& key, std::string path, const FileIdentity& identity, std::string text) {
-    put(key, Entry{std::nullopt, std::move(path), identity, std::make_shared<const std::string>(std::move(text))});
+  void keep(const std::string& key, std::string path, const FileIdentity& identity,
+            std::shared_ptr<const std::string> text) {
+    put(key, Entry{std::nullopt, std::move(path), identity, std::move(text)});
   }
 
  private:
@@ -190,7 +191,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   // no longer holds.
   std::optional<std::uint64_t> stamp = factory::data_file_stamp(folders, app_id);
   if (stamp) {
-    if (auto kept = data_answers().find(key, *stamp)) co_return BridgeResponse{200, "application/json", *kept, {}};
+    if (auto kept = data_answers().find(key, *stamp)) co_return BridgeResponse{200, "application/json", {}, {}, std::move(kept)};
   }
   std::optional<FileIdentity> identity;
   std::string path;
@@ -202,7 +203,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
       identity = file_identity(path);
       if (identity) {
         if (auto kept = data_answers().find(key, path, *identity))
-          co_return BridgeResponse{200, "application/json", *kept, {}};
+          co_return BridgeResponse{200, "application/json", {}, {}, std::move(kept)};
       }
     }
   }
@@ -215,9 +216,10 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
     // missing tool.
     co_return error_response(422, "This tool's data file (data.json) cannot be read: " + error.text() + ".");
   }
-  BridgeResponse answer{200, "application/json", std::move(*data), {}};
+  // Kept and sent as one text.
+  BridgeResponse answer{200, "application/json", {}, {}, std::make_shared<const std::string>(std::move(*data))};
   if (stamp) {
-    data_answers().keep(key, *stamp, answer.body);
+    data_answers().keep(key, *stamp, answer.kept_body);
     co_return answer;
   }
   // File times move in clock ticks, so a file changed in place twice within
@@ -227,7 +229,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   if (identity && std::chrono::system_clock::from_time_t(identity->seconds) +
                           std::chrono::nanoseconds(identity->nanoseconds) <
                       settled)
-    data_answers().keep(key, std::move(path), *identity, answer.body);
+    data_answers().keep(key, std::move(path), *identity, answer.kept_body);
   co_return answer;
 }
 

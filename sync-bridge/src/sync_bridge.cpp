@@ -100,7 +100,11 @@ std::optional<std::uint16_t> read_bridge_port_file(const std::filesystem::path& 
 }
 
 void write_bridge_port_file(const std::filesystem::path& folder, std::uint16_t port) {
-  (void)core::write_file_atomic(folder / kBridgePortFileName, std::to_string(port));
+  // It tells of this run only, and is written when the port is chosen and
+  // again when it is bound: once, unless the bound port is another.
+  core::AtomicWriteOptions options;
+  options.durable = false;
+  (void)core::write_file_atomic_if_changed(folder / kBridgePortFileName, std::to_string(port), options);
 }
 
 std::uint16_t choose_bridge_port(const std::optional<std::filesystem::path>& shell_state_folder) {
@@ -130,6 +134,8 @@ core::Result<SyncBridge> start_companion_bridge_at(const std::filesystem::path& 
   std::string token = core::new_uuid_v4();
   core::AtomicWriteOptions secret;
   secret.mode = 0600;
+  // A new token every run: it need not outlast the run on the disk.
+  secret.durable = false;
   if (auto kept = core::write_file_atomic(outbox_folder / kPairingTokenFileName, token, secret); !kept)
     return std::unexpected(std::move(kept.error()));
   if (port == 0) {

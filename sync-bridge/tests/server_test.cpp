@@ -160,7 +160,9 @@ TEST(BridgeServer, BodyLimit) {
   // refused whatever the route, an admitted one of 10 MiB is read whole.
   const std::string target = "/nothing?token=" + server.state.pairing_token;
   EXPECT_EQ(send(server.port, http::verb::post, target, {}, std::string(10u << 20, 'a')).status, 404u);
-  EXPECT_EQ(send(server.port, http::verb::post, target, {}, std::string(17u << 20, 'a')).status, 413u);
+  const Answer refused = send(server.port, http::verb::post, target, {}, std::string(17u << 20, 'a'));
+  EXPECT_EQ(refused.status, 413u);
+  EXPECT_EQ(refused.body, "Payload Too Large");
 }
 
 // A head too big to take in (one huge header, or thousands) is answered
@@ -254,11 +256,14 @@ TEST(BridgeRoutes, OutboxOverHttp) {
        "Failed to deserialize the JSON body into the target type: "},
       {as_json, R"({"target_app_id":"a","media_type":"x","payload":7})", 422,
        "Failed to deserialize the JSON body into the target type: "},
-      // Items larger than the outbox takes: the sender's fault, not the server's.
+      // Items larger than the outbox takes: the sender's fault, not the
+      // server's, and the route's own answer in JSON.
       {as_json, R"({"target_app_id":"a","media_type":"text_note","payload":")" + std::string(70000, 'n') + "\"}", 400,
-       "Validation error: A payload of this media type may have at most 65536 bytes; this one has 70000"},
+       R"({"error":"Validation error: A payload of this media type may have at most 65536 bytes; this one has 70000)"},
       {as_json, R"({"target_app_id":")" + std::string(129, 'a') + R"(","media_type":"text_note","payload":"y"})", 400,
-       "Validation error: A target app id may have at most 128 bytes"},
+       R"({"error":"Validation error: A target app id may have at most 128 bytes)"},
+      // A body over the bridge's limit: the JSON body reader could not buffer it.
+      {as_json, std::string(17u << 20, 'a'), 413, "Failed to buffer the request body: length limit exceeded"},
   };
   for (const Case& c : refusals) {
     Answer answer = send(server.port, http::verb::post, target, c.headers, c.body);

@@ -202,6 +202,17 @@ Reply hold_builds(DevBridgeState& bridge, const std::string& body) {
   return {200, "application/json", R"({"ok":true})"};
 }
 
+Reply hold_steps(DevBridgeState& bridge, const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_object() || !((*parsed)["after"].is_number_unsigned() || (*parsed)["after"].is_null())) {
+    return error_reply(400, "The body must be {\"after\": a number of steps, or null}.");
+  }
+  bridge.engine->steps_filled.store(0);
+  const json::Value& after = (*parsed)["after"];
+  bridge.engine->steps_before_hold.store(after.is_null() ? -1 : static_cast<int>(after.get<std::uint64_t>()));
+  return {200, "application/json", R"({"ok":true})"};
+}
+
 // An extension part's page: the parts library's page for the kind, under the
 // same frame policy as the companion bridge's own /ext/ route.
 Reply extension_page(std::string_view kind) {
@@ -387,6 +398,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
       reply = publish_progress(*bridge, request.body());
     } else if (method == "POST" && path == "/dev/hold-builds") {
       reply = hold_builds(*bridge, request.body());
+    } else if (method == "POST" && path == "/dev/hold-steps") {
+      reply = hold_steps(*bridge, request.body());
     } else if ((method == "GET" || method == "HEAD") && path.starts_with("/ext/") && path.size() > 5) {
       reply = extension_page(std::string_view(path).substr(5));
       frame_page = reply.status == 200;

@@ -26,7 +26,17 @@ engine::EngineTask<core::SuperCheckReport> HoldingEngine::review_plan(
 engine::EngineTask<core::json::Value> HoldingEngine::fill_step_settings(const core::PlanStep& step,
                                                                         const core::json::Value& input_schema,
                                                                         const core::json::Value& context) {
-  auto answer = co_await inner->fill_step_settings(step, input_schema, context);
+  const int filled = ++steps_filled;
+  const int before = steps_before_hold.load();
+  if (before >= 0 && filled > before) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (steps_before_hold.load() >= 0 && !(run_stopping && run_stopping())) {
+      timer.expires_after(poll);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+  auto task = inner->fill_step_settings(step, input_schema, context);
+  auto answer = co_await std::move(task);
   co_return answer;
 }
 

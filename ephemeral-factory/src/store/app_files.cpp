@@ -227,6 +227,29 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
+std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id) {
+  if (!folders.revisions) return std::nullopt;
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return std::nullopt;
+  const fs::path file = meta->storage_dir / kDataFile;
+  const std::optional<FileIdentity> identity = file_identity(file);
+  if (!identity) return std::nullopt;
+  return folders.revisions->current(file, *identity);
+}
+
+core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<RevisedText>(meta.error());
+  const fs::path file = meta->storage_dir / kDataFile;
+  auto read = read_data_file_text(file);
+  if (!read) return fail<RevisedText>(read.error());
+  store::release_memory_after(read->text);
+  RevisedText out{std::move(read->text), {}};
+  out.revision = data_revision(out.text);
+  if (folders.revisions) folders.revisions->note_read(file, out.revision, nullptr, read->identity);
+  return out;
+}
+
 std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id) {
   const fs::path* const lifespans[] = {&folders.project_apps, &folders.flash_apps};
   return store::data_stamp(lifespans, app_id);
@@ -241,12 +264,22 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   store::release_memory_after(read->text);
   const std::string revision = data_revision(read->text);
   auto text = std::make_shared<const std::string>(std::move(read->text));
-  std::string laid_out = json::compact_from_pretty(*text);
-  put_revision_text(laid_out, revision);
-  if (folders.revisions && folders.revisions->in_store_layout(file, revision)) {
-    folders.revisions->note_read(file, revision, std::move(text), read->identity, true);
+  // A text in the store's own layout (known so from the book, or found so
+  // without reading it into a value, which takes several times its size) is
+  // the answer once laid out compactly.
+  const bool known_layout = folders.revisions && folders.revisions->in_store_layout(file, revision);
+  if (known_layout || json::is_pretty_text(*text)) {
+    std::string laid_out = json::compact_from_pretty(*text);
+    // The book keeps the compact text: the same data in two thirds of the
+    // bytes.
+    if (folders.revisions)
+      folders.revisions->note_read(file, revision, std::make_shared<const std::string>(laid_out), read->identity, true);
+    text.reset();
+    put_revision_text(laid_out, revision);
     return laid_out;
   }
+  std::string laid_out = json::compact_from_pretty(*text);
+  put_revision_text(laid_out, revision);
   auto value = json::parse(*text);
   if (!value) return fail<std::string>(core::storage_error_from_json(value.error()));
   put_revision(*value, revision);
@@ -278,7 +311,11 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   }
   WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text)), std::move(compact),
                       std::move(*kept)};
-  if (folders.revisions) folders.revisions->note_written(file, written.revision, written.text, file_identity(file));
+  // The book keeps the compact text (the same data in two thirds of the
+  // bytes) as the base of later merges.
+  if (folders.revisions)
+    folders.revisions->note_written(file, written.revision, std::make_shared<const std::string>(written.compact),
+                                    file_identity(file));
   // The data is saved; a record that misses its new stamp lists the tool by
   // the one before, which is no reason to answer that nothing was saved.
   meta->updated_at = core::now_rfc3339();

@@ -146,7 +146,12 @@ void refresh_example(const core::MiniAppMetadata& app, const std::optional<core:
       }
     }
   }
-  (void)store::write_text(app.storage_dir / kPageFile, tool_page_text(current, draft.html, app.app_id, port, pages));
+  // Until the bridge has its port (the shell's look at its folder) a page
+  // would name none: the page there stays until it can.
+  if (port != 0) {
+    (void)store::write_redrawn_page(app.storage_dir / kPageFile,
+                                    tool_page_text(current, draft.html, app.app_id, port, pages));
+  }
   if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title ||
       app.description != draft.description) {
     core::MiniAppMetadata renamed = app;

@@ -8,6 +8,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/engine/update_notes.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/factory/data_merge.hpp"
@@ -57,8 +58,10 @@ CoreError stale_base_refusal() {
                          "make the change again on the data as it is now.");
 }
 
-// What an addition from a source tells its caller (see append_app_record).
-json::Value added_member(const IntakeSource& from, const std::vector<json::Value>& rows, bool already) {
+// What an addition from a source tells its caller (see append_app_record),
+// the engine's notes on its reading after the count.
+json::Value added_member(const IntakeSource& from, const std::vector<json::Value>& rows, bool already,
+                         const std::vector<std::string>& notes = {}) {
   const std::string name = from.name.empty() ? std::string("the file") : core::unicode::clip_input(from.name);
   const std::size_t n = rows.size();
   const std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows");
@@ -67,15 +70,31 @@ json::Value added_member(const IntakeSource& from, const std::vector<json::Value
   json::Value out = json::Value::object();
   out["already"] = already;
   out["ids"] = std::move(ids);
+  std::string note;
   if (already) {
-    out["note"] = "Nothing was added: " + name + " was added before, and its " + counted +
-                  (n == 1 ? " is" : " are") + " in the tool still.";
+    note = "Nothing was added: " + name + " was added before, and its " + counted + (n == 1 ? " is" : " are") +
+           " in the tool still.";
     out["rows"] = 0;
   } else {
-    out["note"] = n == 0 ? "No row was added from " + name + ": Quorvel read it but found no row in it."
-                         : "Added " + counted + " from " + name + ".";
+    note = n == 0 ? "No row was added from " + name + ": Quorvel read it but found no row in it."
+                  : "Added " + counted + " from " + name + ".";
     out["rows"] = n;
   }
+  for (const std::string& more : notes) note += " " + more;
+  out["note"] = std::move(note);
+  if (!notes.empty()) {
+    json::Value list = json::Value::array();
+    for (const std::string& more : notes) list.push_back(more);
+    out["notes"] = std::move(list);
+  }
+  return out;
+}
+
+// What a blank text from a source tells its caller: nothing to add.
+json::Value blank_member(const IntakeSource& from) {
+  json::Value out = added_member(from, {}, false);
+  const std::string name = from.name.empty() ? std::string("the file") : core::unicode::clip_input(from.name);
+  out["note"] = "Nothing was added from " + name + ": it holds no words.";
   return out;
 }
 
@@ -463,6 +482,14 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   if (!meta) co_return fail<json::Value>(meta.error());
   auto data = read_data_file(folders_, app_id);
   if (!data) co_return data;
+  // A blank text adds nothing: the data stays as it is, unwritten.
+  if (core::unicode::trim(text).empty()) {
+    auto read = read_revised_data_file(folders_, app_id);
+    if (!read) co_return fail<json::Value>(read.error());
+    put_revision(read->data, read->revision);
+    if (from && read->data.is_object()) read->data[std::string(kAddedMember)] = blank_member(*from);
+    co_return std::move(read->data);
+  }
   IntakeRecord record;
   if (from) {
     record = IntakeRecord::read(meta->storage_dir);
@@ -486,6 +513,8 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   auto updating = engine_->update_app_state(text, *data, meta->state_schema, place);
   auto updated = co_await std::move(updating);
   if (!updated) co_return updated;
+  // The engine's notes on its reading are for the person, never kept.
+  const std::vector<std::string> notes = engine::take_update_notes(*updated);
   std::vector<json::Value> added;
   if (from) {
     // Noted before the data is written: an end between the two leaves an
@@ -498,7 +527,7 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   auto saved = save_data_locked(app_id, std::move(*updated), source);
   if (!saved) co_return fail<json::Value>(saved.error());
   json::Value answer = std::move(saved->answer).take();
-  if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false);
+  if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false, notes);
   co_return answer;
 }
 

@@ -20,10 +20,28 @@ std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const 
   return lists;
 }
 
+namespace {
+
+// Whether the tool's money is US dollars (a part's currency or unit), whose
+// region writes dates month first.
+bool us_dollars(const core::AppBlueprint& blueprint) {
+  for (const core::WidgetNode& part : blueprint.widgets) {
+    if (!part.props.is_object()) continue;
+    for (const char* key : {"currency", "unit"}) {
+      const auto found = part.props.find(key);
+      if (found != part.props.end() && found->is_string() && (*found == "USD" || *found == "usd")) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 engine::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value& data) {
   const std::vector<std::string> lists = shown_lists(blueprint, data);
-  if (lists.empty()) return {};
-  engine::RowPlace place{.list = lists.front()};
+  engine::RowPlace place{.month_first_dates = us_dollars(blueprint)};
+  if (lists.empty()) return place;
+  place.list = lists.front();
   for (const core::WidgetNode& part : blueprint.widgets) {
     if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
     place.columns = builder::props_array_texts(part, "columns");

@@ -115,6 +115,15 @@ core::Result<void> write_text(const std::filesystem::path& path, std::string_vie
   return written;
 }
 
+core::Result<bool> write_redrawn_page(const std::filesystem::path& path, std::string_view text) {
+  if (auto out = leads_out(path)) return std::unexpected(std::move(*out));
+  core::AtomicWriteOptions opts;
+  opts.durable = false;
+  auto written = core::write_file_atomic_if_changed(path, text, opts);
+  if (!written || *written) note_store_write();
+  return written;
+}
+
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value) {
   auto text = core::json::to_text(value, core::json::Style::Pretty);
   if (!text) return std::unexpected(core::storage_error_from_json(text.error()));

@@ -44,6 +44,10 @@ inline constexpr std::string_view kNotAllowedLead = "Quorvel may not write in th
 bool is_worded_failure(const core::CoreError& error);
 
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text);
+// A page drawn again at every opening of the store: written only when its
+// bytes change, and without waiting for the disk (the next opening draws it
+// again after a power cut). True when it was written.
+core::Result<bool> write_redrawn_page(const std::filesystem::path& path, std::string_view text);
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value);
 core::Result<void> write_manifest(const core::MiniAppMetadata& meta);
 core::Result<void> write_blueprint(const std::filesystem::path& path, const core::AppBlueprint& blueprint);

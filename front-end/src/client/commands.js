@@ -40,6 +40,8 @@ export function isIpcUnavailable(error) {
 export const ARGUMENTS = {
   create_program_blueprint: ['goal'],
   approve_and_execute_program: ['programId', 'approvedConnectorIds'],
+  stop_program: ['programId'],
+  last_program_run: ['wait'],
   list_connectors: [],
   compile_schema_to_gbnf: ['schema'],
   get_engine_settings: [],
@@ -260,6 +262,8 @@ export function createCommandClient(env = {}) {
   // ---- what a command does outside the desktop window
   const fallbacks = {
     list_connectors: () => preview.connectors(),
+    // The preview runs no task, so it has none to show.
+    last_program_run: () => null,
     get_engine_settings: () => preview.engineSettings(),
     list_mini_apps: async () => {
       const listed = await httpGet('/api/apps');

@@ -52,6 +52,12 @@ function firstNumber(row, fields) {
 
 // ---- Totals by group (data.pivot) ---------------------------------------------
 
+// A column's key as a heading says it: "monthly_cost" is "Monthly cost".
+function headingWords(key) {
+  const words = typeof key === 'string' ? key.replace(/_+/g, ' ').trim() : '';
+  return words ? words[0].toUpperCase() + words.slice(1) : '';
+}
+
 export function pivot(part, rows) {
   const props = propsOf(part);
   if (!rows.length) return { empty: 'No rows to group yet.' };
@@ -89,8 +95,8 @@ export function pivot(part, rows) {
   }
   return {
     empty: null, mode, groups: list, total, totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
-    groupHeading: fields?.span || fields?.group || 'Group',
-    valueHeading: fields?.value || (mode === 'count' ? 'Rows' : 'Subtotal'),
+    groupHeading: headingWords(fields?.span || fields?.group) || 'Group',
+    valueHeading: mode === 'count' ? 'Count' : headingWords(fields?.value) || 'Subtotal',
   };
 }
 

@@ -80,8 +80,13 @@ function tickedColumns(rows) {
 }
 
 // What the table knows of its columns.
-export function columnFacts(part, defs, rows = []) {
+export function columnFacts(part, defs, rows = [], parts = []) {
   const p = props(part);
+  const listKey = part && part.binding_key;
+  // Rows a comparator sets side by side are things weighed against each
+  // other: their figures do not add up to anything.
+  const compared = Array.isArray(parts) && parts.some((q) => q && q !== part && q.widget_type === 'data.comparator'
+    && q.binding_key === listKey);
   const byKey = new Map(defs.map((d) => [d.key, d]));
   const money = new Set(list(p.money_columns));
   const numbers = new Set(list(p.number_columns));
@@ -107,6 +112,8 @@ export function columnFacts(part, defs, rows = []) {
     running: (c) => byKey.has(c) && RUNNING.has(byKey.get(c).op),
     typed: (c) => numbers.has(c) || money.has(c) || dates.has(c) || ticks.has(c) || photos.has(c),
     declaredNumber: (c) => numbers.has(c),
+    compared,
+    columns: list(p.columns),
   };
 }
 
@@ -401,12 +408,26 @@ export function freeColumns(columns, facts) {
 
 // Figures that do not add up, by their column's name: rates and figures per
 // something, prices of one, averages, ratings, scores, levels, readings and
-// ages, and days until or since a day.
+// ages, intervals ("water every 7 days"), and days until or since a day.
 const NOT_ADDED_NAME = new RegExp([
   '(^|_)(rate|rates|per|each|unit_price|avg|average|mean|ratio|rating|ratings|star|stars|score|scores|mood|grade',
-  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading)(_|$)',
+  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading',
+  '|every|interval|intervals|frequency|often)(_|$)',
   '|(^|_)days?_(until|till|left|to|since|ago|remaining)(_|$)',
 ].join(''));
+// A price beside a count of things is the price of one of them.
+const PRICE_NAME = /^(price|prices|unit_cost|cost_price|sale_price|retail_price)$/;
+const QUANTITY_NAME = /(^|_)(quantity|quantities|qty|count|stock|on_hand|in_stock|units|how_many|number|left|pieces)(_|$)/;
+
+function priceOfOne(column, facts) {
+  if (!PRICE_NAME.test(column)) return false;
+  if (facts.columns.some((c) => c !== column && QUANTITY_NAME.test(String(c).toLowerCase()))) return true;
+  // A price that a worked-out column multiplies by something else.
+  return facts.columns.some((c) => {
+    const def = facts.def(c);
+    return def && def.op === 'multiply' && Array.isArray(def.of) && def.of.includes(column);
+  });
+}
 
 // Worked-out figures that do not add up: shares (one figure divided by
 // another), days from or to today, years between two days, averages and
@@ -419,10 +440,13 @@ function workedAddsUp(def) {
 }
 
 // Whether a column's figures add up to something that means anything: an
-// amount, a count, a quantity or a duration, not a rate, a price of one, a
-// rating or a days-until.
+// amount, a count, a quantity or a duration, not a rate, a price of one, an
+// interval, a rating or a days-until, nor any figure of rows compared side
+// by side.
 export function addsUp(column, facts) {
+  if (facts.compared) return false;
   if (NOT_ADDED_NAME.test(String(column).toLowerCase())) return false;
+  if (priceOfOne(String(column).toLowerCase(), facts)) return false;
   const def = facts.def(column);
   return !def || workedAddsUp(def);
 }

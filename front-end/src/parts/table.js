@@ -81,7 +81,7 @@ function model(part, context) {
   const rows = timed ? workOutRows(stored, defs, { data, today })
     : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
   const columns = shownColumns(part, rows, listKey, defs);
-  const facts = columnFacts(part, defs, rows);
+  const facts = columnFacts(part, defs, rows, context.parts);
   const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
   const sort = sortOf(part, data);
   const shown = memo(mem, 'shown', [rows, shape, day, filter, JSON.stringify(sort), ...linkedPerRow(context.parts, listKey, data)],
@@ -373,7 +373,7 @@ export function renderTable(container, part, context) {
   paint(container, html`<div class="qp-table" data-list="${m.listKey}">
     ${toolbar(part, m)}
     ${mem.several.open ? severalPanel(m, mem.several) : ''}
-    ${hasButtons ? html`<p class="qp-status" data-status>${mem.message || ''}</p>` : ''}
+    ${hasButtons || mem.message ? html`<p class="qp-status" data-status role="status">${mem.message || ''}</p>` : ''}
     <div class="qp-scroll" data-scroll><table style="min-width:${tableMinWidth(m)}">${colgroup(m)}
       <thead><tr>${m.columns.map((c) => headCell(c, m))}${m.rules.length ? html`<th>Flag</th>` : ''}<th></th></tr></thead>
       <tbody data-body>${bodyMarkup(m, first, last, pickedId, mem)}</tbody>${foot}
@@ -486,9 +486,13 @@ function wire(container, part, context, m, mem) {
       chooseFile('image/*', async (file) => {
         try {
           const url = await scaledJpeg(file, 640, 0.82);
+          mem.message = '';
           say(changeRow(m, row, (r) => ({ ...r, [col]: url })), 'Added a photo');
         } catch (err) {
-          console.error(err);
+          // A file that is no picture is said where the photo was to go.
+          const why = err && err.message ? err.message : 'That file is not a picture Quorvel can use.';
+          mem.message = `${file && file.name ? file.name : 'The file'} was not added: ${why}`;
+          showStatus(container, mem.message);
         }
       });
     },
@@ -677,6 +681,22 @@ function cellKey(container, mem, el, e) {
     el.blur();
     if (el.isConnected) el.focus();
   }
+}
+
+// The table's status line says `text`; the line is made when the table
+// has none yet.
+function showStatus(container, text) {
+  let status = container.querySelector('[data-status]');
+  if (!status) {
+    status = document.createElement('p');
+    status.className = 'qp-status';
+    status.dataset.status = '';
+    status.setAttribute('role', 'status');
+    const scroll = container.querySelector('[data-scroll]');
+    if (scroll) scroll.before(status);
+    else container.appendChild(status);
+  }
+  status.textContent = text;
 }
 
 async function pressRowButton(container, part, context, m, mem, el) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "money_text.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/json.hpp"
@@ -125,7 +126,9 @@ std::string fill(std::string_view pattern, std::string_view list, std::string_vi
 }  // namespace
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
-  const std::string words = builder::normalised_words(text);
+  // A date's numbers are no rule's words: 1/11/2024 is no GST share.
+  const std::string undated = detail::without_dates(text);
+  const std::string words = builder::normalised_words(undated);
   const bool activities = builder::text_mentions_any_phrase(words, kActivityWords, builder::PluralS::not_counted) ||
                           widget.binding_key == "activities";
   const std::string_view list = activities ? "activities" : "expenses";
@@ -145,7 +148,7 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text)
       widget.props.is_object() && !widget.props.empty() ? widget.props : json::Value(json::Value::object());
   if (const auto unit = unit_in(text)) props["unit"] = std::string(*unit);
   if (builder::contains_any_phrase({"dd/mm/yyyy", "date"}, text)) props["date_format"] = "DD/MM/YYYY";
-  if (builder::contains_any_phrase({"gst", "10%", "1/11"}, text)) props["show_gst"] = true;
+  if (builder::contains_any_phrase({"gst", "10%", "1/11"}, undated)) props["show_gst"] = true;
   if (builder::contains_any_phrase({"sort"}, text)) props["sortable"] = true;
   if (widget.widget_type == "text.callout" && !unicode::trim(text).empty()) {
     if (widget.note) props["message"] = *widget.note;

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/regex.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
@@ -19,7 +21,7 @@
 #include "quorvel/engine/fallback/invoice_fields.hpp"
 #include "quorvel/engine/fallback/reading.hpp"
 #include "quorvel/engine/fallback/vocabulary.hpp"
-#include "money_text.hpp"
+#include "quorvel/engine/update_notes.hpp"
 #include "rule_clock.hpp"
 
 namespace quorvel::engine {
@@ -154,11 +156,19 @@ void take_rows(json::Value& data, const RowPlace& target, const json::Value& row
   stamp(data);
 }
 
+DateOrder date_order_of(const RowPlace& place) {
+  return place.month_first_dates ? DateOrder::MonthFirst : DateOrder::DayFirst;
+}
+
 // The words that make a document an invoice, a receipt, a bill or a quote
 // rather than a list of rows.
 bool names_an_invoice(std::string_view lower) {
+  // A quote names itself on a line of its own ("Quote", "Quote 20931"); a
+  // list of quotes received is rows.
+  static const core::Regex quote_heading(R"((?m)^\s*quote\b\s*(?:no\b\.?|number|#|:)?\s*(?:[a-z]{1,4}[\-/]?)?\d*\s*$)");
   return builder::contains_any_phrase({"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"},
-                                      lower);
+                                      lower) ||
+         quote_heading.contains(lower);
 }
 
 // Whether every content line is cut into cells (by commas, tabs or bars):
@@ -177,7 +187,7 @@ bool is_table(std::string_view text) {
 // a task reads one (supplier, total, category, the date written on it, and
 // its first lines as the notes). None for any other text: a list of rows
 // with a total line under them stays rows.
-std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower) {
+std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower, DateOrder dates) {
   if (!json::is_valid_utf8(text) || builder::document_content_lines(text).size() < 2) return std::nullopt;
   const bool dated_total = has_total_line(text) && detail::written_date(text) && !is_table(text);
   if (!names_an_invoice(lower) && !dated_total) return std::nullopt;
@@ -188,7 +198,10 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   note.vendor = fields.at("vendor");
   note.category = fields.at("category");
   note.amount = amount;
-  note.date = fields.at("date");
+  // Its date of numbers read as its dates as a whole show, else as the
+  // tool's region writes them.
+  const std::optional<std::string> written = detail::written_date(text, detail::date_reading_of(text, dates).order);
+  note.date = written ? json::Value(*written) : fields.at("date");
   note.notes = fields.at("summary");
   return note;
 }
@@ -198,6 +211,8 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
                             const RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
+  // A blank text holds nothing to add.
+  if (core::unicode::trim(text).empty()) return data;
   const std::string lower = core::unicode::to_lower(text);
   // A text with no amount in it is a command, not an entry.
   const bool amount = !detail::money_amounts(text).empty();
@@ -233,7 +248,8 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 
   const RowPlace target = place_or_default(place, data);
   // An invoice is one entry of its total, never a row for each of its lines.
-  if (const auto invoice = invoice_note(text, lower)) {
+  const DateOrder dates = date_order_of(place);
+  if (const auto invoice = invoice_note(text, lower, dates)) {
     add_entries(data, target, {*invoice});
     return data;
   }
@@ -242,6 +258,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   json::Value rows = read_rows(text);
   if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
     take_rows(data, target, rows);
+    if (auto unsure = unsure_dates_note(text, dates)) add_update_note(data, std::move(*unsure));
     return data;
   }
 
@@ -259,7 +276,9 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
                             const RowPlace& place) {
-  return merge_new_input(current, reading, text, place, import_document_by_rule);
+  const DateOrder dates = date_order_of(place);
+  return merge_new_input(current, reading, text, place,
+                         [dates](std::string_view document) { return import_document_by_rule(document, dates); });
 }
 
 core::Result<json::Value> fallback_update_app_state(std::string_view text, const json::Value& current,

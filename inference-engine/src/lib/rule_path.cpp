@@ -57,12 +57,12 @@ std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const
 // The notes when the change leaves the tool as it was: first that nothing
 // was changed and why, then how to add a part the words named, what the tool
 // cannot do and what became of the files.
-std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view prompt,
-                                            std::span<const core::WidgetNode> parts,
+std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view no_model_why,
+                                            std::string_view prompt, std::span<const core::WidgetNode> parts,
                                             std::span<const std::string> unmet,
                                             std::span<const std::string> file_notes) {
-  std::vector<std::string> notes = {std::string(
-      cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
+  std::vector<std::string> notes = {cause == RuleBuildCause::ModelFailed ? std::string(kNothingChangedByRuleAfterModelNote)
+                                                                         : nothing_changed_by_rule_note(no_model_why)};
   for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
   notes.insert(notes.end(), unmet.begin(), unmet.end());
   notes.insert(notes.end(), file_notes.begin(), file_notes.end());
@@ -74,7 +74,7 @@ std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_vi
 core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                             const core::CompilePatchRequest& request, const core::json::Value& data,
                                             std::span<const core::ConnectorDescriptor> connectors,
-                                            RuleBuildCause cause) {
+                                            RuleBuildCause cause, std::string_view no_model_why) {
   const builder::JudgedRequest judged = rules.judge_file_purpose(request);
   const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
 
@@ -84,7 +84,8 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     ToolChange nothing;
     nothing.notes_if_unchanged =
-        notes_if_unchanged(cause, request.prompt, stored.widgets, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+        notes_if_unchanged(cause, no_model_why, request.prompt, stored.widgets, rules.notes_for_unmet_asks(request.prompt),
+                           judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
     return nothing;
   }
@@ -104,9 +105,11 @@ core::Result<ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlue
     for (std::string& note : row_part_notes(request.prompt, change.widgets)) change.notes.push_back(std::move(note));
   change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
   if (whole_tool) {
-    change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
+    change.notes.push_back(cause == RuleBuildCause::ModelFailed ? std::string(kBuiltByRuleAfterModelNote)
+                                                                : built_by_rule_note(no_model_why));
   }
-  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored.widgets, unmet, judged.file_notes);
+  change.notes_if_unchanged =
+      notes_if_unchanged(cause, no_model_why, request.prompt, stored.widgets, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

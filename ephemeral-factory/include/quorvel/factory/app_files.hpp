@@ -77,6 +77,17 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
 // data with its revision put in. A text the revision book knows to be in the
 // store's own layout is laid out compactly instead of read into a value.
 core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id);
+// For what is worked out from a tool's data and kept per revision (its
+// tile): the revision of data.json as it is now when the revision book has
+// noted this very file (no read), else none.
+std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id);
+// data.json's text and its revision; the revision is noted in the book, the
+// text is not kept as a merge base.
+struct RevisedText {
+  std::string text;
+  std::string revision;
+};
+core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id);
 // What a data write stored: its revision, data.json's text and that text
 // laid out compactly.
 struct WrittenData {

@@ -97,13 +97,16 @@ core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path
 // data as it is now, so the bounds only need to outlast an ordinary long-open
 // window (a few hundred saves elsewhere) while keeping memory bounded.
 struct RevisionBounds {
+  // Texts the store wrote are kept compactly, in two thirds of their stored
+  // bytes, so these hold as many of them as 32 and 64 MiB of the stored
+  // layout would.
   // Most texts kept per file, and their bytes (the newest two always stay):
-  // a tool of up to 128 KB keeps its last 256 revisions.
+  // a tool of up to 120 KB as stored keeps its last 256 revisions.
   std::size_t most_kept = 256;
-  std::size_t most_bytes = 32u << 20;
+  std::size_t most_bytes = 20u << 20;
   // Most bytes kept for all files together: past it the texts noted longest
   // ago go first, whichever file they are of (the one just noted stays).
-  std::size_t most_bytes_in_all = 64u << 20;
+  std::size_t most_bytes_in_all = 40u << 20;
 };
 
 class DataRevisions {

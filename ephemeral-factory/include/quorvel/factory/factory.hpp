@@ -201,11 +201,15 @@ class EphemeralFactory {
   // note): the rows it adds are noted in the tool's intake record before the
   // data is written. While rows that `from` added before are still in the
   // tool, nothing is added, written or published, and the data is answered
-  // as it is stored. The answer carries what the addition did in "__added"
-  // (kAddedMember, never stored), keys in byte order:
+  // as it is stored; so does a blank text. The answer carries what the
+  // addition did in "__added" (kAddedMember, never stored), keys in byte
+  // order:
   //   already  true when nothing was added because it had been before
   //   ids      the ids of the rows added (of those there before, with already)
-  //   note     one sentence for the person: how many rows, or why none
+  //   note     for the person: how many rows, or why none, then the notes
+  //   notes    the engine's notes on how it read the text (how a file's
+  //            dates were read, that the rules read it), only when there
+  //            are any
   //   rows     how many rows were added
   FactoryTask<core::json::Value> append_app_record(std::string_view app_id, std::string text, std::string source,
                                                    IntakeSource from);

@@ -6,7 +6,7 @@
 import { h } from '../../core/dom.js';
 import { openModal } from '../common/modal.js';
 import { createTaskRunner } from './runner.js';
-import { examplesFor } from './runner_logic.js';
+import { examplesForTools } from './runner_logic.js';
 
 function pageHead() {
   return [
@@ -17,6 +17,16 @@ function pageHead() {
       ' Describe a job in a sentence, such as adding a folder of invoices to one of your tools. Quorvel lists the steps it would take, then waits for you to press ',
       h('strong', { text: 'Run task' }), '.'),
   ];
+}
+
+// The tools (at most the first MOST_LOOKED_AT) with their blueprints, so
+// that the examples name one they fit; a blueprint that cannot be read
+// counts as none.
+const MOST_LOOKED_AT = 12;
+async function withBlueprints(client, tools) {
+  const first = tools.slice(0, MOST_LOOKED_AT);
+  const blueprints = await Promise.all(first.map((tool) => client.loadAppBlueprint(tool?.app_id).catch(() => null)));
+  return first.map((tool, i) => ({ title: tool?.title, blueprint: blueprints[i] }));
 }
 
 // shell: { openTool(appId), setWorking(on, text) }
@@ -37,7 +47,8 @@ export async function renderTasksPage(container, { client, shell }) {
   }
   return createTaskRunner(card, {
     client,
-    examples: examplesFor(tools[0]?.title),
+    showLastRun: true,
+    examples: examplesForTools(await withBlueprints(client, tools)),
     openTool: (appId) => shell.openTool(appId),
     setWorking: (on, text) => shell.setWorking(on, text),
   });

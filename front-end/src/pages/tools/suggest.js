@@ -44,6 +44,10 @@ export function quickAnswers(metric, parts) {
 const TRIP_KINDS = new Set(['data.map', 'data.timeline', 'data.itinerary_day']);
 const REBIND_KINDS = new Set(['viz.bar', 'viz.donut', 'viz.gauge', 'viz.waterfall', 'viz.radar', 'text.stat_ribbon', 'media.dropzone']);
 const has = (text, words) => words.some((w) => text.includes(w));
+// A date with its year (1/11/2024, 2024-11-01) taken out of a note, so that
+// none of its numbers reads as a rule's word: 1/11 of 1/11/2024 is no GST.
+const DATED = /(?<![\d./-])\d{1,2}([/.-])\d{1,2}\1(?:\d{4}|\d{2})(?![\d/-])|\b\d{4}-\d{1,2}-\d{1,2}\b/g;
+const undated = (text) => text.replace(DATED, ' ');
 const quoted = (part) => `"${part.title}"`;
 
 export function isTripTool(blueprint) {
@@ -65,7 +69,7 @@ export function suggestionStrip(blueprint, { everyday, labelOf }) {
   const other = trip ? 'expenses' : 'activities';
   const connections = [];
   for (const part of parts) {
-    const note = String(part.note ?? '').toLowerCase();
+    const note = undated(String(part.note ?? '').toLowerCase());
     if (note.trim()) {
       const gst = `SUM(${list}.${amount}) / 11`;
       let formula = null;

@@ -22,6 +22,9 @@ struct RowPlace {
   std::vector<std::string> columns{};
   // Those of them that hold numbers (amounts, money, counts).
   std::vector<std::string> number_columns{};
+  // The tool writes dates of numbers month first (10/28/2026), as its region
+  // does; else day first, as the built-in region does.
+  bool month_first_dates = false;
 
   bool operator==(const RowPlace&) const = default;
 };

@@ -24,6 +24,10 @@ std::expected<core::json::Value, BridgeResponse> json_body(const BridgeRequest& 
 // JSON, 400 for text that is not JSON, 422 for JSON of another form.
 std::optional<BridgeResponse> json_body_problem(const BridgeRequest& request);
 bool is_json_content_type(std::string_view content_type);
+// The answer to a body larger than the bridge's limit (413): POST
+// /api/outbox reads its body with the JSON body reader, which says it could
+// not buffer it; any other route answers the server's own words.
+BridgeResponse body_too_large(std::string_view method, std::string_view path);
 
 struct EnqueuePayload {
   std::string target_app_id;
