@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "quorvel/core/http_client.hpp"
+#include "lib/resident_memory.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/platform/window_framework.hpp"
 
@@ -83,14 +84,7 @@ void stop(platform::ChildProcess& child) {
   (void)child.wait_for(10s);
 }
 
-long resident_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using quorvel_bench::resident_kib;
 
 void report(const char* what, std::vector<double> ms, const char* limit) {
   std::sort(ms.begin(), ms.end());

@@ -1,6 +1,7 @@
 #include "quorvel/core/atomic_write.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,15 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
   if (opts.before_rename) opts.before_rename(std::filesystem::path(temp.path()));
 
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+  if (opts.replace_existing) {
+    if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+  } else if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) return std::unexpected(last_os_error());
+    // A file system that cannot refuse to replace in the rename: a hard link
+    // is made only where no file is.
+    if (::link(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+    (void)::unlink(temp.path().c_str());
+  }
   temp.committed();
   if (!opts.durable) return {};
   return sync_folder(folder);

@@ -7,6 +7,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/engine/fallback_blueprint.hpp"
+#include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
@@ -38,7 +39,7 @@ CommandTask archive_and_destroy_mini_app(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
   auto archived = co_await call.state.factory->archive_app(*app_id);
-  if (!archived) co_return shell::reply_error(archived.error());
+  if (!archived) co_return std::unexpected(factory::failure_text(archived.error()));
   co_return shell::reply_json(factory::archived_app_to_json(*archived));
 }
 
@@ -56,12 +57,8 @@ CommandTask save_mini_app_data(CommandCall& call) {
   auto saving = call.state.factory->save_data_shared(*app_id, std::move(*data), std::string(kIpcSaveSource),
                                                      std::move(*revision));
   auto stored = co_await std::move(saving);
-  if (!stored) {
-    // A refusal is a sentence for the person, shown as it is.
-    if (factory::is_save_refusal(stored.error()) || factory::is_over_size_limit(stored.error()))
-      co_return std::unexpected(stored.error().text());
-    co_return shell::reply_error(stored.error());
-  }
+  // A refusal is a sentence for the person, shown as it is.
+  if (!stored) co_return std::unexpected(factory::failure_text(stored.error()));
   co_return shell::Answer::from_json_text(std::move(stored->text));
 }
 
@@ -126,7 +123,7 @@ CommandTask create_mini_app(CommandCall& call) {
     app_id = new_app_id(named);
     created = call.state.factory->create_app(app_id, lifespan, draft);
   }
-  if (!created) co_return shell::reply_error(created.error());
+  if (!created) co_return std::unexpected(factory::failure_text(created.error()));
   co_return shell::reply_json(made_app_to_json(*created, draft.notes));
 }
 
@@ -187,6 +184,23 @@ CommandTask list_mini_apps(CommandCall& call) {
   }
   out += ']';
   co_return shell::Answer::from_json_text(std::move(out));
+}
+
+// The folders among the tools that are no tool that can be opened (a record
+// missing, unreadable, or naming another tool), each with what is wrong and
+// where its files are: [{"folder", "name", "problem"}].
+CommandTask list_damaged_tools(CommandCall& call) {
+  auto damaged = call.state.factory->list_damaged_apps();
+  if (!damaged) co_return shell::reply_error(damaged.error());
+  json::Value out = json::Value::array();
+  for (const factory::DamagedApp& folder : *damaged) {
+    json::Value one = json::Value::object();
+    one["folder"] = folder.folder.string();
+    one["name"] = folder.name;
+    one["problem"] = folder.problem;
+    out.push_back(std::move(one));
+  }
+  co_return shell::reply_value(out);
 }
 
 CommandTask spawn_mini_app_window(CommandCall& call) {
@@ -268,6 +282,7 @@ void register_mini_app_commands(shell::Dispatcher& dispatcher) {
   dispatcher.add("create_mini_app", create_mini_app);
   dispatcher.add("discard_unchanged_mini_app", discard_unchanged_mini_app);
   dispatcher.add("list_mini_apps", list_mini_apps);
+  dispatcher.add("list_damaged_tools", list_damaged_tools);
   dispatcher.add("spawn_mini_app_window", spawn_mini_app_window);
 }
 

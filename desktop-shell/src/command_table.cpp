@@ -48,6 +48,7 @@ constexpr CommandTableRow kTable[] = {
     {"tool_open_outside", false},
     {"check_notices_now", false},
     {"model_setup_state", false},
+    {"list_damaged_tools", false},
     {"load_mini_app_data", false},
     {"save_mini_app_data", false},
     {"get_companion_info", false},

@@ -221,7 +221,7 @@ TEST_F(FrameTest, StateIsBuiltOverTheGivenRoot) {
   EXPECT_EQ(listed.back().connector_id, "web.wikipedia.summary");
 }
 
-TEST(CommandTableTest, SeventyNineDistinctNamesFourOfThemImmediate) {
+TEST(CommandTableTest, EightyDistinctNamesFourOfThemImmediate) {
   std::set<std::string_view> names;
   int immediate = 0;
   for (const shell::CommandTableRow& row : shell::command_table()) {
@@ -230,7 +230,7 @@ TEST(CommandTableTest, SeventyNineDistinctNamesFourOfThemImmediate) {
     names.insert(row.name);
     if (row.immediate) ++immediate;
   }
-  EXPECT_EQ(names.size(), 79u);
+  EXPECT_EQ(names.size(), 80u);
   EXPECT_EQ(immediate, 4);
   EXPECT_NE(shell::find_table_command("compile_app_blueprint_patch"), nullptr);
   EXPECT_EQ(shell::find_table_command("Compile_app_blueprint_patch"), nullptr);

@@ -270,6 +270,20 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     parser.body_limit(boost::none);
     auto [read_ec, read_n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
     (void)read_n;
+    if (read_ec == http::error::header_limit && place.serving()) {
+      // A head too big to take in is answered, not cut off.
+      const RequestHead no_head;
+      BridgeResponse too_big = plain(431, "Request Header Fields Too Large");
+      const unsigned said_version = parser.get().version() ? parser.get().version() : 11;
+      auto saying = write_response(stream, no_head, std::move(too_big), said_version, false, head_text);
+      const bool said = co_await std::move(saying);
+      if (!said) co_return;
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      auto drain = drain_before_close(stream);
+      co_await std::move(drain);
+      co_return;
+    }
     if (read_ec || !place.serving()) co_return;
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
@@ -391,8 +405,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       } else {
         bool readable = true;
         for (const auto& [name, value] : match.params) readable = readable && valid_utf8(value);
+        const auto tool = match.params.find("app_id");
         if (!readable) {
           response = plain(400, "Invalid URL: a path parameter is not valid UTF-8 once percent-decoded");
+        } else if (tool != match.params.end() && !could_be_tool_id(tool->second)) {
+          // An id no tool's folder can be named by is the caller's mistake.
+          response = plain(400, "Invalid URL: a tool id has at most 255 bytes and no control character or slash");
         } else {
           request.params = std::move(match.params);
           response = co_await (*match.handler)(bridge, request);

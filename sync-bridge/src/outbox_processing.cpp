@@ -229,6 +229,9 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
       publish_processed(bridge, item, "failed", json::Value::object({{"error", failure}}));
     }
   }
+  // What the additions took (a tool's whole data, more than once) goes back
+  // to the system once the work is over.
+  if (!pending->empty()) core::release_freed_memory_soon();
   auto listed = list_outbox(bridge);
   co_return listed;
 }

@@ -126,6 +126,16 @@ DataAnswers& data_answers() {
 
 void set_data_answer_settle_for_test(std::chrono::milliseconds settle) { settle_milliseconds() = settle.count(); }
 
+bool could_be_tool_id(std::string_view id) {
+  // A tool's id is the name of its folder.
+  if (id.empty() || id.size() > 255 || id == "." || id == "..") return false;
+  for (const char c : id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '/') return false;
+  }
+  return true;
+}
+
 json::Value route_payload(const json::Value& body, std::string_view member) {
   if (body.is_object()) {
     auto it = body.find(std::string(member));
@@ -270,7 +280,7 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
     co_return json_response(409, answer);
   }
   if (failure.kind() == core::CoreError::Kind::Validation) co_return error_response(400, failure.text());
-  co_return error_response(500, core::format_core_error(failure));
+  co_return error_response(500, factory::failure_text(failure));
 }
 
 std::string tool_page_csp(std::uint16_t port) {
@@ -329,9 +339,13 @@ boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, 
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bridge, BridgeRequest& request) {
   if (!bridge.factory) co_return no_factory();
-  auto blueprint = bridge.factory->load_blueprint(app_id_of(request));
+  const std::string& app_id = app_id_of(request);
+  auto blueprint = bridge.factory->load_blueprint(app_id);
   if (!blueprint) co_return error_response(404, core::format_core_error(blueprint.error()));
-  co_return blueprint_answer(*blueprint);
+  json::Value answer = core::app_blueprint_to_value(*blueprint);
+  if (auto replaced = bridge.factory->replaced_blueprint(app_id, *blueprint))
+    answer[std::string(factory::kKeptAsideMember)] = std::move(*replaced);
+  co_return json_response(200, answer);
 }
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge& bridge, BridgeRequest& request) {
@@ -341,7 +355,7 @@ boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge
   if (!blueprint) co_return error_response(400, blueprint.error());
   if (!bridge.factory) co_return no_factory();
   auto saved = co_await bridge.factory->save_blueprint(app_id_of(request), std::move(*blueprint));
-  if (!saved) co_return error_response(500, core::format_core_error(saved.error()));
+  if (!saved) co_return error_response(500, factory::failure_text(saved.error()));
   co_return blueprint_answer(*saved);
 }
 

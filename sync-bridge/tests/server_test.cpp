@@ -165,6 +165,33 @@ TEST(BridgeServer, BodyLimit) {
   EXPECT_EQ(refused.body, "Payload Too Large");
 }
 
+// A head too big to take in (one huge header, or thousands) is answered
+// 431 rather than cut off, and serving goes on.
+TEST(BridgeServer, HeadsTooBigAreAnswered431) {
+  Running server;
+  const std::string target = "/nothing?token=" + server.state.pairing_token;
+  // Written by hand: a client library refuses to send such heads.
+  const auto sent = [&](const std::string& fields) {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port));
+    const std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+    boost::system::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(head), ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response, ec);
+    return ec ? Answer{} : Answer{response.result_int(), response.body(), {}};
+  };
+  std::string thousands;
+  for (int n = 0; n < 5000; ++n) thousands += "X-H-" + std::to_string(n) + ": v\r\n";
+  const Answer many = sent(thousands);
+  EXPECT_EQ(many.status, 431u);
+  EXPECT_EQ(many.body, "Request Header Fields Too Large");
+  EXPECT_EQ(sent("X-Big: " + std::string(1u << 20, 'a') + "\r\n").status, 431u);
+  EXPECT_EQ(sent("").status, 404u);
+}
+
 TEST(BridgeServer, EventStreamFramesInOrder) {
   Running server;
   boost::asio::io_context io;

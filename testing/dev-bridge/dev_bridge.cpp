@@ -341,6 +341,32 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     parser.body_limit(kMaxBody);
     auto [read_ec, read_n] = co_await http::async_read(stream, buffer, parser, kAwait);
     (void)read_n;
+    // What is too big to take in is answered as the program's bridge answers
+    // it, not cut off.
+    if (read_ec == http::error::body_limit || read_ec == http::error::header_limit) {
+      const bool head = read_ec == http::error::header_limit;
+      http::response<http::string_body> refused{head ? http::status::request_header_fields_too_large
+                                                     : http::status::payload_too_large,
+                                                11};
+      refused.set(http::field::content_type, "text/plain; charset=utf-8");
+      refused.body() = head ? "Request Header Fields Too Large" : "Payload Too Large";
+      refused.keep_alive(false);
+      refused.prepare_payload();
+      auto [write_ec, write_n] = co_await http::async_write(stream, refused, kAwait);
+      (void)write_n;
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      // The rest of the body is read and dropped, so that closing does not
+      // reset the connection before the client has read the answer.
+      static char sink[16384];
+      stream.expires_after(std::chrono::seconds(5));
+      while (!write_ec) {
+        auto [drain_ec, n] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+        (void)n;
+        if (drain_ec) break;
+      }
+      co_return;
+    }
     if (read_ec) co_return;
     http::request<http::string_body> request = parser.release();
     const std::string target(request.target());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -464,19 +465,36 @@ TEST(ProgramOutbox, NotesSentWhileTheAppIsKilledAreEachAddedOnce) {
   Program app(dir.path());
   const auto port = wait_for_bridge(dir.path());
   ASSERT_TRUE(port.has_value());
-  json::Value items = json::Value::array();
+  // The outbox lists every item not finished (and only the newest finished
+  // ones): once none is waiting or at work, all are done.
   for (int i = 0; i < 500; ++i) {
-    items = outbox_of(dir.path(), *port);
-    const bool busy = std::any_of(items.begin(), items.end(), [](const json::Value& item) {
-      return item["status"] == "queued" || item["status"] == "processing";
+    const json::Value listed = outbox_of(dir.path(), *port);
+    const bool busy = std::any_of(listed.begin(), listed.end(), [](const json::Value& item) {
+      return item["status"] == "queued" || item["status"] == "processing" || item["status"] == "saved";
     });
-    if (!busy && items.size() == static_cast<std::size_t>(kRounds * kNotes)) break;
+    if (!busy && !listed.empty()) break;
     std::this_thread::sleep_for(20ms);
   }
   auto data_answer = ask_bridge(dir.path(), *port, http::Method::Get, "/api/apps/app-renovation-tracker/data");
   ASSERT_TRUE(data_answer && data_answer->status == 200);
   const json::Value data = json::parse(data_answer->body).value();
   EXPECT_EQ(app.terminate(), std::optional<int>(0));
+  // Every item, as the outbox keeps it.
+  json::Value items = json::Value::array();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "data" / "companion_outbox.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(
+        db, "SELECT payload, status, extracted_summary FROM mobile_outbox",
+        [](void* out, int, char** values, char**) {
+          static_cast<json::Value*>(out)->push_back(json::Value{
+              {"payload", values[0]}, {"status", values[1]},
+              {"extracted_summary", values[2] != nullptr ? json::Value(values[2]) : json::Value()}});
+          return 0;
+        },
+        &items, nullptr);
+    sqlite3_close(db);
+  }
 
   std::map<std::string, int> rows;
   for (const json::Value& row : data["expenses"]) ++rows[row["vendor"].get<std::string>()];

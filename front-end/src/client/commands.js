@@ -48,6 +48,7 @@ export const ARGUMENTS = {
   update_engine_settings: ['llamaServerUrl', 'forceFallback', 'thinkingModeEnabled'],
   download_model_artifact: ['artifactKey'],
   list_mini_apps: [],
+  list_damaged_tools: [],
   create_mini_app: ['title', 'prompt', 'lifespan', 'appId'],
   discard_unchanged_mini_app: ['appId', 'title'],
   load_mini_app_data: ['appId'],
@@ -269,6 +270,8 @@ export function createCommandClient(env = {}) {
       if (listed !== undefined) return listed;
       return preview.listTools();
     },
+    // The folders that are no tool that can be opened are told of in the app.
+    list_damaged_tools: () => [],
     create_mini_app: ({ title, prompt }) => preview.createTool(title, prompt),
     discard_unchanged_mini_app: () => ({ removed: false }),
     load_mini_app_data: async ({ appId }) => {

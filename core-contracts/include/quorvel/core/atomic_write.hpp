@@ -24,6 +24,10 @@ struct AtomicWriteOptions {
   // bytes or the new ones, and a power cut, which ends the run they tell
   // of, may at worst leave such a file empty or gone.
   bool durable = true;
+  // False: a file that is at `target` already is never replaced; the write
+  // then fails with the system's "File exists" (EEXIST) and leaves it as it
+  // is. For files that must never take the place of another (an archive).
+  bool replace_existing = true;
   // Test seam: called with the temporary file's path once all bytes are
   // written and flushed to disk, right before it is renamed over the target.
   std::function<void(const std::filesystem::path& temp_path)> before_rename;

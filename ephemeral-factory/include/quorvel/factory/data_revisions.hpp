@@ -41,6 +41,10 @@ inline constexpr std::string_view kRevisionMember = "__revision";
 inline constexpr std::string_view kMergedMember = "__merged";
 // What an addition from a dropped file did (see append_app_record).
 inline constexpr std::string_view kAddedMember = "__added";
+// A file kept aside because it could not be read (a save over a data.json
+// that was not data, a blueprint made afresh in place of an unreadable one):
+// {"file": where it is kept, "note": the sentence for the person}.
+inline constexpr std::string_view kKeptAsideMember = "__kept_aside";
 
 // The revision of a data file's text.
 std::string data_revision(std::string_view file_text);

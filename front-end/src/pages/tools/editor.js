@@ -17,7 +17,7 @@ import {
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
 import { keepTyping, restoreTyping } from './typing_draft.js';
-import { DataSync, CHECK_EVERY_MS } from './saving.js';
+import { DataSync, CHECK_EVERY_MS, KEPT_ASIDE } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
@@ -64,6 +64,12 @@ export async function openEditor(container, meta, options) {
   let blueprint = await client.loadAppBlueprint(meta.app_id);
   const data = await client.loadMiniAppData(meta.app_id);
   if (!isObject(blueprint)) throw new Error('That tool has no layout.');
+  // A blueprint made afresh in place of one that could not be read says so.
+  const keptAside = isObject(blueprint[KEPT_ASIDE]) ? String(blueprint[KEPT_ASIDE].note ?? '') : '';
+  if (KEPT_ASIDE in blueprint) {
+    blueprint = { ...blueprint };
+    delete blueprint[KEPT_ASIDE];
+  }
   if (!blueprint.theme) blueprint = { ...blueprint, theme: firstLook() };
 
   const ed = {
@@ -93,7 +99,7 @@ export async function openEditor(container, meta, options) {
     building: false,
     stopRequested: false,
     progress: '',
-    banner: '',
+    banner: keptAside,
     attached: [],
     built: false,
     request: String(blueprint.global_prompt ?? ''),
@@ -129,6 +135,7 @@ export async function openEditor(container, meta, options) {
     },
     onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.'),
     onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
+    onKept: (text) => setBanner(ed, text),
   });
 
   // ---- the operations every control uses

@@ -43,6 +43,15 @@ export async function renderToolsPage(container, { client, shell }) {
     return;
   }
   if (!Array.isArray(tools)) tools = [];
+  // Folders among the tools that cannot be opened are shown with what is
+  // wrong and where their files are, never left out without a word.
+  let damaged = [];
+  try {
+    damaged = await client.listDamagedTools();
+  } catch (err) {
+    console.error('The damaged tools could not be listed', err);
+  }
+  if (!Array.isArray(damaged)) damaged = [];
   const wanted = shell.toolToOpen;
   if (wanted) {
     const meta = tools.find((t) => t.app_id === wanted);
@@ -54,7 +63,7 @@ export async function renderToolsPage(container, { client, shell }) {
     shell.toolToOpen = null;
   }
   shell.setContext('Tools');
-  drawList(container, tools, { client, shell });
+  drawList(container, tools, { client, shell, damaged });
 }
 
 async function openToolEditor(container, meta, { client, shell }) {
@@ -154,6 +163,7 @@ function drawList(container, tools, ctx) {
         title: 'Makes a new tool from a copy saved with Save a copy as a file',
         on: { click: () => fileInput.click() },
       }), fileInput, status),
+    ctx.damaged?.length ? damagedList(ctx.damaged) : null,
     removedSummaries.length ? removedList() : null);
   container.replaceChildren(page);
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
@@ -227,6 +237,15 @@ async function fillTiles(indices, tools, tileOf, client) {
     const answer = Array.isArray(answers) && answers.length === indices.length ? answers[n] : null;
     tileOf(i).fill(answer, drawing);
   });
+}
+
+function damagedList(damaged) {
+  return h('section', { class: 'tools-damaged' },
+    h('h2', { text: damaged.length === 1 ? 'A tool that cannot be opened' : 'Tools that cannot be opened' }),
+    damaged.map((d) => h('div', { class: 'tools-damaged-item' },
+      h('strong', { text: String(d.name ?? '') }),
+      h('span', { text: ` ${String(d.problem ?? '')}` }),
+      h('span', { class: 'muted', text: ` Its files are in ${String(d.folder ?? '')}.` }))));
 }
 
 function removedList() {

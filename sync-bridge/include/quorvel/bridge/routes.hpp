@@ -56,6 +56,10 @@ boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& brid
 // The payload of a POST: the member's value when the body is an object that
 // has it, else the whole body.
 core::json::Value route_payload(const core::json::Value& body, std::string_view member);
+// Whether `id` (a path's percent-decoded :app_id) could name a tool: a
+// folder's name, so at most 255 bytes, no control character and no slash.
+// The server answers 400 for any other before a route runs.
+bool could_be_tool_id(std::string_view id);
 // The form of POST data's body: an object whose member "data" holds the
 // tool's data, with the revision it was made from in "revision" (or in the
 // data's own "__revision") and, as a tool page's script sends it, "appId"
